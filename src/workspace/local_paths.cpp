@@ -1,0 +1,153 @@
+#include "workspace/local_paths.hpp"
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <array>
+#include <vector>
+
+#include "platform/text/text.hpp"
+#include "workspace/folder_guards.hpp"
+#include "workspace/layout.hpp"
+
+namespace quor::workspace {
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::array<std::string_view, 9> kUserRelativePrefixes = {
+    "workspace/", "context/", "sources/", "inbox/", "outbox/", "sessions/", "conversations/", "receipts/", "quor/"};
+
+bool exists_following_links(const fs::path& p) {
+  struct stat st {};
+  return ::stat(p.c_str(), &st) == 0;
+}
+bool is_dir_following_links(const fs::path& p) {
+  struct stat st {};
+  return ::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+bool is_file_following_links(const fs::path& p) {
+  struct stat st {};
+  return ::stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+std::vector<std::string> list_names(const fs::path& folder) {
+  std::vector<std::string> names;
+  DIR* dir = ::opendir(folder.c_str());
+  if (!dir) return names;
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string_view name = entry->d_name;
+    if (name != "." && name != "..") names.emplace_back(name);
+  }
+  ::closedir(dir);
+  return names;
+}
+
+// Walks from `from` through `components` without following links.
+bool walk_without_links(fs::path current, const std::vector<std::string_view>& components) {
+  for (const auto& c : components) {
+    current /= std::string(c);
+    struct stat st {};
+    if (::lstat(current.c_str(), &st) != 0 || S_ISLNK(st.st_mode)) return false;
+  }
+  return true;
+}
+
+constexpr std::string_view kOpenOnlyUserFolders = "只能打开当前用户的录音、纪要或模板目录";
+
+}  // namespace
+
+bool is_user_folder_name(std::string_view name) {
+  if (name.empty() || name == "." || name == ".." || name == "quor-default") return false;
+  return name.find('/') == std::string_view::npos && name.find('\\') == std::string_view::npos;
+}
+
+Result<fs::path> resolve_local_path(std::string_view path, const fs::path& root,
+                                    const std::optional<std::string>& user_id) {
+  std::string s(text::trim(path));
+  while (s.rfind("file://", 0) == 0) s.erase(0, 7);
+  if (s.empty()) return err("文件路径为空");
+  for (char& c : s) {
+    if (c == '\\') c = '/';
+  }
+
+  const fs::path q = root / "quor";
+  auto qc = canonicalize(q);
+  if (!qc.ok()) return std::move(qc).take_error();
+
+  std::vector<fs::path> candidates;
+  if (s.front() == '/') {
+    candidates.emplace_back(s);
+  } else {
+    candidates.push_back(root / s);
+    candidates.push_back(q / s);
+    bool user_relative = false;
+    for (const auto prefix : kUserRelativePrefixes) user_relative = user_relative || s.rfind(prefix, 0) == 0;
+    if (user_relative) {
+      const fs::path users = q / "users";
+      for (const auto& entry : list_names(users)) {
+        const fs::path folder = users / entry;
+        if (!is_dir_following_links(folder)) continue;
+        candidates.push_back(folder / "cache" / "brain" / s);
+        candidates.push_back(folder / s);
+      }
+    }
+  }
+
+  const fs::path* chosen = nullptr;
+  for (const auto& c : candidates) {
+    if (exists_following_links(c)) {
+      chosen = &c;
+      break;
+    }
+  }
+  if (!chosen) return err("文件或目录不存在：" + std::string(path));
+
+  auto p = canonicalize(*chosen);
+  if (!p.ok()) return std::move(p).take_error();
+  if (!path_is_under(*p, *qc)) return err("只能打开 Quor 已收录到本地资料库的文件");
+  if (!is_dir_following_links(*p)) return p;
+
+  if (!user_id || !is_user_folder_name(*user_id)) return err(std::string(kOpenOnlyUserFolders));
+  const fs::path user_folder = user_folder_path(root, *user_id, *user_id);
+  const std::string user_name = user_folder.filename().string();
+  const std::vector<std::vector<std::string_view>> openable = {
+      {"sources", "raw"}, {"sources", "processed", "recordings"}, {"workspace", "templates"}};
+  for (const auto& tail : openable) {
+    std::vector<std::string_view> steps = {"users", user_name};
+    steps.insert(steps.end(), tail.begin(), tail.end());
+    if (!walk_without_links(q, steps)) continue;
+    fs::path f = user_folder;
+    for (const auto& c : tail) f /= std::string(c);
+    auto fc = canonicalize(f);
+    if (!fc.ok()) continue;
+    if (path_is_under(*p, *fc)) return p;
+  }
+  return err(std::string(kOpenOnlyUserFolders));
+}
+
+Result<fs::path> check_local_media_path(std::string_view path, const fs::path& root,
+                                        const std::optional<std::string>& user_id) {
+  if (!user_id) return err("请先登录 Quor，再打开录音所在位置");
+  if (!is_user_folder_name(*user_id)) return err("只能定位当前用户的录音文件");
+  auto p = resolve_local_path(path, root, user_id);
+  if (!p.ok()) return p;
+  if (!is_file_following_links(*p)) return err("录音文件已不在本机，可能已被删除或移动");
+  auto user_folder = canonicalize(user_folder_path(root, *user_id, *user_id));
+  if (!user_folder.ok()) return std::move(user_folder).take_error();
+  if (path_is_under(*p, *user_folder)) return p;
+  return err("只能定位当前用户的录音文件");
+}
+
+Result<std::string> check_desktop_path_length(std::string_view path) {
+  std::string s = text::lossy_utf8(path);
+  if (s.rfind("\\\\?\\UNC\\", 0) == 0) {
+    s = "\\\\" + s.substr(8);
+  } else if (s.rfind("\\\\?\\", 0) == 0) {
+    s.erase(0, 4);
+  }
+  if (text::utf16_length(s) >= 260) return err("材料缓存路径过长，无法交给桌面应用打开");
+  return s;
+}
+
+}  // namespace quor::workspace

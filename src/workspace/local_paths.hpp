@@ -1,0 +1,28 @@
+#pragma once
+// Local paths handed over by the page (staged sources, recordings, paths the
+// runtime reported relative to a user folder, "file://" forms), confined to
+// the workspace's data folder <root>/quor.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/core/result.hpp"
+
+namespace quor::workspace {
+
+Result<std::filesystem::path> resolve_local_path(std::string_view path, const std::filesystem::path& root,
+                                                 const std::optional<std::string>& user_id);
+
+// A regular file inside the signed-in user's own folder (recordings).
+Result<std::filesystem::path> check_local_media_path(std::string_view path, const std::filesystem::path& root,
+                                                     const std::optional<std::string>& user_id);
+
+bool is_user_folder_name(std::string_view name);
+
+// The path as handed to the desktop, without an extended-length prefix, and
+// shorter than 260 UTF-16 units.
+Result<std::string> check_desktop_path_length(std::string_view path);
+
+}  // namespace quor::workspace
