@@ -1,0 +1,25 @@
+# Decides which built front end the program embeds; included by the asset
+# module (src/config/assets) and by frontend/CMakeLists.txt.
+#   QUOR_FRONTEND_DIST_DIR      folder handed to the embed generator
+#   QUOR_FRONTEND_DIST_DEPENDS  files whose change re-runs the generator
+#   QUOR_FRONTEND_DIST_TARGET   target that produces the dist (empty for the fallback)
+include_guard(GLOBAL)
+
+set(QUOR_FRONTEND_DIR ${CMAKE_SOURCE_DIR}/frontend)
+find_program(QUOR_NPM npm)
+
+if(QUOR_BUILD_FRONTEND AND QUOR_NPM AND EXISTS ${QUOR_FRONTEND_DIR}/node_modules)
+  set(QUOR_FRONTEND_USE_NPM ON)
+  set(QUOR_FRONTEND_DIST_DIR ${QUOR_FRONTEND_DIR}/dist)
+  set(QUOR_FRONTEND_DIST_STAMP ${CMAKE_BINARY_DIR}/frontend/dist.stamp)
+  set(QUOR_FRONTEND_DIST_DEPENDS ${QUOR_FRONTEND_DIST_STAMP})
+  set(QUOR_FRONTEND_DIST_TARGET quor_frontend_dist)
+else()
+  if(QUOR_BUILD_FRONTEND)
+    message(WARNING "npm or frontend/node_modules missing (run scripts/setup): embedding the stand-in page")
+  endif()
+  set(QUOR_FRONTEND_USE_NPM OFF)
+  set(QUOR_FRONTEND_DIST_DIR ${CMAKE_SOURCE_DIR}/tools/embed_assets/fallback)
+  file(GLOB_RECURSE QUOR_FRONTEND_DIST_DEPENDS CONFIGURE_DEPENDS ${QUOR_FRONTEND_DIST_DIR}/*)
+  set(QUOR_FRONTEND_DIST_TARGET "")
+endif()
