@@ -3,7 +3,6 @@
 #   QUOR_FRONTEND_DIST_DIR      folder handed to the embed generator
 #   QUOR_FRONTEND_DIST_DEPENDS  files whose change re-runs the generator
 #   QUOR_FRONTEND_DIST_TARGET   target that produces the dist (empty for the fallback)
-include_guard(GLOBAL)
 
 set(QUOR_FRONTEND_DIR ${CMAKE_SOURCE_DIR}/frontend)
 find_program(QUOR_NPM npm)
@@ -15,7 +14,9 @@ if(QUOR_BUILD_FRONTEND AND QUOR_NPM AND EXISTS ${QUOR_FRONTEND_DIR}/node_modules
   set(QUOR_FRONTEND_DIST_DEPENDS ${QUOR_FRONTEND_DIST_STAMP})
   set(QUOR_FRONTEND_DIST_TARGET quor_frontend_dist)
 else()
-  if(QUOR_BUILD_FRONTEND)
+  get_property(_quor_frontend_warned GLOBAL PROPERTY QUOR_FRONTEND_WARNED)
+  if(QUOR_BUILD_FRONTEND AND NOT _quor_frontend_warned)
+    set_property(GLOBAL PROPERTY QUOR_FRONTEND_WARNED ON)
     message(WARNING "npm or frontend/node_modules missing (run scripts/setup): embedding the stand-in page")
   endif()
   set(QUOR_FRONTEND_USE_NPM OFF)

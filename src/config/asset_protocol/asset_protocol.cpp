@@ -49,7 +49,7 @@ bool strictly_below(const fs::path& p, const fs::path& dir) {
 void AssetScope::allow_file(fs::path path) {
   path = path.lexically_normal();
   std::unique_lock lock(mutex_);
-  if (std::find(files_.begin(), files_.end(), path) == files_.end()) files_.push_back(std::move(path));
+  files_.insert(std::move(path));
 }
 
 void AssetScope::allow_directory(fs::path path, bool recursive) {
@@ -62,7 +62,7 @@ bool AssetScope::allows(const fs::path& path) const {
   if (!path.is_absolute() || has_dotdot(path)) return false;
   const fs::path p = path.lexically_normal();
   std::shared_lock lock(mutex_);
-  if (std::find(files_.begin(), files_.end(), p) != files_.end()) return true;
+  if (files_.contains(p)) return true;
   for (const Directory& d : directories_) {
     if (d.recursive ? strictly_below(p, d.path) : (p.has_filename() && p.parent_path() == d.path)) return true;
   }

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <set>
 #include <shared_mutex>
 #include <string_view>
 #include <vector>
@@ -37,7 +38,7 @@ class AssetScope {
     bool recursive;
   };
   mutable std::shared_mutex mutex_;
-  std::vector<std::filesystem::path> files_;
+  std::set<std::filesystem::path> files_;
   std::vector<Directory> directories_;
 };
 

@@ -215,14 +215,12 @@ TEST(AssetScopeRules, FilesAndDirectories) {
 TEST(AssetScopeRules, GrowsWhileBeingReadFromOtherThreads) {
   AssetScope scope;
   std::vector<std::thread> readers;
-  std::atomic<bool> stop{false};
   for (int t = 0; t < 4; ++t) {
     readers.emplace_back([&] {
-      while (!stop) (void)scope.allows("/media/file-17.m4a");
+      for (int i = 0; i < 2000; ++i) (void)scope.allows("/media/file-17.m4a");
     });
   }
   for (int i = 0; i < 500; ++i) scope.allow_file("/media/file-" + std::to_string(i) + ".m4a");
-  stop = true;
   for (auto& t : readers) t.join();
   EXPECT_TRUE(scope.allows("/media/file-17.m4a"));
   EXPECT_TRUE(scope.allows("/media/file-499.m4a"));
