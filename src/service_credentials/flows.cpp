@@ -30,16 +30,32 @@ TerminalState& terminal_state() {
 
 // Runs a blocking job that yields a Result; an exception from the job (or a
 // cancellation) becomes "service_credential_backend_failed".
+//
+// Every co_await below awaits a named local: GCC 12 mishandles temporaries
+// (lambdas, paths, tasks) that live inside a co_await expression.
 template <class R, class F>
 Task<R> blocking(F job) {
   std::optional<R> outcome;
   try {
-    outcome.emplace(co_await async::run_blocking(std::move(job)));
+    auto task = async::run_blocking(std::move(job));
+    outcome.emplace(co_await std::move(task));
   } catch (...) {
     outcome.reset();
   }
   if (!outcome) co_return R(err(std::string(codes::backend_failed)));
   co_return std::move(*outcome);
+}
+
+Task<async::MutexGuard> lock_terminal_state() {
+  auto task = terminal_state().mutex.lock();
+  auto guard = co_await std::move(task);
+  co_return guard;
+}
+
+Task<async::MutexGuard> lock_store() {
+  auto task = service_credential_store_lock().lock();
+  auto guard = co_await std::move(task);
+  co_return guard;
 }
 
 }  // namespace
@@ -51,29 +67,50 @@ async::AsyncMutex& service_credential_store_lock() {
 
 Task<void> forget_account_credential_state(const ServiceAccount& account) {
   std::string key = service_account_key(account);
-  auto& state = terminal_state();
-  auto guard = co_await state.mutex.lock();
-  state.entries.erase(key);
+  auto task = lock_terminal_state();
+  auto guard = co_await std::move(task);
+  terminal_state().entries.erase(key);
 }
 
 Task<void> record_service_credential_terminal(const ServiceAccount& account) {
   std::string key = service_account_key(account);
-  auto& state = terminal_state();
-  auto guard = co_await state.mutex.lock();
-  state.entries.insert_or_assign(std::move(key), std::string(codes::terminal_reason));
+  auto task = lock_terminal_state();
+  auto guard = co_await std::move(task);
+  terminal_state().entries.insert_or_assign(std::move(key), std::string(codes::terminal_reason));
 }
 
 Task<bool> service_credential_terminal_clear() {
-  auto& state = terminal_state();
-  auto guard = co_await state.mutex.lock();
-  co_return state.entries.empty();
+  auto task = lock_terminal_state();
+  auto guard = co_await std::move(task);
+  bool empty = terminal_state().entries.empty();
+  co_return empty;
 }
 
 Task<std::map<std::string, std::string>> service_credential_terminal_entries() {
-  auto& state = terminal_state();
-  auto guard = co_await state.mutex.lock();
-  co_return std::map<std::string, std::string>(state.entries.begin(), state.entries.end());
+  auto task = lock_terminal_state();
+  auto guard = co_await std::move(task);
+  const auto& entries = terminal_state().entries;
+  std::map<std::string, std::string> copy(entries.begin(), entries.end());
+  co_return copy;
 }
+
+namespace {
+
+// Success records nothing but forgets the account's entry; a failure records
+// it and becomes "service_credential_terminal_failed". Runs after the store
+// lock has been released.
+Task<Status> settle(ServiceAccount ids, Status outcome) {
+  if (outcome) {
+    auto forget = forget_account_credential_state(ids);
+    co_await std::move(forget);
+    co_return ok();
+  }
+  auto record = record_service_credential_terminal(ids);
+  co_await std::move(record);
+  co_return err(std::string(codes::terminal_failed));
+}
+
+}  // namespace
 
 Task<Status> delete_service_credential_verified(CredentialStore& store, AccountIdentity account) {
   if (!account) co_return ok();
@@ -81,20 +118,21 @@ Task<Status> delete_service_credential_verified(CredentialStore& store, AccountI
   Status outcome = ok();
   // With the OS backend switched off there is nothing in the OS store to remove.
   if (service_credential_backend_enabled()) {
-    auto guard = co_await service_credential_store_lock().lock();
-    outcome = co_await blocking<Status>(
-        [&store, ids] { return delete_service_credential(store, ids.deployment_id, ids.canonical_user_id); });
-  }
-  if (outcome) {
-    co_await forget_account_credential_state(ids);
-    co_return ok();
-  }
-  co_await record_service_credential_terminal(ids);
-  co_return err(std::string(codes::terminal_failed));
+    auto lock_task = lock_store();
+    auto guard = co_await std::move(lock_task);
+    auto job = [&store, ids] { return delete_service_credential(store, ids.deployment_id, ids.canonical_user_id); };
+    auto work = blocking<Status>(std::move(job));
+    outcome = co_await std::move(work);
+  }  // store lock released here, before the terminal state is touched
+  auto settled = settle(ids, outcome);
+  Status result = co_await std::move(settled);
+  co_return result;
 }
 
 Task<Status> delete_service_credential_verified(AccountIdentity account) {
-  co_return co_await delete_service_credential_verified(os_credential_store(), std::move(account));
+  auto task = delete_service_credential_verified(os_credential_store(), std::move(account));
+  Status result = co_await std::move(task);
+  co_return result;
 }
 
 Task<std::string> discard_request_credentials(CredentialStore& store, std::vector<ServiceCredential> candidates,
@@ -106,59 +144,81 @@ Task<std::string> discard_request_credentials(CredentialStore& store, std::vecto
   // the verified delete: calling the store would only fail and leave a
   // terminal entry that blocks every later login until restart.
   if (service_credential_backend_enabled()) {
-    auto guard = co_await service_credential_store_lock().lock();
-    outcome = co_await blocking<Status>([&store, ids, list = std::move(candidates)] {
+    auto lock_task = lock_store();
+    auto guard = co_await std::move(lock_task);
+    auto job = [&store, ids, list = std::move(candidates)] {
       return delete_matching_service_credential(store, ids.deployment_id, ids.canonical_user_id, list);
-    });
+    };
+    auto work = blocking<Status>(std::move(job));
+    outcome = co_await std::move(work);
   }
-  if (outcome) {
-    co_await forget_account_credential_state(ids);
-    co_return message;
-  }
-  co_await record_service_credential_terminal(ids);
+  auto settled = settle(ids, outcome);
+  Status result = co_await std::move(settled);
+  if (result) co_return message;
   co_return std::string(codes::terminal_failed);
 }
 
 Task<std::string> discard_request_credentials(std::vector<ServiceCredential> candidates, std::string message,
                                               AccountIdentity account) {
-  co_return co_await discard_request_credentials(os_credential_store(), std::move(candidates), std::move(message),
-                                                 std::move(account));
+  auto task = discard_request_credentials(os_credential_store(), std::move(candidates), std::move(message),
+                                          std::move(account));
+  std::string result = co_await std::move(task);
+  co_return result;
 }
 
 Task<Status> remove_legacy_service_auth_blocking(fs::path workspace_root) {
-  co_return co_await blocking<Status>([root = std::move(workspace_root)] { return remove_legacy_service_auth(root); });
+  auto job = [root = std::move(workspace_root)] { return remove_legacy_service_auth(root); };
+  auto work = blocking<Status>(std::move(job));
+  Status result = co_await std::move(work);
+  co_return result;
 }
 
 Task<Result<std::optional<ServiceCredential>>> read_stored_service_credential_async(fs::path workspace_root,
                                                                                     std::string deployment_id) {
-  co_return co_await blocking<Result<std::optional<ServiceCredential>>>(
-      [root = std::move(workspace_root), id = std::move(deployment_id)] {
-        return read_stored_service_credential(root, id);
-      });
+  auto job = [root = std::move(workspace_root), id = std::move(deployment_id)] {
+    return read_stored_service_credential(root, id);
+  };
+  auto work = blocking<Result<std::optional<ServiceCredential>>>(std::move(job));
+  auto result = co_await std::move(work);
+  co_return result;
 }
 
 Task<Result<std::optional<std::string>>> read_current_user_id_async(fs::path workspace_root) {
-  co_return co_await blocking<Result<std::optional<std::string>>>(
-      [root = std::move(workspace_root)] { return read_current_user_id(root); });
+  auto job = [root = std::move(workspace_root)] { return read_current_user_id(root); };
+  auto work = blocking<Result<std::optional<std::string>>>(std::move(job));
+  auto result = co_await std::move(work);
+  co_return result;
 }
 
 Task<Status> reset_service_auth_settings_async(fs::path workspace_root) {
-  co_return co_await blocking<Status>([root = std::move(workspace_root)] { return reset_service_auth_settings(root); });
+  auto job = [root = std::move(workspace_root)] { return reset_service_auth_settings(root); };
+  auto work = blocking<Status>(std::move(job));
+  Status result = co_await std::move(work);
+  co_return result;
 }
 
 Task<Status> store_legacy_service_credential_async(fs::path workspace_root, ServiceCredential credential) {
-  co_return co_await blocking<Status>([root = std::move(workspace_root), c = std::move(credential)] {
+  auto job = [root = std::move(workspace_root), c = std::move(credential)] {
     return store_legacy_service_credential(root, c);
-  });
+  };
+  auto work = blocking<Status>(std::move(job));
+  Status result = co_await std::move(work);
+  co_return result;
 }
 
 Task<Status> store_service_credential_locked(CredentialStore& store, ServiceCredential credential) {
-  auto guard = co_await service_credential_store_lock().lock();
-  co_return co_await blocking<Status>([&store, c = std::move(credential)] { return store_service_credential(store, c); });
+  auto lock_task = lock_store();
+  auto guard = co_await std::move(lock_task);
+  auto job = [&store, c = std::move(credential)] { return store_service_credential(store, c); };
+  auto work = blocking<Status>(std::move(job));
+  Status result = co_await std::move(work);
+  co_return result;
 }
 
 Task<Status> store_service_credential_locked(ServiceCredential credential) {
-  co_return co_await store_service_credential_locked(os_credential_store(), std::move(credential));
+  auto task = store_service_credential_locked(os_credential_store(), std::move(credential));
+  Status result = co_await std::move(task);
+  co_return result;
 }
 
 }  // namespace quor::service_credentials
