@@ -1,0 +1,22 @@
+#pragma once
+// Settings of the updater plugin: where the manifest lives and the key that
+// update packages must be signed with.
+
+#include <array>
+#include <string_view>
+
+namespace quor::config {
+
+inline constexpr std::array<std::string_view, 1> kUpdaterEndpoints{
+    "https://releases.tobrimax.ai/quor-updates/latest.json"};
+
+// Standard Base64 of a minisign public-key file (comment line and key line,
+// each ended by a line feed).
+inline constexpr std::string_view kUpdaterPubkey =
+    "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXkgODRBRUE3NUIxREM0QjcyClJXUnlTOXl4ZGVwS0NPVHlSWjhIYjQzalNRYUJCU0dJZS9MbkxoU2NmQW5mRWVNQVBsMkRPbVVDCg==";
+
+// The plugin section of the application context, as compact JSON text:
+// {"updater":{"endpoints":[...],"pubkey":"..."}} with the keys in that order.
+std::string_view plugin_settings_json();
+
+}  // namespace quor::config

@@ -1,0 +1,244 @@
+// The command bridge: the page posts {token, cmd, args} through a
+// script-message-with-reply handler; the core answers through the reply with
+// an envelope the injected script unwraps into a resolved value or a rejected
+// string. Application commands go to the command table; plugin commands are
+// checked against the window's grants first. Events and channel messages
+// travel the other way by evaluating a call to the injected deliver function.
+
+#include <jsc/jsc.h>
+
+#include <atomic>
+#include <memory>
+#include <string>
+
+#include "commands/command_table.hpp"
+#include "config/grants.hpp"
+#include "platform/core/app_events.hpp"
+#include "platform/shell/bridge_protocol.hpp"
+#include "platform/shell/log_file.hpp"
+#include "platform/shell/navigation_policy.hpp"
+#include "platform/shell/shell_impl.hpp"
+
+namespace quor::shell {
+namespace {
+
+// One page call waiting for its answer. Completed and released on the GTK thread.
+class PendingReply {
+ public:
+  PendingReply(WebKitScriptMessageReply* reply, JSCContext* context)
+      : reply_(webkit_script_message_reply_ref(reply)), context_(JSC_CONTEXT(g_object_ref(context))) {}
+
+  ~PendingReply() {
+    WebKitScriptMessageReply* reply = reply_;
+    JSCContext* context = context_;
+    const bool answered = answered_;
+    auto release = [reply, context, answered] {
+      if (!answered) webkit_script_message_reply_return_error_message(reply, "the command was dropped");
+      webkit_script_message_reply_unref(reply);
+      g_object_unref(context);
+    };
+    if (on_gtk_thread()) release();
+    else post_to_gtk_thread(release);
+  }
+
+  PendingReply(const PendingReply&) = delete;
+  PendingReply& operator=(const PendingReply&) = delete;
+
+  // GTK thread only.
+  void complete(const Result<json::Json>& result) {
+    if (answered_) return;
+    answered_ = true;
+    const std::string envelope = reply_envelope(result);
+    JSCValue* value = jsc_value_new_from_json(context_, envelope.c_str());
+    if (value == nullptr) {
+      webkit_script_message_reply_return_error_message(reply_, "the answer could not be encoded");
+      return;
+    }
+    webkit_script_message_reply_return_value(reply_, value);
+    g_object_unref(value);
+  }
+
+ private:
+  WebKitScriptMessageReply* reply_;
+  JSCContext* context_;
+  bool answered_ = false;
+};
+
+// A completion callable from any thread; the answer reaches the page on the GTK thread.
+std::function<void(Result<json::Json>)> completion_for(std::shared_ptr<PendingReply> pending) {
+  return [pending = std::move(pending)](Result<json::Json> result) mutable {
+    invoke_on_gtk_thread([pending, result = std::move(result)] { pending->complete(result); });
+  };
+}
+
+bool valid_event_name(std::string_view name) {
+  if (name.empty()) return false;
+  for (char c : name) {
+    const bool okc = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+                     c == '/' || c == ':' || c == '_';
+    if (!okc) return false;
+  }
+  return true;
+}
+
+AppShell::Impl* event_target = nullptr;  // the shell that receives core events (GTK thread)
+
+gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                           gpointer data);
+
+}  // namespace
+
+void AppShell::Impl::install_bridge() {
+  const std::string handler(kBridgeHandlerName);
+  g_signal_connect(content_manager, ("script-message-with-reply-received::" + handler).c_str(),
+                   G_CALLBACK(on_script_message), this);
+  webkit_user_content_manager_register_script_message_handler_with_reply(content_manager, handler.c_str(), nullptr);
+
+  const std::string bridge = bridge_script(token);
+  WebKitUserScript* script = webkit_user_script_new(bridge.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(content_manager, script);
+  webkit_user_script_unref(script);
+  const std::string links(link_click_script());
+  script = webkit_user_script_new(links.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                  WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(content_manager, script);
+  webkit_user_script_unref(script);
+
+  event_target = this;
+  set_event_sink([](std::string_view event, std::string_view payload_json) {
+    auto payload = json::parse(payload_json, json::ReadOptions{.allow_duplicate_keys = true, .max_depth = 512});
+    if (!payload) return;
+    invoke_on_gtk_thread([event = std::string(event), payload = std::move(payload).value()] {
+      if (event_target != nullptr) event_target->deliver_event(event, payload);
+    });
+  });
+}
+
+void AppShell::Impl::deliver_to_page(std::uint64_t handler, const json::Json& message) {
+  if (view == nullptr) return;
+  const char* uri = webkit_web_view_get_uri(view);
+  if (uri == nullptr || !is_app_uri(uri)) return;
+  // The message travels as a JSON string literal that the page parses; JSON
+  // string escaping keeps it inert as script text.
+  std::string script = "window.__QUOR_IPC__&&window.__QUOR_IPC__.__deliver(";
+  script += std::to_string(handler);
+  script += ',';
+  script += json::dump(json::Json(json::dump(message)));
+  script += ");";
+  webkit_web_view_evaluate_javascript(view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
+                                      nullptr, nullptr, nullptr);
+}
+
+void AppShell::Impl::deliver_event(std::string_view event, const json::Json& payload) {
+  auto it = listeners.find(event);
+  if (it == listeners.end()) return;
+  const std::vector<EventListener> targets = it->second;  // a listener may unlisten while we deliver
+  for (const EventListener& listener : targets) {
+    deliver_to_page(listener.handler,
+                    json::Json{{"event", std::string(event)}, {"id", listener.event_id}, {"payload", payload}});
+  }
+}
+
+void AppShell::Impl::open_externally(const std::string& url) {
+  Plugin* opener = find_plugin("opener");
+  if (opener == nullptr) return;
+  opener->invoke("open_url", json::Json{{"url", url}}, [url](Result<json::Json> result) {
+    if (!result) log(LogLevel::warn, "quor::shell", "cannot open " + url + ": " + result.error());
+  });
+}
+
+namespace {
+
+Result<json::Json> handle_event_command(AppShell::Impl& impl, std::string_view command, const json::Json& args) {
+  const auto event = args.find("event");
+  if (event == args.end() || !event->is_string() || !valid_event_name(event->get_ref<const std::string&>())) {
+    return err("invalid args `event` for command `" + std::string(command) + "`");
+  }
+  const std::string& name = event->get_ref<const std::string&>();
+  if (command == "listen") {
+    const auto handler = args.find("handler");
+    if (handler == args.end() || !handler->is_number_unsigned()) {
+      return err("invalid args `handler` for command `listen`");
+    }
+    const std::uint64_t id = impl.next_event_id++;
+    impl.listeners[name].push_back({id, handler->get<std::uint64_t>()});
+    return json::Json(id);
+  }
+  if (command == "unlisten") {
+    const auto event_id = args.find("eventId");
+    if (event_id == args.end() || !event_id->is_number_unsigned()) {
+      return err("invalid args `eventId` for command `unlisten`");
+    }
+    auto it = impl.listeners.find(name);
+    if (it != impl.listeners.end()) {
+      std::erase_if(it->second, [&](const EventListener& l) { return l.event_id == event_id->get<std::uint64_t>(); });
+      if (it->second.empty()) impl.listeners.erase(it);
+    }
+    return json::Json(nullptr);
+  }
+  if (command == "emit" || command == "emit_to") {
+    const auto payload = args.find("payload");
+    impl.deliver_event(name, payload != args.end() ? *payload : json::Json(nullptr));
+    return json::Json(nullptr);
+  }
+  return err("plugin:event|" + std::string(command) + " not allowed");
+}
+
+void route(AppShell::Impl& impl, BridgeCall call, const std::shared_ptr<PendingReply>& pending) {
+  if (!config::is_plugin_command(call.command)) {
+    commands::dispatch(call.command, std::move(call.args), completion_for(pending));
+    return;
+  }
+  std::string_view key = call.command;
+  std::string_view url;
+  if (const auto u = call.args.find("url"); u != call.args.end() && u->is_string()) {
+    url = u->get_ref<const std::string&>();
+  }
+  Status allowed = config::check_plugin_call(key, config::PluginCaller{"main", true}, url);
+  if (!allowed) {
+    pending->complete(err(allowed.error()));
+    return;
+  }
+  const std::string_view rest = key.substr(std::string_view("plugin:").size());
+  const std::size_t bar = rest.find('|');
+  const std::string_view ns = rest.substr(0, bar);
+  const std::string_view command = rest.substr(bar + 1);
+  if (ns == "event") {
+    pending->complete(handle_event_command(impl, command, call.args));
+    return;
+  }
+  Plugin* plugin = impl.find_plugin(ns);
+  if (plugin == nullptr) {
+    pending->complete(err("plugin " + std::string(ns) + " not found"));
+    return;
+  }
+  plugin->invoke(command, std::move(call.args), completion_for(pending));
+}
+
+gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                           gpointer data) {
+  auto* impl = static_cast<AppShell::Impl*>(data);
+  auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(value));
+  char* text = jsc_value_to_json(value, 0);
+  const std::string message = text != nullptr ? text : "";
+  g_free(text);
+  const char* uri = impl->view != nullptr ? webkit_web_view_get_uri(impl->view) : nullptr;
+  auto call = parse_bridge_message(message, impl->token, uri != nullptr ? uri : "");
+  if (!call) {
+    log(LogLevel::warn, "quor::shell", call.error());
+    pending->complete(err(call.error()));
+    return TRUE;
+  }
+  try {
+    route(*impl, std::move(call).value(), pending);
+  } catch (const std::exception& e) {
+    pending->complete(err(std::string("the command failed: ") + e.what()));
+  } catch (...) {
+    pending->complete(err("the command failed"));
+  }
+  return TRUE;
+}
+
+}  // namespace
+}  // namespace quor::shell

@@ -1,0 +1,1 @@
+#include "platform/shell/managed_state.hpp"
