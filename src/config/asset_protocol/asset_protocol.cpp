@@ -189,12 +189,15 @@ HttpResponse serve_asset_request(std::string_view uri, std::optional<std::string
     // The scope is checked against the path with links resolved, so a link
     // inside an allowed folder cannot reach outside it; a path that does not
     // resolve (missing file) is checked as written.
+    // A NUL byte cannot be part of a file name; such a path is never in scope
+    // (and must not reach realpath, which would stop at the NUL).
+    const bool has_nul = decoded.find('\0') != std::string::npos;
     fs::path effective = requested.lexically_normal();
-    if (requested.is_absolute()) {
+    if (requested.is_absolute() && !has_nul) {
       std::unique_ptr<char, decltype(&std::free)> real(::realpath(decoded.c_str(), nullptr), &std::free);
       if (real) effective = fs::path(real.get());
     }
-    if (!requested.is_absolute() || !scope.allows(effective)) {
+    if (!requested.is_absolute() || has_nul || !scope.allows(effective)) {
       assets::log(AssetLogLevel::Error,
                   "asset protocol not configured to allow the path: " + text::lossy_utf8(decoded));
       return finish(base_response(403, window_origin));

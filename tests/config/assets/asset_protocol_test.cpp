@@ -176,6 +176,9 @@ TEST_F(AssetProtocol, TraversalAndForeignRequestsAreRefused) {
             403);
   EXPECT_EQ(serve_asset_request("asset://localhost/media%2Fsong.m4a", std::nullopt, scope, kOrigin).status, 403);
 
+  // A NUL byte would cut the path short in the C library.
+  EXPECT_EQ(get(scope, (dir_ / "media" / "song.m4a").string() + std::string(1, '\0') + "x").status, 403);
+
   // A link inside the allowed folder that points outside it.
   fs::create_symlink(dir_ / "outside" / "secret.txt", dir_ / "media" / "link.txt");
   EXPECT_EQ(get(scope, (dir_ / "media" / "link.txt").string()).status, 403);
