@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
+#include <thread>
+#include <vector>
 #include <random>
 #include <string>
 
@@ -92,6 +95,28 @@ TEST_F(OsKeyring, FlowsOnTheBlockingPool) {
   EXPECT_FALSE(read_service_credential(os_credential_store(), dep, "carol").value().has_value());
   EXPECT_TRUE(async::block_on(delete_service_credential_verified(ServiceAccount{dep, "carol"})).ok());
   EXPECT_TRUE(async::block_on(service_credential_terminal_clear()));
+}
+
+// The blocking pool may run several keyring calls at once.
+TEST_F(OsKeyring, ParallelCallsOnSeveralThreads) {
+  CredentialStore& store = os_credential_store();
+  const std::string dep = fresh_deployment();
+  std::atomic<int> failures{0};
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 6; ++i) {
+    threads.emplace_back([&, i] {
+      const std::string user = "user" + std::to_string(i);
+      const ServiceCredential c = sample_credential(dep, user);
+      for (int round = 0; round < 4; ++round) {
+        if (!store_service_credential(store, c).ok()) ++failures;
+        auto r = read_service_credential(store, dep, user);
+        if (!r.ok() || !r->has_value() || !(**r == c)) ++failures;
+      }
+      if (!delete_service_credential(store, dep, user).ok()) ++failures;
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(failures.load(), 0);
 }
 
 // Run by a separate test command with the session bus pointing nowhere.
