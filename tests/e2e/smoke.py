@@ -1,0 +1,192 @@
+#!/usr/bin/python3
+"""End-to-end smoke test: drives the real Quor window through WebKitWebDriver.
+
+    smoke.py QUOR_EXECUTABLE
+
+Checks that the page boots and shows the six intent titles fetched through
+the command bridge, that an unknown command rejects with its name, that the
+grants refuse a plugin command outside the table, and that a second start
+exits 0 and leaves one window. Runs inside tests/harness/desktop-run (Xvfb and
+a session bus); gives the app private HOME/XDG folders of its own.
+"""
+
+import json
+import os
+import shutil
+import signal
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+import urllib.error
+import urllib.request
+
+TITLES = [
+    "我有一份周报",
+    "我刚开完一个会",
+    "我刚访谈了客户",
+    "分析客户 / 商机",
+    "判断产品 / 方案机会",
+    "经营分析 / 项目进展",
+]
+ELEMENT = "element-6066-11e4-a52e-4f735466cecf"
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+class Driver:
+    def __init__(self, port):
+        self.base = f"http://127.0.0.1:{port}"
+        self.session = None
+
+    def call(self, method, path, body=None, timeout=60):
+        data = None if body is None else json.dumps(body).encode()
+        req = urllib.request.Request(self.base + path, data=data, method=method,
+                                     headers={"Content-Type": "application/json"})
+        try:
+            with urllib.request.urlopen(req, timeout=timeout) as resp:
+                return json.loads(resp.read() or b"null")["value"]
+        except urllib.error.HTTPError as e:
+            raise RuntimeError(f"{method} {path}: {e.code} {e.read()[:500]!r}") from None
+
+    def s(self, method, path, body=None, timeout=60):
+        return self.call(method, f"/session/{self.session}{path}", body, timeout)
+
+    def script(self, source, *args):
+        return self.s("POST", "/execute/async", {"script": source, "args": list(args)})
+
+
+def wait_until(what, fn, timeout=30.0, step=0.2):
+    deadline = time.monotonic() + timeout
+    last = None
+    while time.monotonic() < deadline:
+        try:
+            value = fn()
+            if value:
+                return value
+        except Exception as e:  # noqa: BLE001 - retried until the deadline
+            last = e
+        time.sleep(step)
+    raise AssertionError(f"timed out waiting for {what}" + (f" (last error: {last})" if last else ""))
+
+
+def app_children(pid):
+    out = []
+    for task in os.listdir(f"/proc/{pid}/task"):
+        try:
+            with open(f"/proc/{pid}/task/{task}/children") as f:
+                out += [int(p) for p in f.read().split()]
+        except OSError:
+            pass
+    return out
+
+
+def main():
+    quor = os.path.abspath(sys.argv[1])
+    failures = []
+
+    def check(cond, text):
+        print(("ok   " if cond else "FAIL ") + text, flush=True)
+        if not cond:
+            failures.append(text)
+
+    home = tempfile.mkdtemp(prefix="quor-e2e-")
+    env = dict(os.environ)
+    for key, sub in (("HOME", "home"), ("XDG_RUNTIME_DIR", "run"), ("XDG_STATE_HOME", "state"),
+                     ("XDG_DATA_HOME", "data"), ("XDG_CONFIG_HOME", "config"), ("XDG_CACHE_HOME", "cache")):
+        path = os.path.join(home, sub)
+        os.makedirs(path, mode=0o700)
+        env[key] = path
+    env["QUOR_ENABLE_AUTOMATION"] = "1"
+
+    port = free_port()
+    driver_proc = subprocess.Popen(["WebKitWebDriver", f"--port={port}"], env=env,
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    d = Driver(port)
+    app_pids = []
+    try:
+        wait_until("the WebDriver server", lambda: d.call("GET", "/status", timeout=2) is not None, timeout=20)
+        caps = {"capabilities": {"alwaysMatch": {
+            "webkitgtk:browserOptions": {"binary": quor, "args": ["--automation"]}}}}
+        d.session = d.call("POST", "/session", caps, timeout=90)["sessionId"]
+        app_pids = app_children(driver_proc.pid)
+
+        # The page boots and lists the intents it fetched through the bridge.
+        def titles():
+            items = d.s("POST", "/elements", {"using": "css selector", "value": "[data-testid='intent-list'] li"})
+            if len(items) < 6:
+                return None
+            return [d.s("GET", f"/element/{item[ELEMENT]}/text") for item in items]
+        shown = wait_until("the intent list", titles, timeout=45)
+        check(shown == TITLES, f"the page shows the six intent titles in order: {shown}")
+        check(d.s("GET", "/url").startswith("quor://localhost/"), "the window shows quor://localhost")
+        check(d.s("GET", "/title") == "Quor", "the document title is Quor")
+
+        probe = """
+            const done = arguments[arguments.length - 1];
+            const [cmd, args] = arguments;
+            window.__QUOR_IPC__.invoke(cmd, args).then(
+              (value) => done({ ok: value }),
+              (error) => done({ err: error, type: typeof error }));
+        """
+        r = d.script(probe, "quor_list_intents", {})
+        check(isinstance(r.get("ok"), list) and [i["title"] for i in r["ok"]] == TITLES,
+              "quor_list_intents answers the six intents")
+        r = d.script(probe, "quor_nope", {})
+        check(r == {"err": "Command quor_nope not found", "type": "string"},
+              f"an unknown command rejects with a plain string: {r}")
+        r = d.script(probe, "plugin:window|set_title", {"title": "x"})
+        check("err" in r and r["type"] == "string", f"a plugin command outside the grants is refused: {r}")
+        r = d.script(probe, "plugin:log|log", {"level": 3, "message": "e2e smoke", "location": "smoke",
+                                               "file": None, "line": None, "keyValues": None})
+        check(r == {"ok": None}, f"plugin:log|log resolves with null: {r}")
+        log_path = os.path.join(env["XDG_STATE_HOME"], "ai.tobrimax.quor", "logs", "quor.log")
+        with open(log_path, encoding="utf-8") as f:
+            check("e2e smoke" in f.read(), "the page's log record reaches quor.log")
+        r = d.script("""
+            const done = arguments[arguments.length - 1];
+            done({ url: window.__QUOR_IPC__.convertFileSrc('/tmp/a b/c.wav'),
+                   writable: Object.getOwnPropertyDescriptor(window, '__QUOR_IPC__').writable });
+        """)
+        check(r == {"url": "asset://localhost/%2Ftmp%2Fa%20b%2Fc.wav", "writable": False},
+              f"convertFileSrc builds an asset address and the bridge object is fixed: {r}")
+
+        # A second start hands over and exits 0; still one window.
+        second = subprocess.run([quor, "--second"], env=env, timeout=60,
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        check(second.returncode == 0, f"a second start exits 0 (got {second.returncode})")
+        handles = d.s("GET", "/window/handles")
+        check(len(handles) == 1, f"one window after the second start: {handles}")
+        check(d.s("GET", "/url").startswith("quor://localhost/"), "the window still shows the app")
+    finally:
+        if d.session:
+            try:
+                d.s("DELETE", "", timeout=20)
+            except Exception as e:  # noqa: BLE001
+                print(f"note: session delete failed: {e}")
+        for pid in app_pids:
+            try:
+                os.kill(pid, signal.SIGTERM)
+            except ProcessLookupError:
+                pass
+        driver_proc.terminate()
+        try:
+            driver_proc.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            driver_proc.kill()
+        shutil.rmtree(home, ignore_errors=True)
+
+    if failures:
+        print(f"{len(failures)} check(s) failed")
+        return 1
+    print("e2e smoke passed")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
