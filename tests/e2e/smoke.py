@@ -156,6 +156,31 @@ def main():
         check(r == {"url": "asset://localhost/%2Ftmp%2Fa%20b%2Fc.wav", "writable": False},
               f"convertFileSrc builds an asset address and the bridge object is fixed: {r}")
 
+        r = d.script("""
+            const done = arguments[arguments.length - 1];
+            fetch(window.__QUOR_IPC__.convertFileSrc('/etc/hostname')).then(
+              (resp) => done({ status: resp.status, ranges: resp.headers.get('accept-ranges') }),
+              (error) => done({ err: String(error) }));
+        """)
+        check(r.get("status") == 403, f"the asset protocol refuses a path outside its scope: {r}")
+
+        r = d.script("""
+            const done = arguments[arguments.length - 1];
+            const ipc = window.__QUOR_IPC__;
+            const got = [];
+            const handler = ipc.transformCallback((e) => got.push(e));
+            ipc.invoke('plugin:event|listen', { event: 'e2e-ping', target: { kind: 'Any' }, handler })
+              .then((id) => ipc.invoke('plugin:event|emit', { event: 'e2e-ping', payload: { n: 1 } })
+                .then(() => new Promise((r) => setTimeout(r, 300)))
+                .then(() => ipc.invoke('plugin:event|unlisten', { event: 'e2e-ping', eventId: id }))
+                .then(() => ipc.invoke('plugin:event|emit', { event: 'e2e-ping', payload: { n: 2 } }))
+                .then(() => new Promise((r) => setTimeout(r, 300)))
+                .then(() => done({ id, got })))
+              .catch((error) => done({ err: String(error) }));
+        """)
+        check(r.get("got") == [{"event": "e2e-ping", "id": r.get("id"), "payload": {"n": 1}}],
+              f"events reach a listener until it unlistens: {r}")
+
         # A second start hands over and exits 0; still one window.
         second = subprocess.run([quor, "--second"], env=env, timeout=60,
                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
