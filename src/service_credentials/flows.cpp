@@ -65,14 +65,14 @@ async::AsyncMutex& service_credential_store_lock() {
   return lock;
 }
 
-Task<void> forget_account_credential_state(const ServiceAccount& account) {
+Task<void> forget_account_credential_state(ServiceAccount account) {
   std::string key = service_account_key(account);
   auto task = lock_terminal_state();
   auto guard = co_await std::move(task);
   terminal_state().entries.erase(key);
 }
 
-Task<void> record_service_credential_terminal(const ServiceAccount& account) {
+Task<void> record_service_credential_terminal(ServiceAccount account) {
   std::string key = service_account_key(account);
   auto task = lock_terminal_state();
   auto guard = co_await std::move(task);

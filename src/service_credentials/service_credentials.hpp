@@ -196,10 +196,11 @@ Task<std::string> discard_request_credentials(std::vector<ServiceCredential> can
 Task<std::string> discard_request_credentials(CredentialStore& store, std::vector<ServiceCredential> candidates,
                                               std::string message, AccountIdentity account);
 
-// Clears the account's terminal entry. Cannot fail.
-Task<void> forget_account_credential_state(const ServiceAccount& account);
+// Clears the account's terminal entry. Cannot fail. (Arguments are taken by
+// value: the tasks start only when awaited.)
+Task<void> forget_account_credential_state(ServiceAccount account);
 // Records (account key -> "verified_delete_failed"). Cannot fail.
-Task<void> record_service_credential_terminal(const ServiceAccount& account);
+Task<void> record_service_credential_terminal(ServiceAccount account);
 // True when no account has a terminal entry.
 Task<bool> service_credential_terminal_clear();
 // Copy of the terminal entries (account key -> reason).
