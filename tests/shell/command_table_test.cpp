@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <stdexcept>
 #include <set>
 #include <string>
 
@@ -57,6 +58,33 @@ TEST(CommandTable, NamesAreUnique) {
     EXPECT_EQ(command.synchronous, static_cast<bool>(command.sync));
     EXPECT_EQ(!command.synchronous, static_cast<bool>(command.async));
   }
+}
+
+}  // namespace
+
+namespace {
+
+quor::async::Task<quor::Result<Json>> echo(Json args) { co_return args; }
+quor::async::Task<quor::Result<Json>> throws(Json) {
+  throw std::runtime_error("boom");
+  co_return Json(nullptr);
+}
+
+TEST(CommandTable, AsyncHandlersRunOnTheExecutorAndNeverThrowOut) {
+  const quor::commands::Command ok_command{"quor_test_echo", false, {}, &echo};
+  auto r = quor::async::block_on(quor::commands::run_async(ok_command, Json{{"a", 1}}));
+  ASSERT_TRUE(r.ok());
+  EXPECT_EQ(*r, (Json{{"a", 1}}));
+  const quor::commands::Command bad{"quor_test_throw", false, {}, &throws};
+  auto failed = quor::async::block_on(quor::commands::run_async(bad, Json::object()));
+  ASSERT_FALSE(failed.ok());
+  EXPECT_EQ(failed.error(), "command quor_test_throw failed: boom");
+  const quor::commands::Command sync_throw{"quor_test_sync", true,
+                                           [](const Json&) -> quor::Result<Json> { throw std::logic_error("bad"); },
+                                           {}};
+  auto sync_failed = quor::commands::run_sync(sync_throw, Json::object());
+  ASSERT_FALSE(sync_failed.ok());
+  EXPECT_EQ(sync_failed.error(), "command quor_test_sync failed: bad");
 }
 
 }  // namespace
