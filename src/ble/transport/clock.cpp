@@ -17,15 +17,28 @@ Instant ManualClock::now() {
   return Instant{} + std::chrono::hours(1) + offset_;
 }
 void ManualClock::sleep_for(Duration d) { advance(d); }
-void ManualClock::wait_until(std::unique_lock<std::mutex>&, std::condition_variable&, Instant deadline,
+void ManualClock::wait_until(std::unique_lock<std::mutex>& lock, std::condition_variable& cv, Instant deadline,
                              const std::function<bool()>& pred) {
   if (pred()) return;
+  bool automatic;
+  {
+    std::lock_guard g(mutex_);
+    automatic = auto_advance_;
+  }
+  if (!automatic) {
+    while (!pred() && now() < deadline) cv.wait_for(lock, std::chrono::milliseconds(2));
+    return;
+  }
   const Instant t = now();
   if (deadline > t) advance(std::chrono::ceil<Duration>(deadline - t));
 }
 void ManualClock::advance(Duration d) {
   std::lock_guard g(mutex_);
   offset_ += d;
+}
+void ManualClock::set_auto_advance(bool on) {
+  std::lock_guard g(mutex_);
+  auto_advance_ = on;
 }
 Duration ManualClock::elapsed() {
   std::lock_guard g(mutex_);

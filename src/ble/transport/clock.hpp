@@ -28,7 +28,8 @@ class SteadyClock final : public Clock {
                   const std::function<bool()>& pred) override;
 };
 
-// Manual time: sleeping or waiting advances it at once.
+// Manual time: sleeping advances it at once, and so does waiting unless
+// auto-advance is switched off.
 class ManualClock final : public Clock {
  public:
   Instant now() override;
@@ -37,9 +38,13 @@ class ManualClock final : public Clock {
                   const std::function<bool()>& pred) override;
   void advance(Duration d);
   Duration elapsed();
+  // Off: a wait that nothing satisfies blocks (polling) until advance() moves
+  // time past its deadline, so another thread can drive the clock.
+  void set_auto_advance(bool on);
 
  private:
   std::mutex mutex_;
+  bool auto_advance_ = true;
   Duration offset_{0};
 };
 
