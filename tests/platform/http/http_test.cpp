@@ -1,0 +1,269 @@
+// The HTTPS client against a loopback TLS server whose self-signed
+// certificate is made for this run with the openssl command.
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/http/http.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// Certificate and key for 127.0.0.1, shared by every test of this program.
+struct Certificate {
+  fs::path dir;
+  fs::path cert;
+  fs::path key;
+  bool made = false;
+  Certificate() {
+    std::string pattern = (fs::temp_directory_path() / "quor-http-XXXXXX").string();
+    dir = ::mkdtemp(pattern.data());
+    cert = dir / "cert.pem";
+    key = dir / "key.pem";
+    const std::string cmd = "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 1 "
+                            "-subj /CN=127.0.0.1 -addext subjectAltName=IP:127.0.0.1 -keyout '" +
+                            key.string() + "' -out '" + cert.string() + "' >/dev/null 2>&1";
+    made = std::system(cmd.c_str()) == 0;
+  }
+  ~Certificate() {
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+  }
+};
+Certificate& certificate() {
+  static Certificate c;
+  return c;
+}
+
+// Accepts connections on 127.0.0.1; each gets the next scripted reply, sent
+// in the given pieces. Records what each request carried.
+class TlsServer {
+ public:
+  struct Reply {
+    std::vector<std::string> pieces;
+    std::chrono::milliseconds delay{0};  // before answering
+  };
+
+  explicit TlsServer(std::vector<Reply> replies) : replies_(std::move(replies)) {
+    ctx_ = SSL_CTX_new(TLS_server_method());
+    SSL_CTX_use_certificate_file(ctx_, certificate().cert.c_str(), SSL_FILETYPE_PEM);
+    SSL_CTX_use_PrivateKey_file(ctx_, certificate().key.c_str(), SSL_FILETYPE_PEM);
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    ::listen(fd_, 8);
+    socklen_t len = sizeof addr;
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
+    port_ = ntohs(addr.sin_port);
+    thread_ = std::thread([this] { run(); });
+  }
+  ~TlsServer() {
+    stop_ = true;
+    ::shutdown(fd_, SHUT_RDWR);
+    ::close(fd_);
+    thread_.join();
+    SSL_CTX_free(ctx_);
+  }
+  std::string url(std::string_view path = "/") const {
+    return "https://127.0.0.1:" + std::to_string(port_) + std::string(path);
+  }
+  std::vector<std::string> requests() {
+    std::lock_guard lock(mutex_);
+    return requests_;
+  }
+
+ private:
+  void run() {
+    for (auto& reply : replies_) {
+      const int client = ::accept(fd_, nullptr, nullptr);
+      if (client < 0) return;
+      SSL* ssl = SSL_new(ctx_);
+      SSL_set_fd(ssl, client);
+      if (SSL_accept(ssl) == 1) {
+        std::string request;
+        char buf[4096];
+        // Headers, then as many body bytes as declared.
+        while (request.find("\r\n\r\n") == std::string::npos) {
+          const int n = SSL_read(ssl, buf, sizeof buf);
+          if (n <= 0) break;
+          request.append(buf, static_cast<std::size_t>(n));
+        }
+        const auto cl = request.find("Content-Length: ");
+        if (cl != std::string::npos) {
+          const std::size_t want = std::stoul(request.substr(cl + 16));
+          while (request.size() - (request.find("\r\n\r\n") + 4) < want) {
+            const int n = SSL_read(ssl, buf, sizeof buf);
+            if (n <= 0) break;
+            request.append(buf, static_cast<std::size_t>(n));
+          }
+        }
+        {
+          std::lock_guard lock(mutex_);
+          requests_.push_back(request);
+        }
+        for (auto waited = 0ms; waited < reply.delay && !stop_; waited += 10ms) std::this_thread::sleep_for(10ms);
+        for (const auto& piece : reply.pieces) {
+          if (SSL_write(ssl, piece.data(), static_cast<int>(piece.size())) <= 0) break;
+        }
+        SSL_shutdown(ssl);
+      }
+      SSL_free(ssl);
+      ::close(client);
+    }
+  }
+
+  SSL_CTX* ctx_ = nullptr;
+  int fd_ = -1;
+  int port_ = 0;
+  std::vector<Reply> replies_;
+  std::thread thread_;
+  std::atomic<bool> stop_{false};
+  std::mutex mutex_;
+  std::vector<std::string> requests_;
+};
+
+quor::http::Request request_to(const std::string& url, std::size_t limit = 64) {
+  quor::http::Request r;
+  r.url = url;
+  r.max_body_bytes = limit;
+  r.timeout = 5s;
+  r.ca_file = certificate().cert.string();
+  return r;
+}
+
+std::string response(std::string_view status, std::string_view headers, std::string_view body) {
+  return "HTTP/1.1 " + std::string(status) + "\r\n" + std::string(headers) + "Connection: close\r\n\r\n" +
+         std::string(body);
+}
+
+class HttpClient : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // The server writes to clients that may have given up already.
+    ::signal(SIGPIPE, SIG_IGN);
+    ASSERT_TRUE(certificate().made) << "openssl could not make a test certificate";
+  }
+};
+
+TEST_F(HttpClient, GetReadsStatusHeadersAndBody) {
+  TlsServer server({{{response("200 OK", "Content-Type: Application/JSON; charset=utf-8\r\nContent-Length: 2\r\n", "{}")}}});
+  auto out = quor::http::send(request_to(server.url("/.well-known/x")));
+  ASSERT_TRUE(out.ok()) << out.detail;
+  EXPECT_EQ(out.response->status, 200);
+  EXPECT_EQ(out.response->body, "{}");
+  EXPECT_EQ(out.response->header("content-type"), "Application/JSON; charset=utf-8");
+  EXPECT_EQ(out.response->content_length, 2u);
+  ASSERT_EQ(server.requests().size(), 1u);
+  EXPECT_EQ(server.requests()[0].rfind("GET /.well-known/x HTTP/1.1\r\n", 0), 0u);
+}
+
+TEST_F(HttpClient, PostSendsTheBody) {
+  TlsServer server({{{response("200 OK", "Content-Length: 0\r\n", "")}}});
+  auto req = request_to(server.url("/v1/deployment/resolve"));
+  req.method = "POST";
+  req.body = R"({"a":1})";
+  req.headers.emplace_back("Content-Type", "application/json");
+  auto out = quor::http::send(req);
+  ASSERT_TRUE(out.ok()) << out.detail;
+  const std::string seen = server.requests().at(0);
+  EXPECT_EQ(seen.rfind("POST /v1/deployment/resolve HTTP/1.1\r\n", 0), 0u);
+  EXPECT_NE(seen.find("Content-Type: application/json\r\n"), std::string::npos);
+  EXPECT_EQ(seen.substr(seen.size() - 7), R"({"a":1})");
+}
+
+TEST_F(HttpClient, SizeLimits) {
+  const std::string exact(64, 'x');
+  struct Case {
+    const char* name;
+    std::string reply;
+    bool ok;
+  };
+  const Case cases[] = {
+      {"declared above the limit", response("200 OK", "Content-Length: 65\r\n", std::string(65, 'x')), false},
+      {"declared at the limit", response("200 OK", "Content-Length: 64\r\n", exact), true},
+      {"undeclared, growing past the limit", response("200 OK", "", std::string(65, 'x')), false},
+      {"undeclared, at the limit", response("200 OK", "", exact), true},
+      {"chunked past the limit",
+       response("200 OK", "Transfer-Encoding: chunked\r\n", "20\r\n" + std::string(32, 'x') + "\r\n21\r\n" +
+                                                                 std::string(33, 'x') + "\r\n0\r\n\r\n"),
+       false},
+  };
+  for (const auto& c : cases) {
+    TlsServer server({{{c.reply}}});
+    auto out = quor::http::send(request_to(server.url()));
+    EXPECT_EQ(out.ok(), c.ok) << c.name;
+    if (!c.ok) {
+      EXPECT_EQ(out.failure, quor::http::Failure::TooLarge) << c.name;
+    } else {
+      EXPECT_EQ(out.response->body, exact) << c.name;
+    }
+  }
+}
+
+TEST_F(HttpClient, RedirectsAreNotFollowed) {
+  TlsServer server({{{response("301 Moved Permanently", "Location: /elsewhere\r\nContent-Length: 0\r\n", "")}},
+                    {{response("200 OK", "Content-Length: 2\r\n", "{}")}}});
+  auto out = quor::http::send(request_to(server.url()));
+  ASSERT_TRUE(out.ok());
+  EXPECT_EQ(out.response->status, 301);
+  EXPECT_EQ(server.requests().size(), 1u);
+  // Let the server's second slot go.
+  (void)quor::http::send(request_to(server.url()));
+}
+
+TEST_F(HttpClient, HeadCheckRefusesBeforeTheBody) {
+  TlsServer server({{{response("200 OK", "Content-Type: text/json\r\nContent-Length: 9000\r\n", std::string(9000, 'x'))}}});
+  bool checked = false;
+  auto out = quor::http::send(request_to(server.url()), [&](const quor::http::Response& head) {
+    checked = true;
+    return head.header("content-type").value_or("").rfind("application/json", 0) == 0;
+  });
+  EXPECT_TRUE(checked);
+  ASSERT_FALSE(out.ok());
+  EXPECT_EQ(out.failure, quor::http::Failure::Refused);
+}
+
+TEST_F(HttpClient, TransportFailuresAreUnavailable) {
+  {  // a server that never answers: the whole-exchange time-out ends it
+    TlsServer server({{{response("200 OK", "", "late")}, 3000ms}});
+    auto req = request_to(server.url());
+    req.timeout = 300ms;
+    const auto start = std::chrono::steady_clock::now();
+    auto out = quor::http::send(req);
+    EXPECT_FALSE(out.ok());
+    EXPECT_EQ(out.failure, quor::http::Failure::Unavailable);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 2500ms);
+  }
+  {  // the certificate is not trusted without the test-only override
+    TlsServer server({{{response("200 OK", "Content-Length: 0\r\n", "")}}});
+    auto req = request_to(server.url());
+    req.ca_file.clear();
+    auto out = quor::http::send(req);
+    EXPECT_FALSE(out.ok());
+    EXPECT_EQ(out.failure, quor::http::Failure::Unavailable);
+  }
+  {  // plain http is never spoken
+    auto out = quor::http::send(request_to("http://127.0.0.1:9/"));
+    EXPECT_FALSE(out.ok());
+    EXPECT_EQ(out.failure, quor::http::Failure::Unavailable);
+  }
+}
+
+}  // namespace
