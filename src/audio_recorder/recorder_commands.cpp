@@ -1,0 +1,125 @@
+#include "audio_recorder/recorder_commands.hpp"
+
+#include <exception>
+#include <memory>
+
+#include "audio_recorder/format_probe.hpp"
+#include "audio_recorder/recorder_core.hpp"
+#include "audio_recorder/recording_files.hpp"
+
+namespace quor::audio {
+namespace {
+
+json::OrderedJson nullable(const std::optional<std::string>& s) {
+  return s ? json::OrderedJson(*s) : json::OrderedJson(nullptr);
+}
+
+Result<json::OrderedJson> to_json(Result<RecordingStatus> r) {
+  if (!r) return err(r.error());
+  return recording_status_json(*r);
+}
+
+std::string failure_text(std::exception_ptr e) {
+  try {
+    std::rethrow_exception(e);
+  } catch (const std::exception& ex) {
+    return ex.what();
+  } catch (...) {
+    return "unknown failure";
+  }
+}
+
+}  // namespace
+
+json::OrderedJson recording_status_json(const RecordingStatus& s) {
+  json::OrderedJson j = json::OrderedJson::object();
+  j["recording"] = s.recording;
+  j["paused"] = s.paused;
+  j["seconds"] = s.seconds;
+  j["path"] = nullable(s.path);
+  j["retained_path"] = nullable(s.retained_path);
+  j["warning"] = nullable(s.warning);
+  j["notice"] = nullable(s.notice);
+  return j;
+}
+
+async::Task<Result<json::OrderedJson>> start_recording_command(RecorderState& state, std::string dir) {
+  RecorderCore& core = state.core();
+  auto generation = begin_start(core);
+  if (!generation) co_return err(generation.error());
+  std::optional<Result<ActiveRecording>> started;
+  std::exception_ptr failure;
+  try {
+    auto env = std::make_shared<CaptureEnv>(core.env);
+    std::uint64_t g = *generation;
+    auto holder = co_await async::run_blocking([dir, g, env] {
+      return std::make_shared<Result<ActiveRecording>>(start_recording(dir, g, *env));
+    });
+    started.emplace(std::move(*holder));
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (!started) started.emplace(err("recorder task failed: " + failure_text(failure)));
+  co_return to_json(complete_start(core, std::move(*started)));
+}
+
+async::Task<Result<json::OrderedJson>> stop_recording_command(RecorderState& state) {
+  RecorderCore& core = state.core();
+  StopPlan plan = begin_stop(core);
+  if (plan.answer) co_return to_json(std::move(*plan.answer));
+  auto active = std::make_shared<ActiveRecording>(std::move(*plan.active));
+  std::optional<Result<FinishedRecording>> joined;
+  std::exception_ptr failure;
+  try {
+    FinishedRecording f = co_await async::run_blocking(
+        [active] { return join_capture_thread(active->temp_path, active->shared.written_samples, *active->thread); });
+    joined.emplace(std::move(f));
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (!joined) joined.emplace(err(failure_text(failure)));
+  co_return to_json(complete_stop(core, std::move(*joined)));
+}
+
+async::Task<Result<json::OrderedJson>> cancel_recording_command(RecorderState& state) {
+  RecorderCore& core = state.core();
+  CancelPlan plan = begin_cancel(core);
+  if (plan.answer) co_return to_json(std::move(*plan.answer));
+  auto active = std::make_shared<ActiveRecording>(std::move(*plan.active));
+  plan.active.reset();
+  std::optional<Result<FinishedRecording>> joined;
+  std::exception_ptr failure;
+  try {
+    FinishedRecording f = co_await async::run_blocking(
+        [active] { return join_capture_thread(active->temp_path, active->shared.written_samples, *active->thread); });
+    joined.emplace(std::move(f));
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (!joined) joined.emplace(err(failure_text(failure)));
+  co_return to_json(complete_cancel(core, plan, std::move(*joined)));
+}
+
+Result<json::OrderedJson> pause_recording_command(RecorderState& state) {
+  return to_json(set_recording_paused(state.core(), true));
+}
+
+Result<json::OrderedJson> resume_recording_command(RecorderState& state) {
+  return to_json(set_recording_paused(state.core(), false));
+}
+
+json::OrderedJson recording_status_command(RecorderState& state) {
+  return recording_status_json(recording_status(state.core()));
+}
+
+async::Task<json::OrderedJson> audio_capability_command() {
+  std::optional<ProbeResult> result;
+  try {
+    ProbeResult r = co_await async::run_blocking([] { return probe_recording_formats(); });
+    result.emplace(std::move(r));
+  } catch (...) {
+  }
+  co_return capability_report_json(result ? summarize_format_probe(*result) : probe_failed_report());
+}
+
+}  // namespace quor::audio
