@@ -30,7 +30,8 @@ struct Harness {
   Result<std::vector<DeviceRecording>> list() {
     std::optional<Result<std::vector<DeviceRecording>>> out;
     handle->busy = true;
-    EXPECT_TRUE(handle->requests->send(ListRequest{[&](Result<std::vector<DeviceRecording>> r) { out = std::move(r); }}));
+    BleRequest request{ListRequest{[&](Result<std::vector<DeviceRecording>> r) { out = std::move(r); }}};
+    EXPECT_TRUE(handle->requests->send(std::move(request)));
     while (!out) EXPECT_TRUE(worker->run_one_pass());
     EXPECT_FALSE(handle->busy.load());
     return std::move(*out);
@@ -386,7 +387,8 @@ class PullTest : public ::testing::Test {
       std::lock_guard g(h.handle->cancel_mutex);
       h.handle->current_cancel = cancel;
     }
-    EXPECT_TRUE(h.handle->requests->send(std::move(req)));
+    BleRequest request{std::move(req)};
+    EXPECT_TRUE(h.handle->requests->send(std::move(request)));
     while (!out) EXPECT_TRUE(h.worker->run_one_pass());
     EXPECT_FALSE(h.handle->busy.load());
     EXPECT_FALSE(h.handle->current_cancel);

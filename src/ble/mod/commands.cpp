@@ -217,12 +217,15 @@ void ble_list_files(BleState& state, std::function<void(Result<std::vector<Devic
         finish(err("TQ19 文件列表任务意外结束。"));
       }
     };
-    auto guard = std::make_shared<Guard>(Guard{finish, handle, false});
+    auto guard = std::make_shared<Guard>();
+    guard->finish = finish;
+    guard->handle = handle;
     ListRequest request{[guard](Reply reply) {
       guard->answered = true;
       guard->finish(std::move(reply));
     }};
-    if (!handle->requests->send(BleRequest{std::move(request)})) {
+    BleRequest message{std::move(request)};
+    if (!handle->requests->send(std::move(message))) {
       guard->answered = true;
       handle->busy.store(false);
       finish(err(kWorkerStoppedText));
@@ -271,7 +274,9 @@ void ble_pull_file(BleState& state, EventEmitter app, const tq19::RecordingsWork
         finish(err("TQ19 文件拉取任务意外结束。"));
       }
     };
-    auto guard = std::make_shared<Guard>(Guard{finish, handle, false});
+    auto guard = std::make_shared<Guard>();
+    guard->finish = finish;
+    guard->handle = handle;
     auto request = std::make_unique<PullRequest>();
     request->app = std::move(app);
     request->name = std::move(name);
@@ -291,7 +296,8 @@ void ble_pull_file(BleState& state, EventEmitter app, const tq19::RecordingsWork
         guard->finish(std::move(r));
       });
     };
-    if (!handle->requests->send(BleRequest{std::move(request)})) {
+    BleRequest message{std::move(request)};
+    if (!handle->requests->send(std::move(message))) {
       guard->answered = true;
       clear_cancel_slot(*handle);
       handle->busy.store(false);

@@ -16,7 +16,7 @@ bool parser_counters_nonzero(const FrameParser& p) { return p.resyncs || p.crc_e
 
 }  // namespace
 
-bool RequestQueue::send(BleRequest request) {
+bool RequestQueue::send(BleRequest&& request) {
   std::unique_lock lock(mutex_);
   cv_.wait(lock, [&] { return closed_ || items_.size() < capacity_; });
   if (closed_) return false;

@@ -35,8 +35,8 @@ using BleRequest = std::variant<ListRequest, std::unique_ptr<PullRequest>>;
 class RequestQueue {
  public:
   explicit RequestQueue(std::size_t capacity) : capacity_(capacity) {}
-  // Waits for room; false once closed (the request is dropped).
-  bool send(BleRequest request);
+  // Waits for room; false once closed (the request is left with the caller).
+  bool send(BleRequest&& request);
   void close();
   bool closed();
 
