@@ -14,6 +14,7 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/channel_layout.h>
+#include <libavutil/dict.h>
 #include <libavutil/error.h>
 #include <libavutil/log.h>
 #include <libavutil/mem.h>
@@ -135,7 +136,13 @@ class M4aWriter final : public RecordingWriter {
     if (rc < 0) return fail(CreateFailure::WriterFailed, "Could not configure the AAC media type: " + av_error_text(rc));
     stream_->time_base = codec_->time_base;
 
-    rc = avformat_write_header(format_, nullptr);
+    // The movie time scale is the sample rate, so that the edit list (and
+    // with it the container's duration) is exact to the sample rather than
+    // rounded to milliseconds.
+    AVDictionary* options = nullptr;
+    av_dict_set_int(&options, "movie_timescale", preset_.rate, 0);
+    rc = avformat_write_header(format_, &options);
+    av_dict_free(&options);
     if (rc < 0) {
       return fail(CreateFailure::WriterFailed, "Could not begin writing the M4A recording: " + av_error_text(rc));
     }

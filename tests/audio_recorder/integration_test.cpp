@@ -1,0 +1,293 @@
+// The real encoder checked with ffprobe/ffmpeg, and real recordings through
+// the PulseAudio server of the test harness (default source: a sine).
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <thread>
+
+#include "audio_recorder/capture/m4a_writer.hpp"
+#include "audio_recorder/recorder_core.hpp"
+#include "audio_recorder/recording_files.hpp"
+
+namespace quor::audio {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::string quote(const std::string& s) {
+  std::string out = "'";
+  for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
+
+std::string run(const std::string& cmd) {
+  std::string out;
+  FILE* p = ::popen(cmd.c_str(), "r");
+  if (p == nullptr) return out;
+  char buf[4096];
+  std::size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  ::pclose(p);
+  return out;
+}
+
+std::map<std::string, std::string> probe(const fs::path& file) {
+  std::map<std::string, std::string> out;
+  std::string text = run("ffprobe -v error -select_streams a:0 -show_entries "
+                         "stream=codec_name,sample_rate,channels,duration_ts,time_base:format=format_name:format_tags=major_brand "
+                         "-of default=nw=1 " + quote(file.native()));
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    std::size_t end = text.find('\n', pos);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(pos, end - pos);
+    auto eq = line.find('=');
+    if (eq != std::string::npos) out[line.substr(0, eq)] = line.substr(eq + 1);
+    pos = end + 1;
+  }
+  return out;
+}
+
+std::size_t decoded_samples(const fs::path& file) {
+  std::string raw = run("ffmpeg -v error -i " + quote(file.native()) + " -f s16le -ac 1 -");
+  return raw.size() / 2;
+}
+
+class TempDir {
+ public:
+  TempDir() {
+    std::string pattern = (fs::temp_directory_path() / "quor-audio-it-XXXXXX").native();
+    path_ = ::mkdtemp(pattern.data());
+  }
+  ~TempDir() {
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+  }
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+std::vector<std::int16_t> sine(std::size_t n) {
+  std::vector<std::int16_t> out(n);
+  for (std::size_t i = 0; i < n; ++i) out[i] = static_cast<std::int16_t>(12000 * std::sin(2 * M_PI * 440.0 * i / 32000.0));
+  return out;
+}
+
+void write_in_chunks(RecordingWriter& w, const std::vector<std::int16_t>& samples, std::size_t chunk) {
+  for (std::size_t i = 0; i < samples.size(); i += chunk) {
+    std::size_t n = std::min(chunk, samples.size() - i);
+    ASSERT_TRUE(w.write(std::span<const std::int16_t>(samples.data() + i, n)).ok());
+  }
+}
+
+TEST(M4aWriter, ContractPresetGivesAacMono32kWithExactDuration) {
+  TempDir t;
+  fs::path file = t.path() / "out.m4a";
+  UniqueFd fd(::open(file.c_str(), O_RDWR | O_CREAT | O_EXCL, 0644));
+  auto w = open_recording_writer(fd.get());
+  ASSERT_TRUE(w.ok()) << w.error();
+  EXPECT_EQ((*w)->format(), kContractPreset);
+  write_in_chunks(**w, sine(64087), 777);  // not a whole number of milliseconds or AAC frames
+  ASSERT_TRUE((*w)->finish().ok());
+  auto info = probe(file);
+  EXPECT_EQ(info["codec_name"], "aac");
+  EXPECT_EQ(info["sample_rate"], "32000");
+  EXPECT_EQ(info["channels"], "1");
+  EXPECT_EQ(info["time_base"], "1/32000");
+  EXPECT_EQ(info["duration_ts"], "64087");
+  EXPECT_NE(info["format_name"].find("mp4"), std::string::npos);
+  EXPECT_EQ(info["TAG:major_brand"], "M4A");
+  std::size_t decoded = decoded_samples(file);
+  EXPECT_GE(decoded, 64087u);
+  EXPECT_LT(decoded, 64087u + 1024u);
+}
+
+TEST(M4aWriter, FallbackPresetResamplesAndKeepsTheDuration) {
+  TempDir t;
+  fs::path file = t.path() / "out.m4a";
+  UniqueFd fd(::open(file.c_str(), O_RDWR | O_CREAT | O_EXCL, 0644));
+  CreateResult r = create_m4a_writer(fd.get(), {48000, 96000});
+  ASSERT_FALSE(r.error) << r.error->text;
+  write_in_chunks(*r.writer, sine(32000), 1000);
+  ASSERT_TRUE(r.writer->finish().ok());
+  EXPECT_EQ(r.writer->finish().error(), "M4A writer is already closed");
+  auto info = probe(file);
+  EXPECT_EQ(info["sample_rate"], "48000");
+  EXPECT_EQ(info["duration_ts"], "48000");
+}
+
+TEST(M4aWriter, RefusedPresetIsAFormatRefusalAndTheNextOneIsTried) {
+  TempDir t;
+  fs::path file = t.path() / "out.m4a";
+  UniqueFd fd(::open(file.c_str(), O_RDWR | O_CREAT | O_EXCL, 0644));
+  CreateResult refused = create_m4a_writer(fd.get(), {33000, 48000});
+  ASSERT_TRUE(refused.error);
+  EXPECT_EQ(refused.error->kind, CreateFailure::FormatRejected);
+  EXPECT_EQ(refused.error->text.rfind("Could not add the AAC output stream: ", 0), 0u);
+
+  auto all_refused = open_recording_writer_with(fd.get(), {{33000, 48000}, {34000, 48000}}, create_m4a_writer);
+  ASSERT_FALSE(all_refused.ok());
+  EXPECT_EQ(all_refused.error(), "Could not configure PCM input for AAC; 33000Hz 48000bps: " + refused.error->text +
+                                     "; 34000Hz 48000bps: " + refused.error->text);
+
+  { std::ofstream(file) << std::string(100000, 'x'); }  // leftovers are truncated away
+  auto second = open_recording_writer_with(fd.get(), {{33000, 48000}, {44100, 96000}}, create_m4a_writer);
+  ASSERT_TRUE(second.ok()) << second.error();
+  EXPECT_EQ((*second)->format(), (FormatPreset{44100, 96000}));
+  write_in_chunks(**second, sine(3200), 3200);
+  ASSERT_TRUE((*second)->finish().ok());
+  EXPECT_EQ(probe(file)["duration_ts"], "4410");
+  EXPECT_LT(fs::file_size(file), 100000u);
+}
+
+TEST(M4aWriter, ContainerFailureIsAWriterFailure) {
+  int pipefd[2];
+  ASSERT_EQ(::pipe(pipefd), 0);
+  CreateResult r = create_m4a_writer(pipefd[0], kContractPreset);  // not writable
+  ::close(pipefd[0]);
+  ::close(pipefd[1]);
+  ASSERT_TRUE(r.error);
+  EXPECT_EQ(r.error->kind, CreateFailure::WriterFailed);
+}
+
+bool pulse_available() { return std::system("pactl info >/dev/null 2>&1") == 0; }
+
+template <class Pred>
+bool wait_until(Pred pred, std::chrono::milliseconds limit) {
+  auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!pred()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(20ms);
+  }
+  return true;
+}
+
+class LiveRecording : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!pulse_available()) GTEST_SKIP() << "no PulseAudio server (run inside tests/harness/desktop-run)";
+    dir_ = (t_.path() / "rec").native();
+    state_ = std::make_unique<RecorderState>();
+  }
+  void TearDown() override {
+    if (state_) (void)stop_recording_blocking(state_->core());
+  }
+  RecorderCore& core() { return state_->core(); }
+  double seconds() { return recording_status(core()).seconds; }
+
+  TempDir t_;
+  std::string dir_;
+  std::unique_ptr<RecorderState> state_;
+};
+
+TEST_F(LiveRecording, RecordsPausesResumesAndPublishesAPlayableFile) {
+  auto started = start_recording_blocking(core(), dir_);
+  ASSERT_TRUE(started.ok()) << started.error();
+  ASSERT_TRUE(wait_until([&] { return seconds() >= 1.0; }, 20s));
+  auto paused = set_recording_paused(core(), true);
+  ASSERT_TRUE(paused.ok()) << paused.error();
+  double at_pause = paused->seconds;
+  std::this_thread::sleep_for(300ms);
+  EXPECT_DOUBLE_EQ(seconds(), at_pause);  // nothing is written while paused
+  ASSERT_TRUE(set_recording_paused(core(), false).ok());
+  ASSERT_TRUE(wait_until([&] { return seconds() >= at_pause + 0.5; }, 20s));
+  auto stopped = stop_recording_blocking(core());
+  ASSERT_TRUE(stopped.ok()) << stopped.error();
+  ASSERT_TRUE(stopped->path);
+  EXPECT_FALSE(stopped->warning) << *stopped->warning;
+  auto info = probe(*stopped->path);
+  EXPECT_EQ(info["codec_name"], "aac");
+  EXPECT_EQ(info["sample_rate"], "32000");
+  EXPECT_EQ(info["channels"], "1");
+  EXPECT_EQ(info["duration_ts"], std::to_string(static_cast<std::uint64_t>(stopped->seconds * 32000.0)));
+  std::size_t decoded = decoded_samples(*stopped->path);
+  EXPECT_GE(decoded, static_cast<std::size_t>(stopped->seconds * 32000.0));
+  std::size_t entries = 0;
+  for ([[maybe_unused]] auto& e : fs::directory_iterator(dir_)) ++entries;
+  EXPECT_EQ(entries, 1u);
+}
+
+TEST_F(LiveRecording, CancelLeavesNoFiles) {
+  ASSERT_TRUE(start_recording_blocking(core(), dir_).ok());
+  ASSERT_TRUE(wait_until([&] { return seconds() > 0.0; }, 20s));
+  auto cancelled = cancel_recording_blocking(core());
+  ASSERT_TRUE(cancelled.ok()) << cancelled.error();
+  EXPECT_TRUE(fs::is_empty(dir_));
+}
+
+// A sound server of our own, so that killing it does not disturb other tests.
+class PrivatePulse {
+ public:
+  explicit PrivatePulse(const fs::path& dir) : dir_(dir) {
+    socket_ = (dir_ / "native").native();
+    // Off the session bus: the harness's server already holds its D-Bus name.
+    std::string cmd = "DBUS_SESSION_BUS_ADDRESS=disabled: PULSE_RUNTIME_PATH=" + quote(dir_.native()) + " PULSE_STATE_PATH=" + quote(dir_.native()) +
+                      " pulseaudio -n --daemonize=yes --exit-idle-time=-1 --disallow-exit --use-pid-file=yes"
+                      " -L " + quote("module-native-protocol-unix auth-anonymous=1 socket=" + socket_) +
+                      " -L " + quote("module-sine-source source_name=doomed_sine rate=48000") + " >/dev/null 2>&1";
+    started_ = std::system(cmd.c_str()) == 0 &&
+               wait_until([&] { return std::system(("pactl -s unix:" + quote(socket_) + " info >/dev/null 2>&1").c_str()) == 0; },
+                          5s);
+  }
+  ~PrivatePulse() { kill(); }
+  bool started() const { return started_; }
+  std::string server() const { return "unix:" + socket_; }
+  void kill() {
+    std::ifstream in(dir_ / "pid");
+    pid_t pid = 0;
+    if (in >> pid && pid > 0) ::kill(pid, SIGKILL);
+    std::error_code ec;
+    fs::remove(dir_ / "pid", ec);
+  }
+
+ private:
+  fs::path dir_;
+  std::string socket_;
+  bool started_ = false;
+};
+
+TEST_F(LiveRecording, KilledSoundServerPublishesWhatWasRecordedWithAWarning) {
+  TempDir pulse_dir;
+  PrivatePulse pulse(pulse_dir.path());
+  ASSERT_TRUE(pulse.started());
+  ::setenv("PULSE_SERVER", pulse.server().c_str(), 1);
+  auto started = start_recording_blocking(core(), dir_);
+  ::unsetenv("PULSE_SERVER");
+  ASSERT_TRUE(started.ok()) << started.error();
+  ASSERT_TRUE(wait_until([&] { return seconds() >= 0.5; }, 20s));
+  pulse.kill();
+  ASSERT_TRUE(wait_until([&] { return !recording_status(core()).recording; }, 10s));
+  auto stopped = stop_recording_blocking(core());
+  ASSERT_TRUE(stopped.ok()) << stopped.error();
+  ASSERT_TRUE(stopped->path);
+  EXPECT_EQ(stopped->warning.value_or("").rfind("录音中途出错，已保存出错前的部分：the microphone stopped working: ", 0), 0u)
+      << stopped->warning.value_or("");
+  EXPECT_EQ(probe(*stopped->path)["duration_ts"], std::to_string(static_cast<std::uint64_t>(stopped->seconds * 32000.0)));
+}
+
+TEST(LiveInput, UnreachableServerFailsTheStartQuickly) {
+  TempDir t;
+  ::setenv("PULSE_SERVER", ("unix:" + (t.path() / "nothing").native()).c_str(), 1);
+  RecorderState state;
+  auto started = start_recording_blocking(state.core(), (t.path() / "rec").native());
+  ::unsetenv("PULSE_SERVER");
+  ASSERT_FALSE(started.ok());
+  EXPECT_EQ(started.error().rfind("Could not start recording from the microphone: ", 0), 0u) << started.error();
+  EXPECT_TRUE(fs::is_empty(t.path() / "rec"));
+}
+
+}  // namespace
+}  // namespace quor::audio
