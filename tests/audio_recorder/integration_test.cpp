@@ -109,7 +109,7 @@ TEST(M4aWriter, ContractPresetGivesAacMono32kWithExactDuration) {
   EXPECT_EQ(info["time_base"], "1/32000");
   EXPECT_EQ(info["duration_ts"], "64087");
   EXPECT_NE(info["format_name"].find("mp4"), std::string::npos);
-  EXPECT_EQ(info["TAG:major_brand"], "M4A");
+  EXPECT_EQ(info["TAG:major_brand"], "M4A ");
   std::size_t decoded = decoded_samples(file);
   EXPECT_GE(decoded, 64087u);
   EXPECT_LT(decoded, 64087u + 1024u);
