@@ -303,15 +303,15 @@ ChildState ChildProcess::try_wait() {
   return ChildState::Exited;
 }
 
-bool ChildProcess::has_exited() {
+ChildState ChildProcess::poll_exit() {
   std::lock_guard lock(mutex_);
-  if (reaped_) return true;
-  if (pidfd_ < 0) return false;
+  if (reaped_) return ChildState::Exited;
+  if (pidfd_ < 0) return ChildState::QueryFailed;
   siginfo_t info{};
   if (::waitid(static_cast<idtype_t>(P_PIDFD), static_cast<id_t>(pidfd_), &info, WEXITED | WNOHANG | WNOWAIT) != 0) {
-    return false;
+    return ChildState::QueryFailed;
   }
-  return info.si_pid != 0;
+  return info.si_pid != 0 ? ChildState::Exited : ChildState::Running;
 }
 
 bool ChildProcess::kill() {

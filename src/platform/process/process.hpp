@@ -50,8 +50,8 @@ class ChildProcess {
 
   // Non-blocking: reaps the child when it has exited.
   ChildState try_wait();
-  // Exited but not yet reaped (does not reap).
-  bool has_exited();
+  // Whether the child has exited, without reaping it.
+  ChildState poll_exit();
   // SIGKILL to the process group (while the leader is unreaped) and to the
   // leader through its pidfd. Returns false when the leader could not be
   // signalled (already gone counts as success).

@@ -1,0 +1,473 @@
+// The runtime process: start, output readers, input lines, daemon-gone
+// handling, stop, the line channel and the restart hook.
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/posix/stream_descriptor.hpp>
+#include <boost/asio/redirect_error.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/write.hpp>
+
+#include "platform/text/text.hpp"
+#include "runtime/daemon_internal.hpp"
+#include "runtime/line_channel.hpp"
+#include "service_credentials/service_credentials.hpp"
+
+namespace quor::runtime {
+
+namespace asio = boost::asio;
+
+class PipeWriter {
+ public:
+  explicit PipeWriter(int fd) : sd_(async::executor(), fd) {}
+  asio::posix::stream_descriptor& descriptor() { return sd_; }
+
+ private:
+  asio::posix::stream_descriptor sd_;
+};
+
+RuntimeDaemon::RuntimeDaemon() = default;
+RuntimeDaemon::~RuntimeDaemon() = default;
+
+namespace {
+
+// Buffered line reader over a pipe: lines end at LF (a CR before it is
+// dropped), have no length limit and must be valid UTF-8.
+class LineReader {
+ public:
+  enum class Kind { Line, Eof, Error };
+  struct Item {
+    Kind kind;
+    std::string text;
+  };
+
+  explicit LineReader(int fd) : sd_(async::executor(), fd) {}
+
+  Task<Item> next() {
+    for (;;) {
+      auto nl = buffer_.find('\n', scan_);
+      if (nl != std::string::npos) {
+        std::string line = buffer_.substr(start_, nl - start_);
+        start_ = nl + 1;
+        scan_ = start_;
+        compact();
+        co_return finish(std::move(line));
+      }
+      scan_ = buffer_.size();
+      char chunk[8192];
+      boost::system::error_code ec;
+      std::size_t n = co_await sd_.async_read_some(asio::buffer(chunk), asio::redirect_error(asio::use_awaitable, ec));
+      if (ec == asio::error::eof || (!ec && n == 0)) {
+        if (start_ < buffer_.size()) {
+          std::string line = buffer_.substr(start_);
+          buffer_.clear();
+          start_ = scan_ = 0;
+          co_return finish(std::move(line));
+        }
+        co_return Item{Kind::Eof, {}};
+      }
+      if (ec) co_return Item{Kind::Error, text::os_error_text(ec.value())};
+      buffer_.append(chunk, n);
+    }
+  }
+
+ private:
+  static Item finish(std::string line) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (!text::is_valid_utf8(line)) return Item{Kind::Error, "stream did not contain valid UTF-8"};
+    return Item{Kind::Line, std::move(line)};
+  }
+  void compact() {
+    if (start_ > 65536 && start_ * 2 > buffer_.size()) {
+      buffer_.erase(0, start_);
+      scan_ -= start_;
+      start_ = 0;
+    }
+  }
+
+  asio::posix::stream_descriptor sd_;
+  std::string buffer_;
+  std::size_t start_ = 0;
+  std::size_t scan_ = 0;
+};
+
+// The stderr reader's cells of one start.
+struct StderrState {
+  std::mutex mutex;
+  std::vector<std::string> lines;
+  std::atomic<bool> ready{false};
+};
+
+Task<void> read_runtime_stderr(std::unique_ptr<LineReader> reader, std::shared_ptr<StderrState> state,
+                               async::OneshotSender<bool> done) {
+  for (;;) {
+    auto item = co_await reader->next();
+    if (item.kind != LineReader::Kind::Line) break;
+    auto trimmed = text::trim(item.text);
+    if (trimmed.empty()) continue;
+    if (state->ready.load()) {
+      // Only the start reads the list, and only before the banner.
+      emit_runtime_log("warn", trimmed);
+    } else {
+      std::lock_guard lock(state->mutex);
+      state->lines.emplace_back(trimmed);
+    }
+  }
+  done.send(true);
+}
+
+std::mutex& restart_mutex() {
+  static std::mutex m;
+  return m;
+}
+RestartHandler& restart_handler_cell() {
+  static RestartHandler h;
+  return h;
+}
+
+Task<void> default_restart(DaemonRef daemon, std::string /*reason*/) {
+  auto guard = co_await acquire_runtime_usage_exclusive();
+  DaemonRef current = co_await current_runtime_daemon();
+  if (current && current == daemon) {
+    current.reset();
+    co_await stop_runtime_daemon();
+  }
+}
+
+void schedule_runtime_restart(DaemonRef daemon, std::string reason) {
+  RestartHandler handler;
+  {
+    std::lock_guard lock(restart_mutex());
+    handler = restart_handler_cell();
+  }
+  if (!handler) handler = default_restart;
+  async::spawn(handler(std::move(daemon), std::move(reason)), "runtime restart");
+}
+
+Task<void> read_runtime_stdout(std::unique_ptr<LineReader> reader, DaemonRef daemon) {
+  json::ReadOptions options;
+  options.allow_duplicate_keys = true;
+  for (;;) {
+    auto item = co_await reader->next();
+    if (item.kind == LineReader::Kind::Eof) {
+      co_await handle_runtime_daemon_exit(daemon, "Quor runtime daemon exited (stdout EOF)");
+      co_return;
+    }
+    if (item.kind == LineReader::Kind::Error) {
+      co_await handle_runtime_daemon_exit(daemon, "Quor runtime daemon stdout error: " + item.text);
+      co_return;
+    }
+    auto trimmed = text::trim(item.text);
+    if (trimmed.empty()) continue;
+    auto parsed = json::parse(trimmed, options);
+    if (!parsed) {
+      // The line may hold secrets: only its length is reported.
+      emit_runtime_log("error", "Invalid daemon response line (" + parsed.error() + "); " +
+                                     std::to_string(trimmed.size()) + " bytes omitted");
+      continue;
+    }
+    Json& value = *parsed;
+    if (auto reason = control_line_restart_reason(value)) {
+      schedule_runtime_restart(daemon, *reason);
+      continue;
+    }
+    if (!value.is_object()) continue;
+    auto id = value.find("id");
+    if (id == value.end() || !id->is_string()) continue;
+    async::OneshotSender<RuntimeReplyOutcome> sender;
+    {
+      std::lock_guard lock(daemon->pending_mutex);
+      auto entry = daemon->pending.find(id->get_ref<const std::string&>());
+      if (entry == daemon->pending.end()) continue;
+      sender = std::move(entry->second);
+      daemon->pending.erase(entry);
+    }
+    RuntimeReplyOutcome outcome;
+    auto ok = value.find("ok");
+    if (ok != value.end() && ok->is_boolean() && ok->get<bool>()) {
+      outcome.kind = RuntimeReplyOutcome::Kind::Success;
+      auto result = value.find("result");
+      outcome.result = result != value.end() ? std::move(*result) : Json(nullptr);
+    } else {
+      outcome.kind = RuntimeReplyOutcome::Kind::Failure;
+      auto error = value.find("error");
+      outcome.error = runtime_error_from_reply(error != value.end() ? &*error : nullptr);
+    }
+    sender.send(std::move(outcome));
+  }
+}
+
+// Wakes when the child exits and ends whatever else is left of its process
+// group, so that a helper holding the output pipes cannot keep requests waiting.
+Task<void> watch_child_exit(int pidfd_copy, std::weak_ptr<RuntimeDaemon> weak) {
+  asio::posix::stream_descriptor sd(async::executor(), pidfd_copy);
+  boost::system::error_code ec;
+  co_await sd.async_wait(asio::posix::stream_descriptor::wait_read, asio::redirect_error(asio::use_awaitable, ec));
+  if (auto daemon = weak.lock()) daemon->child.kill_group();
+}
+
+// Kills the child when the banner does not come in time.
+struct BannerWatch {
+  std::atomic<bool> done{false};
+  std::atomic<bool> expired{false};
+};
+
+Task<void> banner_timer(std::shared_ptr<BannerWatch> watch, std::weak_ptr<RuntimeDaemon> weak,
+                        std::chrono::milliseconds limit) {
+  co_await async::sleep_for(limit);
+  if (watch->done.load()) co_return;
+  watch->expired.store(true);
+  if (auto daemon = weak.lock()) daemon->child.kill();
+}
+
+std::string path_text(const std::filesystem::path& p) { return text::lossy_utf8(p.native()); }
+
+}  // namespace
+
+void set_runtime_restart_handler(RestartHandler handler) {
+  std::lock_guard lock(restart_mutex());
+  restart_handler_cell() = std::move(handler);
+}
+
+Task<Result<DaemonRef>> spawn_runtime_daemon() {
+  auto services = runtime_services();
+  auto context = co_await services.resolve_context();
+  if (!context) co_return err(context.error());
+  auto resources = resources_dir();
+  if (!resources) co_return err("Cannot resolve resource dir: " + resources.error());
+  const auto node = *resources / "node" / "node";
+  std::error_code ec;
+  if (!std::filesystem::exists(node, ec)) {
+    co_return err("Bundled Quor runtime Node.js is missing: " + path_text(node));
+  }
+  const auto script = *resources / "runtime" / "bundle.mjs";
+  const auto lark = *resources / "lark-cli" / "lark-cli";
+  const auto& root = context->workspace_root;
+  std::filesystem::create_directories(root, ec);
+  if (ec) co_return err("Cannot create app data dir: " + text::os_error_text(ec.value()));
+
+  RuntimeEnvInputs env_in;
+  env_in.inherited = process::current_environment();
+  env_in.workspace_root = runtime_path_text(root);
+  if (std::filesystem::exists(lark, ec)) env_in.lark_cli_path = path_text(lark);
+  const auto pi_tools = *resources / "pi-search-tools";
+  if (std::filesystem::exists(pi_tools, ec)) env_in.pi_tools_dir = path_text(pi_tools);
+  {
+    auto& slot = runtime_model_credential_slot();
+    auto guard = co_await slot.mutex.lock();
+    env_in.model_credential = slot.credential;
+  }
+  env_in.profile = context->profile;
+  env_in.packaged_legacy = context->packaged_legacy_deployment;
+  env_in.default_brain_origin = [] { return default_brain_api_base_url(); };
+  auto env = build_runtime_environment(env_in);
+  if (!env) co_return err(env.error());
+
+  process::SpawnSpec spec;
+  spec.program = strip_verbatim_prefix(path_text(node));
+  spec.args = {strip_verbatim_prefix(path_text(script)), "serve"};
+  spec.env = std::move(*env);
+  spec.cwd = env_in.workspace_root;
+  auto spawned = co_await async::run_blocking([&spec] { return process::spawn(spec); });
+  if (!spawned) co_return err("Failed to spawn Quor runtime daemon: " + spawned.error());
+
+  auto daemon = std::make_shared<RuntimeDaemon>();
+  daemon->child = std::move(spawned->child);
+  daemon->stdin_pipe = std::make_unique<PipeWriter>(spawned->stdin_fd);
+  auto out_reader = std::make_unique<LineReader>(spawned->stdout_fd);
+  auto err_reader = std::make_unique<LineReader>(spawned->stderr_fd);
+
+  int pidfd_copy = ::fcntl(daemon->child.pidfd(), F_DUPFD_CLOEXEC, 3);
+  if (pidfd_copy >= 0) async::spawn(watch_child_exit(pidfd_copy, daemon), "runtime child watch");
+
+  auto stderr_state = std::make_shared<StderrState>();
+  auto [done_tx, done_rx] = async::oneshot<bool>();
+  async::spawn(read_runtime_stderr(std::move(err_reader), stderr_state, std::move(done_tx)), "runtime stderr");
+
+  auto watch = std::make_shared<BannerWatch>();
+  const auto limit = runtime_timings().banner_timeout;
+  async::spawn(banner_timer(watch, daemon, limit), "runtime banner timer");
+
+  auto item = co_await out_reader->next();
+  watch->done.store(true);
+  if (watch->expired.load()) {
+    co_return err("Quor runtime daemon did not signal ready: no ready banner within " +
+                  std::to_string(std::chrono::duration_cast<std::chrono::seconds>(limit).count()) + "s");
+  }
+  switch (item.kind) {
+    case LineReader::Kind::Error:
+      co_return err("Failed to read daemon banner: " + item.text);
+    case LineReader::Kind::Eof: {
+      // Let the stderr reader drain what the process wrote before it ended.
+      daemon->child.kill();
+      co_await done_rx.recv();
+      std::lock_guard lock(stderr_state->mutex);
+      if (stderr_state->lines.empty()) {
+        co_return err("Quor runtime daemon exited before sending banner (no stderr output)");
+      }
+      std::string joined;
+      for (std::size_t i = 0; i < stderr_state->lines.size(); ++i) {
+        if (i > 0) joined += "\n";
+        joined += stderr_state->lines[i];
+      }
+      co_return err("Quor runtime daemon exited before sending banner. Stderr:\n" + joined);
+    }
+    case LineReader::Kind::Line:
+      break;
+  }
+  auto banner = json::parse(item.text);
+  if (!banner) co_return err("Invalid daemon banner (" + banner.error() + "): " + item.text);
+  auto ready = banner->is_object() ? banner->find("ready") : banner->end();
+  if (!banner->is_object() || ready == banner->end() || !ready->is_boolean() || !ready->get<bool>()) {
+    co_return err("Quor runtime daemon did not signal ready: " + item.text);
+  }
+  stderr_state->ready.store(true);
+  {
+    std::lock_guard lock(stderr_state->mutex);
+    stderr_state->lines.clear();
+    stderr_state->lines.shrink_to_fit();
+  }
+  async::spawn(read_runtime_stdout(std::move(out_reader), daemon), "runtime stdout");
+  co_return daemon;
+}
+
+Task<Status> write_runtime_line(RuntimeDaemon& daemon, std::string_view bytes) {
+  auto guard = co_await daemon.stdin_mutex.lock();
+  if (!daemon.stdin_pipe) co_return err("Quor runtime daemon stdin is closed");
+  boost::system::error_code ec;
+  co_await asio::async_write(daemon.stdin_pipe->descriptor(), asio::buffer(bytes.data(), bytes.size()),
+                             asio::redirect_error(asio::use_awaitable, ec));
+  if (ec) co_return err("Quor runtime daemon write failed: " + text::os_error_text(ec.value()));
+  // Pipes are unbuffered: there is nothing to flush.
+  co_return ok();
+}
+
+Task<void> handle_runtime_daemon_exit(DaemonRef daemon, std::string message) {
+  std::unordered_map<std::string, async::OneshotSender<RuntimeReplyOutcome>> drained;
+  {
+    std::lock_guard lock(daemon->pending_mutex);
+    drained.swap(daemon->pending);
+    if (!daemon->gone_message) daemon->gone_message = message;
+  }
+  for (auto& [id, sender] : drained) {
+    RuntimeReplyOutcome outcome;
+    outcome.kind = RuntimeReplyOutcome::Kind::DaemonGone;
+    outcome.message = message;
+    sender.send(std::move(outcome));
+  }
+  auto& slot = runtime_daemon_slot();
+  auto guard = co_await slot.mutex.lock();
+  if (slot.daemon == daemon) slot.daemon.reset();
+  emit_runtime_log("error", message);
+}
+
+Task<DaemonRef> current_runtime_daemon() {
+  auto& slot = runtime_daemon_slot();
+  auto guard = co_await slot.mutex.lock();
+  co_return slot.daemon;
+}
+
+bool runtime_daemon_has_pending(const DaemonRef& daemon) {
+  if (!daemon) return false;
+  std::lock_guard lock(daemon->pending_mutex);
+  return !daemon->pending.empty();
+}
+
+int runtime_daemon_pid(const DaemonRef& daemon) { return daemon ? daemon->child.pid() : -1; }
+
+Task<void> close_runtime_stdin(DaemonRef daemon) {
+  if (!daemon) co_return;
+  std::unique_ptr<PipeWriter> pipe;
+  {
+    auto guard = co_await daemon->stdin_mutex.lock();
+    pipe = std::move(daemon->stdin_pipe);
+  }
+  pipe.reset();
+}
+
+Task<void> await_runtime_process_end(DaemonRef daemon, std::chrono::milliseconds grace,
+                                     std::chrono::milliseconds poll,
+                                     std::optional<std::chrono::milliseconds> kill_wait) {
+  if (!daemon) co_return;
+  auto& child = daemon->child;
+  const auto deadline = std::chrono::steady_clock::now() + grace;
+  for (;;) {
+    if (child.reaped()) break;
+    const auto state = child.poll_exit();
+    if (state == process::ChildState::Exited) {
+      child.kill_group();  // helpers left behind by the runtime
+      child.try_wait();
+      break;
+    }
+    if (state == process::ChildState::QueryFailed) {
+      // Cannot tell whether it still runs: kill it rather than leave it.
+      child.kill();
+      break;
+    }
+    if (std::chrono::steady_clock::now() >= deadline) {
+      if (child.kill()) {
+        co_await async::run_blocking([&child, kill_wait] { return child.wait(kill_wait); });
+      }
+      break;
+    }
+    co_await async::sleep_for(poll);
+  }
+}
+
+Task<void> stop_runtime_daemon() {
+  DaemonRef daemon;
+  {
+    auto& slot = runtime_daemon_slot();
+    auto guard = co_await slot.mutex.lock();
+    daemon = std::move(slot.daemon);
+    slot.daemon.reset();
+  }
+  if (!daemon) co_return;
+  co_await close_runtime_stdin(daemon);
+  const auto t = runtime_timings();
+  co_await await_runtime_process_end(daemon, t.stop_grace, t.stop_poll);
+}
+
+Task<std::optional<UsageWriteGuard>> acquire_runtime_usage_exclusive(std::function<Task<bool>()> on_expiry) {
+  auto& lock = runtime_usage_lock();
+  auto guard = co_await async::with_timeout(lock.write(), runtime_timings().exclusive_wait);
+  if (guard) co_return std::move(*guard);
+  bool stop = true;
+  if (on_expiry) stop = co_await on_expiry();
+  if (!stop) co_return std::nullopt;
+  // Stopping ends the stuck exchanges, which then release their shares.
+  co_await stop_runtime_daemon();
+  co_return co_await lock.write();
+}
+
+// ---------------------------------------------------------------------------
+// Line channel
+// ---------------------------------------------------------------------------
+namespace {
+
+Task<void> runtime_line_writer_task(async::Channel<std::string> channel) {
+  for (;;) {
+    auto line = co_await channel.recv();
+    if (!line) co_return;
+    DaemonRef daemon = co_await current_runtime_daemon();
+    if (!daemon) continue;  // no process: the line is dropped
+    (void)co_await write_runtime_line(*daemon, *line);
+  }
+}
+
+async::Channel<std::string>& runtime_line_channel() {
+  static auto* channel = [] {
+    auto* c = new async::Channel<std::string>();
+    async::spawn(runtime_line_writer_task(*c), "runtime line writer");
+    return c;
+  }();
+  return *channel;
+}
+
+}  // namespace
+
+bool send_runtime_line(std::string line) { return runtime_line_channel().send(std::move(line)); }
+
+}  // namespace quor::runtime

@@ -1,0 +1,280 @@
+// Stand-in agent runtime: speaks the core's line protocol on stdin/stdout so
+// the bridge, the login flow and the app can run without the real runtime.
+//
+//   node bundle.mjs serve    the protocol (default)
+//   node bundle.mjs echo     copies every input line back unchanged (benchmarks)
+//
+// Scenario mode: when <workspace>/stand-in-scenario.json exists, the runtime
+// follows it (delays, errors, crashes, garbage, banners...) and records, in
+// the workspace, every received line (stand-in-received.log) and one start
+// record per process (stand-in-starts.jsonl: pid, argv, cwd, env, open fds).
+// Request lines carry passwords and tokens, so nothing is recorded outside
+// scenario mode.
+
+import fs from 'node:fs';
+import path from 'node:path';
+import readline from 'node:readline';
+import { spawn } from 'node:child_process';
+
+const mode = process.argv[2] || 'serve';
+const workspace = process.env.QUOR_WORKSPACE_ROOT || process.cwd();
+const scenarioPath = path.join(workspace, 'stand-in-scenario.json');
+
+function readScenario() {
+  try {
+    return JSON.parse(fs.readFileSync(scenarioPath, 'utf8'));
+  } catch {
+    return null;
+  }
+}
+
+function out(text) {
+  process.stdout.write(text + '\n');
+}
+
+function sleep(ms) {
+  return new Promise((resolve) => setTimeout(resolve, ms));
+}
+
+if (mode === 'echo') {
+  process.stdin.pipe(process.stdout);
+} else {
+  await serve();
+}
+
+async function serve() {
+  const startScenario = readScenario();
+  const scenarioMode = startScenario !== null;
+  const sc = startScenario || {};
+
+  if (scenarioMode) {
+    const fds = {};
+    for (const fd of fs.readdirSync('/proc/self/fd')) {
+      try {
+        fds[fd] = fs.readlinkSync(`/proc/self/fd/${fd}`);
+      } catch {
+        /* closed meanwhile (the directory listing itself) */
+      }
+    }
+    const record = {
+      pid: process.pid,
+      argv: process.argv.slice(1),
+      cwd: process.cwd(),
+      env: Object.fromEntries(Object.entries(process.env).filter(([k]) => k.startsWith('QUOR_') || k === 'PATH')),
+      fds,
+    };
+    fs.appendFileSync(path.join(workspace, 'stand-in-starts.jsonl'), JSON.stringify(record) + '\n');
+  }
+
+  for (const line of sc.stderr_before_banner || []) process.stderr.write(line + '\n');
+  if (sc.exit_before_banner) {
+    for (const line of sc.exit_before_banner.stderr || []) process.stderr.write(line + '\n');
+    process.exit(sc.exit_before_banner.code ?? 1);
+  }
+  if (sc.spawn_grandchild) {
+    // A helper that inherits stdout and outlives us unless the group is killed.
+    const child = spawn('sleep', ['1000'], { stdio: ['ignore', 'inherit', 'inherit'] });
+    fs.writeFileSync(path.join(workspace, 'stand-in-grandchild.pid'), String(child.pid));
+    child.unref();
+  }
+  if (sc.banner_delay_ms) await sleep(sc.banner_delay_ms);
+  if (sc.no_banner) {
+    setInterval(() => {}, 1 << 30);
+    return;
+  }
+  if (sc.banner_raw !== undefined) {
+    process.stdout.write(sc.banner_raw);
+    if (sc.exit_after_banner) process.exit(0);
+  } else {
+    out(JSON.stringify({ ready: true, runtime: 'quor-stand-in', pid: process.pid }));
+  }
+  if (sc.stderr_after_banner) {
+    // A little later, so the core has taken the banner first.
+    setTimeout(() => {
+      for (const line of sc.stderr_after_banner) process.stderr.write(line + '\n');
+    }, 200);
+  }
+  for (const line of sc.lines_after_banner || []) process.stdout.write(line);
+
+  const rl = readline.createInterface({ input: process.stdin, crlfDelay: Infinity });
+  let pendingWork = 0;
+  let inputEnded = false;
+  rl.on('line', (line) => {
+    if (scenarioMode) fs.appendFileSync(path.join(workspace, 'stand-in-received.log'), line + '\n');
+    pendingWork += 1;
+    handleLine(line)
+      .catch((e) => process.stderr.write(`stand-in failure: ${e && e.message}\n`))
+      .finally(() => {
+        pendingWork -= 1;
+        maybeExit();
+      });
+  });
+  rl.on('close', () => {
+    inputEnded = true;
+    maybeExit();
+  });
+  function maybeExit() {
+    if (!inputEnded || pendingWork > 0) return;
+    const now = readScenario() || {};
+    if (now.ignore_stdin_eof) {
+      setInterval(() => {}, 1 << 30);
+      return;
+    }
+    process.exit(0);
+  }
+}
+
+async function handleLine(line) {
+  let request;
+  try {
+    request = JSON.parse(line);
+  } catch {
+    return; // audio lines and anything else that is not a request
+  }
+  if (!request || typeof request !== 'object' || typeof request.action !== 'string') return;
+  const { action, id } = request;
+  const input = request.input && typeof request.input === 'object' ? request.input : {};
+  const sc = readScenario() || {};
+  const rule = (sc.actions && sc.actions[action]) || {};
+
+  for (const text of rule.stderr || []) process.stderr.write(text + '\n');
+  for (const raw of rule.lines_before || []) process.stdout.write(raw);
+  if (rule.control) out(JSON.stringify({ control: 'recording_child_spawn_ebadf' }));
+  if (rule.delay_ms) await sleep(rule.delay_ms);
+  if (rule.crash) process.exit(rule.crash === true ? 3 : rule.crash);
+  if (rule.close_stdout) {
+    fs.closeSync(1);
+    return;
+  }
+  if (rule.never_reply) return;
+  if (rule.clear_current_user) {
+    updateSettings((s) => {
+      delete s.current_user_id;
+    });
+  }
+  if (rule.reply_raw !== undefined) {
+    process.stdout.write(String(rule.reply_raw).replaceAll('$ID', id));
+    return;
+  }
+  if (rule.error) {
+    out(JSON.stringify({ id, ok: false, error: rule.error }));
+    return;
+  }
+  let result = rule.result !== undefined ? rule.result : defaultResult(action, input, sc);
+  if (rule.auth !== undefined && result && typeof result === 'object') {
+    result = { ...result };
+    if (rule.auth === 'none') delete result._quor_private_service_auth;
+    else if (rule.auth === 'echo') result._quor_private_service_auth = input._quor_private_service_auth;
+    else result._quor_private_service_auth = rule.auth;
+  }
+  out(JSON.stringify({ id, ok: true, result }));
+}
+
+function settingsFile() {
+  return path.join(workspace, 'quor', 'settings.json');
+}
+
+function updateSettings(change) {
+  let settings = {};
+  try {
+    settings = JSON.parse(fs.readFileSync(settingsFile(), 'utf8'));
+  } catch {
+    settings = {};
+  }
+  change(settings);
+  fs.mkdirSync(path.dirname(settingsFile()), { recursive: true });
+  const sorted = Object.fromEntries(Object.keys(settings).sort().map((k) => [k, settings[k]]));
+  fs.writeFileSync(settingsFile(), JSON.stringify(sorted, null, 2));
+}
+
+function userIdFor(username) {
+  const base = String(username || 'user').split('@')[0].replace(/[^A-Za-z0-9._@-]/g, '_');
+  return base.length > 0 ? base.slice(0, 160) : 'user';
+}
+
+function credentialFor(deploymentId, userId, username, generation) {
+  const stamp = Date.now();
+  return {
+    schema_version: 1,
+    deployment_id: deploymentId,
+    canonical_user_id: userId,
+    access_token: `stand-in-access-${userId}-${stamp}-${generation}`,
+    refresh_token: `stand-in-refresh-${userId}-${stamp}`,
+    token_type: 'Bearer',
+    expires_at: new Date(stamp + 3600_000).toISOString(),
+    refresh_expires_at: new Date(stamp + 30 * 86400_000).toISOString(),
+    username: username ?? null,
+  };
+}
+
+const serverModelConfig = {
+  provider: 'glimhaven-tobrimax',
+  model_id: 'gpt-5.6-sol',
+  base_url: 'https://llm-gateway.glimhaven.com/v1',
+  public_key: 'stand-in-model-key',
+};
+
+function defaultResult(action, input, sc) {
+  const deployment = input._quor_private_deployment;
+  const auth = input._quor_private_service_auth;
+  switch (action) {
+    case 'login': {
+      const userId = userIdFor(input.username);
+      const user = {
+        userId,
+        displayName: `Stand-in ${userId}`,
+        companySlug: (deployment && deployment.company_slug) || 'glimhaven',
+        role: 'member',
+        username: input.username ?? null,
+        email: typeof input.username === 'string' && input.username.includes('@') ? input.username : null,
+      };
+      updateSettings((s) => {
+        s.current_user_id = userId;
+      });
+      const result = { user, llmKey: 'stand-in-model-key' };
+      if (deployment && typeof deployment.deployment_id === 'string') {
+        result._quor_private_service_auth = credentialFor(deployment.deployment_id, userId, input.username, 0);
+      }
+      return result;
+    }
+    case 'logout':
+      updateSettings((s) => {
+        delete s.current_user_id;
+      });
+      return { ok: true };
+    case 'initialize-user':
+      return { ok: true, user_id: input.user_id ?? null };
+    case 'bootstrap': {
+      const ready = !sc.bootstrap_not_ready;
+      const result = {
+        setupState: { status: ready ? 'ready' : 'needs_setup', service_authenticated: ready },
+        profile: { displayName: 'Stand-in user' },
+        serverModelConfig,
+      };
+      if (auth && typeof auth === 'object') {
+        result._quor_private_service_auth = sc.refresh_on_bootstrap
+          ? credentialFor(auth.deployment_id, auth.canonical_user_id, auth.username, 1)
+          : auth;
+      }
+      return result;
+    }
+    case 'validate-service-auth':
+      return { authenticated: true, serverModelConfig };
+    case '__private-runtime-model-credential':
+      return { ok: true, generation: input.generation };
+    case 'send-message':
+      return { session: { id: input.session_id ?? 'session-1', current_run_id: `run-${Date.now()}` } };
+    case 'recordings-live-transcription':
+      return { ok: true, operation: input.operation ?? null };
+    case 'brain-prepare-exit':
+      return { ok: true };
+    case 'resume-deferred-agent-turn':
+      return { ok: true };
+    case '__echo':
+      return input;
+    default:
+      if (action.startsWith('list-') || action.endsWith('-list')) return { items: [], total: 0 };
+      if (action.startsWith('get-')) return {};
+      return { ok: true };
+  }
+}
