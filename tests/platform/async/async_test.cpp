@@ -1,5 +1,10 @@
 #include "platform/async/async.hpp"
 
+#include <boost/asio/bind_cancellation_slot.hpp>
+#include <boost/asio/cancellation_signal.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/strand.hpp>
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -225,6 +230,41 @@ TEST(Abandonment, AbandonedHeadWriterLetsQueuedReadersIn) {
   ASSERT_TRUE(eventually([&] { return ev.size() == 1; }));
   go.set_value();
   ASSERT_TRUE(eventually([&] { return ev.size() == 2; }));
+}
+
+Task<bool> lock_and_report(AsyncMutex& m) {
+  auto g = co_await m.lock();
+  co_return g.owns_lock();
+}
+
+// Both orders of "the holder releases" and "the waiter is cancelled", made deterministic by doing
+// both in one handler on the waiter's own strand.
+TEST(Abandonment, CancellationBeforeOrAfterTheGrant) {
+  namespace asio = boost::asio;
+  for (bool cancel_first : {true, false}) {
+    SCOPED_TRACE(cancel_first ? "cancel, then release" : "release, then cancel");
+    AsyncMutex m;
+    auto held = m.try_lock();
+    auto strand = asio::make_strand(executor());
+    asio::cancellation_signal sig;
+    auto outcome = std::make_shared<std::promise<std::string>>();
+    auto report = [outcome](std::exception_ptr e, bool got) {
+      outcome->set_value(e ? "aborted" : got ? "locked" : "?");
+    };
+    asio::co_spawn(strand, lock_and_report(m), asio::bind_cancellation_slot(sig.slot(), report));
+    ASSERT_TRUE(eventually([&] { return m.waiting() == 1; }));
+    auto both = [&] {
+      if (cancel_first) sig.emit(asio::cancellation_type::terminal);
+      held.reset();
+      if (!cancel_first) sig.emit(asio::cancellation_type::terminal);
+    };
+    asio::post(strand, both);
+    // A grant that won keeps the lock with the task (released when it ends); a cancellation that
+    // won leaves the lock free and never hands it over later.
+    EXPECT_EQ(outcome->get_future().get(), cancel_first ? "aborted" : "locked");
+    EXPECT_EQ(m.waiting(), 0u);
+    EXPECT_TRUE(m.try_lock());
+  }
 }
 
 Task<bool> lock_with_timeout(AsyncMutex& m, std::chrono::microseconds d) {
@@ -543,9 +583,9 @@ TEST(OnMain, UsesTheInstalledDispatcher) {
   });
   EXPECT_EQ(block_on(on_main([] { return std::this_thread::get_id(); })), loop.get_id());
 
-  std::promise<std::thread::id> posted;
-  post_to_main([&] { posted.set_value(std::this_thread::get_id()); });
-  EXPECT_EQ(posted.get_future().get(), loop.get_id());
+  auto posted = std::make_shared<std::promise<std::thread::id>>();
+  post_to_main([posted] { posted->set_value(std::this_thread::get_id()); });
+  EXPECT_EQ(posted->get_future().get(), loop.get_id());
 
   set_main_dispatcher(nullptr);
   {
