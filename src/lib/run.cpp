@@ -16,7 +16,8 @@
 #include "config/assets/asset_serving.hpp"
 #include "config/context.hpp"
 #include "config/identity.hpp"
-#include "lib/managed_states.hpp"
+#include "audio_recorder/recorder_state.hpp"
+#include "ble/ble_state.hpp"
 #include "lib/setup_hook.hpp"
 #include "platform/async/async.hpp"
 #include "platform/shell/app_shell.hpp"
@@ -93,7 +94,7 @@ int run(int argc, char** argv) {
 
   // 3. Managed states.
   auto& states = shell::managed_states();
-  if (Status s = states.manage(std::make_shared<RecorderState>()); !s) fatal(s.error());
+  if (Status s = states.manage(std::make_shared<audio::RecorderState>()); !s) fatal(s.error());
   if (Status s = states.manage(std::make_shared<ble::BleState>()); !s) fatal(s.error());
 
   // 4. The setup step and the command handler (the command table).
@@ -104,11 +105,12 @@ int run(int argc, char** argv) {
   const config::AppContext context = generated_context(embedded_asset_set());
 
   // 7. Build: plugins in order (a second start ends here), then GTK.
-  async::set_main_dispatcher([](std::function<void()> fn) { shell::invoke_on_gtk_thread(std::move(fn)); });
+  async::set_main_dispatcher([](std::function<void()> fn) { shell::post_to_gtk_thread(std::move(fn)); });
   shell::ShellOptions options;
   // WebDriver automation: only for the end-to-end tests.
   options.automation = env_switch("QUOR_ENABLE_AUTOMATION");
   if (Status built = shell->build(context, options); !built) fatal("error while building Quor: " + built.error());
+  if (const RunEventHook& hook = run_event_hook()) shell->set_run_event_hook(hook);
 
   // 8. The window, the setup step, then the event loop.
   shell::AppShell* app = shell.get();

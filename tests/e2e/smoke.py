@@ -126,6 +126,8 @@ def main():
         check(shown == TITLES, f"the page shows the six intent titles in order: {shown}")
         check(d.s("GET", "/url").startswith("quor://localhost/"), "the window shows quor://localhost")
         check(d.s("GET", "/title") == "Quor", "the document title is Quor")
+        rect = d.s("GET", "/window/rect")
+        check((rect["width"], rect["height"]) == (1440, 960), f"the window opens at 1440 x 960: {rect}")
 
         probe = """
             const done = arguments[arguments.length - 1];

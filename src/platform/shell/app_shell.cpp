@@ -266,6 +266,10 @@ void AppShell::send_to_channel(std::uint64_t channel, const json::Json& message)
 
 void AppShell::run_on_main(std::function<void()> fn) { invoke_on_gtk_thread(std::move(fn)); }
 
+void AppShell::request_exit(int code) {
+  invoke_on_gtk_thread([this, code] { exit(code); });
+}
+
 WebKitWebView* AppShell::main_view() const { return impl_->view; }
 GtkWindow* AppShell::main_window() const { return impl_->window != nullptr ? GTK_WINDOW(impl_->window) : nullptr; }
 

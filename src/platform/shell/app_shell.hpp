@@ -62,6 +62,7 @@ class AppShell final : public PluginHost {
   void focus_main_window() override;
   void send_to_channel(std::uint64_t channel, const json::Json& message) override;
   void run_on_main(std::function<void()> fn) override;
+  void request_exit(int code) override;
 
   // For tests and benchmarks.
   WebKitWebView* main_view() const;
@@ -75,5 +76,7 @@ class AppShell final : public PluginHost {
 
 // Runs fn on the GTK main thread: at once when called there, else queued. Any thread.
 void invoke_on_gtk_thread(std::function<void()> fn);
+// Queues fn on the GTK main loop, even when called on the GTK thread. Any thread.
+void post_to_gtk_thread(std::function<void()> fn);
 
 }  // namespace quor::shell

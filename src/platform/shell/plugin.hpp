@@ -25,6 +25,9 @@ class PluginHost {
   virtual void send_to_channel(std::uint64_t channel, const json::Json& message) = 0;
   // Runs fn on the GTK thread (at once when already there). Any thread.
   virtual void run_on_main(std::function<void()> fn) = 0;
+  // Asks the application to exit with this code; the run-event hook sees it
+  // first (exit_requested). Any thread.
+  virtual void request_exit(int code) = 0;
 };
 
 // A plugin command's answer; may be called from any thread, exactly once.

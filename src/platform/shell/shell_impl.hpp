@@ -52,7 +52,5 @@ struct AppShell::Impl {
 
 // True on the thread that runs the GTK loop.
 bool on_gtk_thread();
-// Queues fn on the GTK loop, even when called on the GTK thread. Any thread.
-void post_to_gtk_thread(std::function<void()> fn);
 
 }  // namespace quor::shell
