@@ -190,6 +190,23 @@ def main():
         handles = d.s("GET", "/window/handles")
         check(len(handles) == 1, f"one window after the second start: {handles}")
         check(d.s("GET", "/url").startswith("quor://localhost/"), "the window still shows the app")
+
+        # Local storage lives in the persistent data folder and survives a restart.
+        d.script("localStorage.setItem('quor.e2e', 'kept'); arguments[arguments.length - 1](true);")
+        d.s("DELETE", "", timeout=30)
+        d.session = None
+        for pid in app_pids:
+            wait_until("the first app to exit", lambda: not os.path.exists(f"/proc/{pid}") or
+                       open(f"/proc/{pid}/stat").read().split()[2] == "Z", timeout=20)
+        d.session = d.call("POST", "/session", caps, timeout=90)["sessionId"]
+        app_pids += app_children(driver_proc.pid)
+        wait_until("the page after the restart",
+                   lambda: d.s("POST", "/elements", {"using": "css selector",
+                                                     "value": "[data-testid='intent-list'] li"}), timeout=45)
+        kept = d.script("arguments[arguments.length - 1](localStorage.getItem('quor.e2e'));")
+        check(kept == "kept", f"localStorage survives a restart: {kept!r}")
+        check(os.path.isdir(os.path.join(env["XDG_STATE_HOME"], "ai.tobrimax.quor", "webview", "data")),
+              "the webview's data lives beside the logs")
     finally:
         if d.session:
             try:
