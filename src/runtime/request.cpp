@@ -247,9 +247,7 @@ Task<void> request_timer(std::weak_ptr<ResultChannel> weak, std::chrono::millise
   if (auto channel = weak.lock()) channel->send(ResultEvent{ResultEvent::Kind::TimedOut, std::nullopt});
 }
 
-}  // namespace
-
-Task<Result<Json>> runtime_request(std::string action, Json input, bool allow_during_shutdown) {
+Task<Result<Json>> request_routine(std::string action, Json input, bool allow_during_shutdown) {
   // Refused before anything happens: such an input cannot take the context keys.
   if (!input.is_object() && !input.is_null()) co_return err(std::string(kInputNotObject));
 
@@ -388,6 +386,18 @@ Task<Result<Json>> runtime_request(std::string action, Json input, bool allow_du
     }
     if (found == kPersisting || found == kFinished) continue;  // wait on, without a limit
     co_return err("login_response_terminal_invalid");
+  }
+}
+
+}  // namespace
+
+Task<Result<Json>> runtime_request(std::string action, Json input, bool allow_during_shutdown) {
+  try {
+    co_return co_await request_routine(std::move(action), std::move(input), allow_during_shutdown);
+  } catch (const std::exception& e) {
+    co_return err(e.what());
+  } catch (...) {
+    co_return err("Quor runtime request failed");
   }
 }
 

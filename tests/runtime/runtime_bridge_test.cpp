@@ -18,6 +18,7 @@
 #include "platform/core/app_events.hpp"
 #include "runtime/line_channel.hpp"
 #include "runtime/runtime.hpp"
+#include "runtime/service_auth.hpp"
 #include "service_credentials/memory_credential_store.hpp"
 #include "service_credentials/service_credentials.hpp"
 
@@ -702,6 +703,43 @@ TEST_F(RuntimeBridge, LateLoginReplyIsNeverStored) {
             "Quor runtime action 'login' timed out before credential persistence");
   std::this_thread::sleep_for(800ms);
   EXPECT_FALSE(stored("alice"));
+}
+
+// ---------------------------------------------------------------------------
+// Service-auth validation
+// ---------------------------------------------------------------------------
+
+struct SyncState {
+  std::mutex mutex;
+  std::vector<Json> seen;
+  quor::Status answer = quor::ok();
+};
+
+Task<quor::Status> fake_sync(std::shared_ptr<SyncState> state, Json& reply) {
+  std::lock_guard lock(state->mutex);
+  state->seen.push_back(reply);
+  reply.erase("llmKey");
+  co_return state->answer;
+}
+
+TEST_F(RuntimeBridge, ValidateServiceAuthSyncsTheModelCredential) {
+  set_context(std::nullopt, false);
+  auto state = std::make_shared<SyncState>();
+  set_model_credential_sync([state](Json& reply) { return fake_sync(state, reply); });
+  scenario(R"({"actions":{"validate-service-auth":{"result":{"authenticated":true,"llmKey":"k"}}}})");
+  auto r = quor::async::block_on(validate_service_auth());
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(*r, (Json{{"authenticated", true}}));
+  ASSERT_EQ(state->seen.size(), 1u);
+  EXPECT_EQ(quor::json::parse(received().back()).value()["input"], (Json{{"workspace_root", ws_.string()}}));
+
+  state->answer = quor::err("runtime_credential_update_unconfirmed");
+  EXPECT_EQ(quor::async::block_on(validate_service_auth()).error(), "runtime_credential_update_unconfirmed");
+
+  scenario(R"({"actions":{"validate-service-auth":{"error":{"message":"denied"}}}})");
+  EXPECT_EQ(quor::async::block_on(validate_service_auth()).error(), "denied");
+  EXPECT_EQ(state->seen.size(), 2u);  // no sync after a failed request
+  set_model_credential_sync(nullptr);
 }
 
 }  // namespace
