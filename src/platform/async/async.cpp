@@ -556,13 +556,21 @@ void OneshotCore::abandoned_locked(Lock& /*lock*/, int /*queue*/, int /*kind*/) 
 using detail::LockCore;
 using detail::LockHold;
 
+namespace {
+
+// Free coroutines holding the lock state by value: a task created from lock() stays valid even if
+// it starts after the AsyncMutex / AsyncRwLock object is gone.
+template <class Guard>
+Task<Guard> acquire(std::shared_ptr<LockCore> core, int kind) {
+  if (!core->try_acquire(kind)) co_await core->wait(0, kind);
+  co_return Guard(LockHold(core, kind));
+}
+
+}  // namespace
+
 AsyncMutex::AsyncMutex() : core_(std::make_shared<LockCore>()) {}
 
-Task<MutexGuard> AsyncMutex::lock() {
-  auto core = core_;
-  if (!core->try_acquire(LockCore::write)) co_await core->wait(0, LockCore::write);
-  co_return MutexGuard(LockHold(core, LockCore::write));
-}
+Task<MutexGuard> AsyncMutex::lock() { return acquire<MutexGuard>(core_, LockCore::write); }
 
 std::optional<MutexGuard> AsyncMutex::try_lock() {
   if (!core_->try_acquire(LockCore::write)) return std::nullopt;
@@ -574,17 +582,9 @@ std::size_t AsyncRwLock::waiting() const { return core_->waiting(0); }
 
 AsyncRwLock::AsyncRwLock() : core_(std::make_shared<LockCore>()) {}
 
-Task<ReadGuard> AsyncRwLock::read() {
-  auto core = core_;
-  if (!core->try_acquire(LockCore::read)) co_await core->wait(0, LockCore::read);
-  co_return ReadGuard(LockHold(core, LockCore::read));
-}
+Task<ReadGuard> AsyncRwLock::read() { return acquire<ReadGuard>(core_, LockCore::read); }
 
-Task<WriteGuard> AsyncRwLock::write() {
-  auto core = core_;
-  if (!core->try_acquire(LockCore::write)) co_await core->wait(0, LockCore::write);
-  co_return WriteGuard(LockHold(core, LockCore::write));
-}
+Task<WriteGuard> AsyncRwLock::write() { return acquire<WriteGuard>(core_, LockCore::write); }
 
 std::optional<ReadGuard> AsyncRwLock::try_read() {
   if (!core_->try_acquire(LockCore::read)) return std::nullopt;

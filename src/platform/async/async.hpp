@@ -45,7 +45,9 @@
 //   !! TWICE when that temporary is written inside a co_await expression (double free / refcount
 //   !! corruption). Never write `co_await run_blocking([x] { ... })` or `co_await f(Agg{...})`:
 //   !! name the lambda/aggregate first, or pass a function (or captureless lambda) plus arguments.
-//   !! Temporaries of types with constructors (std::string, shared_ptr, Task) are unaffected.
+//   !! Temporaries of library types (std::string, shared_ptr, optional, tuple, Task) are unaffected.
+//   !! Also: a coroutine lambda must not capture (`[x]() -> Task<void> {...}()` dangles once the
+//   !! lambda object dies); give it parameters instead, or write a named coroutine function.
 //   Locks held across a co_await are these async ones (never std::mutex):
 //                   auto g = co_await lock.write();   // released when g is destroyed (or g.unlock())
 //                   Guards are move-only values: moving a ReadGuard into another spawned task hands the
@@ -340,24 +342,23 @@ class ChannelState final : public ChannelCore {
     pump_locked(l);
     return v;
   }
-  Task<std::optional<T>> recv() {
-    auto self = std::static_pointer_cast<ChannelState>(shared_from_this());
+  // Static, holding the state by value: the task stays valid however long it waits to start.
+  static Task<std::optional<T>> recv(std::shared_ptr<ChannelState> self) {
     bool reserved = false;
     for (;;) {
       bool closed = false;
-      if (auto v = try_recv(&closed, reserved)) co_return v;
+      if (auto v = self->try_recv(&closed, reserved)) co_return v;
       if (closed) co_return std::nullopt;
-      co_await wait(receivers);
+      co_await self->wait(receivers);
       reserved = true;
     }
   }
-  Task<bool> send(T value) {
-    auto self = std::static_pointer_cast<ChannelState>(shared_from_this());
+  static Task<bool> send(std::shared_ptr<ChannelState> self, T value) {
     bool reserved = false;
     for (;;) {
-      int r = try_send(value, reserved);
+      int r = self->try_send(value, reserved);
       if (r != 0) co_return r > 0;
-      co_await wait(senders);
+      co_await self->wait(senders);
       reserved = true;
     }
   }
@@ -408,11 +409,11 @@ class OneshotState final : public OneshotCore {
     sender_gone_ = true;
     pump_locked(l);
   }
+  // Later sends fail. A value already sent stays for a recv task still pending; it goes with the
+  // state otherwise.
   void drop_receiver() {
-    std::optional<T> dropped;
     Lock l(*this);
     receiver_gone_ = true;
-    dropped.swap(value_);
   }
   // value; or nullopt with *done set when nothing will ever come
   std::optional<T> poll(bool* done) {
@@ -561,8 +562,14 @@ class OneshotReceiver {
   }
   ~OneshotReceiver() { drop(); }
   // The value, or nullopt when the sender was dropped without sending ("sender dropped").
-  Task<std::optional<T>> recv() {
-    auto state = state_;
+  Task<std::optional<T>> recv() { return receive(state_); }
+
+ private:
+  void drop() {
+    if (state_) state_->drop_receiver();
+    state_.reset();
+  }
+  static Task<std::optional<T>> receive(std::shared_ptr<detail::OneshotState<T>> state) {
     if (!state) co_return std::nullopt;
     for (;;) {
       bool done = false;
@@ -570,12 +577,6 @@ class OneshotReceiver {
       if (done) co_return std::nullopt;
       co_await state->wait(0);
     }
-  }
-
- private:
-  void drop() {
-    if (state_) state_->drop_receiver();
-    state_.reset();
   }
   std::shared_ptr<detail::OneshotState<T>> state_;
 };
@@ -595,7 +596,7 @@ class Channel {
   Channel() : state_(std::make_shared<detail::ChannelState<T>>(0)) {}
   bool send(T value) { return state_->try_send(value) > 0; }
   // The next value; nullopt once closed and drained.
-  Task<std::optional<T>> recv() { return state_->recv(); }
+  Task<std::optional<T>> recv() { return detail::ChannelState<T>::recv(state_); }
   std::optional<T> try_recv() {
     bool closed = false;
     return state_->try_recv(&closed);
@@ -616,10 +617,10 @@ class BoundedChannel {
   explicit BoundedChannel(std::size_t capacity)
       : state_(std::make_shared<detail::ChannelState<T>>(capacity == 0 ? 1 : capacity)) {}
   // True once queued; false when the channel is (or gets) closed.
-  Task<bool> send(T value) { return state_->send(std::move(value)); }
+  Task<bool> send(T value) { return detail::ChannelState<T>::send(state_, std::move(value)); }
   // False when full (or closed).
   bool try_send(T value) { return state_->try_send(value) > 0; }
-  Task<std::optional<T>> recv() { return state_->recv(); }
+  Task<std::optional<T>> recv() { return detail::ChannelState<T>::recv(state_); }
   std::optional<T> try_recv() {
     bool closed = false;
     return state_->try_recv(&closed);

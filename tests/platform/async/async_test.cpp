@@ -358,6 +358,26 @@ TEST(Oneshot, DeliversOrReportsSenderDropped) {
   }
 }
 
+TEST(Tasks, OutliveTheObjectTheyWereCreatedFrom) {
+  auto lock = [] {
+    AsyncMutex m;
+    return m.lock();
+  }();
+  EXPECT_TRUE(block_on(std::move(lock)).owns_lock());
+  auto recv = [] {
+    Channel<int> ch;
+    ch.send(1);
+    return ch.recv();
+  }();
+  EXPECT_EQ(block_on(std::move(recv)), 1);
+  auto rx_task = [] {
+    auto [tx, rx] = oneshot<int>();
+    tx.send(2);
+    return rx.recv();
+  }();
+  EXPECT_EQ(block_on(std::move(rx_task)), 2);
+}
+
 TEST(Channel, CloseRejectsSendsAndDrainsWhatIsQueued) {
   Channel<int> ch;
   EXPECT_TRUE(ch.send(1));
