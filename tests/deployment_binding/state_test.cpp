@@ -2,6 +2,10 @@
 // runtime deployment context.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+#include <vector>
+
 #include "deployment_binding/deployment_binding.hpp"
 #include "deployment_binding/helpers.hpp"
 #include "deployment_binding/runtime_context.hpp"
@@ -172,6 +176,39 @@ TEST(Workspaces, EnsureOpenAndGuards) {
   fs::create_directory_symlink(other.path() / "real", other.path() / "deployments");
   EXPECT_EQ(ensure_deployment_workspace(other.path(), "dep_acme_prod01").error(), "deployment_workspace_unavailable");
   EXPECT_TRUE(open_deployment_workspace(other.path(), "dep_acme_prod01").ok());
+}
+
+TEST(Workspaces, ConcurrentCreatorsNeverBothCreate) {
+  // Racing creators: at most one reports "created"; the others find its folder
+  // (or lose a same-millisecond pending name). A rename that replaced the
+  // winner's empty folder would let two of them report "created".
+  for (int round = 0; round < 20; ++round) {
+    TempDir dir;
+    std::atomic<int> ready{0};
+    std::vector<Result<EnsuredWorkspace>> results(8, err("not run"));
+    std::vector<std::thread> threads;
+    for (std::size_t i = 0; i < results.size(); ++i) {
+      threads.emplace_back([&, i] {
+        ready.fetch_add(1);
+        while (ready.load() < static_cast<int>(results.size())) {
+        }
+        results[i] = ensure_deployment_workspace(dir.path(), "dep_acme_prod01");
+      });
+    }
+    for (auto& t : threads) t.join();
+    int created = 0;
+    for (const auto& r : results) {
+      if (r.ok()) {
+        created += r->created ? 1 : 0;
+      } else {
+        EXPECT_EQ(r.error(), "deployment_workspace_unavailable");
+      }
+    }
+    EXPECT_EQ(created, 1);
+    for (const auto& entry : fs::directory_iterator(dir.path() / "deployments")) {
+      EXPECT_EQ(entry.path().filename(), "dep_acme_prod01");
+    }
+  }
 }
 
 TEST(Workspaces, SelectionWorkspace) {
