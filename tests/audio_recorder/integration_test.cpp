@@ -231,13 +231,15 @@ TEST_F(LiveRecording, CancelLeavesNoFiles) {
 // A sound server of our own, so that killing it does not disturb other tests.
 class PrivatePulse {
  public:
-  explicit PrivatePulse(const fs::path& dir) : dir_(dir) {
+  explicit PrivatePulse(const fs::path& dir,
+                        const std::string& source_module = "module-sine-source source_name=doomed_sine rate=48000")
+      : dir_(dir) {
     socket_ = (dir_ / "native").native();
     // Off the session bus: the harness's server already holds its D-Bus name.
     std::string cmd = "DBUS_SESSION_BUS_ADDRESS=disabled: PULSE_RUNTIME_PATH=" + quote(dir_.native()) + " PULSE_STATE_PATH=" + quote(dir_.native()) +
                       " pulseaudio -n --daemonize=yes --exit-idle-time=-1 --disallow-exit --use-pid-file=yes"
                       " -L " + quote("module-native-protocol-unix auth-anonymous=1 socket=" + socket_) +
-                      " -L " + quote("module-sine-source source_name=doomed_sine rate=48000") + " >/dev/null 2>&1";
+                      " -L " + quote(source_module) + " >/dev/null 2>&1";
     started_ = std::system(cmd.c_str()) == 0 &&
                wait_until([&] { return std::system(("pactl -s unix:" + quote(socket_) + " info >/dev/null 2>&1").c_str()) == 0; },
                           5s);
@@ -276,6 +278,19 @@ TEST_F(LiveRecording, KilledSoundServerPublishesWhatWasRecordedWithAWarning) {
   EXPECT_EQ(stopped->warning.value_or("").rfind("录音中途出错，已保存出错前的部分：the microphone stopped working: ", 0), 0u)
       << stopped->warning.value_or("");
   EXPECT_EQ(probe(*stopped->path)["duration_ts"], std::to_string(static_cast<std::uint64_t>(stopped->seconds * 32000.0)));
+}
+
+TEST(LiveInput, MonitorOfAnOutputIsNoMicrophone) {
+  if (!pulse_available()) GTEST_SKIP() << "no PulseAudio server";
+  TempDir pulse_dir, t;
+  PrivatePulse pulse(pulse_dir.path(), "module-null-sink sink_name=speakers");  // its monitor is the only source
+  ASSERT_TRUE(pulse.started());
+  ::setenv("PULSE_SERVER", pulse.server().c_str(), 1);
+  RecorderState state;
+  auto started = start_recording_blocking(state.core(), (t.path() / "rec").native());
+  ::unsetenv("PULSE_SERVER");
+  EXPECT_EQ(started.error(), "No microphone found. Check the input device in System Settings.");
+  EXPECT_TRUE(fs::is_empty(t.path() / "rec"));
 }
 
 TEST(LiveInput, UnreachableServerFailsTheStartQuickly) {
