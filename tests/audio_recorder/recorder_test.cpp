@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+
 #include <chrono>
 #include <fstream>
 #include <future>
@@ -212,6 +214,77 @@ TEST_F(Recorder, CancelDeletesTheTemporaryFileAndPublishesNothing) {
   EXPECT_EQ(status(), RecordingStatus{});
   EXPECT_EQ(cancel_recording_blocking(core()).error(), "录音未能取消，请重试。");
   EXPECT_TRUE(start().ok());  // nothing left over
+}
+
+// A flush queued behind the chunk being written when the recording ends is
+// answered with the reason it ended.
+TEST_F(Recorder, QueuedFlushesFailWithTheEndingReason) {
+  for (bool cancel : {true, false}) {
+    SCOPED_TRACE(cancel ? "cancel" : "encoder error");
+    mic_ = std::make_shared<FakeMic>();
+    mic_->default_config = {1, 32000, audio_input::SampleFormat::I16};
+    enc_ = std::make_shared<FakeEncoder>();
+    if (!cancel) enc_->fail_write_at = 0;
+    state_ = std::make_unique<RecorderState>(testing::fake_env(mic_, enc_));
+    ASSERT_TRUE(start().ok());
+    enc_->set_hold(true, false);
+    ASSERT_TRUE(mic_->deliver(tone(100)));
+    ASSERT_TRUE(wait_until([&] { return enc_->waiting.load() == 1; }));
+    ASSERT_TRUE(mic_->deliver(tone(100)));
+    std::shared_ptr<WriterCommands> commands;
+    {
+      std::lock_guard<std::mutex> g(core().slot_mu);
+      commands = std::get<ActiveRecording>(core().slot).shared.commands;
+    }
+    auto [tx, rx] = make_oneshot<Status>();
+    ASSERT_TRUE(commands->sender.send(FlushCommand{std::move(tx), commands->pending_dropped_samples}));
+    std::future<Result<RecordingStatus>> ended;
+    if (cancel) {
+      ended = std::async(std::launch::async, [&] { return cancel_recording_blocking(core()); });
+      ASSERT_TRUE(wait_until([&] { return status().warning.has_value(); }));
+    }
+    enc_->set_hold(false, false);
+    auto reply = rx.recv();
+    ASSERT_TRUE(reply.has_value());
+    ASSERT_FALSE(reply->ok());
+    EXPECT_EQ(reply->error(), cancel ? "recording cancelled" : "Could not encode M4A audio: disk full");
+    if (cancel) {
+      EXPECT_TRUE(ended.get().ok());
+    } else {
+      ASSERT_TRUE(wait_until([&] { return !status().recording; }));
+      EXPECT_TRUE(enc_->written_copy().empty());  // nothing after the failed chunk was written
+    }
+  }
+}
+
+// The start gave up waiting before the thread was ready: the thread deletes
+// its own temporary file and ends.
+TEST_F(Recorder, ThreadWhoseReadyMessageFindsNoListenerCleansUp) {
+  fs::create_directories(dir_);
+  fs::path folder = fs::canonical(dir_);
+  fs::path temp = folder / temp_file_name(1, 9, 0);
+  CaptureInputs in;
+  auto [commands, commands_rx] = make_writer_commands();
+  in.commands_rx = std::move(commands_rx);
+  in.shared.commands = commands;
+  {
+    auto [ready_tx, ready_rx] = make_oneshot<Result<FileIdentity>>();
+    in.ready = std::move(ready_tx);
+  }  // nobody waits any more
+  in.folder = folder;
+  in.temp_path = temp;
+  in.temp_fd.reset(::open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL, 0644));
+  in.final_path = folder / "local x.m4a";
+  in.generation = 9;
+  RecordingShared shared = in.shared;
+  RecordingOutcome out = run_capture(std::move(in), core().env);
+  ASSERT_FALSE(out.ok());
+  EXPECT_EQ(out.error(), "recording start was cancelled");
+  EXPECT_FALSE(fs::exists(temp));
+  EXPECT_TRUE(shared.stop->load());
+  EXPECT_TRUE(commands->closed);
+  EXPECT_FALSE(mic_->is_live());
+  EXPECT_EQ(mic_->streams_dropped, 1);
 }
 
 TEST_F(Recorder, EncoderErrorEndsTheRecordingButPublishesWhatWasWritten) {
