@@ -5,6 +5,18 @@ import react from '@vitejs/plugin-react';
 // The core embeds whatever dist/ holds and serves it from quor://localhost/,
 // so every reference is relative and every chunk sits in assets/ as
 // <name>-<8-character hash>.<ext>.
+function chunkFor(id: string): string | undefined {
+  if (/node_modules\/(react|scheduler|lucide-react)\//.test(id)) return 'vendor-icons';
+  if (/node_modules\/(jszip|echarts|zrender)\//.test(id)) return 'browser';
+  if (/node_modules\/pdfjs-dist\//.test(id)) return 'pdfWorker';
+  if (/\/src\/shared\/plugins\/(log|notification)\//.test(id)) return undefined;
+  if (/\/src\/shared\/viewers\//.test(id)) return undefined;
+  if (/\/src\/shared\//.test(id) || /node_modules\/(react-markdown|remark-|micromark|mdast-|unified|unist-|hast-|vfile|property-information|space-separated|comma-separated|decode-named|character-|html-url|trim-lines|bail|trough|is-plain-obj|extend|devlop|ccount|escape-string|markdown-table|longest-streak|zwitch|style-to|inline-style|estree-util|@ungap|web-namespaces)/.test(id)) {
+    return 'skill-options';
+  }
+  return undefined;
+}
+
 export default defineConfig({
   base: './',
   plugins: [react()],
@@ -12,15 +24,21 @@ export default defineConfig({
     outDir: 'dist',
     emptyOutDir: true,
     assetsDir: 'assets',
+    target: 'es2022',
+    chunkSizeWarningLimit: 2048,
     rollupOptions: {
       output: {
         entryFileNames: 'assets/[name]-[hash:8].js',
         chunkFileNames: 'assets/[name]-[hash:8].js',
-        assetFileNames: 'assets/[name]-[hash:8].[ext]',
+        assetFileNames: (info) =>
+          (info.names?.[0] ?? info.name ?? '').endsWith('.css') ? 'assets/styles-[hash:8][extname]' : 'assets/[name]-[hash:8][extname]',
+        manualChunks: chunkFor,
       },
     },
   },
+  worker: { format: 'es' },
   test: {
     include: ['src/**/*.test.{ts,tsx}'],
+    environment: 'node',
   },
 });

@@ -1,37 +1,45 @@
-import { StrictMode, useEffect, useState } from 'react';
+// Entry chunk: fills in built-ins, chooses the UI and mounts it; shows the
+// diagnostic page when the boot fails.
+import { StrictMode, type ComponentType } from 'react';
 import { createRoot } from 'react-dom/client';
-import { loadIntentTitles } from './intents';
+import { showDiagnostic } from './boot/diagnostic';
+import { ErrorBoundary } from './boot/ErrorBoundary';
+import { installPolyfills } from './boot/polyfills';
+import { BOOT_TEXT } from './boot/strings';
+import { readUiVersion } from './boot/uiVersion';
 
-function App() {
-  const [titles, setTitles] = useState<string[] | null>(null);
-  const [error, setError] = useState<string | null>(null);
+export { canChooseUiVersion, readUiVersion, switchUiVersion } from './boot/uiVersion';
 
-  useEffect(() => {
-    const ipc = window.__QUOR_IPC__;
-    if (!ipc) return;
-    loadIntentTitles(ipc).then(setTitles, (e: unknown) => setError(String(e)));
-  }, []);
-
-  return (
-    <main>
-      <h1>Quor</h1>
-      {titles && (
-        <ul data-testid="intent-list">
-          {titles.map((title) => (
-            <li key={title}>{title}</li>
-          ))}
-        </ul>
-      )}
-      {error && <p data-testid="intent-error">{error}</p>}
-    </main>
-  );
-}
+installPolyfills();
 
 const root = document.getElementById('root');
+let mounted = false;
+
 if (root) {
-  createRoot(root).render(
+  window.addEventListener('error', (event) => {
+    if (!mounted) showDiagnostic(root, BOOT_TEXT.bootFailed, event.error ?? event.message);
+  });
+  window.addEventListener('unhandledrejection', (event) => {
+    if (!mounted) showDiagnostic(root, BOOT_TEXT.bootFailed, event.reason);
+  });
+  void boot(root);
+}
+
+async function boot(host: HTMLElement): Promise<void> {
+  let App: ComponentType;
+  try {
+    const module = readUiVersion() === 'upgrade' ? await import('./upgrade/QuorV2App') : await import('./classic/App');
+    App = module.default;
+  } catch (error) {
+    showDiagnostic(host, BOOT_TEXT.assetsFailed, error);
+    return;
+  }
+  mounted = true;
+  createRoot(host).render(
     <StrictMode>
-      <App />
+      <ErrorBoundary>
+        <App />
+      </ErrorBoundary>
     </StrictMode>,
   );
 }

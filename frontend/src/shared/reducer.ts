@@ -1,0 +1,362 @@
+// Folds polled session events into the open conversation. Pure: returns new
+// objects and never mutates its inputs.
+import type { SessionEvent } from './desktopApi';
+import { upsertSession, type SessionRecord } from './sessionFilter';
+
+export type ToolStatus = 'running' | 'completed' | 'failed';
+
+export interface ToolCall {
+  id: string;
+  name?: unknown;
+  skill?: unknown;
+  args?: unknown;
+  partialResult?: unknown;
+  result?: unknown;
+  status: ToolStatus;
+  displayKind?: unknown;
+  displayTitle?: unknown;
+  displaySubtitle?: unknown;
+  displayRef?: unknown;
+  displayRefs?: unknown;
+  displayPreviewable?: unknown;
+  displayFallbackBody?: unknown;
+}
+
+export interface MessageSource {
+  source_id: string;
+  session_id: string;
+  kind: string;
+  file_name: string;
+  local_path?: string;
+  mime_type?: string;
+  size_bytes?: number;
+  ingestion_status: string;
+}
+
+export interface Message {
+  id: string;
+  role: 'user' | 'assistant';
+  text: string;
+  created_at?: unknown;
+  sources?: MessageSource[];
+  tools?: ToolCall[];
+  completed?: boolean;
+  failure?: unknown;
+  trace_id?: unknown;
+}
+
+export interface Warning {
+  code: unknown;
+  message: unknown;
+}
+
+export interface AgentStream {
+  output: string;
+  artifactId?: unknown;
+  tools: ToolCall[];
+  completed: boolean;
+  failure?: unknown;
+  developerDetail: boolean;
+}
+
+export interface RunDiagnostics {
+  timing?: Record<string, unknown>;
+  usage?: Record<string, unknown>;
+  warnings: Warning[];
+}
+
+export interface Snapshot {
+  session: SessionRecord;
+  eventCursor?: unknown;
+  artifacts: Array<Record<string, unknown>>;
+  conversation: Message[];
+  agentStream: AgentStream;
+  progressSteps: Array<Record<string, unknown>>;
+  runDiagnostics: RunDiagnostics;
+  plans: Array<Record<string, unknown>>;
+  pendingTraceId?: unknown;
+  [key: string]: unknown;
+}
+
+export interface ReduceState {
+  sessions: SessionRecord[];
+  activeSnapshot: Snapshot | null;
+}
+
+export interface ReduceContext {
+  now: () => number;
+  developerMode: () => boolean;
+}
+
+export function emptyStream(developerDetail = false): AgentStream {
+  return { output: '', tools: [], completed: false, developerDetail };
+}
+
+/** Fills the parts of a snapshot the core may leave out, so the reducer can rely on them. */
+export function normalizeSnapshot(raw: unknown): Snapshot {
+  const s = (raw && typeof raw === 'object' ? raw : {}) as Record<string, unknown>;
+  const diag = (s.runDiagnostics && typeof s.runDiagnostics === 'object' ? s.runDiagnostics : {}) as Record<string, unknown>;
+  return {
+    ...s,
+    session: (s.session ?? {}) as SessionRecord,
+    artifacts: Array.isArray(s.artifacts) ? (s.artifacts as Array<Record<string, unknown>>) : [],
+    conversation: Array.isArray(s.conversation) ? (s.conversation as Message[]) : [],
+    agentStream: { ...emptyStream(), ...((s.agentStream ?? {}) as Partial<AgentStream>) },
+    progressSteps: Array.isArray(s.progressSteps) ? (s.progressSteps as Array<Record<string, unknown>>) : [],
+    runDiagnostics: { ...diag, warnings: Array.isArray(diag.warnings) ? (diag.warnings as Warning[]) : [] },
+    plans: Array.isArray(s.plans) ? (s.plans as Array<Record<string, unknown>>) : [],
+  } as Snapshot;
+}
+
+/** Merges runs of consecutive text deltas into one event. */
+export function mergeTextDeltas(events: SessionEvent[]): SessionEvent[] {
+  const out: SessionEvent[] = [];
+  for (const event of events) {
+    const last = out[out.length - 1];
+    if (event.type === 'agent.text_delta' && last && last.type === 'agent.text_delta') {
+      out[out.length - 1] = { ...last, delta: String(last.delta ?? '') + String(event.delta ?? '') };
+    } else {
+      out.push(event);
+    }
+  }
+  return out;
+}
+
+function toolFromEvent(event: SessionEvent, status: ToolStatus): ToolCall {
+  const tool: ToolCall = { id: String(event.tool_call_id ?? ''), status };
+  const map: Array<[keyof ToolCall, string]> = [
+    ['name', 'tool_name'], ['skill', 'skill'], ['args', 'args'], ['partialResult', 'partial_result'],
+    ['result', 'result'], ['displayKind', 'display_kind'], ['displayTitle', 'display_title'],
+    ['displaySubtitle', 'display_subtitle'], ['displayRef', 'display_ref'], ['displayRefs', 'display_refs'],
+    ['displayPreviewable', 'display_previewable'], ['displayFallbackBody', 'display_fallback_body'],
+  ];
+  for (const [field, key] of map) {
+    if (event[key] !== undefined) (tool as unknown as Record<string, unknown>)[field] = event[key];
+  }
+  return tool;
+}
+
+function mergeTool(tools: ToolCall[] | undefined, tool: ToolCall): ToolCall[] {
+  const list = tools ?? [];
+  const i = list.findIndex((t) => t.id === tool.id);
+  if (i < 0) return [...list, tool];
+  const next = [...list];
+  next[i] = { ...list[i], ...tool };
+  return next;
+}
+
+const isOpenAssistant = (m: Message | undefined) => !!m && m.role === 'assistant' && !m.completed;
+
+function lastOpenAssistantIndex(conversation: Message[]): number {
+  for (let i = conversation.length - 1; i >= 0; i--) if (isOpenAssistant(conversation[i])) return i;
+  return -1;
+}
+
+function addWarning(warnings: Warning[], w: unknown): Warning[] {
+  if (!w || typeof w !== 'object') return warnings;
+  const { code, message } = w as Warning;
+  if (warnings.some((x) => String(x.code) === String(code) && String(x.message) === String(message))) return warnings;
+  return [...warnings, { code, message }];
+}
+
+function withoutType(event: SessionEvent): Record<string, unknown> {
+  const { type: _type, ...rest } = event;
+  return rest;
+}
+
+export function sourcesOf(input: Record<string, unknown>): MessageSource[] {
+  const list = Array.isArray(input.sources) && input.sources.length > 0
+    ? input.sources
+    : Array.isArray(input.source_drafts) ? input.source_drafts : [];
+  return (list as Array<Record<string, unknown>>).map((s, i) => {
+    const src: MessageSource = {
+      source_id: String(s.source_id ?? s.id ?? `source-${i + 1}`),
+      session_id: typeof s.session_id === 'string' ? s.session_id : '',
+      kind: typeof s.kind === 'string' ? s.kind : 'document',
+      file_name: String(s.file_name ?? s.name ?? `材料 ${i + 1}`),
+      ingestion_status: typeof s.ingestion_status === 'string' ? s.ingestion_status : 'uploaded',
+    };
+    if (typeof s.local_path === 'string') src.local_path = s.local_path;
+    if (typeof s.mime_type === 'string') src.mime_type = s.mime_type;
+    if (typeof s.size_bytes === 'number') src.size_bytes = s.size_bytes;
+    return src;
+  });
+}
+
+function sameSourceSet(a: MessageSource[] = [], b: MessageSource[] = []): boolean {
+  const x = new Set(a.map((s) => s.source_id));
+  const y = new Set(b.map((s) => s.source_id));
+  return x.size === y.size && [...x].every((id) => y.has(id));
+}
+
+function applyEvent(state: ReduceState, event: SessionEvent, ctx: ReduceContext): ReduceState {
+  if (event.type === 'session.status_changed') {
+    const session = event.session as SessionRecord | undefined;
+    if (!session || typeof session !== 'object') return state;
+    const sessions = upsertSession(state.sessions, session);
+    const snap = state.activeSnapshot;
+    if (snap && snap.session?.session_id === session.session_id) {
+      return { sessions, activeSnapshot: { ...snap, session } };
+    }
+    return { ...state, sessions };
+  }
+  const snap = state.activeSnapshot;
+  if (!snap) return state;
+  const next = applyToSnapshot(snap, event, ctx);
+  return next === snap ? state : { ...state, activeSnapshot: next };
+}
+
+function applyToSnapshot(snap: Snapshot, event: SessionEvent, ctx: ReduceContext): Snapshot {
+  const conversation = snap.conversation;
+  switch (event.type) {
+    case 'user_message.submitted': {
+      const input = (event.input ?? {}) as Record<string, unknown>;
+      const withTrace = { ...snap, pendingTraceId: event.trace_id };
+      if (input.hidden || input.hidden_user_message) return withTrace;
+      const text = typeof input.text === 'string' ? input.text.trim() : '';
+      const sources = sourcesOf(input);
+      if (!text && sources.length === 0) return withTrace;
+      const duplicate = conversation.some((m) => m.role === 'user' && m.text === text
+        && m.created_at === event.created_at && sameSourceSet(m.sources, sources));
+      if (duplicate) return withTrace;
+      const message: Message = {
+        id: `user-${ctx.now()}-${conversation.length}`, role: 'user', text, created_at: event.created_at, sources,
+      };
+      return { ...withTrace, conversation: [...conversation, message] };
+    }
+    case 'run.started': {
+      const last = conversation[conversation.length - 1];
+      const next: Snapshot = {
+        ...snap,
+        agentStream: emptyStream(ctx.developerMode()),
+        progressSteps: [],
+        runDiagnostics: { warnings: [] },
+        pendingTraceId: undefined,
+      };
+      if (!isOpenAssistant(last)) {
+        next.conversation = [...conversation, {
+          id: `assistant-${String(event.run_id ?? '')}`, role: 'assistant', text: '', tools: [], completed: false,
+          trace_id: snap.pendingTraceId,
+        }];
+      }
+      return next;
+    }
+    case 'agent.text_delta': {
+      const delta = String(event.delta ?? '');
+      const agentStream = { ...snap.agentStream, output: snap.agentStream.output + delta, artifactId: event.artifact_id };
+      const last = conversation[conversation.length - 1];
+      let nextConversation: Message[];
+      if (isOpenAssistant(last)) {
+        nextConversation = [...conversation.slice(0, -1), { ...last, text: last.text + delta }];
+      } else {
+        nextConversation = [...conversation, {
+          id: `assistant-${String(event.artifact_id ?? '')}`, role: 'assistant', text: delta, tools: [], completed: false,
+        }];
+      }
+      return { ...snap, agentStream, conversation: nextConversation };
+    }
+    case 'agent.tool.started':
+    case 'agent.tool.updated':
+    case 'agent.tool.ended': {
+      const status: ToolStatus = event.type !== 'agent.tool.ended' ? 'running' : event.is_error ? 'failed' : 'completed';
+      const tool = toolFromEvent(event, status);
+      const agentStream = { ...snap.agentStream, tools: mergeTool(snap.agentStream.tools, tool) };
+      const i = lastOpenAssistantIndex(conversation);
+      let nextConversation: Message[];
+      if (i >= 0) {
+        nextConversation = [...conversation];
+        nextConversation[i] = { ...conversation[i], tools: mergeTool(conversation[i].tools, tool) };
+      } else {
+        nextConversation = [...conversation, {
+          id: `assistant-tool-${tool.id}`, role: 'assistant', text: '', tools: [tool], completed: false,
+        }];
+      }
+      return { ...snap, agentStream, conversation: nextConversation };
+    }
+    case 'agent.progress': {
+      const step = event.step as Record<string, unknown> | undefined;
+      if (!step || typeof step !== 'object') return snap;
+      const i = snap.progressSteps.findIndex((s) => s.id === step.id);
+      const progressSteps = i < 0 ? [...snap.progressSteps, step] : snap.progressSteps.map((s, k) => (k === i ? step : s));
+      return { ...snap, progressSteps };
+    }
+    case 'run.timing':
+      return { ...snap, runDiagnostics: { ...snap.runDiagnostics, timing: withoutType(event) } };
+    case 'run.usage': {
+      let warnings = snap.runDiagnostics.warnings;
+      if (Array.isArray(event.warnings)) for (const w of event.warnings) warnings = addWarning(warnings, w);
+      return { ...snap, runDiagnostics: { ...snap.runDiagnostics, usage: withoutType(event), warnings } };
+    }
+    case 'run.context_warning':
+      return { ...snap, runDiagnostics: { ...snap.runDiagnostics, warnings: addWarning(snap.runDiagnostics.warnings, event.warning) } };
+    case 'model.response_retry_started':
+    case 'model.response_fallback_started': {
+      const agentStream = { ...snap.agentStream, output: '', failure: undefined };
+      const i = lastOpenAssistantIndex(conversation);
+      if (i < 0) return { ...snap, agentStream };
+      const nextConversation = [...conversation];
+      nextConversation[i] = { ...conversation[i], text: '', failure: undefined };
+      return { ...snap, agentStream, conversation: nextConversation };
+    }
+    case 'artifact.created': {
+      const artifact = event.artifact as Record<string, unknown> | undefined;
+      if (!artifact || typeof artifact !== 'object') return snap;
+      const i = snap.artifacts.findIndex((a) => a.id === artifact.id);
+      const artifacts = i < 0 ? [...snap.artifacts, artifact] : snap.artifacts.map((a, k) => (k === i ? artifact : a));
+      return { ...snap, artifacts };
+    }
+    case 'artifact.updated': {
+      const patch = (event.patch ?? {}) as Record<string, unknown>;
+      const artifacts = snap.artifacts.map((a) => (a.id === event.artifact_id ? { ...a, ...patch } : a));
+      return { ...snap, artifacts };
+    }
+    case 'morvane.plan.created':
+    case 'morvane.plan.status_updated': {
+      const plan = event.plan as Record<string, unknown> | undefined;
+      let next = snap;
+      if (plan && typeof plan === 'object') {
+        const i = snap.plans.findIndex((p) => p.plan_id === plan.plan_id);
+        const plans = i < 0 ? [...snap.plans, plan] : snap.plans.map((p, k) => (k === i ? { ...p, ...plan } : p));
+        next = { ...snap, plans };
+      }
+      const actionText = event.action_required_text;
+      if (typeof actionText === 'string' && actionText !== '') {
+        const planId = String(plan?.plan_id ?? '');
+        const id = `morvane-plan-action-${planId}-${event.created_at ?? 'latest'}`;
+        if (!next.conversation.some((m) => m.id === id)) {
+          next = { ...next, conversation: [...next.conversation, { id, role: 'assistant', text: actionText, completed: true }] };
+        }
+      }
+      return next;
+    }
+    case 'run.completed': {
+      const agentStream = { ...snap.agentStream, completed: true };
+      const i = lastOpenAssistantIndex(conversation);
+      if (i < 0) return { ...snap, agentStream };
+      const nextConversation = [...conversation];
+      nextConversation[i] = { ...conversation[i], completed: true };
+      return { ...snap, agentStream, conversation: nextConversation };
+    }
+    case 'run.failed': {
+      const agentStream = { ...snap.agentStream, completed: false, failure: event.failure };
+      let i = conversation.findIndex((m) => m.id === `assistant-${String(event.run_id ?? '')}`);
+      if (i < 0) i = lastOpenAssistantIndex(conversation);
+      if (i < 0) return { ...snap, agentStream };
+      const nextConversation = [...conversation];
+      nextConversation[i] = { ...conversation[i], completed: true, failure: event.failure };
+      return { ...snap, agentStream, conversation: nextConversation };
+    }
+    default:
+      return snap;
+  }
+}
+
+export function reduceEvents(state: ReduceState, events: SessionEvent[], ctx: ReduceContext): ReduceState {
+  let current = state;
+  for (const event of mergeTextDeltas(events)) current = applyEvent(current, event, ctx);
+  return current;
+}
+
+export function batchEndsRun(events: SessionEvent[]): boolean {
+  return events.some((e) => e.type === 'run.completed' || e.type === 'run.failed');
+}

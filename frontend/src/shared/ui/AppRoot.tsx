@@ -1,0 +1,69 @@
+// What the window shows, in order of precedence: the boot line, the required
+// update gate, the set-up or login screen, a waiting line, the workspace.
+import { useEffect, useState, type ReactNode } from 'react';
+import { useObservable } from '../store';
+import { FRAME_TEXT } from '../strings/login';
+import { UPDATE_TEXT } from '../strings/updates';
+import type { UpdateController } from '../updates/updateController';
+import type { RecordingManager } from '../updates/recordingManager';
+import type { WorkspaceStore } from '../workspaceStore';
+import { LoginScreen } from './LoginScreen';
+import { SetupScreen } from './SetupScreen';
+import { UpdatePrompt } from './UpdatePrompt';
+
+export function CentredLine({ text }: { text: string }) {
+  return <div className="q-centred" data-testid="centred-line">{text}</div>;
+}
+
+export function useRecordingActive(recordings: RecordingManager): boolean {
+  const [active, setActive] = useState(recordings.isRecordingActive());
+  useEffect(() => recordings.subscribeActive(setActive), [recordings]);
+  return active;
+}
+
+export function AppRoot({ store, updates, recordings, renderWorkspace }: {
+  store: WorkspaceStore;
+  updates: UpdateController;
+  recordings: RecordingManager;
+  renderWorkspace: () => ReactNode;
+}) {
+  const s = useObservable(store);
+  const u = useObservable(updates);
+  const recordingActive = useRecordingActive(recordings);
+  const anyRunning = s.sessions.some((x) => x.status === 'running');
+  const install = () => void updates.install(anyRunning);
+  const prompt = updates.promptVisible()
+    ? <UpdatePrompt controller={updates} required={false} busy={anyRunning || recordingActive} onInstall={install} />
+    : null;
+
+  if (s.runtimeStatus === 'booting' || !u.firstCheckDone && s.runtimeStatus !== 'failed') {
+    return <CentredLine text={s.runtimeStatus === 'booting' ? FRAME_TEXT.booting : UPDATE_TEXT.bootChecking} />;
+  }
+  if (updates.gateBlocks(recordingActive)) {
+    return <UpdatePrompt controller={updates} required busy={false} onInstall={install} />;
+  }
+  if (s.screen === 'setup') {
+    return (
+      <>
+        <SetupScreen modelConfigured={s.setupState?.model_configured === true} onSubmit={(setup) => store.completeLocalSetup(setup)} />
+        {prompt}
+      </>
+    );
+  }
+  if (s.screen === 'login') {
+    return (
+      <>
+        <LoginScreen onLogin={(a, p) => store.login(a, p)} />
+        {prompt}
+      </>
+    );
+  }
+  if (!s.profile) return <CentredLine text={s.runtimeStatus === 'failed' ? FRAME_TEXT.bootFailed : FRAME_TEXT.booting} />;
+  return (
+    <>
+      {renderWorkspace()}
+      {prompt}
+      {u.status === 'required' && recordingActive && <div className="q-statusline">{UPDATE_TEXT.requiredAfterRecording}</div>}
+    </>
+  );
+}

@@ -1,0 +1,51 @@
+import { X } from 'lucide-react';
+import { Markdown } from '../markdown';
+import { useObservable } from '../store';
+import { installButtonLabel, UPDATE_TEXT, versionLine } from '../strings/updates';
+import type { UpdateController } from '../updates/updateController';
+
+export function UpdatePrompt({ controller, required, busy, onInstall }: {
+  controller: UpdateController;
+  required: boolean;
+  busy: boolean;
+  onInstall: () => void;
+}) {
+  const s = useObservable(controller);
+  if (!s.update) return null;
+  const installing = s.status === 'installing';
+  const installed = s.status === 'installed';
+  return (
+    <div className={required ? 'q-update-gate' : 'q-modal-backdrop'} data-testid={required ? 'update-gate' : 'update-prompt'}>
+      <div className="q-modal" role="dialog" aria-modal="true">
+        <header>
+          <h2>{required ? UPDATE_TEXT.requiredTitle : UPDATE_TEXT.promptTitle}</h2>
+          {!required && !installing && !installed && (
+            <button type="button" className="q-icon" title={UPDATE_TEXT.dismissTitle} onClick={() => controller.dismiss()}><X size={16} /></button>
+          )}
+        </header>
+        <p>{versionLine(s.update.currentVersion, s.update.version, required ? s.policy?.minSupportedVersion : undefined)}</p>
+        {s.update.notes && (
+          <section className="q-update-notes">
+            <h3>{UPDATE_TEXT.notesTitle}<span>{s.update.version}</span></h3>
+            <Markdown text={s.update.notes} />
+          </section>
+        )}
+        {installing && (
+          <div className="q-progress"><div style={{ width: s.progress === null ? '35%' : `${Math.round(s.progress * 100)}%` }} /></div>
+        )}
+        {s.message && <div className="q-warning" role="status">{s.message}</div>}
+        <footer>
+          {!required && !installing && !installed && (
+            <button type="button" onClick={() => controller.dismiss()}>{UPDATE_TEXT.later}</button>
+          )}
+          <button
+            type="button" className="q-primary" disabled={installing || installed || busy}
+            title={busy ? UPDATE_TEXT.busyTitle : undefined} onClick={onInstall}
+          >
+            {installButtonLabel(s.status, s.progress)}
+          </button>
+        </footer>
+      </div>
+    </div>
+  );
+}

@@ -1,0 +1,56 @@
+// Everything one UI holds for the life of the page: its desktopApi, the
+// session controller, the update owner, the drafts and the recording seam.
+import { buildDesktopApi, type Variant } from './desktopApi';
+import { makeSubscribeSession } from './poll';
+import { shellUpdater } from './plugins/shellPlugins';
+import { applyTheme, DraftStore, draftOwner, pageStorage, readDeveloperMode, readThemeMode } from './storage';
+import { publishInterruption } from './updates/publishInterruption';
+import { IdleRecordingManager, type RecordingManager } from './updates/recordingManager';
+import { UpdateController } from './updates/updateController';
+import { browserPageWindow, initialScreen, WorkspaceStore } from './workspaceStore';
+
+export interface UiRuntime {
+  store: WorkspaceStore;
+  updates: UpdateController;
+  drafts: DraftStore;
+  recordings: RecordingManager;
+  start(): void;
+  logoutFromSettings(): Promise<void>;
+}
+
+export function createUiRuntime(variant: Variant): UiRuntime {
+  const api = buildDesktopApi(variant, (a) => makeSubscribeSession(a));
+  const store = new WorkspaceStore({
+    api, variant, page: browserPageWindow(), initialScreen: initialScreen(window.location.search),
+    developerMode: () => readDeveloperMode(pageStorage()),
+  });
+  const recordings = new IdleRecordingManager();
+  const updates = new UpdateController(shellUpdater, recordings);
+  const drafts = new DraftStore();
+  recordings.subscribeInterruptions((record) => void publishInterruption(record));
+  let started = false;
+  let lastBinding: unknown = undefined;
+  let lastRuntime: unknown = undefined;
+  store.subscribe(() => {
+    const s = store.getState();
+    drafts.setOwner(draftOwner(s.deploymentBinding, s.profile));
+    if (s.deploymentBinding !== lastBinding || s.runtimeStatus !== lastRuntime) {
+      lastBinding = s.deploymentBinding;
+      lastRuntime = s.runtimeStatus;
+      updates.onBindingOrRuntime(s.deploymentBinding, s.runtimeStatus);
+    }
+  });
+  return {
+    store, updates, drafts, recordings,
+    start() {
+      if (started) return;
+      started = true;
+      applyTheme(readThemeMode(pageStorage()));
+      void store.boot();
+    },
+    async logoutFromSettings() {
+      drafts.clear();
+      await store.logout();
+    },
+  };
+}

@@ -1,0 +1,25 @@
+// Publishes one recording interruption: a log line, a system notification and
+// the in-app notice (which the caller shows from the returned text).
+import { isDesktopShell } from '../bridge';
+import { loadNotification, logInfo, logWarn } from '../plugins/lazyClients';
+import { interruptionLogLine, interruptionNotice } from './interruption';
+import type { InterruptionRecord } from './recordingManager';
+
+export const INTERRUPTION_TITLE = '录音已中断';
+
+export async function publishInterruption(record: InterruptionRecord): Promise<string> {
+  const notice = interruptionNotice(record);
+  void logInfo(interruptionLogLine(record));
+  if (isDesktopShell()) {
+    try {
+      const client = await loadNotification();
+      let granted = await client.isPermissionGranted();
+      if (!granted) granted = (await client.requestPermission()) === 'granted';
+      if (granted) client.sendNotification({ title: INTERRUPTION_TITLE, body: notice });
+      else void logWarn(`recording interruption notification permission denied: observed_at=${record.observedAt}`);
+    } catch {
+      void logWarn(`recording interruption notification failed: observed_at=${record.observedAt}`);
+    }
+  }
+  return notice;
+}

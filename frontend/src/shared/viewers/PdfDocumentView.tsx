@@ -1,0 +1,160 @@
+// PDF viewer over pdf.js: its worker comes from the app's own scheme, eval is
+// off, and only the current page and its neighbours are drawn.
+import * as pdfjs from 'pdfjs-dist';
+import workerUrl from 'pdfjs-dist/build/pdf.worker.min.mjs?url';
+import { useEffect, useMemo, useRef, useState } from 'react';
+import {
+  canvasFits, clampPixelRatio, currentPageFor, displayScale, pagesToRender, PDF_MAX_PAGES, PDF_PAGE_GAP, PDF_TEXT,
+  PDF_ZOOM_MAX, PDF_ZOOM_MIN, PDF_ZOOM_STEP,
+} from './pdfLimits';
+
+pdfjs.GlobalWorkerOptions.workerSrc = new URL(workerUrl, document.baseURI).href;
+
+interface Size { width: number; height: number }
+
+function PdfPage({ doc, number, scale, onError }: { doc: pdfjs.PDFDocumentProxy; number: number; scale: number; onError: (m: string) => void }) {
+  const canvasRef = useRef<HTMLCanvasElement>(null);
+  const textRef = useRef<HTMLDivElement>(null);
+  useEffect(() => {
+    let task: pdfjs.RenderTask | null = null;
+    let text: pdfjs.TextLayer | null = null;
+    let live = true;
+    void (async () => {
+      try {
+        const page = await doc.getPage(number);
+        if (!live) return;
+        const ratio = clampPixelRatio(window.devicePixelRatio);
+        const viewport = page.getViewport({ scale: scale * ratio });
+        if (!canvasFits(viewport.width, viewport.height)) throw new Error(PDF_TEXT.canvasTooLarge);
+        const canvas = canvasRef.current!;
+        canvas.width = Math.floor(viewport.width);
+        canvas.height = Math.floor(viewport.height);
+        const css = page.getViewport({ scale });
+        canvas.style.width = `${css.width}px`;
+        canvas.style.height = `${css.height}px`;
+        const context = canvas.getContext('2d');
+        if (!context) throw new Error(PDF_TEXT.noContext);
+        task = page.render({ canvasContext: context, canvas, viewport });
+        await task.promise;
+        if (!live || !textRef.current) return;
+        textRef.current.replaceChildren();
+        text = new pdfjs.TextLayer({ textContentSource: page.streamTextContent(), container: textRef.current, viewport: css });
+        await text.render();
+      } catch (e) {
+        if (!live || (e as { name?: string })?.name === 'RenderingCancelledException') return;
+        onError(e instanceof Error ? e.message : String(e));
+      }
+    })();
+    return () => {
+      live = false;
+      task?.cancel();
+      text?.cancel();
+    };
+  }, [doc, number, scale, onError]);
+  return (
+    <>
+      <canvas ref={canvasRef} data-testid="pdf-canvas" />
+      <div ref={textRef} className="textLayer" style={{ position: 'absolute', inset: 0 }} />
+    </>
+  );
+}
+
+export default function PdfDocumentView({ bytes, fileName, onOpenWithSystem }: { bytes: Uint8Array; fileName: string; onOpenWithSystem: () => void }) {
+  const [doc, setDoc] = useState<pdfjs.PDFDocumentProxy | null>(null);
+  const [sizes, setSizes] = useState<Size[]>([]);
+  const [error, setError] = useState<string | null>(null);
+  const [zoom, setZoom] = useState(1);
+  const [current, setCurrent] = useState(1);
+  const [width, setWidth] = useState(800);
+  const scroller = useRef<HTMLDivElement>(null);
+
+  useEffect(() => {
+    let live = true;
+    let loaded: pdfjs.PDFDocumentProxy | null = null;
+    setDoc(null);
+    setError(null);
+    const task = pdfjs.getDocument({ data: bytes.slice(), isEvalSupported: false });
+    void (async () => {
+      try {
+        loaded = await task.promise;
+        if (loaded.numPages > PDF_MAX_PAGES) throw new Error(PDF_TEXT.tooManyPages);
+        const all: Size[] = [];
+        for (let i = 1; i <= loaded.numPages; i++) {
+          const vp = (await loaded.getPage(i)).getViewport({ scale: 1 });
+          all.push({ width: vp.width, height: vp.height });
+        }
+        if (!live) return;
+        setSizes(all);
+        setDoc(loaded);
+      } catch (e) {
+        if (live) setError(e instanceof Error ? e.message : String(e));
+        await loaded?.destroy();
+        loaded = null;
+      }
+    })();
+    return () => {
+      live = false;
+      void task.destroy();
+    };
+  }, [bytes]);
+
+  useEffect(() => {
+    const el = scroller.current;
+    if (!el || typeof ResizeObserver === 'undefined') return;
+    const ro = new ResizeObserver(() => setWidth(el.clientWidth));
+    ro.observe(el);
+    return () => ro.disconnect();
+  }, [doc]);
+
+  const layout = useMemo(() => {
+    let top = 0;
+    return sizes.map((s) => {
+      const scale = displayScale(width, s.width, zoom);
+      const box = { top, scale, width: s.width * scale, height: s.height * scale };
+      top += box.height + PDF_PAGE_GAP;
+      return box;
+    });
+  }, [sizes, width, zoom]);
+
+  const onScroll = () => {
+    const el = scroller.current;
+    if (!el) return;
+    setCurrent(currentPageFor(layout.map((l) => l.top), layout.map((l) => l.height), el.scrollTop, el.clientHeight));
+  };
+
+  const jump = (page: number) => {
+    const target = Math.min(sizes.length, Math.max(1, page));
+    setCurrent(target);
+    scroller.current?.scrollTo({ top: layout[target - 1]?.top ?? 0 });
+  };
+
+  if (error) {
+    return (
+      <div className="q-viewer-error" data-testid="pdf-error">
+        <p>{PDF_TEXT.failed}{error}</p>
+        <button type="button" onClick={onOpenWithSystem}>{PDF_TEXT.openWithSystem}</button>
+      </div>
+    );
+  }
+  const visible = new Set(pagesToRender(current, sizes.length));
+  return (
+    <div className="q-pdf" aria-label={fileName} style={{ display: 'flex', flexDirection: 'column', height: '100%' }}>
+      <div className="q-pdf-toolbar">
+        <button type="button" disabled={current <= 1} onClick={() => jump(current - 1)}>上一页</button>
+        <input aria-label="当前页" type="number" min={1} max={sizes.length || 1} value={current} onChange={(e) => jump(Number(e.target.value))} />
+        <span>/ {doc ? sizes.length : '…'}</span>
+        <button type="button" disabled={zoom <= PDF_ZOOM_MIN} onClick={() => setZoom(zoom - PDF_ZOOM_STEP)}>缩小</button>
+        <button type="button" onClick={() => setZoom(1)}>适应宽度</button>
+        <button type="button" disabled={zoom >= PDF_ZOOM_MAX} onClick={() => setZoom(zoom + PDF_ZOOM_STEP)}>放大</button>
+        <span>{Math.round(zoom * 100)}%</span>
+      </div>
+      <div className="q-pdf-pages" ref={scroller} onScroll={onScroll} data-testid="pdf-pages">
+        {doc && layout.map((box, i) => (
+          <div key={i} className="q-pdf-page" style={{ width: box.width, height: box.height }}>
+            {visible.has(i + 1) && <PdfPage doc={doc} number={i + 1} scale={box.scale} onError={setError} />}
+          </div>
+        ))}
+      </div>
+    </div>
+  );
+}

@@ -1,0 +1,49 @@
+export const PDF_MAX_PAGES = 300;
+export const PDF_MAX_CANVAS_PIXELS = 16_000_000;
+export const PDF_ZOOM_MIN = 0.75;
+export const PDF_ZOOM_MAX = 2;
+export const PDF_ZOOM_STEP = 0.25;
+export const PDF_PAGE_GAP = 16;
+
+export const PDF_TEXT = {
+  tooManyPages: 'PDF 超过 300 页阅读上限',
+  canvasTooLarge: '页面画布超过 16MP 阅读上限',
+  noContext: '无法创建 PDF 画布',
+  failed: 'PDF 打开失败：',
+  openWithSystem: '使用系统应用打开',
+} as const;
+
+export function clampPixelRatio(ratio: number): number {
+  return Number.isFinite(ratio) ? Math.min(1.5, Math.max(1, ratio)) : 1;
+}
+
+export function displayScale(containerWidth: number, pageWidth: number, zoom: number): number {
+  const base = containerWidth <= 32 ? 1 : (containerWidth - 32) / pageWidth;
+  return Math.max(0.1, base * zoom);
+}
+
+export function canvasFits(width: number, height: number): boolean {
+  return width * height <= PDF_MAX_CANVAS_PIXELS;
+}
+
+/** Pages drawn: the current one and its neighbours. */
+export function pagesToRender(current: number, count: number): number[] {
+  const out: number[] = [];
+  for (let p = Math.max(1, current - 1); p <= Math.min(count, current + 1); p++) out.push(p);
+  return out;
+}
+
+/** The page whose centre is nearest the centre of the visible area (1-based). */
+export function currentPageFor(tops: number[], heights: number[], scrollTop: number, viewHeight: number): number {
+  const centre = scrollTop + viewHeight / 2;
+  let best = 1;
+  let bestDistance = Infinity;
+  tops.forEach((top, i) => {
+    const d = Math.abs(top + heights[i] / 2 - centre);
+    if (d < bestDistance) {
+      bestDistance = d;
+      best = i + 1;
+    }
+  });
+  return best;
+}

@@ -1,0 +1,171 @@
+// A small slide model over JSZip: slide size, text boxes, pictures and
+// charts, read lazily per slide. Built only from entries the scan passed.
+import JSZip from 'jszip';
+import type { ScannedArchive } from './pptxScan';
+
+export const MAX_SLIDES = 50;
+export const PPTX_TOO_MANY_SLIDES = 'PPTX 超过 50 页，无法预览';
+export const PPTX_MISSING_STRUCTURE = 'PPTX 缺少必要的演示文稿结构';
+
+const P = 'http://schemas.openxmlformats.org/presentationml/2006/main';
+const A = 'http://schemas.openxmlformats.org/drawingml/2006/main';
+const R = 'http://schemas.openxmlformats.org/officeDocument/2006/relationships';
+const C = 'http://schemas.openxmlformats.org/drawingml/2006/chart';
+
+export interface Box { x: number; y: number; w: number; h: number }
+export type SlideItem =
+  | { kind: 'text'; box: Box; paragraphs: string[] }
+  | { kind: 'picture'; box: Box; media: string }
+  | { kind: 'chart'; box: Box; chart: string };
+
+export interface Deck {
+  width: number;
+  height: number;
+  slides: string[];
+  zip: JSZip;
+}
+
+function parse(xml: string): Document {
+  return new DOMParser().parseFromString(xml, 'application/xml');
+}
+
+function resolveTarget(base: string, target: string): string {
+  if (target.startsWith('/')) return target.slice(1);
+  const parts = base.split('/').slice(0, -1);
+  for (const seg of target.split('/')) {
+    if (seg === '..') parts.pop();
+    else if (seg !== '.') parts.push(seg);
+  }
+  return parts.join('/');
+}
+
+async function rels(zip: JSZip, part: string): Promise<Map<string, string>> {
+  const i = part.lastIndexOf('/');
+  const path = `${part.slice(0, i)}/_rels/${part.slice(i + 1)}.rels`;
+  const map = new Map<string, string>();
+  const file = zip.file(path);
+  if (!file) return map;
+  const doc = parse(await file.async('string'));
+  for (const rel of Array.from(doc.getElementsByTagName('Relationship'))) {
+    if ((rel.getAttribute('TargetMode') ?? '').toLowerCase() === 'external') continue;
+    map.set(rel.getAttribute('Id') ?? '', resolveTarget(part, rel.getAttribute('Target') ?? ''));
+  }
+  return map;
+}
+
+export async function openDeck(archive: ScannedArchive): Promise<Deck> {
+  const zip = new JSZip();
+  for (const [name, bytes] of archive.entries) zip.file(name, bytes);
+  const presentation = zip.file('ppt/presentation.xml');
+  if (!zip.file('[Content_Types].xml') || !presentation) throw new Error(PPTX_MISSING_STRUCTURE);
+  const doc = parse(await presentation.async('string'));
+  const size = doc.getElementsByTagNameNS(P, 'sldSz')[0];
+  const presRels = await rels(zip, 'ppt/presentation.xml');
+  const slides = Array.from(doc.getElementsByTagNameNS(P, 'sldId'))
+    .map((el) => presRels.get(el.getAttributeNS(R, 'id') ?? ''))
+    .filter((p): p is string => !!p && !!zip.file(p));
+  if (slides.length === 0) throw new Error(PPTX_MISSING_STRUCTURE);
+  if (slides.length > MAX_SLIDES) throw new Error(PPTX_TOO_MANY_SLIDES);
+  return {
+    width: Number(size?.getAttribute('cx') ?? 12192000) || 12192000,
+    height: Number(size?.getAttribute('cy') ?? 6858000) || 6858000,
+    slides, zip,
+  };
+}
+
+function boxOf(el: Element): Box | null {
+  const off = el.getElementsByTagNameNS(A, 'off')[0];
+  const ext = el.getElementsByTagNameNS(A, 'ext')[0];
+  if (!off || !ext) return null;
+  return {
+    x: Number(off.getAttribute('x')) || 0, y: Number(off.getAttribute('y')) || 0,
+    w: Number(ext.getAttribute('cx')) || 0, h: Number(ext.getAttribute('cy')) || 0,
+  };
+}
+
+export async function readSlide(deck: Deck, index: number): Promise<SlideItem[]> {
+  const path = deck.slides[index];
+  const file = deck.zip.file(path);
+  if (!file) throw new Error(PPTX_MISSING_STRUCTURE);
+  const doc = parse(await file.async('string'));
+  const slideRels = await rels(deck.zip, path);
+  const items: SlideItem[] = [];
+  const tree = doc.getElementsByTagNameNS(P, 'spTree')[0];
+  if (!tree) return items;
+  for (const el of Array.from(tree.getElementsByTagName('*'))) {
+    if (el.namespaceURI !== P) continue;
+    const box = boxOf(el);
+    if (el.localName === 'sp' && box) {
+      const paragraphs = Array.from(el.getElementsByTagNameNS(A, 'p'))
+        .map((p) => Array.from(p.getElementsByTagNameNS(A, 't')).map((t) => t.textContent ?? '').join(''));
+      if (paragraphs.some((t) => t !== '')) items.push({ kind: 'text', box, paragraphs });
+    } else if (el.localName === 'pic' && box) {
+      const blip = el.getElementsByTagNameNS(A, 'blip')[0];
+      const media = slideRels.get(blip?.getAttributeNS(R, 'embed') ?? '');
+      if (media && deck.zip.file(media)) items.push({ kind: 'picture', box, media });
+    } else if (el.localName === 'graphicFrame') {
+      const frameBox = (() => {
+        const off = el.getElementsByTagNameNS(P, 'xfrm')[0];
+        return off ? boxOf(off) : box;
+      })();
+      const chart = el.getElementsByTagNameNS(C, 'chart')[0];
+      const target = slideRels.get(chart?.getAttributeNS(R, 'id') ?? '');
+      if (frameBox && target && deck.zip.file(target)) items.push({ kind: 'chart', box: frameBox, chart: target });
+    }
+  }
+  return items;
+}
+
+export interface ChartData {
+  type: 'bar' | 'line' | 'pie';
+  categories: string[];
+  series: Array<{ name: string; values: number[] }>;
+}
+
+export async function readChart(deck: Deck, path: string): Promise<ChartData> {
+  const doc = parse(await deck.zip.file(path)!.async('string'));
+  const type = doc.getElementsByTagNameNS(C, 'lineChart').length ? 'line' : doc.getElementsByTagNameNS(C, 'pieChart').length ? 'pie' : 'bar';
+  const pts = (el: Element | undefined) => (el ? Array.from(el.getElementsByTagNameNS(C, 'pt')).map((p) => p.getElementsByTagNameNS(C, 'v')[0]?.textContent ?? '') : []);
+  const series = Array.from(doc.getElementsByTagNameNS(C, 'ser')).map((ser) => ({
+    name: pts(ser.getElementsByTagNameNS(C, 'tx')[0])[0] ?? '',
+    values: pts(ser.getElementsByTagNameNS(C, 'val')[0]).map(Number),
+    categories: pts(ser.getElementsByTagNameNS(C, 'cat')[0]),
+  }));
+  return { type, categories: series[0]?.categories ?? [], series: series.map(({ name, values }) => ({ name, values })) };
+}
+
+/** Loads media as blob URLs with at most `limit` loads at once. */
+export class MediaLoader {
+  private active = 0;
+  private queue: Array<() => void> = [];
+  private urls = new Map<string, Promise<string>>();
+  constructor(private deck: Deck, private limit = 8) {}
+
+  url(path: string): Promise<string> {
+    let p = this.urls.get(path);
+    if (!p) {
+      p = this.run(async () => URL.createObjectURL(await this.deck.zip.file(path)!.async('blob')));
+      this.urls.set(path, p);
+    }
+    return p;
+  }
+
+  private run<T>(task: () => Promise<T>): Promise<T> {
+    return new Promise<T>((resolve, reject) => {
+      const start = () => {
+        this.active++;
+        task().then(resolve, reject).finally(() => {
+          this.active--;
+          this.queue.shift()?.();
+        });
+      };
+      if (this.active < this.limit) start();
+      else this.queue.push(start);
+    });
+  }
+
+  release(): void {
+    for (const p of this.urls.values()) void p.then((u) => URL.revokeObjectURL(u), () => {});
+    this.urls.clear();
+  }
+}
