@@ -1,0 +1,90 @@
+#pragma once
+// What the core asks of the desktop: open a file, folder or URL with its
+// default handler, show a file selected in the file manager, the file and
+// message dialogs, and notifications. A small interface so the command bodies
+// run the same against the Linux desktop (desktop_linux.cpp) and a scripted
+// fake in tests.
+//
+// Threads: open_path, open_url and reveal may be called from any thread (the
+// GTK thread included; reveal waits at most about two seconds). The dialog
+// calls are awaited from executor tasks: they show the dialog on the GTK
+// thread and resume the task when the user has answered, occupying no thread
+// meanwhile.
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/async/async.hpp"
+#include "platform/core/result.hpp"
+
+namespace quor::desktop {
+
+struct FileFilter {
+  std::string name;
+  std::vector<std::string> extensions;  // without the dot
+};
+
+struct OpenDialogOptions {
+  std::optional<std::string> title;
+  std::vector<FileFilter> filters;
+  bool multiple = false;
+  bool directory = false;
+  std::optional<std::string> default_path;
+};
+
+struct SaveDialogOptions {
+  std::optional<std::string> title;
+  std::vector<FileFilter> filters;
+  std::optional<std::string> default_path;  // starting folder or full path
+  std::optional<std::string> file_name;     // pre-filled name
+};
+
+enum class MessageKind { info, warning, error };
+
+struct MessageDialogOptions {
+  std::optional<std::string> title;
+  std::string message;
+  MessageKind kind = MessageKind::info;
+  std::optional<std::string> ok_label;
+  std::optional<std::string> cancel_label;  // set: two buttons (OK / Cancel)
+};
+
+// What a file dialog handed back: a local path, or a location that is not one
+// (a URI of a remote place).
+struct ChosenLocation {
+  std::optional<std::string> path;  // set for a local path
+  std::string uri;                  // always set
+};
+
+class Desktop {
+ public:
+  virtual ~Desktop() = default;
+  // Opens a file or folder with its default handler. Refuses desktop launchers,
+  // executables and shared libraries (by content type).
+  virtual Status open_path(const std::string& path) = 0;
+  // Hands a URL to the default handler for its scheme.
+  virtual Status open_url(const std::string& url) = 0;
+  // Shows the item selected in its folder in the file manager.
+  virtual Status reveal(const std::string& path) = 0;
+  // nullopt: cancelled.
+  virtual async::Task<std::optional<std::vector<ChosenLocation>>> open_dialog(OpenDialogOptions options) = 0;
+  // nullopt: cancelled. Confirms before overwriting an existing file.
+  virtual async::Task<std::optional<ChosenLocation>> save_dialog(SaveDialogOptions options) = 0;
+  // True when the OK button was chosen.
+  virtual async::Task<bool> message_dialog(MessageDialogOptions options) = 0;
+  // Raises a desktop notification.
+  virtual Status notify(const std::string& title, const std::string& body) = 0;
+};
+
+// The process-wide desktop: the Linux one unless a test installed another.
+Desktop& desktop();
+// Tests: install a fake (nullptr restores the default). Not thread-safe
+// against concurrent use; install before starting work.
+void set_desktop(std::shared_ptr<Desktop> d);
+
+// The dialog plugin's text for a chosen location that is not a local path.
+inline constexpr const char* kNotALocalPath = "the chosen location is not a local file path";
+
+}  // namespace quor::desktop
