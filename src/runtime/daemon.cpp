@@ -151,12 +151,10 @@ Task<void> read_runtime_stdout(std::unique_ptr<LineReader> reader, DaemonRef dae
   options.allow_duplicate_keys = true;
   for (;;) {
     auto item = co_await reader->next();
-    if (item.kind == LineReader::Kind::Eof) {
-      co_await handle_runtime_daemon_exit(daemon, "Quor runtime daemon exited (stdout EOF)");
-      co_return;
-    }
-    if (item.kind == LineReader::Kind::Error) {
-      co_await handle_runtime_daemon_exit(daemon, "Quor runtime daemon stdout error: " + item.text);
+    if (item.kind != LineReader::Kind::Line) {
+      std::string message = item.kind == LineReader::Kind::Eof ? std::string("Quor runtime daemon exited (stdout EOF)")
+                                                               : "Quor runtime daemon stdout error: " + item.text;
+      co_await handle_runtime_daemon_exit(daemon, std::move(message));
       co_return;
     }
     auto trimmed = text::trim(item.text);

@@ -115,7 +115,10 @@ Task<Result<Json>> exchange_body(RuntimeExchange& ex) {
 
   // 2. The outcome, without a time limit of our own.
   auto outcome = co_await ex.reply.recv();
-  if (!outcome) co_return co_await discard_request(ex, "Quor runtime daemon exited before responding");
+  if (!outcome) {
+    std::string message = "Quor runtime daemon exited before responding";
+    co_return co_await discard_request(ex, std::move(message));
+  }
   switch (outcome->kind) {
     case RuntimeReplyOutcome::Kind::DaemonGone:
       co_return co_await discard_request(ex, outcome->message);
@@ -183,7 +186,8 @@ Task<Result<Json>> exchange_body(RuntimeExchange& ex) {
     }
     if (!current) co_return err(current.error());
     if (current->has_value() && !reply_carried) {
-      co_return co_await discard_request(ex, "service_credential_refresh_terminal_unknown");
+      std::string message = "service_credential_refresh_terminal_unknown";
+      co_return co_await discard_request(ex, std::move(message));
     }
     if (!current->has_value() && ex.request_account) {
       auto removed = co_await remove_request_account(ex);

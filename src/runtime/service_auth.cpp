@@ -22,7 +22,8 @@ void set_model_credential_sync(ModelCredentialSync sync) {
 }
 
 Task<Result<Json>> validate_service_auth() {
-  auto reply = co_await runtime_request("validate-service-auth", Json::object(), false);
+  std::string action = "validate-service-auth";
+  auto reply = co_await runtime_request(std::move(action), Json::object(), false);
   if (!reply) co_return err(reply.error());
   ModelCredentialSync sync;
   {

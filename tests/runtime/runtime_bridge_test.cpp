@@ -479,6 +479,9 @@ TEST_F(RuntimeBridge, BannerTable) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.scenario);
     quor::async::block_on(stop_runtime_daemon());
+    // Only the silent runtime waits for the limit; the others get time to start Node.
+    t.banner_timeout = c.scenario.find("no_banner") != std::string::npos ? 1s : 20s;
+    set_runtime_timings(t);
     scenario(c.scenario);
     auto r = request("x");
     if (c.error_prefix.empty()) {
