@@ -1,6 +1,6 @@
 #pragma once
-// One workspace base folder per test process (the base is a write-once cell):
-// without a binding the active root is <base>/control/unbound.
+// One workspace base folder per test process (the base is a write-once cell),
+// bound as a legacy workspace: the active root is the base folder itself.
 
 #include <filesystem>
 #include <fstream>
@@ -16,6 +16,12 @@ inline const std::filesystem::path& local_base() {
     std::string pattern = (std::filesystem::temp_directory_path() / "quor-local-XXXXXX").string();
     std::filesystem::path p = ::mkdtemp(pattern.data());
     binding::record_workspace_base_root(p);
+    // A legacy binding: the base folder itself is the workspace root.
+    binding::StoredBinding b;
+    b.mode = "legacy-root";
+    b.legacy_root_preserved = true;
+    b.updated_at_ms = 1700000000000ULL;
+    (void)binding::write_deployment_binding(p, b);
     return p;
   }();
   return base;
