@@ -430,7 +430,8 @@ Task<void> stop_runtime_daemon() {
 
 Task<std::optional<UsageWriteGuard>> acquire_runtime_usage_exclusive(std::function<Task<bool>()> on_expiry) {
   auto& lock = runtime_usage_lock();
-  auto guard = co_await async::with_timeout(lock.write(), runtime_timings().exclusive_wait);
+  auto waiting = lock.write();
+  auto guard = co_await async::with_timeout(std::move(waiting), runtime_timings().exclusive_wait);
   if (guard) co_return std::move(*guard);
   bool stop = true;
   if (on_expiry) stop = co_await on_expiry();

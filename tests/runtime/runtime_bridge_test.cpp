@@ -608,6 +608,37 @@ TEST_F(RuntimeBridge, LineChannelDropsWithoutProcessAndKeepsOrder) {
   EXPECT_EQ(r[2], "{\"audio\":2}");
 }
 
+TEST_F(RuntimeBridge, ClosedInputFailsTheWriterAndEveryWaiter) {
+  set_context(std::nullopt, false);
+  scenario(R"({"actions":{"wait":{"never_reply":true}}})");
+  auto waiting = request_async("wait");
+  ASSERT_TRUE(eventually([&] { return received().size() == 1; }));
+  auto daemon = quor::async::block_on(current_runtime_daemon());
+  ASSERT_TRUE(daemon);
+  quor::async::block_on(close_runtime_stdin(daemon));
+  EXPECT_EQ(request("x").error(), "Quor runtime daemon stdin is closed");
+  EXPECT_EQ(waiting.get().error(), "Quor runtime daemon stdin is closed");
+  EXPECT_FALSE(quor::async::block_on(current_runtime_daemon()));
+  ASSERT_TRUE(eventually([&] { return !logs().empty(); }));
+  EXPECT_EQ(logs()[0]["message"], "Quor runtime daemon stdin is closed");
+}
+
+TEST_F(RuntimeBridge, LinesSentDuringAStartReachTheNewProcessInOrder) {
+  set_context(std::nullopt, false);
+  scenario(R"({"banner_delay_ms":500})");
+  auto first = request_async("x");
+  ASSERT_TRUE(eventually([&] { return fs::exists(ws_ / "stand-in-starts.jsonl"); }));
+  EXPECT_TRUE(send_runtime_line("{\"audio\":1}\n"));
+  EXPECT_TRUE(send_runtime_line("{\"audio\":2}\n"));
+  ASSERT_TRUE(first.get().ok());
+  ASSERT_TRUE(eventually([&] { return received().size() == 3; }));
+  std::vector<std::string> audio;
+  for (const auto& l : received()) {
+    if (l.starts_with("{\"audio\"")) audio.push_back(l);
+  }
+  EXPECT_EQ(audio, (std::vector<std::string>{"{\"audio\":1}", "{\"audio\":2}"}));
+}
+
 // ---------------------------------------------------------------------------
 // Credential outcomes of the exchange
 // ---------------------------------------------------------------------------
