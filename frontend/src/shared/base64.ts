@@ -1,5 +1,6 @@
 // Standard padded Base64 without the page's string-only btoa limits.
 const ALPHABET = 'ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/';
+
 const LOOKUP = (() => {
   const table = new Int16Array(256).fill(-1);
   for (let i = 0; i < ALPHABET.length; i++) table[ALPHABET.charCodeAt(i)] = i;
@@ -7,21 +8,17 @@ const LOOKUP = (() => {
 })();
 
 export function encodeBase64(bytes: Uint8Array): string {
+  // Chunks of a multiple of 3 bytes encode independently, without padding in between.
   const parts: string[] = [];
-  let chunk = '';
-  for (let i = 0; i < bytes.length; i += 3) {
-    const a = bytes[i];
-    const b = i + 1 < bytes.length ? bytes[i + 1] : 0;
-    const c = i + 2 < bytes.length ? bytes[i + 2] : 0;
-    chunk += ALPHABET[a >> 2] + ALPHABET[((a & 3) << 4) | (b >> 4)];
-    chunk += i + 1 < bytes.length ? ALPHABET[((b & 15) << 2) | (c >> 6)] : '=';
-    chunk += i + 2 < bytes.length ? ALPHABET[c & 63] : '=';
-    if (chunk.length >= 65536) {
-      parts.push(chunk);
-      chunk = '';
+  const CHUNK = 3 * 8192;
+  for (let i = 0; i < bytes.length; i += CHUNK) {
+    const chunk = bytes.subarray(i, Math.min(bytes.length, i + CHUNK));
+    let binary = '';
+    for (let k = 0; k < chunk.length; k += 4096) {
+      binary += String.fromCharCode.apply(null, Array.from(chunk.subarray(k, k + 4096)));
     }
+    parts.push(btoa(binary));
   }
-  parts.push(chunk);
   return parts.join('');
 }
 

@@ -1,13 +1,19 @@
 // Markdown of untrusted origin (model output, shared files): raw HTML stays
 // text, and images load only from data:, blob: or the app's own URLs, so a
 // document can never make the webview fetch a remote address.
-import ReactMarkdown, { type Components } from 'react-markdown';
+import ReactMarkdown, { defaultUrlTransform, type Components } from 'react-markdown';
 import remarkGfm from 'remark-gfm';
 
 const LOCAL_IMAGE = /^(data:image\/|blob:|quor:\/\/localhost\/|asset:\/\/localhost\/|\.\/|\/(?!\/))/i;
 
 export function isAllowedImageSource(src: string | undefined): boolean {
   return !!src && LOCAL_IMAGE.test(src.trim());
+}
+
+/** Image URLs of our own kinds pass; everything else goes through the library's safe filter. */
+function urlTransform(url: string, key: string): string {
+  if (key === 'src' && isAllowedImageSource(url)) return url;
+  return defaultUrlTransform(url);
 }
 
 const components: Components = {
@@ -22,7 +28,7 @@ const components: Components = {
 export function Markdown({ text, className }: { text: string; className?: string }) {
   return (
     <div className={className ? `markdown-body ${className}` : 'markdown-body'}>
-      <ReactMarkdown remarkPlugins={[remarkGfm]} skipHtml components={components}>{text}</ReactMarkdown>
+      <ReactMarkdown remarkPlugins={[remarkGfm]} skipHtml urlTransform={urlTransform} components={components}>{text}</ReactMarkdown>
     </div>
   );
 }

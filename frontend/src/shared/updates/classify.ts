@@ -36,8 +36,10 @@ export function classifyCheckFailure(error: unknown): CheckFailure {
 
 export function classifyInstallFailure(error: unknown): string {
   const text = failureText(error);
-  if (any(NO_RELEASE, text)) return UPDATE_TEXT.nothingToInstall;
+  // The package rows come first: a package download answered 404 also carries
+  // "status: 404", which would otherwise read as "no new version".
   if (any(PACKAGE_MISSING, text)) return UPDATE_TEXT.packageMissing;
+  if (any(NO_RELEASE, text)) return UPDATE_TEXT.nothingToInstall;
   if (any(NETWORK, text)) return UPDATE_TEXT.installNetwork;
   if (any(SIGNATURE, text)) return UPDATE_TEXT.signature;
   return UPDATE_TEXT.installFailed;

@@ -35,10 +35,10 @@ export class IdleRecordingManager implements RecordingManager {
   isInstallingUpdate() {
     return this.installing;
   }
-  subscribeActive() {
+  subscribeActive(_listener: (active: boolean) => void) {
     return () => {};
   }
-  subscribeInterruptions() {
+  subscribeInterruptions(_listener: (record: InterruptionRecord) => void) {
     return () => {};
   }
   dismissInterruption() {}

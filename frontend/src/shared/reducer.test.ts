@@ -1,0 +1,122 @@
+import { describe, expect, it } from 'vitest';
+import type { SessionEvent } from './desktopApi';
+import { mergeTextDeltas, normalizeSnapshot, reduceEvents, type ReduceState, type Snapshot } from './reducer';
+
+const ctx = { now: () => 1000, developerMode: () => true };
+
+function state(conversation: Snapshot['conversation'] = []): ReduceState {
+  return {
+    sessions: [],
+    activeSnapshot: normalizeSnapshot({ session: { session_id: 's1', updatedAt: '2026-01-01' }, conversation }),
+  };
+}
+
+const reduce = (events: SessionEvent[], s = state()) => reduceEvents(s, events, ctx);
+const snap = (s: ReduceState) => s.activeSnapshot!;
+
+describe('event reducer', () => {
+  it('merges consecutive text deltas, keeping the first artifact id', () => {
+    const merged = mergeTextDeltas([
+      { type: 'agent.text_delta', delta: 'a', artifact_id: 'x' },
+      { type: 'agent.text_delta', delta: 'b', artifact_id: 'y' },
+      { type: 'run.timing', ms: 1 },
+      { type: 'agent.text_delta', delta: 'c' },
+    ]);
+    expect(merged.map((e) => e.delta ?? e.type)).toEqual(['ab', 'run.timing', 'c']);
+    expect(merged[0].artifact_id).toBe('x');
+  });
+
+  it('streams a run: user message, start, deltas, tools, completion', () => {
+    const s = reduce([
+      { type: 'user_message.submitted', trace_id: 't1', created_at: 'c1', input: { text: '  你好 ', source_drafts: [{ name: 'a.pdf' }] } },
+      { type: 'run.started', run_id: 'r1' },
+      { type: 'agent.text_delta', delta: '第一' },
+      { type: 'agent.text_delta', delta: '段' },
+      { type: 'agent.tool.started', tool_call_id: 'k', tool_name: 'read', display_title: '读取' },
+      { type: 'agent.tool.ended', tool_call_id: 'k', result: 'ok' },
+      { type: 'run.completed' },
+    ]);
+    const c = snap(s).conversation;
+    expect(c.map((m) => [m.id, m.role, m.text])).toEqual([['user-1000-0', 'user', '你好'], ['assistant-r1', 'assistant', '第一段']]);
+    expect(c[0].sources).toEqual([{ source_id: 'source-1', session_id: '', kind: 'document', file_name: 'a.pdf', ingestion_status: 'uploaded' }]);
+    expect(c[1]).toMatchObject({ trace_id: 't1', completed: true });
+    expect(c[1].tools).toEqual([{ id: 'k', name: 'read', displayTitle: '读取', result: 'ok', status: 'completed' }]);
+    expect(snap(s).agentStream).toMatchObject({ output: '第一段', completed: true, developerDetail: true });
+    expect(snap(s).pendingTraceId).toBeUndefined();
+  });
+
+  it.each([
+    ['hidden input', { hidden: true, text: 'x' }],
+    ['hidden user message', { hidden_user_message: true, text: 'x' }],
+    ['no text and no sources', { text: '   ' }],
+  ])('adds no user message for %s but keeps the trace id', (_name, input) => {
+    const s = reduce([{ type: 'user_message.submitted', trace_id: 't', input }]);
+    expect(snap(s).conversation).toEqual([]);
+    expect(snap(s).pendingTraceId).toBe('t');
+  });
+
+  it('skips a duplicate user message with the same text, time and source set', () => {
+    const event = { type: 'user_message.submitted', created_at: 'c', input: { text: 'q', sources: [{ source_id: 'a' }, { source_id: 'b' }] } };
+    const once = reduce([event]);
+    const twice = reduce([{ ...event, input: { text: 'q', sources: [{ source_id: 'b' }, { source_id: 'a' }] } }], once);
+    expect(snap(twice).conversation.length).toBe(1);
+  });
+
+  it('a retry empties the visible answer, which then refills', () => {
+    const s1 = reduce([{ type: 'run.started', run_id: 'r' }, { type: 'agent.text_delta', delta: 'old' }]);
+    const s2 = reduce([{ type: 'model.response_retry_started' }, { type: 'agent.text_delta', delta: 'new' }], s1);
+    expect(snap(s2).conversation.at(-1)!.text).toBe('new');
+    expect(snap(s2).agentStream.output).toBe('new');
+  });
+
+  it('run.failed marks the run message with the failure', () => {
+    const s = reduce([{ type: 'run.started', run_id: 'r' }, { type: 'run.failed', run_id: 'r', failure: { message: 'boom' } }]);
+    expect(snap(s).conversation[0]).toMatchObject({ completed: true, failure: { message: 'boom' } });
+    expect(snap(s).agentStream).toMatchObject({ completed: false, failure: { message: 'boom' } });
+  });
+
+  it('does not start a second assistant message while one is open', () => {
+    const s = reduce([{ type: 'agent.text_delta', delta: 'x', artifact_id: 'a1' }, { type: 'run.started', run_id: 'r' }]);
+    expect(snap(s).conversation.map((m) => m.id)).toEqual(['assistant-a1']);
+  });
+
+  it('a tool without an open message starts one for it', () => {
+    const s = reduce([{ type: 'agent.tool.updated', tool_call_id: 't9', partial_result: 'p' }]);
+    expect(snap(s).conversation[0]).toMatchObject({ id: 'assistant-tool-t9', tools: [{ id: 't9', status: 'running', partialResult: 'p' }] });
+  });
+
+  it('collects diagnostics, progress, artifacts and plans', () => {
+    const s = reduce([
+      { type: 'run.timing', total_ms: 5 },
+      { type: 'run.usage', tokens: 3, warnings: [{ code: 'w', message: 'm' }] },
+      { type: 'run.context_warning', warning: { code: 'w', message: 'm' } },
+      { type: 'agent.progress', step: { id: 1, label: 'a' } },
+      { type: 'agent.progress', step: { id: 1, label: 'b' } },
+      { type: 'artifact.created', artifact: { id: 'a', title: 'x' } },
+      { type: 'artifact.updated', artifact_id: 'a', patch: { title: 'y' } },
+      { type: 'morvane.plan.created', plan: { plan_id: 'p', status: 'new' }, action_required_text: '请确认', created_at: 'c' },
+      { type: 'morvane.plan.status_updated', plan: { plan_id: 'p', status: 'done' }, action_required_text: '请确认', created_at: 'c' },
+      { type: 'model.response_fallback_succeeded' },
+      { type: 'unknown.type' },
+    ]);
+    const x = snap(s);
+    expect(x.runDiagnostics).toEqual({ timing: { total_ms: 5 }, usage: { tokens: 3, warnings: [{ code: 'w', message: 'm' }] }, warnings: [{ code: 'w', message: 'm' }] });
+    expect(x.progressSteps).toEqual([{ id: 1, label: 'b' }]);
+    expect(x.artifacts).toEqual([{ id: 'a', title: 'y' }]);
+    expect(x.plans).toEqual([{ plan_id: 'p', status: 'done' }]);
+    expect(x.conversation.map((m) => m.id)).toEqual(['morvane-plan-action-p-c']);
+  });
+
+  it('session.status_changed updates the list through the filter and the open session', () => {
+    const base = state();
+    const s = reduce([
+      { type: 'session.status_changed', session: { session_id: 's1', status: 'running', updatedAt: '2026-02-01' } },
+      { type: 'session.status_changed', session: { session_id: 'quor-x', updatedAt: '2026-03-01' } },
+      { type: 'session.status_changed', session: { session_id: 's2', updatedAt: '2026-01-15' } },
+    ], base);
+    expect(s.sessions.map((x) => x.session_id)).toEqual(['s1', 's2']);
+    expect(snap(s).session.status).toBe('running');
+    const closed = reduceEvents({ sessions: [], activeSnapshot: null }, [{ type: 'run.started' }], ctx);
+    expect(closed.activeSnapshot).toBeNull();
+  });
+});

@@ -1,0 +1,99 @@
+import { describe, expect, it } from 'vitest';
+import {
+  DRAFT_MAX_AGE_MS, draftOwner, KEYS, loadDrafts, readClassicLayout, readDeveloperMode, readThemeMode, readUpgradeLayout,
+  serializeDrafts, type Draft, type KeyValueStore,
+} from './storage';
+
+function memory(init: Record<string, string> = {}): KeyValueStore & { data: Record<string, string> } {
+  const data = { ...init };
+  return {
+    data,
+    getItem: (k) => (k in data ? data[k] : null),
+    setItem: (k, v) => { data[k] = v; },
+    removeItem: (k) => { delete data[k]; },
+  };
+}
+const broken: KeyValueStore = {
+  getItem: () => { throw new Error('denied'); },
+  setItem: () => { throw new Error('full'); },
+  removeItem: () => { throw new Error('denied'); },
+};
+
+describe('preferences', () => {
+  it.each([['light', 'light'], ['dark', 'dark'], ['system', 'system'], ['blue', 'light'], [null, 'light']])('theme %j reads as %s', (v, want) => {
+    expect(readThemeMode(memory(v === null ? {} : { [KEYS.theme]: v }))).toBe(want);
+  });
+
+  it('developer mode is on only for "1" and off for an unreadable store', () => {
+    expect(readDeveloperMode(memory({ [KEYS.developerMode]: '1' }))).toBe(true);
+    expect(readDeveloperMode(memory({ [KEYS.developerMode]: 'true' }))).toBe(false);
+    expect(readDeveloperMode(broken)).toBe(false);
+  });
+});
+
+describe('panel layouts', () => {
+  const classic = (v: unknown, width = 1440) => readClassicLayout(memory({ [KEYS.layoutClassic]: JSON.stringify(v) }), width);
+  it.each([
+    [{ leftSize: 40, rightSize: 10 }, { leftSize: 30, rightSize: 28 }],
+    [{ leftSize: 20, rightSize: 60, leftCollapsed: true }, { leftSize: 20, rightSize: 50 }],
+    [{ leftSize: 25, rightSize: 45 }, { leftSize: 25, rightSize: 35 }],
+    [{ leftSize: 'x', rightSize: null }, { leftSize: 22, rightSize: 32 }],
+  ])('classic %j → %j', (stored, want) => {
+    expect(classic(stored)).toMatchObject(want);
+  });
+
+  it('classic default collapses the right panel below 1280 px', () => {
+    expect(readClassicLayout(memory(), 1200).rightCollapsed).toBe(true);
+    expect(readClassicLayout(memory({ [KEYS.layoutClassic]: '{oops' }), 1440)).toEqual({ leftSize: 22, rightSize: 32, leftCollapsed: false, rightCollapsed: false });
+  });
+
+  it('upgrade: a legacy record with right size 20 takes 32; default left is 272 px of the window', () => {
+    expect(readUpgradeLayout(memory({ [KEYS.layoutUpgrade]: JSON.stringify({ leftSize: 18, rightSize: 20 }) })).rightSize).toBe(32);
+    expect(readUpgradeLayout(memory({ [KEYS.layoutUpgrade]: JSON.stringify({ leftSize: 18, rightSize: 20, version: 2 }) })).rightSize).toBe(20);
+    const fresh = readUpgradeLayout(memory(), 1360);
+    expect(fresh).toEqual({ leftSize: 20, rightSize: 32, leftCollapsed: false, rightCollapsed: true });
+    expect(readUpgradeLayout(broken).leftSize).toBe(18);
+  });
+});
+
+describe('composer drafts', () => {
+  const now = 1_800_000_000_000;
+  const owner = draftOwner({ status: 'bound', deployment_id: 'dep_a' }, { user_id: 'u1' });
+
+  it('names the owner by deployment (or legacy-root) and user', () => {
+    expect(owner).toBe('["dep_a","u1"]');
+    expect(draftOwner({ status: 'legacy-root' }, { user_id: 'u1' })).toBe('["legacy-root","u1"]');
+    expect(draftOwner({ status: 'bound', deployment_id: 'dep_a' }, null)).toBeNull();
+  });
+
+  it('keeps the last 80 non-blank drafts and stamps them', () => {
+    const drafts = new Map<string, Draft>();
+    for (let i = 0; i < 85; i++) drafts.set(`session:${i}`, { text: `t${i}` });
+    drafts.set('home', { text: '   ' });
+    drafts.set('entry:e', { text: '', files: [{ id: 'f' }] });
+    const saved = JSON.parse(serializeDrafts(drafts, owner, now)!);
+    const keys = Object.keys(saved);
+    expect(keys.length).toBe(80);
+    expect(keys[0]).toBe('session:6');
+    expect(keys.at(-1)).toBe('entry:e');
+    expect(saved['entry:e']).toEqual({ text: '', files: [{ id: 'f' }], updatedAt: now, owner });
+  });
+
+  it('drops old drafts, drafts of another owner and malformed values at load', () => {
+    const other = draftOwner({ status: 'bound', deployment_id: 'dep_b' }, { user_id: 'u9' });
+    const store = memory({
+      [KEYS.drafts]: JSON.stringify({
+        home: { text: 'mine', updatedAt: now - 1000, owner },
+        'session:old': { text: 'old', updatedAt: now - DRAFT_MAX_AGE_MS - 1, owner },
+        'session:theirs': { text: 'secret', updatedAt: now, owner: other },
+        'session:legacy': { text: 'no owner', updatedAt: now },
+        'session:bad': 'x',
+        'session:types': { text: 5, files: 'no', owner },
+      }),
+    });
+    const drafts = loadDrafts(store, owner, now);
+    expect([...drafts.entries()]).toEqual([['home', { text: 'mine' }], ['session:types', { text: '' }]]);
+    expect(loadDrafts(store, null, now).size).toBe(0);
+    expect(loadDrafts(memory({ [KEYS.drafts]: '[1]' }), owner, now).size).toBe(0);
+  });
+});
