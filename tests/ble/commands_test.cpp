@@ -3,6 +3,7 @@
 
 #include <fstream>
 #include <future>
+#include <thread>
 
 #include "ble/fake_central.hpp"
 #include "ble/mod/commands.hpp"
@@ -23,7 +24,10 @@ class Commands : public ::testing::Test {
  protected:
   void SetUp() override {
     world.clock->set_auto_advance(false);
-    set_worker_environment_factory([this] { return WorkerEnvironment{world.central, world.clock}; });
+    set_worker_environment_factory([this] {
+      ++spawns;
+      return WorkerEnvironment{world.central, world.clock};
+    });
     char tmpl[] = "/tmp/tq19-cmd-XXXXXX";
     ASSERT_NE(::mkdtemp(tmpl), nullptr);
     root = tmpl;
@@ -74,6 +78,7 @@ class Commands : public ::testing::Test {
   EventEmitter app;
   std::mutex events_mutex;
   std::vector<std::string> events;
+  std::atomic<int> spawns{0};
 };
 
 TEST(Advise, Table) {
@@ -191,6 +196,26 @@ TEST_F(Commands, PullConvertsIntoTheWorkspace) {
     EXPECT_EQ(pull(bad).error(), "TQ19 recording file name is unsafe and was rejected.");
   }
   EXPECT_FALSE(state.handle->busy.load());
+}
+
+TEST_F(Commands, EmptyRecordingKeepsItsStagingFile) {
+  world.model.files = {{"E.opus", 0, Bytes{}, 0xFFFFFFFF}};
+  EXPECT_EQ(pull("E.opus").error(), "TQ19 data is 0 bytes, not a non-empty multiple of 40.");
+  EXPECT_EQ(listing(root / "quor/users/u1/.state/recordings/ble"), std::vector<std::string>{"E.opus"});
+}
+
+TEST_F(Commands, ConcurrentFirstUseMakesOneWorker) {
+  std::vector<std::future<BleStatus>> waits;
+  std::vector<std::promise<BleStatus>> promises(4);
+  std::vector<std::thread> threads;
+  for (auto& p : promises) {
+    waits.push_back(p.get_future());
+    threads.emplace_back([&] { ble_status(state, [&p](BleStatus s) { p.set_value(std::move(s)); }); });
+  }
+  for (auto& t : threads) t.join();
+  for (auto& w : waits) wait_for(w);
+  EXPECT_EQ(spawns.load(), 1);
+  EXPECT_EQ(state.handle.use_count(), 1);  // the worker holds only a weak reference
 }
 
 TEST_F(Commands, ImportCommand) {
