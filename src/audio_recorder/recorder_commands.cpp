@@ -31,6 +31,9 @@ std::string failure_text(std::exception_ptr e) {
 
 }  // namespace
 
+// The blocking jobs are named locals and their tasks awaited by name: g++ 12
+// destroys lambda temporaries inside a co_await expression twice.
+
 json::OrderedJson recording_status_json(const RecordingStatus& s) {
   json::OrderedJson j = json::OrderedJson::object();
   j["recording"] = s.recording;
@@ -52,9 +55,9 @@ async::Task<Result<json::OrderedJson>> start_recording_command(RecorderState& st
   try {
     auto env = std::make_shared<CaptureEnv>(core.env);
     std::uint64_t g = *generation;
-    auto holder = co_await async::run_blocking([dir, g, env] {
-      return std::make_shared<Result<ActiveRecording>>(start_recording(dir, g, *env));
-    });
+    auto job = [dir, g, env] { return std::make_shared<Result<ActiveRecording>>(start_recording(dir, g, *env)); };
+    auto task = async::run_blocking(std::move(job));
+    auto holder = co_await std::move(task);
     started.emplace(std::move(*holder));
   } catch (...) {
     failure = std::current_exception();
@@ -71,8 +74,11 @@ async::Task<Result<json::OrderedJson>> stop_recording_command(RecorderState& sta
   std::optional<Result<FinishedRecording>> joined;
   std::exception_ptr failure;
   try {
-    FinishedRecording f = co_await async::run_blocking(
-        [active] { return join_capture_thread(active->temp_path, active->shared.written_samples, *active->thread); });
+    auto job = [active] {
+      return join_capture_thread(active->temp_path, active->shared.written_samples, *active->thread);
+    };
+    auto task = async::run_blocking(std::move(job));
+    FinishedRecording f = co_await std::move(task);
     joined.emplace(std::move(f));
   } catch (...) {
     failure = std::current_exception();
@@ -90,8 +96,11 @@ async::Task<Result<json::OrderedJson>> cancel_recording_command(RecorderState& s
   std::optional<Result<FinishedRecording>> joined;
   std::exception_ptr failure;
   try {
-    FinishedRecording f = co_await async::run_blocking(
-        [active] { return join_capture_thread(active->temp_path, active->shared.written_samples, *active->thread); });
+    auto job = [active] {
+      return join_capture_thread(active->temp_path, active->shared.written_samples, *active->thread);
+    };
+    auto task = async::run_blocking(std::move(job));
+    FinishedRecording f = co_await std::move(task);
     joined.emplace(std::move(f));
   } catch (...) {
     failure = std::current_exception();
@@ -115,7 +124,8 @@ json::OrderedJson recording_status_command(RecorderState& state) {
 async::Task<json::OrderedJson> audio_capability_command() {
   std::optional<ProbeResult> result;
   try {
-    ProbeResult r = co_await async::run_blocking([] { return probe_recording_formats(); });
+    auto task = async::run_blocking([] { return probe_recording_formats(); });
+    ProbeResult r = co_await std::move(task);
     result.emplace(std::move(r));
   } catch (...) {
   }
