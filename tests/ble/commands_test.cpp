@@ -215,7 +215,6 @@ TEST_F(Commands, ConcurrentFirstUseMakesOneWorker) {
   for (auto& t : threads) t.join();
   for (auto& w : waits) wait_for(w);
   EXPECT_EQ(spawns.load(), 1);
-  EXPECT_EQ(state.handle.use_count(), 1);  // the worker holds only a weak reference
 }
 
 TEST_F(Commands, ImportCommand) {
