@@ -8,6 +8,8 @@ here=$(cd "$(dirname "$0")" && pwd)
 src=$(cd "$here/../../src" && pwd)
 work=${2:-$(mktemp -d /tmp/tq19-fuzz-XXXXXX)}
 mkdir -p "$work/corpus"
+# Exit code 77 tells ctest the test was skipped.
+command -v clang++ >/dev/null 2>&1 || { echo "clang++ not installed (scripts/setup installs it)"; exit 77; }
 clang++ -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
   -I"$src" $(pkg-config --cflags glib-2.0) \
   "$here/frame_parser_fuzz.cpp" "$src/ble/protocol/frame.cpp" "$src/ble/protocol/messages.cpp" \
