@@ -126,6 +126,8 @@ def main():
         check(shown == TITLES, f"the page shows the six intent titles in order: {shown}")
         check(d.s("GET", "/url").startswith("quor://localhost/"), "the window shows quor://localhost")
         check(d.s("GET", "/title") == "Quor", "the document title is Quor")
+        fingerprint = os.path.join(env["XDG_DATA_HOME"], "ai.tobrimax.quor", "quor", "install-fingerprint.json")
+        check(os.path.isfile(fingerprint), "the setup step ran before the page was served (install fingerprint)")
         rect = d.s("GET", "/window/rect")
         check((rect["width"], rect["height"]) == (1440, 960), f"the window opens at 1440 x 960: {rect}")
 
@@ -224,6 +226,21 @@ def main():
         except subprocess.TimeoutExpired:
             driver_proc.kill()
         shutil.rmtree(home, ignore_errors=True)
+
+    # A failing setup step ends the process with a non-zero code.
+    broken = tempfile.mkdtemp(prefix="quor-e2e-broken-")
+    try:
+        benv = dict(os.environ)
+        for key, sub in (("HOME", "home"), ("XDG_RUNTIME_DIR", "run"), ("XDG_STATE_HOME", "state")):
+            os.makedirs(os.path.join(broken, sub), mode=0o700)
+            benv[key] = os.path.join(broken, sub)
+        open(os.path.join(broken, "file"), "w").close()
+        benv["XDG_DATA_HOME"] = os.path.join(broken, "file")  # the data folder cannot be created
+        benv.pop("QUOR_ENABLE_AUTOMATION", None)
+        res = subprocess.run([quor], env=benv, timeout=60, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        check(res.returncode != 0, f"a failing setup step ends start-up (exit {res.returncode})")
+    finally:
+        shutil.rmtree(broken, ignore_errors=True)
 
     if failures:
         print(f"{len(failures)} check(s) failed")
