@@ -298,9 +298,11 @@ Task<Result<DaemonRef>> spawn_runtime_daemon() {
     case LineReader::Kind::Error:
       co_return err("Failed to read daemon banner: " + item.text);
     case LineReader::Kind::Eof: {
-      // Let the stderr reader drain what the process wrote before it ended.
+      // Let the stderr reader drain what the process wrote before it ended
+      // (bounded: a helper outside the group could hold the pipe open).
       daemon->child.kill();
-      co_await done_rx.recv();
+      auto drained = done_rx.recv();
+      (void)co_await async::with_timeout(std::move(drained), std::chrono::seconds(2));
       std::lock_guard lock(stderr_state->mutex);
       if (stderr_state->lines.empty()) {
         co_return err("Quor runtime daemon exited before sending banner (no stderr output)");
@@ -423,7 +425,11 @@ Task<void> stop_runtime_daemon() {
     slot.daemon.reset();
   }
   if (!daemon) co_return;
-  co_await close_runtime_stdin(daemon);
+  // A write blocked on a full pipe (a runtime that stopped reading) holds the
+  // input lock; the stop then goes on without closing, and the kill at the end
+  // of the grace period fails that write.
+  auto closing = close_runtime_stdin(daemon);
+  (void)co_await async::with_timeout(std::move(closing), std::chrono::seconds(1));
   const auto t = runtime_timings();
   co_await await_runtime_process_end(daemon, t.stop_grace, t.stop_poll);
 }

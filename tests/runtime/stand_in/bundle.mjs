@@ -146,6 +146,12 @@ async function handleLine(line) {
     fs.closeSync(1);
     return;
   }
+  if (rule.pause_input) {
+    // Stops reading stdin for good: the core's writes then fill the pipe.
+    process.stdin.pause();
+    process.stdin.removeAllListeners('data');
+    setInterval(() => {}, 1 << 30);
+  }
   if (rule.never_reply) return;
   if (rule.clear_current_user) {
     updateSettings((s) => {

@@ -1,0 +1,68 @@
+#include "runtime/exit/exit_flow.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "runtime/runtime.hpp"
+
+namespace quor::runtime_exit {
+
+namespace {
+
+void stderr_line(const std::string& line) {
+  std::string out = line + "\n";
+  std::fwrite(out.data(), 1, out.size(), stderr);
+  std::fflush(stderr);
+}
+
+Task<runtime::DaemonRef> take_daemon() {
+  auto& slot = runtime::runtime_daemon_slot();
+  auto guard = co_await slot.mutex.lock();
+  runtime::DaemonRef daemon = std::move(slot.daemon);
+  slot.daemon.reset();
+  co_return daemon;
+}
+
+}  // namespace
+
+using async::Task;
+
+Task<void> prepare_runtime_exit(AppExit app_exit, ExitTimings timings) {
+  // 1. The runtime's own preparation, abandoned after the limit (a runtime
+  //    start it set off included: the start is cancelled, its slot lock
+  //    released and its child killed).
+  {
+    std::string action = "brain-prepare-exit";
+    auto request = runtime::runtime_request(std::move(action), json::Json::object(), true);
+    auto answered = co_await async::with_timeout(std::move(request), timings.prepare_limit);
+    if (!answered) {
+      stderr_line("Quor exit local intent preparation timed out");
+    } else if (!*answered) {
+      stderr_line("Quor exit local intent preparation failed: " + answered->error());
+    }
+  }
+
+  // 2. The stop, with a short grace and a bounded kill. A slot held by
+  //    someone else's runtime start is not waited for beyond the grace.
+  {
+    auto taking = take_daemon();
+    auto taken = co_await async::with_timeout(std::move(taking), timings.grace);
+    if (taken && *taken) {
+      runtime::DaemonRef daemon = std::move(*taken);
+      co_await runtime::close_runtime_stdin(daemon);
+      co_await runtime::await_runtime_process_end(daemon, timings.grace, timings.poll, timings.kill_limit);
+    }
+  }
+
+  // 3-4. Approved; the shell's exit request now passes the run-event hook.
+  runtime::exit_flag().store(2);
+  if (app_exit) {
+    app_exit(0);
+  } else {
+    std::fflush(nullptr);
+    std::_Exit(0);
+  }
+}
+
+}  // namespace quor::runtime_exit
