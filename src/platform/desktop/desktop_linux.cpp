@@ -1,0 +1,297 @@
+#include "platform/desktop/desktop_linux.hpp"
+
+#include <gio/gio.h>
+#include <gtk/gtk.h>
+
+#include <array>
+#include <cstdio>
+#include <mutex>
+
+namespace quor::desktop {
+namespace {
+
+std::string take_error(GError* e, std::string_view fallback) {
+  std::string text = e && e->message ? e->message : std::string(fallback);
+  if (e) g_error_free(e);
+  return text;
+}
+
+std::string file_uri(const std::string& path) {
+  gchar* uri = g_filename_to_uri(path.c_str(), nullptr, nullptr);
+  std::string out = uri ? uri : "";
+  g_free(uri);
+  return out;
+}
+
+Status launch_uri(const std::string& uri) {
+  GError* e = nullptr;
+  if (!g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &e)) {
+    return err("failed to open " + uri + ": " + take_error(e, "no application is registered for it"));
+  }
+  return ok();
+}
+
+std::optional<ChosenLocation> location_of(GFile* f) {
+  if (!f) return std::nullopt;
+  ChosenLocation c;
+  gchar* uri = g_file_get_uri(f);
+  c.uri = uri ? uri : "";
+  g_free(uri);
+  if (gchar* path = g_file_get_path(f)) {
+    if (g_file_is_native(f)) c.path = std::string(path);
+    g_free(path);
+  }
+  return c;
+}
+
+void add_filters(GtkFileChooser* chooser, const std::vector<FileFilter>& filters) {
+  for (const auto& f : filters) {
+    GtkFileFilter* filter = gtk_file_filter_new();
+    gtk_file_filter_set_name(filter, f.name.c_str());
+    for (const auto& ext : f.extensions) {
+      // Case-insensitive by listing both spellings of ASCII letters per character.
+      std::string pattern = "*.";
+      for (char c : ext) {
+        if (g_ascii_isalpha(c)) {
+          pattern += '[';
+          pattern += g_ascii_tolower(c);
+          pattern += g_ascii_toupper(c);
+          pattern += ']';
+        } else {
+          pattern += c;
+        }
+      }
+      gtk_file_filter_add_pattern(filter, pattern.c_str());
+    }
+    gtk_file_chooser_add_filter(chooser, filter);
+  }
+}
+
+template <class T>
+struct DialogContext {
+  async::OneshotSender<T> sender;
+};
+
+void on_open_response(GtkNativeDialog* dialog, gint response, gpointer data) {
+  auto* ctx = static_cast<DialogContext<std::optional<std::vector<ChosenLocation>>>*>(data);
+  std::optional<std::vector<ChosenLocation>> answer;
+  if (response == GTK_RESPONSE_ACCEPT) {
+    answer.emplace();
+    GSList* files = gtk_file_chooser_get_files(GTK_FILE_CHOOSER(dialog));
+    for (GSList* it = files; it; it = it->next) {
+      if (auto c = location_of(G_FILE(it->data))) answer->push_back(std::move(*c));
+    }
+    g_slist_free_full(files, g_object_unref);
+  }
+  ctx->sender.send(std::move(answer));
+  delete ctx;
+  g_object_unref(dialog);
+}
+
+void on_save_response(GtkNativeDialog* dialog, gint response, gpointer data) {
+  auto* ctx = static_cast<DialogContext<std::optional<ChosenLocation>>*>(data);
+  std::optional<ChosenLocation> answer;
+  if (response == GTK_RESPONSE_ACCEPT) {
+    GFile* f = gtk_file_chooser_get_file(GTK_FILE_CHOOSER(dialog));
+    answer = location_of(f);
+    if (f) g_object_unref(f);
+  }
+  ctx->sender.send(std::move(answer));
+  delete ctx;
+  g_object_unref(dialog);
+}
+
+void on_message_response(GtkDialog* dialog, gint response, gpointer data) {
+  auto* ctx = static_cast<DialogContext<bool>*>(data);
+  ctx->sender.send(response == GTK_RESPONSE_OK || response == GTK_RESPONSE_YES);
+  delete ctx;
+  gtk_widget_destroy(GTK_WIDGET(dialog));
+}
+
+// The type by the file's first bytes alone, whatever its name says.
+bool sniffed_type_refused(const std::string& path) {
+  FILE* f = std::fopen(path.c_str(), "rbe");
+  if (!f) return false;
+  unsigned char head[4096];
+  const std::size_t n = std::fread(head, 1, sizeof head, f);
+  std::fclose(f);
+  gboolean uncertain = FALSE;
+  gchar* type = g_content_type_guess(nullptr, head, n, &uncertain);
+  const bool refused = type && is_refused_content_type(type);
+  g_free(type);
+  return refused;
+}
+
+GDBusConnection* session_bus() {
+  GError* e = nullptr;
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &e);
+  if (e) g_error_free(e);
+  return bus;
+}
+
+class LinuxDesktop final : public Desktop {
+ public:
+  Status open_path(const std::string& path) override {
+    GFile* f = g_file_new_for_path(path.c_str());
+    GError* e = nullptr;
+    GFileInfo* info = g_file_query_info(f, G_FILE_ATTRIBUTE_STANDARD_CONTENT_TYPE "," G_FILE_ATTRIBUTE_STANDARD_TYPE,
+                                        G_FILE_QUERY_INFO_NONE, nullptr, &e);
+    g_object_unref(f);
+    if (!info) return err("failed to open " + path + ": " + take_error(e, "the file cannot be read"));
+    const bool is_dir = g_file_info_get_file_type(info) == G_FILE_TYPE_DIRECTORY;
+    const char* type = g_file_info_get_content_type(info);
+    bool refused = !is_dir && type && is_refused_content_type(type);
+    g_object_unref(info);
+    if (!is_dir && !refused) refused = sniffed_type_refused(path);
+    if (refused) return err(std::string(kRefusedExecutable));
+    return launch_uri(file_uri(path));
+  }
+
+  Status open_url(const std::string& url) override { return launch_uri(url); }
+
+  Status reveal(const std::string& path) override {
+    GDBusConnection* bus = session_bus();
+    if (!bus) return err("no session bus");
+    GVariantBuilder items;
+    g_variant_builder_init(&items, G_VARIANT_TYPE("as"));
+    g_variant_builder_add(&items, "s", file_uri(path).c_str());
+    GError* e = nullptr;
+    GVariant* reply = g_dbus_connection_call_sync(
+        bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1", "org.freedesktop.FileManager1",
+        "ShowItems", g_variant_new("(ass)", &items, ""), nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START, kRevealTimeoutMs,
+        nullptr, &e);
+    g_object_unref(bus);
+    if (!reply) return err(take_error(e, "the file manager did not answer"));
+    g_variant_unref(reply);
+    return ok();
+  }
+
+  async::Task<std::optional<std::vector<ChosenLocation>>> open_dialog(OpenDialogOptions options) override {
+    using Answer = std::optional<std::vector<ChosenLocation>>;
+    auto [tx, rx] = async::oneshot<Answer>();
+    auto* ctx = new DialogContext<Answer>{std::move(tx)};
+    auto show = [ctx, options = std::move(options)]() {
+      GtkFileChooserNative* chooser = build_open_chooser(options);
+      g_signal_connect(chooser, "response", G_CALLBACK(on_open_response), ctx);
+      gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));
+    };
+    async::post_to_main(std::move(show));
+    auto answer = co_await rx.recv();
+    co_return answer ? std::move(*answer) : Answer{};
+  }
+
+  async::Task<std::optional<ChosenLocation>> save_dialog(SaveDialogOptions options) override {
+    using Answer = std::optional<ChosenLocation>;
+    auto [tx, rx] = async::oneshot<Answer>();
+    auto* ctx = new DialogContext<Answer>{std::move(tx)};
+    auto show = [ctx, options = std::move(options)]() {
+      GtkFileChooserNative* chooser = build_save_chooser(options);
+      g_signal_connect(chooser, "response", G_CALLBACK(on_save_response), ctx);
+      gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));
+    };
+    async::post_to_main(std::move(show));
+    auto answer = co_await rx.recv();
+    co_return answer ? std::move(*answer) : Answer{};
+  }
+
+  async::Task<bool> message_dialog(MessageDialogOptions options) override {
+    auto [tx, rx] = async::oneshot<bool>();
+    auto* ctx = new DialogContext<bool>{std::move(tx)};
+    auto show = [ctx, options = std::move(options)]() {
+      const GtkMessageType type = options.kind == MessageKind::error     ? GTK_MESSAGE_ERROR
+                                  : options.kind == MessageKind::warning ? GTK_MESSAGE_WARNING
+                                                                         : GTK_MESSAGE_INFO;
+      GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_DESTROY_WITH_PARENT, type, GTK_BUTTONS_NONE,
+                                                 "%s", options.message.c_str());
+      if (options.title) gtk_window_set_title(GTK_WINDOW(dialog), options.title->c_str());
+      if (options.cancel_label) {
+        gtk_dialog_add_button(GTK_DIALOG(dialog), options.cancel_label->c_str(), GTK_RESPONSE_CANCEL);
+      }
+      gtk_dialog_add_button(GTK_DIALOG(dialog), options.ok_label.value_or("OK").c_str(), GTK_RESPONSE_OK);
+      g_signal_connect(dialog, "response", G_CALLBACK(on_message_response), ctx);
+      gtk_widget_show_all(dialog);
+    };
+    async::post_to_main(std::move(show));
+    auto answer = co_await rx.recv();
+    co_return answer.value_or(false);
+  }
+
+  Status notify(const std::string& title, const std::string& body) override {
+    GDBusConnection* bus = session_bus();
+    if (!bus) return err("no session bus");
+    GVariantBuilder actions;
+    g_variant_builder_init(&actions, G_VARIANT_TYPE("as"));
+    GVariantBuilder hints;
+    g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
+    GError* e = nullptr;
+    GVariant* reply = g_dbus_connection_call_sync(
+        bus, "org.freedesktop.Notifications", "/org/freedesktop/Notifications", "org.freedesktop.Notifications",
+        "Notify",
+        g_variant_new("(susssasa{sv}i)", "Quor", 0u, "", title.c_str(), body.c_str(), &actions, &hints, -1),
+        G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &e);
+    g_object_unref(bus);
+    if (!reply) return err("notification failed: " + take_error(e, "no notification service"));
+    g_variant_unref(reply);
+    return ok();
+  }
+};
+
+std::mutex g_desktop_mutex;
+std::shared_ptr<Desktop> g_desktop;
+
+}  // namespace
+
+bool is_refused_content_type(std::string_view content_type) {
+  static constexpr std::array<std::string_view, 6> kRefused = {
+      "application/x-desktop",        "application/x-executable", "application/x-pie-executable",
+      "application/x-sharedlib",      "application/x-elf",        "application/x-ms-dos-executable"};
+  for (auto r : kRefused) {
+    if (content_type == r) return true;
+  }
+  const std::string type(content_type);
+  for (auto r : kRefused) {
+    if (g_content_type_is_a(type.c_str(), std::string(r).c_str())) return true;
+  }
+  return false;
+}
+
+GtkFileChooserNative* build_open_chooser(const OpenDialogOptions& options) {
+  GtkFileChooserNative* chooser = gtk_file_chooser_native_new(
+      options.title ? options.title->c_str() : nullptr, nullptr,
+      options.directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN, nullptr, nullptr);
+  GtkFileChooser* fc = GTK_FILE_CHOOSER(chooser);
+  gtk_file_chooser_set_select_multiple(fc, options.multiple);
+  gtk_file_chooser_set_local_only(fc, FALSE);
+  if (options.default_path) gtk_file_chooser_set_current_folder(fc, options.default_path->c_str());
+  add_filters(fc, options.filters);
+  gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(chooser), TRUE);
+  return chooser;
+}
+
+GtkFileChooserNative* build_save_chooser(const SaveDialogOptions& options) {
+  GtkFileChooserNative* chooser = gtk_file_chooser_native_new(options.title ? options.title->c_str() : nullptr,
+                                                              nullptr, GTK_FILE_CHOOSER_ACTION_SAVE, nullptr, nullptr);
+  GtkFileChooser* fc = GTK_FILE_CHOOSER(chooser);
+  gtk_file_chooser_set_do_overwrite_confirmation(fc, TRUE);
+  gtk_file_chooser_set_local_only(fc, FALSE);
+  if (options.default_path) gtk_file_chooser_set_current_folder(fc, options.default_path->c_str());
+  if (options.file_name) gtk_file_chooser_set_current_name(fc, options.file_name->c_str());
+  add_filters(fc, options.filters);
+  gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(chooser), TRUE);
+  return chooser;
+}
+
+std::shared_ptr<Desktop> make_linux_desktop() { return std::make_shared<LinuxDesktop>(); }
+
+Desktop& desktop() {
+  std::lock_guard g(g_desktop_mutex);
+  if (!g_desktop) g_desktop = make_linux_desktop();
+  return *g_desktop;
+}
+
+void set_desktop(std::shared_ptr<Desktop> d) {
+  std::lock_guard g(g_desktop_mutex);
+  g_desktop = std::move(d);
+}
+
+}  // namespace quor::desktop

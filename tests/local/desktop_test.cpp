@@ -1,0 +1,326 @@
+// The real desktop parts under the test harness (Xvfb, private session bus):
+// the clipboard read back with xclip, a recording default application, an
+// in-process file manager on D-Bus, the notification daemon of dbusmock, the
+// save dialog's settings and the asset scope after authorisation.
+
+#include <gio/gio.h>
+#include <gtk/gtk.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "artifact_clipboard/artifact_clipboard.hpp"
+#include "config/asset_protocol/asset_protocol.hpp"
+#include "local_env.hpp"
+#include "platform/desktop/desktop_linux.hpp"
+#include "workspace/desktop_commands.hpp"
+
+// g++ 12 reports a false mismatched-new-delete on Asio coroutine frames.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
+namespace fs = std::filesystem;
+using quor::json::Json;
+namespace async = quor::async;
+namespace desktop = quor::desktop;
+using namespace std::chrono_literals;
+
+namespace {
+
+bool g_desktop_ready = false;
+fs::path g_dir;  // private XDG folders and the opener's log
+
+std::string sh_output(const std::string& cmd) {
+  std::string out;
+  FILE* p = ::popen(cmd.c_str(), "r");
+  if (!p) return out;
+  char buf[4096];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  ::pclose(p);
+  return out;
+}
+
+template <class F>
+bool eventually(F f, std::chrono::milliseconds limit = 5s) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < end) {
+    if (f()) return true;
+    std::this_thread::sleep_for(20ms);
+  }
+  return f();
+}
+
+std::string opened_log() { return quor::testing::get_file(g_dir / "opened.log"); }
+
+// A default application for files, folders and obsidian:// that records what it was given.
+void install_recording_opener() {
+  const fs::path data = g_dir / "data";
+  const fs::path config = g_dir / "config";
+  const fs::path script = g_dir / "record.sh";
+  quor::testing::put_file(script, "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + (g_dir / "opened.log").string() + "'\n");
+  fs::permissions(script, fs::perms::owner_all);
+  quor::testing::put_file(data / "applications" / "quor-recorder.desktop",
+                          "[Desktop Entry]\nType=Application\nName=Recorder\nExec=" + script.string() +
+                              " %u\nMimeType=text/plain;text/markdown;inode/directory;x-scheme-handler/obsidian;\n");
+  const std::string defaults =
+      "[Default Applications]\ntext/plain=quor-recorder.desktop\ntext/markdown=quor-recorder.desktop\n"
+      "inode/directory=quor-recorder.desktop\nx-scheme-handler/obsidian=quor-recorder.desktop\n";
+  quor::testing::put_file(config / "mimeapps.list", defaults);
+  ::setenv("XDG_DATA_HOME", data.c_str(), 1);
+  ::setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+}
+
+// org.freedesktop.FileManager1 served on the GTK thread; records ShowItems.
+std::mutex g_shown_mutex;
+std::vector<std::string> g_shown;
+
+void on_file_manager_call(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method,
+                          GVariant* params, GDBusMethodInvocation* invocation, gpointer) {
+  if (g_strcmp0(method, "ShowItems") == 0) {
+    GVariantIter* items = nullptr;
+    const gchar* startup = nullptr;
+    g_variant_get(params, "(as&s)", &items, &startup);
+    const gchar* uri = nullptr;
+    std::lock_guard g(g_shown_mutex);
+    while (g_variant_iter_next(items, "&s", &uri)) g_shown.emplace_back(uri);
+    g_variant_iter_free(items);
+  }
+  g_dbus_method_invocation_return_value(invocation, nullptr);
+}
+
+bool start_file_manager() {
+  static const char* kXml =
+      "<node><interface name='org.freedesktop.FileManager1'>"
+      "<method name='ShowItems'><arg type='as' direction='in'/><arg type='s' direction='in'/></method>"
+      "</interface></node>";
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  if (!bus) return false;
+  GDBusNodeInfo* info = g_dbus_node_info_new_for_xml(kXml, nullptr);
+  static const GDBusInterfaceVTable vtable = {on_file_manager_call, nullptr, nullptr, {nullptr}};
+  g_dbus_connection_register_object(bus, "/org/freedesktop/FileManager1", info->interfaces[0], &vtable, nullptr,
+                                    nullptr, nullptr);
+  g_bus_own_name_on_connection(bus, "org.freedesktop.FileManager1", G_BUS_NAME_OWNER_FLAGS_NONE, nullptr, nullptr,
+                               nullptr, nullptr);
+  return true;
+}
+
+bool bus_name_has_owner(const char* name) {
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  if (!bus) return false;
+  GVariant* r = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                            "org.freedesktop.DBus", "NameHasOwner", g_variant_new("(s)", name),
+                                            G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
+  gboolean has = FALSE;
+  if (r) {
+    g_variant_get(r, "(b)", &has);
+    g_variant_unref(r);
+  }
+  g_object_unref(bus);
+  return has;
+}
+
+class Desktop : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!g_desktop_ready) GTEST_SKIP() << "needs the desktop test harness (display and session bus)";
+  }
+};
+
+}  // namespace
+
+TEST_F(Desktop, ClipboardOffersTheFileAsUriListAndGnomeCopiedFiles) {
+  quor::testing::sign_in("wang");
+  const fs::path artifact = quor::testing::local_root() / "quor" / "users" / "wang" / "workspace" / "周报 1.md";
+  quor::testing::put_file(artifact, "# 周报");
+  auto copy = [] { return quor::artifact_clipboard::copy_artifact_file("workspace/周报 1.md"); };
+  auto done = async::block_on(async::on_main(copy));
+  ASSERT_TRUE(done.ok()) << done.error();
+  EXPECT_EQ(*done, Json(nullptr));
+
+  const std::string uri = quor::artifact_clipboard::file_uri(fs::canonical(artifact));
+  EXPECT_NE(uri.find("%20"), std::string::npos);
+  const std::string targets = sh_output("xclip -selection clipboard -t TARGETS -o 2>/dev/null");
+  EXPECT_NE(targets.find("text/uri-list"), std::string::npos) << targets;
+  EXPECT_NE(targets.find("x-special/gnome-copied-files"), std::string::npos) << targets;
+  EXPECT_EQ(targets.find("UTF8_STRING"), std::string::npos) << targets;  // never offered as text
+  EXPECT_EQ(sh_output("xclip -selection clipboard -t text/uri-list -o 2>/dev/null"), uri + "\r\n");
+  EXPECT_EQ(sh_output("xclip -selection clipboard -t x-special/gnome-copied-files -o 2>/dev/null"), "copy\n" + uri);
+
+  // A reference that does not resolve answers the path rule's text and leaves the clipboard alone.
+  auto missing = [] { return quor::artifact_clipboard::copy_artifact_file("workspace/none.md"); };
+  EXPECT_EQ(async::block_on(async::on_main(missing)).error(), "Artifact is not a file");
+  EXPECT_EQ(sh_output("xclip -selection clipboard -t text/uri-list -o 2>/dev/null"), uri + "\r\n");
+}
+
+TEST_F(Desktop, OpenerUsesTheDefaultApplicationAndRefusesPrograms) {
+  auto d = desktop::make_linux_desktop();
+  const fs::path note = g_dir / "files" / "note.txt";
+  quor::testing::put_file(note, "plain words\n");
+  ASSERT_TRUE(d->open_path(note.string()).ok());
+  ASSERT_TRUE(d->open_url("obsidian://choose-vault").ok());
+  ASSERT_TRUE(d->open_path(note.parent_path().string()).ok());
+  ASSERT_TRUE(eventually([] {
+    const std::string log = opened_log();
+    return std::count(log.begin(), log.end(), '\n') >= 3;
+  }));
+  const std::string log = opened_log();
+  // GIO hands local files to the application as paths.
+  EXPECT_NE(log.find(note.string() + "\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("obsidian://choose-vault\n"), std::string::npos) << log;
+  EXPECT_NE(log.find(note.parent_path().string() + "\n"), std::string::npos) << log;
+
+  // Programs and launchers are refused by content, whatever their name or mode bits.
+  const fs::path elf = g_dir / "files" / "report.txt";
+  fs::copy_file("/bin/true", elf);
+  const fs::path lib = g_dir / "files" / "notes";
+  fs::copy_file(fs::canonical("/lib/x86_64-linux-gnu/libc.so.6"), lib);
+  const fs::path launcher = g_dir / "files" / "open-me.desktop";
+  quor::testing::put_file(launcher, "[Desktop Entry]\nType=Application\nName=x\nExec=/bin/true\n");
+  for (const auto& p : {elf, lib, launcher}) {
+    auto r = d->open_path(p.string());
+    ASSERT_FALSE(r.ok()) << p;
+    EXPECT_EQ(r.error(), desktop::kRefusedExecutable);
+  }
+  EXPECT_TRUE(desktop::is_refused_content_type("application/x-sharedlib"));
+  EXPECT_FALSE(desktop::is_refused_content_type("text/plain"));
+}
+
+TEST_F(Desktop, RevealThroughTheFileManagerElseTheFolderOpens) {
+  quor::testing::sign_in("wang");
+  const fs::path rec = quor::testing::local_root() / "quor" / "users" / "wang" / "sources" / "raw" / "meet.m4a";
+  quor::testing::put_file(rec, "m4a");
+  auto d = desktop::make_linux_desktop();
+  if (!bus_name_has_owner("org.freedesktop.FileManager1")) {
+    // No file manager yet: the reveal fails and the folder opens instead.
+    auto before = opened_log();
+    auto r = quor::workspace::reveal_local_file(rec.string(), *d);
+    ASSERT_TRUE(r.ok()) << r.error();
+    EXPECT_EQ(*r, (Json{{"status", "folder_opened"}}));
+    ASSERT_TRUE(eventually([&] { return opened_log().size() > before.size(); }));
+    ASSERT_TRUE(async::block_on(async::on_main(&start_file_manager)));
+    ASSERT_TRUE(eventually([] { return bus_name_has_owner("org.freedesktop.FileManager1"); }));
+  }
+  auto r = quor::workspace::reveal_local_file(rec.string(), *d);
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(*r, (Json{{"status", "revealed"}}));
+  std::lock_guard g(g_shown_mutex);
+  ASSERT_FALSE(g_shown.empty());
+  EXPECT_EQ(g_shown.back(), "file://" + fs::canonical(rec).string());
+}
+
+TEST_F(Desktop, NotificationsGoToTheSessionDaemon) {
+  const fs::path log = g_dir / "notify.log";
+  const pid_t daemon = ::fork();
+  if (daemon == 0) {
+    ::execl("/usr/bin/python3", "python3", "-m", "dbusmock", "--template", "notification_daemon", "-l", log.c_str(),
+            static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ASSERT_GT(daemon, 0);
+  const bool up = eventually([] { return bus_name_has_owner("org.freedesktop.Notifications"); }, 10s);
+  auto d = desktop::make_linux_desktop();
+  const auto sent = up ? d->notify("录音已中断", "已保存前 1 分 2 秒") : quor::Status(quor::err("no daemon"));
+  ::kill(daemon, SIGTERM);
+  ::waitpid(daemon, nullptr, 0);
+  ASSERT_TRUE(up) << "the dbusmock notification daemon did not start";
+  ASSERT_TRUE(sent.ok()) << sent.error();
+  const std::string calls = quor::testing::get_file(log);
+  EXPECT_NE(calls.find("Notify"), std::string::npos) << calls;
+  EXPECT_NE(calls.find("Quor"), std::string::npos) << calls;
+}
+
+TEST_F(Desktop, SaveDialogConfirmsOverwriting) {
+  auto check = [] {
+    desktop::SaveDialogOptions o;
+    o.file_name = "会议纪要.md";
+    GtkFileChooserNative* chooser = desktop::build_save_chooser(o);
+    const bool confirm = gtk_file_chooser_get_do_overwrite_confirmation(GTK_FILE_CHOOSER(chooser));
+    gchar* name = gtk_file_chooser_get_current_name(GTK_FILE_CHOOSER(chooser));
+    const std::string current = name ? name : "";
+    g_free(name);
+    g_object_unref(chooser);
+    return confirm && current == "会议纪要.md";
+  };
+  EXPECT_TRUE(async::block_on(async::on_main(check)));
+}
+
+TEST_F(Desktop, AuthorisedRecordingIsServedWithRangesItsNeighbourIsNot) {
+  quor::testing::sign_in("wang");
+  const fs::path folder = quor::testing::local_root() / "quor" / "users" / "wang" / "sources" / "raw";
+  quor::testing::put_file(folder / "a.m4a", "0123456789");
+  quor::testing::put_file(folder / "b.m4a", "abcdefghij");
+  auto allow = [](const fs::path& p) -> quor::Status {
+    quor::asset_scope().allow_file(p);
+    return quor::ok();
+  };
+  auto path = quor::workspace::authorize_local_media((folder / "a.m4a").string(), allow);
+  ASSERT_TRUE(path.ok()) << path.error();
+  auto url = [](const std::string& p) {
+    gchar* escaped = g_uri_escape_string(p.c_str(), nullptr, FALSE);
+    std::string u = std::string("asset://localhost/") + escaped;
+    g_free(escaped);
+    return u;
+  };
+  const auto ok = quor::serve_asset_request(url(path->get<std::string>()), "bytes=2-4", quor::asset_scope(),
+                                            "quor://localhost");
+  EXPECT_EQ(ok.status, 206);
+  EXPECT_EQ(ok.body, "234");
+  const auto neighbour = quor::serve_asset_request(url(fs::canonical(folder / "b.m4a").string()), "bytes=2-4",
+                                                   quor::asset_scope(), "quor://localhost");
+  EXPECT_EQ(neighbour.status, 403);
+}
+
+int main(int argc, char** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  quor::testing::local_base();
+  std::string pattern = (fs::temp_directory_path() / "quor-desktop-XXXXXX").string();
+  g_dir = ::mkdtemp(pattern.data());
+  install_recording_opener();
+
+  std::thread gtk;
+  std::atomic<int> started{0};
+  if (std::getenv("DISPLAY") && std::getenv("DBUS_SESSION_BUS_ADDRESS")) {
+    gtk = std::thread([&] {
+      if (!gtk_init_check(nullptr, nullptr)) {
+        started = -1;
+        return;
+      }
+      async::set_main_dispatcher([](std::function<void()> fn) {
+        auto* job = new std::function<void()>(std::move(fn));
+        g_idle_add_full(
+            G_PRIORITY_DEFAULT,
+            [](gpointer p) -> gboolean {
+              (*static_cast<std::function<void()>*>(p))();
+              return G_SOURCE_REMOVE;
+            },
+            job, [](gpointer p) { delete static_cast<std::function<void()>*>(p); });
+      });
+      started = 1;
+      gtk_main();
+    });
+    while (started == 0) std::this_thread::sleep_for(5ms);
+    g_desktop_ready = started == 1;
+  }
+  const int rc = RUN_ALL_TESTS();
+  if (gtk.joinable()) {
+    g_idle_add([](gpointer) -> gboolean {
+      gtk_main_quit();
+      return G_SOURCE_REMOVE;
+    }, nullptr);
+    gtk.join();
+  }
+  std::error_code ec;
+  fs::remove_all(g_dir, ec);
+  return rc;
+}
