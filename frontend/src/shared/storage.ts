@@ -236,7 +236,7 @@ export class DraftStore {
 
   setOwner(owner: string | null): void {
     if (owner === this.owner) return;
-    this.flush();
+    if (this.timer) this.flush();
     this.owner = owner;
     this.drafts = loadDrafts(this.storage, owner, this.now());
   }

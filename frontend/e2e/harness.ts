@@ -1,0 +1,62 @@
+// Serves the production build on a loopback port and opens it in Debian's
+// Chromium with the stand-in core behind the bridge shim.
+import { createReadStream, existsSync, statSync } from 'node:fs';
+import { createServer, type Server } from 'node:http';
+import { extname, join, normalize, resolve } from 'node:path';
+import { chromium, type Browser, type BrowserContext, type Page } from 'playwright-core';
+import { bridgeShim, StandInCore } from './standInCore';
+
+export const DIST = resolve(__dirname, '..', 'dist');
+const TYPES: Record<string, string> = {
+  '.html': 'text/html', '.js': 'text/javascript', '.mjs': 'text/javascript', '.css': 'text/css', '.png': 'image/png',
+};
+
+export function serveDist(): Promise<{ url: string; server: Server }> {
+  if (!existsSync(join(DIST, 'index.html'))) throw new Error(`no production build in ${DIST}: run npm run build first`);
+  const server = createServer((req, res) => {
+    const path = decodeURIComponent(new URL(req.url ?? '/', 'http://x').pathname);
+    const file = normalize(join(DIST, path === '/' ? 'index.html' : path));
+    if (!file.startsWith(DIST) || !existsSync(file) || !statSync(file).isFile()) {
+      res.writeHead(404).end();
+      return;
+    }
+    res.writeHead(200, { 'Content-Type': TYPES[extname(file)] ?? 'application/octet-stream' });
+    createReadStream(file).pipe(res);
+  });
+  return new Promise((ok) => server.listen(0, '127.0.0.1', () => {
+    const address = server.address();
+    ok({ url: `http://127.0.0.1:${typeof address === 'object' && address ? address.port : 0}/`, server });
+  }));
+}
+
+export const CHROMIUM = process.env.QUOR_CHROMIUM ?? '/usr/bin/chromium';
+const FLAGS = ['--headless', '--no-sandbox', '--disable-gpu', '--disable-background-networking', '--disable-component-update',
+  '--disable-sync', '--no-first-run'];
+
+export interface Session {
+  context: BrowserContext;
+  page: Page;
+  core: StandInCore;
+  close(): Promise<void>;
+}
+
+/** One browser per test file; Playwright gives it a fresh temporary profile. */
+export function launchBrowser(): Promise<Browser> {
+  return chromium.launch({ executablePath: CHROMIUM, headless: true, args: FLAGS });
+}
+
+/** A fresh context (own storage) per test, with the bridge shim routed to the stand-in core. */
+export async function openApp(browser: Browser, baseUrl: string, core: StandInCore,
+  options: { storage?: Record<string, string> } = {}): Promise<Session> {
+  const context = await browser.newContext({ viewport: { width: 1440, height: 960 }, locale: 'zh-CN' });
+  await context.exposeFunction('__quorCore', (cmd: string, args: string) => core.handle(cmd, args));
+  await context.addInitScript(bridgeShim);
+  if (options.storage) {
+    await context.addInitScript((entries: Record<string, string>) => {
+      for (const [k, v] of Object.entries(entries)) window.localStorage.setItem(k, v);
+    }, options.storage);
+  }
+  const page = await context.newPage();
+  await page.goto(baseUrl);
+  return { context, page, core, close: () => context.close() };
+}
