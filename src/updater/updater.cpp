@@ -277,6 +277,15 @@ Status install(const UpdaterConfig& config, const fs::path& package) {
     return err("the install folder " + dir.string() +
                " cannot be written by this user; install the update with the system's package tools");
   }
+  auto own_folder = [&](const fs::path& folder) {
+    std::error_code e;
+    if (!fs::is_directory(folder / "resources", e)) return false;
+    return config.executable_name.empty() || fs::is_regular_file(folder / config.executable_name, e);
+  };
+  if (!own_folder(dir)) {
+    return err("the folder " + dir.string() +
+               " is not a Quor install folder; install the update with the system's package tools");
+  }
   const fs::path staging = parent / ("." + dir.filename().string() + ".update-" + random_suffix());
   if (::mkdir(staging.c_str(), 0755) != 0) {
     return err("the update cannot be prepared: " + text::os_error_text(errno));
@@ -287,9 +296,9 @@ Status install(const UpdaterConfig& config, const fs::path& package) {
     fs::remove_all(staging, ec);
     return unpacked;
   }
-  if (fs::is_empty(staging, ec)) {
+  if (!own_folder(staging)) {
     fs::remove_all(staging, ec);
-    return err("the package cannot be unpacked: it is empty");
+    return err("the package is not a Quor install folder");
   }
   // Swap the two folders in one step; file systems without the exchange fall
   // back to two renames.

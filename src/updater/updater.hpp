@@ -33,6 +33,7 @@ struct UpdaterConfig {
   std::string pubkey;                  // Base64 of the minisign public-key file
   std::string current_version;
   std::filesystem::path install_dir;   // the folder the running program was started from
+  std::string executable_name;         // set: the package must hold this program at its top
   std::string ca_file;                 // tests only: trust this PEM bundle instead of the system's
 };
 
@@ -69,7 +70,9 @@ using ProgressSink = std::function<void(const json::Json& event)>;
 Result<std::filesystem::path> download(const UpdaterConfig& config, const Update& update,
                                        const std::filesystem::path& into, const ProgressSink& progress);
 
-// Unpacks a verified package beside the install folder and swaps it in.
+// Unpacks a verified package beside the install folder and swaps it in. Only
+// a folder of our own is ever replaced: it must hold a `resources` folder (and
+// the executable when executable_name is set), and so must the package.
 Status install(const UpdaterConfig& config, const std::filesystem::path& package);
 
 // The texts the page's failure tables recognise.

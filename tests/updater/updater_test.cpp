@@ -271,10 +271,16 @@ TEST_F(Updater, DownloadReportsProgressAndVerifies) {
   put(app / "stale.txt", "gone after the update");
   auto cfg = w.config("/dl.json");
   cfg.install_dir = app;
+  cfg.executable_name = "quor";
+  // Only a folder of our own is replaced.
+  EXPECT_FALSE(install(cfg, *pkg).ok());
+  EXPECT_EQ(slurp(app / "quor"), "old binary");
+  put(app / "resources" / "old.txt", "old");
   auto installed = install(cfg, *pkg);
   ASSERT_TRUE(installed.ok()) << installed.error();
   EXPECT_EQ(slurp(app / "quor"), "new binary");
   EXPECT_FALSE(fs::exists(app / "stale.txt"));
+  EXPECT_FALSE(fs::exists(app / "resources" / "old.txt"));
   EXPECT_EQ(std::distance(fs::directory_iterator(w.dir / "opt"), fs::directory_iterator{}), 1);
 }
 
