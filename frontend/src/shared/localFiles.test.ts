@@ -41,11 +41,12 @@ describe('clipboard staging', () => {
       if (files.some((f) => f.name === 'bad.bin')) throw 'staging_failed';
       return files.map((f) => ({ id: f.name }));
     });
-    const big = new File([new Uint8Array(5 * 1024 * 1024)], 'big.bin');
+    const big = new File([new Uint8Array(2048)], 'big.bin');
     const small = new File(['hi'], 'a.txt', { type: 'text/plain' });
-    expect(await stageClipboardFiles([small, big])).toEqual([{ id: 'a.txt' }, { id: 'big.bin' }]);
-    expect((sent[0] as unknown[][])[0]).toEqual(['a.txt', 'aGk=']);
-    await expect(stageClipboardFiles([small, big, new File(['x'], 'bad.bin')])).rejects.toBe('staging_failed');
+    expect(await stageClipboardFiles([small, big], 1024)).toEqual([{ id: 'a.txt' }, { id: 'big.bin' }]);
+    expect(sent.length).toBe(2);
+    expect((sent[0] as unknown[][])).toEqual([['a.txt', 'aGk=']]);
+    await expect(stageClipboardFiles([small, big, new File(['x'], 'bad.bin')], 1024)).rejects.toBe('staging_failed');
     expect(await stageClipboardFiles([])).toBeNull();
   });
 

@@ -81,11 +81,11 @@ export function stagingBatches<T extends { size: number }>(files: T[], limit = S
  * one per call and the staged records are joined in order. The first failing
  * call rejects the whole operation with its text.
  */
-export async function stageClipboardFiles(files: File[]): Promise<unknown[] | null> {
+export async function stageClipboardFiles(files: File[], batchBytes = STAGE_BATCH_BYTES): Promise<unknown[] | null> {
   const ipc = getIpc();
   if (!ipc || files.length === 0) return null;
   const staged: unknown[] = [];
-  for (const batch of stagingBatches(files)) {
+  for (const batch of stagingBatches(files, batchBytes)) {
     const records = await Promise.all(batch.map(clipboardFileRecord));
     const reply = await ipc.invoke('quor_stage_clipboard_source_files', { files: records });
     if (Array.isArray(reply)) staged.push(...reply);
