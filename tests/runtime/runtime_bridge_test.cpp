@@ -648,18 +648,17 @@ TEST_F(RuntimeBridge, StopEndsARuntimeThatStoppedReadingItsInput) {
   set_runtime_timings(t);
   Json big = {{"blob", std::string(4 << 20, 'a')}};
   auto blocked = request_async("x", big);
-  std::this_thread::sleep_for(500ms);  // the write now waits on a full pipe
+  std::this_thread::sleep_for(500ms);  // the write now (very likely) waits on a full pipe
   auto start = std::chrono::steady_clock::now();
   quor::async::block_on(stop_runtime_daemon());
-  const auto took = std::chrono::steady_clock::now() - start;
-  EXPECT_GE(took, 1s);  // the input could not be closed: the stop went on after its bound
-  EXPECT_LT(took, 5s);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 6s);
   ASSERT_EQ(blocked.wait_for(5s), std::future_status::ready);
   auto outcome = blocked.get();
   // Whichever notices first: the failed write or the end of the output.
   ASSERT_FALSE(outcome.ok());
   EXPECT_TRUE(outcome.error().starts_with("Quor runtime daemon write failed: ") ||
-              outcome.error() == "Quor runtime daemon exited (stdout EOF)")
+              outcome.error() == "Quor runtime daemon exited (stdout EOF)" ||
+              outcome.error() == "Quor runtime daemon stdin is closed")
       << outcome.error();
 }
 

@@ -8,6 +8,8 @@
 
 namespace quor::runtime_exit {
 
+using async::Task;
+
 namespace {
 
 void stderr_line(const std::string& line) {
@@ -25,8 +27,6 @@ Task<runtime::DaemonRef> take_daemon() {
 }
 
 }  // namespace
-
-using async::Task;
 
 Task<void> prepare_runtime_exit(AppExit app_exit, ExitTimings timings) {
   // 1. The runtime's own preparation, abandoned after the limit (a runtime

@@ -66,7 +66,10 @@ async function serve() {
     fs.appendFileSync(path.join(workspace, 'stand-in-starts.jsonl'), JSON.stringify(record) + '\n');
   }
 
-  for (const line of sc.stderr_before_banner || []) process.stderr.write(line + '\n');
+  if (sc.stderr_before_banner) {
+    for (const line of sc.stderr_before_banner) process.stderr.write(line + '\n');
+    await sleep(300); // so the core has read them before the banner
+  }
   if (sc.exit_before_banner) {
     for (const line of sc.exit_before_banner.stderr || []) process.stderr.write(line + '\n');
     process.exit(sc.exit_before_banner.code ?? 1);
