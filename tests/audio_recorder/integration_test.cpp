@@ -212,9 +212,9 @@ TEST_F(LiveRecording, RecordsPausesResumesAndPublishesAPlayableFile) {
   EXPECT_EQ(info["codec_name"], "aac");
   EXPECT_EQ(info["sample_rate"], "32000");
   EXPECT_EQ(info["channels"], "1");
-  EXPECT_EQ(info["duration_ts"], std::to_string(static_cast<std::uint64_t>(stopped->seconds * 32000.0)));
+  EXPECT_EQ(info["duration_ts"], std::to_string(std::llround(stopped->seconds * 32000.0)));
   std::size_t decoded = decoded_samples(*stopped->path);
-  EXPECT_GE(decoded, static_cast<std::size_t>(stopped->seconds * 32000.0));
+  EXPECT_GE(decoded, static_cast<std::size_t>(std::llround(stopped->seconds * 32000.0)));
   std::size_t entries = 0;
   for ([[maybe_unused]] auto& e : fs::directory_iterator(dir_)) ++entries;
   EXPECT_EQ(entries, 1u);
@@ -277,7 +277,7 @@ TEST_F(LiveRecording, KilledSoundServerPublishesWhatWasRecordedWithAWarning) {
   ASSERT_TRUE(stopped->path);
   EXPECT_EQ(stopped->warning.value_or("").rfind("录音中途出错，已保存出错前的部分：the microphone stopped working: ", 0), 0u)
       << stopped->warning.value_or("");
-  EXPECT_EQ(probe(*stopped->path)["duration_ts"], std::to_string(static_cast<std::uint64_t>(stopped->seconds * 32000.0)));
+  EXPECT_EQ(probe(*stopped->path)["duration_ts"], std::to_string(std::llround(stopped->seconds * 32000.0)));
 }
 
 TEST(LiveInput, MonitorOfAnOutputIsNoMicrophone) {
