@@ -1,0 +1,154 @@
+#include "shell/exit/exit_confirmation.hpp"
+
+#include <unistd.h>
+
+#include <atomic>
+#include <mutex>
+#include <thread>
+
+#include "runtime/runtime.hpp"
+#include "workspace/root.hpp"
+
+namespace quor::exit_confirmation {
+
+namespace {
+
+struct Settings {
+  std::mutex mutex;
+  runtime_exit::AppExit app_exit;
+  DialogPresenter presenter;
+  std::function<bool()> session_check;
+  std::chrono::milliseconds watchdog{5000};
+  runtime_exit::ExitTimings timings;
+};
+Settings& settings() {
+  static Settings s;
+  return s;
+}
+
+std::atomic<bool>& exit_begun() {
+  static std::atomic<bool> begun{false};
+  return begun;
+}
+
+void exit_watchdog(std::chrono::milliseconds delay) {
+  std::this_thread::sleep_for(delay);
+  ::_exit(0);
+}
+
+void default_presenter(std::function<void(bool)> answer) {
+  async::post_to_main([answer = std::move(answer)]() mutable { show_gtk_exit_dialog(std::move(answer)); });
+}
+
+bool session_running() {
+  std::function<bool()> check;
+  {
+    std::lock_guard lock(settings().mutex);
+    check = settings().session_check;
+  }
+  try {
+    return check ? check() : workspace::any_session_running();
+  } catch (...) {
+    return false;
+  }
+}
+
+}  // namespace
+
+void set_app_exit(runtime_exit::AppExit exit) {
+  std::lock_guard lock(settings().mutex);
+  settings().app_exit = std::move(exit);
+}
+
+void set_exit_dialog_presenter(DialogPresenter presenter) {
+  std::lock_guard lock(settings().mutex);
+  settings().presenter = std::move(presenter);
+}
+
+void set_exit_session_check(std::function<bool()> check) {
+  std::lock_guard lock(settings().mutex);
+  settings().session_check = std::move(check);
+}
+
+void set_exit_limits(std::chrono::milliseconds watchdog, runtime_exit::ExitTimings timings) {
+  std::lock_guard lock(settings().mutex);
+  settings().watchdog = watchdog;
+  settings().timings = timings;
+}
+
+bool on_run_event() {
+  auto& flag = runtime::exit_flag();
+  if (flag.load() == 2) return false;
+  std::uint8_t expected = 0;
+  if (!flag.compare_exchange_strong(expected, 1)) return true;
+  async::spawn(confirm_exit(), "exit confirmation");
+  return true;
+}
+
+async::Task<void> confirm_exit() {
+  // The slot, then (released) the pending table: never both at once. A slot
+  // held by a runtime start counts as pending: the dialog shows at once.
+  bool pending = false;
+  runtime::DaemonRef daemon;
+  {
+    auto& slot = runtime::runtime_daemon_slot();
+    auto guard = slot.mutex.try_lock();
+    if (!guard) {
+      pending = true;
+    } else {
+      daemon = slot.daemon;
+    }
+  }
+  if (!pending && daemon) pending = runtime::runtime_daemon_has_pending(daemon);
+  daemon.reset();
+  if (!pending) pending = co_await async::run_blocking(session_running);
+  if (!pending) {
+    begin_exit();
+    co_return;
+  }
+  DialogPresenter presenter;
+  {
+    std::lock_guard lock(settings().mutex);
+    presenter = settings().presenter;
+  }
+  if (!presenter) presenter = default_presenter;
+  presenter([](bool exit_chosen) { on_exit_dialog_answer(exit_chosen); });
+}
+
+void on_exit_dialog_answer(bool exit_chosen) {
+  if (exit_begun().load()) return;  // a signal began the exit meanwhile
+  if (exit_chosen) {
+    begin_exit();
+    return;
+  }
+  runtime::exit_flag().store(0);
+}
+
+void begin_exit() {
+  bool expected = false;
+  if (!exit_begun().compare_exchange_strong(expected, true)) return;
+  runtime_exit::AppExit app_exit;
+  std::chrono::milliseconds watchdog;
+  runtime_exit::ExitTimings timings;
+  {
+    std::lock_guard lock(settings().mutex);
+    app_exit = settings().app_exit;
+    watchdog = settings().watchdog;
+    timings = settings().timings;
+  }
+  try {
+    std::thread(exit_watchdog, watchdog).detach();
+  } catch (...) {
+    // No watchdog: the orderly exit still ends the process (its own waits are bounded).
+  }
+  async::spawn(runtime_exit::prepare_runtime_exit(std::move(app_exit), timings), "runtime exit");
+}
+
+void begin_exit_from_signal() {
+  auto& flag = runtime::exit_flag();
+  std::uint8_t expected = 0;
+  if (!flag.compare_exchange_strong(expected, 1) && expected == 2) return;
+  begin_exit();
+}
+
+}  // namespace quor::exit_confirmation
