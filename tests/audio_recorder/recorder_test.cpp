@@ -136,6 +136,17 @@ TEST_F(Recorder, PauseAndResume) {
   EXPECT_DOUBLE_EQ(stopped->seconds, 0.1);
 }
 
+TEST_F(Recorder, PauseFailsWhileTheQueueIsClosedAndKeepsTheFlag) {
+  ASSERT_TRUE(start().ok());
+  enc_->set_hold(true, false);
+  ASSERT_TRUE(mic_->deliver(tone(100)));
+  ASSERT_TRUE(wait_until([&] { return enc_->waiting.load() == 1; }));
+  ASSERT_TRUE(mic_->fail("unplugged"));  // closes the queue; the thread is still busy writing
+  EXPECT_EQ(set_recording_paused(core(), true).error(), "recording writer is unavailable");
+  EXPECT_FALSE(status().paused);
+  enc_->set_hold(false, false);
+}
+
 TEST_F(Recorder, FlushIsAnsweredAfterEverythingQueuedBeforeIt) {
   ASSERT_TRUE(start().ok());
   enc_->set_hold(true, false);
