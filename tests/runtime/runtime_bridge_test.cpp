@@ -17,6 +17,7 @@
 #include "platform/async/async.hpp"
 #include "platform/core/app_events.hpp"
 #include "runtime/line_channel.hpp"
+#include "runtime/daemon_internal.hpp"
 #include "runtime/runtime.hpp"
 #include "runtime/service_auth.hpp"
 #include "service_credentials/memory_credential_store.hpp"
@@ -660,6 +661,30 @@ TEST_F(RuntimeBridge, StopEndsARuntimeThatStoppedReadingItsInput) {
               outcome.error() == "Quor runtime daemon exited (stdout EOF)" ||
               outcome.error() == "Quor runtime daemon stdin is closed")
       << outcome.error();
+}
+
+TEST_F(RuntimeBridge, RegistrationAfterTheTableWasDrainedFailsAtOnce) {
+  set_context(std::nullopt, false);
+  scenario("{}");
+  ASSERT_TRUE(request("x").ok());
+  auto daemon = quor::async::block_on(current_runtime_daemon());
+  quor::async::block_on(handle_runtime_daemon_exit(daemon, "Quor runtime daemon exited (stdout EOF)"));
+  // A request that found this daemon just before it was drained.
+  quor::async::block_on([](DaemonRef d) -> Task<void> {
+    auto& slot = runtime_daemon_slot();
+    auto guard = co_await slot.mutex.lock();
+    slot.daemon = d;
+  }(daemon));
+  auto r = std::async(std::launch::async, [&] { return request("y"); });
+  ASSERT_EQ(r.wait_for(5s), std::future_status::ready);
+  EXPECT_EQ(r.get().error(), "Quor runtime daemon exited (stdout EOF)");
+  EXPECT_EQ(received().size(), 1u);  // nothing written for it
+  quor::async::block_on([]() -> Task<void> {
+    auto& slot = runtime_daemon_slot();
+    auto guard = co_await slot.mutex.lock();
+    slot.daemon.reset();
+  }());
+  daemon->child.kill();
 }
 
 // ---------------------------------------------------------------------------
