@@ -133,6 +133,30 @@ TEST_F(Commands, BluetoothOffStopsTheWorker) {
   EXPECT_EQ(status().error, "蓝牙已关闭：请先在系统设置中打开蓝牙。");
 }
 
+TEST_F(Commands, OnlyTheCreatorWaitsForStartUp) {
+  std::promise<void> gate;
+  auto released = gate.get_future().share();
+  world.central->before_adapters = [released] { released.wait(); };
+  std::promise<BleStatus> first;
+  auto first_done = first.get_future();
+  std::thread creator([&] { ble_status(state, [&first](BleStatus s) { first.set_value(std::move(s)); }); });
+  while (true) {
+    {
+      std::lock_guard g(state.mutex);
+      if (state.handle) break;
+    }
+    std::this_thread::sleep_for(1ms);
+  }
+  // A second caller gets the handle at once, while the worker is still starting.
+  auto second = status();
+  EXPECT_EQ(second.error, "蓝牙正在初始化，请完成系统授权提示。");
+  EXPECT_FALSE(second.last_seen_ms_ago);
+  EXPECT_EQ(first_done.wait_for(50ms), std::future_status::timeout);
+  gate.set_value();
+  creator.join();
+  EXPECT_EQ(first_done.wait_for(10s), std::future_status::ready);
+}
+
 TEST_F(Commands, StatusBeforeAnySighting) {
   world.adapter->devices.clear();
   auto s = status();

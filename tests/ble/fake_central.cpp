@@ -104,6 +104,7 @@ BleResult<std::vector<std::shared_ptr<BlePeripheral>>> FakeAdapter::peripherals(
 }
 
 BleResult<std::vector<std::shared_ptr<BleAdapter>>> FakeCentral::adapters(Duration) {
+  if (before_adapters) before_adapters();
   if (error) return *error;
   return std::vector<std::shared_ptr<BleAdapter>>(adapter_list.begin(), adapter_list.end());
 }

@@ -1,6 +1,7 @@
 #pragma once
 // An in-process BLE central over Tq19PeerModel, on a manual clock.
 #include <deque>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -70,6 +71,7 @@ struct FakeAdapter final : BleAdapter {
 struct FakeCentral final : BleCentral {
   std::vector<std::shared_ptr<FakeAdapter>> adapter_list;
   std::optional<BleError> error;
+  std::function<void()> before_adapters;  // e.g. hold the start-up until a test lets go
   BleResult<std::vector<std::shared_ptr<BleAdapter>>> adapters(Duration) override;
 };
 
