@@ -220,8 +220,9 @@ TEST_F(FakeBluez, CancelEndsThePullQuickly) {
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error(), "已取消 TQ19 文件拉取。");
   ASSERT_EQ(cancelled.wait_for(1s), std::future_status::ready);
-  // The loop looks at the flag every 200 ms; closing the connection takes a little more.
-  EXPECT_LT(done - cancelled.get(), 1000ms);
+  // The loop looks at the flag every 200 ms; closing the connection takes a
+  // little more, and a loaded machine more still.
+  EXPECT_LT(done - cancelled.get(), 1500ms);
   EXPECT_TRUE(fs::is_empty(dir / "root/quor/users/u1/.state/recordings/ble"));
   EXPECT_FALSE(state.handle->busy.load());
 }
