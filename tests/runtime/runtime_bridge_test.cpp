@@ -775,6 +775,26 @@ TEST_F(RuntimeBridge, ExchangeOutcomeTable) {
   }
 }
 
+TEST_F(RuntimeBridge, LoginWhoseStorageOutlastsTheLimitIsWaitedFor) {
+  set_context(profile(), false);
+  scenario("{}");
+  sc::MemoryCredentialStore::Script slow;
+  slow.stored_instead = [](const std::string& secret) {
+    std::this_thread::sleep_for(3s);  // storage begun in time, finished late
+    return secret;
+  };
+  store_->set_script(slow);
+  auto t = runtime_timings();
+  t.reply_timeout = 2s;
+  set_runtime_timings(t);
+  auto r = request("login", {{"username", "alice@acme.test"}, {"password", "pw"}});
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ((*r)["user"]["userId"], "alice");
+  store_->set_script({});
+  EXPECT_TRUE(stored("alice"));
+  EXPECT_TRUE(quor::async::block_on(current_runtime_daemon()));  // not stopped
+}
+
 TEST_F(RuntimeBridge, LateLoginReplyIsNeverStored) {
   set_context(profile(), false);
   scenario(R"({"actions":{"login":{"delay_ms":1500}}})");
