@@ -183,13 +183,17 @@ function settingsFile() {
   return path.join(workspace, 'quor', 'settings.json');
 }
 
-function updateSettings(change) {
-  let settings = {};
+function readSettings() {
   try {
-    settings = JSON.parse(fs.readFileSync(settingsFile(), 'utf8'));
+    const settings = JSON.parse(fs.readFileSync(settingsFile(), 'utf8'));
+    return settings && typeof settings === 'object' ? settings : {};
   } catch {
-    settings = {};
+    return {};
   }
+}
+
+function updateSettings(change) {
+  const settings = readSettings();
   change(settings);
   fs.mkdirSync(path.dirname(settingsFile()), { recursive: true });
   const sorted = Object.fromEntries(Object.keys(settings).sort().map((k) => [k, settings[k]]));
@@ -254,10 +258,30 @@ function defaultResult(action, input, sc) {
     case 'initialize-user':
       return { ok: true, user_id: input.user_id ?? null };
     case 'bootstrap': {
-      const ready = !sc.bootstrap_not_ready;
+      // Signed in while the workspace names a current user (login writes it, logout clears it).
+      const currentUser = readSettings().current_user_id;
+      const ready = !sc.bootstrap_not_ready && typeof currentUser === 'string' && currentUser !== '';
       const result = {
-        setupState: { status: ready ? 'ready' : 'needs_setup', service_authenticated: ready },
-        profile: { displayName: 'Stand-in user' },
+        setupState: {
+          status: ready ? 'ready' : 'needs_login',
+          service_authenticated: ready,
+          service_auth_expires_at: ready ? new Date(Date.now() + 3600_000).toISOString() : null,
+          current_company_slug: (deployment && deployment.company_slug) || 'glimhaven',
+          model_configured: true,
+        },
+        profile: ready ? { userId: currentUser, displayName: `Stand-in ${currentUser}` } : null,
+        devToolsAllowed: false,
+        pocS2pEnabled: false,
+        intents: [],
+        workspaceOverview: null,
+        sessions: [],
+        sessionGroups: {
+          version: 1,
+          updated_at: new Date(0).toISOString(),
+          groups: [],
+          ungrouped_session_ids: [],
+          repaired: false,
+        },
         serverModelConfig,
       };
       if (auth && typeof auth === 'object') {
@@ -271,6 +295,10 @@ function defaultResult(action, input, sc) {
       return { authenticated: true, serverModelConfig };
     case '__private-runtime-model-credential':
       return { ok: true, generation: input.generation };
+    case 'setup-state':
+      return { status: 'ready', model_configured: true };
+    case 'poll-session-events':
+      return { events: [], cursor: input.cursor ?? 0 };
     case 'send-message':
       return { session: { id: input.session_id ?? 'session-1', current_run_id: `run-${Date.now()}` } };
     case 'recordings-live-transcription':
