@@ -5,6 +5,8 @@
 #include <filesystem>
 
 #include "config/identity.hpp"
+#include "platform/async/async.hpp"
+#include "platform/desktop/desktop.hpp"
 #include "platform/shell/bridge_protocol.hpp"
 #include "platform/shell/headless_gpu_workaround.hpp"
 #include "platform/shell/log_file.hpp"
@@ -30,6 +32,38 @@ gboolean run_function(gpointer data) {
 void free_function(gpointer data) { delete static_cast<std::function<void()>*>(data); }
 
 // --- window and view signals -------------------------------------------------
+
+// --- web notifications: the page's own origin may notify; shown over D-Bus ---
+
+void on_initialize_notification_permissions(WebKitWebContext* context, gpointer) {
+  WebKitSecurityOrigin* origin = webkit_security_origin_new_for_uri(std::string(config::kAppOrigin).c_str());
+  GList* allowed = g_list_append(nullptr, origin);
+  webkit_web_context_initialize_notification_permissions(context, allowed, nullptr);
+  g_list_free(allowed);
+  webkit_security_origin_unref(origin);
+}
+
+gboolean on_permission_request(WebKitWebView*, WebKitPermissionRequest* request, gpointer) {
+  if (WEBKIT_IS_NOTIFICATION_PERMISSION_REQUEST(request)) {
+    webkit_permission_request_allow(request);
+    return TRUE;
+  }
+  return FALSE;
+}
+
+gboolean on_show_notification(WebKitWebView*, WebKitNotification* notification, gpointer) {
+  const char* title = webkit_notification_get_title(notification);
+  const char* body = webkit_notification_get_body(notification);
+  std::string t = title ? title : "";
+  std::string b = body ? body : "";
+  auto job = [t, b]() {
+    auto sent = desktop::desktop().notify(t, b);
+    if (!sent) log(LogLevel::warn, "quor::shell", "notification failed: " + sent.error());
+  };
+  async::spawn_blocking(std::move(job), "web notification");
+  return TRUE;
+}
+
 
 gboolean on_delete_event(GtkWidget*, GdkEvent*, gpointer data) {
   auto* impl = static_cast<AppShell::Impl*>(data);
@@ -180,6 +214,8 @@ Status AppShell::Impl::create_main_window() {
   web_context = webkit_web_context_new_with_website_data_manager(data_manager);
   g_object_unref(data_manager);
   webkit_web_context_set_cache_model(web_context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  g_signal_connect(web_context, "initialize-notification-permissions",
+                   G_CALLBACK(on_initialize_notification_permissions), nullptr);
   register_schemes();
   if (options.automation) {
     webkit_web_context_set_automation_allowed(web_context, TRUE);
@@ -201,6 +237,8 @@ Status AppShell::Impl::create_main_window() {
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), this);
   g_signal_connect(view, "create", G_CALLBACK(on_create), this);
   g_signal_connect(view, "close", G_CALLBACK(on_view_close), this);
+  g_signal_connect(view, "permission-request", G_CALLBACK(on_permission_request), nullptr);
+  g_signal_connect(view, "show-notification", G_CALLBACK(on_show_notification), nullptr);
 
   const config::WindowConfig& w = context->main_window;
   window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
