@@ -1,5 +1,9 @@
 // Start-up pieces registered from outside the shell's own library.
+#include "audio_recorder/capture/capture_log.hpp"
+#include "audio_recorder/pcm_tap.hpp"
 #include "lib/setup_hook.hpp"
+#include "platform/shell/log_file.hpp"
+#include "runtime/line_channel.hpp"
 #include "shell/setup.hpp"
 
 namespace quor::lib {
@@ -14,6 +18,19 @@ void wire_startup() {
     options.app_data_folder = shell::app_data_folder(in.identifier);
     options.version = in.version;
     return shell::run_setup_step(options);
+  });
+  // Live-transcription audio travels as ready-made lines on the runtime's input.
+  audio::set_runtime_line_sink([](std::string line) { return runtime::send_runtime_line(std::move(line)); });
+
+  // The recorder's capture diagnostics go into the application log.
+  audio::set_capture_logger({
+      [](audio::LogLevel) { return true; },
+      [](audio::LogLevel level, const std::string& target, const std::string& message) {
+        const auto mapped = level == audio::LogLevel::Error  ? shell::LogLevel::error
+                            : level == audio::LogLevel::Warn ? shell::LogLevel::warn
+                                                             : shell::LogLevel::info;
+        shell::log(mapped, target, message);
+      },
   });
   // The exit flow's run-event hook registers here too: set_run_event_hook(...).
 }
