@@ -29,7 +29,9 @@ export default defineConfig({
     rollupOptions: {
       output: {
         entryFileNames: 'assets/[name]-[hash:8].js',
-        chunkFileNames: 'assets/[name]-[hash:8].js',
+        // The notification and log clients are the two small "index" chunks.
+        chunkFileNames: (chunk) =>
+          /\/src\/shared\/plugins\/(log|notification)\/index\.ts$/.test(chunk.facadeModuleId ?? '') ? 'assets/index-[hash:8].js' : 'assets/[name]-[hash:8].js',
         assetFileNames: (info) =>
           (info.names?.[0] ?? info.name ?? '').endsWith('.css') ? 'assets/styles-[hash:8][extname]' : 'assets/[name]-[hash:8][extname]',
         manualChunks: chunkFor,

@@ -1,7 +1,7 @@
 // The signed-in workspace both UIs share until their own screens land: the
 // intents, the conversation list, the open conversation and a composer.
 import { LogOut, Plus, Send, Settings, Square } from 'lucide-react';
-import { useState } from 'react';
+import { useEffect, useState } from 'react';
 import { errorMessage } from '../errors';
 import { Markdown } from '../markdown';
 import type { Message } from '../reducer';
@@ -40,6 +40,12 @@ export function Workspace({ store, drafts, onOpenSettings, onLogout, updateBadge
   const [busy, setBusy] = useState(false);
   const [preview, setPreview] = useState<Record<string, unknown> | null>(null);
   const running = snap?.session?.status === 'running';
+
+  useEffect(() => {
+    if (!s.toastMessage) return undefined;
+    const timer = setTimeout(() => store.clearToast(), 2_400);
+    return () => clearTimeout(timer);
+  }, [s.toastMessage, store]);
 
   const send = async () => {
     const value = text.trim();
@@ -135,7 +141,7 @@ export function Workspace({ store, drafts, onOpenSettings, onLogout, updateBadge
       {preview && snap && (
         <FilePreview api={store.api} sessionId={snap.session.session_id} artifact={preview} onClose={() => setPreview(null)} />
       )}
-      {s.toastMessage && <div className="q-toast" role="status" onAnimationEnd={() => store.clearToast()}>{s.toastMessage}</div>}
+      {s.toastMessage && <div className="q-toast" role="status">{s.toastMessage}</div>}
     </div>
   );
 }
