@@ -1,0 +1,100 @@
+#!/usr/bin/python3
+"""The real page in the real webview: drives Quor through WebKitWebDriver.
+
+    webkit_page.py QUOR_EXECUTABLE DIST_DIR
+
+Checks what only WebKitGTK with the C++ core can show: the embedded page boots
+to the login screen, a test can call a command through window.__QUOR_IPC__,
+and pdf.js's module worker loads from quor:// and answers. Runs inside
+tests/harness/desktop-run; gives the app private HOME/XDG folders of its own.
+"""
+
+import os
+import signal
+import subprocess
+import sys
+import tempfile
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
+from smoke import Driver, app_children, free_port, wait_until  # noqa: E402
+
+
+def main():
+    quor = os.path.abspath(sys.argv[1])
+    dist = os.path.abspath(sys.argv[2])
+    workers = [n for n in os.listdir(os.path.join(dist, "assets")) if n.startswith("pdf.worker.min-")]
+    failures = []
+
+    def check(cond, text):
+        print(("ok   " if cond else "FAIL ") + text, flush=True)
+        if not cond:
+            failures.append(text)
+
+    home = tempfile.mkdtemp(prefix="quor-page-")
+    env = dict(os.environ)
+    for key, sub in (("HOME", "home"), ("XDG_RUNTIME_DIR", "run"), ("XDG_STATE_HOME", "state"),
+                     ("XDG_DATA_HOME", "data"), ("XDG_CONFIG_HOME", "config"), ("XDG_CACHE_HOME", "cache")):
+        path = os.path.join(home, sub)
+        os.makedirs(path, mode=0o700)
+        env[key] = path
+    env["QUOR_ENABLE_AUTOMATION"] = "1"
+
+    port = free_port()
+    driver_proc = subprocess.Popen(["WebKitWebDriver", f"--port={port}"], env=env,
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    d = Driver(port)
+    app_pids = []
+    try:
+        wait_until("the WebDriver server", lambda: d.call("GET", "/status", timeout=2) is not None, timeout=20)
+        caps = {"capabilities": {"alwaysMatch": {
+            "webkitgtk:browserOptions": {"binary": quor, "args": ["--automation"]}}}}
+        d.session = d.call("POST", "/session", caps, timeout=90)["sessionId"]
+        app_pids = app_children(driver_proc.pid)
+
+        wait_until("the login screen", lambda: d.s("POST", "/elements", {
+            "using": "css selector", "value": "[data-testid='login-screen']"}), timeout=45)
+        check(True, "the page boots to the login screen")
+        theme = d.script("arguments[arguments.length - 1](document.documentElement.getAttribute('data-theme'));")
+        check(theme == "light", f"the theme attribute is set before the UI: {theme!r}")
+
+        count = d.script("""
+            const done = arguments[arguments.length - 1];
+            window.__QUOR_IPC__.invoke('quor_list_intents').then((l) => done(l.length), (e) => done('err ' + e));
+        """)
+        check(count == 6, f"quor_list_intents answers through the bridge: {count!r}")
+
+        check(len(workers) == 1, f"the build carries one pdf.js worker: {workers}")
+        reply = d.script("""
+            const done = arguments[arguments.length - 1];
+            try {
+              const worker = new Worker('./assets/' + arguments[0], { type: 'module' });
+              const timer = setTimeout(() => done('no message'), 15000);
+              worker.onmessage = (m) => { clearTimeout(timer); done(m.data && m.data.action); };
+              worker.onerror = (e) => { clearTimeout(timer); done('error ' + (e.message || 'load failed')); };
+            } catch (e) { done('throw ' + e); }
+        """, workers[0] if workers else "missing.mjs")
+        check(reply == "ready", f"pdf.js's module worker loads from quor:// and reports ready: {reply!r}")
+    finally:
+        if d.session:
+            try:
+                d.s("DELETE", "", timeout=20)
+            except Exception as e:  # noqa: BLE001
+                print(f"note: session delete failed: {e}")
+        for pid in app_pids:
+            try:
+                os.kill(pid, signal.SIGTERM)
+            except OSError:
+                pass
+        driver_proc.terminate()
+        try:
+            driver_proc.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            driver_proc.kill()
+
+    if failures:
+        print(f"{len(failures)} check(s) failed", flush=True)
+        sys.exit(1)
+
+
+if __name__ == "__main__":
+    main()
