@@ -4,6 +4,7 @@
 #include <netinet/in.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -13,6 +14,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -139,6 +141,94 @@ class TlsServer {
   std::vector<std::string> requests_;
 };
 
+// A forward proxy on 127.0.0.1 that answers one CONNECT and then relays bytes
+// both ways until either side closes.
+class ConnectProxy {
+ public:
+  explicit ConnectProxy(int target_port) : target_port_(target_port) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    ::listen(fd_, 1);
+    socklen_t len = sizeof addr;
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
+    port_ = ntohs(addr.sin_port);
+    thread_ = std::thread([this] { run(); });
+  }
+  ~ConnectProxy() {
+    ::shutdown(fd_, SHUT_RDWR);
+    ::close(fd_);
+    thread_.join();
+  }
+  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+  bool connected() const { return connected_; }
+
+ private:
+  void run() {
+    const int client = ::accept(fd_, nullptr, nullptr);
+    if (client < 0) return;
+    std::string head;
+    char buf[4096];
+    while (head.find("\r\n\r\n") == std::string::npos) {
+      const ssize_t n = ::read(client, buf, sizeof buf);
+      if (n <= 0) break;
+      head.append(buf, static_cast<std::size_t>(n));
+    }
+    const int upstream = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(static_cast<std::uint16_t>(target_port_));
+    if (head.rfind("CONNECT ", 0) == 0 && ::connect(upstream, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
+      connected_ = true;
+      const std::string ok = "HTTP/1.1 200 Connection established\r\nProxy-Agent: test\r\n\r\n";
+      (void)::write(client, ok.data(), ok.size());
+      pollfd fds[2] = {{client, POLLIN, 0}, {upstream, POLLIN, 0}};
+      for (bool open = true; open && ::poll(fds, 2, 5000) > 0;) {
+        for (int i = 0; i < 2 && open; ++i) {
+          if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+          const ssize_t n = ::read(fds[i].fd, buf, sizeof buf);
+          open = n > 0 && ::write(fds[1 - i].fd, buf, static_cast<std::size_t>(n)) == n;
+        }
+      }
+    }
+    ::close(upstream);
+    ::close(client);
+  }
+
+  int target_port_;
+  int fd_ = -1;
+  int port_ = 0;
+  std::atomic<bool> connected_{false};
+  std::thread thread_;
+};
+
+// Sets an environment variable for one scope and restores it afterwards.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const char* value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    if (value) {
+      ::setenv(name, value, 1);
+    } else {
+      ::unsetenv(name);
+    }
+  }
+  ~ScopedEnv() {
+    if (old_) {
+      ::setenv(name_, old_->c_str(), 1);
+    } else {
+      ::unsetenv(name_);
+    }
+  }
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
 quor::http::Request request_to(const std::string& url, std::size_t limit = 64) {
   quor::http::Request r;
   r.url = url;
@@ -238,6 +328,28 @@ TEST_F(HttpClient, HeadCheckRefusesBeforeTheBody) {
   EXPECT_TRUE(checked);
   ASSERT_FALSE(out.ok());
   EXPECT_EQ(out.failure, quor::http::Failure::Refused);
+}
+
+TEST_F(HttpClient, HeadCheckSeesTheServersReplyThroughAProxy) {
+  // Behind an HTTPS proxy the proxy's own answer to CONNECT is not the reply:
+  // the head check and the size check must only ever see the server's.
+  TlsServer server({{{response("200 OK", "Content-Type: application/json\r\nContent-Length: 2\r\n", "{}")}}});
+  ConnectProxy proxy(std::stoi(server.url().substr(server.url().rfind(':') + 1)));
+  const std::string proxy_url = proxy.url();
+  ScopedEnv https_proxy("https_proxy", proxy_url.c_str());
+  ScopedEnv upper_proxy("HTTPS_PROXY", proxy_url.c_str());
+  ScopedEnv no_proxy("no_proxy", nullptr);
+  ScopedEnv upper_no_proxy("NO_PROXY", nullptr);
+  int heads = 0;
+  auto out = quor::http::send(request_to(server.url()), [&](const quor::http::Response& head) {
+    ++heads;
+    return head.status == 200 && head.header("content-type") == "application/json";
+  });
+  EXPECT_TRUE(proxy.connected());
+  ASSERT_TRUE(out.ok()) << out.detail << " failure " << static_cast<int>(out.failure);
+  EXPECT_EQ(heads, 1);
+  EXPECT_EQ(out.response->body, "{}");
+  EXPECT_EQ(out.response->header("proxy-agent"), std::nullopt);
 }
 
 TEST_F(HttpClient, TransportFailuresAreUnavailable) {
