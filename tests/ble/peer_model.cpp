@@ -123,6 +123,7 @@ void Tq19PeerModel::serve_list(Bytes& stream, std::uint8_t seq) {
     }
   }
   reply(stream, seq, 2, 18, {});
+  if (faults.garbage_after_list) stream.push_back(0x00);
 }
 
 void Tq19PeerModel::serve_file(Bytes& stream, std::uint8_t seq, const std::string& name, std::uint32_t offset) {

@@ -48,6 +48,8 @@ struct PeerFaults {
   std::size_t garbage_burst = 0;
   // Corrupt one list page (CRC).
   bool corrupt_list_page = false;
+  // A stray byte right after the end of the list.
+  bool garbage_after_list = false;
 };
 
 class Tq19PeerModel {

@@ -326,6 +326,13 @@ TEST(List, CollectionCases) {
       {"corrupt page abandons",
        [](FakeWorld& w) { w.model.faults.corrupt_list_page = true; }, "TQ19 文件列表中有损坏的数据帧，已放弃本次列表。", 1},
       {"silent recorder", [](FakeWorld& w) { w.model.faults.list_silent = -1; }, "TQ19 文件列表在 5 次重试后仍未完成。", 6},
+      {"damaged bytes after the end in the same notification",
+       [](FakeWorld& w) {
+         w.model.faults.garbage_after_list = true;
+         w.model.pack_frames = true;
+         w.model.notification_size = 4096;
+       },
+       "", 1},
       {"another recorder's serial",
        [](FakeWorld& w) { w.model.serial = "X"; }, "发现了另一台 TQ19（序列号 X），已忽略以保持当前设备绑定。", 0},
       {"no recorder", [](FakeWorld& w) { w.adapter->devices.clear(); }, "未发现 TQ19 录音笔。请确认设备已开机并在附近。", 0},

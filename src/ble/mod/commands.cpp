@@ -46,6 +46,8 @@ void run_blocking(std::function<void()> fn) {
       fn();
     } catch (const std::exception& e) {
       write_stderr_line(std::string("[BLE] blocking task failed: ") + e.what());
+    } catch (...) {
+      write_stderr_line("[BLE] blocking task failed: unknown failure");
     }
   }).detach();
 }

@@ -19,10 +19,9 @@ SessionStep file_list_step(FileListSession& session, const SessionInput& input) 
   if (auto* page = std::get_if<msg::FileListPage>(&m)) {
     // A recorder that restarts its list after a resend sends the same pages
     // again: keep the first entry of each name.
+    // A set keeps this linear however many pages the recorder sends.
     for (auto& entry : page->entries) {
-      const bool seen = std::any_of(session.entries.begin(), session.entries.end(),
-                                    [&](const DeviceRecording& e) { return e.name == entry.name; });
-      if (!seen) session.entries.push_back(std::move(entry));
+      if (session.names.insert(entry.name).second) session.entries.push_back(std::move(entry));
     }
   }
   return step::Continue{};

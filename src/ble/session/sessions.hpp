@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <unordered_set>
 #include <variant>
 #include <vector>
 
@@ -36,6 +37,7 @@ using SessionStep = std::variant<step::SendRequest, step::Complete, step::Failed
 
 struct FileListSession {
   std::vector<DeviceRecording> entries;
+  std::unordered_set<std::string> names;  // of `entries`, for de-duplication
   bool end_seen = false;
 };
 

@@ -240,9 +240,26 @@ Result<std::vector<DeviceRecording>> collect_file_list(Clock& clock, BlePeripher
   QUOR_TRY_STATUS(send_file_request(peripheral, session, DeviceRequest::file_list()));
   Instant last_activity = clock.now();
   int resends = 0;
+  // One step, handled as soon as it is made: a list completed by a frame is
+  // answered even when damaged bytes follow it in the same notification.
+  auto handle = [&](const SessionStep& s) -> std::optional<Result<std::vector<DeviceRecording>>> {
+    if (const auto* send = std::get_if<step::SendRequest>(&s)) {
+      if (resends >= kListResends) {
+        return Result<std::vector<DeviceRecording>>(err("TQ19 文件列表在 5 次重试后仍未完成。"));
+      }
+      resends += 1;
+      if (auto st = send_file_request(peripheral, session, send->request); !st.ok()) {
+        return Result<std::vector<DeviceRecording>>(err(st.error()));
+      }
+      last_activity = clock.now();
+    } else if (std::holds_alternative<step::Complete>(s)) {
+      log_parser_summary(session.parser);
+      return file_list_result(finish_file_list(list));
+    }
+    return std::nullopt;
+  };
   while (true) {
     if (cancelled(cancel)) return err(kCancelledText);
-    std::vector<SessionStep> steps;
     GattNotification n;
     const auto wait = session.notifications->next(kListWait, n);
     if (wait == NotificationStream::Wait::Ended) return err(kStreamEndedText);
@@ -253,20 +270,11 @@ Result<std::vector<DeviceRecording>> collect_file_list(Clock& clock, BlePeripher
           return err("TQ19 文件列表中有损坏的数据帧，已放弃本次列表。");
         }
         last_activity = clock.now();
-        steps.push_back(file_list_step(list, std::get<DeviceFrame>(r)));
+        if (auto done = handle(file_list_step(list, std::get<DeviceFrame>(r)))) return std::move(*done);
       }
     } else {
-      steps.push_back(file_list_step(list, IdleTick{whole_ms_between(last_activity, clock.now())}));
-    }
-    for (auto& s : steps) {
-      if (auto* send = std::get_if<step::SendRequest>(&s)) {
-        if (resends >= kListResends) return err("TQ19 文件列表在 5 次重试后仍未完成。");
-        resends += 1;
-        QUOR_TRY_STATUS(send_file_request(peripheral, session, send->request));
-        last_activity = clock.now();
-      } else if (std::holds_alternative<step::Complete>(s)) {
-        log_parser_summary(session.parser);
-        return file_list_result(finish_file_list(list));
+      if (auto done = handle(file_list_step(list, IdleTick{whole_ms_between(last_activity, clock.now())}))) {
+        return std::move(*done);
       }
     }
   }

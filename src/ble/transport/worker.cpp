@@ -458,6 +458,9 @@ std::shared_ptr<BleWorkerHandle> spawn_ble_worker(WorkerEnvironment env, std::fu
     } catch (const std::exception& e) {
       write_stderr_line(std::string("[BLE] worker ended: ") + e.what());
       queue->close();
+    } catch (...) {
+      write_stderr_line("[BLE] worker ended: unknown failure");
+      queue->close();
     }
   }).detach();
   return handle;

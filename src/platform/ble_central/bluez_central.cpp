@@ -297,6 +297,7 @@ class BluezStream final : public NotificationStream {
     auto& state = **static_cast<std::shared_ptr<StreamState>*>(data);
     const gchar* iface = nullptr;
     GVariant* changed = nullptr;
+    if (!g_variant_is_of_type(params, G_VARIANT_TYPE("(sa{sv}as)"))) return;
     g_variant_get(params, "(&s@a{sv}@as)", &iface, &changed, nullptr);
     const std::string p = path;
     if (std::strcmp(iface, kCharIface) == 0) {
@@ -323,6 +324,7 @@ class BluezStream final : public NotificationStream {
                          gpointer data) {
     auto& state = **static_cast<std::shared_ptr<StreamState>*>(data);
     const gchar* path = nullptr;
+    if (!g_variant_is_of_type(params, G_VARIANT_TYPE("(oas)"))) return;
     g_variant_get(params, "(&oas)", &path, nullptr);
     if (state.device_path == path) state.end();
   }
@@ -564,6 +566,7 @@ class BluezAdapter final : public BleAdapter {
     auto& seen = **static_cast<std::shared_ptr<SeenState>*>(data);
     const gchar* path = nullptr;
     GVariant* ifaces = nullptr;
+    if (!g_variant_is_of_type(params, G_VARIANT_TYPE("(oa{sa{sv}})"))) return;
     g_variant_get(params, "(&o@a{sa{sv}})", &path, &ifaces);
     GVariant* dev = g_variant_lookup_value(ifaces, kDeviceIface, nullptr);
     if (dev) {
@@ -577,6 +580,7 @@ class BluezAdapter final : public BleAdapter {
     auto& seen = **static_cast<std::shared_ptr<SeenState>*>(data);
     const gchar* iface = nullptr;
     GVariant* changed = nullptr;
+    if (!g_variant_is_of_type(params, G_VARIANT_TYPE("(sa{sv}as)"))) return;
     g_variant_get(params, "(&s@a{sv}@as)", &iface, &changed, nullptr);
     // An advertisement updates the signal strength or advertised data.
     if (std::strcmp(iface, kDeviceIface) == 0 &&
