@@ -207,16 +207,18 @@ Task<void> watch_child_exit(int pidfd_copy, std::weak_ptr<RuntimeDaemon> weak) {
 }
 
 // Kills the child when the banner does not come in time.
+// One decision between the start and the timer: whoever moves the state out of
+// "waiting" first wins, so a start that took its banner never has its child killed.
 struct BannerWatch {
-  std::atomic<bool> done{false};
-  std::atomic<bool> expired{false};
+  static constexpr int kWaiting = 0, kDone = 1, kExpired = 2;
+  std::atomic<int> state{kWaiting};
 };
 
 Task<void> banner_timer(std::shared_ptr<BannerWatch> watch, std::weak_ptr<RuntimeDaemon> weak,
                         std::chrono::milliseconds limit) {
   co_await async::sleep_for(limit);
-  if (watch->done.load()) co_return;
-  watch->expired.store(true);
+  int expected = BannerWatch::kWaiting;
+  if (!watch->state.compare_exchange_strong(expected, BannerWatch::kExpired)) co_return;
   if (auto daemon = weak.lock()) daemon->child.kill();
 }
 
@@ -268,7 +270,9 @@ Task<Result<DaemonRef>> spawn_runtime_daemon() {
   spec.args = {strip_verbatim_prefix(path_text(script)), "serve"};
   spec.env = std::move(*env);
   spec.cwd = env_in.workspace_root;
-  auto spawned = co_await async::run_blocking([&spec] { return process::spawn(spec); });
+  // Named first: g++ 12 destroys a capturing lambda written inside co_await twice.
+  auto spawn_job = [&spec] { return process::spawn(spec); };
+  auto spawned = co_await async::run_blocking(std::move(spawn_job));
   if (!spawned) co_return err("Failed to spawn Quor runtime daemon: " + spawned.error());
 
   auto daemon = std::make_shared<RuntimeDaemon>();
@@ -289,8 +293,8 @@ Task<Result<DaemonRef>> spawn_runtime_daemon() {
   async::spawn(banner_timer(watch, daemon, limit), "runtime banner timer");
 
   auto item = co_await out_reader->next();
-  watch->done.store(true);
-  if (watch->expired.load()) {
+  int waiting = BannerWatch::kWaiting;
+  if (!watch->state.compare_exchange_strong(waiting, BannerWatch::kDone)) {
     co_return err("Quor runtime daemon did not signal ready: no ready banner within " +
                   std::to_string(std::chrono::duration_cast<std::chrono::seconds>(limit).count()) + "s");
   }
@@ -317,7 +321,10 @@ Task<Result<DaemonRef>> spawn_runtime_daemon() {
     case LineReader::Kind::Line:
       break;
   }
-  auto banner = json::parse(item.text);
+  // Read as the replies are: a repeated key keeps its last value.
+  json::ReadOptions banner_options;
+  banner_options.allow_duplicate_keys = true;
+  auto banner = json::parse(item.text, banner_options);
   if (!banner) co_return err("Invalid daemon banner (" + banner.error() + "): " + item.text);
   auto ready = banner->is_object() ? banner->find("ready") : banner->end();
   if (!banner->is_object() || ready == banner->end() || !ready->is_boolean() || !ready->get<bool>()) {
@@ -408,7 +415,8 @@ Task<void> await_runtime_process_end(DaemonRef daemon, std::chrono::milliseconds
     }
     if (std::chrono::steady_clock::now() >= deadline) {
       if (child.kill()) {
-        co_await async::run_blocking([&child, kill_wait] { return child.wait(kill_wait); });
+        auto reap = [&child, kill_wait] { return child.wait(kill_wait); };
+        co_await async::run_blocking(std::move(reap));
       }
       break;
     }

@@ -402,6 +402,46 @@ TEST_F(RuntimeBridge, GarbageBlankAndUnmatchedLines) {
   EXPECT_EQ(*request("z"), Json(nullptr));
 }
 
+TEST_F(RuntimeBridge, OutputThatIsNotUtf8EndsTheDaemon) {
+  set_context(std::nullopt, false);
+  // {"id":"req-1","ok":true,"result":"\xff"} followed by a line feed.
+  scenario(R"({"actions":{"bad":{"reply_hex":"7b226964223a227265712d31222c226f6b223a747275652c22726573756c74223a22ff227d0a"}}})");
+  auto r = request("bad");
+  ASSERT_FALSE(r.ok());
+  const std::string expected = "Quor runtime daemon stdout error: stream did not contain valid UTF-8";
+  EXPECT_EQ(r.error(), expected);
+  EXPECT_FALSE(quor::async::block_on(current_runtime_daemon()));
+  ASSERT_TRUE(eventually([&] { return !logs().empty(); }));
+  EXPECT_EQ(logs()[0], (Json{{"level", "error"}, {"message", expected}, {"source", "daemon"}}));
+  // The next request starts a fresh process.
+  ASSERT_TRUE(request("x").ok());
+  EXPECT_EQ(starts().size(), 2u);
+}
+
+TEST_F(RuntimeBridge, GoneHandlingOfAnOldDaemonLeavesTheNewerOneInTheSlot) {
+  set_context(std::nullopt, false);
+  scenario("{}");
+  ASSERT_TRUE(request("x").ok());
+  auto old_daemon = quor::async::block_on(current_runtime_daemon());
+  ASSERT_TRUE(old_daemon);
+  // Taken out of the slot (as a stop does) without ending it yet.
+  quor::async::block_on([](DaemonRef d) -> Task<void> {
+    auto& slot = runtime_daemon_slot();
+    auto guard = co_await slot.mutex.lock();
+    if (slot.daemon == d) slot.daemon.reset();
+  }(old_daemon));
+  ASSERT_TRUE(request("x").ok());
+  auto newer = quor::async::block_on(current_runtime_daemon());
+  ASSERT_TRUE(newer);
+  ASSERT_NE(newer, old_daemon);
+  quor::async::block_on(handle_runtime_daemon_exit(old_daemon, "Quor runtime daemon exited (stdout EOF)"));
+  EXPECT_EQ(quor::async::block_on(current_runtime_daemon()), newer);
+  auto r = request("x");
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(starts().size(), 2u);
+  old_daemon->child.kill();
+}
+
 TEST_F(RuntimeBridge, ControlLineExactAsksForRestartWithIdIsAReply) {
   set_context(std::nullopt, false);
   struct Calls {
@@ -470,6 +510,10 @@ TEST_F(RuntimeBridge, BannerTable) {
       {R"({"banner_raw":"  {\"ready\":true}  \r\n"})", ""},
       {R"({"banner_raw":"{\"ready\":\"true\"}\n"})", "Quor runtime daemon did not signal ready: {\"ready\":\"true\"}"},
       {R"({"banner_raw":"[true]\n"})", "Quor runtime daemon did not signal ready: [true]"},
+      // A repeated key keeps its last value, as in the reply lines.
+      {R"({"banner_raw":"{\"ready\":false,\"ready\":true}\n"})", ""},
+      {R"({"banner_raw":"{\"ready\":true,\"ready\":false}\n"})",
+       "Quor runtime daemon did not signal ready: {\"ready\":true,\"ready\":false}"},
       {R"({"banner_raw":"\n"})", "Invalid daemon banner ("},
       {R"({"banner_raw":"{oops\n"})", "Invalid daemon banner ("},
       {R"({"exit_before_banner":{"stderr":["  first  ","","second"]}})",
@@ -773,6 +817,33 @@ TEST_F(RuntimeBridge, ExchangeOutcomeTable) {
     }
     EXPECT_EQ(stored().has_value(), c.credential_kept);
   }
+}
+
+TEST_F(RuntimeBridge, ReplyCredentialStorageFailureAndStoreSwitchedOff) {
+  set_context(profile(), false);
+  scenario("{}");
+  Json login = {{"username", "alice@acme.test"}, {"password", "pw"}};
+  // The store refuses: the login fails with the store's error and keeps nothing.
+  sc::MemoryCredentialStore::Script refusing;
+  refusing.store_error = "service_credential_store_failed";
+  store_->set_script(refusing);
+  EXPECT_EQ(request("login", login).error(), "service_credential_store_failed");
+  store_->set_script({});
+  EXPECT_FALSE(stored("alice"));
+
+  // With the OS store switched off the credential goes to the workspace's
+  // settings file, and the OS store is never called.
+  reset_store();
+  ::setenv("QUOR_SERVICE_CREDENTIAL_BACKEND", "none", 1);
+  auto r = request("login", login);
+  ::unsetenv("QUOR_SERVICE_CREDENTIAL_BACKEND");
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_FALSE(r->contains("_quor_private_service_auth"));
+  EXPECT_EQ(store_->calls(), 0);
+  auto settings = quor::json::parse(read_file(ws_ / "quor" / "settings.json"));
+  ASSERT_TRUE(settings.ok());
+  ASSERT_TRUE(settings->contains("di_ihxp_hcwb_jmzm")) << settings->dump();
+  EXPECT_NE(settings->dump().find("alice"), std::string::npos);
 }
 
 TEST_F(RuntimeBridge, LoginWhoseStorageOutlastsTheLimitIsWaitedFor) {

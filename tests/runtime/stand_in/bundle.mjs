@@ -161,6 +161,11 @@ async function handleLine(line) {
       delete s.current_user_id;
     });
   }
+  if (rule.reply_hex !== undefined) {
+    // Raw bytes (for output that is not valid UTF-8).
+    process.stdout.write(Buffer.from(rule.reply_hex, 'hex'));
+    return;
+  }
   if (rule.reply_raw !== undefined) {
     process.stdout.write(String(rule.reply_raw).replaceAll('$ID', id));
     return;
