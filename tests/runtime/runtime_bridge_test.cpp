@@ -516,6 +516,7 @@ TEST_F(RuntimeBridge, BannerTable) {
        "Quor runtime daemon did not signal ready: {\"ready\":true,\"ready\":false}"},
       {R"({"banner_raw":"\n"})", "Invalid daemon banner ("},
       {R"({"banner_raw":"{oops\n"})", "Invalid daemon banner ("},
+      {R"({"banner_hex":"7bff7d0a"})", "Failed to read daemon banner: stream did not contain valid UTF-8"},
       {R"({"exit_before_banner":{"stderr":["  first  ","","second"]}})",
        "Quor runtime daemon exited before sending banner. Stderr:\nfirst\nsecond"},
       {R"({"exit_before_banner":{}})", "Quor runtime daemon exited before sending banner (no stderr output)"},

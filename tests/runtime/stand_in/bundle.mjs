@@ -85,7 +85,9 @@ async function serve() {
     setInterval(() => {}, 1 << 30);
     return;
   }
-  if (sc.banner_raw !== undefined) {
+  if (sc.banner_hex !== undefined) {
+    process.stdout.write(Buffer.from(sc.banner_hex, 'hex'));
+  } else if (sc.banner_raw !== undefined) {
     process.stdout.write(sc.banner_raw);
     if (sc.exit_after_banner) process.exit(0);
   } else {
@@ -202,7 +204,10 @@ function updateSettings(change) {
   change(settings);
   fs.mkdirSync(path.dirname(settingsFile()), { recursive: true });
   const sorted = Object.fromEntries(Object.keys(settings).sort().map((k) => [k, settings[k]]));
-  fs.writeFileSync(settingsFile(), JSON.stringify(sorted, null, 2));
+  // Replaced in one step: the core reads this file at any moment.
+  const temporary = `${settingsFile()}.stand-in-${process.pid}.tmp`;
+  fs.writeFileSync(temporary, JSON.stringify(sorted, null, 2));
+  fs.renameSync(temporary, settingsFile());
 }
 
 function userIdFor(username) {
