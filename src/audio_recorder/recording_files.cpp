@@ -208,7 +208,11 @@ Status delete_recording_file(std::uint64_t recording_generation, std::uint64_t c
 }
 
 Result<ActiveRecording> start_recording(const std::string& dir, std::uint64_t generation, const CaptureEnv& env) {
-  // 1.
+  // 1. A NUL would cut the path short at the system call, so that a folder
+  // other than the one named would be created and recorded into.
+  if (dir.find('\0') != std::string::npos) {
+    return err("Could not create the recording folder " + dir + ": " + text::os_error_text(EINVAL));
+  }
   std::error_code ec;
   fs::create_directories(fs::path(dir), ec);
   if (ec) return err("Could not create the recording folder " + dir + ": " + text::os_error_text(ec.value()));

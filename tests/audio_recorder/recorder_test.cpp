@@ -15,6 +15,7 @@
 #include "audio_recorder/recorder_commands.hpp"
 #include "audio_recorder/recorder_core.hpp"
 #include "audio_recorder/recording_files.hpp"
+#include "platform/text/text.hpp"
 
 namespace quor::audio {
 namespace {
@@ -470,6 +471,11 @@ TEST_F(Recorder, FolderChecksAndTemporaryNames) {
   EXPECT_EQ(start_recording_blocking(core(), (root_ / "link").native()).error(), "录音目录不可用");
   { std::ofstream(root_ / "plain") << "x"; }
   EXPECT_EQ(start_recording_blocking(core(), (root_ / "plain").native()).error().rfind("Could not create the recording folder " + (root_ / "plain").native() + ": ", 0), 0u);
+  // A NUL in the folder is refused, and the folder named before it is not made.
+  const std::string with_nul = (root_ / "cut").native() + std::string("\0/x", 3);
+  EXPECT_EQ(start_recording_blocking(core(), with_nul).error(),
+            "Could not create the recording folder " + with_nul + ": " + text::os_error_text(EINVAL));
+  EXPECT_FALSE(fs::exists(root_ / "cut"));
 
   // Taken temporary names get the suffixes -1, -2, ...
   fs::create_directories(dir_);
