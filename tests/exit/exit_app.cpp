@@ -1,0 +1,262 @@
+// A small GTK application wired like the real one for the exit: the run-event
+// decision, the exit dialog, the runtime exit task, the watchdog and the
+// signals. The test driver starts it in one of several modes and reads what
+// it prints, one line per event:
+//   exit_app MODE WORKSPACE
+// Lines: "ready", "dialog <title>|<message>|<labels>", "dialogs <n>", "clicked <label>",
+// "request <action> ok|<error>", "child-gone <0|1>", "app-exit <code>".
+
+#include <gtk/gtk.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <future>
+#include <functional>
+#include <string>
+#include <thread>
+
+#include "platform/async/async.hpp"
+#include "runtime/runtime.hpp"
+#include "shell/exit/exit_confirmation.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+namespace ec = quor::exit_confirmation;
+namespace rt = quor::runtime;
+
+std::string g_mode;
+std::string g_workspace;
+int g_exit_code = 99;
+
+void say(const std::string& line) {
+  std::string out = line + "\n";
+  std::fwrite(out.data(), 1, out.size(), stdout);
+  std::fflush(stdout);
+}
+
+gboolean run_fn(gpointer data) {
+  auto* fn = static_cast<std::function<void()>*>(data);
+  (*fn)();
+  delete fn;
+  return G_SOURCE_REMOVE;
+}
+void on_gtk(std::function<void()> fn) { g_idle_add(run_fn, new std::function<void()>(std::move(fn))); }
+
+// Runs fn on the GTK thread and waits for it (from a plain thread).
+template <class F>
+auto on_gtk_wait(F f) {
+  using R = decltype(f());
+  std::promise<R> done;
+  auto fut = done.get_future();
+  on_gtk([&] { done.set_value(f()); });
+  return fut.get();
+}
+
+std::vector<GtkWidget*> exit_dialogs() {
+  std::vector<GtkWidget*> out;
+  GList* all = gtk_window_list_toplevels();
+  for (GList* l = all; l; l = l->next) {
+    auto* w = GTK_WIDGET(l->data);
+    if (GTK_IS_MESSAGE_DIALOG(w) && gtk_widget_get_visible(w)) out.push_back(w);
+  }
+  g_list_free(all);
+  return out;
+}
+
+void collect_buttons(GtkWidget* w, std::vector<GtkWidget*>& out) {
+  if (GTK_IS_BUTTON(w)) out.push_back(w);
+  if (GTK_IS_CONTAINER(w)) {
+    GList* kids = gtk_container_get_children(GTK_CONTAINER(w));
+    for (GList* l = kids; l; l = l->next) collect_buttons(GTK_WIDGET(l->data), out);
+    g_list_free(kids);
+  }
+}
+
+std::string describe(GtkWidget* dialog) {
+  gchar* text = nullptr;
+  g_object_get(dialog, "text", &text, nullptr);
+  std::string line = std::string(gtk_window_get_title(GTK_WINDOW(dialog))) + "|" + (text ? text : "") + "|";
+  g_free(text);
+  std::vector<GtkWidget*> buttons;
+  collect_buttons(dialog, buttons);
+  for (auto* b : buttons) line += std::string(gtk_button_get_label(GTK_BUTTON(b))) + ",";
+  line += gtk_window_get_modal(GTK_WINDOW(dialog)) ? "|modal" : "|non-modal";
+  line += gtk_window_get_transient_for(GTK_WINDOW(dialog)) ? "|owned" : "|no-owner";
+  return line;
+}
+
+int count_dialogs() {
+  return on_gtk_wait([] { return static_cast<int>(exit_dialogs().size()); });
+}
+
+bool wait_dialog(std::chrono::milliseconds limit = 3s) {
+  auto end = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < end) {
+    if (count_dialogs() > 0) return true;
+    std::this_thread::sleep_for(20ms);
+  }
+  return false;
+}
+
+void click(const std::string& label) {
+  on_gtk_wait([&] {
+    for (auto* dialog : exit_dialogs()) {
+      std::vector<GtkWidget*> buttons;
+      collect_buttons(dialog, buttons);
+      for (auto* b : buttons) {
+        if (label == gtk_button_get_label(GTK_BUTTON(b))) {
+          say("clicked " + label);
+          gtk_button_clicked(GTK_BUTTON(b));
+          return 0;
+        }
+      }
+    }
+    return 0;
+  });
+}
+
+void close_window() {
+  on_gtk_wait([] {
+    say(std::string("hold ") + (ec::on_run_event() ? "1" : "0"));
+    return 0;
+  });
+}
+
+std::string request(const std::string& action) {
+  auto r = quor::async::block_on(rt::runtime_request(action, quor::json::Json::object(), false));
+  std::string line = "request " + action + " " + (r.ok() ? std::string("ok") : r.error());
+  say(line);
+  return line;
+}
+
+bool pending_request() {
+  auto d = quor::async::block_on(rt::current_runtime_daemon());
+  return rt::runtime_daemon_has_pending(d);
+}
+
+void wait_for(const std::function<bool()>& pred) {
+  for (int i = 0; i < 500 && !pred(); ++i) std::this_thread::sleep_for(20ms);
+}
+
+bool process_ended(int pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string all;
+  if (!std::getline(stat, all)) return true;
+  auto close = all.rfind(')');
+  return close == std::string::npos || close + 2 >= all.size() || all[close + 2] == 'Z' || all[close + 2] == 'X';
+}
+
+int started_pid() {
+  std::ifstream in(g_workspace + "/stand-in-starts.jsonl");
+  std::string line, last;
+  while (std::getline(in, line)) last = line;
+  auto parsed = quor::json::parse(last);
+  if (!parsed || !parsed->contains("pid")) return -1;
+  return (*parsed)["pid"].get<int>();
+}
+
+void scenario(const std::string& text) { std::ofstream(g_workspace + "/stand-in-scenario.json") << text; }
+
+void script() {
+  if (g_mode == "idle" || g_mode == "watchdog") {
+    close_window();
+  } else if (g_mode == "idle-runtime") {
+    scenario("{}");
+    request("__echo");
+    say("runtime-pid " + std::to_string(started_pid()));
+    close_window();
+  } else if (g_mode == "hang" || g_mode == "wait") {
+    scenario(R"({"ignore_stdin_eof":true,"actions":{"hang":{"never_reply":true},)"
+             R"("brain-prepare-exit":{"never_reply":true}}})");
+    std::thread([] { request("hang"); }).detach();
+    wait_for(pending_request);
+    say("runtime-pid " + std::to_string(started_pid()));
+    close_window();
+    close_window();
+    if (!wait_dialog()) say("no-dialog");
+    std::this_thread::sleep_for(300ms);
+    say("dialogs " + std::to_string(count_dialogs()));
+    on_gtk_wait([] {
+      auto d = exit_dialogs();
+      if (!d.empty()) say("dialog " + describe(d.front()));
+      return 0;
+    });
+    if (g_mode == "wait") {
+      request("__echo");
+      click("继续等待");
+      std::this_thread::sleep_for(100ms);
+      say("dialogs " + std::to_string(count_dialogs()));
+      request("__echo");
+      close_window();
+      if (!wait_dialog()) say("no-dialog");
+      say("dialogs " + std::to_string(count_dialogs()));
+    }
+    click("退出");
+  } else if (g_mode == "signal") {
+    scenario(R"({"ignore_stdin_eof":true,"actions":{"hang":{"never_reply":true},)"
+             R"("brain-prepare-exit":{"never_reply":true}}})");
+    std::thread([] { request("hang"); }).detach();
+    wait_for(pending_request);
+    say("runtime-pid " + std::to_string(started_pid()));
+    say("signal");
+    ::kill(::getpid(), SIGTERM);
+    std::this_thread::sleep_for(500ms);
+    say("dialogs " + std::to_string(count_dialogs()));
+  } else if (g_mode == "start-on-exit") {
+    scenario(R"({"no_banner":true})");
+    close_window();
+  } else if (g_mode == "slot-held") {
+    scenario(R"({"no_banner":true})");
+    std::thread([] { request("hang"); }).detach();
+    wait_for([] { return std::ifstream(g_workspace + "/stand-in-starts.jsonl").good(); });
+    close_window();
+    if (!wait_dialog(1500ms)) say("no-dialog");
+    say("dialogs " + std::to_string(count_dialogs()));
+    click("退出");
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 3) return 2;
+  g_mode = argv[1];
+  g_workspace = argv[2];
+  gtk_init(&argc, &argv);
+  quor::async::set_main_dispatcher([](std::function<void()> fn) { on_gtk(std::move(fn)); });
+
+  rt::RuntimeServices services;
+  services.resolve_context = []() -> quor::async::Task<quor::Result<quor::binding::DeploymentContext>> {
+    quor::binding::DeploymentContext ctx;
+    ctx.workspace_root = g_workspace;
+    co_return ctx;
+  };
+  rt::set_runtime_services(services);
+  ec::set_exit_session_check([] { return false; });
+
+  ec::set_app_exit([](int code) {
+    if (g_mode == "start-on-exit") {
+      int pid = started_pid();
+      say("child-gone " + std::string(pid > 0 && process_ended(pid) ? "1" : "0"));
+    }
+    if (g_mode == "watchdog") return;  // a shell that never exits
+    on_gtk([code] {
+      if (ec::on_run_event()) return;
+      say("app-exit " + std::to_string(code));
+      g_exit_code = code;
+      gtk_main_quit();
+    });
+  });
+  ec::install_exit_signal_handlers();
+
+  say("ready");
+  std::thread(script).detach();
+  gtk_main();
+  std::fflush(nullptr);
+  std::_Exit(g_exit_code);
+}
