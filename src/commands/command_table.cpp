@@ -2,18 +2,9 @@
 
 #include <exception>
 #include <utility>
-#include <vector>
-
-#include "commands/handlers.hpp"
 
 namespace quor::commands {
 namespace {
-
-std::vector<Command> build_table() {
-  std::vector<Command> table;
-  table.push_back({"quor_list_intents", true, &list_intents, {}});
-  return table;
-}
 
 std::string failure_text(std::string_view name, const std::exception* e) {
   std::string text = "command ";
@@ -27,18 +18,6 @@ std::string failure_text(std::string_view name, const std::exception* e) {
 }
 
 }  // namespace
-
-std::span<const Command> command_table() {
-  static const std::vector<Command> table = build_table();
-  return table;
-}
-
-const Command* find_command(std::string_view name) {
-  for (const Command& command : command_table()) {
-    if (command.name == name) return &command;
-  }
-  return nullptr;
-}
 
 std::string command_not_found(std::string_view name) {
   std::string text = "Command ";

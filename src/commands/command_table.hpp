@@ -1,16 +1,22 @@
 #pragma once
 // The application's command table: every command the page may invoke by name,
 // whether it runs synchronously (inside the dispatch, on the calling thread)
-// or as a task of the shared executor, and its handler.
+// or as a task of the shared executor, its runtime action (written out, never
+// derived from the name), its arguments, and its handler.
 //
 // The table knows nothing of GTK or WebKit: the shell's bridge and the
 // headless command tool both dispatch through it.
+//
+// Answer convention: a command answers one JSON value or one error text, with
+// nothing around either.
 
 #include <functional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "commands/args.hpp"
 #include "platform/async/async.hpp"
 #include "platform/core/result.hpp"
 #include "platform/json/json.hpp"
@@ -28,9 +34,19 @@ struct Command {
   bool synchronous = true;
   SyncHandler sync;    // set when synchronous
   AsyncHandler async;  // set otherwise
+  // The runtime action this command forwards with the frame (empty for the
+  // commands answered locally).
+  std::string_view action = {};
+  // The arguments in extraction order.
+  std::span<const ArgSpec> args = {};
 };
 
+// Names are 10 to 44 bytes long; anything else is declined without comparison.
+inline constexpr std::size_t kMinNameBytes = 10;
+inline constexpr std::size_t kMaxNameBytes = 44;
+
 std::span<const Command> command_table();
+// Exact, case-sensitive match; nullptr for an unknown name.
 const Command* find_command(std::string_view name);
 
 // "Command {name} not found": the answer to a name that is not in the table.
