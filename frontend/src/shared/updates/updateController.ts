@@ -59,12 +59,11 @@ export class UpdateController extends Observable<UpdateState> {
     }
     const owner = updateOwner(binding);
     if (this.ownerKnown && owner !== this.owner) {
-      this.owner = owner;
+      // Another deployment (or updates switched on or off): nothing of the old
+      // owner's state survives. The changed binding then checks for the new one.
       this.generation++;
       this.cache.clear();
       this.setState({ status: 'idle', update: null, policy: null, message: null, progress: null, dismissed: false });
-      if (!this.state.firstCheckDone) this.setState({ firstCheckDone: true });
-      return;
     }
     this.owner = owner;
     this.ownerKnown = true;

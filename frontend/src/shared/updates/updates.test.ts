@@ -106,15 +106,18 @@ describe('update controller', () => {
     expect(c.getState()).toMatchObject({ status: 'latest', message: null });
   });
 
-  it('drops a check answered after the owner changed', async () => {
-    let answer: (v: unknown) => void = () => {};
-    const c = new UpdateController(fakeUpdater(() => new Promise((r) => { answer = r; })), new IdleRecordingManager(), () => {});
+  it('drops a check answered after the owner changed, and checks for the new owner', async () => {
+    const answers: Array<(v: unknown) => void> = [];
+    const c = new UpdateController(fakeUpdater(() => new Promise((r) => { answers.push(r); })), new IdleRecordingManager(), () => {});
     c.onBindingOrRuntime(bound, 'ready');
     c.onBindingOrRuntime({ ...bound, deployment_id: 'dep_b' }, 'ready');
-    answer(update());
+    expect(answers.length).toBe(2);
+    answers[0](update());
     await Promise.resolve();
     await Promise.resolve();
-    expect(c.getState()).toMatchObject({ status: 'idle', update: null });
+    expect(c.getState()).toMatchObject({ status: 'checking', update: null });
+    answers[1](null);
+    await vi.waitFor(() => expect(c.getState().status).toBe('latest'));
   });
 
   it('installs with progress, unknown size showing as null, then restarts', async () => {
