@@ -38,7 +38,7 @@ function ClassicWorkspace() {
 export default function App() {
   useEffect(() => runtime.start(), []);
   return (
-    <AppRoot store={runtime.store} updates={runtime.updates} recordings={runtime.recordings}
+    <AppRoot store={runtime.store} updates={runtime.updates} recordings={runtime.recordings} notices={runtime.notices}
       renderWorkspace={() => <ClassicWorkspace />} />
   );
 }

@@ -4,7 +4,7 @@ import { buildDesktopApi, type Variant } from './desktopApi';
 import { makeSubscribeSession } from './poll';
 import { shellUpdater } from './plugins/shellPlugins';
 import { applyTheme, DraftStore, draftOwner, pageStorage, readDeveloperMode, readThemeMode } from './storage';
-import { publishInterruption } from './updates/publishInterruption';
+import { InterruptionNotices } from './updates/publishInterruption';
 import { IdleRecordingManager, type RecordingManager } from './updates/recordingManager';
 import { UpdateController } from './updates/updateController';
 import { browserPageWindow, initialScreen, WorkspaceStore } from './workspaceStore';
@@ -14,6 +14,7 @@ export interface UiRuntime {
   updates: UpdateController;
   drafts: DraftStore;
   recordings: RecordingManager;
+  notices: InterruptionNotices;
   start(): void;
   logoutFromSettings(): Promise<void>;
 }
@@ -27,7 +28,7 @@ export function createUiRuntime(variant: Variant): UiRuntime {
   const recordings = new IdleRecordingManager();
   const updates = new UpdateController(shellUpdater, recordings);
   const drafts = new DraftStore();
-  recordings.subscribeInterruptions((record) => void publishInterruption(record));
+  const notices = new InterruptionNotices(recordings);
   let started = false;
   let lastBinding: unknown = undefined;
   let lastRuntime: unknown = undefined;
@@ -41,7 +42,7 @@ export function createUiRuntime(variant: Variant): UiRuntime {
     }
   });
   return {
-    store, updates, drafts, recordings,
+    store, updates, drafts, recordings, notices,
     start() {
       if (started) return;
       started = true;

@@ -59,7 +59,7 @@ export default function QuorV2App() {
     }
   }, [s.runtimeStatus, s.screen, s.profile]);
   return (
-    <AppRoot store={runtime.store} updates={runtime.updates} recordings={runtime.recordings}
+    <AppRoot store={runtime.store} updates={runtime.updates} recordings={runtime.recordings} notices={runtime.notices}
       renderWorkspace={() => <UpgradeWorkspace />} />
   );
 }

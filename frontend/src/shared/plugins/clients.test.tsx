@@ -73,3 +73,20 @@ describe('render failures', () => {
     error.mockRestore();
   });
 });
+
+describe('interruption notice', () => {
+  it('shows the latest interruption until closed, then dismisses it in the manager', async () => {
+    const { InterruptionNotices } = await import('../updates/publishInterruption');
+    let emit: (r: typeof record) => void = () => {};
+    const manager = {
+      subscribeInterruptions: (l: (r: typeof record) => void) => { emit = l; return () => {}; },
+      dismissInterruption: vi.fn(),
+    };
+    const notices = new InterruptionNotices(manager as never, async () => '录音未能保存');
+    emit(record);
+    await vi.waitFor(() => expect(notices.getState().text).toBe('录音未能保存'));
+    notices.close();
+    expect(notices.getState().text).toBeNull();
+    expect(manager.dismissInterruption).toHaveBeenCalledTimes(1);
+  });
+});

@@ -6,6 +6,7 @@ import { FRAME_TEXT } from '../strings/login';
 import { UPDATE_TEXT } from '../strings/updates';
 import type { UpdateController } from '../updates/updateController';
 import type { RecordingManager } from '../updates/recordingManager';
+import { INTERRUPTION_TITLE, type InterruptionNotices } from '../updates/publishInterruption';
 import type { WorkspaceStore } from '../workspaceStore';
 import { LoginScreen } from './LoginScreen';
 import { SetupScreen } from './SetupScreen';
@@ -21,10 +22,23 @@ export function useRecordingActive(recordings: RecordingManager): boolean {
   return active;
 }
 
-export function AppRoot({ store, updates, recordings, renderWorkspace }: {
+function InterruptionNotice({ notices }: { notices: InterruptionNotices }) {
+  const { text } = useObservable(notices);
+  if (!text) return null;
+  return (
+    <div className="q-notice" role="status" data-testid="interruption-notice">
+      <strong>{INTERRUPTION_TITLE}</strong>
+      <span>{text}</span>
+      <button type="button" onClick={() => notices.close()}>关闭</button>
+    </div>
+  );
+}
+
+export function AppRoot({ store, updates, recordings, notices, renderWorkspace }: {
   store: WorkspaceStore;
   updates: UpdateController;
   recordings: RecordingManager;
+  notices?: InterruptionNotices;
   renderWorkspace: () => ReactNode;
 }) {
   const s = useObservable(store);
@@ -63,6 +77,7 @@ export function AppRoot({ store, updates, recordings, renderWorkspace }: {
     <>
       {renderWorkspace()}
       {prompt}
+      {notices && <InterruptionNotice notices={notices} />}
       {u.status === 'required' && recordingActive && <div className="q-statusline">{UPDATE_TEXT.requiredAfterRecording}</div>}
     </>
   );

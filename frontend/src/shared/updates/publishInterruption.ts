@@ -3,7 +3,8 @@
 import { isDesktopShell } from '../bridge';
 import { loadNotification, logInfo, logWarn } from '../plugins/lazyClients';
 import { interruptionLogLine, interruptionNotice } from './interruption';
-import type { InterruptionRecord } from './recordingManager';
+import { Observable } from '../store';
+import type { InterruptionRecord, RecordingManager } from './recordingManager';
 
 export const INTERRUPTION_TITLE = '录音已中断';
 
@@ -22,4 +23,19 @@ export async function publishInterruption(record: InterruptionRecord): Promise<s
     }
   }
   return notice;
+}
+
+/** The in-app notice of the latest interruption; closing it dismisses it in the recording manager. */
+export class InterruptionNotices extends Observable<{ text: string | null }> {
+  constructor(private recordings: RecordingManager, publish: (r: InterruptionRecord) => Promise<string> = publishInterruption) {
+    super({ text: null });
+    recordings.subscribeInterruptions((record) => {
+      void publish(record).then((text) => this.setState({ text }));
+    });
+  }
+
+  close(): void {
+    this.setState({ text: null });
+    this.recordings.dismissInterruption();
+  }
 }
