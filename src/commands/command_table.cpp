@@ -51,20 +51,31 @@ async::Task<Result<Json>> run_async(const Command& command, Json args) {
 }
 
 namespace {
+
+// The completion belongs to the caller (the bridge, the tool); whatever it
+// does, nothing it throws goes further than this.
+void complete(const Completion& done, Result<Json> result) noexcept {
+  try {
+    done(std::move(result));
+  } catch (...) {
+  }
+}
+
 async::Task<void> run_and_complete(const Command& command, Json args, Completion done) {
   Result<Json> result = co_await run_async(command, std::move(args));
-  done(std::move(result));
+  complete(done, std::move(result));
 }
+
 }  // namespace
 
 void dispatch(std::string_view name, Json args, Completion done) {
   const Command* command = find_command(name);
   if (command == nullptr) {
-    done(err(command_not_found(name)));
+    complete(done, err(command_not_found(name)));
     return;
   }
   if (command->synchronous) {
-    done(run_sync(*command, args));
+    complete(done, run_sync(*command, args));
     return;
   }
   async::spawn(run_and_complete(*command, std::move(args), std::move(done)), std::string(command->name));

@@ -203,6 +203,29 @@ TEST_F(InvokeTool, BindsByLoginThenAnswersAndDeclinesUnknownNames) {
   EXPECT_NE(ran.out.find(R"({"command":"quor_list_session","err":)"), std::string::npos);
 }
 
+TEST_F(InvokeTool, LocalCommandsReachTheirSubsystems) {
+  const fs::path base = legacy_base();
+  const Ran ran = run_invoke({"--base", base.string(), "quor_write_entry_sessions", R"({"content":"{\"a\":1}"})",
+                              "quor_read_user_quor_file", R"({"fileName":"entry-sessions.json"})",
+                              "quor_write_entry_registry", R"({"content":"not json"})", "quor_recording_status",
+                              "quor_recording_pause", "ble_cancel_pull", "quor_open_local_file", R"({"path":""})"},
+                             scratch_);
+  ASSERT_EQ(ran.status, 0) << ran.err;
+  std::vector<Json> answers;
+  for (Json& line : json_lines(ran.out)) {
+    if (line.contains("command")) answers.push_back(std::move(line));
+  }
+  ASSERT_EQ(answers.size(), 7u) << ran.out;
+  EXPECT_EQ(answers[0]["ok"]["content"], R"({"a":1})");
+  EXPECT_EQ(answers[0]["ok"]["exists"], true);
+  EXPECT_EQ(answers[1]["ok"], answers[0]["ok"]);
+  EXPECT_TRUE(answers[2].contains("err")) << quor::json::dump(answers[2]);
+  EXPECT_EQ(answers[3]["ok"]["recording"], false);
+  EXPECT_EQ(quor::json::dump(answers[4]), R"({"command":"quor_recording_pause","err":"not recording"})");
+  EXPECT_EQ(quor::json::dump(answers[5]), R"({"command":"ble_cancel_pull","ok":null})");
+  EXPECT_EQ(quor::json::dump(answers[6]), R"({"command":"quor_open_local_file","err":"文件路径为空"})");
+}
+
 TEST_F(InvokeTool, UsageAndHelp) {
   const Ran help = run_invoke({"--help"}, scratch_);
   EXPECT_EQ(help.status, 0);
