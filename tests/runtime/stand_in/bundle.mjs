@@ -237,6 +237,16 @@ const serverModelConfig = {
   public_key: 'stand-in-model-key',
 };
 
+function emptySessionGroups() {
+  return {
+    version: 1,
+    updated_at: new Date(0).toISOString(),
+    groups: [],
+    ungrouped_session_ids: [],
+    repaired: false,
+  };
+}
+
 function defaultResult(action, input, sc) {
   const deployment = input._quor_private_deployment;
   const auth = input._quor_private_service_auth;
@@ -285,13 +295,7 @@ function defaultResult(action, input, sc) {
         intents: [],
         workspaceOverview: null,
         sessions: [],
-        sessionGroups: {
-          version: 1,
-          updated_at: new Date(0).toISOString(),
-          groups: [],
-          ungrouped_session_ids: [],
-          repaired: false,
-        },
+        sessionGroups: emptySessionGroups(),
         serverModelConfig,
       };
       if (auth && typeof auth === 'object') {
@@ -317,6 +321,8 @@ function defaultResult(action, input, sc) {
       return { ok: true };
     case 'resume-deferred-agent-turn':
       return { ok: true };
+    case 'list-session-groups':
+      return emptySessionGroups();
     case '__echo':
       return input;
     default:
