@@ -10,12 +10,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -253,6 +255,94 @@ TEST_F(Desktop, SaveDialogConfirmsOverwriting) {
     return confirm && current == "会议纪要.md";
   };
   EXPECT_TRUE(async::block_on(async::on_main(check)));
+}
+
+namespace {
+
+// Answers the first visible dialog of type `type` (GTK thread); false while there is none.
+bool answer_dialog(GType type, int response, std::string name) {
+  GList* windows = gtk_window_list_toplevels();
+  bool answered = false;
+  for (GList* it = windows; it && !answered; it = it->next) {
+    GtkWidget* w = GTK_WIDGET(it->data);
+    if (!G_TYPE_CHECK_INSTANCE_TYPE(w, type) || !gtk_widget_get_visible(w)) continue;
+    // A file name is typed first; the answer comes at a later poll, once the
+    // chooser has taken in its new folder.
+    static std::vector<GtkWidget*> prepared;
+    if (!name.empty() && std::find(prepared.begin(), prepared.end(), w) == prepared.end()) {
+      gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(w), g_dir.c_str());
+      gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(w), name.c_str());
+      prepared.push_back(w);
+      break;
+    }
+    if (GtkWidget* button = gtk_dialog_get_widget_for_response(GTK_DIALOG(w), response)) {
+      gtk_button_clicked(GTK_BUTTON(button));
+    } else {
+      gtk_dialog_response(GTK_DIALOG(w), response);
+    }
+    answered = true;
+  }
+  g_list_free(windows);
+  return answered;
+}
+
+struct Answer {
+  GType type;
+  int response;
+  std::string name;
+};
+
+// Runs `task` while answering dialogs in order; fails (instead of hanging)
+// when a dialog does not appear or the task does not finish.
+template <class T>
+std::optional<T> await_while_answering(async::Task<T> task, std::vector<Answer> answers) {
+  std::optional<T> result;
+  std::thread waiter([&] {
+    auto r = async::block_on(async::with_timeout(std::move(task), std::chrono::seconds(15)));
+    if (r) result.emplace(std::move(*r));
+  });
+  for (const auto& a : answers) {
+    const bool answered = eventually([&] {
+      auto job = [a] { return answer_dialog(a.type, a.response, a.name); };
+      return async::block_on(async::on_main(job));
+    });
+    EXPECT_TRUE(answered) << "no " << g_type_name(a.type) << " appeared";
+  }
+  waiter.join();
+  EXPECT_TRUE(result.has_value()) << "the awaiting task did not resume";
+  return result;
+}
+
+}  // namespace
+
+TEST_F(Desktop, DialogAnswersResumeTheAwaitingTask) {
+  auto d = desktop::make_linux_desktop();
+  const GType chooser = GTK_TYPE_FILE_CHOOSER_DIALOG;
+  const GType message = GTK_TYPE_MESSAGE_DIALOG;
+  desktop::MessageDialogOptions m;
+  m.title = "是否退出 Quor？";
+  m.message = "Quor 仍有任务在运行。";
+  m.ok_label = "退出";
+  m.cancel_label = "继续等待";
+  EXPECT_EQ(await_while_answering(d->message_dialog(m), {{message, GTK_RESPONSE_OK, ""}}), std::optional<bool>(true));
+  EXPECT_EQ(await_while_answering(d->message_dialog(m), {{message, GTK_RESPONSE_CANCEL, ""}}),
+            std::optional<bool>(false));
+
+  desktop::SaveDialogOptions o;
+  o.file_name = "会议纪要.md";
+  auto cancelled = await_while_answering(d->save_dialog(o), {{chooser, GTK_RESPONSE_CANCEL, ""}});
+  ASSERT_TRUE(cancelled.has_value());
+  EXPECT_FALSE(cancelled->has_value());
+  auto saved = await_while_answering(d->save_dialog(o), {{chooser, GTK_RESPONSE_ACCEPT, "纪要.md"}});
+  ASSERT_TRUE(saved && *saved);
+  EXPECT_EQ((*saved)->path.value_or(""), (g_dir / "纪要.md").string());
+
+  // Choosing an existing file asks before replacing it.
+  quor::testing::put_file(g_dir / "exists.md", "keep");
+  auto replaced = await_while_answering(
+      d->save_dialog(o), {{chooser, GTK_RESPONSE_ACCEPT, "exists.md"}, {message, GTK_RESPONSE_ACCEPT, ""}});
+  ASSERT_TRUE(replaced && *replaced);
+  EXPECT_EQ((*replaced)->path.value_or(""), (g_dir / "exists.md").string());
 }
 
 TEST_F(Desktop, AuthorisedRecordingIsServedWithRangesItsNeighbourIsNot) {
