@@ -11,6 +11,8 @@ function chunkFor(id: string): string | undefined {
   if (/node_modules\/pdfjs-dist\//.test(id)) return 'pdfWorker';
   if (/\/src\/shared\/plugins\/(log|notification)\//.test(id)) return undefined;
   if (/\/src\/shared\/viewers\//.test(id)) return undefined;
+  // The boot reads the stored UI version itself, so the storage module rides in the entry chunk.
+  if (/\/src\/shared\/storage\.ts$/.test(id)) return undefined;
   if (/\/src\/shared\//.test(id) || /node_modules\/(react-markdown|remark-|micromark|mdast-|unified|unist-|hast-|vfile|property-information|space-separated|comma-separated|decode-named|character-|html-url|trim-lines|bail|trough|is-plain-obj|extend|devlop|ccount|escape-string|markdown-table|longest-streak|zwitch|style-to|inline-style|estree-util|@ungap|web-namespaces)/.test(id)) {
     return 'skill-options';
   }
