@@ -58,6 +58,12 @@ Fake& fake() {
 
 Task<Result<Json>> fake_request(std::string action, Json input) {
   Fake& f = fake();
+  if (action == "rename-session") {
+    // Answers with the title; the title "slow" answers late.
+    const std::string title = input.value("title", "");
+    if (title == "slow") co_await quor::async::sleep_for(std::chrono::milliseconds(200));
+    co_return Json{{"title", title}};
+  }
   f.note("request " + action);
   Result<Json> reply = Json{{"ok", true}};
   {
@@ -374,6 +380,35 @@ TEST_F(Forwarding, SwitchesHoldTheExclusiveSideOfTheDownloadLock) {
   // The lock is free again afterwards.
   EXPECT_TRUE(quor::workspace::download_lock().try_write().has_value());
   quor::workspace::clear_saved_download();
+}
+
+TEST_F(Forwarding, ConcurrentInvocationsEachSettleTheirOwnCall) {
+  std::mutex m;
+  std::vector<std::string> order;
+  std::vector<Json> answers(2);
+  int done = 0;
+  const char* titles[] = {"slow", "fast"};
+  for (int i = 0; i < 2; ++i) {
+    quor::commands::dispatch("quor_rename_session", Json{{"sessionId", "s"}, {"title", titles[i]}},
+                             [&, i](Result<Json> r) {
+                               std::lock_guard lock(m);
+                               answers[i] = r.ok() ? *r : Json(r.error());
+                               order.push_back(titles[i]);
+                               ++done;
+                             });
+  }
+  for (int n = 0; n < 500; ++n) {
+    {
+      std::lock_guard lock(m);
+      if (done == 2) break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  std::lock_guard lock(m);
+  ASSERT_EQ(done, 2);
+  EXPECT_EQ(answers[0], (Json{{"title", "slow"}}));
+  EXPECT_EQ(answers[1], (Json{{"title", "fast"}}));
+  EXPECT_EQ(order, (std::vector<std::string>{"fast", "slow"}));  // settled as they finish
 }
 
 TEST_F(Forwarding, AnExceptionInsideACommandBecomesItsRejection) {
