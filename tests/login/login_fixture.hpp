@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "deployment_binding/runtime_context.hpp"
+#include "deployment_binding/status.hpp"
 #include "platform/async/async.hpp"
 #include "platform/core/app_events.hpp"
 #include "runtime/login/login.hpp"
@@ -128,6 +129,12 @@ class LoginFixture : public ::testing::Test {
   void clear_base() {
     std::error_code ec;
     for (const auto& entry : fs::directory_iterator(base_, ec)) fs::remove_all(entry.path(), ec);
+  }
+
+  // A committed legacy-root binding: requests then run without a parked selection.
+  void bind_legacy() {
+    auto bound = quor::binding::resolve_deployment_binding(base_, quor::binding::LegacyRootSelection{base_}, "0.2.45");
+    ASSERT_TRUE(bound.ok()) << bound.error();
   }
 
   fs::path deployment_ws() const { return base_ / "deployments" / kDeploymentId; }

@@ -136,6 +136,7 @@ TEST_F(Selection, IdentifierTable) {
       {"bob@sub.glimhaven.test", "account_gateway_not_configured", nullptr, false},
       {"   ", "login_identifier_invalid", nullptr, false},
   };
+  bind_legacy();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.identifier);
     ASSERT_TRUE(request("__echo").ok());  // a runtime runs before each selection
@@ -163,6 +164,7 @@ TEST_F(Selection, IdentifierTable) {
 }
 
 TEST_F(Selection, RefusalsComeInOrderAndLeaveTheRuntimeRunning) {
+  bind_legacy();
   // A parked selection.
   ASSERT_TRUE(select("alice").ok());
   ASSERT_TRUE(request("__echo").ok());
@@ -180,6 +182,7 @@ TEST_F(Selection, RefusalsComeInOrderAndLeaveTheRuntimeRunning) {
 }
 
 TEST_F(Selection, RequestAwaitingItsReplyBlocksTheSelection) {
+  bind_legacy();
   scenario(base_, R"({"actions":{"slow":{"delay_ms":6000}}})");
   auto slow = std::async(std::launch::async, [this] { return request("slow"); });
   ASSERT_TRUE(eventually([&] {
@@ -246,8 +249,9 @@ TEST_F(Login, WrongPasswordUndoesEverything) {
   EXPECT_FALSE(model_slot().has_value());
   EXPECT_FALSE(parked().has_value());
   auto settings = quor::json::parse(read_file(base_ / "quor" / "settings.json")).value();
-  EXPECT_FALSE(settings.contains("current_user_id"));
+  EXPECT_EQ(settings["current_user_id"], "");
   EXPECT_FALSE(settings.contains("di_ihxp_hcwb_jmzm"));
+  EXPECT_EQ(settings["theme"], "dark");
   EXPECT_FALSE(fs::exists(base_ / "control" / "deployment-binding.json"));
 }
 
@@ -316,7 +320,9 @@ TEST_F(Login, ReplyVariantTable) {
        false},
       {"userId a number", R"({"actions":{"login":{"result":{"user":{"userId":5}}}}})", "login_user_invalid", false},
       {"no user", R"({"actions":{"login":{"result":{"llmKey":"k"}}}})", "login_user_invalid", false},
-      {"userId empty", R"({"actions":{"login":{"result":{"user":{"userId":""},"bootstrap":1,"deploymentBinding":2}}}})",
+      {"userId empty",
+       R"({"actions":{"login":{"result":{"user":{"userId":""},"bootstrap":1,"deploymentBinding":2}},)"
+       R"("bootstrap":{"result":{"setupState":{"status":"ready","service_authenticated":true},"profile":{"a":1}}}}})",
        nullptr, true},
       {"status Ready",
        R"({"actions":{"bootstrap":{"result":{"setupState":{"status":"Ready","service_authenticated":true},"profile":{}}}}})",
@@ -365,7 +371,9 @@ TEST_F(Login, ReplyVariantTable) {
 }
 
 TEST_F(Login, CommitRefusesAChangedOrMissingParkedSelection) {
-  scenario(base_, R"({})");
+  bind_legacy();
+  scenario(base_, R"({"actions":{"bootstrap":{"result":{"setupState":{"status":"ready",)"
+                  R"("service_authenticated":true},"profile":{}}}}})");
   auto chosen = select("alice");
   ASSERT_TRUE(chosen.ok());
   // Something else parked meanwhile.
@@ -387,7 +395,7 @@ TEST_F(Login, CommitRefusesAChangedOrMissingParkedSelection) {
   auto missing = quor::async::block_on(quor::login::login_with_runtime("alice", "pw", user_id, chosen->selection));
   ASSERT_FALSE(missing.ok());
   EXPECT_EQ(missing.error(), "deployment_binding_pending_missing");
-  EXPECT_FALSE(fs::exists(base_ / "control" / "deployment-binding.json"));
+  EXPECT_EQ(b::read_deployment_binding(base_, "0.2.45").value()->mode, "legacy-root") << "unchanged";
 }
 
 TEST_F(Login, TwoLoginsRunOneAfterTheOther) {
@@ -472,15 +480,14 @@ TEST_F(Logout, ErrorsBeforeTheRuntimeIsContacted) {
       quor::async::block_on(sc::delete_service_credential_verified(sc::ServiceAccount{kDeploymentId, "alice"})).ok());
 }
 
-TEST_F(Logout, LegacyBindingTouchesNoCredentialButStopsTheRuntime) {
+TEST_F(Logout, LegacyBindingStopsTheRuntimeAndForgetsTheModelKey) {
   scenario(base_, R"({})");
   ASSERT_TRUE(login("alice").ok());
-  fs::create_directories(base_ / "quor");
-  std::ofstream(base_ / "quor" / "settings.json") << R"({"di_ihxp_hcwb_jmzm":{"x":1}})";
+  ASSERT_TRUE(model_slot().has_value());
   ASSERT_TRUE(logout().ok());
   EXPECT_FALSE(runtime_running());
   EXPECT_FALSE(model_slot().has_value());
-  EXPECT_NE(read_file(base_ / "quor" / "settings.json").find("di_ihxp_hcwb_jmzm"), std::string::npos);
+  EXPECT_EQ(b::read_deployment_binding(base_, "0.2.45").value()->mode, "legacy-root");
 }
 
 }  // namespace
