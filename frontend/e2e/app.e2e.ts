@@ -114,6 +114,18 @@ describe('boot and login', () => {
   });
 });
 
+describe('UI choice', () => {
+  it('a stored "upgrade" boots the upgrade UI; a user who may not choose is taken back to the classic UI', async () => {
+    const core = new StandInCore({ quor_get_deployment_binding: () => BOUND });
+    await withApp(core, async ({ page }) => {
+      await page.waitForSelector('.classic-frame', { timeout: 30_000 });
+      expect(await page.evaluate(() => window.localStorage.getItem('quor.ui-version'))).toBe('classic');
+      // The upgrade UI booted first and made the switch.
+      expect(core.count('quor_get_deployment_binding')).toBe(2);
+    }, { 'quor.ui-version': 'upgrade' });
+  });
+});
+
 describe('updates', () => {
   it('a required update holds the window and installs with progress', async () => {
     const core = new StandInCore({

@@ -52,7 +52,10 @@ export async function openApp(browser: Browser, baseUrl: string, core: StandInCo
   await context.exposeFunction('__quorCore', (cmd: string, args: string) => core.handle(cmd, args));
   await context.addInitScript(bridgeShim);
   if (options.storage) {
+    // Seeded once per tab, so a reload sees what the page itself stored.
     await context.addInitScript((entries: Record<string, string>) => {
+      if (window.sessionStorage.getItem('quor.e2e-seeded')) return;
+      window.sessionStorage.setItem('quor.e2e-seeded', '1');
       for (const [k, v] of Object.entries(entries)) window.localStorage.setItem(k, v);
     }, options.storage);
   }
