@@ -7,7 +7,11 @@
 #include <memory>
 
 #include "fake_desktop.hpp"
+#include "platform/desktop/desktop_linux.hpp"
 #include "platform/shell/plugin.hpp"
+
+// g++ 12 reports a false mismatched-new-delete on Asio coroutine frames.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 
 namespace {
 
@@ -74,4 +78,12 @@ TEST_F(Plugins, NotificationPermissionIsGrantedAndProcessExitIsARequest) {
   ASSERT_TRUE(process->init(host).ok());
   EXPECT_TRUE(call(*process, "exit", Json{{"code", 3}}).ok());
   EXPECT_EQ(host.exit_code, 3);
+}
+
+TEST(HeadlessDesktop, DialogsWithoutADisplayAnswerDismissed) {
+  // No GTK here (as in the headless command tool): nothing may crash.
+  auto d = quor::desktop::make_linux_desktop();
+  EXPECT_FALSE(quor::async::block_on(d->save_dialog({})).has_value());
+  EXPECT_FALSE(quor::async::block_on(d->open_dialog({})).has_value());
+  EXPECT_FALSE(quor::async::block_on(d->message_dialog({})));
 }

@@ -72,6 +72,16 @@ struct DialogContext {
   async::OneshotSender<T> sender;
 };
 
+// Without a display (the headless command tool) no dialog can be shown: the
+// answer is "dismissed" (cancelled, or not the OK button).
+template <class T>
+bool have_display(DialogContext<T>* ctx) {
+  if (gdk_display_get_default() != nullptr) return true;
+  ctx->sender.send(T{});
+  delete ctx;
+  return false;
+}
+
 void on_open_response(GtkNativeDialog* dialog, gint response, gpointer data) {
   auto* ctx = static_cast<DialogContext<std::optional<std::vector<ChosenLocation>>>*>(data);
   std::optional<std::vector<ChosenLocation>> answer;
@@ -171,6 +181,7 @@ class LinuxDesktop final : public Desktop {
     auto [tx, rx] = async::oneshot<Answer>();
     auto* ctx = new DialogContext<Answer>{std::move(tx)};
     auto show = [ctx, options = std::move(options)]() {
+      if (!have_display(ctx)) return;
       GtkFileChooserNative* chooser = build_open_chooser(options);
       g_signal_connect(chooser, "response", G_CALLBACK(on_open_response), ctx);
       gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));
@@ -185,6 +196,7 @@ class LinuxDesktop final : public Desktop {
     auto [tx, rx] = async::oneshot<Answer>();
     auto* ctx = new DialogContext<Answer>{std::move(tx)};
     auto show = [ctx, options = std::move(options)]() {
+      if (!have_display(ctx)) return;
       GtkFileChooserNative* chooser = build_save_chooser(options);
       g_signal_connect(chooser, "response", G_CALLBACK(on_save_response), ctx);
       gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));
@@ -198,6 +210,7 @@ class LinuxDesktop final : public Desktop {
     auto [tx, rx] = async::oneshot<bool>();
     auto* ctx = new DialogContext<bool>{std::move(tx)};
     auto show = [ctx, options = std::move(options)]() {
+      if (!have_display(ctx)) return;
       const GtkMessageType type = options.kind == MessageKind::error     ? GTK_MESSAGE_ERROR
                                   : options.kind == MessageKind::warning ? GTK_MESSAGE_WARNING
                                                                          : GTK_MESSAGE_INFO;
