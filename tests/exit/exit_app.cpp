@@ -241,8 +241,14 @@ int main(int argc, char** argv) {
 
   ec::set_app_exit([](int code) {
     if (g_mode == "start-on-exit") {
+      // The kill of an abandoned start is sent at once; give the kernel a moment to end it.
       int pid = started_pid();
-      say("child-gone " + std::string(pid > 0 && process_ended(pid) ? "1" : "0"));
+      bool gone = false;
+      for (int i = 0; i < 50 && pid > 0 && !gone; ++i) {
+        gone = process_ended(pid);
+        if (!gone) std::this_thread::sleep_for(10ms);
+      }
+      say("child-gone " + std::string(gone ? "1" : "0"));
     }
     if (g_mode == "watchdog") return;  // a shell that never exits
     on_gtk([code] {
