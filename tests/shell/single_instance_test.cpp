@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
+#include <linux/securebits.h>
+#include <poll.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -124,6 +129,54 @@ TEST_F(SingleInstanceTest, OversizedOrUnfinishedMessagesAreDropped) {
   std::lock_guard lock(inbox.mutex);
   ASSERT_EQ(inbox.starts.size(), 1u);
   EXPECT_EQ(inbox.starts[0].working_folder, "/w");
+}
+
+// A peer running as another user is dropped unheard, even when it can reach
+// the socket. Needs root: the child keeps its capabilities (so the private
+// folder and the socket file let it through) while its effective uid, which
+// SO_PEERCRED reports, becomes another user's.
+TEST_F(SingleInstanceTest, PeersOfAnotherUserAreRefused) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to connect as another user";
+  Inbox inbox;
+  SingleInstance first(folder_);
+  ASSERT_EQ(*first.acquire(inbox.callback()), SingleInstance::Role::primary);
+
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  const std::string path = (folder_ / "instance.sock").string();
+  std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+  const std::string message = SingleInstance::encode({"/foreign", {"quor", "--evil"}});
+
+  // Child: raw calls only (the parent has threads).
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (::prctl(PR_SET_SECUREBITS, SECBIT_NO_SETUID_FIXUP) != 0) ::_exit(77);
+    // Only this (single) thread's effective uid changes; capabilities stay.
+    if (::syscall(SYS_setresuid, -1, 65534, -1) != 0) ::_exit(77);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) ::_exit(78);
+    if (::send(fd, message.data(), message.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(message.size())) ::_exit(79);
+    ::shutdown(fd, SHUT_WR);
+    pollfd pfd{fd, POLLIN, 0};
+    char ack = 0;
+    const bool acked = ::poll(&pfd, 1, 5000) > 0 && ::read(fd, &ack, 1) == 1;
+    ::_exit(acked ? 1 : 0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "cannot change the effective uid here";
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "the foreign peer was answered (or could not connect)";
+
+  // The primary still serves its own user, and only that hand-over arrived.
+  SingleInstance second(folder_);
+  ASSERT_EQ(*second.acquire(nullptr), SingleInstance::Role::secondary);
+  ASSERT_TRUE(second.hand_over({"/own", {}}).ok());
+  ASSERT_TRUE(inbox.wait_for(1));
+  std::lock_guard lock(inbox.mutex);
+  ASSERT_EQ(inbox.starts.size(), 1u);
+  EXPECT_EQ(inbox.starts[0].working_folder, "/own");
 }
 
 TEST_F(SingleInstanceTest, UnsafeFoldersAreRefused) {
