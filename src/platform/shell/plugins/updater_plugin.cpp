@@ -2,6 +2,7 @@
 // The install folder is the folder of the executable as it was started; the
 // page restarts the program after an install (plugin:process|restart).
 
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -68,17 +69,24 @@ Result<json::Json> download_blocking(std::shared_ptr<UpdaterState> st, std::opti
     if (auto it = st->updates.find(key); it != st->updates.end()) update = it->second;
   }
   if (!update) return err("no update was found by a check; check for updates first");
-  const fs::path into = fs::temp_directory_path() / "quor-updates";
+  // A private folder (0700, unique): nobody else may swap the package between
+  // its verification and its install.
+  std::string pattern = (fs::temp_directory_path() / "quor-update-XXXXXX").string();
+  if (::mkdtemp(pattern.data()) == nullptr) return err("the update cannot be prepared: no private download folder");
+  const fs::path into(pattern);
   auto package = updater::download(config, *update, into, sink);
-  if (!package.ok()) return std::move(package).take_error();
+  std::error_code ec;
+  if (!package.ok()) {
+    fs::remove_all(into, ec);
+    return std::move(package).take_error();
+  }
   if (!then_install) {
     std::lock_guard g(st->mutex);
     st->packages[key] = *package;
     return json::Json(nullptr);
   }
   auto installed = updater::install(config, *package);
-  std::error_code ec;
-  fs::remove(*package, ec);
+  fs::remove_all(into, ec);
   if (!installed.ok()) return std::move(installed).take_error();
   return json::Json(nullptr);
 }
@@ -94,7 +102,7 @@ Result<json::Json> install_blocking(std::shared_ptr<UpdaterState> st, std::optio
   if (!package) return err("no downloaded update to install; download it first");
   auto installed = updater::install(config, *package);
   std::error_code ec;
-  fs::remove(*package, ec);
+  fs::remove_all(package->parent_path(), ec);
   if (!installed.ok()) return std::move(installed).take_error();
   return json::Json(nullptr);
 }
