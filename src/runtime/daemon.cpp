@@ -442,13 +442,42 @@ Task<void> stop_runtime_daemon() {
   co_await await_runtime_process_end(daemon, t.stop_grace, t.stop_poll);
 }
 
+namespace {
+
+struct ExclusiveWatch {
+  std::atomic<bool> acquired{false};
+};
+
+// Stops the runtime when the exclusive taker is still waiting after `limit`.
+// The taker stays in the lock's queue meanwhile, so requests that arrived
+// behind it keep waiting instead of reaching the process being stopped.
+Task<void> exclusive_watchdog(std::shared_ptr<ExclusiveWatch> watch, std::chrono::milliseconds limit) {
+  co_await async::sleep_for(limit);
+  if (watch->acquired.load()) co_return;
+  co_await stop_runtime_daemon();
+}
+
+}  // namespace
+
 Task<std::optional<UsageWriteGuard>> acquire_runtime_usage_exclusive(std::function<Task<bool>()> on_expiry) {
   auto& lock = runtime_usage_lock();
+  if (!on_expiry) {
+    auto watch = std::make_shared<ExclusiveWatch>();
+    async::spawn(exclusive_watchdog(watch, runtime_timings().exclusive_wait), "runtime exclusive watchdog");
+    // Settled however the wait ends (a caller that went away included).
+    struct Settle {
+      std::shared_ptr<ExclusiveWatch> watch;
+      ~Settle() { watch->acquired.store(true); }
+    };
+    Settle settle{watch};
+    auto guard = co_await lock.write();
+    co_return std::move(guard);
+  }
+  // A caller that may give up leaves the queue at the limit and decides.
   auto waiting = lock.write();
   auto guard = co_await async::with_timeout(std::move(waiting), runtime_timings().exclusive_wait);
   if (guard) co_return std::move(*guard);
-  bool stop = true;
-  if (on_expiry) stop = co_await on_expiry();
+  const bool stop = co_await on_expiry();
   if (!stop) co_return std::nullopt;
   // Stopping ends the stuck exchanges, which then release their shares.
   co_await stop_runtime_daemon();

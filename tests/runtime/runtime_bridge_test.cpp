@@ -639,6 +639,38 @@ TEST_F(RuntimeBridge, BoundedExclusiveAcquireStopsAStuckRuntime) {
   EXPECT_FALSE(quor::async::block_on(current_runtime_daemon()));
 }
 
+TEST_F(RuntimeBridge, RequestsQueuedBehindTheExclusiveTakerNeverReachTheStoppedProcess) {
+  set_context(std::nullopt, false);
+  scenario(R"({"ignore_stdin_eof":true,"actions":{"stuck":{"never_reply":true},"x":{"delay_ms":1500}}})");
+  auto t = runtime_timings();
+  t.reply_timeout = 300ms;
+  t.exclusive_wait = 500ms;
+  t.stop_grace = 300ms;
+  set_runtime_timings(t);
+  EXPECT_TRUE(request("stuck").error().find("timed out") != std::string::npos);
+  t.reply_timeout = 20s;
+  set_runtime_timings(t);
+  std::promise<void> release;
+  auto released = release.get_future().share();
+  auto taker = std::async(std::launch::async, [released] {
+    auto guard = quor::async::block_on(acquire_runtime_usage_exclusive());
+    bool held = guard.has_value();
+    released.wait();
+    return held;
+  });
+  std::this_thread::sleep_for(100ms);
+  auto queued = request_async("x");  // waits behind the taker
+  // The taker gets the lock once the stuck process has been stopped; the
+  // queued request is still waiting then.
+  ASSERT_TRUE(eventually([&] { return !quor::async::block_on(current_runtime_daemon()) && starts().size() == 1; }));
+  EXPECT_EQ(queued.wait_for(300ms), std::future_status::timeout);
+  release.set_value();
+  EXPECT_TRUE(taker.get());
+  auto r = queued.get();
+  ASSERT_TRUE(r.ok()) << r.error();  // served by a fresh process, not failed with the old one
+  EXPECT_EQ(starts().size(), 2u);
+}
+
 TEST_F(RuntimeBridge, LineChannelDropsWithoutProcessAndKeepsOrder) {
   set_context(std::nullopt, false);
   scenario("{}");
