@@ -65,7 +65,8 @@ Result<std::optional<Update>> check(const UpdaterConfig& config, std::chrono::mi
 // per received chunk, {"event":"Finished"}.
 using ProgressSink = std::function<void(const json::Json& event)>;
 
-// Downloads the package into `into` (a file created there) and verifies it;
+// Downloads the package into `into` (a private folder of the caller: a file is
+// created there) and verifies it;
 // a package that does not verify is deleted and never handed back.
 Result<std::filesystem::path> download(const UpdaterConfig& config, const Update& update,
                                        const std::filesystem::path& into, const ProgressSink& progress);
