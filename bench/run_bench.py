@@ -27,7 +27,6 @@ def one_run(program):
                      ("XDG_DATA_HOME", "data"), ("XDG_CONFIG_HOME", "config"), ("XDG_CACHE_HOME", "cache")):
         os.makedirs(os.path.join(home, sub), mode=0o700)
         env[key] = os.path.join(home, sub)
-    env.setdefault("WEBKIT_DISABLE_DMABUF_RENDERER", "1")
     start = time.monotonic()
     proc = subprocess.Popen([program], env=env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
     painted = None
