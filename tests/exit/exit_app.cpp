@@ -165,6 +165,10 @@ void scenario(const std::string& text) { std::ofstream(g_workspace + "/stand-in-
 void script() {
   if (g_mode == "idle" || g_mode == "watchdog") {
     close_window();
+  } else if (g_mode == "prepare-error") {
+    scenario(R"({"actions":{"brain-prepare-exit":{"error":{"code":"busy","message":"still saving"}}}})");
+    request("__echo");
+    close_window();
   } else if (g_mode == "idle-runtime") {
     scenario("{}");
     request("__echo");

@@ -86,6 +86,7 @@ class ExitEndToEnd : public ::testing::Test {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 2);
     posix_spawn_file_actions_addclose(&actions, fds[0]);
     std::string app = QUOR_EXIT_APP;
     std::string ws = ws_.string();
@@ -173,6 +174,15 @@ TEST_F(ExitEndToEnd, HungRuntimeEndsWithinTheWatchdogAfterExitIsChosen) {
   const int pid = runtime_pid(r);
   ASSERT_GT(pid, 0);
   EXPECT_TRUE(process_ended(pid)) << "the runtime that ignored its input was killed";
+  EXPECT_TRUE(r.has("Quor exit local intent preparation timed out")) << r.dump();
+}
+
+TEST_F(ExitEndToEnd, PreparationErrorIsReportedAndTheExitGoesOn) {
+  auto r = run("prepare-error");
+  EXPECT_EQ(r.status, 0) << r.dump();
+  EXPECT_TRUE(r.has(R"(Quor exit local intent preparation failed: {"code":"busy","message":"still saving"})"))
+      << r.dump();
+  EXPECT_TRUE(r.has("app-exit 0"));
 }
 
 TEST_F(ExitEndToEnd, KeepWaitingLetsCommandsWorkAndAsksAgain) {

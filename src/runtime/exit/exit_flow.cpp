@@ -35,8 +35,11 @@ Task<void> prepare_runtime_exit(AppExit app_exit, ExitTimings timings) {
   {
     std::string action = "brain-prepare-exit";
     auto request = runtime::runtime_request(std::move(action), json::Json::object(), true);
+    const auto deadline = std::chrono::steady_clock::now() + timings.prepare_limit;
     auto answered = co_await async::with_timeout(std::move(request), timings.prepare_limit);
-    if (!answered) {
+    // The request routine answers its own cancellation with an error value,
+    // so the clock decides whether the limit was reached.
+    if (!answered || std::chrono::steady_clock::now() >= deadline) {
       stderr_line("Quor exit local intent preparation timed out");
     } else if (!*answered) {
       stderr_line("Quor exit local intent preparation failed: " + answered->error());
