@@ -185,6 +185,24 @@ def main():
         check(r.get("got") == [{"event": "e2e-ping", "id": r.get("id"), "payload": {"n": 1}}],
               f"events reach a listener until it unlistens: {r}")
 
+        # The main frame never leaves the app: a script-driven navigation elsewhere (refused when it starts, or
+        # when its document arrives) leaves the page, its state and its bridge as they were.
+        d.script("window.__e2eMark = 1; arguments[arguments.length - 1](true);")
+        navigate = """
+            const target = arguments[0] === 'blob'
+              ? URL.createObjectURL(new Blob(['<title>foreign</title>'], { type: 'text/html' })) : arguments[0];
+            location.href = target;
+            return true;
+        """
+        for target in ("blob", "data:text/html,<title>foreign</title>", "quor://evil/index.html", "about:blank"):
+            d.s("POST", "/execute/sync", {"script": navigate, "args": [target]})
+            time.sleep(1.0)
+            stayed = d.s("GET", "/url").startswith("quor://localhost/") and \
+                d.s("POST", "/execute/sync", {"script": "return window.__e2eMark === 1;", "args": []})
+            check(stayed, f"a navigation of the main frame to {target} is refused")
+        r = d.script(probe, "quor_list_intents", {})
+        check(isinstance(r.get("ok"), list), "the bridge still answers after the refused navigations")
+
         # A second start hands over and exits 0; still one window.
         second = subprocess.run([quor, "--second"], env=env, timeout=60,
                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
