@@ -185,6 +185,34 @@ def main():
         check(r.get("got") == [{"event": "e2e-ping", "id": r.get("id"), "payload": {"n": 1}}],
               f"events reach a listener until it unlistens: {r}")
 
+        # Link clicks: web, mail and phone links that open in a new window (target "_blank", or Ctrl/Shift held)
+        # are taken from the page and handed to the opener; every other click is left to the page.
+        clicks = d.s("POST", "/execute/sync", {"script": """
+            return arguments[0].map(([href, target, mods]) => {
+              const a = document.createElement('a');
+              a.href = href;
+              if (target) a.target = target;
+              document.body.appendChild(a);
+              const event = new MouseEvent('click', Object.assign({ bubbles: true, cancelable: true, button: 0 }, mods));
+              const notCancelled = a.dispatchEvent(event);
+              a.remove();
+              return !notCancelled;
+            });
+        """, "args": [[
+            ["https://example.invalid/plan", "_blank", {}],
+            ["https://example.invalid/plan", "", {"ctrlKey": True}],
+            ["mailto:a@example.invalid", "", {"shiftKey": True}],
+            ["tel:123", "_blank", {}],
+            ["https://example.invalid/plan", "", {}],
+            ["https://example.invalid/plan", "_blank", {"altKey": True}],
+            ["https://example.invalid/plan", "_blank", {"metaKey": True}],
+            ["ftp://example.invalid/file", "_blank", {}],
+        ]]})
+        check(clicks == [True, True, True, True, False, False, False, False],
+              f"the link-click handler takes exactly the new-window web/mail/phone links: {clicks}")
+        time.sleep(0.5)
+        check(d.s("GET", "/url").startswith("quor://localhost/"), "the window still shows the app after the clicks")
+
         # The main frame never leaves the app: a script-driven navigation elsewhere (refused when it starts, or
         # when its document arrives) leaves the page, its state and its bridge as they were.
         d.script("window.__e2eMark = 1; arguments[arguments.length - 1](true);")
