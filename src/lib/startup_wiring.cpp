@@ -4,6 +4,8 @@
 #include "lib/setup_hook.hpp"
 #include "platform/shell/log_file.hpp"
 #include "runtime/line_channel.hpp"
+#include "runtime/login/login.hpp"
+#include "shell/exit/exit_confirmation.hpp"
 #include "shell/setup.hpp"
 
 namespace quor::lib {
@@ -17,7 +19,12 @@ void wire_startup() {
     shell::SetupOptions options;
     options.app_data_folder = shell::app_data_folder(in.identifier);
     options.version = in.version;
-    return shell::run_setup_step(options);
+    QUOR_TRY_STATUS(shell::run_setup_step(options));
+    // The exit flow ends the application through the shell once it is allowed to.
+    shell::PluginHost* host = in.app;
+    exit_confirmation::set_app_exit([host](int code) { host->request_exit(code); });
+    exit_confirmation::install_exit_signal_handlers();
+    return ok();
   });
   // Live-transcription audio travels as ready-made lines on the runtime's input.
   audio::set_runtime_line_sink([](std::string line) { return runtime::send_runtime_line(std::move(line)); });
@@ -32,7 +39,12 @@ void wire_startup() {
         shell::log(mapped, target, message);
       },
   });
-  // The exit flow's run-event hook registers here too: set_run_event_hook(...).
+  // Model-credential sync after service-auth validation, and restarts the
+  // runtime asks for, deferred to safe points.
+  login::install_login_hooks();
+
+  // Closing the window and exit requests go through the exit confirmation.
+  set_run_event_hook([](shell::RunEvent) { return exit_confirmation::on_run_event(); });
 }
 
 }  // namespace quor::lib
