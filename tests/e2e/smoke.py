@@ -130,6 +130,12 @@ def main():
         check(os.path.isfile(fingerprint), "the setup step ran before the page was served (install fingerprint)")
         rect = d.s("GET", "/window/rect")
         check((rect["width"], rect["height"]) == (1440, 960), f"the window opens at 1440 x 960: {rect}")
+        try:
+            d.s("POST", "/window/rect", {"width": 400, "height": 300})
+        except RuntimeError as e:  # the driver may report the size it could not reach
+            print(f"note: {e}")
+        rect = wait_until("the window to settle", lambda: d.s("GET", "/window/rect"), timeout=5)
+        check((rect["width"], rect["height"]) == (820, 560), f"the window cannot be made smaller than 820 x 560: {rect}")
 
         probe = """
             const done = arguments[arguments.length - 1];
