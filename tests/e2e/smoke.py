@@ -116,14 +116,18 @@ def main():
         d.session = d.call("POST", "/session", caps, timeout=90)["sessionId"]
         app_pids = app_children(driver_proc.pid)
 
-        # The page boots and lists the intents it fetched through the bridge.
-        def titles():
+        # The page boots: the real front end reaches its login screen (a fresh
+        # profile has nobody signed in); the stand-in page embedded when the
+        # front end is not built lists the intents it fetched through the bridge.
+        def booted():
+            if d.s("POST", "/elements", {"using": "css selector", "value": "[data-testid='login-screen']"}):
+                return "login"
             items = d.s("POST", "/elements", {"using": "css selector", "value": "[data-testid='intent-list'] li"})
             if len(items) < 6:
                 return None
             return [d.s("GET", f"/element/{item[ELEMENT]}/text") for item in items]
-        shown = wait_until("the intent list", titles, timeout=45)
-        check(shown == TITLES, f"the page shows the six intent titles in order: {shown}")
+        shown = wait_until("the booted page", booted, timeout=45)
+        check(shown == "login" or shown == TITLES, f"the page boots to the login screen or the intent list: {shown}")
         check(d.s("GET", "/url").startswith("quor://localhost/"), "the window shows quor://localhost")
         check(d.s("GET", "/title") == "Quor", "the document title is Quor")
         fingerprint = os.path.join(env["XDG_DATA_HOME"], "ai.tobrimax.quor", "quor", "install-fingerprint.json")
@@ -254,9 +258,7 @@ def main():
                        open(f"/proc/{pid}/stat").read().split()[2] == "Z", timeout=20)
         d.session = d.call("POST", "/session", caps, timeout=90)["sessionId"]
         app_pids += app_children(driver_proc.pid)
-        wait_until("the page after the restart",
-                   lambda: d.s("POST", "/elements", {"using": "css selector",
-                                                     "value": "[data-testid='intent-list'] li"}), timeout=45)
+        wait_until("the page after the restart", booted, timeout=45)
         kept = d.script("arguments[arguments.length - 1](localStorage.getItem('quor.e2e'));")
         check(kept == "kept", f"localStorage survives a restart: {kept!r}")
         check(os.path.isdir(os.path.join(env["XDG_STATE_HOME"], "ai.tobrimax.quor", "webview", "data")),
