@@ -29,7 +29,8 @@ const nothing = () => undefined;
 function decodeDocument(value: any): unknown {
   if (value && typeof value === 'object' && (value.kind === 'pdf' || value.kind === 'pptx')) {
     const { data_base64, ...rest } = value;
-    return { ...rest, data: decodeBase64(String(data_base64)) };
+    if (typeof data_base64 !== 'string') throw new TypeError('document content without data_base64');
+    return { ...rest, data: decodeBase64(data_base64) };
   }
   return value;
 }
@@ -92,7 +93,10 @@ export const COMMAND_ROWS: Row[] = [
   { method: 'submitUserMessage', command: 'quor_submit_user_message', keys: ['input'] },
   { method: 'abortSession', command: 'quor_abort_session', args: (_v, sessionId, summary) => ({ sessionId, summary: summary ?? '用户已停止本轮' }) },
   { method: 'adjudicateAnswer', command: 'quor_adjudicate_answer', keys: ['input'] },
-  { method: 'getAttribution', command: 'quor_get_attribution', keys: ['input'] },
+  {
+    method: 'getAttribution', command: 'quor_get_attribution',
+    args: (_v, r) => ({ input: { session_id: rec(r).session_id, trace_id: rec(r).trace_id } }),
+  },
   { method: 'logAnswerFeedback', command: 'quor_log_answer_feedback', keys: ['input'] },
   { method: 'listAdjudications', command: 'quor_list_adjudications', keys: ['sessionId'] },
   { method: 'listSessionTraceIds', command: 'quor_list_session_trace_ids', keys: ['sessionId'], only: 'upgrade' },
