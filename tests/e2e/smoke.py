@@ -151,6 +151,16 @@ def main():
         r = d.script(probe, "quor_list_intents", {})
         check(isinstance(r.get("ok"), list) and [i["title"] for i in r["ok"]] == TITLES,
               "quor_list_intents answers the six intents")
+        # The page's entry files round-trip through the real bridge and the workspace.
+        r = d.script(probe, "quor_write_entry_sessions", {"content": " [\"s1\"]\n"})
+        check(r.get("ok", {}).get("exists") is True and r["ok"].get("content") == " [\"s1\"]\n",
+              f"quor_write_entry_sessions stores the text as sent: {r}")
+        r = d.script(probe, "quor_read_user_quor_file", {"fileName": "entry-sessions.json"})
+        check(r.get("ok", {}).get("content") == " [\"s1\"]\n" and isinstance(r["ok"].get("mtime_ms"), int),
+              f"quor_read_user_quor_file reads it back: {r}")
+        r = d.script(probe, "quor_write_entry_sessions", {"content": "{"})
+        check(str(r.get("err", "")).startswith("entry-sessions.json must be valid JSON: "),
+              f"invalid JSON is refused: {r}")
         r = d.script(probe, "quor_nope", {})
         check(r == {"err": "Command quor_nope not found", "type": "string"},
               f"an unknown command rejects with a plain string: {r}")
