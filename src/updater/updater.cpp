@@ -75,7 +75,11 @@ int compare_versions(std::string_view a, std::string_view b) {
   return 0;
 }
 
-Result<Update> parse_manifest(std::string_view text, std::string_view current_version) {
+namespace {
+
+// The manifest read whole; the entry for this platform is looked up only when
+// `need_platform` (a manifest that offers nothing newer needs none).
+Result<Update> read_manifest(std::string_view text, std::string_view current_version, bool need_platform) {
   auto doc = json::parse(text, json::ReadOptions{.allow_bom = true, .allow_duplicate_keys = true});
   if (!doc.ok()) return err("invalid release json: " + doc.error());
   if (!doc->is_object()) return err("invalid release json: the manifest is not an object");
@@ -89,23 +93,33 @@ Result<Update> parse_manifest(std::string_view text, std::string_view current_ve
   if (!version || trimmed_version(*version).empty()) return err("invalid release json: missing field `version`");
   auto platforms = m.find("platforms");
   if (platforms == m.end() || !platforms->is_object()) return err("invalid release json: missing field `platforms`");
+  Update u;
+  u.current_version = std::string(current_version);
+  u.version = trimmed_version(*version);
+  u.date = text_of("pub_date").value_or("");
+  u.body = text_of("notes").value_or("");
   auto entry = platforms->find(std::string(kTarget));
   if (entry == platforms->end()) {
+    if (!need_platform) {
+      u.raw_json = m;
+      return u;
+    }
     return err("the platform " + std::string(kTarget) + " was not found in the release json");
   }
   if (!entry->is_object() || !entry->contains("url") || !(*entry)["url"].is_string() ||
       !entry->contains("signature") || !(*entry)["signature"].is_string()) {
     return err("invalid release json: the " + std::string(kTarget) + " entry needs `url` and `signature`");
   }
-  Update u;
-  u.current_version = std::string(current_version);
-  u.version = trimmed_version(*version);
-  u.date = text_of("pub_date").value_or("");
-  u.body = text_of("notes").value_or("");
   u.raw_json = m;
   u.download_url = (*entry)["url"].get<std::string>();
   u.signature = (*entry)["signature"].get<std::string>();
   return u;
+}
+
+}  // namespace
+
+Result<Update> parse_manifest(std::string_view text, std::string_view current_version) {
+  return read_manifest(text, current_version, true);
 }
 
 Json update_record(const Update& u) {
@@ -136,9 +150,12 @@ Result<std::optional<Update>> check(const UpdaterConfig& config, std::chrono::mi
                    std::to_string(out.response->status) + ")";
       continue;
     }
+    auto read = read_manifest(out.response->body, config.current_version, false);
+    if (!read.ok()) return std::move(read).take_error();
+    if (compare_versions(read->version, config.current_version) <= 0) return std::optional<Update>{};
+    // Newer: now this platform's package must be named.
     auto update = parse_manifest(out.response->body, config.current_version);
     if (!update.ok()) return std::move(update).take_error();
-    if (compare_versions(update->version, config.current_version) <= 0) return std::optional<Update>{};
     return std::optional<Update>(std::move(*update));
   }
   return err(last_error);

@@ -51,7 +51,9 @@ struct Update {
 // parts count as 0. Answers <0, 0, >0.
 int compare_versions(std::string_view a, std::string_view b);
 
-// Reads the manifest text (not yet compared with the current version).
+// Reads the manifest text (not yet compared with the current version); the
+// entry for this platform must be there. check() looks for it only when the
+// manifest's version is newer.
 Result<Update> parse_manifest(std::string_view text, std::string_view current_version);
 
 // {currentVersion, version, date, body, rawJson}

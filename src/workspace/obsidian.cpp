@@ -164,7 +164,12 @@ std::optional<std::string> last_component(std::string_view path) {
   return name;
 }
 
-bool is_real_folder_no_follow(const std::string& path) {
+// The vault folder itself, a link not followed. Trailing slashes are dropped
+// first: lstat("link/") would follow the link. A NUL byte cannot be part of a
+// path (the C string would name a shorter one).
+bool is_real_folder_no_follow(std::string path) {
+  if (path.find('\0') != std::string::npos) return false;
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
   struct stat st {};
   return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
@@ -254,7 +259,9 @@ Result<ObsidianVaultList> read_obsidian_vaults(const std::vector<fs::path>& file
       if (errno == ENOENT || errno == ENOTDIR) continue;
       return err(std::string(kUnreadable));
     }
-    if (S_ISLNK(st.st_mode) || S_ISDIR(st.st_mode) || static_cast<std::uint64_t>(st.st_size) > kObsidianRegistryMaxBytes) {
+    // Anything but a regular file (a link, a folder, a pipe that would block
+    // the read forever) is not a registry.
+    if (!S_ISREG(st.st_mode) || static_cast<std::uint64_t>(st.st_size) > kObsidianRegistryMaxBytes) {
       return err(std::string(kInvalid));
     }
     std::ifstream in(file, std::ios::binary);

@@ -7,6 +7,7 @@
 #include <gtk/gtk.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <future>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -196,6 +198,12 @@ TEST_F(Desktop, OpenerUsesTheDefaultApplicationAndRefusesPrograms) {
   }
   EXPECT_TRUE(desktop::is_refused_content_type("application/x-sharedlib"));
   EXPECT_FALSE(desktop::is_refused_content_type("text/plain"));
+
+  // A pipe is answered (no application takes it) instead of waiting for a writer.
+  const fs::path fifo = g_dir / "files" / "pipe.txt";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  auto pipe_open = std::async(std::launch::async, [&] { return d->open_path(fifo.string()).ok(); });
+  ASSERT_EQ(pipe_open.wait_for(10s), std::future_status::ready) << "opening a pipe hangs";
 }
 
 TEST_F(Desktop, RevealThroughTheFileManagerElseTheFolderOpens) {
@@ -255,6 +263,19 @@ TEST_F(Desktop, SaveDialogConfirmsOverwriting) {
     return confirm && current == "会议纪要.md";
   };
   EXPECT_TRUE(async::block_on(async::on_main(check)));
+
+  // The page's starting path may name a file: its name is filled in.
+  auto from_path = [] {
+    desktop::SaveDialogOptions o;
+    o.default_path = (g_dir / "report.md").string();
+    GtkFileChooserNative* chooser = desktop::build_save_chooser(o);
+    gchar* name = gtk_file_chooser_get_current_name(GTK_FILE_CHOOSER(chooser));
+    const std::string current = name ? name : "";
+    g_free(name);
+    g_object_unref(chooser);
+    return current;
+  };
+  EXPECT_EQ(async::block_on(async::on_main(from_path)), "report.md");
 }
 
 namespace {

@@ -2,6 +2,7 @@
 // records, the pasted-file argument, download names, the Obsidian registry.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <string>
@@ -282,7 +283,11 @@ TEST(ObsidianRegistry, ListingChecksEachEntry) {
                                         R"("w1":[")" + d + R"(/Work/"],)" + R"("gone":[")" + d + R"(/Gone"],)" +
                                         R"("rel":["Notes"],)" + R"("link":[")" + d + R"(/Linked"],)" +
                                         R"("file":[")" + d + R"(/file.txt"],)" + R"("bad.id":[")" + d +
-                                        R"(/Notes"],)" + R"("root":["/"]})"));
+                                        R"(/Notes"],)" + R"("root":["/"],)" +
+                                        // a trailing slash must not lead through the link; a NUL
+                                        // byte must not shorten the path to an existing folder
+                                        R"("link2":[")" + d + R"(/Linked/"],)" + R"("nul":[")" + d +
+                                        R"(/Notes\u0000x"]})"));
   auto list = read_obsidian_vaults({reg});
   ASSERT_TRUE(list.ok()) << list.error();
   EXPECT_TRUE(list->installed);
@@ -295,6 +300,9 @@ TEST(ObsidianRegistry, ListingChecksEachEntry) {
   fs::create_symlink(reg, dir / "link.json");
   EXPECT_EQ(read_obsidian_vaults({dir / "link.json"}).error(), "obsidian_vault_registry_invalid");
   EXPECT_EQ(read_obsidian_vaults({dir / "Notes"}).error(), "obsidian_vault_registry_invalid");
+  // A pipe would block the read forever: it is no registry either.
+  ASSERT_EQ(::mkfifo((dir / "fifo.json").c_str(), 0600), 0);
+  EXPECT_EQ(read_obsidian_vaults({dir / "fifo.json"}).error(), "obsidian_vault_registry_invalid");
   std::string exact = registry("{}");
   exact += std::string(kObsidianRegistryMaxBytes - exact.size(), ' ');
   quor::testing::put_file(reg, exact);

@@ -222,6 +222,16 @@ TEST_F(Updater, CheckOffersOnlyStrictlyNewerVersions) {
   EXPECT_EQ(update_record(**newer)["rawJson"]["force_update"], false);
   EXPECT_FALSE(check(w.config("/equal.json"), 5s).value().has_value());
   EXPECT_FALSE(check(w.config("/older.json"), 5s).value().has_value());
+  // A release for other platforms only: nothing to offer at the same version,
+  // an error once it is newer.
+  const std::string other_only =
+      R"({"platforms":{"windows-x86_64":{"url":"https://x/p.zip","signature":"c2ln"}},"version":)";
+  put(w.dir / "www" / "other-equal.json", other_only + R"("0.2.45"})");
+  put(w.dir / "www" / "other-newer.json", other_only + R"("0.2.46"})");
+  EXPECT_FALSE(check(w.config("/other-equal.json"), 5s).value().has_value());
+  auto other_newer = check(w.config("/other-newer.json"), 5s);
+  ASSERT_FALSE(other_newer.ok());
+  EXPECT_NE(other_newer.error().find("platform linux-x86_64 was not found"), std::string::npos) << other_newer.error();
 
   auto bad = check(w.config("/bad.json"), 5s);
   ASSERT_FALSE(bad.ok());

@@ -148,11 +148,14 @@ class LinuxDesktop final : public Desktop {
                                         G_FILE_QUERY_INFO_NONE, nullptr, &e);
     g_object_unref(f);
     if (!info) return err("failed to open " + path + ": " + take_error(e, "the file cannot be read"));
-    const bool is_dir = g_file_info_get_file_type(info) == G_FILE_TYPE_DIRECTORY;
+    const GFileType file_type = g_file_info_get_file_type(info);
+    const bool is_dir = file_type == G_FILE_TYPE_DIRECTORY;
     const char* type = g_file_info_get_content_type(info);
     bool refused = !is_dir && type && is_refused_content_type(type);
     g_object_unref(info);
-    if (!is_dir && !refused) refused = sniffed_type_refused(path);
+    // Only a regular file is read for its first bytes: opening a pipe would
+    // wait for a writer forever (on the GTK thread).
+    if (file_type == G_FILE_TYPE_REGULAR && !refused) refused = sniffed_type_refused(path);
     if (refused) return err(std::string(kRefusedExecutable));
     return launch_uri(file_uri(path));
   }
@@ -268,6 +271,30 @@ bool is_refused_content_type(std::string_view content_type) {
   return false;
 }
 
+namespace {
+
+// A starting path names a folder to start in, or a file: then the dialog
+// starts in its folder with the file chosen (open) or its name filled in
+// (save, unless a name is given).
+void apply_default_path(GtkFileChooser* fc, const std::string& path, bool save, bool name_given) {
+  if (g_file_test(path.c_str(), G_FILE_TEST_IS_DIR)) {
+    gtk_file_chooser_set_current_folder(fc, path.c_str());
+    return;
+  }
+  gchar* folder = g_path_get_dirname(path.c_str());
+  gchar* name = g_path_get_basename(path.c_str());
+  if (g_path_is_absolute(folder)) gtk_file_chooser_set_current_folder(fc, folder);
+  if (!save && g_path_is_absolute(path.c_str())) {
+    gtk_file_chooser_set_filename(fc, path.c_str());
+  } else if (save && !name_given && name[0] != '\0' && g_strcmp0(name, ".") != 0 && g_strcmp0(name, "/") != 0) {
+    gtk_file_chooser_set_current_name(fc, name);
+  }
+  g_free(folder);
+  g_free(name);
+}
+
+}  // namespace
+
 GtkFileChooserNative* build_open_chooser(const OpenDialogOptions& options) {
   GtkFileChooserNative* chooser = gtk_file_chooser_native_new(
       options.title ? options.title->c_str() : nullptr, nullptr,
@@ -275,7 +302,7 @@ GtkFileChooserNative* build_open_chooser(const OpenDialogOptions& options) {
   GtkFileChooser* fc = GTK_FILE_CHOOSER(chooser);
   gtk_file_chooser_set_select_multiple(fc, options.multiple);
   gtk_file_chooser_set_local_only(fc, FALSE);
-  if (options.default_path) gtk_file_chooser_set_current_folder(fc, options.default_path->c_str());
+  if (options.default_path) apply_default_path(fc, *options.default_path, false, false);
   add_filters(fc, options.filters);
   gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(chooser), TRUE);
   return chooser;
@@ -287,7 +314,7 @@ GtkFileChooserNative* build_save_chooser(const SaveDialogOptions& options) {
   GtkFileChooser* fc = GTK_FILE_CHOOSER(chooser);
   gtk_file_chooser_set_do_overwrite_confirmation(fc, TRUE);
   gtk_file_chooser_set_local_only(fc, FALSE);
-  if (options.default_path) gtk_file_chooser_set_current_folder(fc, options.default_path->c_str());
+  if (options.default_path) apply_default_path(fc, *options.default_path, true, options.file_name.has_value());
   if (options.file_name) gtk_file_chooser_set_current_name(fc, options.file_name->c_str());
   add_filters(fc, options.filters);
   gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(chooser), TRUE);
