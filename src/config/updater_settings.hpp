@@ -7,13 +7,12 @@
 
 namespace quor::config {
 
-inline constexpr std::array<std::string_view, 1> kUpdaterEndpoints{
-    "https://releases.tobrimax.ai/quor-updates/latest.json"};
+// Both are build settings (QUOR_UPDATER_ENDPOINT, QUOR_UPDATER_PUBKEY).
+inline constexpr std::array<std::string_view, 1> kUpdaterEndpoints{QUOR_UPDATER_ENDPOINT};
 
 // Standard Base64 of a minisign public-key file (comment line and key line,
 // each ended by a line feed).
-inline constexpr std::string_view kUpdaterPubkey =
-    "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXkgODRBRUE3NUIxREM0QjcyClJXUnlTOXl4ZGVwS0NPVHlSWjhIYjQzalNRYUJCU0dJZS9MbkxoU2NmQW5mRWVNQVBsMkRPbVVDCg==";
+inline constexpr std::string_view kUpdaterPubkey = QUOR_UPDATER_PUBKEY;
 
 // The plugin section of the application context, as compact JSON text:
 // {"updater":{"endpoints":[...],"pubkey":"..."}} with the keys in that order.
