@@ -19,7 +19,39 @@ namespace {
 struct GoldenRow {
   bool synchronous = false;
   std::string action;  // "-" for local commands
+  std::string args;    // "key:type,key:type" in extraction order
 };
+
+std::string type_word(quor::commands::ArgType type) {
+  using quor::commands::ArgType;
+  switch (type) {
+    case ArgType::String: return "string";
+    case ArgType::OptString: return "string?";
+    case ArgType::Bool: return "bool";
+    case ArgType::OptBool: return "bool?";
+    case ArgType::Value: return "value";
+    case ArgType::OptValue: return "value?";
+    case ArgType::StringList: return "list";
+    case ArgType::OptStringList: return "list?";
+    case ArgType::U8: return "u8";
+    case ArgType::U32: return "u32";
+    case ArgType::OptU32: return "u32?";
+    case ArgType::OptI64: return "i64?";
+    case ArgType::U64: return "u64";
+    case ArgType::OptU64: return "u64?";
+    case ArgType::ClipboardFiles: return "files";
+  }
+  return "?";
+}
+
+std::string signature(const quor::commands::Command& command) {
+  std::string out;
+  for (const auto& arg : command.args) {
+    if (!out.empty()) out += ',';
+    out += std::string(arg.key) + ':' + type_word(arg.type);
+  }
+  return out;
+}
 
 std::map<std::string, GoldenRow> read_golden() {
   std::ifstream in(std::string(QUOR_COMMANDS_TEST_DIR) + "/command_table.golden");
@@ -28,12 +60,13 @@ std::map<std::string, GoldenRow> read_golden() {
   while (std::getline(in, line)) {
     if (line.empty() || line[0] == '#') continue;
     std::istringstream fields(line);
-    std::string name, kind, action;
+    std::string name, kind, action, args;
     std::getline(fields, name, '\t');
     std::getline(fields, kind, '\t');
     std::getline(fields, action, '\t');
+    std::getline(fields, args, '\t');
     EXPECT_TRUE(kind == "sync" || kind == "async") << line;
-    EXPECT_TRUE(rows.emplace(name, GoldenRow{kind == "sync", action}).second) << "repeated " << name;
+    EXPECT_TRUE(rows.emplace(name, GoldenRow{kind == "sync", action, args}).second) << "repeated " << name;
   }
   return rows;
 }
@@ -67,6 +100,7 @@ TEST(CommandTable, MatchesTheGoldenListNameForName) {
     }
     EXPECT_EQ(command.synchronous, it->second.synchronous) << name;
     EXPECT_EQ(command.action.empty() ? std::string("-") : std::string(command.action), it->second.action) << name;
+    EXPECT_EQ(signature(command), it->second.args) << name;
     EXPECT_EQ(command.synchronous, static_cast<bool>(command.sync)) << name;
     EXPECT_EQ(!command.synchronous, static_cast<bool>(command.async)) << name;
     EXPECT_EQ(quor::commands::find_command(name), &command);
