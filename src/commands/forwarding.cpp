@@ -1,6 +1,8 @@
 // The forwarding frame and the forwarded commands with steps of their own.
+#include <functional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "commands/handlers.hpp"
 #include "commands/services.hpp"
@@ -159,7 +161,11 @@ Task<Result<Json>> switch_account(Invocation inv) {
 Task<Result<Json>> recordings_snapshot(Invocation inv) {
   const CommandServices& s = command_services();
   const bool force = inv.flag("forceScan", false);
-  Result<std::vector<std::string>> roots = s.recording_roots(force);
+  // The scan reads the mount table and looks for folders on removable media,
+  // which may be slow to answer: it runs on the blocking pool, and the request
+  // waits for its result.
+  const std::function<Result<std::vector<std::string>>(bool)> roots_of = s.recording_roots;
+  Result<std::vector<std::string>> roots = co_await async::run_blocking(roots_of, force);
   if (!roots) co_return err(roots.error());
   Json list = Json::array();
   for (std::string& root : *roots) list.push_back(std::move(root));

@@ -37,6 +37,7 @@ struct Fake {
   quor::Status sync_result;
   Result<std::vector<std::string>> roots = std::vector<std::string>{};
   bool throw_on_request = false;
+  std::thread::id roots_thread, request_thread;
 
   void note(std::string line) {
     std::lock_guard lock(m);
@@ -70,6 +71,7 @@ Task<Result<Json>> fake_request(std::string action, Json input) {
     std::lock_guard lock(f.m);
     if (f.throw_on_request) throw std::runtime_error("bridge exploded");
     f.requests.emplace_back(action, input);
+    f.request_thread = std::this_thread::get_id();
     if (auto it = f.replies.find(action); it != f.replies.end()) reply = it->second;
   }
   co_return reply;
@@ -103,6 +105,8 @@ void install_fakes() {
   s.model_credential_usable = fake_usable;
   s.recording_roots = [](bool force) {
     fake().note(std::string("roots ") + (force ? "true" : "false"));
+    std::lock_guard lock(fake().m);
+    fake().roots_thread = std::this_thread::get_id();
     return fake().roots;
   };
   s.install_pcm_tap = [](bool on) { fake().note(on ? "tap on" : "tap off"); };
@@ -272,6 +276,11 @@ TEST_F(Forwarding, RecordingsSnapshotSendsTheRecorderFolders) {
   EXPECT_EQ(quor::json::dump(last_input()),
             R"({"device_roots":["/media/b/RECORD","/media/e/RECORDER","/media/e/RECORD"],"force_scan":true})");
   EXPECT_EQ(fake().take_log(), (Log{"roots true", "request recordings-snapshot"}));
+  {
+    // The scan looks at removable media: never on a thread of the executor.
+    std::lock_guard lock(fake().m);
+    EXPECT_NE(fake().roots_thread, fake().request_thread);
+  }
 
   for (const char* flag : {"false", "null"}) {
     ASSERT_TRUE(invoke("quor_recordings_snapshot", Json{{"forceScan", Json::parse(flag)}}).ok());
