@@ -174,7 +174,7 @@ void script() {
     request("__echo");
     say("runtime-pid " + std::to_string(started_pid()));
     close_window();
-  } else if (g_mode == "hang" || g_mode == "wait") {
+  } else if (g_mode == "hang" || g_mode == "wait" || g_mode == "destroyed") {
     scenario(R"({"ignore_stdin_eof":true,"actions":{"hang":{"never_reply":true},)"
              R"("brain-prepare-exit":{"never_reply":true}}})");
     std::thread([] { request("hang"); }).detach();
@@ -190,9 +190,17 @@ void script() {
       if (!d.empty()) say("dialog " + describe(d.front()));
       return 0;
     });
-    if (g_mode == "wait") {
+    if (g_mode == "wait" || g_mode == "destroyed") {
       request("__echo");
-      click("继续等待");
+      if (g_mode == "wait") {
+        click("继续等待");
+      } else {
+        // Torn down from outside, without an answer.
+        on_gtk_wait([] {
+          for (auto* dialog : exit_dialogs()) gtk_widget_destroy(dialog);
+          return 0;
+        });
+      }
       std::this_thread::sleep_for(100ms);
       say("dialogs " + std::to_string(count_dialogs()));
       request("__echo");

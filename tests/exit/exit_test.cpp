@@ -186,13 +186,17 @@ TEST_F(ExitEndToEnd, PreparationErrorIsReportedAndTheExitGoesOn) {
 }
 
 TEST_F(ExitEndToEnd, KeepWaitingLetsCommandsWorkAndAsksAgain) {
-  auto r = run("wait");
-  EXPECT_EQ(r.status, 0) << r.dump();
-  EXPECT_EQ(r.all("request __echo"), (std::vector<std::string>{"request __echo runtime_shutdown_in_progress",
-                                                               "request __echo ok"}));
-  EXPECT_EQ(r.all("dialogs"), (std::vector<std::string>{"dialogs 1", "dialogs 0", "dialogs 1"}));
-  EXPECT_EQ(r.all("hold"), (std::vector<std::string>{"hold 1", "hold 1", "hold 1"}));
-  EXPECT_TRUE(r.has("app-exit 0"));
+  // "继续等待", or a dialog destroyed without an answer.
+  for (const char* mode : {"wait", "destroyed"}) {
+    SCOPED_TRACE(mode);
+    auto r = run(mode);
+    EXPECT_EQ(r.status, 0) << r.dump();
+    EXPECT_EQ(r.all("request __echo"), (std::vector<std::string>{"request __echo runtime_shutdown_in_progress",
+                                                                 "request __echo ok"}));
+    EXPECT_EQ(r.all("dialogs"), (std::vector<std::string>{"dialogs 1", "dialogs 0", "dialogs 1"}));
+    EXPECT_EQ(r.all("hold"), (std::vector<std::string>{"hold 1", "hold 1", "hold 1"}));
+    EXPECT_TRUE(r.has("app-exit 0"));
+  }
 }
 
 TEST_F(ExitEndToEnd, TerminationSignalExitsWithoutAsking) {

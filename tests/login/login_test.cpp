@@ -480,6 +480,28 @@ TEST_F(Logout, ErrorsBeforeTheRuntimeIsContacted) {
       quor::async::block_on(sc::delete_service_credential_verified(sc::ServiceAccount{kDeploymentId, "alice"})).ok());
 }
 
+// The credential goes first; a settings.json that cannot be cleaned then ends
+// the logout with its own error, dropping the runtime's reply, and leaves the
+// runtime and the model key in place.
+TEST_F(Logout, SettingsErrorAfterTheCredentialWinsAndKeepsTheRuntime) {
+  scenario(deployment_ws(), R"({})");
+  ASSERT_TRUE(login("alice@glimhaven.test").ok());
+  ASSERT_TRUE(keyring().has_value());
+  scenario(deployment_ws(), R"({"actions":{"logout":{"delay_ms":1500,"result":{"ok":true}}}})");
+  auto running = std::async(std::launch::async, [this] { return logout(); });
+  ASSERT_TRUE(eventually([&] { return actions(deployment_ws()).back() == "logout"; }));
+  const fs::path settings = deployment_ws() / "quor" / "settings.json";
+  fs::remove(settings);
+  fs::create_directories(settings);
+  auto reply = running.get();
+  ASSERT_FALSE(reply.ok());
+  EXPECT_EQ(reply.error(), "service_auth_settings_unsafe");
+  EXPECT_FALSE(keyring().has_value()) << "the credential is deleted before settings.json is cleaned";
+  EXPECT_TRUE(runtime_running());
+  EXPECT_TRUE(model_slot().has_value());
+  fs::remove_all(settings);
+}
+
 TEST_F(Logout, LegacyBindingStopsTheRuntimeAndForgetsTheModelKey) {
   scenario(base_, R"({})");
   ASSERT_TRUE(login("alice").ok());

@@ -91,7 +91,8 @@ Task<void> defer_runtime_restart(std::string reason, runtime::DaemonRef requesti
   }
   current.reset();
 
-  bool defer = session_running();
+  // The session files are read on the blocking pool, never on an async worker.
+  bool defer = co_await async::run_blocking(session_running);
   if (!defer) defer = !(co_await service_credentials::service_credential_terminal_clear());
   if (!defer) {
     co_await forget_deferred();

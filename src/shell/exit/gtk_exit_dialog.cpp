@@ -25,6 +25,14 @@ void on_response(GtkDialog* dialog, gint response, gpointer data) {
   if (answer->fn) answer->fn(gtk_response_is_exit(response));
 }
 
+// A dialog destroyed without an answer (closed from outside, torn down) counts
+// as keep waiting: the exit flag must not stay set with nobody left to answer.
+void on_destroy(GtkWidget* dialog, gpointer data) {
+  std::unique_ptr<Answer> answer(static_cast<Answer*>(data));
+  g_signal_handlers_disconnect_by_data(dialog, data);
+  if (answer->fn) answer->fn(false);
+}
+
 gboolean on_exit_signal(gpointer) {
   begin_exit_from_signal();
   return G_SOURCE_CONTINUE;
@@ -43,6 +51,7 @@ void show_gtk_exit_dialog(std::function<void(bool exit_chosen)> answer) {
   gtk_dialog_add_button(GTK_DIALOG(dialog), kExitLabel, GTK_RESPONSE_OK);
   auto* data = new Answer{std::move(answer)};
   g_signal_connect(dialog, "response", G_CALLBACK(on_response), data);
+  g_signal_connect(dialog, "destroy", G_CALLBACK(on_destroy), data);
   gtk_widget_show(dialog);
 }
 
