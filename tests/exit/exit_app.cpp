@@ -219,6 +219,25 @@ void script() {
     ::kill(::getpid(), SIGTERM);
     std::this_thread::sleep_for(500ms);
     say("dialogs " + std::to_string(count_dialogs()));
+  } else if (g_mode == "stuck-input") {
+    // The runtime stops reading its input; a large request then blocks in
+    // its write, holding the input lock.
+    scenario(R"({"ignore_stdin_eof":true,"actions":{"freeze":{"pause_input":true,"never_reply":true}}})");
+    std::thread([] { request("freeze"); }).detach();
+    wait_for(pending_request);
+    say("runtime-pid " + std::to_string(started_pid()));
+    std::this_thread::sleep_for(200ms);
+    std::thread([] {
+      const std::string action = "big";
+      auto input = quor::json::Json::object();
+      input["pad"] = std::string(1 << 20, 'x');
+      auto r = quor::async::block_on(rt::runtime_request(action, std::move(input), false));
+      say("request big " + std::string(r.ok() ? "ok" : "failed"));
+    }).detach();
+    std::this_thread::sleep_for(300ms);
+    close_window();
+    if (!wait_dialog()) say("no-dialog");
+    click("退出");
   } else if (g_mode == "start-on-exit") {
     scenario(R"({"no_banner":true})");
     close_window();

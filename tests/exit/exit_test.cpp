@@ -199,6 +199,15 @@ TEST_F(ExitEndToEnd, KeepWaitingLetsCommandsWorkAndAsksAgain) {
   }
 }
 
+TEST_F(ExitEndToEnd, RuntimeThatStoppedReadingIsKilledByTheOrderlyExit) {
+  auto r = run("stuck-input");
+  EXPECT_EQ(r.status, 0) << r.dump();
+  EXPECT_TRUE(r.has("app-exit 0")) << "ended by the exit task, not the watchdog\n" << r.dump();
+  const int pid = runtime_pid(r);
+  ASSERT_GT(pid, 0);
+  EXPECT_TRUE(process_ended(pid)) << r.dump();
+}
+
 TEST_F(ExitEndToEnd, TerminationSignalExitsWithoutAsking) {
   auto r = run("signal");
   EXPECT_EQ(r.status, 0) << r.dump();

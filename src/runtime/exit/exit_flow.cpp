@@ -53,8 +53,15 @@ Task<void> prepare_runtime_exit(AppExit app_exit, ExitTimings timings) {
     auto taken = co_await async::with_timeout(std::move(taking), timings.grace);
     if (taken && *taken) {
       runtime::DaemonRef daemon = std::move(*taken);
-      co_await runtime::close_runtime_stdin(daemon);
-      co_await runtime::await_runtime_process_end(daemon, timings.grace, timings.poll, timings.kill_limit);
+      // A write blocked on a runtime that stopped reading holds the input
+      // lock: the close then counts against the grace and the kill follows.
+      const auto stop_began = std::chrono::steady_clock::now();
+      auto closing = runtime::close_runtime_stdin(daemon);
+      (void)co_await async::with_timeout(std::move(closing), timings.grace);
+      const auto spent =
+          std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - stop_began);
+      const auto left = spent < timings.grace ? timings.grace - spent : std::chrono::milliseconds(0);
+      co_await runtime::await_runtime_process_end(daemon, left, timings.poll, timings.kill_limit);
     }
   }
 
