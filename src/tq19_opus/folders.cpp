@@ -38,31 +38,7 @@ Result<fs::path> checked_dir(const RecordingsWorkspace& ws, const fs::path& dir,
 
 }  // namespace
 
-std::string json_string(std::string_view raw) {
-  const std::string s = text::lossy_utf8(raw);
-  std::string out = "\"";
-  for (unsigned char c : s) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        if (c < 0x20) {
-          char buf[8];
-          std::snprintf(buf, sizeof buf, "\\u%04x", c);
-          out += buf;
-        } else {
-          out.push_back(static_cast<char>(c));
-        }
-    }
-  }
-  out += "\"";
-  return out;
-}
+std::string json_string(std::string_view raw) { return text::json_quote(raw); }
 
 Result<fs::path> basic_checked_real_directory(const fs::path& dir, std::string_view label) {
   const std::string l(label);

@@ -60,29 +60,6 @@ bool valid_utf8(const Bytes& b) {
   return text::is_valid_utf8(std::string_view(reinterpret_cast<const char*>(b.data()), b.size()));
 }
 
-void json_escape_into(std::string& out, std::string_view s) {
-  out.push_back('"');
-  for (unsigned char c : s) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        if (c < 0x20) {
-          char buf[8];
-          std::snprintf(buf, sizeof buf, "\\u%04x", c);
-          out += buf;
-        } else {
-          out.push_back(static_cast<char>(c));
-        }
-    }
-  }
-  out.push_back('"');
-}
 
 }  // namespace
 
@@ -133,7 +110,7 @@ std::string recordings_to_json(const std::vector<DeviceRecording>& recordings) {
   for (std::size_t i = 0; i < recordings.size(); ++i) {
     if (i) out += ',';
     out += "{\"name\":";
-    json_escape_into(out, text::lossy_utf8(recordings[i].name));
+    out += text::json_quote(recordings[i].name);
     out += ",\"seconds\":" + std::to_string(recordings[i].seconds);
     out += ",\"size\":" + std::to_string(recordings[i].size) + "}";
   }

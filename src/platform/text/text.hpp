@@ -30,6 +30,10 @@ std::size_t utf16_length(std::string_view utf8);
 char32_t decode_utf8(std::string_view s, std::size_t& pos);
 void append_utf8(std::string& out, char32_t c);
 
+// A JSON string literal (quotes included) for text written by hand into JSON
+// records: invalid UTF-8 becomes U+FFFD; escapes as compact JSON writers do.
+std::string json_quote(std::string_view bytes);
+
 // "<OS message> (os error N)", the way system errors are reported to the page.
 std::string os_error_text(int errnum);
 
