@@ -1,15 +1,15 @@
 // The account gateway branch and deployment discovery, through the test-only
 // gateway setting, against loopback TLS servers.
 
-#include "login/tls_server.hpp"
+#include "support/tls_server.hpp"
 
 #include "login/login_fixture.hpp"
 
 namespace login_test {
 namespace {
 
-using login_tls::certificate;
-using login_tls::TlsServer;
+using tls_test::certificate;
+using tls_test::TlsServer;
 
 std::string response(std::string_view status, std::string_view headers, std::string_view body) {
   return "HTTP/1.1 " + std::string(status) + "\r\n" + std::string(headers) + "Connection: close\r\n\r\n" +

@@ -1,6 +1,6 @@
 #pragma once
-// Loopback TLS server for the gateway and discovery tests (a self-signed
-// certificate for 127.0.0.1 made with the openssl command).
+// Loopback TLS server for the HTTPS client, gateway and discovery tests (a
+// self-signed certificate for 127.0.0.1 made with the openssl command).
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <openssl/err.h>
@@ -21,7 +21,7 @@
 
 #include "platform/http/http.hpp"
 
-namespace login_tls {
+namespace tls_test {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -144,4 +144,4 @@ class TlsServer {
   std::vector<std::string> requests_;
 };
 
-}  // namespace login_tls
+}  // namespace tls_test

@@ -38,6 +38,10 @@ TEST(Text, Utf8Validation) {
   EXPECT_EQ(utf16_length("a\xE4\xB8\xAD\xF0\x9F\x98\x80"), 4u);
 }
 
+TEST(Text, JsonQuote) {
+  EXPECT_EQ(json_quote("a\"\\\n\x01/\xFF"), "\"a\\\"\\\\\\n\\u0001/\xEF\xBF\xBD\"");
+}
+
 TEST(Text, OsErrorText) {
   EXPECT_EQ(os_error_text(ENOENT), "No such file or directory (os error 2)");
 }
