@@ -5,18 +5,33 @@
 
 Checks what only WebKitGTK with the C++ core can show: the embedded page boots
 to the login screen, a test can call a command through window.__QUOR_IPC__,
-and pdf.js's module worker loads from quor:// and answers. Runs inside
+pdf.js's module worker loads from quor:// and answers, signing in through the
+login screen commits the deployment binding (stand-in runtime), and an
+authorised recording plays through the asset: -> blob: path. Runs inside
 tests/harness/desktop-run; gives the app private HOME/XDG folders of its own.
 """
 
 import os
 import signal
+import struct
 import subprocess
 import sys
 import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
-from smoke import Driver, app_children, free_port, wait_until  # noqa: E402
+from smoke import ELEMENT, Driver, app_children, free_port, wait_until  # noqa: E402
+
+ENTER = "\ue007"
+
+
+def write_wav(path, seconds=1, rate=16000):
+    """A mono 16-bit PCM WAV of a quiet square wave."""
+    frames = b"".join(struct.pack("<h", 800 if (i // 40) % 2 else -800) for i in range(seconds * rate))
+    header = b"RIFF" + struct.pack("<I", 36 + len(frames)) + b"WAVEfmt " + struct.pack(
+        "<IHHIIHH", 16, 1, 1, rate, rate * 2, 2, 16) + b"data" + struct.pack("<I", len(frames))
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "wb") as f:
+        f.write(header + frames)
 
 
 def main():
@@ -74,6 +89,53 @@ def main():
             } catch (e) { done('throw ' + e); }
         """, workers[0] if workers else "missing.mjs")
         check(reply == "ready", f"pdf.js's module worker loads from quor:// and reports ready: {reply!r}")
+
+        # Sign in through the login screen: the identifier's domain picks the
+        # catalogue's loopback development deployment; the stand-in runtime
+        # answers the login, and the page leaves the login screen.
+        fields = d.s("POST", "/elements", {"using": "css selector", "value": ".q-login input"})
+        check(len(fields) >= 2, f"the login screen has its two fields: {len(fields)}")
+        d.s("POST", f"/element/{fields[0][ELEMENT]}/value", {"text": "webkit.page@glimhaven.test"})
+        d.s("POST", f"/element/{fields[1][ELEMENT]}/value", {"text": "secret" + ENTER})
+        wait_until("the main screen after signing in", lambda: not d.s("POST", "/elements", {
+            "using": "css selector", "value": "[data-testid='login-screen']"}), timeout=60)
+        binding = d.script("""
+            const done = arguments[arguments.length - 1];
+            window.__QUOR_IPC__.invoke('quor_get_deployment_binding', {}).then(done, (e) => done('err ' + e));
+        """)
+        check(isinstance(binding, dict) and binding.get("deployment_id") == "dep_glimhaven_local"
+              and binding.get("status") == "bound", f"the login committed the deployment binding: {binding!r}")
+
+        # A recording of the signed-in user, authorised for playback, plays
+        # through the asset: -> blob: path; its neighbour stays refused.
+        raw = os.path.join(env["XDG_DATA_HOME"], "ai.tobrimax.quor", "deployments", "dep_glimhaven_local",
+                           "quor", "users", "webkit.page", "sources", "raw")
+        recording, neighbour = os.path.join(raw, "take.wav"), os.path.join(raw, "other.wav")
+        write_wav(recording)
+        write_wav(neighbour)
+        played = d.script("""
+            const done = arguments[arguments.length - 1];
+            const [path, other] = arguments;
+            (async () => {
+              await window.__QUOR_IPC__.invoke('quor_authorize_local_media', { path });
+              const response = await fetch(window.__QUOR_IPC__.convertFileSrc(path));
+              const blob = await response.blob();
+              const refused = (await fetch(window.__QUOR_IPC__.convertFileSrc(other))).status;
+              const audio = new Audio(URL.createObjectURL(blob));
+              const duration = await new Promise((resolve) => {
+                const timer = setTimeout(() => resolve('no metadata'), 15000);
+                audio.onloadedmetadata = () => { clearTimeout(timer); resolve(audio.duration); };
+                audio.onerror = () => { clearTimeout(timer); resolve('media error ' + (audio.error && audio.error.code)); };
+              });
+              return { status: response.status, size: blob.size, refused, duration };
+            })().then(done, (e) => done({ error: String(e) }));
+        """, recording, neighbour)
+        size = os.path.getsize(recording)
+        check(isinstance(played, dict) and played.get("status") == 200 and played.get("size") == size,
+              f"the authorised recording is served whole: {played!r}")
+        check(isinstance(played, dict) and played.get("refused") == 403, f"its neighbour is refused: {played!r}")
+        check(isinstance(played, dict) and isinstance(played.get("duration"), (int, float))
+              and abs(played["duration"] - 1.0) < 0.1, f"the blob: URL plays as audio: {played!r}")
     finally:
         if d.session:
             try:
