@@ -86,6 +86,22 @@ def app_children(pid):
     return out
 
 
+def start_driver(home):
+    """Private HOME/XDG folders under `home`, the automation switch, and a
+    WebKitWebDriver server started with that environment."""
+    env = dict(os.environ)
+    for key, sub in (("HOME", "home"), ("XDG_RUNTIME_DIR", "run"), ("XDG_STATE_HOME", "state"),
+                     ("XDG_DATA_HOME", "data"), ("XDG_CONFIG_HOME", "config"), ("XDG_CACHE_HOME", "cache")):
+        path = os.path.join(home, sub)
+        os.makedirs(path, mode=0o700)
+        env[key] = path
+    env["QUOR_ENABLE_AUTOMATION"] = "1"
+    port = free_port()
+    driver_proc = subprocess.Popen(["WebKitWebDriver", f"--port={port}"], env=env,
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    return env, driver_proc, Driver(port)
+
+
 def main():
     quor = os.path.abspath(sys.argv[1])
     failures = []
@@ -96,18 +112,7 @@ def main():
             failures.append(text)
 
     home = tempfile.mkdtemp(prefix="quor-e2e-")
-    env = dict(os.environ)
-    for key, sub in (("HOME", "home"), ("XDG_RUNTIME_DIR", "run"), ("XDG_STATE_HOME", "state"),
-                     ("XDG_DATA_HOME", "data"), ("XDG_CONFIG_HOME", "config"), ("XDG_CACHE_HOME", "cache")):
-        path = os.path.join(home, sub)
-        os.makedirs(path, mode=0o700)
-        env[key] = path
-    env["QUOR_ENABLE_AUTOMATION"] = "1"
-
-    port = free_port()
-    driver_proc = subprocess.Popen(["WebKitWebDriver", f"--port={port}"], env=env,
-                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    d = Driver(port)
+    env, driver_proc, d = start_driver(home)
     app_pids = []
     try:
         wait_until("the WebDriver server", lambda: d.call("GET", "/status", timeout=2) is not None, timeout=20)

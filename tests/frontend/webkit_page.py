@@ -19,7 +19,7 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
-from smoke import ELEMENT, Driver, app_children, free_port, wait_until  # noqa: E402
+from smoke import ELEMENT, app_children, start_driver, wait_until  # noqa: E402
 
 ENTER = "\ue007"
 
@@ -45,19 +45,7 @@ def main():
         if not cond:
             failures.append(text)
 
-    home = tempfile.mkdtemp(prefix="quor-page-")
-    env = dict(os.environ)
-    for key, sub in (("HOME", "home"), ("XDG_RUNTIME_DIR", "run"), ("XDG_STATE_HOME", "state"),
-                     ("XDG_DATA_HOME", "data"), ("XDG_CONFIG_HOME", "config"), ("XDG_CACHE_HOME", "cache")):
-        path = os.path.join(home, sub)
-        os.makedirs(path, mode=0o700)
-        env[key] = path
-    env["QUOR_ENABLE_AUTOMATION"] = "1"
-
-    port = free_port()
-    driver_proc = subprocess.Popen(["WebKitWebDriver", f"--port={port}"], env=env,
-                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    d = Driver(port)
+    env, driver_proc, d = start_driver(tempfile.mkdtemp(prefix="quor-page-"))
     app_pids = []
     try:
         wait_until("the WebDriver server", lambda: d.call("GET", "/status", timeout=2) is not None, timeout=20)

@@ -239,7 +239,7 @@ class PulseDevice final : public InputDevice {
 
   Result<StreamConfig> default_input_config() override {
     auto format = from_pulse(spec_.format);
-    if (!format || spec_.rate == 0) return err("the sound server reports an invalid sample specification");
+    if (!format || spec_.rate == 0) return err("the sound server reports an unusable sample format");
     return StreamConfig{spec_.channels, spec_.rate, *format};
   }
 
