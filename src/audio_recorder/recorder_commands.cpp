@@ -66,11 +66,10 @@ async::Task<Result<json::OrderedJson>> start_recording_command(RecorderState& st
   co_return to_json(complete_start(core, std::move(*started)));
 }
 
-async::Task<Result<json::OrderedJson>> stop_recording_command(RecorderState& state) {
-  RecorderCore& core = state.core();
-  StopPlan plan = begin_stop(core);
-  if (plan.answer) co_return to_json(std::move(*plan.answer));
-  auto active = std::make_shared<ActiveRecording>(std::move(*plan.active));
+namespace {
+
+// Waits for the recorder thread on the blocking pool; an abnormal end becomes its text.
+async::Task<Result<FinishedRecording>> join_on_blocking_pool(std::shared_ptr<ActiveRecording> active) {
   std::optional<Result<FinishedRecording>> joined;
   std::exception_ptr failure;
   try {
@@ -84,7 +83,18 @@ async::Task<Result<json::OrderedJson>> stop_recording_command(RecorderState& sta
     failure = std::current_exception();
   }
   if (!joined) joined.emplace(err(failure_text(failure)));
-  co_return to_json(complete_stop(core, std::move(*joined)));
+  co_return std::move(*joined);
+}
+
+}  // namespace
+
+async::Task<Result<json::OrderedJson>> stop_recording_command(RecorderState& state) {
+  RecorderCore& core = state.core();
+  StopPlan plan = begin_stop(core);
+  if (plan.answer) co_return to_json(std::move(*plan.answer));
+  auto active = std::make_shared<ActiveRecording>(std::move(*plan.active));
+  Result<FinishedRecording> joined = co_await join_on_blocking_pool(std::move(active));
+  co_return to_json(complete_stop(core, std::move(joined)));
 }
 
 async::Task<Result<json::OrderedJson>> cancel_recording_command(RecorderState& state) {
@@ -93,20 +103,8 @@ async::Task<Result<json::OrderedJson>> cancel_recording_command(RecorderState& s
   if (plan.answer) co_return to_json(std::move(*plan.answer));
   auto active = std::make_shared<ActiveRecording>(std::move(*plan.active));
   plan.active.reset();
-  std::optional<Result<FinishedRecording>> joined;
-  std::exception_ptr failure;
-  try {
-    auto job = [active] {
-      return join_capture_thread(active->temp_path, active->shared.written_samples, *active->thread);
-    };
-    auto task = async::run_blocking(std::move(job));
-    FinishedRecording f = co_await std::move(task);
-    joined.emplace(std::move(f));
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  if (!joined) joined.emplace(err(failure_text(failure)));
-  co_return to_json(complete_cancel(core, plan, std::move(*joined)));
+  Result<FinishedRecording> joined = co_await join_on_blocking_pool(std::move(active));
+  co_return to_json(complete_cancel(core, plan, std::move(joined)));
 }
 
 Result<json::OrderedJson> pause_recording_command(RecorderState& state) {

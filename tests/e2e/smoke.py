@@ -102,6 +102,25 @@ def start_driver(home):
     return env, driver_proc, Driver(port)
 
 
+def stop_driver(d, app_pids, driver_proc):
+    """Ends the session, the app processes and the WebDriver server."""
+    if d.session:
+        try:
+            d.s("DELETE", "", timeout=20)
+        except Exception as e:  # noqa: BLE001
+            print(f"note: session delete failed: {e}")
+    for pid in app_pids:
+        try:
+            os.kill(pid, signal.SIGTERM)
+        except OSError:
+            pass
+    driver_proc.terminate()
+    try:
+        driver_proc.wait(timeout=10)
+    except subprocess.TimeoutExpired:
+        driver_proc.kill()
+
+
 def main():
     quor = os.path.abspath(sys.argv[1])
     failures = []
@@ -279,21 +298,7 @@ def main():
         check(os.path.isdir(os.path.join(env["XDG_STATE_HOME"], "ai.tobrimax.quor", "webview", "data")),
               "the webview's data lives beside the logs")
     finally:
-        if d.session:
-            try:
-                d.s("DELETE", "", timeout=20)
-            except Exception as e:  # noqa: BLE001
-                print(f"note: session delete failed: {e}")
-        for pid in app_pids:
-            try:
-                os.kill(pid, signal.SIGTERM)
-            except ProcessLookupError:
-                pass
-        driver_proc.terminate()
-        try:
-            driver_proc.wait(timeout=10)
-        except subprocess.TimeoutExpired:
-            driver_proc.kill()
+        stop_driver(d, app_pids, driver_proc)
         shutil.rmtree(home, ignore_errors=True)
 
     # A failing setup step ends the process with a non-zero code.

@@ -12,14 +12,12 @@ tests/harness/desktop-run; gives the app private HOME/XDG folders of its own.
 """
 
 import os
-import signal
 import struct
-import subprocess
 import sys
 import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
-from smoke import ELEMENT, app_children, start_driver, wait_until  # noqa: E402
+from smoke import ELEMENT, app_children, start_driver, stop_driver, wait_until  # noqa: E402
 
 ENTER = "\ue007"
 
@@ -125,21 +123,7 @@ def main():
         check(isinstance(played, dict) and isinstance(played.get("duration"), (int, float))
               and abs(played["duration"] - 1.0) < 0.1, f"the blob: URL plays as audio: {played!r}")
     finally:
-        if d.session:
-            try:
-                d.s("DELETE", "", timeout=20)
-            except Exception as e:  # noqa: BLE001
-                print(f"note: session delete failed: {e}")
-        for pid in app_pids:
-            try:
-                os.kill(pid, signal.SIGTERM)
-            except OSError:
-                pass
-        driver_proc.terminate()
-        try:
-            driver_proc.wait(timeout=10)
-        except subprocess.TimeoutExpired:
-            driver_proc.kill()
+        stop_driver(d, app_pids, driver_proc)
 
     if failures:
         print(f"{len(failures)} check(s) failed", flush=True)

@@ -1,11 +1,10 @@
 // The upgrade UI's root. Its screens arrive with the next wave; it shares the
 // session controller and differs where its controller copy does.
-import { useEffect, useState } from 'react';
+import { useEffect } from 'react';
 import { canChooseUiVersion, readUiVersion, switchUiVersion } from '../boot/uiVersion';
 import { createUiRuntime } from '../shared/uiRuntime';
 import { AppRoot } from '../shared/ui/AppRoot';
-import { SettingsDialog } from '../shared/ui/SettingsDialog';
-import { Workspace } from '../shared/ui/Workspace';
+import { PlaceholderWorkspace } from '../shared/ui/PlaceholderWorkspace';
 import { useObservable } from '../shared/store';
 import type { UpdateController } from '../shared/updates/updateController';
 import { UpdatePrompt } from '../shared/ui/UpdatePrompt';
@@ -22,32 +21,6 @@ export function ForceUpdateGate({ updates, onInstall }: { updates: UpdateControl
   return <UpdatePrompt controller={updates} required busy={false} onInstall={onInstall} />;
 }
 
-function UpgradeWorkspace() {
-  const s = useObservable(runtime.store);
-  const u = useObservable(runtime.updates);
-  const [settings, setSettings] = useState(false);
-  const logout = () => {
-    setSettings(false);
-    void runtime.logoutFromSettings();
-  };
-  const anyRunning = s.sessions.some((x) => x.status === 'running');
-  return (
-    <div className="upgrade-frame">
-      <Workspace
-        store={runtime.store} drafts={runtime.drafts} onOpenSettings={() => setSettings(true)} onLogout={logout}
-        updateBadge={!!u.update && u.status !== 'installed' && u.status !== 'latest'}
-      />
-      {settings && (
-        <SettingsDialog
-          updates={runtime.updates} profile={s.profile} devToolsAllowed={s.devToolsAllowed}
-          uiLabels={{ classic: '经典', upgrade: '经营对象' }} onClose={() => setSettings(false)} onLogout={logout}
-          onInstall={() => void runtime.updates.install(anyRunning)}
-        />
-      )}
-    </div>
-  );
-}
-
 export default function QuorV2App() {
   const s = useObservable(runtime.store);
   useEffect(() => runtime.start(), []);
@@ -60,6 +33,8 @@ export default function QuorV2App() {
   }, [s.runtimeStatus, s.screen, s.profile]);
   return (
     <AppRoot store={runtime.store} updates={runtime.updates} recordings={runtime.recordings} notices={runtime.notices}
-      renderWorkspace={() => <UpgradeWorkspace />} />
+      renderWorkspace={() => (
+        <PlaceholderWorkspace runtime={runtime} frameClass="upgrade-frame" uiLabels={{ classic: '经典', upgrade: '经营对象' }} />
+      )} />
   );
 }
