@@ -9,6 +9,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -156,7 +157,11 @@ TEST_F(SingleInstanceTest, PeersOfAnotherUserAreRefused) {
     if (::syscall(SYS_setresuid, -1, 65534, -1) != 0) ::_exit(77);
     const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
     if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) ::_exit(78);
-    if (::send(fd, message.data(), message.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(message.size())) ::_exit(79);
+    // The primary may drop the connection before the message is even sent;
+    // a refused send is the same outcome as an unanswered one.
+    if (::send(fd, message.data(), message.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(message.size())) {
+      ::_exit(errno == EPIPE || errno == ECONNRESET ? 0 : 79);
+    }
     ::shutdown(fd, SHUT_WR);
     pollfd pfd{fd, POLLIN, 0};
     char ack = 0;
