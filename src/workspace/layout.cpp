@@ -1,12 +1,11 @@
 #include "workspace/layout.hpp"
 
 #include <dirent.h>
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <vector>
 
+#include "deployment_binding/fs_util.hpp"
 #include "platform/json/json.hpp"
 #include "platform/text/text.hpp"
 
@@ -15,47 +14,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Reads a small regular file in one attempt; nothing for FIFOs, folders and errors.
-std::optional<std::string> read_small_file(const fs::path& file) {
-  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return std::nullopt;
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return std::nullopt;
-  }
-  std::string text;
-  char buffer[16384];
-  while (true) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      ::close(fd);
-      return std::nullopt;
-    }
-    if (n == 0) break;
-    text.append(buffer, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  return text;
-}
-
 bool is_plain_name_char(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
          c == '_';
-}
-
-std::vector<std::string> list_names(const fs::path& folder) {
-  std::vector<std::string> names;
-  DIR* dir = ::opendir(folder.c_str());
-  if (!dir) return names;
-  while (const dirent* entry = ::readdir(dir)) {
-    const std::string_view name = entry->d_name;
-    if (name == "." || name == "..") continue;
-    names.emplace_back(name);
-  }
-  ::closedir(dir);
-  return names;
 }
 
 bool is_real_dir(const fs::path& path) {
@@ -84,7 +45,7 @@ std::string user_folder_name_from_id(std::string_view user_id) {
 }
 
 std::optional<std::string> stored_user_id(const fs::path& root) {
-  const auto text = read_small_file(root / "quor" / "settings.json");
+  const auto text = binding::detail::read_regular_file(root / "quor" / "settings.json");
   if (!text) return std::nullopt;
   json::ReadOptions options;
   options.allow_duplicate_keys = true;
@@ -131,6 +92,19 @@ bool is_symlink_no_follow(const fs::path& path) {
   return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
 }
 
+std::vector<std::string> list_names(const fs::path& folder) {
+  std::vector<std::string> names;
+  DIR* dir = ::opendir(folder.c_str());
+  if (!dir) return names;
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string_view name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    names.emplace_back(name);
+  }
+  ::closedir(dir);
+  return names;
+}
+
 bool any_session_running_under(const fs::path& root) {
   const fs::path users = root / "quor" / "users";
   for (const auto& user : list_names(users)) {
@@ -140,7 +114,7 @@ bool any_session_running_under(const fs::path& root) {
     for (const auto& session : list_names(sessions)) {
       const fs::path session_path = sessions / session;
       if (!is_real_dir(session_path)) continue;
-      const auto text = read_small_file(session_path / "session.json");
+      const auto text = binding::detail::read_regular_file(session_path / "session.json");
       if (!text || !text::is_valid_utf8(*text)) continue;
       json::ReadOptions options;
       options.allow_duplicate_keys = true;

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace quor::workspace {
 
@@ -43,5 +44,8 @@ bool any_session_running_under(const std::filesystem::path& root);
 
 // lstat says symbolic link. The one test of "linked" used across the module.
 bool is_symlink_no_follow(const std::filesystem::path& path);
+
+// The entry names of a folder without "." and ".."; empty when it can't be read.
+std::vector<std::string> list_names(const std::filesystem::path& folder);
 
 }  // namespace quor::workspace

@@ -1,6 +1,5 @@
 #include "workspace/local_paths.hpp"
 
-#include <dirent.h>
 #include <sys/stat.h>
 
 #include <array>
@@ -29,18 +28,6 @@ bool is_dir_following_links(const fs::path& p) {
 bool is_file_following_links(const fs::path& p) {
   struct stat st {};
   return ::stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
-std::vector<std::string> list_names(const fs::path& folder) {
-  std::vector<std::string> names;
-  DIR* dir = ::opendir(folder.c_str());
-  if (!dir) return names;
-  while (const dirent* entry = ::readdir(dir)) {
-    const std::string_view name = entry->d_name;
-    if (name != "." && name != "..") names.emplace_back(name);
-  }
-  ::closedir(dir);
-  return names;
 }
 
 // Walks from `from` through `components` without following links.

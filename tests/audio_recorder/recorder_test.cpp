@@ -16,6 +16,7 @@
 #include "audio_recorder/recorder_core.hpp"
 #include "audio_recorder/recording_files.hpp"
 #include "platform/text/text.hpp"
+#include "support/wait.hpp"
 
 namespace quor::audio {
 namespace {
@@ -23,16 +24,7 @@ namespace {
 using namespace std::chrono_literals;
 using testing::FakeEncoder;
 using testing::FakeMic;
-
-template <class Pred>
-bool wait_until(Pred pred, std::chrono::milliseconds limit = 5000ms) {
-  auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!pred()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(2ms);
-  }
-  return true;
-}
+using quor::testing::eventually;
 
 std::vector<std::int16_t> tone(std::size_t n, std::int16_t v = 16384) { return std::vector<std::int16_t>(n, v); }
 
@@ -62,7 +54,7 @@ class Recorder : public ::testing::Test {
     return out;
   }
   bool wait_written(std::uint64_t n) {
-    return wait_until([&] { return status().seconds * 32000.0 >= static_cast<double>(n); });
+    return eventually([&] { return status().seconds * 32000.0 >= static_cast<double>(n); });
   }
 
   fs::path root_;
@@ -141,7 +133,7 @@ TEST_F(Recorder, PauseFailsWhileTheQueueIsClosedAndKeepsTheFlag) {
   ASSERT_TRUE(start().ok());
   enc_->set_hold(true, false);
   ASSERT_TRUE(mic_->deliver(tone(100)));
-  ASSERT_TRUE(wait_until([&] { return enc_->waiting.load() == 1; }));
+  ASSERT_TRUE(eventually([&] { return enc_->waiting.load() == 1; }));
   ASSERT_TRUE(mic_->fail("unplugged"));  // closes the queue; the thread is still busy writing
   EXPECT_EQ(set_recording_paused(core(), true).error(), "recording writer is unavailable");
   EXPECT_FALSE(status().paused);
@@ -152,7 +144,7 @@ TEST_F(Recorder, FlushIsAnsweredAfterEverythingQueuedBeforeIt) {
   ASSERT_TRUE(start().ok());
   enc_->set_hold(true, false);
   ASSERT_TRUE(mic_->deliver(tone(100)));
-  ASSERT_TRUE(wait_until([&] { return enc_->waiting.load() == 1; }));
+  ASSERT_TRUE(eventually([&] { return enc_->waiting.load() == 1; }));
   ASSERT_TRUE(mic_->deliver(tone(200)));
   ASSERT_TRUE(mic_->deliver(tone(300)));
   auto pause = std::async(std::launch::async, [&] { return set_recording_paused(core(), true); });
@@ -168,7 +160,7 @@ TEST_F(Recorder, DroppedSamplesBecomeSilenceInTheirPlace) {
   ASSERT_TRUE(start().ok());
   enc_->set_hold(true, false);
   ASSERT_TRUE(mic_->deliver(tone(1600)));  // taken by the thread, which then blocks
-  ASSERT_TRUE(wait_until([&] { return enc_->waiting.load() == 1; }));
+  ASSERT_TRUE(eventually([&] { return enc_->waiting.load() == 1; }));
   for (int i = 0; i < 10; ++i) ASSERT_TRUE(mic_->deliver(tone(32000)));
   ASSERT_TRUE(mic_->deliver(tone(1600)));  // over the limit: dropped whole
   enc_->set_hold(false, false);
@@ -195,7 +187,7 @@ TEST_F(Recorder, DropsWithoutALaterChunkAreWrittenAtTheEnd) {
   ASSERT_TRUE(start().ok());
   enc_->set_hold(true, false);
   ASSERT_TRUE(mic_->deliver(tone(10)));
-  ASSERT_TRUE(wait_until([&] { return enc_->waiting.load() == 1; }));
+  ASSERT_TRUE(eventually([&] { return enc_->waiting.load() == 1; }));
   for (int i = 0; i < 10; ++i) ASSERT_TRUE(mic_->deliver(tone(32000)));
   ASSERT_TRUE(mic_->deliver(tone(70000)));
   enc_->set_hold(false, false);
@@ -241,7 +233,7 @@ TEST_F(Recorder, QueuedFlushesFailWithTheEndingReason) {
     ASSERT_TRUE(start().ok());
     enc_->set_hold(true, false);
     ASSERT_TRUE(mic_->deliver(tone(100)));
-    ASSERT_TRUE(wait_until([&] { return enc_->waiting.load() == 1; }));
+    ASSERT_TRUE(eventually([&] { return enc_->waiting.load() == 1; }));
     ASSERT_TRUE(mic_->deliver(tone(100)));
     std::shared_ptr<WriterCommands> commands;
     {
@@ -253,7 +245,7 @@ TEST_F(Recorder, QueuedFlushesFailWithTheEndingReason) {
     std::future<Result<RecordingStatus>> ended;
     if (cancel) {
       ended = std::async(std::launch::async, [&] { return cancel_recording_blocking(core()); });
-      ASSERT_TRUE(wait_until([&] { return status().warning.has_value(); }));
+      ASSERT_TRUE(eventually([&] { return status().warning.has_value(); }));
     }
     enc_->set_hold(false, false);
     auto reply = rx.recv();
@@ -263,7 +255,7 @@ TEST_F(Recorder, QueuedFlushesFailWithTheEndingReason) {
     if (cancel) {
       EXPECT_TRUE(ended.get().ok());
     } else {
-      ASSERT_TRUE(wait_until([&] { return !status().recording; }));
+      ASSERT_TRUE(eventually([&] { return !status().recording; }));
       EXPECT_TRUE(enc_->written_copy().empty());  // nothing after the failed chunk was written
     }
   }
@@ -304,13 +296,13 @@ TEST_F(Recorder, EncoderErrorEndsTheRecordingButPublishesWhatWasWritten) {
   ASSERT_TRUE(start().ok());
   ASSERT_TRUE(mic_->deliver(tone(3200)));
   ASSERT_TRUE(mic_->deliver(tone(3200)));
-  ASSERT_TRUE(wait_until([&] {
+  ASSERT_TRUE(eventually([&] {
     std::lock_guard<std::mutex> g(core().slot_mu);
     auto* active = std::get_if<ActiveRecording>(&core().slot);
     return active != nullptr && active->thread->is_finished();
   }));
   EXPECT_EQ(start().error(), "already recording") << "start does not reap";
-  ASSERT_TRUE(wait_until([&] { return !status().recording; }));
+  ASSERT_TRUE(eventually([&] { return !status().recording; }));
   RecordingStatus s = status();
   ASSERT_TRUE(s.path);
   EXPECT_EQ(s.warning.value_or(""), "录音中途出错，已保存出错前的部分：Could not encode M4A audio: disk full");
@@ -326,7 +318,7 @@ TEST_F(Recorder, MicrophoneFailureEndsTheRecordingWithAWarning) {
   ASSERT_TRUE(start().ok());
   ASSERT_TRUE(mic_->deliver(tone(3200)));
   ASSERT_TRUE(mic_->fail("unplugged"));
-  ASSERT_TRUE(wait_until([&] { return !status().recording; }));
+  ASSERT_TRUE(eventually([&] { return !status().recording; }));
   auto stopped = stop_recording_blocking(core());
   ASSERT_TRUE(stopped.ok());
   ASSERT_TRUE(stopped->path);
@@ -339,7 +331,7 @@ TEST_F(Recorder, ThreadThatEndsAbnormallyLosesTheRecordingAndKeepsTheFile) {
   enc_->throw_write_at = 0;
   ASSERT_TRUE(start().ok());
   ASSERT_TRUE(mic_->deliver(tone(3200)));
-  ASSERT_TRUE(wait_until([&] { return !status().recording; }));
+  ASSERT_TRUE(eventually([&] { return !status().recording; }));
   RecordingStatus s = status();
   EXPECT_EQ(s.warning.value_or(""), "The recorder stopped unexpectedly and the recording was lost.");
   ASSERT_TRUE(s.retained_path);
@@ -352,9 +344,9 @@ TEST_F(Recorder, CancelRacingTheRecordingsOwnEndKeepsTheOutcome) {
   ASSERT_TRUE(start().ok());
   ASSERT_TRUE(mic_->deliver(tone(3200)));
   ASSERT_TRUE(mic_->fail("unplugged"));  // the thread heads for publishing and waits in finish
-  ASSERT_TRUE(wait_until([&] { return enc_->waiting.load() == 1; }));
+  ASSERT_TRUE(eventually([&] { return enc_->waiting.load() == 1; }));
   auto cancel = std::async(std::launch::async, [&] { return cancel_recording_blocking(core()); });
-  ASSERT_TRUE(wait_until([&] { return status().warning.value_or("") == "录音已停止，但未能删除。请重试。"; }));
+  ASSERT_TRUE(eventually([&] { return status().warning.value_or("") == "录音已停止，但未能删除。请重试。"; }));
   enc_->set_hold(false, false);
   EXPECT_EQ(cancel.get().error(), "录音未能取消，请重试。");
   RecordingStatus s = status();
@@ -392,7 +384,7 @@ TEST_F(Recorder, FailedDeleteOfACancelledRecordingBlocksStartsUntilRetried) {
 TEST_F(Recorder, StartAfterAnUncollectedRecordingDropsIt) {
   ASSERT_TRUE(start().ok());
   ASSERT_TRUE(mic_->fail("gone"));
-  ASSERT_TRUE(wait_until([&] { return !status().recording; }));
+  ASSERT_TRUE(eventually([&] { return !status().recording; }));
   ASSERT_TRUE(start().ok());
   EXPECT_TRUE(status().recording);
   EXPECT_EQ(core().start_generation.load(), 2u);

@@ -22,12 +22,14 @@
 #include "platform/async/async.hpp"
 #include "runtime/runtime.hpp"
 #include "shell/exit/exit_confirmation.hpp"
+#include "support/wait.hpp"
 
 namespace {
 
 using namespace std::chrono_literals;
 namespace ec = quor::exit_confirmation;
 namespace rt = quor::runtime;
+using quor::testing::process_ended;
 
 std::string g_mode;
 std::string g_workspace;
@@ -141,14 +143,6 @@ bool pending_request() {
 
 void wait_for(const std::function<bool()>& pred) {
   for (int i = 0; i < 500 && !pred(); ++i) std::this_thread::sleep_for(20ms);
-}
-
-bool process_ended(int pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string all;
-  if (!std::getline(stat, all)) return true;
-  auto close = all.rfind(')');
-  return close == std::string::npos || close + 2 >= all.size() || all[close + 2] == 'Z' || all[close + 2] == 'X';
 }
 
 int started_pid() {

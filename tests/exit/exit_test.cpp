@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "support/wait.hpp"
+
 extern char** environ;
 
 namespace {
@@ -24,6 +26,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
+using quor::testing::process_ended;
 
 struct Line {
   std::string text;
@@ -59,14 +62,6 @@ struct AppRun {
     return s;
   }
 };
-
-bool process_ended(int pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string all;
-  if (!std::getline(stat, all)) return true;
-  auto close = all.rfind(')');
-  return close == std::string::npos || close + 2 >= all.size() || all[close + 2] == 'Z' || all[close + 2] == 'X';
-}
 
 class ExitEndToEnd : public ::testing::Test {
  protected:

@@ -29,6 +29,7 @@
 #include "local_env.hpp"
 #include "platform/desktop/desktop_linux.hpp"
 #include "workspace/desktop_commands.hpp"
+#include "support/wait.hpp"
 
 // g++ 12 reports a false mismatched-new-delete on Asio coroutine frames.
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
@@ -38,6 +39,7 @@ using quor::json::Json;
 namespace async = quor::async;
 namespace desktop = quor::desktop;
 using namespace std::chrono_literals;
+using quor::testing::eventually;
 
 namespace {
 
@@ -53,16 +55,6 @@ std::string sh_output(const std::string& cmd) {
   while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
   ::pclose(p);
   return out;
-}
-
-template <class F>
-bool eventually(F f, std::chrono::milliseconds limit = 5s) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < end) {
-    if (f()) return true;
-    std::this_thread::sleep_for(20ms);
-  }
-  return f();
 }
 
 std::string opened_log() { return quor::testing::get_file(g_dir / "opened.log"); }

@@ -22,6 +22,7 @@
 #include "runtime/login/login.hpp"
 #include "runtime/runtime.hpp"
 #include "service_credentials/service_credentials.hpp"
+#include "support/wait.hpp"
 
 namespace login_test {
 
@@ -29,6 +30,7 @@ namespace fs = std::filesystem;
 namespace sc = quor::service_credentials;
 using namespace std::chrono_literals;
 using quor::Result;
+using quor::testing::eventually;
 using quor::json::Json;
 
 inline std::string read_file(const fs::path& p) {
@@ -44,16 +46,6 @@ inline std::vector<std::string> lines_of(const std::string& text) {
   std::istringstream in(text);
   while (std::getline(in, line)) out.push_back(line);
   return out;
-}
-
-template <class Pred>
-bool eventually(Pred pred, std::chrono::milliseconds limit = 5s) {
-  auto end = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < end) {
-    if (pred()) return true;
-    std::this_thread::sleep_for(10ms);
-  }
-  return pred();
 }
 
 inline const fs::path& base_folder() {

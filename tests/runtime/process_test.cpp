@@ -12,20 +12,13 @@
 #include <thread>
 
 #include "platform/process/process.hpp"
+#include "support/wait.hpp"
 
 namespace {
 
 using namespace std::chrono_literals;
+using quor::testing::process_ended;
 namespace pr = quor::process;
-
-// Ended: gone, or a zombie waiting for whoever adopted it.
-inline bool process_ended(int pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string all;
-  if (!std::getline(stat, all)) return true;
-  auto close = all.rfind(')');
-  return close == std::string::npos || close + 2 >= all.size() || all[close + 2] == 'Z' || all[close + 2] == 'X';
-}
 
 std::string read_all(int fd) {
   std::string out;

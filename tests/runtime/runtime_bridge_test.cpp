@@ -22,12 +22,15 @@
 #include "runtime/service_auth.hpp"
 #include "service_credentials/memory_credential_store.hpp"
 #include "service_credentials/service_credentials.hpp"
+#include "support/wait.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 namespace sc = quor::service_credentials;
 using namespace std::chrono_literals;
+using quor::testing::eventually;
+using quor::testing::process_ended;
 using quor::Result;
 using quor::async::Task;
 using quor::binding::DeploymentContext;
@@ -64,25 +67,6 @@ std::vector<std::string> lines_of(const std::string& text) {
   std::istringstream in(text);
   while (std::getline(in, line)) out.push_back(line);
   return out;
-}
-
-// Ended: gone, or a zombie waiting for whoever adopted it.
-inline bool process_ended(int pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string all;
-  if (!std::getline(stat, all)) return true;
-  auto close = all.rfind(')');
-  return close == std::string::npos || close + 2 >= all.size() || all[close + 2] == 'Z' || all[close + 2] == 'X';
-}
-
-template <class Pred>
-bool eventually(Pred pred, std::chrono::milliseconds limit = 5s) {
-  auto end = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < end) {
-    if (pred()) return true;
-    std::this_thread::sleep_for(10ms);
-  }
-  return pred();
 }
 
 quor::binding::DeploymentProfile profile() {

@@ -1,4 +1,5 @@
 #include "platform/async/async.hpp"
+#include "support/wait.hpp"
 
 #include <boost/asio/bind_cancellation_slot.hpp>
 #include <boost/asio/cancellation_signal.hpp>
@@ -26,16 +27,7 @@ namespace quor::async {
 namespace {
 
 using namespace std::chrono_literals;
-
-// Polls `pred` (a short wait to let tasks queue up); fails the test after 5 s.
-template <class P>
-bool eventually(P pred) {
-  for (int i = 0; i < 5000; ++i) {
-    if (pred()) return true;
-    std::this_thread::sleep_for(1ms);
-  }
-  return false;
-}
+using quor::testing::eventually;
 
 // Thread-safe log of what the tasks did, in order.
 struct Events {
