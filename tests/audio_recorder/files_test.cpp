@@ -13,28 +13,14 @@
 #include "audio_recorder/recording_files.hpp"
 #include "audio_recorder/fakes.hpp"
 #include "platform/text/text.hpp"
+#include "support/temp_dir.hpp"
 
 namespace quor::audio {
 namespace {
 
 using testing::FakeEncoder;
 using testing::FakeWriter;
-
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "quor-audio-test-XXXXXX").native();
-    path_ = ::mkdtemp(pattern.data());
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
+using quor::testing::TempDir;
 
 void touch(const fs::path& p, const std::string& content = "x") { std::ofstream(p) << content; }
 

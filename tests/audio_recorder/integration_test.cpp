@@ -19,11 +19,13 @@
 #include "audio_recorder/capture/m4a_writer.hpp"
 #include "audio_recorder/recorder_core.hpp"
 #include "audio_recorder/recording_files.hpp"
+#include "support/temp_dir.hpp"
 
 namespace quor::audio {
 namespace {
 
 using namespace std::chrono_literals;
+using quor::testing::TempDir;
 
 std::string quote(const std::string& s) {
   std::string out = "'";
@@ -63,22 +65,6 @@ std::size_t decoded_samples(const fs::path& file) {
   std::string raw = run("ffmpeg -v error -i " + quote(file.native()) + " -f s16le -ac 1 -");
   return raw.size() / 2;
 }
-
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "quor-audio-it-XXXXXX").native();
-    path_ = ::mkdtemp(pattern.data());
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
 
 std::vector<std::int16_t> sine(std::size_t n) {
   std::vector<std::int16_t> out(n);

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "deployment_binding/deployment_binding.hpp"
+#include "support/temp_dir.hpp"
 
 namespace quor::binding::test {
 
@@ -31,22 +32,7 @@ inline DeploymentProfile acme_profile(std::uint64_t revision = 3) {
 }
 inline constexpr char kAcmeDiscovery[] = "https://acme.example.com/.well-known/tobrimax-deployment";
 
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "quor-binding-XXXXXX").string();
-    path_ = fs::path(::mkdtemp(pattern.data()));
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ec);
-    fs::remove_all(path_, ec);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
+using quor::testing::TempDir;
 
 inline void write_file(const fs::path& p, std::string_view text) {
   fs::create_directories(p.parent_path());

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "platform/json/json.hpp"
-#include "temp_dir.hpp"
+#include "support/temp_dir.hpp"
 #include "workspace/entry_files.hpp"
 
 namespace quor::workspace {

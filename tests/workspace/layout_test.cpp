@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "temp_dir.hpp"
+#include "support/temp_dir.hpp"
 #include "workspace/file_ops.hpp"
 #include "workspace/folder_guards.hpp"
 #include "workspace/layout.hpp"

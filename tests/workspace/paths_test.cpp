@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "temp_dir.hpp"
+#include "support/temp_dir.hpp"
 #include "workspace/artifact_paths.hpp"
 #include "workspace/folder_guards.hpp"
 #include "workspace/local_paths.hpp"

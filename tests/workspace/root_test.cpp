@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "deployment_binding/deployment_binding.hpp"
-#include "temp_dir.hpp"
+#include "support/temp_dir.hpp"
 #include "workspace/root.hpp"
 
 namespace quor::workspace {

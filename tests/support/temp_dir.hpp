@@ -9,12 +9,16 @@ namespace quor::testing {
 // A private folder removed at the end of the test.
 class TempDir {
  public:
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
   TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "quor-ws-XXXXXX").string();
+    std::string pattern = (std::filesystem::temp_directory_path() / "quor-test-XXXXXX").string();
     path_ = ::mkdtemp(pattern.data());
   }
   ~TempDir() {
     std::error_code ec;
+    // A test may have taken its own rights away from the folder.
+    std::filesystem::permissions(path_, std::filesystem::perms::owner_all, std::filesystem::perm_options::add, ec);
     std::filesystem::remove_all(path_, ec);
   }
   const std::filesystem::path& path() const { return path_; }
