@@ -30,7 +30,7 @@ fs::path user_folder(const std::string& u) { return root() / "quor" / "users" / 
 
 fs::path recording(const std::string& user, const std::string& name) {
   const fs::path p = user_folder(user) / "sources" / "raw" / name;
-  quor::testing::put_file(p, "RIFF");
+  quor::testing::write_file(p, "RIFF");
   return p;
 }
 
@@ -96,11 +96,11 @@ TEST(OpenRevealMedia, OpenLocalFileAndArtifactFolder) {
   quor::testing::sign_in("wang");
   FakeDesktop d;
   const fs::path staged = root() / "quor" / "staged-sources" / "x__a.txt";
-  quor::testing::put_file(staged, "a");
+  quor::testing::write_file(staged, "a");
   ASSERT_TRUE(open_local_file(staged.string(), d).ok());
   EXPECT_EQ(d.opened.back(), fs::canonical(staged).string());
 
-  quor::testing::put_file(user_folder("wang") / "workspace" / "a.md", "#");
+  quor::testing::write_file(user_folder("wang") / "workspace" / "a.md", "#");
   auto revealed = open_artifact_folder("workspace/a.md", d);
   ASSERT_TRUE(revealed.ok()) << revealed.error();
   EXPECT_EQ(*revealed, (Json{{"status", "revealed"}}));
@@ -136,7 +136,7 @@ TEST(Picker, StagesChosenFilesByTheirPath) {
   EXPECT_EQ(async::block_on(pick_source_files(std::nullopt, std::nullopt, std::nullopt, d)).value(), Json::array());
 
   const fs::path src = quor::testing::local_base() / "picked" / "季度报告.pdf";
-  quor::testing::put_file(src, "pdf!");
+  quor::testing::write_file(src, "pdf!");
   std::vector<quor::desktop::ChosenLocation> chosen = {
       FakeDesktop::local(src.parent_path().string()),                       // a folder: skipped
       FakeDesktop::local((src.parent_path() / "vanished.txt").string()),    // missing: skipped
@@ -155,7 +155,7 @@ TEST(Picker, StagesChosenFilesByTheirPath) {
   EXPECT_EQ(r["kind"], "document");
   EXPECT_EQ(r["mime_type"], "application/pdf");
   EXPECT_EQ(r["local_path"], (root() / "quor" / "staged-sources" / (h + "__季度报告.pdf")).string());
-  EXPECT_EQ(quor::testing::get_file(r["local_path"].get<std::string>()), "pdf!");
+  EXPECT_EQ(quor::testing::read_file(r["local_path"].get<std::string>()), "pdf!");
   EXPECT_EQ((*second)[0], r);
 }
 
@@ -181,7 +181,7 @@ TEST(Minutes, SaveAndReveal) {
   d.save_answers.push_back(FakeDesktop::local(target.string()));
   EXPECT_EQ(async::block_on(save_document("", "正文\r\n", d)).value(),
             (Json{{"file_name", "纪要.txt"}, {"status", "saved"}}));
-  EXPECT_EQ(quor::testing::get_file(target), "正文\r\n");
+  EXPECT_EQ(quor::testing::read_file(target), "正文\r\n");
 
   d.save_answers.push_back(quor::desktop::ChosenLocation{std::nullopt, "smb://x/y"});
   EXPECT_EQ(async::block_on(save_document("a", "x", d)).error(), quor::desktop::kNotALocalPath);
@@ -250,14 +250,14 @@ TEST(Materials, CacheContract) {
   quor::testing::sign_in("Wang.Li");
   const fs::path cache = root() / "quor" / "users" / "Wang.Li" / ".state" / "quillmart-project-material-downloads";
   const fs::path good = cache / "p1" / "m1" / "方案.pdf";
-  quor::testing::put_file(good, "pdf");
-  quor::testing::put_file(cache / "p1" / "m2" / "x.pdf", "pdf");
-  quor::testing::put_file(cache / "p1" / "m1" / "deeper" / "x.pdf", "pdf");
-  quor::testing::put_file(root() / "quor" / "users" / "other" / ".state" / "quillmart-project-material-downloads" /
+  quor::testing::write_file(good, "pdf");
+  quor::testing::write_file(cache / "p1" / "m2" / "x.pdf", "pdf");
+  quor::testing::write_file(cache / "p1" / "m1" / "deeper" / "x.pdf", "pdf");
+  quor::testing::write_file(root() / "quor" / "users" / "other" / ".state" / "quillmart-project-material-downloads" /
                               "p1" / "m1" / "x.pdf",
                           "pdf");
   const fs::path outside = quor::testing::local_base() / "outside.pdf";
-  quor::testing::put_file(outside, "pdf");
+  quor::testing::write_file(outside, "pdf");
   fs::create_symlink(outside, cache / "p1" / "m1" / "link.pdf");
 
   struct Case {
@@ -295,7 +295,7 @@ TEST(Materials, OpenAndDownload) {
   quor::testing::sign_in("zhao");
   const fs::path good =
       root() / "quor" / "users" / "zhao" / ".state" / "quillmart-project-material-downloads" / "p" / "m" / "原件.docx";
-  quor::testing::put_file(good, "DOCX");
+  quor::testing::write_file(good, "DOCX");
   FakeDesktop d;
   FakeRuntime rt;
   rt.answer = Json{{"file_path", good.string()}, {"extra", 1}};
@@ -309,18 +309,18 @@ TEST(Materials, OpenAndDownload) {
   EXPECT_EQ(d.save_dialogs.back().file_name.value_or(""), "原件.docx");
 
   const fs::path dest = quor::testing::local_base() / "dl" / "renamed.docx";
-  quor::testing::put_file(dest, "old content that is longer");
+  quor::testing::write_file(dest, "old content that is longer");
   d.save_answers.push_back(FakeDesktop::local(dest.string()));
   EXPECT_EQ(async::block_on(pmo_material_action("download", "p", "m", rt.fn(), d)).value(),
             (Json{{"file_name", "原件.docx"}, {"status", "saved"}}));
-  EXPECT_EQ(quor::testing::get_file(dest), "DOCX");
+  EXPECT_EQ(quor::testing::read_file(dest), "DOCX");
 
   // Saving onto the cached file itself must not truncate it.
   d.save_answers.push_back(FakeDesktop::local(good.string()));
   auto self = async::block_on(pmo_material_action("download", "p", "m", rt.fn(), d));
   ASSERT_FALSE(self.ok());
   EXPECT_NE(self.error().find("(os error 22)"), std::string::npos) << self.error();
-  EXPECT_EQ(quor::testing::get_file(good), "DOCX");
+  EXPECT_EQ(quor::testing::read_file(good), "DOCX");
 }
 
 TEST(FetchedSources, DialogThenRuntimeThenOpen) {
@@ -371,13 +371,13 @@ TEST(ObsidianCommands, ChooserNeedsNoRegistryAndIdsMatchExactly) {
   const fs::path config = quor::testing::local_base() / "xdg-config";
   ::setenv("XDG_CONFIG_HOME", config.c_str(), 1);
   FakeDesktop d;
-  quor::testing::put_file(config / "obsidian" / "obsidian.json", "not json");
+  quor::testing::write_file(config / "obsidian" / "obsidian.json", "not json");
   EXPECT_EQ(open_obsidian(std::nullopt, d).value(), (Json{{"opened", true}}));
   EXPECT_EQ(d.urls.back(), "obsidian://choose-vault");
   EXPECT_EQ(open_obsidian(std::string("v1"), d).error(), "obsidian_vault_registry_invalid");
 
   fs::create_directories(config / "Vault");
-  quor::testing::put_file(config / "obsidian" / "obsidian.json",
+  quor::testing::write_file(config / "obsidian" / "obsidian.json",
                           R"({"vaults":{"v1":{"path":")" + (config / "Vault").string() + R"("}}})");
   EXPECT_EQ(async::block_on(obsidian_vaults_task()).value()["vaults"][0]["name"], "Vault");
   EXPECT_EQ(async::block_on(open_obsidian_task(std::string("v1"), d)).value(), (Json{{"opened", true}}));

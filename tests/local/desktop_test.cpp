@@ -57,22 +57,22 @@ std::string sh_output(const std::string& cmd) {
   return out;
 }
 
-std::string opened_log() { return quor::testing::get_file(g_dir / "opened.log"); }
+std::string opened_log() { return quor::testing::read_file(g_dir / "opened.log"); }
 
 // A default application for files, folders and obsidian:// that records what it was given.
 void install_recording_opener() {
   const fs::path data = g_dir / "data";
   const fs::path config = g_dir / "config";
   const fs::path script = g_dir / "record.sh";
-  quor::testing::put_file(script, "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + (g_dir / "opened.log").string() + "'\n");
+  quor::testing::write_file(script, "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + (g_dir / "opened.log").string() + "'\n");
   fs::permissions(script, fs::perms::owner_all);
-  quor::testing::put_file(data / "applications" / "quor-recorder.desktop",
+  quor::testing::write_file(data / "applications" / "quor-recorder.desktop",
                           "[Desktop Entry]\nType=Application\nName=Recorder\nExec=" + script.string() +
                               " %u\nMimeType=text/plain;text/markdown;inode/directory;x-scheme-handler/obsidian;\n");
   const std::string defaults =
       "[Default Applications]\ntext/plain=quor-recorder.desktop\ntext/markdown=quor-recorder.desktop\n"
       "inode/directory=quor-recorder.desktop\nx-scheme-handler/obsidian=quor-recorder.desktop\n";
-  quor::testing::put_file(config / "mimeapps.list", defaults);
+  quor::testing::write_file(config / "mimeapps.list", defaults);
   ::setenv("XDG_DATA_HOME", data.c_str(), 1);
   ::setenv("XDG_CONFIG_HOME", config.c_str(), 1);
 }
@@ -138,7 +138,7 @@ class Desktop : public ::testing::Test {
 TEST_F(Desktop, ClipboardOffersTheFileAsUriListAndGnomeCopiedFiles) {
   quor::testing::sign_in("wang");
   const fs::path artifact = quor::testing::local_root() / "quor" / "users" / "wang" / "workspace" / "周报 1.md";
-  quor::testing::put_file(artifact, "# 周报");
+  quor::testing::write_file(artifact, "# 周报");
   auto copy = [] { return quor::artifact_clipboard::copy_artifact_file("workspace/周报 1.md"); };
   auto done = async::block_on(async::on_main(copy));
   ASSERT_TRUE(done.ok()) << done.error();
@@ -162,7 +162,7 @@ TEST_F(Desktop, ClipboardOffersTheFileAsUriListAndGnomeCopiedFiles) {
 TEST_F(Desktop, OpenerUsesTheDefaultApplicationAndRefusesPrograms) {
   auto d = desktop::make_linux_desktop();
   const fs::path note = g_dir / "files" / "note.txt";
-  quor::testing::put_file(note, "plain words\n");
+  quor::testing::write_file(note, "plain words\n");
   ASSERT_TRUE(d->open_path(note.string()).ok());
   ASSERT_TRUE(d->open_url("obsidian://choose-vault").ok());
   ASSERT_TRUE(d->open_path(note.parent_path().string()).ok());
@@ -182,7 +182,7 @@ TEST_F(Desktop, OpenerUsesTheDefaultApplicationAndRefusesPrograms) {
   const fs::path lib = g_dir / "files" / "notes";
   fs::copy_file(fs::canonical("/lib/x86_64-linux-gnu/libc.so.6"), lib);
   const fs::path launcher = g_dir / "files" / "open-me.desktop";
-  quor::testing::put_file(launcher, "[Desktop Entry]\nType=Application\nName=x\nExec=/bin/true\n");
+  quor::testing::write_file(launcher, "[Desktop Entry]\nType=Application\nName=x\nExec=/bin/true\n");
   for (const auto& p : {elf, lib, launcher}) {
     auto r = d->open_path(p.string());
     ASSERT_FALSE(r.ok()) << p;
@@ -201,7 +201,7 @@ TEST_F(Desktop, OpenerUsesTheDefaultApplicationAndRefusesPrograms) {
 TEST_F(Desktop, RevealThroughTheFileManagerElseTheFolderOpens) {
   quor::testing::sign_in("wang");
   const fs::path rec = quor::testing::local_root() / "quor" / "users" / "wang" / "sources" / "raw" / "meet.m4a";
-  quor::testing::put_file(rec, "m4a");
+  quor::testing::write_file(rec, "m4a");
   auto d = desktop::make_linux_desktop();
   if (!bus_name_has_owner("org.freedesktop.FileManager1")) {
     // No file manager yet: the reveal fails and the folder opens instead.
@@ -237,7 +237,7 @@ TEST_F(Desktop, NotificationsGoToTheSessionDaemon) {
   ::waitpid(daemon, nullptr, 0);
   ASSERT_TRUE(up) << "the dbusmock notification daemon did not start";
   ASSERT_TRUE(sent.ok()) << sent.error();
-  const std::string calls = quor::testing::get_file(log);
+  const std::string calls = quor::testing::read_file(log);
   EXPECT_NE(calls.find("Notify"), std::string::npos) << calls;
   EXPECT_NE(calls.find("Quor"), std::string::npos) << calls;
 }
@@ -351,7 +351,7 @@ TEST_F(Desktop, DialogAnswersResumeTheAwaitingTask) {
   EXPECT_EQ((*saved)->path.value_or(""), (g_dir / "纪要.md").string());
 
   // Choosing an existing file asks before replacing it.
-  quor::testing::put_file(g_dir / "exists.md", "keep");
+  quor::testing::write_file(g_dir / "exists.md", "keep");
   auto replaced = await_while_answering(
       d->save_dialog(o), {{chooser, GTK_RESPONSE_ACCEPT, "exists.md"}, {message, GTK_RESPONSE_ACCEPT, ""}});
   ASSERT_TRUE(replaced && *replaced);
@@ -361,8 +361,8 @@ TEST_F(Desktop, DialogAnswersResumeTheAwaitingTask) {
 TEST_F(Desktop, AuthorisedRecordingIsServedWithRangesItsNeighbourIsNot) {
   quor::testing::sign_in("wang");
   const fs::path folder = quor::testing::local_root() / "quor" / "users" / "wang" / "sources" / "raw";
-  quor::testing::put_file(folder / "a.m4a", "0123456789");
-  quor::testing::put_file(folder / "b.m4a", "abcdefghij");
+  quor::testing::write_file(folder / "a.m4a", "0123456789");
+  quor::testing::write_file(folder / "b.m4a", "abcdefghij");
   auto allow = [](const fs::path& p) -> quor::Status {
     quor::asset_scope().allow_file(p);
     return quor::ok();

@@ -3,10 +3,10 @@
 // bound as a legacy workspace: the active root is the base folder itself.
 
 #include <filesystem>
-#include <fstream>
 #include <string>
 
 #include "deployment_binding/deployment_binding.hpp"
+#include "support/temp_dir.hpp"
 #include "workspace/root.hpp"
 
 namespace quor::testing {
@@ -32,19 +32,9 @@ inline std::filesystem::path local_root() {
   return workspace::resolve_workspace_root();
 }
 
-inline void put_file(const std::filesystem::path& p, const std::string& content) {
-  std::filesystem::create_directories(p.parent_path());
-  std::ofstream(p, std::ios::binary) << content;
-}
-
-inline std::string get_file(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 // Writes <root>/quor/settings.json with the signed-in user (or none).
 inline void sign_in(const std::string& user) {
-  put_file(local_root() / "quor" / "settings.json",
+  write_file(local_root() / "quor" / "settings.json",
            user.empty() ? std::string("{}") : "{\"current_user_id\": \"" + user + "\"}");
 }
 

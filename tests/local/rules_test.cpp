@@ -113,7 +113,7 @@ TEST(Staging, StagesPastedFilesInOrder) {
   EXPECT_EQ(a["kind"], "text");
   EXPECT_EQ(a["mime_type"], "text/plain");
   EXPECT_EQ(a["size_bytes"], 3);
-  EXPECT_EQ(quor::testing::get_file(folder / "4aa3e4b34416e6c9__a.txt"), "abc");
+  EXPECT_EQ(quor::testing::read_file(folder / "4aa3e4b34416e6c9__a.txt"), "abc");
   // Keys in byte order.
   EXPECT_EQ(quor::json::dump(a).rfind(R"({"id":)", 0), 0u);
 
@@ -273,13 +273,13 @@ TEST(ObsidianRegistry, ListingChecksEachEntry) {
   fs::create_directories(dir / "Notes");
   fs::create_directories(dir / "Work");
   fs::create_directory_symlink(dir / "Work", dir / "Linked");
-  quor::testing::put_file(dir / "file.txt", "x");
+  quor::testing::write_file(dir / "file.txt", "x");
   const fs::path reg = dir / "obsidian.json";
 
   EXPECT_EQ(read_obsidian_vaults({dir / "missing" / "obsidian.json"})->installed, false);
 
   const std::string d = dir.string();
-  quor::testing::put_file(reg, registry("{" + std::string(R"("n1":{"path":")") + d + R"(/Notes","open":true},)" +
+  quor::testing::write_file(reg, registry("{" + std::string(R"("n1":{"path":")") + d + R"(/Notes","open":true},)" +
                                         R"("w1":[")" + d + R"(/Work/"],)" + R"("gone":[")" + d + R"(/Gone"],)" +
                                         R"("rel":["Notes"],)" + R"("link":[")" + d + R"(/Linked"],)" +
                                         R"("file":[")" + d + R"(/file.txt"],)" + R"("bad.id":[")" + d +
@@ -305,8 +305,8 @@ TEST(ObsidianRegistry, ListingChecksEachEntry) {
   EXPECT_EQ(read_obsidian_vaults({dir / "fifo.json"}).error(), "obsidian_vault_registry_invalid");
   std::string exact = registry("{}");
   exact += std::string(kObsidianRegistryMaxBytes - exact.size(), ' ');
-  quor::testing::put_file(reg, exact);
+  quor::testing::write_file(reg, exact);
   EXPECT_TRUE(read_obsidian_vaults({reg}).ok());
-  quor::testing::put_file(reg, exact + " ");
+  quor::testing::write_file(reg, exact + " ");
   EXPECT_EQ(read_obsidian_vaults({reg}).error(), "obsidian_vault_registry_invalid");
 }
