@@ -11,6 +11,7 @@
 #include <string>
 
 #include "service_credentials/service_credentials.hpp"
+#include "support/scoped_env.hpp"
 
 namespace quor::service_credentials::test {
 
@@ -32,31 +33,7 @@ inline ServiceCredential full_credential(std::string deployment = "dep_acme-prod
   return c;
 }
 
-// Sets (or unsets) an environment variable for the lifetime of the object.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
-    if (const char* old = ::getenv(name)) old_ = old;
-    if (value) {
-      ::setenv(name, value->c_str(), 1);
-    } else {
-      ::unsetenv(name);
-    }
-  }
-  ~ScopedEnv() {
-    if (old_) {
-      ::setenv(name_, old_->c_str(), 1);
-    } else {
-      ::unsetenv(name_);
-    }
-  }
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
+using quor::testing::ScopedEnv;
 
 // A fresh folder removed at the end of the test.
 class TempDir {

@@ -5,28 +5,15 @@
 #include <string>
 
 #include "platform/shell/paths.hpp"
+#include "support/scoped_env.hpp"
 
 namespace {
 
-// Restores an environment variable when the test ends.
-class EnvGuard {
- public:
-  explicit EnvGuard(const char* name) : name_(name) {
-    if (const char* v = std::getenv(name)) saved_ = v;
-  }
-  ~EnvGuard() {
-    if (saved_) ::setenv(name_, saved_->c_str(), 1);
-    else ::unsetenv(name_);
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> saved_;
-};
+using quor::testing::ScopedEnv;
 
 TEST(LocalDataFolder, FollowsXdgStateHomeWithTheHomeFallback) {
-  EnvGuard state("XDG_STATE_HOME");
-  EnvGuard home("HOME");
+  ScopedEnv state("XDG_STATE_HOME");
+  ScopedEnv home("HOME");
   ::setenv("HOME", "/home/u", 1);
   ::setenv("XDG_STATE_HOME", "/var/state", 1);
   EXPECT_EQ(quor::shell::log_folder(), "/var/state/ai.tobrimax.quor/logs");

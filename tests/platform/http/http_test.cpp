@@ -21,6 +21,7 @@
 
 #include "platform/http/http.hpp"
 #include "support/tls_server.hpp"
+#include "support/scoped_env.hpp"
 
 namespace {
 
@@ -94,29 +95,7 @@ class ConnectProxy {
   std::thread thread_;
 };
 
-// Sets an environment variable for one scope and restores it afterwards.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value) {
-      ::setenv(name, value, 1);
-    } else {
-      ::unsetenv(name);
-    }
-  }
-  ~ScopedEnv() {
-    if (old_) {
-      ::setenv(name_, old_->c_str(), 1);
-    } else {
-      ::unsetenv(name_);
-    }
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
+using quor::testing::ScopedEnv;
 
 quor::http::Request request_to(const std::string& url, std::size_t limit = 64) {
   quor::http::Request r;
