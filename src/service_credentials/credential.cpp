@@ -86,6 +86,23 @@ bool read_field(ServiceCredential& out, std::size_t index, const Json& v) {
 
 Result<ServiceCredential> refused() { return err(std::string(codes::invalid)); }
 
+// The nine fields in their stored order (kept by OrderedJson; Json sorts them).
+template <class J>
+J credential_object(const ServiceCredential& c) {
+  auto opt = [](const std::optional<std::string>& s) { return s ? J(*s) : J(nullptr); };
+  J o = J::object();
+  o["schema_version"] = c.schema_version;
+  o["deployment_id"] = c.deployment_id;
+  o["canonical_user_id"] = c.canonical_user_id;
+  o["access_token"] = c.access_token;
+  o["refresh_token"] = opt(c.refresh_token);
+  o["token_type"] = c.token_type;
+  o["expires_at"] = c.expires_at;
+  o["refresh_expires_at"] = opt(c.refresh_expires_at);
+  o["username"] = opt(c.username);
+  return o;
+}
+
 }  // namespace
 
 std::string service_account_key(const ServiceAccount& account) {
@@ -139,34 +156,10 @@ Result<std::string> service_credential_text(const ServiceCredential& c) {
            ok8(c.username);
   };
   if (!all_utf8()) return err(std::string(codes::invalid));
-  auto opt = [](const std::optional<std::string>& s) { return s ? OrderedJson(*s) : OrderedJson(nullptr); };
-  OrderedJson o = OrderedJson::object();
-  o["schema_version"] = c.schema_version;
-  o["deployment_id"] = c.deployment_id;
-  o["canonical_user_id"] = c.canonical_user_id;
-  o["access_token"] = c.access_token;
-  o["refresh_token"] = opt(c.refresh_token);
-  o["token_type"] = c.token_type;
-  o["expires_at"] = c.expires_at;
-  o["refresh_expires_at"] = opt(c.refresh_expires_at);
-  o["username"] = opt(c.username);
-  return json::dump(o);
+  return json::dump(credential_object<OrderedJson>(c));
 }
 
-Json service_credential_to_value(const ServiceCredential& c) {
-  auto opt = [](const std::optional<std::string>& s) { return s ? Json(*s) : Json(nullptr); };
-  Json o = Json::object();
-  o["schema_version"] = c.schema_version;
-  o["deployment_id"] = c.deployment_id;
-  o["canonical_user_id"] = c.canonical_user_id;
-  o["access_token"] = c.access_token;
-  o["refresh_token"] = opt(c.refresh_token);
-  o["token_type"] = c.token_type;
-  o["expires_at"] = c.expires_at;
-  o["refresh_expires_at"] = opt(c.refresh_expires_at);
-  o["username"] = opt(c.username);
-  return o;
-}
+Json service_credential_to_value(const ServiceCredential& c) { return credential_object<Json>(c); }
 
 Result<ServiceCredential> service_credential_from_value(const Json& value) {
   ServiceCredential out;

@@ -50,6 +50,19 @@ Task<void> forget_deferred() {
   cell.daemon.reset();
 }
 
+// Leaves the restart pending for the runtime that asked for it (for whichever
+// runs, when none did). `requesting` is the caller's, which awaits this at once.
+Task<void> remember_deferred(const runtime::DaemonRef& requesting) {
+  runtime_restart_pending().store(true);
+  auto& cell = deferred_restart_daemon();
+  auto guard = co_await cell.mutex.lock();
+  if (requesting) {
+    cell.daemon = std::weak_ptr<runtime::RuntimeDaemon>(requesting);
+  } else {
+    cell.daemon.reset();
+  }
+}
+
 // A restart never queues in front of every other request for ever: when the
 // requests in flight do not end within the bounded wait, the decision is left
 // pending for the next safe point.
@@ -74,14 +87,7 @@ void set_session_running_check(std::function<bool()> check) {
 Task<void> defer_runtime_restart(std::string reason, runtime::DaemonRef requesting) {
   auto usage = co_await runtime::acquire_runtime_usage_exclusive(give_up);
   if (!usage) {
-    runtime_restart_pending().store(true);
-    auto& cell = deferred_restart_daemon();
-    auto guard = co_await cell.mutex.lock();
-    if (requesting) {
-      cell.daemon = std::weak_ptr<runtime::RuntimeDaemon>(requesting);
-    } else {
-      cell.daemon.reset();
-    }
+    co_await remember_deferred(requesting);
     co_return;
   }
   runtime::DaemonRef current = co_await runtime::current_runtime_daemon();
@@ -99,16 +105,7 @@ Task<void> defer_runtime_restart(std::string reason, runtime::DaemonRef requesti
     co_await runtime::stop_runtime_daemon();
     co_return;
   }
-  runtime_restart_pending().store(true);
-  {
-    auto& cell = deferred_restart_daemon();
-    auto guard = co_await cell.mutex.lock();
-    if (requesting) {
-      cell.daemon = std::weak_ptr<runtime::RuntimeDaemon>(requesting);
-    } else {
-      cell.daemon.reset();
-    }
-  }
+  co_await remember_deferred(requesting);
   requesting.reset();
   emit_event("quor://runtime-log", runtime::runtime_log_payload("info", deferred_restart_message(reason)));
 }
