@@ -138,19 +138,26 @@ Result<RecordingStatus> complete_start(RecorderCore& core, Result<ActiveRecordin
   return s;
 }
 
+namespace {
+
+// Empties the slot (after reaping a finished capture thread) and hands back what it held.
+RecorderSlot take_slot(RecorderCore& core) {
+  std::lock_guard<std::mutex> g(core.slot_mu);
+  reap_capture_thread(core.slot, core.recording_active);
+  RecorderSlot taken = std::move(core.slot);
+  core.slot = std::monostate{};
+  return taken;
+}
+
+}  // namespace
+
 StopPlan begin_stop(RecorderCore& core) {
   StopPlan plan;
   if (!try_acquire(core.command_in_progress)) {
     plan.answer = err("recording command in progress");
     return plan;
   }
-  RecorderSlot taken;
-  {
-    std::lock_guard<std::mutex> g(core.slot_mu);
-    reap_capture_thread(core.slot, core.recording_active);
-    taken = std::move(core.slot);
-    core.slot = std::monostate{};
-  }
+  RecorderSlot taken = take_slot(core);
   if (std::holds_alternative<std::monostate>(taken)) {
     core.command_in_progress.store(false);
     plan.answer = err("not recording");
@@ -191,13 +198,7 @@ CancelPlan begin_cancel(RecorderCore& core) {
     plan.answer = err(kCancelFailedText);
     return plan;
   }
-  RecorderSlot taken;
-  {
-    std::lock_guard<std::mutex> g(core.slot_mu);
-    reap_capture_thread(core.slot, core.recording_active);
-    taken = std::move(core.slot);
-    core.slot = std::monostate{};
-  }
+  RecorderSlot taken = take_slot(core);
   auto finish = [&](Result<RecordingStatus> answer) {
     core.recording_active.store(false);
     core.command_in_progress.store(false);
