@@ -2,10 +2,10 @@
 
 #include <atomic>
 #include <exception>
-#include <mutex>
 #include <vector>
 
 #include "audio_recorder/capture/sync.hpp"
+#include "platform/core/shared_cell.hpp"
 
 namespace quor::audio {
 namespace {
@@ -23,14 +23,7 @@ Tap& tap() {
 
 std::atomic<std::uint64_t> g_line_counter{0};
 
-std::mutex& line_sink_mutex() {
-  static std::mutex m;
-  return m;
-}
-std::shared_ptr<const std::function<bool(std::string)>>& line_sink_cell() {
-  static std::shared_ptr<const std::function<bool(std::string)>> cell;
-  return cell;
-}
+constinit SharedCell<std::function<bool(std::string)>> g_line_sink;
 
 }  // namespace
 
@@ -73,9 +66,7 @@ void feed_recording_pcm_tap(std::span<const std::int16_t> block) {
 }
 
 void set_runtime_line_sink(std::function<bool(std::string)> sink) {
-  auto next = sink ? std::make_shared<const std::function<bool(std::string)>>(std::move(sink)) : nullptr;
-  std::lock_guard<std::mutex> g(line_sink_mutex());
-  line_sink_cell() = std::move(next);
+  g_line_sink.set(share_callback(std::move(sink)));
 }
 
 std::string base64_encode(std::span<const unsigned char> bytes) {
@@ -120,11 +111,7 @@ std::string recording_pcm_line(std::uint64_t seq, std::span<const std::int16_t> 
 
 void send_recording_pcm_line(std::span<const std::int16_t> piece) {
   std::uint64_t seq = g_line_counter.fetch_add(1) + 1;
-  std::shared_ptr<const std::function<bool(std::string)>> sink;
-  {
-    std::lock_guard<std::mutex> g(line_sink_mutex());
-    sink = line_sink_cell();
-  }
+  const auto sink = g_line_sink.get();
   std::string line = recording_pcm_line(seq, piece);
   if (sink) (void)(*sink)(std::move(line));
 }

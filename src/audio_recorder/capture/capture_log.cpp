@@ -1,28 +1,14 @@
 #include "audio_recorder/capture/capture_log.hpp"
 
 #include <cstdio>
-#include <memory>
-#include <mutex>
 
 #include "audio_recorder/capture/recording_input.hpp"
+#include "platform/core/shared_cell.hpp"
 
 namespace quor::audio {
 namespace {
 
-std::mutex& logger_mutex() {
-  static std::mutex m;
-  return m;
-}
-
-std::shared_ptr<CaptureLogger>& logger_cell() {
-  static std::shared_ptr<CaptureLogger> cell;
-  return cell;
-}
-
-std::shared_ptr<CaptureLogger> current() {
-  std::lock_guard<std::mutex> g(logger_mutex());
-  return logger_cell();
-}
+constinit SharedCell<CaptureLogger> g_logger;
 
 const char* level_name(LogLevel level) {
   switch (level) {
@@ -36,19 +22,17 @@ const char* level_name(LogLevel level) {
 }  // namespace
 
 void set_capture_logger(CaptureLogger logger) {
-  auto next = std::make_shared<CaptureLogger>(std::move(logger));
-  std::lock_guard<std::mutex> g(logger_mutex());
-  logger_cell() = std::move(next);
+  g_logger.set(std::make_shared<const CaptureLogger>(std::move(logger)));
 }
 
 bool capture_log_enabled(LogLevel level) {
-  auto l = current();
+  const auto l = g_logger.get();
   if (!l) return true;
   return !l->enabled || l->enabled(level);
 }
 
 void capture_log(LogLevel level, const std::string& message) {
-  auto l = current();
+  const auto l = g_logger.get();
   if (l && l->write) {
     if (!l->enabled || l->enabled(level)) l->write(level, kCaptureLogTarget, message);
     return;
