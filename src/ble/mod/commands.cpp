@@ -6,6 +6,7 @@
 #include <limits>
 #include <thread>
 
+#include "platform/core/shared_cell.hpp"
 #include "platform/text/text.hpp"
 #include "tq19_opus/json_text.hpp"
 
@@ -17,28 +18,17 @@ using tq19::json_string;
 constexpr const char* kBusyText = "已有一个 TQ19 文件操作正在进行。";
 constexpr const char* kWorkerStoppedText = "TQ19 蓝牙任务已经停止。";
 
-std::mutex g_config_mutex;
-std::function<WorkerEnvironment()> g_environment_factory;
-std::function<void(std::function<void()>)> g_blocking_runner;
+constinit SharedCell<std::function<WorkerEnvironment()>> g_environment_factory;
+constinit SharedCell<std::function<void(std::function<void()>)>> g_blocking_runner;
 
 WorkerEnvironment make_environment() {
-  std::function<WorkerEnvironment()> factory;
-  {
-    std::lock_guard g(g_config_mutex);
-    factory = g_environment_factory;
-  }
-  if (factory) return factory();
+  if (const auto factory = g_environment_factory.get()) return (*factory)();
   return WorkerEnvironment{make_bluez_central(), std::make_shared<SteadyClock>()};
 }
 
 void run_blocking(std::function<void()> fn) {
-  std::function<void(std::function<void()>)> runner;
-  {
-    std::lock_guard g(g_config_mutex);
-    runner = g_blocking_runner;
-  }
-  if (runner) {
-    runner(std::move(fn));
+  if (const auto runner = g_blocking_runner.get()) {
+    (*runner)(std::move(fn));
     return;
   }
   std::thread([fn = std::move(fn)] {
@@ -140,13 +130,11 @@ BleStatus ble_status_snapshot(BleWorkerHandle& handle, Clock& clock) {
 }
 
 void set_worker_environment_factory(std::function<WorkerEnvironment()> factory) {
-  std::lock_guard g(g_config_mutex);
-  g_environment_factory = std::move(factory);
+  g_environment_factory.set(share_callback(std::move(factory)));
 }
 
 void set_blocking_runner(std::function<void(std::function<void()>)> runner) {
-  std::lock_guard g(g_config_mutex);
-  g_blocking_runner = std::move(runner);
+  g_blocking_runner.set(share_callback(std::move(runner)));
 }
 
 namespace {

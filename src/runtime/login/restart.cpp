@@ -2,9 +2,9 @@
 // a local session runs (or a credential removal failed) and carried out at
 // the next safe point a command names.
 
-#include <mutex>
 
 #include "platform/core/app_events.hpp"
+#include "platform/core/shared_cell.hpp"
 #include "runtime/login/login.hpp"
 #include "service_credentials/service_credentials.hpp"
 #include "workspace/root.hpp"
@@ -22,22 +22,12 @@ DeferredDaemon& deferred_restart_daemon() {
   return d;
 }
 
-std::mutex& session_check_mutex() {
-  static std::mutex m;
-  return m;
-}
-std::function<bool()>& session_check_cell() {
-  static std::function<bool()> f;
-  return f;
-}
+constinit SharedCell<std::function<bool()>> g_session_check;
+
 bool session_running() {
-  std::function<bool()> check;
-  {
-    std::lock_guard lock(session_check_mutex());
-    check = session_check_cell();
-  }
+  const auto check = g_session_check.get();
   try {
-    return check ? check() : workspace::any_session_running();
+    return check ? (*check)() : workspace::any_session_running();
   } catch (...) {
     return false;
   }
@@ -80,8 +70,7 @@ std::string deferred_restart_message(std::string_view reason) {
 }
 
 void set_session_running_check(std::function<bool()> check) {
-  std::lock_guard lock(session_check_mutex());
-  session_check_cell() = std::move(check);
+  g_session_check.set(share_callback(std::move(check)));
 }
 
 Task<void> defer_runtime_restart(std::string reason, runtime::DaemonRef requesting) {
