@@ -133,6 +133,93 @@ TEST_F(Commands, BluetoothOffStopsTheWorker) {
   EXPECT_EQ(status().error, "蓝牙已关闭：请先在系统设置中打开蓝牙。");
 }
 
+// A worker that ends (an unexpected failure, or a start-up that fails) while a
+// command's request waits in its queue answers that request, releases the
+// creator's wait and stays stopped for later commands.
+TEST_F(Commands, EndedWorkerAnswersEveryQueuedRequest) {
+  enum class End { ThrowAtStartUp, ThrowInProbe, PoweredOff };
+  struct Case {
+    const char* name;
+    End end;
+    bool queue_pull;
+    std::string queued_answer;
+    std::string status_error;
+  } cases[] = {
+      {"failure during start-up, pull queued", End::ThrowAtStartUp, true, "TQ19 文件拉取任务意外结束。",
+       "TQ19 蓝牙任务已经停止。"},
+      {"failure during a probe, list queued", End::ThrowInProbe, false, "TQ19 文件列表任务意外结束。",
+       "TQ19 蓝牙任务已经停止。"},
+      {"start-up fails, list queued", End::PoweredOff, false, "TQ19 文件列表任务意外结束。",
+       "蓝牙已关闭：请先在系统设置中打开蓝牙。"},
+  };
+  const auto within = [](auto& future) {
+    using T = decltype(future.get());
+    return future.wait_for(10s) == std::future_status::ready ? std::optional<T>(future.get()) : std::nullopt;
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    {
+      std::lock_guard g(state.mutex);
+      state.handle.reset();
+    }
+    world.central->before_adapters = nullptr;
+    world.adapter->before_scan = nullptr;
+    world.adapter->power = c.end == End::PoweredOff ? BleAdapter::State::PoweredOff : BleAdapter::State::PoweredOn;
+
+    // The worker is held at the chosen point until a request waits in its queue.
+    std::promise<void> reached, gate;
+    auto reached_f = reached.get_future();
+    auto released = gate.get_future().share();
+    const bool throws = c.end != End::PoweredOff;
+    auto hold = [&reached, released, throws] {
+      reached.set_value();
+      released.wait();
+      if (throws) throw std::runtime_error("adapter vanished");
+    };
+    if (c.end == End::ThrowInProbe) world.adapter->before_scan = hold;
+    else world.central->before_adapters = hold;
+
+    std::promise<BleStatus> creator;
+    auto creator_f = creator.get_future();
+    ble_status(state, [&creator](BleStatus s) { creator.set_value(std::move(s)); });
+    ASSERT_EQ(reached_f.wait_for(10s), std::future_status::ready);
+
+    std::promise<std::string> queued, again;
+    auto queued_f = queued.get_future();
+    auto again_f = again.get_future();
+    auto answered = [this, &queued, &again](std::string text) {
+      queued.set_value(std::move(text));
+      // The answer may come straight back with another request.
+      ble_list_files(state, [&again](Result<std::vector<DeviceRecording>> r) {
+        again.set_value(r.ok() ? "listed" : r.error());
+      });
+    };
+    if (c.queue_pull) {
+      ble_pull_file(state, app, workspace, "REC.opus",
+                    [answered](Result<PullResult> r) { answered(r.ok() ? "pulled" : r.error()); });
+    } else {
+      ble_list_files(state, [answered](Result<std::vector<DeviceRecording>> r) {
+        answered(r.ok() ? "listed" : r.error());
+      });
+    }
+    gate.set_value();
+
+    EXPECT_EQ(within(queued_f), c.queued_answer);
+    EXPECT_EQ(within(again_f), "TQ19 蓝牙任务已经停止。");
+    auto first = within(creator_f);
+    ASSERT_TRUE(first);
+    if (c.end == End::ThrowAtStartUp) {
+      EXPECT_EQ(first->error, "TQ19 蓝牙任务已经停止。");
+    }
+    EXPECT_FALSE(state.handle->busy.load());
+    EXPECT_FALSE(state.handle->current_cancel);
+    EXPECT_EQ(status().error, c.status_error);
+    EXPECT_EQ(list().error(), "TQ19 蓝牙任务已经停止。");
+    EXPECT_EQ(pull("REC.opus").error(), "TQ19 蓝牙任务已经停止。");
+    EXPECT_FALSE(state.handle->busy.load());
+  }
+}
+
 TEST_F(Commands, OnlyTheCreatorWaitsForStartUp) {
   std::promise<void> gate;
   auto released = gate.get_future().share();

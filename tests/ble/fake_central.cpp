@@ -85,6 +85,7 @@ BleResult<BleAdapter::State> FakeAdapter::state(Duration) {
 BleDone FakeAdapter::clear_known_peripherals(Duration) { return ble_ok(); }
 
 BleDone FakeAdapter::start_scan(const std::vector<std::string>& filter, Duration) {
+  if (before_scan) before_scan();
   scans += 1;
   scan_starts.push_back(clock->now());
   log.push_back("scan " + (filter.empty() ? std::string() : filter.front()));

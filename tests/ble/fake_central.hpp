@@ -60,6 +60,7 @@ struct FakeAdapter final : BleAdapter {
   std::vector<std::string> log;
   int scans = 0;
   std::vector<Instant> scan_starts;
+  std::function<void()> before_scan;  // e.g. make the probe fail unexpectedly
 
   BleResult<State> state(Duration) override;
   BleDone clear_known_peripherals(Duration) override;

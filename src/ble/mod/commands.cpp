@@ -16,7 +16,6 @@ namespace {
 using tq19::json_string;
 
 constexpr const char* kBusyText = "已有一个 TQ19 文件操作正在进行。";
-constexpr const char* kWorkerStoppedText = "TQ19 蓝牙任务已经停止。";
 
 constinit SharedCell<std::function<WorkerEnvironment()>> g_environment_factory;
 constinit SharedCell<std::function<void(std::function<void()>)>> g_blocking_runner;

@@ -26,9 +26,17 @@ bool RequestQueue::send(BleRequest&& request) {
 }
 
 void RequestQueue::close() {
-  std::lock_guard g(mutex_);
-  closed_ = true;
-  cv_.notify_all();
+  std::deque<BleRequest> abandoned;
+  {
+    std::lock_guard g(mutex_);
+    closed_ = true;
+    abandoned.swap(items_);
+    cv_.notify_all();
+  }
+  // Dropped here, outside the lock: a request that is destroyed unanswered
+  // answers its command from its reply guard, and that answer may come
+  // straight back with another request.
+  abandoned.clear();
 }
 
 bool RequestQueue::closed() {
@@ -452,15 +460,31 @@ std::shared_ptr<BleWorkerHandle> spawn_ble_worker(WorkerEnvironment env, std::fu
   std::weak_ptr<BleWorkerHandle> weak = handle;
   std::shared_ptr<RequestQueue> queue = handle->requests;
   std::thread([weak, queue, env = std::move(env), ready = std::move(ready)]() mutable {
+    bool reported = false;
+    const std::function<void(Status)> report = [&](Status outcome) {
+      if (reported) return;
+      reported = true;
+      if (ready) ready(std::move(outcome));
+    };
+    // The worker is gone for good: the status says so, every request still
+    // queued is answered, and a creator still waiting for the start-up is
+    // released.
+    const auto ended = [&](const std::string& why) {
+      write_stderr_line("[BLE] worker ended: " + why);
+      if (auto h = weak.lock()) {
+        std::lock_guard g(h->status.mutex);
+        h->status.status.error = kWorkerStoppedText;
+      }
+      queue->close();
+      report(err(kWorkerStoppedText));
+    };
     try {
       BleWorker worker(weak, queue, std::move(env));
-      worker.run(ready);
+      worker.run(report);
     } catch (const std::exception& e) {
-      write_stderr_line(std::string("[BLE] worker ended: ") + e.what());
-      queue->close();
+      ended(e.what());
     } catch (...) {
-      write_stderr_line("[BLE] worker ended: unknown failure");
-      queue->close();
+      ended("unknown failure");
     }
   }).detach();
   return handle;

@@ -25,13 +25,16 @@ namespace quor::ble {
 
 inline constexpr Duration kProbePeriod{45000};
 inline constexpr std::size_t kRequestCapacity = 4;
+// What list and pull answer once the worker has ended.
+inline constexpr const char* kWorkerStoppedText = "TQ19 蓝牙任务已经停止。";
 
 struct ListRequest {
   std::function<void(Result<std::vector<DeviceRecording>>)> reply;
 };
 using BleRequest = std::variant<ListRequest, std::unique_ptr<PullRequest>>;
 
-// Bounded FIFO of requests; closing it wakes everyone.
+// Bounded FIFO of requests; closing it wakes everyone and drops the requests
+// still queued (outside the lock), so that each one's reply guard answers.
 class RequestQueue {
  public:
   explicit RequestQueue(std::size_t capacity) : capacity_(capacity) {}
