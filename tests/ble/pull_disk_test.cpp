@@ -3,6 +3,8 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <functional>
+#include <iterator>
 
 #include "ble/fake_central.hpp"
 #include "ble/mod/pull.hpp"
@@ -86,6 +88,38 @@ TEST_F(DiskStep, CancelAndExistingDestination) {
   EXPECT_TRUE(raced->skipped);
   EXPECT_EQ(fs::file_size(staging / "R.opus"), 80u);
   EXPECT_EQ(listing(), std::vector<std::string>{"R.opus"});
+}
+
+// The temporary file is always a fresh file of the pull's own: a link or a
+// leftover at its name is replaced, never written through.
+TEST_F(DiskStep, TemporaryNameIsCreatedAfresh) {
+  char outside_tmpl[] = "/tmp/tq19-victim-XXXXXX";
+  ASSERT_NE(::mkdtemp(outside_tmpl), nullptr);
+  const fs::path victim = fs::path(outside_tmpl) / "victim";
+  std::ofstream(victim) << "keep me";
+  struct Case {
+    const char* name;
+    std::function<void()> plant;
+  } cases[] = {
+      {"link to a file elsewhere", [&] { fs::create_symlink(victim, temp); }},
+      {"dangling link", [&] { fs::create_symlink(fs::path(outside_tmpl) / "new", temp); }},
+      {"leftover file", [&] { std::ofstream(temp) << std::string(500, 'x'); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(staging / "R.opus");
+    c.plant();
+    auto r = write_pulled_recording(staging.string(), "R.opus", temp, Bytes(80, 1), 80, nullptr);
+    ASSERT_TRUE(r.ok()) << r.error();
+    EXPECT_FALSE(r->skipped);
+    EXPECT_EQ(fs::file_size(staging / "R.opus"), 80u);
+    EXPECT_FALSE(fs::is_symlink(staging / "R.opus"));
+    EXPECT_EQ(listing(), std::vector<std::string>{"R.opus"});
+  }
+  std::ifstream in(victim);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "keep me");
+  EXPECT_FALSE(fs::exists(fs::path(outside_tmpl) / "new"));
+  fs::remove_all(outside_tmpl);
 }
 
 TEST(Emitter, FailuresOnlyLog) {

@@ -151,7 +151,10 @@ Result<PullOutcome> write_pulled_recording(const std::string& staging_folder, st
     return err(kPullCancelledText);
   }
   {
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    // A file of our own: whatever holds the name now (a leftover, a link) is
+    // removed, and the create neither reuses nor follows anything.
+    remove_quietly(temp);
+    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd < 0) return err("无法写入蓝牙临时文件 " + show(temp) + "：" + text::os_error_text(errno) + "。");
     std::size_t done = 0;
     int error = 0;
