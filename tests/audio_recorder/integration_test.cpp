@@ -16,7 +16,12 @@
 #include <map>
 #include <thread>
 
+extern "C" {
+#include <libavformat/avformat.h>
+}
+
 #include "audio_recorder/capture/m4a_writer.hpp"
+#include "audio_recorder/fakes.hpp"
 #include "audio_recorder/recorder_core.hpp"
 #include "audio_recorder/recording_files.hpp"
 #include "support/temp_dir.hpp"
@@ -64,6 +69,16 @@ std::map<std::string, std::string> probe(const fs::path& file) {
 std::size_t decoded_samples(const fs::path& file) {
   std::string raw = run("ffmpeg -v error -i " + quote(file.native()) + " -f s16le -ac 1 -");
   return raw.size() / 2;
+}
+
+// What libavformat finds in a file: whether it holds an audio stream.
+bool has_audio_stream(const fs::path& file) {
+  AVFormatContext* ctx = nullptr;
+  if (avformat_open_input(&ctx, file.c_str(), nullptr, nullptr) < 0) return false;
+  const bool found = avformat_find_stream_info(ctx, nullptr) >= 0 &&
+                     av_find_best_stream(ctx, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0) >= 0;
+  avformat_close_input(&ctx);
+  return found;
 }
 
 std::vector<std::int16_t> sine(std::size_t n) {
@@ -137,6 +152,50 @@ TEST(M4aWriter, RefusedPresetIsAFormatRefusalAndTheNextOneIsTried) {
   ASSERT_TRUE((*second)->finish().ok());
   EXPECT_EQ(probe(file)["duration_ts"], "4410");
   EXPECT_LT(fs::file_size(file), 100000u);
+}
+
+// A writer that never got a sample would finalize a file without its AAC
+// track; it refuses to, and one sample is enough for a real track.
+TEST(M4aWriter, FinishNeedsAtLeastOneSample) {
+  for (std::size_t samples : {0u, 1u}) {
+    SCOPED_TRACE(samples);
+    TempDir t;
+    fs::path file = t.path() / "out.m4a";
+    UniqueFd fd(::open(file.c_str(), O_RDWR | O_CREAT | O_EXCL, 0644));
+    auto w = open_recording_writer(fd.get());
+    ASSERT_TRUE(w.ok()) << w.error();
+    ASSERT_TRUE((*w)->write({}).ok());
+    write_in_chunks(**w, sine(samples), 1);
+    Status finished = (*w)->finish();
+    if (samples == 0) {
+      EXPECT_EQ(finished.error(), "recording resampler has no final sample");
+    } else {
+      ASSERT_TRUE(finished.ok()) << finished.error();
+      EXPECT_TRUE(has_audio_stream(file));
+    }
+  }
+}
+
+// A recording stopped before the microphone delivered anything keeps its
+// temporary file and publishes nothing.
+TEST(M4aWriter, RecordingWithoutSamplesIsRetainedNotPublished) {
+  TempDir t;
+  const fs::path dir = t.path() / "rec";
+  auto mic = std::make_shared<testing::FakeMic>();
+  mic->default_config = {1, 32000, audio_input::SampleFormat::I16};
+  CaptureEnv env = testing::fake_env(mic, std::make_shared<testing::FakeEncoder>());
+  env.open_writer = default_capture_env().open_writer;  // the real encoder
+  RecorderState state(env);
+  ASSERT_TRUE(start_recording_blocking(state.core(), dir.native()).ok());
+  auto stopped = stop_recording_blocking(state.core());
+  ASSERT_TRUE(stopped.ok()) << stopped.error();
+  EXPECT_FALSE(stopped->path);
+  ASSERT_TRUE(stopped->retained_path);
+  EXPECT_EQ(stopped->warning, "录音已保留在 " + *stopped->retained_path + "：recording resampler has no final sample");
+  for (const auto& e : fs::directory_iterator(dir)) {
+    EXPECT_EQ(e.path().native(), *stopped->retained_path);
+    EXPECT_FALSE(has_audio_stream(e.path()));
+  }
 }
 
 TEST(M4aWriter, ContainerFailureIsAWriterFailure) {
@@ -275,7 +334,8 @@ TEST(LiveInput, MonitorOfAnOutputIsNoMicrophone) {
   RecorderState state;
   auto started = start_recording_blocking(state.core(), (t.path() / "rec").native());
   ::unsetenv("PULSE_SERVER");
-  EXPECT_EQ(started.error(), "No microphone found. Check the input device in System Settings.");
+  ASSERT_FALSE(started.ok());
+  EXPECT_EQ(started.error().rfind("Could not start recording from the microphone: ", 0), 0u) << started.error();
   EXPECT_TRUE(fs::is_empty(t.path() / "rec"));
 }
 

@@ -175,6 +175,9 @@ class M4aWriter final : public RecordingWriter {
 
   Status finish() override {
     if (!header_written_) return err("M4A writer is already closed");
+    // Without a single sample the muxer leaves the AAC track out altogether;
+    // such a file is no recording, so it is never finalized.
+    if (samples_appended_ == 0) return err("recording resampler has no final sample");
     resampled_.clear();
     QUOR_TRY_STATUS(pad_resampler_tail(resampler_, resampled_));
     QUOR_TRY_STATUS(encode(resampled_));
