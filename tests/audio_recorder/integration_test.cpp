@@ -334,8 +334,7 @@ TEST(LiveInput, MonitorOfAnOutputIsNoMicrophone) {
   RecorderState state;
   auto started = start_recording_blocking(state.core(), (t.path() / "rec").native());
   ::unsetenv("PULSE_SERVER");
-  ASSERT_FALSE(started.ok());
-  EXPECT_EQ(started.error().rfind("Could not start recording from the microphone: ", 0), 0u) << started.error();
+  EXPECT_EQ(started.error(), "No microphone found. Check the input device in System Settings.");
   EXPECT_TRUE(fs::is_empty(t.path() / "rec"));
 }
 
@@ -345,8 +344,7 @@ TEST(LiveInput, UnreachableServerFailsTheStartQuickly) {
   RecorderState state;
   auto started = start_recording_blocking(state.core(), (t.path() / "rec").native());
   ::unsetenv("PULSE_SERVER");
-  ASSERT_FALSE(started.ok());
-  EXPECT_EQ(started.error().rfind("Could not start recording from the microphone: ", 0), 0u) << started.error();
+  EXPECT_EQ(started.error(), "No microphone found. Check the input device in System Settings.");
   EXPECT_TRUE(fs::is_empty(t.path() / "rec"));
 }
 

@@ -396,12 +396,14 @@ TEST_F(Recorder, StartFailuresRemoveTheTemporaryFileAndReleaseTheRecorder) {
     const char* name;
     std::function<void(FakeMic&, FakeEncoder&)> arrange;
     std::string want;
+    std::string logged = {};  // an error line the log must carry
   };
   std::vector<Case> cases{
       {"no microphone", [](FakeMic& m, FakeEncoder&) { m.present = false; },
        "No microphone found. Check the input device in System Settings."},
       {"sound server unreachable", [](FakeMic& m, FakeEncoder&) { m.host_error = "Connection refused"; },
-       "Could not start recording from the microphone: Connection refused"},
+       "No microphone found. Check the input device in System Settings.",
+       "recording input: the sound server cannot be reached: Connection refused"},
       {"unreadable format", [](FakeMic& m, FakeEncoder&) {
          m.ranges.clear();
          m.default_config = {2, 48000, F::I24};
@@ -428,7 +430,14 @@ TEST_F(Recorder, StartFailuresRemoveTheTemporaryFileAndReleaseTheRecorder) {
     enc_ = std::make_shared<FakeEncoder>();
     c.arrange(*mic_, *enc_);
     state_ = std::make_unique<RecorderState>(testing::fake_env(mic_, enc_));
+    std::vector<std::string> errors;
+    set_capture_logger({[](LogLevel l) { return l == LogLevel::Error; },
+                        [&](LogLevel, const std::string&, const std::string& m) { errors.push_back(m); }});
     EXPECT_EQ(start().error(), c.want);
+    set_capture_logger({});
+    if (!c.logged.empty()) {
+      EXPECT_EQ(errors, std::vector<std::string>{c.logged});
+    }
     EXPECT_TRUE(files().empty());
     EXPECT_FALSE(core().recording_active.load());
     EXPECT_FALSE(core().command_in_progress.load());

@@ -77,10 +77,17 @@ Result<std::unique_ptr<audio_input::InputStream>> open_recording_input(
     audio_input::AudioHost& host, std::shared_ptr<WriterCommands> commands, std::shared_ptr<std::atomic<bool>> stop,
     std::shared_ptr<std::atomic<bool>> paused, std::shared_ptr<ErrorSlot> input_error,
     std::shared_ptr<ErrorSlot> writer_error) {
+  constexpr const char* kNoMicrophone = "No microphone found. Check the input device in System Settings.";
   auto device_r = host.default_input_device();
-  if (!device_r) return err("Could not start recording from the microphone: " + device_r.error());
+  if (!device_r) {
+    // No sound server means no input device for the user; the reason goes to the log.
+    if (capture_log_enabled(LogLevel::Error)) {
+      capture_log(LogLevel::Error, "recording input: the sound server cannot be reached: " + device_r.error());
+    }
+    return err(kNoMicrophone);
+  }
   std::unique_ptr<audio_input::InputDevice> device = std::move(*device_r);
-  if (!device) return err("No microphone found. Check the input device in System Settings.");
+  if (!device) return err(kNoMicrophone);
 
   std::string name = "the microphone";
   if (auto n = device->name(); n) name = *n;
