@@ -1,7 +1,14 @@
+import { readFileSync } from 'node:fs';
 import { describe, expect, it, vi } from 'vitest';
-import { createDesktopApi, createPreviewApi, rowsFor, type Variant } from './desktopApi';
+import { createDesktopApi, createPreviewApi, rowsFor, type DesktopApi, type Variant } from './desktopApi';
 import { DESKTOP_ONLY_MESSAGE, normalizeCommandError } from './errors';
 import { intentIconMap } from './intentIcons';
+import { authorizeLocalMedia, openLocalFile, pickSourceFiles, revealLocalFile, stageClipboardFiles } from './localFiles';
+import { makeSubscribeSession } from './poll';
+
+/** Calls a method by a name read from a table. */
+const call = (api: DesktopApi, method: string, params: unknown[]): Promise<any> =>
+  (api as unknown as Record<string, (...p: unknown[]) => Promise<unknown>>)[method](...params);
 
 function apiWith(variant: Variant, reply: unknown = null) {
   const invoke = vi.fn(async (_cmd: string, _args?: Record<string, unknown>) => reply);
@@ -54,204 +61,267 @@ describe('desktopApi table', () => {
 
   it.each(cases)('%s %j → %s', async (method, params, command, args, variant = 'classic') => {
     const { api, invoke } = apiWith(variant, { intents: [], bootstrap: { intents: [] } });
-    await api[method](...params);
+    await call(api, method, params);
     expect(invoke).toHaveBeenCalledTimes(1);
-    const call = invoke.mock.calls[0];
-    expect(call[0]).toBe(command);
-    if (args === undefined) expect(call.length).toBe(1);
-    else expect(call[1]).toEqual(args);
+    const sent = invoke.mock.calls[0];
+    expect(sent[0]).toBe(command);
+    if (args === undefined) expect(sent.length).toBe(1);
+    else expect(sent[1]).toEqual(args);
   });
 
   it('leaves out the upgrade-only methods in the classic UI', () => {
     const classic = apiWith('classic').api;
-    for (const m of ['listBusinessMaterials', 'saveFetchedSource', 'listSessionTraceIds', 'listBusinessFlowTasks']) expect(classic[m]).toBeUndefined();
+    for (const m of ['listBusinessMaterials', 'saveFetchedSource', 'listSessionTraceIds', 'listBusinessFlowTasks']) expect((classic as Record<string, unknown>)[m]).toBeUndefined();
   });
 });
 
-// Every method of both UIs: the command it invokes and the argument keys it
-// sends, in order ("-" = no argument object). These are the keys the core's
-// command table reads; a renamed or dropped key fails the call there.
-const CONTRACT = `
-  getDeploymentBinding quor_get_deployment_binding -
-  bootstrap quor_bootstrap -
-  login quor_login username,password
-  logout quor_logout -
-  validateServiceAuth quor_validate_service_auth -
-  getCurrentProfile quor_get_current_profile -
-  getSetupState quor_get_setup_state -
-  completeLocalSetup quor_complete_local_setup setup
-  getUsers quor_get_users -
-  getUsersByIds quor_get_users_by_ids userIds
-  switchUser quor_switch_user userId
-  switchCompany quor_switch_company companySlug
-  saveUser quor_save_user user
-  getWorkspaceOverview quor_get_workspace_overview -
-  searchWorkspace quor_search_workspace query
-  searchWorkspaceAggregate quor_search_workspace_aggregate query
-  resolveObjectWorkbench quor_object_workbench_resolve query classic
-  resolveObjectWorkbench quor_object_workbench_resolve query,filters upgrade
-  listObjectWorkbenchDirectory quor_object_workbench_directory objectType,page,pageSize,filters upgrade
-  readObjectWorkbench quor_object_workbench_read objectRef
-  readProjectApiOverview quor_project_api_overview_read projectId upgrade
-  setObjectBookmark quor_set_object_bookmark objectType,objectId,displayName,bookmarked upgrade
-  listObjectBookmarks quor_list_object_bookmarks - upgrade
-  followObject quor_follow_object objectName,follow
-  listIntents quor_list_intents -
-  listSkills quor_list_skills agentRuntime
-  listSessions quor_list_sessions -
-  listSessionGroups quor_list_session_groups -
-  createSessionGroup quor_create_session_group title
-  renameSessionGroup quor_rename_session_group groupId,title
-  deleteSessionGroup quor_delete_session_group groupId
-  moveSessionToGroup quor_move_session_to_group sessionId,groupId
-  renameSession quor_rename_session sessionId,title
-  deleteSession quor_delete_session id
-  getSessionSnapshot quor_get_session_snapshot id
-  updateSessionEntry quor_update_session_entry id,entry
-  createSession quor_create_session seed
-  submitUserMessage quor_submit_user_message input
-  abortSession quor_abort_session sessionId,summary
-  adjudicateAnswer quor_adjudicate_answer input
-  getAttribution quor_get_attribution input
-  logAnswerFeedback quor_log_answer_feedback input
-  listAdjudications quor_list_adjudications sessionId
-  listSessionTraceIds quor_list_session_trace_ids sessionId upgrade
-  getArtifactContent quor_get_artifact_content sessionId,artifactId
-  getSessionFileContent quor_get_session_file_content sessionId,filePath
-  copyArtifactFile quor_copy_artifact_file ref
-  openArtifactFolder quor_open_artifact_folder ref
-  fetchSource quor_fetch_source sourceId,locator
-  resolveBusinessMaterialRef quor_resolve_business_material_ref kind,id,sourceId,sourceRef
-  saveFetchedSource quor_save_fetched_source kind,id,sourceId,fileName,openAfterSave upgrade
-  createAnswerDocumentShare quor_create_answer_document_share sessionId,messageId,operationId,durationDays
-  createArtifactDocumentShare quor_create_artifact_document_share sessionId,artifactId,operationId,durationDays
-  createRecordingNoteDocumentShare quor_create_recording_note_document_share jobId,operationId,durationDays
-  getDocumentShareCreationStatus quor_document_share_creation_status operationId
-  cancelDocumentShareCreation quor_cancel_document_share_creation operationId
-  retryDocumentSharePersistence quor_retry_document_share_persistence operationId
-  revokeDocumentShare quor_revoke_document_share ticketId
-  regenerateDocumentShare quor_regenerate_document_share ticketId,durationDays
-  recordingsSnapshot quor_recordings_snapshot forceScan
-  recordingsOriginSessionJob quor_recordings_origin_session_job sessionId upgrade
-  recordingsIngestFile quor_recordings_ingest_file filePath,templateId,profileId,originName,originSizeBytes classic
-  recordingsIngestFile quor_recordings_ingest_file filePath,templateId,profileId,originName,originSizeBytes,originSessionId upgrade
-  recordingsDecodeComplete quor_recordings_decode_complete jobId,decodedPath
-  recordingsStopProcessing quor_recordings_stop_processing jobId
-  recordingsResumeProcessing quor_recordings_resume_processing jobId,mode
-  recordingsCancel quor_recordings_cancel jobId
-  recordingsDelete quor_recordings_delete jobId
-  recordingsShare quor_recordings_share jobId,recipientQueries
-  recordingsRetry quor_recordings_retry jobId
-  recordingsRegenerate quor_recordings_regenerate jobId,templateId
-  recordingsContinue quor_recordings_continue jobId
-  recordingsNoteContent quor_recordings_note_content jobId
-  recordingsTranscriptContent quor_recordings_transcript_content jobId
-  recordingsSaveDocument quor_recordings_save_document fileName,content
-  recordingsRevealSavedDocument quor_recordings_reveal_saved_document -
-  recordingsUpdateTitle quor_recordings_update_title jobId,title
-  recordingsTemplates quor_recordings_templates templateId,createName,content,setDefault
-  recordingsHotwords quor_recordings_hotwords -
-  recordingsSaveHotwords quor_recordings_save_hotwords hotwords
-  recordingsLiveCommand quor_recordings_live_transcription input upgrade
-  recordingsLiveSnapshot quor_recordings_live_transcription input upgrade
-  recordingStart quor_recording_start dir
-  recordingPause quor_recording_pause -
-  recordingResume quor_recording_resume -
-  recordingStop quor_recording_stop -
-  recordingCancel quor_recording_cancel -
-  recordingStatus quor_recording_status -
-  recordingAudioCapability quor_recording_audio_capability -
-  bleStatus ble_status -
-  bleListFiles ble_list_files -
-  bleAdvise ble_advise sizeBytes
-  blePullFile ble_pull_file name
-  bleCancelPull ble_cancel_pull -
-  importTq19File quor_import_tq19_file srcPath,destPath
-  getAgentSettings quor_get_agent_settings -
-  updateAgentSettings quor_update_agent_settings settings
-  getUserProfilePrompt quor_get_user_profile_prompt -
-  setUserProfilePrompt quor_set_user_profile_prompt text
-  personalTokenUsage quor_personal_token_usage -
-  listActionItems quor_list_action_items status
-  updateActionItemStatus quor_update_action_item_status id,status,note
-  listInboxItems quor_list_inbox_items -
-  markInboxItemRead quor_mark_inbox_item_read path
-  archiveInboxItem quor_archive_inbox_item path
-  restoreInboxItem quor_restore_inbox_item path
-  listNotifications quor_list_notifications -
-  markNotificationRead quor_mark_notification_read notificationId
-  archiveNotification quor_archive_notification notificationId
-  restoreNotification quor_restore_notification notificationId
-  homeBriefFeed quor_home_brief_feed -
-  markHomeBriefFeedRead quor_home_brief_feed_mark_read -
-  s2mInbox quor_s2m_inbox -
-  s2mInboxAdopt quor_s2m_inbox_adopt id
-  s2mInboxIgnore quor_s2m_inbox_ignore id
-  s2mInboxSeen quor_s2m_inbox_seen ids
-  listBusinessMaterials quor_business_materials category,query,timeRange,group,readState,includeArchived,cursor,limit upgrade
-  archiveOutputMaterial quor_archive_output_material id upgrade
-  restoreOutputMaterial quor_restore_output_material id upgrade
-  deleteOutputMaterial quor_delete_output_material id upgrade
-  ownerMaterialReview quor_owner_material_review id,action,adjustedContent
-  projectMaterialAction quor_pmo_material_action action,projectId,materialId
-  listBusinessFlows quor_business_flows status upgrade
-  listBusinessFlowTasks quor_business_flow_tasks status upgrade
-  businessFlowTask quor_business_flow_task taskId
-  businessFlowForm quor_business_flow_form taskId
-  businessFlowPeople quor_business_flow_people q,limit,cursor
-  businessFlowSubmit quor_business_flow_submit taskId,idempotencyKey,formData,comment
-  businessFlowConfirm quor_business_flow_confirm taskId,idempotencyKey,comment
-  businessFlowReject quor_business_flow_reject taskId,idempotencyKey,comment
-  getLarkAuthStatus quor_lark_auth_status verify
-  startLarkLogin quor_start_lark_login -
-  pollLarkLogin quor_poll_lark_login loginId
-  completeLarkLogin quor_complete_lark_login loginId
-  cancelLarkLogin quor_cancel_lark_login loginId
-  logoutLark quor_lark_logout -
-  getKnowledgeFolderStatus quor_knowledge_folder_status -
-  listKnowledgeFolderChildren quor_knowledge_folder_list_children rootPath
-  connectKnowledgeFolder quor_knowledge_folder_connect rootPath,allowRelativeDirs
-  disconnectKnowledgeFolder quor_knowledge_folder_disconnect -
-  listObsidianVaults quor_obsidian_vaults -
-  openObsidianVault quor_open_obsidian vaultId
-  getEntryWorkspace quor_get_entry_workspace entry
-  readUserQuorFile quor_read_user_quor_file fileName
-  writeEntrySessions quor_write_entry_sessions content
-  writeEntryRegistry quor_write_entry_registry content
-  syncNow quor_sync_now reason
-  syncUpOnly quor_sync_up reason
-  getOperatingOverviewBootstrapStatus quor_get_operating_overview_bootstrap_status -
-  startOperatingOverviewBootstrap quor_start_operating_overview_bootstrap reason,force
+// Every method of both UIs and the command it invokes ("upgrade" marks the
+// upgrade UI's own methods). The argument keys come from the core's command
+// table (tests/commands/command_table.golden), the one file that pins both
+// sides of the bridge.
+const METHODS = `
+  getDeploymentBinding quor_get_deployment_binding
+  bootstrap quor_bootstrap
+  login quor_login
+  logout quor_logout
+  validateServiceAuth quor_validate_service_auth
+  getCurrentProfile quor_get_current_profile
+  getSetupState quor_get_setup_state
+  completeLocalSetup quor_complete_local_setup
+  getUsers quor_get_users
+  getUsersByIds quor_get_users_by_ids
+  switchUser quor_switch_user
+  switchCompany quor_switch_company
+  saveUser quor_save_user
+  getWorkspaceOverview quor_get_workspace_overview
+  searchWorkspace quor_search_workspace
+  searchWorkspaceAggregate quor_search_workspace_aggregate
+  resolveObjectWorkbench quor_object_workbench_resolve
+  listObjectWorkbenchDirectory quor_object_workbench_directory upgrade
+  readObjectWorkbench quor_object_workbench_read
+  readProjectApiOverview quor_project_api_overview_read upgrade
+  setObjectBookmark quor_set_object_bookmark upgrade
+  listObjectBookmarks quor_list_object_bookmarks upgrade
+  followObject quor_follow_object
+  listIntents quor_list_intents
+  listSkills quor_list_skills
+  listSessions quor_list_sessions
+  listSessionGroups quor_list_session_groups
+  createSessionGroup quor_create_session_group
+  renameSessionGroup quor_rename_session_group
+  deleteSessionGroup quor_delete_session_group
+  moveSessionToGroup quor_move_session_to_group
+  renameSession quor_rename_session
+  deleteSession quor_delete_session
+  getSessionSnapshot quor_get_session_snapshot
+  updateSessionEntry quor_update_session_entry
+  createSession quor_create_session
+  submitUserMessage quor_submit_user_message
+  abortSession quor_abort_session
+  adjudicateAnswer quor_adjudicate_answer
+  getAttribution quor_get_attribution
+  logAnswerFeedback quor_log_answer_feedback
+  listAdjudications quor_list_adjudications
+  listSessionTraceIds quor_list_session_trace_ids upgrade
+  getArtifactContent quor_get_artifact_content
+  getSessionFileContent quor_get_session_file_content
+  copyArtifactFile quor_copy_artifact_file
+  openArtifactFolder quor_open_artifact_folder
+  fetchSource quor_fetch_source
+  resolveBusinessMaterialRef quor_resolve_business_material_ref
+  saveFetchedSource quor_save_fetched_source upgrade
+  createAnswerDocumentShare quor_create_answer_document_share
+  createArtifactDocumentShare quor_create_artifact_document_share
+  createRecordingNoteDocumentShare quor_create_recording_note_document_share
+  getDocumentShareCreationStatus quor_document_share_creation_status
+  cancelDocumentShareCreation quor_cancel_document_share_creation
+  retryDocumentSharePersistence quor_retry_document_share_persistence
+  revokeDocumentShare quor_revoke_document_share
+  regenerateDocumentShare quor_regenerate_document_share
+  recordingsSnapshot quor_recordings_snapshot
+  recordingsOriginSessionJob quor_recordings_origin_session_job upgrade
+  recordingsIngestFile quor_recordings_ingest_file
+  recordingsDecodeComplete quor_recordings_decode_complete
+  recordingsStopProcessing quor_recordings_stop_processing
+  recordingsResumeProcessing quor_recordings_resume_processing
+  recordingsCancel quor_recordings_cancel
+  recordingsDelete quor_recordings_delete
+  recordingsShare quor_recordings_share
+  recordingsRetry quor_recordings_retry
+  recordingsRegenerate quor_recordings_regenerate
+  recordingsContinue quor_recordings_continue
+  recordingsNoteContent quor_recordings_note_content
+  recordingsTranscriptContent quor_recordings_transcript_content
+  recordingsSaveDocument quor_recordings_save_document
+  recordingsRevealSavedDocument quor_recordings_reveal_saved_document
+  recordingsUpdateTitle quor_recordings_update_title
+  recordingsTemplates quor_recordings_templates
+  recordingsHotwords quor_recordings_hotwords
+  recordingsSaveHotwords quor_recordings_save_hotwords
+  recordingsLiveCommand quor_recordings_live_transcription upgrade
+  recordingsLiveSnapshot quor_recordings_live_transcription upgrade
+  recordingStart quor_recording_start
+  recordingPause quor_recording_pause
+  recordingResume quor_recording_resume
+  recordingStop quor_recording_stop
+  recordingCancel quor_recording_cancel
+  recordingStatus quor_recording_status
+  recordingAudioCapability quor_recording_audio_capability
+  bleStatus ble_status
+  bleListFiles ble_list_files
+  bleAdvise ble_advise
+  blePullFile ble_pull_file
+  bleCancelPull ble_cancel_pull
+  importTq19File quor_import_tq19_file
+  getAgentSettings quor_get_agent_settings
+  updateAgentSettings quor_update_agent_settings
+  getUserProfilePrompt quor_get_user_profile_prompt
+  setUserProfilePrompt quor_set_user_profile_prompt
+  personalTokenUsage quor_personal_token_usage
+  listActionItems quor_list_action_items
+  updateActionItemStatus quor_update_action_item_status
+  listInboxItems quor_list_inbox_items
+  markInboxItemRead quor_mark_inbox_item_read
+  archiveInboxItem quor_archive_inbox_item
+  restoreInboxItem quor_restore_inbox_item
+  listNotifications quor_list_notifications
+  markNotificationRead quor_mark_notification_read
+  archiveNotification quor_archive_notification
+  restoreNotification quor_restore_notification
+  homeBriefFeed quor_home_brief_feed
+  markHomeBriefFeedRead quor_home_brief_feed_mark_read
+  s2mInbox quor_s2m_inbox
+  s2mInboxAdopt quor_s2m_inbox_adopt
+  s2mInboxIgnore quor_s2m_inbox_ignore
+  s2mInboxSeen quor_s2m_inbox_seen
+  listBusinessMaterials quor_business_materials upgrade
+  archiveOutputMaterial quor_archive_output_material upgrade
+  restoreOutputMaterial quor_restore_output_material upgrade
+  deleteOutputMaterial quor_delete_output_material upgrade
+  ownerMaterialReview quor_owner_material_review
+  projectMaterialAction quor_pmo_material_action
+  listBusinessFlows quor_business_flows upgrade
+  listBusinessFlowTasks quor_business_flow_tasks upgrade
+  businessFlowTask quor_business_flow_task
+  businessFlowForm quor_business_flow_form
+  businessFlowPeople quor_business_flow_people
+  businessFlowSubmit quor_business_flow_submit
+  businessFlowConfirm quor_business_flow_confirm
+  businessFlowReject quor_business_flow_reject
+  getLarkAuthStatus quor_lark_auth_status
+  startLarkLogin quor_start_lark_login
+  pollLarkLogin quor_poll_lark_login
+  completeLarkLogin quor_complete_lark_login
+  cancelLarkLogin quor_cancel_lark_login
+  logoutLark quor_lark_logout
+  getKnowledgeFolderStatus quor_knowledge_folder_status
+  listKnowledgeFolderChildren quor_knowledge_folder_list_children
+  connectKnowledgeFolder quor_knowledge_folder_connect
+  disconnectKnowledgeFolder quor_knowledge_folder_disconnect
+  listObsidianVaults quor_obsidian_vaults
+  openObsidianVault quor_open_obsidian
+  getEntryWorkspace quor_get_entry_workspace
+  readUserQuorFile quor_read_user_quor_file
+  writeEntrySessions quor_write_entry_sessions
+  writeEntryRegistry quor_write_entry_registry
+  syncNow quor_sync_now
+  syncUpOnly quor_sync_up
+  getOperatingOverviewBootstrapStatus quor_get_operating_overview_bootstrap_status
+  startOperatingOverviewBootstrap quor_start_operating_overview_bootstrap
 `;
 
-describe('desktopApi contract with the core', () => {
-  const lines = CONTRACT.trim().split('\n').map((l) => l.trim().split(' '));
-  for (const variant of ['classic', 'upgrade'] as const) {
-    const rows = lines.filter(([, , , only]) => !only || only === variant);
+interface GoldenRow {
+  keys: string[];
+  required: string[];
+}
 
-    it(`${variant}: the methods are exactly the table's`, () => {
+/** command → its argument keys in extraction order; a type ending in "?" is optional. */
+function readCommandTable(): Map<string, GoldenRow> {
+  const text = readFileSync(new URL('../../../tests/commands/command_table.golden', import.meta.url), 'utf8');
+  const table = new Map<string, GoldenRow>();
+  for (const line of text.split('\n')) {
+    if (line.trim() === '' || line.startsWith('#')) continue;
+    const [command, , , args = ''] = line.split('\t');
+    const pairs = args.trim() === '' ? [] : args.trim().split(',').map((p) => p.split(':'));
+    table.set(command, { keys: pairs.map(([k]) => k), required: pairs.filter(([, t]) => !t.endsWith('?')).map(([k]) => k) });
+  }
+  return table;
+}
+
+const TABLE = readCommandTable();
+
+/** The keys a call sent, checked against the table: known, in the table's order, none required missing. */
+function checkKeys(command: string, args: Record<string, unknown> | undefined): string[] {
+  const row = TABLE.get(command);
+  if (!row) return [`${command}: not in the command table`];
+  const sent = args === undefined ? [] : Object.keys(args);
+  const problems: string[] = [];
+  const unknown = sent.filter((k) => !row.keys.includes(k));
+  if (unknown.length) problems.push(`${command}: unknown keys ${unknown.join(',')}`);
+  const ordered = row.keys.filter((k) => sent.includes(k));
+  if (unknown.length === 0 && ordered.join(',') !== sent.join(',')) problems.push(`${command}: sent ${sent.join(',')} not in the order ${row.keys.join(',')}`);
+  const missing = row.required.filter((k) => !sent.includes(k));
+  if (missing.length) problems.push(`${command}: missing ${missing.join(',')}`);
+  return problems;
+}
+
+describe('desktopApi contract with the core', () => {
+  const lines = METHODS.trim().split('\n').map((l) => l.trim().split(' '));
+  const reached = new Set<string>();
+  for (const variant of ['classic', 'upgrade'] as const) {
+    const rows = lines.filter(([, , only]) => !only || only === variant);
+
+    it(`${variant}: the methods are exactly the list`, () => {
       const { api } = apiWith(variant);
       const methods = Object.keys(api).filter((m) => m !== 'subscribeSession').sort();
       expect(methods).toEqual(rows.map(([m]) => m).sort());
     });
 
-    it(`${variant}: each method sends its command with exactly its keys`, async () => {
+    it(`${variant}: each method sends its command with keys the core's table reads`, async () => {
       const { api, invoke } = apiWith(variant, { intents: [], bootstrap: { intents: [] } });
-      for (const [method, command, keys] of rows) {
+      const problems: string[] = [];
+      for (const [method, command] of rows) {
         invoke.mockClear();
-        await api[method]({}, {}, {}, {}, {}).catch(() => {}); // only the request matters here
+        await call(api, method, [{}, {}, {}, {}, {}]).catch(() => {}); // only the request matters here
         const [cmd, args] = invoke.mock.calls[0];
-        expect([method, cmd]).toEqual([method, command]);
-        expect([method, args === undefined ? '-' : Object.keys(args).join(',')]).toEqual([method, keys]);
+        if (cmd !== command) problems.push(`${method}: sent ${cmd}, expected ${command}`);
+        problems.push(...checkKeys(cmd, args));
+        reached.add(cmd);
       }
+      expect(problems).toEqual([]);
     });
   }
+
+  it('the poll and the local-file functions send table keys, and together every command but one is reached', async () => {
+    const calls: Array<[string, Record<string, unknown> | undefined]> = [];
+    const invoke = async (cmd: string, args?: Record<string, unknown>) => {
+      calls.push([cmd, args]);
+      return cmd === 'quor_poll_session_events' ? { cursor: 0, events: [] } : null;
+    };
+    (globalThis as any).window = { __QUOR_IPC__: { invoke, convertFileSrc: (p: string) => p, Channel: class {} } };
+    try {
+      await openLocalFile('/tmp/a.md');
+      await revealLocalFile('/tmp/a.md');
+      await pickSourceFiles({ title: 't', filterName: 'f', extensions: ['pdf'] });
+      await stageClipboardFiles([new File(['x'], 'a.txt', { type: 'text/plain' })]);
+      await authorizeLocalMedia('/tmp/a.m4a');
+    } finally {
+      delete (globalThis as any).window;
+    }
+    const stop = makeSubscribeSession({ invoke }, { now: () => 0, setTimeout: () => 0, clearTimeout: () => {} })('s1', 0, () => {});
+    await Promise.resolve();
+    stop();
+    expect(calls.flatMap(([cmd, args]) => checkKeys(cmd, args))).toEqual([]);
+    for (const [cmd] of calls) reached.add(cmd);
+    const unreached = [...TABLE.keys()].filter((c) => !reached.has(c));
+    expect(unreached).toEqual(['quor_object_workbench_judgement']);
+  });
 });
 
 describe('result transforms', () => {
   it('decodes PDF and PPTX content and leaves other kinds alone', async () => {
     const pdf = apiWith('classic', { kind: 'pdf', data_base64: 'JVBERg==', name: 'a.pdf' }).api;
-    const value = await pdf.getArtifactContent('s', 'a');
+    const value = await call(pdf, 'getArtifactContent', ['s', 'a']);
     expect(value.data_base64).toBeUndefined();
     expect(Array.from(value.data as Uint8Array)).toEqual([0x25, 0x50, 0x44, 0x46]);
     const md = { kind: 'markdown', content: '# hi', data_base64: 'x' };
@@ -260,12 +330,12 @@ describe('result transforms', () => {
 
   it('maps intent icons and keeps only exactly-true flags', async () => {
     const reply = { intents: [{ id: 'a', icon: 'mic' }, { id: 'b', icon: 'nope' }], devToolsAllowed: 'true', pocS2pEnabled: true };
-    const boot = await apiWith('classic', reply).api.bootstrap();
+    const boot = await call(apiWith('classic', reply).api, 'bootstrap', []);
     expect(boot.intents[0].icon).toBe(intentIconMap.mic);
     expect(boot.intents[1].icon).toBe(intentIconMap.message);
     expect(boot.devToolsAllowed).toBe(false);
     expect(boot.pocS2pEnabled).toBe(true);
-    const login = await apiWith('classic', { bootstrap: { intents: [{ id: 'a', icon: 'radar' }] }, deploymentBinding: {} }).api.login('u', 'p');
+    const login = await call(apiWith('classic', { bootstrap: { intents: [{ id: 'a', icon: 'radar' }] }, deploymentBinding: {} }).api, 'login', ['u', 'p']);
     expect(login.bootstrap.intents[0].icon).toBe(intentIconMap.radar);
   });
 
@@ -276,7 +346,7 @@ describe('result transforms', () => {
 
   it('resolves with nothing for logout, deleteSession, copyArtifactFile and bleCancelPull', async () => {
     const { api } = apiWith('classic', { ok: true });
-    for (const m of ['logout', 'bleCancelPull']) expect(await api[m]()).toBeUndefined();
+    for (const m of ['logout', 'bleCancelPull']) expect(await call(api, m, [])).toBeUndefined();
     expect(await api.deleteSession('s')).toBeUndefined();
     expect(await api.copyArtifactFile({})).toBeUndefined();
   });

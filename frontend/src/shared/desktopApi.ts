@@ -11,15 +11,15 @@ export type Variant = 'classic' | 'upgrade';
 type Args = Record<string, unknown> | undefined;
 type Rec = Record<string, unknown>;
 
-interface Row {
-  method: string;
-  command: string;
+export interface Row {
+  readonly method: string;
+  readonly command: string;
   /** Positional parameters sent under these keys. */
-  keys?: string[];
+  readonly keys?: readonly string[];
   /** Builds the argument object when the parameters are not plain positional keys. */
-  args?: (variant: Variant, ...params: any[]) => Args;
-  result?: (value: any) => unknown;
-  only?: Variant;
+  readonly args?: (variant: Variant, ...params: any[]) => Args;
+  readonly result?: (value: any) => unknown;
+  readonly only?: Variant;
 }
 
 const rec = (v: unknown): Rec => (v && typeof v === 'object' ? (v as Rec) : {});
@@ -35,7 +35,7 @@ function decodeDocument(value: any): unknown {
   return value;
 }
 
-export const COMMAND_ROWS: Row[] = [
+export const COMMAND_ROWS = [
   // Account, binding and set-up
   { method: 'getDeploymentBinding', command: 'quor_get_deployment_binding' },
   {
@@ -263,10 +263,9 @@ export const COMMAND_ROWS: Row[] = [
     method: 'startOperatingOverviewBootstrap', command: 'quor_start_operating_overview_bootstrap',
     args: (_v, options) => ({ reason: rec(options).reason ?? 'manual-retry', force: rec(options).force ?? false }),
   },
-];
+] as const satisfies readonly Row[];
 
 export type Invoke = (cmd: string, args?: Record<string, unknown>) => Promise<unknown>;
-export type ApiMethod = (...params: any[]) => Promise<any>;
 export type SubscribeSession = (
   sessionId: string, startCursor: unknown, onEvents: (events: SessionEvent[], cursor: number) => void,
 ) => () => void;
@@ -277,7 +276,40 @@ export interface SessionEvent {
   [key: string]: unknown;
 }
 
-export type DesktopApi = Record<string, ApiMethod> & { subscribeSession: SubscribeSession };
+type CommandRow = (typeof COMMAND_ROWS)[number];
+/** Every method name of desktopApi; a misspelt name fails the type check. */
+export type MethodName = CommandRow['method'];
+type RowOf<M extends MethodName> = Extract<CommandRow, { method: M }>;
+
+/**
+ * Result types of the methods, as far as the page reads them. Each feature
+ * declares the results it reads next to its own code:
+ *
+ *   declare module '../desktopApi' { interface ApiResults { listBusinessFlows: FlowList } }
+ *
+ * A method without a declared result resolves with `unknown`, so nothing is
+ * read from a reply before its shape is written down.
+ */
+// eslint-disable-next-line @typescript-eslint/no-empty-interface
+export interface ApiResults {}
+
+/** Positional parameters: as many as the row reads, each may be left out (sent as the row says). */
+type ParamsOf<R> = R extends { args: (variant: Variant, ...params: infer P) => unknown }
+  ? Partial<P>
+  : R extends { keys: infer K extends readonly string[] } ? { -readonly [I in keyof K]?: unknown } : [];
+
+/** Methods whose transform drops the core's reply resolve with nothing. */
+type DroppedResult<R> = R extends { result: (value: any) => infer T }
+  ? [T] extends [undefined] ? (unknown extends T ? unknown : void) : unknown
+  : unknown;
+
+type ResultOf<M extends MethodName> = M extends keyof ApiResults ? ApiResults[M] : DroppedResult<RowOf<M>>;
+
+export type ApiMethods = {
+  [M in MethodName]: (...params: ParamsOf<RowOf<M>>) => Promise<ResultOf<M>>;
+};
+
+export type DesktopApi = ApiMethods & { subscribeSession: SubscribeSession };
 
 export function argsFor(row: Row, variant: Variant, params: unknown[]): Args {
   if (row.args) return row.args(variant, ...params);
@@ -289,8 +321,8 @@ export function argsFor(row: Row, variant: Variant, params: unknown[]): Args {
   return args;
 }
 
-export function rowsFor(variant: Variant): Row[] {
-  return COMMAND_ROWS.filter((row) => !row.only || row.only === variant);
+export function rowsFor(variant: Variant): readonly Row[] {
+  return (COMMAND_ROWS as readonly Row[]).filter((row) => !row.only || row.only === variant);
 }
 
 /**
@@ -314,7 +346,7 @@ export function createDesktopApi(
     };
   }
   api.subscribeSession = subscribe({ invoke: call });
-  return api as DesktopApi;
+  return api as unknown as DesktopApi;
 }
 
 /** The stand-in used outside the desktop shell: every method fails with the desktop-only message. */
@@ -326,7 +358,7 @@ export function createPreviewApi(variant: Variant): DesktopApi {
   api.subscribeSession = () => {
     throw new Error(DESKTOP_ONLY_MESSAGE);
   };
-  return api as DesktopApi;
+  return api as unknown as DesktopApi;
 }
 
 export function buildDesktopApi(variant: Variant, subscribe: (api: { invoke: Invoke }) => SubscribeSession): DesktopApi {

@@ -8,7 +8,15 @@ import { HtmlPreview, Markdown } from '../markdown';
 const PdfDocumentView = lazy(() => import('../viewers/PdfDocumentView'));
 const PptxDocumentView = lazy(() => import('../viewers/PptxDocumentView'));
 
-type Content = { kind?: string; data?: Uint8Array; content?: string; text?: string; file_name?: string; local_path?: string; [k: string]: unknown };
+/** An output's content: PDF and PPTX arrive as bytes (`data`), other kinds as text. */
+export type Content = { kind?: string; data?: Uint8Array; content?: string; text?: string; file_name?: string; local_path?: string; [k: string]: unknown };
+
+declare module '../desktopApi' {
+  interface ApiResults {
+    getArtifactContent: Content;
+    getSessionFileContent: Content;
+  }
+}
 
 export function FilePreview({ api, sessionId, artifact, onClose }: {
   api: DesktopApi;
