@@ -1,0 +1,383 @@
+// The conversation part of the workspace store: the open conversation and its
+// event poll, starting, sending and stopping runs, the conversation list and
+// its groups, and workspace search.
+import type { SessionEvent } from '../desktopApi';
+import { errorMessage } from '../errors';
+import { batchEndsRun, normalizeSnapshot, reduceEvents, type Snapshot } from '../reducer';
+import { filterSessions, upsertSession, type SessionRecord } from '../sessionFilter';
+import type { StoreHost } from './host';
+import { STORE_TEXT } from './strings';
+import { groupsOf, type AggregateSearchReply, type ResolveReply, type SearchResult, type SnapshotReply, type WorkspaceState } from './types';
+
+export interface StartRunOptions {
+  text?: string;
+  files?: Array<Record<string, unknown>>;
+  intentId?: string | null;
+  hidden?: boolean;
+  selectedSkill?: unknown;
+  entry?: unknown;
+  titleOverride?: string;
+}
+
+export interface SendOptions {
+  text?: string;
+  files?: Array<Record<string, unknown>>;
+  intentId?: string | null;
+  hidden?: boolean;
+  selectedSkill?: unknown;
+  artifactTarget?: unknown;
+}
+
+export function sourceDraft(file: Record<string, unknown>): Record<string, unknown> {
+  return {
+    source_id: file.id, kind: file.kind, file_name: file.name, local_path: file.local_path,
+    mime_type: file.mime_type, size_bytes: file.size_bytes, ingestion_status: 'uploaded',
+  };
+}
+
+/** The session id a snapshot reply names, or null when it names none. */
+export function replySessionId(reply: unknown): string | null {
+  const session = (reply as SnapshotReply | null)?.session;
+  const id = session && typeof session === 'object' ? session.session_id : undefined;
+  return typeof id === 'string' && id !== '' ? id : null;
+}
+
+const list = (v: unknown): Array<Record<string, unknown>> => (Array.isArray(v) ? v : []);
+
+/** The upgrade UI's search rows: ready object candidates first, then the aggregate's groups. */
+export function aggregateResults(aggregate: AggregateSearchReply | null, resolve: ResolveReply | null): SearchResult[] {
+  const out: SearchResult[] = [];
+  if (resolve && resolve.status === 'ready') {
+    for (const c of list(resolve.candidates)) {
+      const ref = (c.object_ref ?? {}) as Record<string, unknown>;
+      out.push({ type: 'object', id: `${String(ref.type ?? '')}:${String(ref.id ?? '')}`, title: c.display_name as string, subtitle: c.subtitle as string, object_ref: c.object_ref });
+    }
+  }
+  for (const key of ['sessions', 'materials', 'artifacts', 'actions'] as const) out.push(...(list(aggregate?.[key]) as SearchResult[]));
+  return out;
+}
+
+export class ConversationPart {
+  private resumeCursors = new Map<string, number>();
+  private unsubscribePoll: (() => void) | null = null;
+  private polledSession: { id: string; cursor: number } | null = null;
+  private searchSeq = 0;
+
+  constructor(private readonly host: StoreHost) {}
+
+  // ---- the open conversation's poll ----------------------------------
+  /** Follows the open conversation: a new one, or a fresh snapshot with another cursor, restarts the poll. */
+  reconcile(s: WorkspaceState): void {
+    const snap = s.activeSnapshot;
+    const sessionId = snap?.session?.session_id;
+    if (!snap || !sessionId) {
+      this.stopPoll();
+      return;
+    }
+    const snapCursor = typeof snap.eventCursor === 'number' ? snap.eventCursor : 0;
+    if (!this.polledSession || this.polledSession.id !== sessionId || this.polledSession.cursor !== snapCursor) {
+      this.startPoll(sessionId, snapCursor);
+    }
+  }
+
+  private startPoll(sessionId: string, snapCursor: number): void {
+    this.stopPoll();
+    const live = this.host.counter.capture();
+    const start = Math.max(this.resumeCursors.get(sessionId) ?? 0, snapCursor);
+    this.polledSession = { id: sessionId, cursor: snapCursor };
+    this.unsubscribePoll = this.host.api.subscribeSession(sessionId, start, (events, replyCursor) => {
+      if (live()) this.onEvents(sessionId, start, events, replyCursor);
+    });
+  }
+
+  stopPoll(): void {
+    this.unsubscribePoll?.();
+    this.unsubscribePoll = null;
+    this.polledSession = null;
+  }
+
+  /** Logout: no poll, and the resume cursors are forgotten. */
+  endSession(): void {
+    this.stopPoll();
+    this.resumeCursors.clear();
+    this.searchSeq += 1;
+  }
+
+  /** Keeps the resume cursor at the larger of the counted position and the reply's cursor; it never goes down. */
+  private onEvents(sessionId: string, start: number, events: SessionEvent[], replyCursor: number): void {
+    const stored = this.resumeCursors.get(sessionId) ?? 0;
+    const counted = Math.max(stored, start) + events.length;
+    const next = Math.max(stored, counted, Number.isFinite(replyCursor) ? replyCursor : 0);
+    this.resumeCursors.set(sessionId, next);
+    this.receiveEvents(events);
+    if (batchEndsRun(events)) void this.refreshAfterRun(sessionId, this.host.counter.capture());
+  }
+
+  receiveEvents(events: SessionEvent[]): void {
+    const s = this.host.state();
+    const reduced = reduceEvents(
+      { sessions: s.sessions, activeSnapshot: s.activeSnapshot }, events,
+      { now: this.host.clock.now, developerMode: this.host.developerMode },
+    );
+    const revision = events.some((e) => e.type === 'artifact.created' || e.type === 'artifact.updated');
+    this.host.update((cur) => ({
+      sessions: reduced.sessions,
+      activeSnapshot: reduced.activeSnapshot,
+      artifactRevision: revision ? cur.artifactRevision + 1 : cur.artifactRevision,
+    }));
+  }
+
+  resumeCursorOf(sessionId: string): number | undefined {
+    return this.resumeCursors.get(sessionId);
+  }
+
+  /** The lists, the overview and (for a session) its snapshot, each falling back to what the store holds. */
+  async refreshAfterRun(sessionId: string | null, live: () => boolean): Promise<void> {
+    const { api } = this.host;
+    const s = this.host.state();
+    const [sessions, groups, overview, snapshot] = await Promise.all([
+      api.listSessions().catch(() => s.sessions),
+      api.listSessionGroups().catch(() => s.sessionGroups),
+      api.getWorkspaceOverview().catch(() => s.workspaceOverview),
+      sessionId ? api.getSessionSnapshot(sessionId).catch(() => null) : Promise.resolve(null),
+    ]);
+    if (!live()) return;
+    this.host.update((cur) => {
+      const patch: Partial<WorkspaceState> = {
+        sessions: filterSessions(sessions), sessionGroups: groupsOf(groups), workspaceOverview: overview, sessionsLoading: false,
+      };
+      if (snapshot && sessionId && replySessionId(snapshot) === sessionId && cur.activeSnapshot?.session?.session_id === sessionId) {
+        patch.activeSnapshot = normalizeSnapshot(snapshot);
+        patch.artifactRevision = cur.artifactRevision + 1;
+      }
+      return patch;
+    });
+  }
+
+  /** The three lists without a snapshot; a failure changes nothing. */
+  private async reloadLists(live: () => boolean): Promise<void> {
+    const { api } = this.host;
+    try {
+      const [sessions, groups, overview] = await Promise.all([api.listSessions(), api.listSessionGroups(), api.getWorkspaceOverview()]);
+      if (live()) this.host.update({ sessions: filterSessions(sessions), sessionGroups: groupsOf(groups), workspaceOverview: overview });
+    } catch (e) {
+      if (live()) this.host.log('[workspace] 刷新会话列表失败:', e);
+    }
+  }
+
+  // ---- opening, starting, sending, stopping --------------------------
+  openSnapshot(raw: unknown): Snapshot {
+    const snapshot = normalizeSnapshot(raw);
+    this.host.update((s) => ({
+      screen: 'run', activeSnapshot: snapshot, pendingAgentRuntime: null,
+      sessions: snapshot.session?.session_id ? upsertSession(s.sessions, snapshot.session) : s.sessions,
+      artifactRevision: s.artifactRevision + 1,
+    }));
+    return snapshot;
+  }
+
+  /** Opens a conversation; null when a logout or login came first. */
+  async openSession(id: string): Promise<Snapshot | null> {
+    const live = this.host.counter.capture();
+    const reply = await this.host.api.getSessionSnapshot(id);
+    return live() ? this.openSnapshot(reply) : null;
+  }
+
+  selectIntent(id: string | null): void {
+    this.host.update({ selectedIntent: id });
+  }
+
+  startNewSession(agentRuntime: string | null = null): void {
+    this.host.update({
+      screen: 'intake', selectedIntent: null, activeSnapshot: null, searchResults: [], searchStatus: 'idle',
+      pendingAgentRuntime: agentRuntime,
+    });
+  }
+
+  /**
+   * Creates a conversation and opens it. A reply that names no session fails
+   * the start with the send-error text (the caller keeps what was typed);
+   * null when a logout or login came first.
+   */
+  async startRun(opts: StartRunOptions): Promise<Snapshot | null> {
+    const live = this.host.counter.capture();
+    const s = this.host.state();
+    const intentId = opts.intentId ?? s.selectedIntent ?? null;
+    const intent = intentId ? s.intents.find((i) => i.id === intentId) : undefined;
+    const text = (opts.text ?? '').trim();
+    const seed: Record<string, unknown> = {
+      intent_id: intentId ?? 'question',
+      session_kind: 'adhoc',
+      draft_text: text || (intentId ? String(intent?.seed_text ?? '') : ''),
+      hidden_user_message: opts.hidden === true,
+      intent_explicit: intentId !== null,
+      source_drafts: (opts.files ?? []).map(sourceDraft),
+      selected_skill: opts.selectedSkill,
+      entry: opts.entry,
+    };
+    if (s.pendingAgentRuntime) seed.agent_runtime = s.pendingAgentRuntime;
+    if (this.host.policy.passesTitleOverride && opts.titleOverride !== undefined) seed.title_override = opts.titleOverride;
+    const reply = await this.host.api.createSession(seed);
+    if (!live()) return null;
+    const sessionId = replySessionId(reply);
+    if (!sessionId) {
+      this.host.log('[workspace] create-session reply without a session id', reply);
+      throw new Error(STORE_TEXT.sendFailed);
+    }
+    const snapshot = this.openSnapshot(reply);
+    void this.refreshAfterRun(sessionId, live);
+    return snapshot;
+  }
+
+  /**
+   * Sends into the open conversation. The reply is opened only when it is a
+   * snapshot of that conversation and the conversation is still open; any
+   * other reply counts as sent, and the refresh reads the snapshot again.
+   */
+  async sendCurrentMessage(opts: SendOptions): Promise<void> {
+    const live = this.host.counter.capture();
+    const s = this.host.state();
+    const snap = s.activeSnapshot;
+    const sessionId = snap?.session?.session_id;
+    if (!snap || !sessionId || snap.session.status === 'running') return;
+    const input = {
+      session_id: sessionId,
+      intent_id: opts.intentId ?? (snap.session.intent_id as string | undefined) ?? s.selectedIntent ?? undefined,
+      text: opts.text ?? '',
+      source_drafts: (opts.files ?? []).map(sourceDraft),
+      selected_skill: opts.selectedSkill,
+      artifact_target: opts.artifactTarget,
+      hidden_user_message: opts.hidden === true,
+    };
+    const reply = await this.host.api.submitUserMessage(input);
+    if (!live()) return;
+    if (replySessionId(reply) === sessionId && this.openSessionId() === sessionId) this.openSnapshot(reply);
+    void this.refreshAfterRun(sessionId, live);
+  }
+
+  async abortCurrentRun(): Promise<void> {
+    const live = this.host.counter.capture();
+    const id = this.openSessionId();
+    if (!id) return;
+    await this.host.api.abortSession(id, STORE_TEXT.abortSummary);
+    if (!live()) return;
+    const fresh = await this.host.api.getSessionSnapshot(id).catch(() => null);
+    if (!live()) return;
+    if (fresh && replySessionId(fresh) === id && this.openSessionId() === id) this.openSnapshot(fresh);
+    void this.refreshAfterRun(null, live);
+  }
+
+  private openSessionId(): string | null {
+    const id = this.host.state().activeSnapshot?.session?.session_id;
+    return typeof id === 'string' && id !== '' ? id : null;
+  }
+
+  // ---- the conversation list and its groups ------------------------
+  async deleteSession(id: string): Promise<void> {
+    const live = this.host.counter.capture();
+    await this.host.api.deleteSession(id);
+    if (!live()) return;
+    if (this.openSessionId() === id) this.startNewSession();
+    await this.reloadLists(live);
+  }
+
+  async renameSession(id: string, title: string): Promise<void> {
+    const live = this.host.counter.capture();
+    const reply = await this.host.api.renameSession(id, title);
+    if (!live()) return;
+    const session = reply as SessionRecord | null;
+    if (session && typeof session === 'object' && session.session_id === id) {
+      this.host.update((s) => ({ sessions: upsertSession(s.sessions, session) }));
+    }
+    if (this.openSessionId() === id) {
+      const fresh = await this.host.api.getSessionSnapshot(id).catch(() => null);
+      if (live() && fresh && replySessionId(fresh) === id && this.openSessionId() === id) this.openSnapshot(fresh);
+    }
+  }
+
+  private async applyGroups(call: Promise<unknown>, live: () => boolean): Promise<void> {
+    const reply = await call;
+    if (live()) this.host.update({ sessionGroups: groupsOf(reply) });
+  }
+
+  createSessionGroup(title: string): Promise<void> {
+    const live = this.host.counter.capture();
+    return this.applyGroups(this.host.api.createSessionGroup(title), live);
+  }
+
+  renameSessionGroup(groupId: string, title: string): Promise<void> {
+    const live = this.host.counter.capture();
+    return this.applyGroups(this.host.api.renameSessionGroup(groupId, title), live);
+  }
+
+  deleteSessionGroup(groupId: string): Promise<void> {
+    const live = this.host.counter.capture();
+    return this.applyGroups(this.host.api.deleteSessionGroup(groupId), live);
+  }
+
+  moveSessionToGroup(sessionId: string, groupId: string | null): Promise<void> {
+    const live = this.host.counter.capture();
+    return this.applyGroups(this.host.api.moveSessionToGroup(sessionId, groupId), live);
+  }
+
+  /** Classic UI: a new conversation inside a group, opened. */
+  async startSessionInGroup(groupId: string): Promise<Snapshot | null> {
+    if (!this.host.policy.startsSessionsInGroups) return null;
+    const live = this.host.counter.capture();
+    const reply = await this.host.api.createSession({ intent_id: 'question', session_kind: 'adhoc' });
+    if (!live()) return null;
+    const sessionId = replySessionId(reply);
+    if (!sessionId) throw new Error(STORE_TEXT.sendFailed);
+    await this.applyGroups(this.host.api.moveSessionToGroup(sessionId, groupId), live);
+    if (!live()) return null;
+    const snapshot = this.openSnapshot(reply);
+    void this.refreshAfterRun(sessionId, live);
+    return snapshot;
+  }
+
+  // ---- search --------------------------------------------------------
+  /** Runs a workspace search; only the latest search of this session applies its outcome. */
+  async searchWorkspace(query: string): Promise<void> {
+    const seq = ++this.searchSeq;
+    const alive = this.host.counter.capture();
+    const live = () => alive() && seq === this.searchSeq;
+    const { api, policy } = this.host;
+    this.host.update({ searchStatus: 'loading', searchError: null });
+    try {
+      let results: SearchResult[];
+      if (policy.search === 'plain') {
+        const reply = await api.searchWorkspace(query);
+        results = Array.isArray(reply) ? (reply as SearchResult[]) : list((reply as { results?: unknown } | null)?.results) as SearchResult[];
+      } else {
+        const [aggregate, resolve] = await Promise.all([
+          api.searchWorkspaceAggregate(query),
+          query === '' ? Promise.resolve(null) : api.resolveObjectWorkbench(query).catch(() => null),
+        ]);
+        if (!live()) return;
+        results = aggregateResults(aggregate, resolve);
+        const actionsError = aggregate?.actions_error;
+        if (actionsError !== undefined && actionsError !== null && actionsError !== '') {
+          this.host.update({ toastMessage: STORE_TEXT.actionsSearchUnavailable(errorMessage(actionsError)) });
+        }
+      }
+      if (live()) this.host.update({ searchStatus: 'ready', searchResults: results, searchError: null });
+    } catch (e) {
+      if (live()) this.host.update({ searchStatus: 'failed', searchResults: [], searchError: errorMessage(e) });
+    }
+  }
+
+  /** A result with a conversation opens it; any other starts a conversation about it. */
+  async openSearchResult(result: SearchResult): Promise<Snapshot | null> {
+    if (typeof result.session_id === 'string' && result.session_id !== '') return this.openSession(result.session_id);
+    return this.startRun({ intentId: 'question', text: STORE_TEXT.searchResultPrompt(String(result.title ?? '')) });
+  }
+
+  // ---- toast ---------------------------------------------------------
+  showToast(text: string): void {
+    this.host.update({ toastMessage: text });
+  }
+
+  clearToast(): void {
+    this.host.update({ toastMessage: null });
+  }
+}

@@ -1,0 +1,133 @@
+// The session part of the workspace store: boot, login, local set-up and
+// logout. Each of boot, login and logout moves the session counter on, so
+// the replies of what ran before are dropped.
+import type { Intent } from '../intentIcons';
+import { filterSessions } from '../sessionFilter';
+import type { StoreHost } from './host';
+import {
+  groupsOf, initialWorkspaceState, type BootstrapReply, type DeploymentBinding, type Profile, type SetupState,
+  type WorkspaceState,
+} from './types';
+
+export interface SessionHooks {
+  /** Boot ended signed in: the idle-gated first synchronisation. */
+  signedIn(): void;
+  /** A login succeeded: the "login-completed" synchronisation. */
+  loggedIn(): void;
+  /** Logout began: timers, the poll and the resume cursors go. */
+  ending(): void;
+}
+
+export function bootedPayload(bootstrap: BootstrapReply, binding: DeploymentBinding | null): Partial<WorkspaceState> {
+  return {
+    runtimeStatus: 'ready',
+    deploymentBinding: binding,
+    setupState: (bootstrap.setupState ?? null) as SetupState | null,
+    profile: (bootstrap.profile ?? null) as Profile | null,
+    devToolsAllowed: bootstrap.devToolsAllowed === true,
+    pocS2pEnabled: bootstrap.pocS2pEnabled === true,
+    intents: (bootstrap.intents ?? []) as Intent[],
+    workspaceOverview: bootstrap.workspaceOverview ?? null,
+    sessions: filterSessions(bootstrap.sessions),
+    sessionGroups: groupsOf(bootstrap.sessionGroups),
+    selectedIntent: null,
+  };
+}
+
+export class SessionPart {
+  private loggingOut = false;
+
+  constructor(private readonly host: StoreHost, private readonly hooks: SessionHooks) {}
+
+  async boot(): Promise<void> {
+    const { api, counter, policy } = this.host;
+    counter.bump();
+    const live = counter.capture();
+    let binding: DeploymentBinding | null;
+    try {
+      binding = await api.getDeploymentBinding();
+    } catch (e) {
+      if (live()) {
+        this.host.log('[workspace] boot failed', e);
+        this.host.update({ runtimeStatus: 'failed' });
+      }
+      return;
+    }
+    if (!live()) return;
+    if (binding?.status === 'unbound' || binding?.has_login_selection === false) {
+      this.host.update({ screen: 'login', runtimeStatus: 'ready', deploymentBinding: binding });
+      return;
+    }
+    try {
+      const bootstrap = await api.bootstrap();
+      if (!live()) return;
+      const setupState = bootstrap.setupState ?? null;
+      const signedIn = setupState?.status === 'ready' && !!bootstrap.profile && setupState?.service_authenticated === true;
+      if (!signedIn) await api.logout();
+      if (!live()) return;
+      this.host.update({
+        ...bootedPayload(bootstrap, binding),
+        screen: signedIn ? 'intake' : 'login',
+        sessionsLoading: signedIn && policy.tracksSessionsLoading,
+      });
+      if (signedIn) this.hooks.signedIn();
+    } catch (e) {
+      if (live()) {
+        this.host.log('[workspace] boot failed', e);
+        this.host.update({ runtimeStatus: 'failed' });
+      }
+    }
+  }
+
+  /** Signs in; a failure reaches the login screen unchanged. */
+  async login(username: string, password: string): Promise<void> {
+    const { api, counter, policy } = this.host;
+    counter.bump();
+    const live = counter.capture();
+    const reply = await api.login(username, password);
+    if (!live()) return;
+    const bootstrap = reply?.bootstrap ?? {};
+    this.host.update({
+      ...bootedPayload(bootstrap, reply?.deploymentBinding ?? null),
+      screen: 'intake',
+      sessionsLoading: policy.tracksSessionsLoading,
+    });
+    this.hooks.loggedIn();
+  }
+
+  async completeLocalSetup(setup: Record<string, unknown>): Promise<void> {
+    const live = this.host.counter.capture();
+    await this.host.api.completeLocalSetup(setup);
+    if (!live()) return;
+    const bootstrap = await this.host.api.bootstrap();
+    if (!live()) return;
+    this.host.update({ ...bootedPayload(bootstrap, this.host.state().deploymentBinding), screen: 'login' });
+  }
+
+  async logout(): Promise<void> {
+    if (this.loggingOut) return;
+    this.loggingOut = true;
+    const { counter } = this.host;
+    counter.bump();
+    const live = counter.capture();
+    this.hooks.ending();
+    this.host.update({ runtimeStatus: 'booting', activeSnapshot: null, searchResults: [], searchStatus: 'idle' });
+    try {
+      await this.host.api.logout();
+      if (!live()) return;
+      const s = this.host.state();
+      this.host.update({
+        ...initialWorkspaceState('login'),
+        runtimeStatus: 'ready',
+        deploymentBinding: s.deploymentBinding,
+        artifactRevision: s.artifactRevision,
+      });
+    } catch (e) {
+      if (!live()) return;
+      this.host.log('[workspace] logout failed', e);
+      this.host.update({ runtimeStatus: 'failed' });
+    } finally {
+      this.loggingOut = false;
+    }
+  }
+}
