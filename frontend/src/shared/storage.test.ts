@@ -1,6 +1,6 @@
-import { describe, expect, it } from 'vitest';
+import { describe, expect, it, vi } from 'vitest';
 import {
-  DRAFT_MAX_AGE_MS, draftOwner, KEYS, loadDrafts, readClassicLayout, readDeveloperMode, readThemeMode, readUpgradeLayout,
+  DRAFT_MAX_AGE_MS, DraftStore, draftOwner, KEYS, loadDrafts, readClassicLayout, readDeveloperMode, readThemeMode, readUpgradeLayout,
   serializeDrafts, type Draft, type KeyValueStore,
 } from './storage';
 
@@ -95,5 +95,63 @@ describe('composer drafts', () => {
     expect([...drafts.entries()]).toEqual([['home', { text: 'mine' }], ['session:types', { text: '' }]]);
     expect(loadDrafts(store, null, now).size).toBe(0);
     expect(loadDrafts(memory({ [KEYS.drafts]: '[1]' }), owner, now).size).toBe(0);
+  });
+});
+
+describe('drafts of other owners at save', () => {
+  const now = 1_800_000_000_000;
+  const me = draftOwner({ status: 'bound', deployment_id: 'dep_a' }, { user_id: 'u1' });
+  const other = draftOwner({ status: 'bound', deployment_id: 'dep_a' }, { user_id: 'u2' });
+  const mine = (entries: Array<[string, string]>) => new Map<string, Draft>(entries.map(([k, t]) => [k, { text: t }]));
+
+  it('writes them back unchanged, keeping their updatedAt, until the 7-day limit ends them', () => {
+    const theirs = { text: 'secret', files: [{ id: 'f' }], updatedAt: now - 1000, owner: other };
+    const stored = JSON.stringify({ 'session:t': theirs });
+    const saved = JSON.parse(serializeDrafts(mine([['home', 'mine']]), me, now, stored)!);
+    expect(saved['session:t']).toEqual(theirs);
+    expect(saved.home).toMatchObject({ text: 'mine', updatedAt: now, owner: me });
+    const later = JSON.parse(serializeDrafts(mine([['home', 'mine']]), me, now + DRAFT_MAX_AGE_MS, JSON.stringify(saved))!);
+    expect(Object.keys(later)).toEqual(['home']);
+  });
+
+  it('on a shared key the current owner wins; a key the current owner cleared keeps theirs', () => {
+    const stored = JSON.stringify({
+      home: { text: 'theirs', updatedAt: now, owner: other },
+      'session:x': { text: 'theirs too', updatedAt: now, owner: other },
+      'session:gone': { text: 'cleared by me', updatedAt: now, owner: me },
+    });
+    const saved = JSON.parse(serializeDrafts(mine([['home', 'mine'], ['session:x', '  ']]), me, now, stored)!);
+    expect(saved.home.text).toBe('mine');
+    expect(saved['session:x'].text).toBe('theirs too');
+    expect(saved['session:gone']).toBeUndefined();
+  });
+
+  it("over 80 drafts, other owners' oldest go first", () => {
+    const stored: Record<string, unknown> = {};
+    for (let i = 0; i < 50; i++) stored[`session:o${i}`] = { text: `o${i}`, updatedAt: now - (50 - i) * 1000, owner: other };
+    const own = mine(Array.from({ length: 40 }, (_, i) => [`session:m${i}`, `m${i}`] as [string, string]));
+    const saved = JSON.parse(serializeDrafts(own, me, now, JSON.stringify(stored))!);
+    const keys = Object.keys(saved);
+    expect(keys.length).toBe(80);
+    expect(keys.filter((k) => k.startsWith('session:m')).length).toBe(40);
+    expect(keys.filter((k) => k.startsWith('session:o'))).toEqual(Array.from({ length: 40 }, (_, i) => `session:o${i + 10}`));
+  });
+
+  it('the draft store keeps the stored drafts of another owner across its saves', () => {
+    vi.useFakeTimers();
+    try {
+      const storage = memory({ [KEYS.drafts]: JSON.stringify({ 'session:t': { text: 'secret', updatedAt: now - 5, owner: other } }) });
+      const drafts = new DraftStore(storage, () => now);
+      drafts.setOwner(me);
+      expect(drafts.get('session:t')).toBeUndefined();
+      drafts.update('home', { text: 'mine' });
+      vi.advanceTimersByTime(400);
+      expect(JSON.parse(storage.data[KEYS.drafts])).toEqual({
+        'session:t': { text: 'secret', updatedAt: now - 5, owner: other },
+        home: { text: 'mine', updatedAt: now, owner: me },
+      });
+    } finally {
+      vi.useRealTimers();
+    }
   });
 });

@@ -211,11 +211,34 @@ export function loadDrafts(storage: KeyValueStore | null, owner: string | null, 
   return drafts;
 }
 
-export function serializeDrafts(drafts: Map<string, Draft>, owner: string | null, now: number): string | null {
+/**
+ * The stored drafts after a save by `owner`: its non-blank drafts stamped
+ * `now`, and the drafts of other owners found in `stored` written back
+ * unchanged (their own `updatedAt` kept, so the 7-day limit still ends them).
+ * On a key both hold, the current owner's draft wins. Over the 80-draft
+ * limit, other owners' oldest drafts go first, then the current owner's oldest.
+ */
+export function serializeDrafts(drafts: Map<string, Draft>, owner: string | null, now: number, stored: string | null = null): string | null {
   if (!owner) return null;
-  const kept = [...drafts.entries()].filter(([, d]) => d.text.trim() !== '' || (d.files?.length ?? 0) > 0);
+  const own = [...drafts.entries()].filter(([, d]) => d.text.trim() !== '' || (d.files?.length ?? 0) > 0);
+  const ownKeys = new Set(own.map(([key]) => key));
+  const stamp = (v: Record<string, unknown>) => (typeof v.updatedAt === 'number' ? v.updatedAt : 0);
+  const others = Object.entries(parseRecord(stored) ?? {}).filter((entry): entry is [string, Record<string, unknown>] => {
+    const [key, v] = entry;
+    if (!key || ownKeys.has(key) || !v || typeof v !== 'object' || Array.isArray(v)) return false;
+    const value = v as Record<string, unknown>;
+    if (value.owner === owner) return false;
+    return !(typeof value.updatedAt === 'number' && now - value.updatedAt > DRAFT_MAX_AGE_MS);
+  });
+  const room = Math.max(0, DRAFT_MAX_COUNT - Math.min(own.length, DRAFT_MAX_COUNT));
+  let keptOthers = others;
+  if (others.length > room) {
+    const newest = new Set([...others].sort((a, b) => stamp(b[1]) - stamp(a[1])).slice(0, room).map(([key]) => key));
+    keptOthers = others.filter(([key]) => newest.has(key));
+  }
   const out: Record<string, unknown> = {};
-  for (const [key, d] of kept.slice(-DRAFT_MAX_COUNT)) out[key] = { text: d.text, files: d.files, updatedAt: now, owner };
+  for (const [key, v] of keptOthers) out[key] = v;
+  for (const [key, d] of own.slice(-DRAFT_MAX_COUNT)) out[key] = { text: d.text, files: d.files, updatedAt: now, owner };
   return JSON.stringify(out);
 }
 
@@ -254,7 +277,7 @@ export class DraftStore {
   flush(): void {
     if (this.timer) clearTimeout(this.timer);
     this.timer = null;
-    const text = serializeDrafts(this.drafts, this.owner, this.now());
+    const text = serializeDrafts(this.drafts, this.owner, this.now(), readKey(this.storage, KEYS.drafts));
     if (text !== null) writeKey(this.storage, KEYS.drafts, text);
   }
 
