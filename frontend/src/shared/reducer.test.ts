@@ -119,4 +119,26 @@ describe('event reducer', () => {
     const closed = reduceEvents({ sessions: [], activeSnapshot: null }, [{ type: 'run.started' }], ctx);
     expect(closed.activeSnapshot).toBeNull();
   });
+
+  it('a text delta keeps the id list and every other message identical, changing only the streaming one', () => {
+    const before = reduce([
+      { type: 'user_message.submitted', created_at: 'c', input: { text: 'q' } },
+      { type: 'run.started', run_id: 'r1' },
+      { type: 'agent.text_delta', delta: 'a' },
+      { type: 'run.completed' },
+      { type: 'user_message.submitted', created_at: 'd', input: { text: 'q2' } },
+      { type: 'run.started', run_id: 'r2' },
+      { type: 'agent.text_delta', delta: 'x' },
+    ]);
+    const after = reduce([{ type: 'agent.text_delta', delta: 'y' }], before);
+    const [b, a] = [snap(before).conversation, snap(after).conversation];
+    expect(a.map((m) => m.id)).toEqual(b.map((m) => m.id));
+    expect(a.slice(0, -1).every((m, i) => m === b[i])).toBe(true);
+    expect(a.at(-1)).not.toBe(b.at(-1));
+    expect(a.at(-1)!.text).toBe('xy');
+    expect(snap(after).session).toBe(snap(before).session);
+    expect(snap(after).artifacts).toBe(snap(before).artifacts);
+    expect(after.sessions).toBe(before.sessions);
+  });
 });
+

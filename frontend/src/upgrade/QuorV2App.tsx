@@ -5,7 +5,7 @@ import { canChooseUiVersion, readUiVersion, switchUiVersion } from '../boot/uiVe
 import { createUiRuntime } from '../shared/uiRuntime';
 import { AppRoot } from '../shared/ui/AppRoot';
 import { PlaceholderWorkspace } from '../shared/ui/PlaceholderWorkspace';
-import { useObservable } from '../shared/store';
+import { useStoreSelector } from '../shared/store';
 import type { UpdateController } from '../shared/updates/updateController';
 import { UpdatePrompt } from '../shared/ui/UpdatePrompt';
 import './styles.css';
@@ -22,15 +22,17 @@ export function ForceUpdateGate({ updates, onInstall }: { updates: UpdateControl
 }
 
 export default function QuorV2App() {
-  const s = useObservable(runtime.store);
+  const runtimeStatus = useStoreSelector(runtime.store, (s) => s.runtimeStatus);
+  const screen = useStoreSelector(runtime.store, (s) => s.screen);
+  const profile = useStoreSelector(runtime.store, (s) => s.profile);
   useEffect(() => runtime.start(), []);
   // A user who may not choose the UI is taken back to the classic one.
   useEffect(() => {
-    if (s.runtimeStatus === 'ready' && s.screen !== 'login' && s.profile
-      && !canChooseUiVersion(s.profile) && readUiVersion() === 'upgrade') {
+    if (runtimeStatus === 'ready' && screen !== 'login' && profile
+      && !canChooseUiVersion(profile) && readUiVersion() === 'upgrade') {
       switchUiVersion('classic');
     }
-  }, [s.runtimeStatus, s.screen, s.profile]);
+  }, [runtimeStatus, screen, profile]);
   return (
     <AppRoot store={runtime.store} updates={runtime.updates} recordings={runtime.recordings} notices={runtime.notices}
       renderWorkspace={() => (

@@ -1,7 +1,8 @@
 // What the window shows, in order of precedence: the boot line, the required
 // update gate, the set-up or login screen, a waiting line, the workspace.
 import { useEffect, useState, type ReactNode } from 'react';
-import { useObservable } from '../store';
+import { anySessionRunning } from '../conversation/model';
+import { useObservable, useStoreSelector } from '../store';
 import { FRAME_TEXT } from '../strings/login';
 import { UPDATE_TEXT } from '../strings/updates';
 import type { UpdateController } from '../updates/updateController';
@@ -41,30 +42,33 @@ export function AppRoot({ store, updates, recordings, notices, renderWorkspace }
   notices?: InterruptionNotices;
   renderWorkspace: () => ReactNode;
 }) {
-  const s = useObservable(store);
+  const runtimeStatus = useStoreSelector(store, (s) => s.runtimeStatus);
+  const screen = useStoreSelector(store, (s) => s.screen);
+  const modelConfigured = useStoreSelector(store, (s) => s.setupState?.model_configured === true);
+  const hasProfile = useStoreSelector(store, (s) => !!s.profile);
+  const anyRunning = useStoreSelector(store, anySessionRunning);
   const u = useObservable(updates);
   const recordingActive = useRecordingActive(recordings);
-  const anyRunning = s.sessions.some((x) => x.status === 'running');
   const install = () => void updates.install(anyRunning);
   const prompt = updates.promptVisible()
     ? <UpdatePrompt controller={updates} required={false} busy={anyRunning || recordingActive} onInstall={install} />
     : null;
 
-  if (s.runtimeStatus === 'booting' || !u.firstCheckDone && s.runtimeStatus !== 'failed') {
-    return <CentredLine text={s.runtimeStatus === 'booting' ? FRAME_TEXT.booting : UPDATE_TEXT.bootChecking} />;
+  if (runtimeStatus === 'booting' || !u.firstCheckDone && runtimeStatus !== 'failed') {
+    return <CentredLine text={runtimeStatus === 'booting' ? FRAME_TEXT.booting : UPDATE_TEXT.bootChecking} />;
   }
   if (updates.gateBlocks(recordingActive)) {
     return <UpdatePrompt controller={updates} required busy={false} onInstall={install} />;
   }
-  if (s.screen === 'setup') {
+  if (screen === 'setup') {
     return (
       <>
-        <SetupScreen modelConfigured={s.setupState?.model_configured === true} onSubmit={(setup) => store.completeLocalSetup(setup)} />
+        <SetupScreen modelConfigured={modelConfigured} onSubmit={(setup) => store.completeLocalSetup(setup)} />
         {prompt}
       </>
     );
   }
-  if (s.screen === 'login') {
+  if (screen === 'login') {
     return (
       <>
         <LoginScreen onLogin={(a, p) => store.login(a, p)} />
@@ -72,7 +76,7 @@ export function AppRoot({ store, updates, recordings, notices, renderWorkspace }
       </>
     );
   }
-  if (!s.profile) return <CentredLine text={s.runtimeStatus === 'failed' ? FRAME_TEXT.bootFailed : FRAME_TEXT.booting} />;
+  if (!hasProfile) return <CentredLine text={runtimeStatus === 'failed' ? FRAME_TEXT.bootFailed : FRAME_TEXT.booting} />;
   return (
     <>
       {renderWorkspace()}

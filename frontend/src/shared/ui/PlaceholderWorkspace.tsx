@@ -2,7 +2,8 @@
 // shared workspace plus the settings dialog.
 import { useState } from 'react';
 import type { UiRuntime } from '../uiRuntime';
-import { useObservable } from '../store';
+import { useObservable, useStoreSelector } from '../store';
+import { anySessionRunning } from '../conversation/model';
 import { SettingsDialog } from './SettingsDialog';
 import { Workspace } from './Workspace';
 
@@ -11,14 +12,15 @@ export function PlaceholderWorkspace({ runtime, frameClass, uiLabels }: {
   frameClass: string;
   uiLabels: { classic: string; upgrade: string };
 }) {
-  const s = useObservable(runtime.store);
+  const profile = useStoreSelector(runtime.store, (s) => s.profile);
+  const devToolsAllowed = useStoreSelector(runtime.store, (s) => s.devToolsAllowed);
+  const anyRunning = useStoreSelector(runtime.store, anySessionRunning);
   const u = useObservable(runtime.updates);
   const [settings, setSettings] = useState(false);
   const logout = () => {
     setSettings(false);
     void runtime.logoutFromSettings();
   };
-  const anyRunning = s.sessions.some((x) => x.status === 'running');
   return (
     <div className={frameClass}>
       <Workspace
@@ -27,7 +29,7 @@ export function PlaceholderWorkspace({ runtime, frameClass, uiLabels }: {
       />
       {settings && (
         <SettingsDialog
-          updates={runtime.updates} profile={s.profile} devToolsAllowed={s.devToolsAllowed}
+          updates={runtime.updates} profile={profile} devToolsAllowed={devToolsAllowed}
           uiLabels={uiLabels} onClose={() => setSettings(false)} onLogout={logout}
           onInstall={() => void runtime.updates.install(anyRunning)}
         />

@@ -1,30 +1,31 @@
 // The signed-in workspace both UIs share until their own screens land: the
 // intents, the conversation list, the open conversation and a composer.
 import { LogOut, Plus, Send, Settings, Square } from 'lucide-react';
-import { useEffect, useState } from 'react';
+import { memo, useEffect, useState } from 'react';
+import { openSessionId, openSessionRunning, sessionById, sessionIds } from '../conversation/model';
 import { errorMessage } from '../errors';
-import { Markdown } from '../markdown';
-import type { Message } from '../reducer';
 import { draftKey, type DraftStore } from '../storage';
-import { useObservable } from '../store';
+import { shallowArrayEqual, useStoreSelector } from '../store';
 import type { WorkspaceStore } from '../workspaceStore';
 import { FilePreview } from './FilePreview';
+import { MessageList } from './MessageList';
 
-export function MessageView({ message }: { message: Message }) {
+export { MessageView } from './MessageList';
+
+const SessionItem = memo(function SessionItem({ store, id }: { store: WorkspaceStore; id: string }) {
+  const session = useStoreSelector(store, (s) => sessionById(s, id));
+  const active = useStoreSelector(store, (s) => openSessionId(s) === id);
+  if (!session) return null;
   return (
-    <article className={`q-message q-message-${message.role}`} data-testid={`message-${message.role}`}>
-      {message.role === 'assistant' ? <Markdown text={message.text} /> : <p data-selectable>{message.text}</p>}
-      {message.tools && message.tools.length > 0 && (
-        <ul className="q-tools">
-          {message.tools.map((t) => <li key={t.id} data-status={t.status}>{String(t.displayTitle ?? t.name ?? t.id)}</li>)}
-        </ul>
-      )}
-      {message.failure !== undefined && message.failure !== null && (
-        <div className="q-warning">{typeof message.failure === 'string' ? message.failure : errorMessage(message.failure) || '本轮运行失败'}</div>
-      )}
-    </article>
+    <button
+      type="button" data-status={session.status} data-key={id}
+      className={active ? 'q-session q-active' : 'q-session'}
+      onClick={() => void store.openSession(id).catch((e) => store.showToast(errorMessage(e)))}
+    >
+      {String(session.title ?? '新对话')}
+    </button>
   );
-}
+});
 
 export function Workspace({ store, drafts, onOpenSettings, onLogout, updateBadge }: {
   store: WorkspaceStore;
@@ -33,26 +34,33 @@ export function Workspace({ store, drafts, onOpenSettings, onLogout, updateBadge
   onLogout: () => void;
   updateBadge: boolean;
 }) {
-  const s = useObservable(store);
-  const snap = s.activeSnapshot;
-  const key = draftKey(null, snap?.session?.session_id ?? null);
+  const screen = useStoreSelector(store, (s) => s.screen);
+  const openId = useStoreSelector(store, openSessionId);
+  const running = useStoreSelector(store, openSessionRunning);
+  const title = useStoreSelector(store, (s) => s.activeSnapshot?.session?.title);
+  const artifacts = useStoreSelector(store, (s) => s.activeSnapshot?.artifacts);
+  const ids = useStoreSelector(store, sessionIds, shallowArrayEqual);
+  const profile = useStoreSelector(store, (s) => s.profile);
+  const intents = useStoreSelector(store, (s) => s.intents);
+  const selectedIntent = useStoreSelector(store, (s) => s.selectedIntent);
+  const toastMessage = useStoreSelector(store, (s) => s.toastMessage);
+  const key = draftKey(null, openId);
   const [text, setText] = useState(() => drafts.get(key)?.text ?? '');
   const [busy, setBusy] = useState(false);
   const [preview, setPreview] = useState<Record<string, unknown> | null>(null);
-  const running = snap?.session?.status === 'running';
 
   useEffect(() => {
-    if (!s.toastMessage) return undefined;
+    if (!toastMessage) return undefined;
     const timer = setTimeout(() => store.clearToast(), 2_400);
     return () => clearTimeout(timer);
-  }, [s.toastMessage, store]);
+  }, [toastMessage, store]);
 
   const send = async () => {
     const value = text.trim();
     if (!value || busy) return;
     setBusy(true);
     try {
-      if (snap && s.screen === 'run') await store.sendCurrentMessage({ text: value });
+      if (openId && screen === 'run') await store.sendCurrentMessage({ text: value });
       else await store.startRun({ text: value });
       setText('');
       drafts.update(key, { text: '' });
@@ -69,18 +77,10 @@ export function Workspace({ store, drafts, onOpenSettings, onLogout, updateBadge
         <div className="q-brand-mark">Quor</div>
         <button type="button" className="q-primary" onClick={() => store.startNewSession()}><Plus size={16} />新对话</button>
         <nav aria-label="最近会话">
-          {s.sessions.map((session) => (
-            <button
-              type="button" key={session.session_id} data-status={session.status}
-              className={session.session_id === snap?.session?.session_id ? 'q-session q-active' : 'q-session'}
-              onClick={() => void store.openSession(session.session_id).catch((e) => store.showToast(errorMessage(e)))}
-            >
-              {String(session.title ?? '新对话')}
-            </button>
-          ))}
+          {ids.map((id) => <SessionItem key={id} store={store} id={id} />)}
         </nav>
         <footer>
-          <span className="q-profile" data-testid="profile-name">{String(s.profile?.display_name ?? s.profile?.username ?? '')}</span>
+          <span className="q-profile" data-testid="profile-name">{String(profile?.display_name ?? profile?.username ?? '')}</span>
           <button type="button" className="q-icon" title={updateBadge ? '有新版本可更新' : '账户 / 用量 / 外观等偏好'} onClick={onOpenSettings}>
             <Settings size={16} />{updateBadge && <span className="q-dot">更新</span>}
           </button>
@@ -88,13 +88,13 @@ export function Workspace({ store, drafts, onOpenSettings, onLogout, updateBadge
         </footer>
       </aside>
       <main className="q-centre">
-        {s.screen === 'run' && snap ? (
+        {screen === 'run' && openId ? (
           <section className="q-conversation" data-testid="conversation">
-            <h2>{String(snap.session.title ?? '新对话')}</h2>
-            {snap.conversation.map((m) => <MessageView key={m.id} message={m} />)}
-            {snap.artifacts.length > 0 && (
+            <h2>{String(title ?? '新对话')}</h2>
+            <MessageList store={store} />
+            {artifacts && artifacts.length > 0 && (
               <ul className="q-artifacts" data-testid="artifacts">
-                {snap.artifacts.map((a) => (
+                {artifacts.map((a) => (
                   <li key={String(a.id)}><button type="button" onClick={() => setPreview(a)}>{String(a.title ?? a.id)}</button></li>
                 ))}
               </ul>
@@ -104,13 +104,13 @@ export function Workspace({ store, drafts, onOpenSettings, onLogout, updateBadge
           <section className="q-intake" data-testid="intake">
             <h2>今天想推进什么？</h2>
             <ul className="q-intents" data-testid="intent-list">
-              {s.intents.map((intent) => {
+              {intents.map((intent) => {
                 const Icon = intent.icon;
                 return (
                   <li key={intent.id}>
                     <button
-                      type="button" className={s.selectedIntent === intent.id ? 'q-intent q-active' : 'q-intent'}
-                      onClick={() => store.selectIntent(s.selectedIntent === intent.id ? null : intent.id)}
+                      type="button" className={selectedIntent === intent.id ? 'q-intent q-active' : 'q-intent'}
+                      onClick={() => store.selectIntent(selectedIntent === intent.id ? null : intent.id)}
                     >
                       <Icon size={18} /><strong>{intent.title}</strong><span>{String(intent.helper ?? '')}</span>
                     </button>
@@ -138,10 +138,10 @@ export function Workspace({ store, drafts, onOpenSettings, onLogout, updateBadge
           )}
         </div>
       </main>
-      {preview && snap && (
-        <FilePreview api={store.api} sessionId={snap.session.session_id} artifact={preview} onClose={() => setPreview(null)} />
+      {preview && openId && (
+        <FilePreview api={store.api} sessionId={openId} artifact={preview} onClose={() => setPreview(null)} />
       )}
-      {s.toastMessage && <div className="q-toast" role="status">{s.toastMessage}</div>}
+      {toastMessage && <div className="q-toast" role="status">{toastMessage}</div>}
     </div>
   );
 }
