@@ -1,0 +1,108 @@
+import { describe, expect, it, vi } from 'vitest';
+import type { DesktopApi } from '../desktopApi';
+import { WorkspaceStore } from '../workspaceStore';
+
+function store(variant: 'classic' | 'upgrade', api: Record<string, (...a: any[]) => any>) {
+  const full = { subscribeSession: () => () => {}, ...api } as Record<string, any>;
+  for (const k of Object.keys(full)) if (k !== 'subscribeSession') full[k] = vi.fn(full[k]);
+  return { s: new WorkspaceStore({ api: full as unknown as DesktopApi, variant, log: () => {} }), api: full };
+}
+
+describe('search', () => {
+  it('upgrade: object candidates first, then sessions, materials, artifacts and actions; an actions error is toasted', async () => {
+    const { s } = store('upgrade', {
+      searchWorkspaceAggregate: async () => ({
+        sessions: [{ id: 's' }], materials: [{ id: 'm' }], artifacts: [{ id: 'a' }], actions: [{ id: 'x' }], actions_error: '超时',
+      }),
+      resolveObjectWorkbench: async () => ({
+        status: 'ready', candidates: [{ object_ref: { type: 'customer', id: 'c1' }, display_name: '华东制造', subtitle: '客户' }],
+      }),
+    });
+    await s.searchWorkspace('华东');
+    const st = s.getState();
+    expect(st.searchStatus).toBe('ready');
+    expect(st.searchResults.map((r) => r.id)).toEqual(['customer:c1', 's', 'm', 'a', 'x']);
+    expect(st.searchResults[0]).toMatchObject({ type: 'object', title: '华东制造', subtitle: '客户' });
+    expect(st.toastMessage).toBe('待办搜索暂不可用：超时');
+  });
+
+  it('upgrade: an empty query asks only the aggregate; a failed resolve counts as no candidates', async () => {
+    const { s, api } = store('upgrade', {
+      searchWorkspaceAggregate: async () => ({ sessions: [{ id: 's' }] }),
+      resolveObjectWorkbench: async () => { throw new Error('down'); },
+    });
+    await s.searchWorkspace('');
+    expect(api.resolveObjectWorkbench).not.toHaveBeenCalled();
+    await s.searchWorkspace('q');
+    expect(s.getState().searchResults.map((r) => r.id)).toEqual(['s']);
+  });
+
+  it.each(['classic', 'upgrade'] as const)('%s: only the latest search applies its outcome', async (variant) => {
+    const replies: Array<(v: unknown) => void> = [];
+    const pending = () => new Promise((r) => replies.push(r));
+    const { s } = store(variant, { searchWorkspace: pending, searchWorkspaceAggregate: pending, resolveObjectWorkbench: async () => null });
+    const first = s.searchWorkspace('a');
+    const second = s.searchWorkspace('ab');
+    replies[1](variant === 'classic' ? [{ id: 'new' }] : { sessions: [{ id: 'new' }] });
+    await second;
+    replies[0](variant === 'classic' ? [{ id: 'old' }] : { sessions: [{ id: 'old' }] });
+    await first;
+    expect(s.getState().searchResults.map((r) => r.id)).toEqual(['new']);
+  });
+});
+
+describe('policy differences', () => {
+  it.each([['classic', undefined], ['upgrade', '录音整理']] as const)('%s: title_override in the seed is %s', async (variant, want) => {
+    const { s, api } = store(variant, {
+      createSession: async () => ({ session: { session_id: 'n' } }),
+      listSessions: async () => [], listSessionGroups: async () => null, getWorkspaceOverview: async () => null,
+      getSessionSnapshot: async () => null,
+    });
+    await s.startRun({ text: 'x', titleOverride: '录音整理' });
+    expect(api.createSession.mock.calls[0][0].title_override).toBe(want);
+  });
+
+  it('starting inside a group: the classic UI creates, moves and opens; the upgrade UI has no such action', async () => {
+    const groups = { version: 1, updated_at: 'u', groups: [{ id: 'g1', session_ids: ['n'] }], ungrouped_session_ids: [], repaired: false };
+    const api = {
+      createSession: async () => ({ session: { session_id: 'n', updatedAt: '1' } }),
+      moveSessionToGroup: async () => groups,
+      listSessions: async () => [], listSessionGroups: async () => groups, getWorkspaceOverview: async () => null,
+      getSessionSnapshot: async () => null,
+    };
+    const classic = store('classic', api);
+    await classic.s.startSessionInGroup('g1');
+    expect(classic.api.createSession).toHaveBeenCalledWith({ intent_id: 'question', session_kind: 'adhoc' });
+    expect(classic.api.moveSessionToGroup).toHaveBeenCalledWith('n', 'g1');
+    expect(classic.s.getState()).toMatchObject({ screen: 'run', sessionGroups: groups });
+    const upgrade = store('upgrade', api);
+    expect(await upgrade.s.startSessionInGroup('g1')).toBeNull();
+    expect(upgrade.api.createSession).not.toHaveBeenCalled();
+  });
+});
+
+describe('list actions', () => {
+  it('deleting the open conversation returns home and reloads the lists', async () => {
+    const { s, api } = store('classic', {
+      deleteSession: async () => undefined,
+      listSessions: async () => [{ session_id: 'b' }], listSessionGroups: async () => null, getWorkspaceOverview: async () => ({ n: 1 }),
+    });
+    s.openSnapshot({ session: { session_id: 'a' } });
+    await s.deleteSession('a');
+    expect(api.deleteSession).toHaveBeenCalledWith('a');
+    expect(s.getState()).toMatchObject({ screen: 'intake', activeSnapshot: null, workspaceOverview: { n: 1 } });
+    expect(s.getState().sessions.map((x) => x.session_id)).toEqual(['b']);
+  });
+
+  it('a rename replaces the session in the list and reads the open conversation again', async () => {
+    const { s, api } = store('classic', {
+      renameSession: async (id: string, title: string) => ({ session_id: id, title, updatedAt: '2' }),
+      getSessionSnapshot: async (id: string) => ({ session: { session_id: id, title: '新名字', updatedAt: '2' }, eventCursor: 0 }),
+    });
+    s.openSnapshot({ session: { session_id: 'a', title: '旧', updatedAt: '1' } });
+    await s.renameSession('a', '新名字');
+    expect(s.getState().sessions).toEqual([{ session_id: 'a', title: '新名字', updatedAt: '2' }]);
+    expect(api.getSessionSnapshot).toHaveBeenCalledWith('a');
+    expect(s.getState().activeSnapshot?.session.title).toBe('新名字');
+  });
+});
