@@ -132,7 +132,7 @@ export function Workspace({ store, drafts, onOpenSettings, onLogout, updateBadge
             }}
           />
           {running ? (
-            <button type="button" className="q-icon" title="停止" onClick={() => void store.abortCurrentRun()}><Square size={16} /></button>
+            <button type="button" className="q-icon" title="停止" data-testid="stop" onClick={() => void store.abortCurrentRun()}><Square size={16} /></button>
           ) : (
             <button type="button" className="q-primary" data-testid="send" disabled={busy || !text.trim()} onClick={() => void send()}><Send size={16} /></button>
           )}
