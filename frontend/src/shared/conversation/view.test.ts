@@ -1,0 +1,100 @@
+import { describe, expect, it } from 'vitest';
+import type { Message } from '../reducer';
+import {
+  answerActions, answerBody, emptyUserMessageText, headerSubtitle, headerTitle, offersFullView,
+  publishFailureNotice, registerClick, senderName, sessionTitle, sourceChipSize, streamPlacement,
+} from './view';
+
+describe('session title', () => {
+  const intent = { id: 'quote', title: '报价复核' };
+  it.each([
+    ['plain title', { title: ' 华东订单 ' }, '华东订单'],
+    ['no title, explicit intent', { intent, intent_explicit: true }, '报价复核'],
+    ['no title, implicit intent', { intent, intent_explicit: false }, '新对话'],
+    ['short 我… title yields to the explicit intent', { title: '我想看看报价', intent, intent_explicit: true }, '报价复核'],
+    ['short 们… title', { title: '们', intent, intent_explicit: true }, '报价复核'],
+    ['short 我… title without explicit intent', { title: '我想看看报价', intent }, '我想看看报价'],
+    ['16 characters stay', { title: '我'.repeat(16), intent, intent_explicit: true }, '我'.repeat(16)],
+    ['15 characters yield', { title: '我'.repeat(15), intent, intent_explicit: true }, '报价复核'],
+    ['S2P runtime', { title: '试算', agent_runtime: 'decision-poc' }, '[S2P] 试算'],
+    ['S2P without title', { agent_runtime: 'decision-poc' }, '[S2P] 新对话'],
+  ])('%s', (_, session, want) => expect(sessionTitle(session)).toBe(want));
+
+  it('header title and subtitle', () => {
+    const session = { title: 'T', session_kind: 'entry', operating_object_refs: [{ display_name: '华东客户' }], user_profile: { operating_unit_name: '销售一部' } };
+    expect(headerTitle({ session, flowTask: true, entryTitle: 'E' })).toBe('订单业绩拆分');
+    expect(headerTitle({ session, entryTitle: 'E' })).toBe('E');
+    expect(headerTitle({ session })).toBe('T');
+    expect(headerTitle({ session: null })).toBe('对话');
+    expect(headerSubtitle({ session, entryTitle: 'E', entryCardCollapsed: true })).toBe('对话在下方，点上方小条可再看当前状态');
+    expect(headerSubtitle({ session, entryTitle: 'E' })).toBe('先看当前状态；读完点击内容区域回到对话');
+    expect(headerSubtitle({ session })).toBe('华东客户');
+    expect(headerSubtitle({ session: { ...session, session_kind: 'adhoc' } })).toBe('销售一部');
+  });
+});
+
+describe('publish-failure notice', () => {
+  const failed = { terminal_status: 'completed', event_publish_status: 'failed' };
+  it.each([
+    ['waiting, completed, publish failed', { status: 'waiting_user', last_run: failed }, true],
+    ['done', { status: 'done', last_run: failed }, false],
+    ['run failed', { status: 'waiting_user', last_run: { ...failed, terminal_status: 'failed' } }, false],
+    ['published', { status: 'waiting_user', last_run: { ...failed, event_publish_status: 'published' } }, false],
+    ['no run', { status: 'waiting_user' }, false],
+  ])('%s', (_, session, shown) => {
+    const notice = publishFailureNotice(session);
+    expect(notice !== null).toBe(shown);
+    if (notice) expect(notice.title).toBe('本轮处理已完成，产物已保存。');
+  });
+});
+
+describe('where the live run shows', () => {
+  const u = (id: string) => ({ id, role: 'user' as const });
+  const a = (id: string) => ({ id, role: 'assistant' as const });
+  it.each([
+    ['no messages', [], true, { kind: 'empty' }],
+    ['running after a user message', [u('1'), a('2'), u('3')], true, { kind: 'trailing' }],
+    ['running, answer under way', [u('1'), a('2')], true, { kind: 'message', messageId: '2' }],
+    ['finished, last is user', [u('1'), a('2'), u('3')], false, { kind: 'message', messageId: '2' }],
+    ['only a user message, finished', [u('1')], false, { kind: 'trailing' }],
+  ])('%s', (_, messages, running, want) => expect(streamPlacement(messages, running)).toEqual(want));
+});
+
+describe('answer details', () => {
+  it.each([
+    ['x'.repeat(1200), false], ['x'.repeat(1201), true],
+    [Array(24).fill('l').join('\n'), false], [Array(25).fill('l').join('\n'), true],
+  ])('full view for %#', (text, want) => expect(offersFullView(text)).toBe(want));
+
+  it.each([
+    [{ kind: 'document', size_bytes: 2_345_678 }, '2.3 MB'],
+    [{ kind: 'document', size_bytes: 40_000 }, '0.0 MB'],
+    [{ kind: 'audio', size_bytes: 9_000_000 }, null],
+    [{ kind: 'image' }, null],
+  ])('chip size %j', (source, want) => expect(sourceChipSize(source)).toBe(want));
+
+  it('user bubbles without text', () => {
+    expect(emptyUserMessageText(2, 5)).toBe('已暂存 2 份材料，请 Quor 先整理。');
+    expect(emptyUserMessageText(0, 3)).toBe('已暂存 3 份材料，请 Quor 先整理。');
+    expect(emptyUserMessageText(0, 0)).toBe('已开始一项新的整理工作。');
+  });
+
+  it('answer body and actions', () => {
+    expect(answerBody({ kind: 'cancelled', message: '已停止' }, false, true)).toEqual({ kind: 'failure', cancelled: true, message: '已停止' });
+    expect(answerBody(null, true, false)).toEqual({ kind: 'distilling' });
+    expect(answerBody(null, true, true)).toEqual({ kind: 'text' });
+    const m: Message = { id: 'm1', role: 'assistant', text: '好', completed: true, trace_id: 't1' };
+    expect(answerActions(m, 's1')).toEqual({ share: true, copy: true, feedback: true, fullView: false });
+    expect(answerActions({ ...m, text: '' }, 's1').share).toBe(false);
+    expect(answerActions(m, null).share).toBe(false);
+    expect(answerActions({ ...m, failure: { kind: 'x' } }, 's1')).toEqual({ share: false, copy: false, feedback: false, fullView: false });
+    expect(senderName('decision-poc')).toBe('[S2P] Quor');
+  });
+
+  it('three clicks within 500 ms toggle', () => {
+    let r = registerClick([], 0);
+    r = registerClick(r.times, 200);
+    expect(registerClick(r.times, 500).toggled).toBe(true);
+    expect(registerClick(r.times, 501).toggled).toBe(false);
+  });
+});

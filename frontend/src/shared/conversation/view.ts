@@ -1,0 +1,146 @@
+// Rules of the conversation view that do not need a component.
+import type { Message } from '../reducer';
+import { CONVERSATION_TEXT as T } from './strings';
+
+export const S2P_RUNTIME = 'decision-poc';
+
+export interface TitledSession {
+  title?: unknown;
+  intent?: { id?: unknown; title?: unknown } | null;
+  intent_explicit?: unknown;
+  agent_runtime?: unknown;
+  [key: string]: unknown;
+}
+
+const text = (v: unknown): string => (typeof v === 'string' ? v.trim() : '');
+const SHORT_PERSONAL = /^[我你他她它们]/;
+
+/**
+ * The title a session is listed under. A short title that starts with a
+ * pronoun (usually the user's own first words) yields to an explicitly chosen
+ * intent's title; S2P sessions are marked.
+ */
+export function sessionTitle(session: TitledSession | null | undefined): string {
+  if (!session) return T.newConversation;
+  const intentTitle = session.intent_explicit === true ? text(session.intent?.title) : '';
+  let title = text(session.title);
+  if (title && intentTitle && Array.from(title).length <= 15 && SHORT_PERSONAL.test(title)) title = intentTitle;
+  if (!title) title = intentTitle || T.newConversation;
+  return session.agent_runtime === S2P_RUNTIME ? T.s2pPrefix + title : title;
+}
+
+export interface HeaderInput {
+  session: (TitledSession & { session_kind?: unknown; operating_object_refs?: unknown; user_profile?: { operating_unit_name?: unknown } | null }) | null;
+  flowTask?: boolean;
+  entryTitle?: string | null;
+  entryCardCollapsed?: boolean;
+}
+
+export function headerTitle({ session, flowTask, entryTitle }: HeaderInput): string {
+  if (flowTask) return T.flowTaskTitle;
+  if (entryTitle) return entryTitle;
+  return session ? sessionTitle(session) : T.conversation;
+}
+
+export function headerSubtitle({ session, entryTitle, entryCardCollapsed }: HeaderInput): string {
+  if (entryTitle) return entryCardCollapsed ? T.entrySubtitleCollapsed : T.entrySubtitleOpen;
+  if (!session) return '';
+  if (session.session_kind !== 'adhoc') {
+    const refs = Array.isArray(session.operating_object_refs) ? session.operating_object_refs : [];
+    const first = text((refs[0] as { display_name?: unknown } | undefined)?.display_name);
+    if (first) return first;
+  }
+  return text(session.user_profile?.operating_unit_name);
+}
+
+export interface PublishState {
+  status?: unknown;
+  last_run?: { terminal_status?: unknown; event_publish_status?: unknown } | null;
+}
+
+/** The notice heading the list when a finished run's reply never reached the page. */
+export function publishFailureNotice(session: PublishState | null | undefined): { title: string; body: string } | null {
+  if (!session || session.status !== 'waiting_user') return null;
+  const run = session.last_run;
+  if (run?.terminal_status !== 'completed' || run.event_publish_status !== 'failed') return null;
+  return { title: T.publishDoneTitle, body: T.publishFailedBody };
+}
+
+export type StreamPlacement =
+  | { kind: 'empty' }
+  | { kind: 'message'; messageId: string }
+  | { kind: 'trailing' };
+
+/**
+ * Where the live run's steps are shown: after the list when a running
+ * session's last message is the user's (a new run follows it), else under
+ * the last answer; with no messages, the view's empty case shows them.
+ */
+export function streamPlacement(messages: readonly Pick<Message, 'id' | 'role'>[], running: boolean): StreamPlacement {
+  if (messages.length === 0) return { kind: 'empty' };
+  if (running && messages[messages.length - 1].role === 'user') return { kind: 'trailing' };
+  for (let i = messages.length - 1; i >= 0; i--) {
+    if (messages[i].role === 'assistant') return { kind: 'message', messageId: messages[i].id };
+  }
+  return { kind: 'trailing' };
+}
+
+export const FULL_VIEW_CHARS = 1200;
+export const FULL_VIEW_LINES = 24;
+
+export function offersFullView(answer: string): boolean {
+  return answer.length > FULL_VIEW_CHARS || answer.split('\n').length > FULL_VIEW_LINES;
+}
+
+/** "<n.n> MB" beside a source chip; audio records no duration, so it shows nothing. */
+export function sourceChipSize(source: { kind?: unknown; size_bytes?: unknown }): string | null {
+  if (source.kind === 'audio') return null;
+  const size = source.size_bytes;
+  if (typeof size !== 'number' || !Number.isFinite(size) || size <= 0) return null;
+  return T.sizeMb((size / 1_000_000).toFixed(1));
+}
+
+/** What a user bubble without text says instead. */
+export function emptyUserMessageText(messageSources: number, sessionSources: number): string {
+  const n = messageSources > 0 ? messageSources : sessionSources;
+  return n > 0 ? T.stagedMaterials(n) : T.newWorkStarted;
+}
+
+export type AnswerBody =
+  | { kind: 'failure'; cancelled: boolean; message: string }
+  | { kind: 'distilling' }
+  | { kind: 'text' };
+
+export function answerBody(failure: unknown, sessionRunning: boolean, streamCompleted: boolean): AnswerBody {
+  if (failure && typeof failure === 'object') {
+    const f = failure as { kind?: unknown; message?: unknown };
+    return { kind: 'failure', cancelled: f.kind === 'cancelled', message: typeof f.message === 'string' ? f.message : '' };
+  }
+  if (sessionRunning && !streamCompleted) return { kind: 'distilling' };
+  return { kind: 'text' };
+}
+
+export interface AnswerActions { share: boolean; copy: boolean; feedback: boolean; fullView: boolean }
+
+export function answerActions(message: Pick<Message, 'id' | 'text' | 'completed' | 'failure' | 'trace_id'>, sessionId: string | null): AnswerActions {
+  const ready = message.completed === true && !message.failure;
+  return {
+    share: ready && !!sessionId && !!message.id && !!message.text,
+    copy: ready,
+    feedback: ready && typeof message.trace_id === 'string' && message.trace_id !== '',
+    fullView: ready && offersFullView(message.text),
+  };
+}
+
+export function senderName(agentRuntime: unknown): string {
+  return agentRuntime === S2P_RUNTIME ? T.s2pSender : T.sender;
+}
+
+export const TRIPLE_CLICK_MS = 500;
+
+/** Click times kept for the sender name; three within 500 ms toggle the trace id. */
+export function registerClick(times: readonly number[], now: number): { times: number[]; toggled: boolean } {
+  const recent = [...times.filter((t) => now - t <= TRIPLE_CLICK_MS), now];
+  if (recent.length >= 3) return { times: [], toggled: true };
+  return { times: recent, toggled: false };
+}
