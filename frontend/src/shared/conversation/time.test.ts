@@ -1,7 +1,10 @@
-import { beforeAll, describe, expect, it } from 'vitest';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { formatDuration, formatTokens, relativeTime } from './time';
 
+// Dates are read in a zone that is not the users' own, so a fixed +8 would show.
+const zone = process.env.TZ;
 beforeAll(() => { process.env.TZ = 'America/New_York'; });
+afterAll(() => { if (zone === undefined) delete process.env.TZ; else process.env.TZ = zone; });
 
 // 2026-12-14 10:00 in New York (15:00 UTC).
 const NOW = Date.parse('2026-12-14T15:00:00Z');
