@@ -77,7 +77,7 @@ Task<Status> remove_request_account(RuntimeExchange& ex) {
       deleted = co_await sc::delete_service_credential_verified(*ex.store, ex.request_account);
     } catch (...) {
     }
-    if (!deleted) co_return err(std::string(sc::codes::terminal_failed));
+    if (!deleted) co_return deleted;
   }
   Status legacy = err(std::string(sc::codes::backend_failed));
   try {

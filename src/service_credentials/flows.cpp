@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "platform/async/async.hpp"
+#include "platform/keyring/keyring.hpp"
 #include "service_credentials/service_credentials.hpp"
 
 namespace quor::service_credentials {
@@ -97,14 +98,18 @@ Task<std::map<std::string, std::string>> service_credential_terminal_entries() {
 namespace {
 
 // Success records nothing but forgets the account's entry; a failure records
-// it and becomes "service_credential_terminal_failed". Runs after the store
-// lock has been released.
-Task<Status> settle(ServiceAccount ids, Status outcome) {
+// it and becomes "service_credential_terminal_failed". A store that has never
+// been reached in this run holds nothing this run could have left behind, so
+// its "backend_unavailable" passes through without an entry: a desktop
+// without a keyring must not lock every later login out until restart.
+// Runs after the store lock has been released.
+Task<Status> settle(const CredentialStore& store, ServiceAccount ids, Status outcome) {
   if (outcome) {
     auto forget = forget_account_credential_state(ids);
     co_await std::move(forget);
     co_return ok();
   }
+  if (outcome.error() == codes::backend_unavailable && !store.reached_in_this_run()) co_return outcome;
   auto record = record_service_credential_terminal(ids);
   co_await std::move(record);
   co_return err(std::string(codes::terminal_failed));
@@ -120,11 +125,14 @@ Task<Status> delete_service_credential_verified(CredentialStore& store, AccountI
   if (service_credential_backend_enabled()) {
     auto lock_task = lock_store();
     auto guard = co_await std::move(lock_task);
-    auto job = [&store, ids] { return delete_service_credential(store, ids.deployment_id, ids.canonical_user_id); };
+    auto job = [&store, ids] {
+      keyring::DeadlineScope deadline;  // one wait for the user for the delete and its check
+      return delete_service_credential(store, ids.deployment_id, ids.canonical_user_id);
+    };
     auto work = blocking<Status>(std::move(job));
     outcome = co_await std::move(work);
   }  // store lock released here, before the terminal state is touched
-  auto settled = settle(ids, outcome);
+  auto settled = settle(store, ids, outcome);
   Status result = co_await std::move(settled);
   co_return result;
 }
@@ -147,15 +155,16 @@ Task<std::string> discard_request_credentials(CredentialStore& store, std::vecto
     auto lock_task = lock_store();
     auto guard = co_await std::move(lock_task);
     auto job = [&store, ids, list = std::move(candidates)] {
+      keyring::DeadlineScope deadline;
       return delete_matching_service_credential(store, ids.deployment_id, ids.canonical_user_id, list);
     };
     auto work = blocking<Status>(std::move(job));
     outcome = co_await std::move(work);
   }
-  auto settled = settle(ids, outcome);
+  auto settled = settle(store, ids, outcome);
   Status result = co_await std::move(settled);
   if (result) co_return message;
-  co_return std::string(codes::terminal_failed);
+  co_return result.error();
 }
 
 Task<std::string> discard_request_credentials(std::vector<ServiceCredential> candidates, std::string message,
@@ -209,7 +218,10 @@ Task<Status> store_legacy_service_credential_async(fs::path workspace_root, Serv
 Task<Status> store_service_credential_locked(CredentialStore& store, ServiceCredential credential) {
   auto lock_task = lock_store();
   auto guard = co_await std::move(lock_task);
-  auto job = [&store, c = std::move(credential)] { return store_service_credential(store, c); };
+  auto job = [&store, c = std::move(credential)] {
+    keyring::DeadlineScope deadline;  // one wait for the user for the store and its read-back
+    return store_service_credential(store, c);
+  };
   auto work = blocking<Status>(std::move(job));
   Status result = co_await std::move(work);
   co_return result;

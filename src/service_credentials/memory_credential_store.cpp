@@ -38,6 +38,11 @@ Status MemoryCredentialStore::remove(std::string_view account) {
   return ok();
 }
 
+bool MemoryCredentialStore::reached_in_this_run() const {
+  std::lock_guard lock(mu_);
+  return !script_.never_reached;
+}
+
 void MemoryCredentialStore::set_script(Script script) {
   std::lock_guard lock(mu_);
   script_ = std::move(script);

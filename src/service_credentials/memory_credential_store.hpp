@@ -24,11 +24,13 @@ class MemoryCredentialStore final : public CredentialStore {
     // store() answers success but keeps this transform of the secret instead.
     std::function<std::string(const std::string&)> stored_instead{};
     bool throw_on_call = false;              // every operation throws (an abnormal end)
+    bool never_reached = false;              // the backend has not been reachable in this run
   };
 
   Status store(std::string_view account, std::string_view secret) override;
   Result<std::optional<std::string>> read(std::string_view account) override;
   Status remove(std::string_view account) override;
+  bool reached_in_this_run() const override;
 
   void set_script(Script script);
   // Direct access to the entries, bypassing the script.

@@ -46,6 +46,8 @@ class OsCredentialStore final : public CredentialStore {
     }
   }
 
+  bool reached_in_this_run() const override { return keyring::service_reached(); }
+
  private:
   std::unique_ptr<keyring::SecretStore> keyring_;
 };

@@ -133,10 +133,17 @@ class CredentialStore {
   virtual Result<std::optional<std::string>> read(std::string_view account) = 0;
   // Success also when the account holds nothing. ("delete" of the store interface.)
   virtual Status remove(std::string_view account) = 0;
+  // False while no call of this run has reached the store's backend (no
+  // session bus, no Secret Service): nothing can have been stored or left
+  // behind in it by this run.
+  virtual bool reached_in_this_run() const { return true; }
 };
 
 // The desktop keyring (Secret Service, default collection). One instance per
 // process, created on first use. Accounts are matched ASCII case-insensitively.
+// A call that waits for the user (an unlock or collection prompt) gives up at
+// keyring::user_wait_limit() with "service_credential_backend_unavailable";
+// the flows below give all calls of one flow a single such deadline.
 CredentialStore& os_credential_store();
 
 // Verified operations on a store (blocking).
@@ -185,12 +192,16 @@ async::AsyncMutex& service_credential_store_lock();
 
 // Removes the account's credential and verifies it is gone; with the backend
 // switched off the OS store is not touched. Failure records a terminal entry
-// and gives "service_credential_terminal_failed".
+// and gives "service_credential_terminal_failed" -- except while the store
+// has never been reached in this run: then its "backend_unavailable" is
+// returned and nothing is recorded.
 Task<Status> delete_service_credential_verified(AccountIdentity account);
 Task<Status> delete_service_credential_verified(CredentialStore& store, AccountIdentity account);
 
 // Removes the stored credential only if it equals one of the candidates.
-// Returns `message`, or "service_credential_terminal_failed" after a failure.
+// Returns `message`, or "service_credential_terminal_failed" after a failure
+// ("service_credential_backend_unavailable" without an entry while the store
+// has never been reached in this run).
 Task<std::string> discard_request_credentials(std::vector<ServiceCredential> candidates, std::string message,
                                               AccountIdentity account);
 Task<std::string> discard_request_credentials(CredentialStore& store, std::vector<ServiceCredential> candidates,

@@ -74,6 +74,12 @@ TEST_F(Flows, VerifiedDeleteOutcomes) {
       {"store unavailable", std::nullopt, Script{.delete_error = "service_credential_backend_unavailable"},
        "service_credential_terminal_failed", true},
       {"job ends abnormally", std::nullopt, Script{.throw_on_call = true}, "service_credential_terminal_failed", true},
+      // A keyring never reached in this run cannot hold what this run stored.
+      {"never reached", std::nullopt,
+       Script{.delete_error = "service_credential_backend_unavailable", .never_reached = true},
+       "service_credential_backend_unavailable", true},
+      {"never reached, other failure", std::nullopt, Script{.delete_is_noop = true, .never_reached = true},
+       "service_credential_terminal_failed", true},
       {"backend off", "none", Script{.throw_on_call = true}, "ok", false},
       {"backend off (disabled)", "Disabled", Script{.throw_on_call = true}, "ok", false},
   };
@@ -117,6 +123,9 @@ TEST_F(Flows, DiscardRequestCredentials) {
        "service_credential_terminal_failed", true, true},
       {"job ends abnormally", std::nullopt, {stored}, kAlice, Script{.throw_on_call = true},
        "service_credential_terminal_failed", true, true},
+      {"never reached", std::nullopt, {stored}, kAlice,
+       Script{.read_error = "service_credential_backend_unavailable", .never_reached = true},
+       "service_credential_backend_unavailable", true, false},
       // With the OS backend off the store is not asked, so an unreachable keyring
       // leaves no terminal entry behind.
       {"backend off", "legacy-json", {stored}, kAlice, Script{.throw_on_call = true}, "msg", true, false},

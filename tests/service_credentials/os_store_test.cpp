@@ -129,6 +129,18 @@ TEST(OsKeyringNoBus, EveryOperationIsUnavailable) {
   EXPECT_EQ(r.error(), "service_credential_backend_unavailable");
   EXPECT_EQ(outcome(delete_service_credential(store, "dep_acme-prod", "alice")),
             "service_credential_backend_unavailable");
+
+  // Nothing can have been stored in this run, so failed removals leave no
+  // terminal entry that would refuse every later login.
+  EXPECT_FALSE(keyring::service_reached());
+  const ServiceAccount alice{"dep_acme-prod", "alice"};
+  EXPECT_EQ(outcome(async::block_on(store_service_credential_locked(sample_credential()))),
+            "service_credential_backend_unavailable");
+  EXPECT_EQ(async::block_on(discard_request_credentials({sample_credential()}, "msg", alice)),
+            "service_credential_backend_unavailable");
+  EXPECT_EQ(outcome(async::block_on(delete_service_credential_verified(alice))),
+            "service_credential_backend_unavailable");
+  EXPECT_TRUE(async::block_on(service_credential_terminal_clear()));
 }
 
 }  // namespace
