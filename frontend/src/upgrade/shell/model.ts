@@ -1,0 +1,149 @@
+// The upgrade shell's decisions that need no component: which window shows,
+// what fills the centre and right regions, badges, the workbench identity and
+// where a popover opens.
+import { SHELL_TEXT as T } from './strings';
+
+export const TOAST_MS = 2_400;
+export const SETTINGS_NOTE_MS = 2_200;
+export const COPY_NOTE_MS = 1_600;
+export const ACCOUNT_MENU_CLOSE_MS = 300;
+export const FLOWS_BADGE_REFRESH_MS = 10_000;
+export const FOCUS_IDLE_MS = 3_000;
+
+export type Window =
+  | { kind: 'booting' }
+  | { kind: 'checking-update' }
+  | { kind: 'forced-update' }
+  | { kind: 'setup' }
+  | { kind: 'login' }
+  | { kind: 'startup-failed' }
+  | { kind: 'workbench'; updateAfterRecording: boolean };
+
+export interface WindowInput {
+  runtimeStatus: 'booting' | 'ready' | 'failed';
+  firstUpdateCheckDone: boolean;
+  updateRequired: boolean;
+  recordingActive: boolean;
+  screen: 'login' | 'setup' | 'intake' | 'run';
+  hasProfile: boolean;
+}
+
+/** What the window shows, first match wins. A recording in progress holds off a forced update. */
+export function chooseWindow(s: WindowInput): Window {
+  if (s.runtimeStatus === 'booting') return { kind: 'booting' };
+  if (!s.firstUpdateCheckDone) return { kind: 'checking-update' };
+  if (s.updateRequired && !s.recordingActive) return { kind: 'forced-update' };
+  if (s.screen === 'setup') return { kind: 'setup' };
+  if (s.screen === 'login') return { kind: 'login' };
+  if (!s.hasProfile) return s.runtimeStatus === 'failed' ? { kind: 'startup-failed' } : { kind: 'booting' };
+  return { kind: 'workbench', updateAfterRecording: s.updateRequired && s.recordingActive };
+}
+
+export function windowText(w: Window): string | null {
+  switch (w.kind) {
+    case 'booting': return T.booting;
+    case 'checking-update': return T.checkingUpdate;
+    case 'startup-failed': return T.startupFailed;
+    default: return null;
+  }
+}
+
+export type Centre =
+  | 'todo' | 'objects' | 'conversation' | 'preparation' | 'attention-detail' | 'start-page';
+
+export interface CentreInput {
+  activeView: 'home' | 'todo' | 'objects';
+  flowTaskId: string | null;
+  activeEntry: boolean;
+  screen: string;
+  sessionOpen: boolean;
+  /** On the start page: no overview entry exists yet and the overview is being prepared. */
+  overviewPreparing: boolean;
+  attentionItemOpen: boolean;
+}
+
+export function chooseCentre(s: CentreInput): Centre {
+  if (s.activeView === 'todo') return 'todo';
+  if (s.activeView === 'objects') return 'objects';
+  if (s.flowTaskId || s.activeEntry || (s.screen !== 'intake' && s.sessionOpen)) return 'conversation';
+  if (s.screen === 'intake' && s.overviewPreparing) return 'preparation';
+  if (s.attentionItemOpen) return 'attention-detail';
+  return 'start-page';
+}
+
+export type RightPanel =
+  | { kind: 'materials' }
+  | { kind: 'work'; mode: 'output-only' | 'object' | 'entry' | 'home' | 'session' };
+
+export function chooseRight(s: {
+  materialsOpen: boolean; activeView: 'home' | 'todo' | 'objects'; objectSelected: boolean; objectHasEntry: boolean; activeEntry: boolean; startPage: boolean; sessionOpen: boolean;
+}): RightPanel {
+  if (s.materialsOpen) return { kind: 'materials' };
+  if (s.activeView === 'objects' && s.objectSelected && !s.objectHasEntry) return { kind: 'work', mode: 'object' };
+  if (s.activeView !== 'home') return { kind: 'work', mode: 'output-only' };
+  if (s.activeEntry) return { kind: 'work', mode: 'entry' };
+  if (s.startPage && !s.sessionOpen) return { kind: 'work', mode: 'home' };
+  return { kind: 'work', mode: 'session' };
+}
+
+/** A badge's text: none for nothing (or a failed count), "99+" above 99. */
+export function badgeText(count: number | null | undefined): string | null {
+  if (typeof count !== 'number' || !Number.isFinite(count) || count <= 0) return null;
+  return count > 99 ? T.badgeOverflow : String(Math.floor(count));
+}
+
+/**
+ * The materials badge: unread shared materials plus recordings still being
+ * worked on. Either count failing means no badge at all.
+ */
+export function materialsBadgeCount(sharedUnread: number | null, recordingJobs: ReadonlyArray<{ status?: unknown }> | null): number | null {
+  if (sharedUnread === null || !Number.isFinite(sharedUnread) || recordingJobs === null) return null;
+  const working = recordingJobs.filter((j) => j.status !== 'completed' && j.status !== 'failed').length;
+  return sharedUnread + working;
+}
+
+export interface IdentityInput {
+  screen: string;
+  binding: { status?: unknown; deployment_id?: unknown; company_slug?: unknown; config_revision?: unknown } | null;
+  setupCompanySlug?: unknown;
+  userId?: unknown;
+  authUserId?: unknown;
+}
+
+const orEmpty = (v: unknown) => (typeof v === 'string' ? v : '');
+
+/** Whose workbench state and bookmarks are held; they are dropped whenever this changes. */
+export function workbenchIdentityKey(s: IdentityInput): string | null {
+  if (s.screen === 'login' || s.screen === 'setup') return null;
+  if (typeof s.userId !== 'string' || !s.userId) return null;
+  if (!s.binding || s.binding.status === 'unbound') return null;
+  if (s.binding.status === 'legacy-root') {
+    return JSON.stringify(['legacy-root', orEmpty(s.setupCompanySlug), s.userId, orEmpty(s.authUserId)]);
+  }
+  return JSON.stringify([
+    'bound', s.binding.deployment_id ?? null, orEmpty(s.binding.company_slug), s.binding.config_revision ?? null,
+    orEmpty(s.setupCompanySlug), s.userId, orEmpty(s.authUserId),
+  ]);
+}
+
+export interface Rect { top: number; left: number; bottom: number; right: number }
+
+export const POPOVER_GAP = 4;
+export const POPOVER_MARGIN = 8;
+
+/** Below the trigger when it fits, else above; always 8 px inside the window. */
+export function popoverPosition(trigger: Rect, size: { width: number; height: number }, viewport: { width: number; height: number }): { top: number; left: number } {
+  const below = trigger.bottom + POPOVER_GAP;
+  const fitsBelow = below + size.height <= viewport.height - POPOVER_MARGIN;
+  const top = fitsBelow ? below : trigger.top - POPOVER_GAP - size.height;
+  const clamp = (v: number, max: number) => Math.max(POPOVER_MARGIN, Math.min(v, max));
+  return {
+    top: clamp(top, viewport.height - POPOVER_MARGIN - size.height),
+    left: clamp(trigger.left, viewport.width - POPOVER_MARGIN - size.width),
+  };
+}
+
+/** A user not offered the choice who has "upgrade" stored is sent back to the classic UI. */
+export function mustReturnToClassic(s: { runtimeReady: boolean; screen: string; hasProfile: boolean; offered: boolean; storedVersion: string | null }): boolean {
+  return s.runtimeReady && s.screen !== 'login' && s.hasProfile && !s.offered && s.storedVersion === 'upgrade';
+}
