@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { cleanAnswerText, extractActionCards, repairTables } from './answerText';
-import { classifyLink, localPathOf, localPathsInMarkdown, parseMaterialLink, splitLocalPaths } from './links';
+import { classifyLink, localPathOf, localPathsInMarkdown, parseMaterialLink, runMaterialAction, splitLocalPaths } from './links';
 
 describe('answer cleaning', () => {
   it.each([
@@ -142,5 +142,21 @@ describe('link policy', () => {
     expect(classifyLink('quor-pmo-material://open')).toEqual({ kind: 'inert', tooltip: '无效的材料原件操作' });
     expect(classifyLink('notes/x')).toEqual({ kind: 'inert', tooltip: '链接无效或不是当前会话文件' });
     expect(classifyLink('quor-pmo-material://download?project_id=p&material_id=m')).toMatchObject({ label: '下载原件' });
+  });
+});
+
+describe('material actions', () => {
+  const link = { action: 'download' as const, projectId: 'p', materialId: 'm' };
+  it.each([
+    ['saved', async () => ({ status: 'saved' }), { kind: 'done' }],
+    ['save dialog cancelled', async () => ({ status: 'cancelled' }), { kind: 'idle' }],
+    ['failed', async () => { throw new Error('x'); }, { kind: 'failed', label: '下载原件失败，请重试', short: '操作失败' }],
+  ])('%s', async (_, call, want) => {
+    const states: unknown[] = [];
+    const calls: unknown[] = [];
+    const result = await runMaterialAction(async (input) => { calls.push(input); return call(); }, link, (s) => states.push(s));
+    expect(result).toEqual(want);
+    expect(states).toEqual([{ kind: 'busy' }, want]);
+    expect(calls).toEqual([{ action: 'download', projectId: 'p', materialId: 'm' }]);
   });
 });

@@ -150,3 +150,29 @@ export function classifyLink(href: string | null | undefined, options: PathOptio
   if (path !== null) return { kind: 'local', path };
   return { kind: 'inert', tooltip: T.linkInvalid };
 }
+
+export type MaterialActionState =
+  | { kind: 'idle' }
+  | { kind: 'busy' }
+  | { kind: 'done' }
+  | { kind: 'failed'; label: string; short: string };
+
+/** Runs a material action: busy, then a check; a cancelled save dialog returns to idle. */
+export async function runMaterialAction(
+  call: (input: { action: MaterialLink['action']; projectId: string; materialId: string }) => Promise<unknown>,
+  link: MaterialLink,
+  onState: (s: MaterialActionState) => void,
+): Promise<MaterialActionState> {
+  onState({ kind: 'busy' });
+  let next: MaterialActionState;
+  try {
+    const reply = await call({ action: link.action, projectId: link.projectId, materialId: link.materialId });
+    const cancelled = !!reply && typeof reply === 'object' && (reply as { status?: unknown }).status === 'cancelled';
+    next = cancelled ? { kind: 'idle' } : { kind: 'done' };
+  } catch {
+    const label = link.action === 'open' ? T.materialOpen : T.materialDownload;
+    next = { kind: 'failed', label: T.materialFailed(label), short: T.materialFailedShort };
+  }
+  onState(next);
+  return next;
+}

@@ -1,0 +1,37 @@
+// Every text of the feature string modules is present and every placeholder
+// is filled: a function given sample values yields text without "undefined".
+import { describe, expect, it } from 'vitest';
+import { COMPOSER_TEXT } from '../shared/composer/strings';
+import { CONVERSATION_TEXT } from '../shared/conversation/strings';
+import { FEEDBACK_TEXT } from '../shared/feedback/strings';
+import { SESSION_LIST_TEXT } from '../shared/sessionList/strings';
+import { SHARE_TEXT } from '../shared/share/strings';
+import { LAYOUT_TEXT } from '../upgrade/layout/strings';
+import { SEARCH_TEXT, SCOPE, TYPE_LABEL } from '../upgrade/search/strings';
+import { SHELL_TEXT } from '../upgrade/shell/strings';
+
+const MODULES: Record<string, unknown> = {
+  COMPOSER_TEXT, CONVERSATION_TEXT, FEEDBACK_TEXT, SESSION_LIST_TEXT, SHARE_TEXT, LAYOUT_TEXT, SEARCH_TEXT, SCOPE, TYPE_LABEL, SHELL_TEXT,
+};
+
+/** Problems of one module: empty texts, and placeholders left unfilled or unused. */
+function problems(value: unknown, path: string, out: string[]): void {
+  if (typeof value === 'string') {
+    if (value.trim() === '') out.push(`${path} is empty`);
+  } else if (typeof value === 'function') {
+    const args = Array.from({ length: value.length }, (_, i) => (i % 2 === 0 ? `«${i}»` : 30 + i));
+    const text = String((value as (...a: unknown[]) => unknown)(...args));
+    if (/undefined|NaN|\$\{|\[object /.test(text)) out.push(`${path}() gives ${text}`);
+    for (const a of args) if (!text.includes(String(a))) out.push(`${path}() drops ${String(a)}`);
+  } else if (value && typeof value === 'object') {
+    for (const [k, v] of Object.entries(value)) problems(v, `${path}.${k}`, out);
+  } else out.push(`${path} is ${String(value)}`);
+}
+
+describe('feature strings', () => {
+  it.each(Object.entries(MODULES))('%s', (name, module) => {
+    const out: string[] = [];
+    problems(module, name, out);
+    expect(out).toEqual([]);
+  });
+});
