@@ -1,0 +1,159 @@
+// @vitest-environment jsdom
+import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { AnswerRenderer } from './AnswerRenderer';
+
+// Lets a test make the Markdown library throw, as a malformed input might.
+const md = vi.hoisted(() => ({ fail: false }));
+vi.mock('react-markdown', async (importOriginal) => {
+  const real = await importOriginal<typeof import('react-markdown')>();
+  const Real = real.default;
+  return {
+    ...real,
+    default: (props: Parameters<typeof Real>[0]) => {
+      if (md.fail) throw new Error('renderer failed');
+      return <Real {...props} />;
+    },
+  };
+});
+
+afterEach(() => {
+  cleanup();
+  md.fail = false;
+  vi.restoreAllMocks();
+});
+
+const LINKS = [
+  '[js](javascript:alert(1)) [js2](JaVaScRiPt:alert(2)) [vb](vbscript:x) [data](data:text/html,<b>x</b>)',
+  '[file](file:///tmp/a.md) [ftp](ftp://example.com/x) [irc](irc://example.com) [frag](#top) [bad](nowhere)',
+  '[open](quor-pmo-material://open?project_id=p1&material_id=m.1) [third](quor-pmo-material://open?project_id=p&material_id=m&x=1)',
+  '[web](https://example.com/a) [mail](mailto:a@example.com) [tel](tel:+8610) <javascript:alert(3)>',
+  '![img](javascript:alert(4)) [ref][r]',
+  '',
+  '[r]: javascript:alert(5)',
+].join('\n');
+
+function renderBoth(text: string, props: Partial<Parameters<typeof AnswerRenderer>[0]> = {}) {
+  return render(<AnswerRenderer text={text} {...props} />);
+}
+
+describe.each([
+  ['Markdown', false],
+  ['plain fallback', true],
+])('answer links and paths (%s)', (_name, fail) => {
+  beforeEach(() => {
+    md.fail = fail;
+    if (fail) vi.spyOn(console, 'error').mockImplementation(() => {});
+  });
+
+  it('gives an href only to http, https, mailto and tel, and hands clicks to the opener', () => {
+    const onOpenUrl = vi.fn();
+    const { container } = renderBoth(LINKS, { onOpenUrl });
+    expect(!!container.querySelector('.q-answer-plain')).toBe(fail);
+    const hrefs = Array.from(container.querySelectorAll('[href]')).map((a) => a.getAttribute('href'));
+    expect(hrefs).toEqual(['https://example.com/a', 'mailto:a@example.com', 'tel:+8610']);
+    expect(container.querySelectorAll('[src]')).toHaveLength(0);
+    const attributes = Array.from(container.querySelectorAll('*')).flatMap((el) => Array.from(el.attributes, (a) => a.value));
+    expect(attributes.filter((v) => /javascript:|vbscript:|data:|file:|quor-pmo-material:/i.test(v))).toEqual([]);
+
+    fireEvent.click(screen.getByText('web'));
+    expect(onOpenUrl).toHaveBeenCalledWith('https://example.com/a');
+
+    const tooltip = (label: string) => screen.getByText(label).closest('[title]')?.getAttribute('title');
+    for (const label of ['js', 'js2', 'vb', 'ftp', 'bad']) expect(tooltip(label)).toBe('链接无效或不是当前会话文件');
+    expect(tooltip('third')).toBe('无效的材料原件操作');
+    expect(screen.getAllByRole('button', { name: '打开原件' })).toHaveLength(1);
+  });
+
+  it('turns paths in prose, inline code and link targets into file buttons, never inside fenced code', () => {
+    const onOpenPath = vi.fn();
+    const text = [
+      '见 /tmp/a.md。另有 `sources/b%20c.csv` 与 [报告](outbox/r.pdf)，以及 报表.xlsx',
+      '',
+      '```',
+      'cat /home/u/secret.md',
+      '```',
+      '',
+      '~~~sh',
+      'ls workspace/x.md',
+      '~~~',
+      '',
+      '访问 https://example.com/a.md',
+    ].join('\n');
+    const { container } = renderBoth(text, { onOpenPath });
+    const buttons = Array.from(container.querySelectorAll('button[data-path]'));
+    expect(buttons.map((b) => b.getAttribute('data-path'))).toEqual(['/tmp/a.md', 'sources/b c.csv', 'outbox/r.pdf', '报表.xlsx']);
+    for (const b of buttons) expect(b.textContent).toBe('打开本地文件');
+    const code = Array.from(container.querySelectorAll('pre'));
+    expect(code.map((p) => p.textContent)).toEqual([expect.stringContaining('cat /home/u/secret.md'), expect.stringContaining('ls workspace/x.md')]);
+    for (const p of code) expect(p.querySelector('button')).toBeNull();
+
+    fireEvent.click(buttons[1]);
+    expect(onOpenPath).toHaveBeenCalledWith('sources/b c.csv');
+  });
+});
+
+describe('the plain fallback', () => {
+  it('engages only for the text that failed and keeps the answer readable', () => {
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+    md.fail = true;
+    const text = '## 结论\n\n| 项 | 值 |\n|---|---|\n| a | **1** |\n\n- 一\n- 二\n\n> 引用';
+    const { container, rerender } = render(<AnswerRenderer text={text} />);
+    const plain = container.querySelector('.q-answer-plain')!;
+    expect(plain.querySelector('h2')!.textContent).toBe('结论');
+    expect(plain.querySelector('td strong')!.textContent).toBe('1');
+    expect(Array.from(plain.querySelectorAll('li')).map((li) => li.textContent)).toEqual(['一', '二']);
+    expect(plain.querySelector('blockquote')!.textContent).toBe('引用');
+
+    md.fail = false;
+    rerender(<AnswerRenderer text={`${text}\n\n更多`} />);
+    expect(container.querySelector('.q-answer-plain')).toBeNull();
+    expect(container.querySelector('table')).not.toBeNull();
+  });
+});
+
+describe('project material buttons', () => {
+  function deferred() {
+    let resolve!: (v: unknown) => void;
+    let reject!: (e: unknown) => void;
+    const promise = new Promise<unknown>((res, rej) => { resolve = res; reject = rej; });
+    return { promise, resolve, reject };
+  }
+
+  it('goes busy, back to idle when cancelled, to a check on success, and offers a retry after a failure', async () => {
+    const calls: Array<ReturnType<typeof deferred>> = [];
+    const onMaterialAction = vi.fn(() => { const d = deferred(); calls.push(d); return d.promise; });
+    render(<AnswerRenderer
+      text={'[a](quor-pmo-material://open?project_id=p&material_id=m) [b](quor-pmo-material://download?material_id=m2&project_id=p)'}
+      onMaterialAction={onMaterialAction}
+    />);
+    const open = screen.getByRole('button', { name: '打开原件' });
+    const download = screen.getByRole('button', { name: '下载原件' });
+
+    fireEvent.click(open);
+    fireEvent.click(open);
+    expect(onMaterialAction).toHaveBeenCalledTimes(1);
+    expect(onMaterialAction).toHaveBeenLastCalledWith({ action: 'open', projectId: 'p', materialId: 'm' });
+    expect(open.getAttribute('aria-busy')).toBe('true');
+    expect((open as HTMLButtonElement).disabled).toBe(true);
+
+    await act(async () => { calls[0].resolve({ status: 'cancelled' }); });
+    expect(open.getAttribute('data-state')).toBe('idle');
+    expect(open.textContent).toBe('打开原件');
+
+    fireEvent.click(open);
+    await act(async () => { calls[1].resolve({ status: 'opened' }); });
+    expect(open.getAttribute('data-state')).toBe('done');
+    expect(open.textContent).toBe('打开原件 ✓');
+
+    fireEvent.click(download);
+    expect(onMaterialAction).toHaveBeenLastCalledWith({ action: 'download', projectId: 'p', materialId: 'm2' });
+    await act(async () => { calls[2].reject(new Error('磁盘已满')); });
+    expect(download.textContent).toBe('操作失败');
+    expect(download.getAttribute('title')).toBe('下载原件失败，请重试');
+
+    fireEvent.click(download);
+    expect(onMaterialAction).toHaveBeenCalledTimes(4);
+    expect(download.getAttribute('data-state')).toBe('busy');
+  });
+});

@@ -1,0 +1,2 @@
+export { AnswerRenderer, type AnswerRendererProps, type AnswerActions } from './AnswerRenderer';
+export { PlainAnswer } from './PlainAnswer';
