@@ -1,6 +1,7 @@
 // Every text of the feature string modules is present and every placeholder
 // is filled: a function given sample values yields text without "undefined".
 import { describe, expect, it } from 'vitest';
+import { ANSWER_TEXT } from '../shared/answer/strings';
 import { COMPOSER_TEXT } from '../shared/composer/strings';
 import { CONVERSATION_TEXT } from '../shared/conversation/strings';
 import { FEEDBACK_TEXT } from '../shared/feedback/strings';
@@ -11,7 +12,7 @@ import { SEARCH_TEXT, SCOPE, TYPE_LABEL } from '../upgrade/search/strings';
 import { SHELL_TEXT } from '../upgrade/shell/strings';
 
 const MODULES: Record<string, unknown> = {
-  COMPOSER_TEXT, CONVERSATION_TEXT, FEEDBACK_TEXT, SESSION_LIST_TEXT, SHARE_TEXT, LAYOUT_TEXT, SEARCH_TEXT, SCOPE, TYPE_LABEL, SHELL_TEXT,
+  ANSWER_TEXT, COMPOSER_TEXT, CONVERSATION_TEXT, FEEDBACK_TEXT, SESSION_LIST_TEXT, SHARE_TEXT, LAYOUT_TEXT, SEARCH_TEXT, SCOPE, TYPE_LABEL, SHELL_TEXT,
 };
 
 /** Problems of one module: empty texts, and placeholders left unfilled or unused. */

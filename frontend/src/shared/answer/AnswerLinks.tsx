@@ -1,8 +1,8 @@
 // The interactive pieces inside an answer: local file buttons, project
 // material buttons and links. Only http, https, mailto and tel ever become an
 // href; every other target is a button or inert text.
-import { createContext, useContext, useState, type ReactNode } from 'react';
-import { classifyLink, splitLocalPaths, type MaterialLink } from '../conversation/links';
+import { createContext, useContext, useRef, useState, type ReactNode } from 'react';
+import { classifyLink, runMaterialAction, splitLocalPaths, type MaterialActionState, type MaterialLink } from '../conversation/links';
 import { CONVERSATION_TEXT as T } from '../conversation/strings';
 
 export interface AnswerActions {
@@ -28,37 +28,28 @@ export function LocalPathButton({ path, children }: { path: string; children: Re
   );
 }
 
-type MaterialState = 'idle' | 'busy' | 'done' | 'failed';
-
-function isCancelled(result: unknown): boolean {
-  return !!result && typeof result === 'object' && (result as { status?: unknown }).status === 'cancelled';
-}
-
 export function MaterialButton({ link, label }: { link: MaterialLink; label: string }) {
   const { onMaterialAction } = useContext(AnswerActionsContext);
-  const [state, setState] = useState<MaterialState>('idle');
-  const run = async () => {
-    if (state === 'busy' || !onMaterialAction) return;
-    setState('busy');
-    try {
-      const result = await onMaterialAction(link);
-      setState(isCancelled(result) ? 'idle' : 'done');
-    } catch {
-      setState('failed');
-    }
+  const [state, setState] = useState<MaterialActionState>({ kind: 'idle' });
+  const busy = useRef(false);
+  const run = () => {
+    // The ref closes the gap between a click and the re-render that disables the button.
+    if (busy.current || !onMaterialAction) return;
+    busy.current = true;
+    void runMaterialAction(onMaterialAction, link, setState).finally(() => { busy.current = false; });
   };
   return (
     <button
       type="button"
-      className={`q-answer-material q-answer-material-${state}`}
-      data-state={state}
-      aria-busy={state === 'busy'}
-      disabled={state === 'busy'}
-      title={state === 'failed' ? T.materialFailed(label) : undefined}
-      onClick={() => void run()}
+      className={`q-answer-material q-answer-material-${state.kind}`}
+      data-state={state.kind}
+      aria-busy={state.kind === 'busy'}
+      disabled={state.kind === 'busy'}
+      title={state.kind === 'failed' ? state.label : undefined}
+      onClick={run}
     >
-      {state === 'failed' ? T.materialFailedShort : label}
-      {state === 'done' ? <span className="q-answer-material-check" aria-hidden="true"> ✓</span> : null}
+      {state.kind === 'failed' ? state.short : label}
+      {state.kind === 'done' ? <span className="q-answer-material-check" aria-hidden="true"> ✓</span> : null}
     </button>
   );
 }
