@@ -14,7 +14,12 @@ export interface AnswerActions {
   onOpenUrl?: (url: string) => void;
 }
 
-export const AnswerActionsContext = createContext<AnswerActions>({});
+export interface AnswerContext extends AnswerActions {
+  /** Answers also count relative document names (report.md) as local files; notes and previews do not. */
+  answer: boolean;
+}
+
+export const AnswerActionsContext = createContext<AnswerContext>({ answer: true });
 
 export function LocalPathButton({ path, children }: { path: string; children: ReactNode }) {
   const { onOpenPath } = useContext(AnswerActionsContext);
@@ -60,8 +65,8 @@ function Inert({ tooltip, children }: { tooltip: string; children: ReactNode }) 
 
 /** A link of the answer, decided by its target and never by the model's markup. */
 export function AnswerLink({ href, children }: { href: string | null | undefined; children: ReactNode }) {
-  const { onOpenUrl } = useContext(AnswerActionsContext);
-  const target = classifyLink(href);
+  const { onOpenUrl, answer } = useContext(AnswerActionsContext);
+  const target = classifyLink(href, { answer });
   switch (target.kind) {
     case 'external':
       return (
@@ -90,7 +95,8 @@ export function AnswerLink({ href, children }: { href: string | null | undefined
 
 /** Prose with the local paths in it turned into file buttons. */
 export function TextWithPaths({ text }: { text: string }) {
-  const parts = splitLocalPaths(text, { answer: true });
+  const { answer } = useContext(AnswerActionsContext);
+  const parts = splitLocalPaths(text, { answer });
   if (parts.length === 1 && parts[0].kind === 'text') return <>{text}</>;
   return (
     <>

@@ -90,6 +90,12 @@ describe.each([
 
     fireEvent.click(buttons[1]);
     expect(onOpenPath).toHaveBeenCalledWith('sources/b c.csv');
+
+    // Outside answers a bare document name is just a word.
+    cleanup();
+    const note = renderBoth(text, { onOpenPath, answer: false });
+    expect(Array.from(note.container.querySelectorAll('button[data-path]'), (b) => b.getAttribute('data-path')))
+      .toEqual(['/tmp/a.md', 'sources/b c.csv', 'outbox/r.pdf']);
   });
 });
 

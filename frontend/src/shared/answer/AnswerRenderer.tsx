@@ -2,7 +2,7 @@
 // cards taken out, tables mended, Markdown with file and material buttons,
 // and a plain rendering when the Markdown renderer fails.
 import { Component, memo, useMemo, type ReactNode } from 'react';
-import ReactMarkdown, { defaultUrlTransform, type Components } from 'react-markdown';
+import ReactMarkdown, { defaultUrlTransform, type Components, type Options } from 'react-markdown';
 import remarkGfm from 'remark-gfm';
 import { prepareAnswer, type ActionCard } from '../conversation/answerText';
 import { isAllowedImageSource } from '../markdown';
@@ -12,6 +12,8 @@ import { PATH_PROPERTY, rehypeLocalPaths } from './rehypeLocalPaths';
 import { ANSWER_TEXT as T } from './strings';
 
 export type { AnswerActions } from './AnswerLinks';
+
+type PluggableList = NonNullable<Options['rehypePlugins']>;
 
 /**
  * Link and image targets reach the components untouched (so material and
@@ -38,7 +40,8 @@ const components: Components = {
 };
 
 const remarkPlugins = [remarkGfm];
-const rehypePlugins = [rehypeLocalPaths];
+const answerPlugins: PluggableList = [[rehypeLocalPaths, { answer: true }]];
+const notePlugins: PluggableList = [[rehypeLocalPaths, { answer: false }]];
 
 interface BoundaryProps { text: string; children: ReactNode }
 interface BoundaryState { failed: boolean; text: string }
@@ -89,18 +92,23 @@ function ActionCardView({ card }: { card: ActionCard }) {
 export interface AnswerRendererProps extends AnswerActions {
   text: string;
   className?: string;
+  /**
+   * An answer (the default) also treats relative document names such as
+   * "报告.md" as local files; notes and previews pass false.
+   */
+  answer?: boolean;
 }
 
-export const AnswerRenderer = memo(function AnswerRenderer({ text, className, onOpenPath, onMaterialAction, onOpenUrl }: AnswerRendererProps) {
+export const AnswerRenderer = memo(function AnswerRenderer({ text, className, onOpenPath, onMaterialAction, onOpenUrl, answer = true }: AnswerRendererProps) {
   const prepared = useMemo(() => prepareAnswer(text), [text]);
-  const actions = useMemo(() => ({ onOpenPath, onMaterialAction, onOpenUrl }), [onOpenPath, onMaterialAction, onOpenUrl]);
+  const actions = useMemo(() => ({ onOpenPath, onMaterialAction, onOpenUrl, answer }), [onOpenPath, onMaterialAction, onOpenUrl, answer]);
   return (
     <AnswerActionsContext.Provider value={actions}>
       <div className={className ? `markdown-body q-answer ${className}` : 'markdown-body q-answer'}>
         <MarkdownBoundary text={prepared.text}>
           <ReactMarkdown
             remarkPlugins={remarkPlugins}
-            rehypePlugins={rehypePlugins}
+            rehypePlugins={answer ? answerPlugins : notePlugins}
             skipHtml
             urlTransform={urlTransform}
             components={components}

@@ -1,21 +1,23 @@
 // The plain renderer shown when the Markdown renderer fails: the same link
 // and path rules, none of the library.
-import { Fragment, type ReactNode } from 'react';
+import { Fragment, useContext, type ReactNode } from 'react';
 import { localPathOf } from '../conversation/links';
-import { AnswerLink, LocalPathButton, TextWithPaths } from './AnswerLinks';
+import { AnswerActionsContext, AnswerLink, LocalPathButton, TextWithPaths } from './AnswerLinks';
 import { plainBlocks, plainInline, type PlainBlock, type PlainInline } from './plain';
+
+function InlineCode({ text }: { text: string }) {
+  const { answer } = useContext(AnswerActionsContext);
+  const path = localPathOf(text, { answer });
+  return path === null ? <code>{text}</code> : <LocalPathButton path={path}><code>{text}</code></LocalPathButton>;
+}
 
 function renderInline(nodes: PlainInline[], inLink = false): ReactNode {
   return nodes.map((node, i) => {
     switch (node.kind) {
       case 'text':
         return inLink ? <Fragment key={i}>{node.text}</Fragment> : <TextWithPaths key={i} text={node.text} />;
-      case 'code': {
-        const path = inLink ? null : localPathOf(node.text, { answer: true });
-        return path === null
-          ? <code key={i}>{node.text}</code>
-          : <LocalPathButton key={i} path={path}><code>{node.text}</code></LocalPathButton>;
-      }
+      case 'code':
+        return inLink ? <code key={i}>{node.text}</code> : <InlineCode key={i} text={node.text} />;
       case 'strong':
         return <strong key={i}>{renderInline(node.children, inLink)}</strong>;
       case 'em':

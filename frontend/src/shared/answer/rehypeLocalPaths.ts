@@ -1,6 +1,6 @@
 // Marks the local paths of rendered Markdown: in prose and in inline code,
 // never in code blocks or inside a link (a link is handled as a whole).
-import { localPathOf, splitLocalPaths } from '../conversation/links';
+import { localPathOf, splitLocalPaths, type PathOptions } from '../conversation/links';
 
 interface HastNode {
   type: string;
@@ -23,12 +23,12 @@ function textOf(node: HastNode): string {
   return (node.children ?? []).map(textOf).join('');
 }
 
-function walk(node: HastNode): void {
+function walk(node: HastNode, options: PathOptions): void {
   if (!node.children) return;
   const out: HastNode[] = [];
   for (const child of node.children) {
     if (child.type === 'text') {
-      const parts = splitLocalPaths(child.value ?? '', { answer: true });
+      const parts = splitLocalPaths(child.value ?? '', options);
       for (const part of parts) {
         out.push(part.kind === 'text'
           ? { type: 'text', value: part.text }
@@ -38,17 +38,17 @@ function walk(node: HastNode): void {
     }
     if (child.type === 'element') {
       if (child.tagName === 'code' && node.tagName !== 'pre') {
-        const path = localPathOf(textOf(child), { answer: true });
+        const path = localPathOf(textOf(child), options);
         out.push(path === null ? child : pathElement(path, [child]));
         continue;
       }
-      if (child.tagName !== 'pre' && child.tagName !== 'a' && child.tagName !== 'code') walk(child);
+      if (child.tagName !== 'pre' && child.tagName !== 'a' && child.tagName !== 'code') walk(child, options);
     }
     out.push(child);
   }
   node.children = out;
 }
 
-export function rehypeLocalPaths() {
-  return (tree: HastNode) => { walk(tree); };
+export function rehypeLocalPaths(options: PathOptions = {}) {
+  return (tree: HastNode) => { walk(tree, options); };
 }
