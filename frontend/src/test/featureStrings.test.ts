@@ -6,13 +6,14 @@ import { COMPOSER_TEXT } from '../shared/composer/strings';
 import { CONVERSATION_TEXT } from '../shared/conversation/strings';
 import { FEEDBACK_TEXT } from '../shared/feedback/strings';
 import { SESSION_LIST_TEXT } from '../shared/sessionList/strings';
+import { SETTINGS_TEXT } from '../shared/settings/strings';
 import { SHARE_TEXT } from '../shared/share/strings';
 import { LAYOUT_TEXT } from '../upgrade/layout/strings';
 import { SEARCH_TEXT, SCOPE, TYPE_LABEL } from '../upgrade/search/strings';
 import { SHELL_TEXT } from '../upgrade/shell/strings';
 
 const MODULES: Record<string, unknown> = {
-  ANSWER_TEXT, COMPOSER_TEXT, CONVERSATION_TEXT, FEEDBACK_TEXT, SESSION_LIST_TEXT, SHARE_TEXT, LAYOUT_TEXT, SEARCH_TEXT, SCOPE, TYPE_LABEL, SHELL_TEXT,
+  ANSWER_TEXT, COMPOSER_TEXT, CONVERSATION_TEXT, FEEDBACK_TEXT, SESSION_LIST_TEXT, SETTINGS_TEXT, SHARE_TEXT, LAYOUT_TEXT, SEARCH_TEXT, SCOPE, TYPE_LABEL, SHELL_TEXT,
 };
 
 /** Problems of one module: empty texts, and placeholders left unfilled or unused. */

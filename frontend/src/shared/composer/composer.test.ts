@@ -1,7 +1,7 @@
 import { createHash } from 'node:crypto';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import {
-  admitFiles, canSend, dedupePastedFiles, draftKey, enterSends, escapeAction, fileChipSize, fileErrorText, fileKind,
+  admitFiles, canSend, dedupePastedFiles, enterSends, escapeAction, fileChipSize, fileErrorText, fileKind,
   MiB, mergeDraftFiles, sendErrorText, type PastedFile,
 } from './model';
 import { SendGuard } from './sendGuard';
@@ -15,10 +15,6 @@ describe('keys', () => {
 
   it.each([[true, true, 'close-picker'], [true, false, 'close-picker'], [false, true, 'stop'], [false, false, null]])(
     'Esc with picker %s, running %s → %s', (picker, running, want) => expect(escapeAction(picker, running)).toBe(want));
-
-  it.each([['e1', 's1', 'entry:e1'], [null, 's1', 'session:s1'], [null, null, 'home']])('draft key %s %s', (e, s, want) => {
-    expect(draftKey(e, s)).toBe(want);
-  });
 
   it.each([
     [{}, true], [{ text: '  ' }, false], [{ text: '', files: 1 }, true], [{ text: '', skill: true }, true],

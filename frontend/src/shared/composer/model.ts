@@ -1,4 +1,4 @@
-// Rules of the composer: keys, files, send errors and where drafts live.
+// Rules of the composer: keys, files and send errors. Draft keys and storage live in ../storage.
 import { COMPOSER_TEXT as T } from './strings';
 
 export interface KeyInput {
@@ -18,12 +18,6 @@ export function enterSends(e: KeyInput): boolean {
 export function escapeAction(pickerOpen: boolean, running: boolean): 'close-picker' | 'stop' | null {
   if (pickerOpen) return 'close-picker';
   return running ? 'stop' : null;
-}
-
-export function draftKey(entryId: string | null | undefined, sessionId: string | null | undefined): string {
-  if (entryId) return `entry:${entryId}`;
-  if (sessionId) return `session:${sessionId}`;
-  return 'home';
 }
 
 export interface SendState {

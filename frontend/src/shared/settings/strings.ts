@@ -1,0 +1,21 @@
+// Texts of the settings dialog frame and its own sections, exactly as shown.
+export const SETTINGS_TEXT = {
+  title: '设置',
+  saving: '保存中…',
+  updateTag: '更新',
+  appearance: '外观',
+  ui: '界面',
+  developer: '开发者',
+  themeGroup: '外观主题',
+  themeLight: '白天',
+  themeLightHint: '明亮纸面，适合白天 / 强光环境',
+  themeDark: '夜间',
+  themeDarkHint: '深色背景，适合夜晚 / 长时间专注',
+  themeSystem: '跟随系统',
+  themeSystemNow: (mode: string) => `当前系统：${mode}`,
+  themeHint: '主题在本机记忆；「跟随系统」会随系统明暗模式自动切换。',
+  uiGroup: '界面版本',
+  uiClassic: '经典',
+  uiUpgrade: '经营对象',
+  developerSwitch: '开发者模式（仅开发者可见配置）',
+} as const;
