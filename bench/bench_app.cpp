@@ -5,7 +5,7 @@
 #include "config/assets/asset_serving.hpp"
 #include "config/context.hpp"
 #include "platform/async/async.hpp"
-#include "platform/shell/app_shell.hpp"
+#include "shell/app_shell.hpp"
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv, argv + argc);

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "bench/bench_probe.hpp"
-#include "platform/shell/headless_gpu_workaround.hpp"
+#include "platform/webview/headless_gpu_workaround.hpp"
 
 namespace {
 

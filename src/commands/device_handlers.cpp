@@ -10,7 +10,7 @@
 #include "ble/ble_commands.hpp"
 #include "ble/ble_state.hpp"
 #include "commands/handlers.hpp"
-#include "platform/shell/managed_state.hpp"
+#include "platform/core/managed_state.hpp"
 
 namespace quor::commands {
 

@@ -20,9 +20,9 @@
 #include "ble/ble_state.hpp"
 #include "lib/setup_hook.hpp"
 #include "platform/async/async.hpp"
-#include "platform/shell/app_shell.hpp"
-#include "platform/shell/log_file.hpp"
-#include "platform/shell/managed_state.hpp"
+#include "shell/app_shell.hpp"
+#include "platform/log/log_file.hpp"
+#include "platform/core/managed_state.hpp"
 
 namespace quor::lib {
 namespace {

@@ -8,7 +8,7 @@
 
 #include "platform/core/result.hpp"
 
-#include "platform/shell/app_shell.hpp"
+#include "shell/app_shell.hpp"
 
 namespace quor::lib {
 

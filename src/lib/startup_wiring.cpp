@@ -2,7 +2,7 @@
 #include "audio_recorder/capture/capture_log.hpp"
 #include "audio_recorder/pcm_tap.hpp"
 #include "lib/setup_hook.hpp"
-#include "platform/shell/log_file.hpp"
+#include "platform/log/log_file.hpp"
 #include "runtime/line_channel.hpp"
 #include "runtime/login/login.hpp"
 #include "shell/exit/exit_confirmation.hpp"

@@ -8,7 +8,7 @@
 
 #include "fake_desktop.hpp"
 #include "platform/desktop/desktop_linux.hpp"
-#include "platform/shell/plugin.hpp"
+#include "shell/plugin.hpp"
 
 // g++ 12 reports a false mismatched-new-delete on Asio coroutine frames.
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/shell/plugin.hpp"
+#include "shell/plugin.hpp"
 #include "shell/single_instance.hpp"
 
 namespace {

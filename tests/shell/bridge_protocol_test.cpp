@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "platform/shell/bridge_protocol.hpp"
+#include "shell/bridge_protocol.hpp"
 
 using quor::json::Json;
 using quor::shell::parse_bridge_message;

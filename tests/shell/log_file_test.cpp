@@ -6,7 +6,7 @@
 #include <set>
 #include <string>
 
-#include "platform/shell/log_file.hpp"
+#include "platform/log/log_file.hpp"
 
 namespace fs = std::filesystem;
 using quor::shell::LogFile;

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "platform/shell/navigation_policy.hpp"
+#include "shell/navigation_policy.hpp"
 
 using quor::shell::decide_navigation;
 using quor::shell::NavigationDecision;

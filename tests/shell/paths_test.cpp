@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/shell/paths.hpp"
+#include "shell/paths.hpp"
 #include "support/scoped_env.hpp"
 
 namespace {

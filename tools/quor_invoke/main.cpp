@@ -21,7 +21,7 @@
 #include "platform/async/async.hpp"
 #include "platform/core/app_events.hpp"
 #include "platform/json/json.hpp"
-#include "platform/shell/managed_state.hpp"
+#include "platform/core/managed_state.hpp"
 #include "runtime/line_channel.hpp"
 #include "runtime/login/login.hpp"
 #include "runtime/runtime.hpp"

@@ -1,4 +1,4 @@
-#include "platform/shell/navigation_policy.hpp"
+#include "shell/navigation_policy.hpp"
 
 #include "config/grants.hpp"
 #include "config/identity.hpp"

@@ -5,7 +5,7 @@
 // core's own opening goes through desktop::desktop() directly.
 
 #include "platform/desktop/desktop.hpp"
-#include "platform/shell/plugin.hpp"
+#include "shell/plugin.hpp"
 
 namespace quor::shell {
 namespace {

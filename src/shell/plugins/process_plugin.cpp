@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/shell/plugin.hpp"
+#include "shell/plugin.hpp"
 
 namespace quor::shell {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/shell/app_shell.hpp"
+#include "shell/app_shell.hpp"
 
 #include <atomic>
 #include <cstdio>
@@ -7,12 +7,12 @@
 #include "config/identity.hpp"
 #include "platform/async/async.hpp"
 #include "platform/desktop/desktop.hpp"
-#include "platform/shell/bridge_protocol.hpp"
-#include "platform/shell/headless_gpu_workaround.hpp"
-#include "platform/shell/log_file.hpp"
-#include "platform/shell/navigation_policy.hpp"
-#include "platform/shell/paths.hpp"
-#include "platform/shell/shell_impl.hpp"
+#include "shell/bridge_protocol.hpp"
+#include "platform/webview/headless_gpu_workaround.hpp"
+#include "platform/log/log_file.hpp"
+#include "shell/navigation_policy.hpp"
+#include "shell/paths.hpp"
+#include "shell/shell_impl.hpp"
 
 namespace quor::shell {
 namespace {

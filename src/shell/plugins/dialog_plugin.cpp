@@ -4,7 +4,7 @@
 
 #include "platform/async/async.hpp"
 #include "platform/desktop/desktop.hpp"
-#include "platform/shell/plugin.hpp"
+#include "shell/plugin.hpp"
 
 namespace quor::shell {
 namespace {

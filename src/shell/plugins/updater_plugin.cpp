@@ -13,8 +13,8 @@
 #include "config/updater_settings.hpp"
 #include "deployment_binding/deployment_binding.hpp"
 #include "platform/async/async.hpp"
-#include "platform/shell/bridge_protocol.hpp"
-#include "platform/shell/plugin.hpp"
+#include "shell/bridge_protocol.hpp"
+#include "shell/plugin.hpp"
 #include "updater/updater.hpp"
 
 namespace quor::shell {

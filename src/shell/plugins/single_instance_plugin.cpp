@@ -10,7 +10,7 @@
 #include <string>
 
 #include "config/identity.hpp"
-#include "platform/shell/plugin.hpp"
+#include "shell/plugin.hpp"
 #include "shell/single_instance.hpp"
 
 namespace quor::shell {

@@ -5,9 +5,9 @@
 #include <memory>
 
 #include "config/assets/asset_log.hpp"
-#include "platform/shell/log_file.hpp"
-#include "platform/shell/paths.hpp"
-#include "platform/shell/plugin.hpp"
+#include "platform/log/log_file.hpp"
+#include "shell/paths.hpp"
+#include "shell/plugin.hpp"
 
 namespace quor::shell {
 namespace {

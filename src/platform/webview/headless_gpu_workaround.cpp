@@ -1,4 +1,4 @@
-#include "platform/shell/headless_gpu_workaround.hpp"
+#include "platform/webview/headless_gpu_workaround.hpp"
 
 #include <fcntl.h>
 #include <unistd.h>

@@ -1,4 +1,4 @@
-#include "platform/shell/log_file.hpp"
+#include "platform/log/log_file.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>

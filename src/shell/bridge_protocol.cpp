@@ -1,4 +1,4 @@
-#include "platform/shell/bridge_protocol.hpp"
+#include "shell/bridge_protocol.hpp"
 
 #include <sys/random.h>
 
@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <stdexcept>
 
-#include "platform/shell/navigation_policy.hpp"
+#include "shell/navigation_policy.hpp"
 
 namespace quor::shell {
 

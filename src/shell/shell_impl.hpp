@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/shell/app_shell.hpp"
+#include "shell/app_shell.hpp"
 
 namespace quor::shell {
 

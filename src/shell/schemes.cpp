@@ -13,8 +13,8 @@
 #include "config/assets/asset_serving.hpp"
 #include "config/identity.hpp"
 #include "platform/async/async.hpp"
-#include "platform/shell/log_file.hpp"
-#include "platform/shell/shell_impl.hpp"
+#include "platform/log/log_file.hpp"
+#include "shell/shell_impl.hpp"
 
 #if __has_include("config/asset_protocol/asset_protocol.hpp")
 #include "config/asset_protocol/asset_protocol.hpp"

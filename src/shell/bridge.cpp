@@ -14,10 +14,10 @@
 #include "commands/command_table.hpp"
 #include "config/grants.hpp"
 #include "platform/core/app_events.hpp"
-#include "platform/shell/bridge_protocol.hpp"
-#include "platform/shell/log_file.hpp"
-#include "platform/shell/navigation_policy.hpp"
-#include "platform/shell/shell_impl.hpp"
+#include "shell/bridge_protocol.hpp"
+#include "platform/log/log_file.hpp"
+#include "shell/navigation_policy.hpp"
+#include "shell/shell_impl.hpp"
 
 namespace quor::shell {
 namespace {

@@ -14,7 +14,7 @@
 
 #include "config/context.hpp"
 #include "platform/core/result.hpp"
-#include "platform/shell/plugin.hpp"
+#include "shell/plugin.hpp"
 
 typedef struct _WebKitWebView WebKitWebView;
 typedef struct _GtkWindow GtkWindow;

@@ -1,4 +1,4 @@
-#include "platform/shell/plugin.hpp"
+#include "shell/plugin.hpp"
 
 namespace quor::shell {
 

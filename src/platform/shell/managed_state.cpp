@@ -1,1 +1,0 @@
-#include "platform/shell/managed_state.hpp"
