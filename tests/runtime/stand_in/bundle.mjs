@@ -10,11 +10,18 @@
 // record per process (stand-in-starts.jsonl: pid, argv, cwd, env, open fds).
 // Request lines carry passwords and tokens, so nothing is recorded outside
 // scenario mode.
+//
+// Answers come from the sample world (world.mjs and world/*.mjs), per user in
+// the workspace; a scenario's per-action rules still come first, and a
+// scenario with "world": false answers everything with the bare defaults
+// below. "world_time_scale" in a scenario (or QUOR_STAND_IN_TIME_SCALE)
+// speeds up the world's scripted runs.
 
 import fs from 'node:fs';
 import path from 'node:path';
 import readline from 'node:readline';
 import { spawn } from 'node:child_process';
+import { loadWorld, WorldError } from './world.mjs';
 
 const mode = process.argv[2] || 'serve';
 const workspace = process.env.QUOR_WORKSPACE_ROOT || process.cwd();
@@ -31,6 +38,8 @@ function readScenario() {
 function out(text) {
   process.stdout.write(text + '\n');
 }
+
+let world = null;
 
 function sleep(ms) {
   return new Promise((resolve) => setTimeout(resolve, ms));
@@ -79,6 +88,19 @@ async function serve() {
     const child = spawn('sleep', ['1000'], { stdio: ['ignore', 'inherit', 'inherit'] });
     fs.writeFileSync(path.join(workspace, 'stand-in-grandchild.pid'), String(child.pid));
     child.unref();
+  }
+  if (sc.world !== false) {
+    try {
+      const scale = Number(sc.world_time_scale ?? process.env.QUOR_STAND_IN_TIME_SCALE ?? 1);
+      world = await loadWorld({
+        workspace,
+        timeScale: Number.isFinite(scale) && scale > 0 ? scale : 1,
+        scenario: () => readScenario() || {},
+      });
+    } catch (e) {
+      process.stderr.write(`stand-in world failed to load: ${e && e.message}\n`);
+      process.exit(1);
+    }
   }
   if (sc.banner_delay_ms) await sleep(sc.banner_delay_ms);
   if (sc.no_banner) {
@@ -176,7 +198,22 @@ async function handleLine(line) {
     out(JSON.stringify({ id, ok: false, error: rule.error }));
     return;
   }
-  let result = rule.result !== undefined ? rule.result : defaultResult(action, input, sc);
+  let result;
+  if (rule.result !== undefined) {
+    result = rule.result;
+  } else if (world && world.has(action)) {
+    try {
+      result = await world.handle(action, input);
+    } catch (e) {
+      const error = e instanceof WorldError
+        ? { code: e.code, message: e.message }
+        : { code: 'stand_in_failure', message: String((e && e.message) || e) };
+      out(JSON.stringify({ id, ok: false, error }));
+      return;
+    }
+  } else {
+    result = defaultResult(action, input, sc);
+  }
   if (rule.auth !== undefined && result && typeof result === 'object') {
     result = { ...result };
     if (rule.auth === 'none') delete result._quor_private_service_auth;
