@@ -1,6 +1,10 @@
 // A stand-in for the C++ core and its runtime, driven by a scenario: it
 // answers the commands the page invokes, records every call, and can carry
-// progress messages to the page's channels.
+// progress messages to the page's channels. With a world (standInWorld.ts)
+// it serves the stand-in runtime's sample world; without one, the fixed
+// answers below. A test's own handlers go over either.
+import type { StandInWorld } from './standInWorld';
+
 export interface CoreReply {
   ok: boolean;
   value?: unknown;
@@ -37,8 +41,15 @@ export class StandInCore {
   private events = new Map<string, Array<Record<string, unknown>>>();
   private pendingChannel: CoreReply['channel'] = [];
 
-  constructor(handlers: Record<string, Handler> = {}) {
-    const defaults: Record<string, Handler> = {
+  readonly world: StandInWorld | null;
+
+  constructor(handlers: Record<string, Handler> = {}, options: { world?: StandInWorld } = {}) {
+    this.world = options.world ?? null;
+    const shell: Record<string, Handler> = {
+      'plugin:updater|check': () => null,
+      'plugin:log|log': () => null,
+    };
+    const fixed: Record<string, Handler> = {
       quor_get_deployment_binding: () => ({ status: 'unbound', has_login_selection: false }),
       quor_bootstrap: () => signedInBootstrap(),
       quor_logout: () => null,
@@ -50,10 +61,9 @@ export class StandInCore {
       quor_get_workspace_overview: () => ({}),
       quor_list_intents: () => INTENTS,
       quor_poll_session_events: (args) => this.drain(String(args.sessionId), Number(args.cursor)),
-      'plugin:updater|check': () => null,
-      'plugin:log|log': () => null,
     };
-    for (const [k, v] of Object.entries({ ...defaults, ...handlers })) this.handlers.set(k, v);
+    const defaults = this.world ? this.world.handlers() : fixed;
+    for (const [k, v] of Object.entries({ ...shell, ...defaults, ...handlers })) this.handlers.set(k, v);
   }
 
   on(cmd: string, handler: Handler): void {

@@ -20,9 +20,13 @@ describe('UI choice', () => {
     expect(canChooseUiVersion(profile, sets)).toBe(want);
   });
 
-  it('the build switch opens the choice to everyone; the shipped sets are empty', () => {
+  it('the build switch opens the choice to everyone; the shipped sets hold only the preview accounts', () => {
     expect(canChooseUiVersion(null, { ...sets, forAll: true })).toBe(true);
     expect(canChooseUiVersion({ username: 'ann' })).toBe(false);
+    expect(canChooseUiVersion({ username: 'quor-preview' })).toBe(false);
+    expect(canChooseUiVersion({ username: 'x', user_id: ' Quor-Preview ' })).toBe(true);
+    expect(canChooseUiVersion({ user_id: 'quor-preview-new' })).toBe(true);
+    expect(canChooseUiVersion({ user_id: 'person_quor-preview' })).toBe(false);
   });
 
   it('reads "upgrade" case-sensitively and reloads only after a successful write', () => {

@@ -3,9 +3,12 @@ import { KEYS, pageStorage, readKey, writeKey, type KeyValueStore } from '../sha
 
 export type UiVersion = 'classic' | 'upgrade';
 
-// Members are the maker's own people; the delivered build ships them empty.
+// The user-name set is empty in the delivered build. The user-id set holds the
+// two preview accounts of the local development deployment (one with an
+// operating overview, one on its first run), so the upgrade UI can be reached
+// without a build of its own.
 export const UI_CHOICE_USER_NAMES: ReadonlySet<string> = new Set<string>();
-export const UI_CHOICE_USER_IDS: ReadonlySet<string> = new Set<string>();
+export const UI_CHOICE_USER_IDS: ReadonlySet<string> = new Set<string>(['quor-preview', 'quor-preview-new']);
 export const UI_CHOICE_FOR_ALL = import.meta.env?.VITE_QUOR_UI_CHOICE_FOR_ALL === '1';
 
 export function readUiVersion(storage: KeyValueStore | null = pageStorage()): UiVersion {

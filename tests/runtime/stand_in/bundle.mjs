@@ -21,6 +21,8 @@ import fs from 'node:fs';
 import path from 'node:path';
 import readline from 'node:readline';
 import { spawn } from 'node:child_process';
+import { bareResult } from './lib/bare.mjs';
+import { updateSettings } from './lib/workspace.mjs';
 import { loadWorld, WorldError } from './world.mjs';
 
 const mode = process.argv[2] || 'serve';
@@ -181,7 +183,7 @@ async function handleLine(line) {
   }
   if (rule.never_reply) return;
   if (rule.clear_current_user) {
-    updateSettings((s) => {
+    updateSettings(workspace, (s) => {
       delete s.current_user_id;
     });
   }
@@ -212,7 +214,7 @@ async function handleLine(line) {
       return;
     }
   } else {
-    result = defaultResult(action, input, sc);
+    result = bareResult(action, input, { workspace, scenario: sc });
   }
   if (rule.auth !== undefined && result && typeof result === 'object') {
     result = { ...result };
@@ -221,150 +223,4 @@ async function handleLine(line) {
     else result._quor_private_service_auth = rule.auth;
   }
   out(JSON.stringify({ id, ok: true, result }));
-}
-
-function settingsFile() {
-  return path.join(workspace, 'quor', 'settings.json');
-}
-
-function readSettings() {
-  try {
-    const settings = JSON.parse(fs.readFileSync(settingsFile(), 'utf8'));
-    return settings && typeof settings === 'object' ? settings : {};
-  } catch {
-    return {};
-  }
-}
-
-function updateSettings(change) {
-  const settings = readSettings();
-  change(settings);
-  fs.mkdirSync(path.dirname(settingsFile()), { recursive: true });
-  const sorted = Object.fromEntries(Object.keys(settings).sort().map((k) => [k, settings[k]]));
-  // Replaced in one step: the core reads this file at any moment.
-  const temporary = `${settingsFile()}.stand-in-${process.pid}.tmp`;
-  fs.writeFileSync(temporary, JSON.stringify(sorted, null, 2));
-  fs.renameSync(temporary, settingsFile());
-}
-
-function userIdFor(username) {
-  const base = String(username || 'user').split('@')[0].replace(/[^A-Za-z0-9._@-]/g, '_');
-  return base.length > 0 ? base.slice(0, 160) : 'user';
-}
-
-function credentialFor(deploymentId, userId, username, generation) {
-  const stamp = Date.now();
-  return {
-    schema_version: 1,
-    deployment_id: deploymentId,
-    canonical_user_id: userId,
-    access_token: `stand-in-access-${userId}-${stamp}-${generation}`,
-    refresh_token: `stand-in-refresh-${userId}-${stamp}`,
-    token_type: 'Bearer',
-    expires_at: new Date(stamp + 3600_000).toISOString(),
-    refresh_expires_at: new Date(stamp + 30 * 86400_000).toISOString(),
-    username: username ?? null,
-  };
-}
-
-const serverModelConfig = {
-  provider: 'glimhaven-tobrimax',
-  model_id: 'gpt-5.6-sol',
-  base_url: 'https://llm-gateway.glimhaven.com/v1',
-  public_key: 'stand-in-model-key',
-};
-
-function emptySessionGroups() {
-  return {
-    version: 1,
-    updated_at: new Date(0).toISOString(),
-    groups: [],
-    ungrouped_session_ids: [],
-    repaired: false,
-  };
-}
-
-function defaultResult(action, input, sc) {
-  const deployment = input._quor_private_deployment;
-  const auth = input._quor_private_service_auth;
-  switch (action) {
-    case 'login': {
-      const userId = userIdFor(input.username);
-      const user = {
-        userId,
-        displayName: `Stand-in ${userId}`,
-        companySlug: (deployment && deployment.company_slug) || 'glimhaven',
-        role: 'member',
-        username: input.username ?? null,
-        email: typeof input.username === 'string' && input.username.includes('@') ? input.username : null,
-      };
-      updateSettings((s) => {
-        s.current_user_id = userId;
-      });
-      const result = { user, llmKey: 'stand-in-model-key' };
-      if (deployment && typeof deployment.deployment_id === 'string') {
-        result._quor_private_service_auth = credentialFor(deployment.deployment_id, userId, input.username, 0);
-      }
-      return result;
-    }
-    case 'logout':
-      updateSettings((s) => {
-        delete s.current_user_id;
-      });
-      return { ok: true };
-    case 'initialize-user':
-      return { ok: true, user_id: input.user_id ?? null };
-    case 'bootstrap': {
-      // Signed in while the workspace names a current user (login writes it, logout clears it).
-      const currentUser = readSettings().current_user_id;
-      const ready = !sc.bootstrap_not_ready && typeof currentUser === 'string' && currentUser !== '';
-      const result = {
-        setupState: {
-          status: ready ? 'ready' : 'needs_login',
-          service_authenticated: ready,
-          service_auth_expires_at: ready ? new Date(Date.now() + 3600_000).toISOString() : null,
-          current_company_slug: (deployment && deployment.company_slug) || 'glimhaven',
-          model_configured: true,
-        },
-        profile: ready ? { userId: currentUser, displayName: `Stand-in ${currentUser}` } : null,
-        devToolsAllowed: false,
-        pocS2pEnabled: false,
-        intents: [],
-        workspaceOverview: null,
-        sessions: [],
-        sessionGroups: emptySessionGroups(),
-        serverModelConfig,
-      };
-      if (auth && typeof auth === 'object') {
-        result._quor_private_service_auth = sc.refresh_on_bootstrap
-          ? credentialFor(auth.deployment_id, auth.canonical_user_id, auth.username, 1)
-          : auth;
-      }
-      return result;
-    }
-    case 'validate-service-auth':
-      return { authenticated: true, serverModelConfig };
-    case '__private-runtime-model-credential':
-      return { ok: true, generation: input.generation };
-    case 'setup-state':
-      return { status: 'ready', model_configured: true };
-    case 'poll-session-events':
-      return { events: [], cursor: input.cursor ?? 0 };
-    case 'send-message':
-      return { session: { id: input.session_id ?? 'session-1', current_run_id: `run-${Date.now()}` } };
-    case 'recordings-live-transcription':
-      return { ok: true, operation: input.operation ?? null };
-    case 'brain-prepare-exit':
-      return { ok: true };
-    case 'resume-deferred-agent-turn':
-      return { ok: true };
-    case 'list-session-groups':
-      return emptySessionGroups();
-    case '__echo':
-      return input;
-    default:
-      if (action.startsWith('list-') || action.endsWith('-list')) return { items: [], total: 0 };
-      if (action.startsWith('get-')) return {};
-      return { ok: true };
-  }
 }

@@ -1,0 +1,42 @@
+// The production build in Chromium against the sample world: a preview account
+// signs in through the login screen and keeps the upgrade UI.
+import type { Server } from 'node:http';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import type { Browser } from 'playwright-core';
+import { launchBrowser, openApp, serveDist } from './harness';
+import { PREVIEW, worldCore } from './scenarios/world';
+
+let server: Server;
+let browser: Browser;
+let url = '';
+beforeAll(async () => {
+  ({ server, url } = await serveDist());
+  browser = await launchBrowser();
+});
+afterAll(async () => {
+  await browser?.close();
+  await new Promise<void>((ok) => server.close(() => ok()));
+});
+
+describe('sample world', () => {
+  it('a preview account signs in, keeps the upgrade UI and sees its conversations', async () => {
+    const core = await worldCore();
+    const session = await openApp(browser, url, core, { storage: { 'quor.ui-version': 'upgrade' } });
+    try {
+      const { page } = session;
+      await page.getByPlaceholder('输入你的账号').fill(PREVIEW.identifier);
+      await page.getByPlaceholder('输入密码').fill('preview');
+      await page.getByRole('button', { name: '登录' }).click();
+      await page.locator('.upgrade-frame').waitFor();
+      await expect.poll(() => page.getByTestId('profile-name').textContent()).toBe(PREVIEW.displayName);
+      await expect.poll(() => page.getByRole('navigation', { name: '最近会话' }).getByRole('button').count()).toBe(10);
+      // Still the upgrade UI after the guard had its chance.
+      await page.waitForTimeout(500);
+      expect(await page.evaluate(() => window.localStorage.getItem('quor.ui-version'))).toBe('upgrade');
+      expect(await page.locator('.upgrade-frame').count()).toBe(1);
+    } finally {
+      await session.close();
+      core.world?.dispose();
+    }
+  });
+});
