@@ -70,14 +70,20 @@ export class StandInWorld {
     const full: Args = { ...input };
     if (full.workspace_root === undefined) full.workspace_root = this.workspace;
     if (this.bound) full._quor_private_deployment = { deployment_id: DEV_DEPLOYMENT.deployment_id, company_slug: DEV_DEPLOYMENT.company_slug };
+    const failed = (e: unknown) => {
+      if (e instanceof WorldError) throw new CommandError(JSON.stringify({ code: e.code, message: e.message }));
+      throw e;
+    };
+    const answer = (reply: unknown) =>
+      (reply && typeof reply === 'object' && !Array.isArray(reply) ? withoutPrivateKeys(reply as Args) : reply);
     let reply: unknown;
     try {
       reply = this.world.has(action) ? this.world.handle(action, full) : bareResult(action, full, { workspace: this.workspace });
     } catch (e) {
-      if (e instanceof WorldError) throw new CommandError(JSON.stringify({ code: e.code, message: e.message }));
-      throw e;
+      return failed(e);
     }
-    return reply && typeof reply === 'object' && !Array.isArray(reply) ? withoutPrivateKeys(reply as Args) : reply;
+    // A handler may answer later (a promise); the core's answer is the same.
+    return reply instanceof Promise ? reply.then(answer, failed) : answer(reply);
   }
 
   binding(): Args {

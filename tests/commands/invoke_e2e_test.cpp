@@ -96,7 +96,9 @@ class InvokeTool : public ::testing::Test {
     const fs::path base = scratch_ / "base";
     fs::create_directories(base / "quor");
     std::ofstream(base / "quor" / "settings.json") << "{}\n";
-    std::ofstream(base / "stand-in-scenario.json") << "{}\n";  // record every received line
+    // Record every received line; the bare answers (no sample world), so every
+    // forwarded sample is answered with a value.
+    std::ofstream(base / "stand-in-scenario.json") << R"({"world":false})" << "\n";
     return base;
   }
   fs::path scratch_;
@@ -194,7 +196,9 @@ TEST_F(InvokeTool, BindsByLoginThenAnswersAndDeclinesUnknownNames) {
   EXPECT_EQ(quor::json::dump(answers[0]), R"({"command":"quor_list_sessions","err":"deployment_binding_required"})");
   ASSERT_TRUE(answers[1].contains("ok")) << quor::json::dump(answers[1]);
   EXPECT_EQ(answers[1]["ok"]["deploymentBinding"]["deployment_id"], "dep_glimhaven_local");
-  EXPECT_EQ(quor::json::dump(answers[2]), R"({"command":"quor_list_sessions","ok":{"items":[],"total":0}})");
+  // The stand-in's sample world seeds the new user's conversations.
+  ASSERT_TRUE(answers[2]["ok"].is_array()) << quor::json::dump(answers[2]);
+  EXPECT_EQ(answers[2]["ok"].size(), 10u);
   EXPECT_EQ(quor::json::dump(answers[3]), R"({"command":"quor_list_session","err":"Command quor_list_session not found"})");
   EXPECT_EQ(answers[4]["ok"]["status"], "bound");
   // The binding file was written into the given base folder.

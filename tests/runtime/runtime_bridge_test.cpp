@@ -213,7 +213,7 @@ class RuntimeBridge : public ::testing::Test {
 
 TEST_F(RuntimeBridge, RequestLineIsCompactSortedAndByteExact) {
   set_context(std::nullopt, false);
-  scenario("{}");
+  scenario(R"({"world":false})");  // the stand-in's bare answers
   Json input = quor::json::parse(R"({"z":{"b":1,"a":[{"y":2,"x":"\u0001\t\"\\é中"}]},"workspace_root":null,"m":1.5})")
                    .value();
   auto r = request("list-sessions", input);
