@@ -66,4 +66,32 @@ inline std::string first_code_points(std::string_view s, std::size_t n) {
   return out;
 }
 
+// The longest prefix of whole code points that fits in `max_bytes`.
+inline std::string first_bytes_whole(std::string_view s, std::size_t max_bytes) {
+  std::string out;
+  for (const auto& c : code_points(s)) {
+    if (out.size() + c.bytes.size() > max_bytes) break;
+    out.append(c.bytes);
+  }
+  return out;
+}
+
+// A file name cut to at most `max_bytes` at a character boundary. Names that
+// fit are unchanged; otherwise the part before the last "." is shortened so
+// the extension stays, unless the extension alone leaves no room for one
+// character of the stem: then the whole name is cut from its end.
+inline std::string fit_file_name(std::string_view name, std::size_t max_bytes) {
+  if (name.size() <= max_bytes) return std::string(name);
+  const std::size_t dot = name.rfind('.');
+  if (dot != std::string_view::npos && dot > 0 && name.size() - dot < max_bytes) {
+    const std::string_view ext = name.substr(dot);
+    std::string stem = first_bytes_whole(name.substr(0, dot), max_bytes - ext.size());
+    if (!stem.empty()) return stem.append(ext);
+  }
+  return first_bytes_whole(name, max_bytes);
+}
+
+// The longest file name a Linux file system takes, in bytes.
+inline constexpr std::size_t kMaxFileNameBytes = 255;
+
 }  // namespace quor::workspace::detail

@@ -141,7 +141,7 @@ Result<Json> stage_picked(const std::vector<desktop::ChosenLocation>& chosen) {
     const std::string hash = hash_text(path_text);
     auto staged = stage_clipboard_file_in(root, hash, display);
     if (!staged.ok()) return std::move(staged).take_error();
-    auto copied = copy_file_replacing(source, *staged);
+    auto copied = copy_file_replacing(source, *staged, FinalLink::refuse);
     if (!copied.ok()) return err(stage_failure_text(display, copied.error()));
     records.push_back(describe_source_file("source_" + hash, display, *staged, std::nullopt));
   }
@@ -163,7 +163,10 @@ async::Task<Result<Json>> pick_source_files(std::optional<std::string> title, st
 
 namespace {
 
-Status write_minutes(fs::path path, std::string content) { return write_whole_file(path, content); }
+// The target is the user's choice in the save dialog: a link there is followed.
+Status write_minutes(fs::path path, std::string content) {
+  return write_whole_file(path, content, FinalLink::follow);
+}
 
 Status open_blocking(desktop::Desktop* d, std::string path) { return d->open_path(path); }
 
@@ -279,7 +282,7 @@ Result<Json> open_material_blocking(desktop::Desktop* d, MaterialChecked m) {
   return file_status_reply(m.file_name, "opened");
 }
 
-Status copy_blocking(fs::path from, fs::path to) { return copy_file_replacing(from, to); }
+Status copy_blocking(fs::path from, fs::path to) { return copy_file_replacing(from, to, FinalLink::follow); }
 
 }  // namespace
 

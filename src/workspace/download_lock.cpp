@@ -55,7 +55,7 @@ std::string sanitize_download_name(std::string_view name, std::string_view defau
   const auto first = mapped.find_first_not_of(". ");
   if (first == std::string::npos) return std::string(default_name);
   mapped = mapped.substr(first, mapped.find_last_not_of(". ") - first + 1);
-  return detail::first_code_points(mapped, 180);
+  return detail::fit_file_name(detail::first_code_points(mapped, 180), detail::kMaxFileNameBytes);
 }
 
 }  // namespace quor::workspace

@@ -39,7 +39,8 @@ void clear_saved_download();
 
 // Control characters, '"', '*', '/', ':', '<', '>', '?', '\' and '|' become
 // '_'; '.' and ' ' are trimmed at both ends; empty gives `default_name`;
-// otherwise the first 180 characters.
+// otherwise the first 180 characters, shortened before the extension to fit
+// the 255 bytes of a file name.
 std::string sanitize_download_name(std::string_view name, std::string_view default_name);
 
 }  // namespace quor::workspace

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "platform/text/text.hpp"
+#include "workspace/local_io.hpp"
 
 namespace quor::workspace {
 namespace {
@@ -67,9 +68,10 @@ FileError os_file_error(int errnum) { return FileError{errnum, text::os_error_te
 
 FileResult<Unit> write_with_retry(const std::filesystem::path& file, std::string_view bytes) {
   const int e = with_retry("write", [&]() -> int {
-    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) return errno;
-    int rc = write_all(fd, bytes);
+    // Never blocks on a FIFO at the name, never writes through a link.
+    const int fd = open_regular_file(file, true, FinalLink::refuse);
+    if (fd < 0) return -fd;
+    int rc = ::ftruncate(fd, 0) == 0 ? write_all(fd, bytes) : errno;
     if (rc == 0 && ::fsync(fd) != 0) rc = errno;
     ::close(fd);
     return rc;

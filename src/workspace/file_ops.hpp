@@ -40,6 +40,7 @@ void reset_retry_hooks_for_tests();
 
 constexpr int kMaxAttempts = 9;
 
+// Creates or truncates a regular file; a link, FIFO or device at `file` fails.
 FileResult<Unit> write_with_retry(const std::filesystem::path& file, std::string_view bytes);
 FileResult<std::string> read_with_retry(const std::filesystem::path& file);  // UTF-8 text
 FileResult<Unit> rename_with_retry(const std::filesystem::path& from, const std::filesystem::path& to);

@@ -110,7 +110,11 @@ Result<fs::path> stage_clipboard_file_in(const fs::path& root, std::string_view 
   std::error_code ec;
   fs::create_directories(folder, ec);
   if (ec) return err(text::os_error_text(ec.value()));
-  return folder / (std::string(hash) + "__" + safe_source_name(name));
+  // A CJK character takes three bytes: 120 of them would pass the file
+  // system's limit on a name, so the safe name is shortened to fit it.
+  const std::string prefix = std::string(hash) + "__";
+  const std::size_t room = detail::kMaxFileNameBytes > prefix.size() ? detail::kMaxFileNameBytes - prefix.size() : 0;
+  return folder / (prefix + detail::fit_file_name(safe_source_name(name), room));
 }
 
 Result<fs::path> stage_clipboard_file(std::string_view hash, std::string_view name) {
@@ -231,7 +235,7 @@ Result<json::Json> stage_clipboard_source_files(const std::vector<ClipboardSourc
     const std::string display = text::trim(file.name).empty() ? std::string("clipboard-file") : file.name;
     auto path = stage_clipboard_file_in(root, content_hash(file.bytes), display);
     if (!path.ok()) return std::move(path).take_error();
-    auto written = write_whole_file(*path, file.bytes);
+    auto written = write_whole_file(*path, file.bytes, FinalLink::refuse);
     if (!written.ok()) return err(stage_failure_text(display, written.error()));
     const std::string id =
         file.id ? *file.id : "source_" + hash_text(display + ":" + std::to_string(file.bytes.size()));

@@ -34,7 +34,9 @@ std::optional<std::string> source_mime_type(std::string_view name);
 std::filesystem::path staged_sources_folder(const std::filesystem::path& root);
 
 // Creates the staged-sources folder of the active workspace (with parents) and
-// answers the full path "<folder>/<hash>__<safe name>". Writes no file.
+// answers the full path "<folder>/<hash>__<safe name>", the safe name
+// shortened before its extension when the whole name would pass 255 bytes.
+// Writes no file.
 Result<std::filesystem::path> stage_clipboard_file(std::string_view hash, std::string_view name);
 Result<std::filesystem::path> stage_clipboard_file_in(const std::filesystem::path& root, std::string_view hash,
                                                       std::string_view name);

@@ -157,6 +157,20 @@ TEST(Picker, StagesChosenFilesByTheirPath) {
   EXPECT_EQ(r["local_path"], (root() / "quor" / "staged-sources" / (h + "__季度报告.pdf")).string());
   EXPECT_EQ(quor::testing::read_file(r["local_path"].get<std::string>()), "pdf!");
   EXPECT_EQ((*second)[0], r);
+
+  // A name the file system takes whose staged name would not fit.
+  std::string long_name;
+  for (int i = 0; i < 80; ++i) long_name += "季";
+  const fs::path cjk = src.parent_path() / (long_name + ".pdf");
+  quor::testing::write_file(cjk, "long");
+  d.open_answers.push_back(std::vector<quor::desktop::ChosenLocation>{FakeDesktop::local(cjk.string())});
+  auto picked = async::block_on(pick_source_files(std::nullopt, std::nullopt, std::nullopt, d));
+  ASSERT_TRUE(picked.ok()) << picked.error();
+  const fs::path staged = (*picked)[0]["local_path"].get<std::string>();
+  EXPECT_LE(staged.filename().native().size(), 255u);
+  EXPECT_TRUE(staged.filename().native().ends_with("季.pdf")) << staged;
+  EXPECT_EQ(quor::testing::read_file(staged), "long");
+  EXPECT_EQ((*picked)[0]["name"], long_name + ".pdf");
 }
 
 TEST(Minutes, SaveAndReveal) {

@@ -1,7 +1,9 @@
 // Pure rules of the local-file commands: staged names and hashes, source
 // records, the pasted-file argument, download names, the Obsidian registry.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -9,6 +11,7 @@
 
 #include "local_env.hpp"
 #include "workspace/download_lock.hpp"
+#include "workspace/local_io.hpp"
 #include "workspace/obsidian.hpp"
 #include "workspace/staging.hpp"
 
@@ -150,6 +153,106 @@ TEST(Staging, FirstWriteFailureStopsAndEarlierFilesStay) {
   EXPECT_FALSE(fs::exists(folder / (content_hash("333") + "__third.txt")));
 }
 
+// A FIFO at a staged name used to block the paste on the GTK thread until
+// something read the pipe; the test's time limit catches a regression.
+TEST(Staging, SpecialFileOrLinkAtTheStagedNameFailsThatFile) {
+  const fs::path folder = quor::testing::local_root() / "quor" / "staged-sources";
+  fs::create_directories(folder);
+  const fs::path fifo = folder / (content_hash("fifo") + "__pipe.txt");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const fs::path target = quor::testing::local_base() / "outside.txt";
+  quor::testing::write_file(target, "keep");
+  fs::create_symlink(target, folder / (content_hash("link") + "__link.txt"));
+
+  auto through_fifo = stage_clipboard_source_files({{std::nullopt, "pipe.txt", std::nullopt, "fifo"}});
+  ASSERT_FALSE(through_fifo.ok());
+  EXPECT_EQ(through_fifo.error(), "无法暂存「pipe.txt」：No such device or address (os error 6)");
+  auto through_link = stage_clipboard_source_files({{std::nullopt, "link.txt", std::nullopt, "link"}});
+  ASSERT_FALSE(through_link.ok());
+  EXPECT_EQ(through_link.error(), "无法暂存「link.txt」：Too many levels of symbolic links (os error 40)");
+  EXPECT_EQ(quor::testing::read_file(target), "keep");
+}
+
+// The write and copy helpers open every file without blocking and refuse
+// what is not a regular file, whichever end it is on.
+TEST(LocalIo, OnlyRegularFilesAreReadOrWritten) {
+  const fs::path dir = quor::testing::local_base() / "io";
+  fs::create_directories(dir / "folder");
+  const fs::path fifo = dir / "pipe";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const fs::path file = dir / "file.txt";
+  const fs::path link = dir / "link.txt";
+  quor::testing::write_file(file, "file");
+  fs::create_symlink(file, link);
+  const std::string enxio = "No such device or address (os error 6)";
+  const std::string einval = "Invalid argument (os error 22)";
+  const std::string eloop = "Too many levels of symbolic links (os error 40)";
+
+  EXPECT_EQ(write_whole_file(fifo, "x", FinalLink::follow).error(), enxio);  // nobody reads it
+  EXPECT_EQ(write_whole_file("/dev/null", "x", FinalLink::follow).error(), einval);
+  EXPECT_EQ(write_whole_file(dir / "folder", "x", FinalLink::follow).error(), "Is a directory (os error 21)");
+  EXPECT_EQ(write_whole_file(link, "x", FinalLink::refuse).error(), eloop);
+  EXPECT_EQ(quor::testing::read_file(file), "file");
+  ASSERT_TRUE(write_whole_file(link, "through", FinalLink::follow).ok());  // a link the user chose
+  EXPECT_EQ(quor::testing::read_file(file), "through");
+
+  EXPECT_EQ(copy_file_replacing(fifo, dir / "copy.txt", FinalLink::refuse).error(), einval);
+  EXPECT_FALSE(fs::exists(dir / "copy.txt"));
+  EXPECT_EQ(copy_file_replacing("/dev/zero", dir / "copy.txt", FinalLink::refuse).error(), einval);
+  EXPECT_EQ(copy_file_replacing(file, fifo, FinalLink::follow).error(), enxio);
+  EXPECT_EQ(copy_file_replacing(file, link, FinalLink::refuse).error(), eloop);
+  EXPECT_EQ(copy_file_replacing(link, file, FinalLink::refuse).error(), einval);  // the same file
+  EXPECT_EQ(quor::testing::read_file(file), "through");
+  quor::testing::write_file(dir / "new.txt", "new");
+  ASSERT_TRUE(copy_file_replacing(dir / "new.txt", link, FinalLink::follow).ok());
+  EXPECT_EQ(quor::testing::read_file(file), "new");
+
+  // With a reader on the pipe the open succeeds; the type check refuses it.
+  const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  EXPECT_EQ(write_whole_file(fifo, "x", FinalLink::refuse).error(), einval);
+  EXPECT_EQ(copy_file_replacing(file, fifo, FinalLink::follow).error(), einval);
+  ::close(reader);
+}
+
+namespace {
+std::string repeat(std::string_view unit, std::size_t n) {
+  std::string out;
+  for (std::size_t i = 0; i < n; ++i) out += unit;
+  return out;
+}
+}  // namespace
+
+// A CJK character is three bytes, and a file name may have 255: pasted names
+// of about 80 such characters used to fail with ENAMETOOLONG.
+TEST(Staging, LongCjkNamesAreShortenedBeforeTheExtension) {
+  const fs::path folder = quor::testing::local_root() / "quor" / "staged-sources";
+  struct Case {
+    std::string name;
+    std::string staged;  // the safe name in the staged file's name
+  } cases[] = {
+      {repeat("季", 80) + ".pdf", ""},
+      {repeat("报", 60) + ".pdf", repeat("报", 60) + ".pdf"},  // fits: unchanged
+      {repeat("表", 120), ""},
+      {"a." + repeat("长", 110), ""},  // no room for the extension: cut from the end
+  };
+  for (auto& c : cases) {
+    const std::string bytes = "content of " + c.name;
+    const std::string hash = content_hash(bytes);
+    const std::size_t room = 255 - hash.size() - 2;
+    if (c.name.starts_with("季")) c.staged = repeat("季", (room - 4) / 3) + ".pdf";
+    if (c.name.starts_with("表")) c.staged = repeat("表", room / 3);
+    if (c.name.starts_with("a.")) c.staged = "a." + repeat("长", (room - 2) / 3);
+    auto out = stage_clipboard_source_files({{std::nullopt, c.name, std::nullopt, bytes}});
+    ASSERT_TRUE(out.ok()) << out.error();
+    const fs::path staged = (*out)[0]["local_path"].get<std::string>();
+    EXPECT_EQ(staged, folder / (hash + "__" + c.staged)) << c.name;
+    EXPECT_LE(staged.filename().native().size(), 255u);
+    EXPECT_EQ(quor::testing::read_file(staged), bytes);
+    EXPECT_EQ((*out)[0]["name"], c.name);  // the record keeps the full name
+  }
+}
+
 TEST(DownloadRules, SanitizedNames) {
   struct Case {
     std::string in, def, out;
@@ -165,6 +268,11 @@ TEST(DownloadRules, SanitizedNames) {
       {" \tkeep\t ", "x", "_keep_"},
       {std::string(200, 'n'), "x", std::string(180, 'n')},
       {std::string(179, 'n') + " .x", "x", std::string(179, 'n') + " "},  // the cut is not trimmed again
+      // Within 180 characters but over 255 bytes: shortened before the extension.
+      {repeat("纪", 100) + ".md", "x", repeat("纪", 84) + ".md"},
+      {"a" + repeat("纪", 90) + ".md", "x", "a" + repeat("纪", 83) + ".md"},
+      {repeat("纪", 200), "x", repeat("纪", 85)},
+      {repeat("纪", 85), "x", repeat("纪", 85)},
   };
   for (const auto& c : cases) EXPECT_EQ(sanitize_download_name(c.in, c.def), c.out) << c.in;
 }

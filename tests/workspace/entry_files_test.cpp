@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <thread>
 #include <vector>
@@ -51,6 +52,27 @@ TEST(EntryFiles, InvalidJsonLeavesTheOldFile) {
   auto bom = write_entry_json(dir.path(), "entry-registry.json", "\xEF\xBB\xBF{}");
   EXPECT_FALSE(bom.ok());
   EXPECT_EQ(read_file(dir / "quor/users/quor-default/quor/entry-registry.json"), "{\"a\":1}");
+}
+
+// The temporary file is written only as a regular file of our own: a FIFO
+// there used to block the writer for good, a link used to be written through.
+TEST(EntryFiles, TemporaryFileThatIsNotARegularFileFailsTheWrite) {
+  TempDir dir;
+  const fs::path folder = dir / "quor/users/quor-default/quor";
+  ASSERT_TRUE(write_entry_json(dir.path(), "entry-registry.json", "{\"a\":1}").ok());
+  const fs::path temp = folder / "entry-registry.json.tmp";
+  write_file(dir / "elsewhere.txt", "keep");
+  ASSERT_EQ(::mkfifo(temp.c_str(), 0600), 0);
+  auto through_fifo = write_entry_json(dir.path(), "entry-registry.json", "{}");
+  ASSERT_FALSE(through_fifo.ok());
+  EXPECT_NE(through_fifo.error().find("(os error "), std::string::npos) << through_fifo.error();
+  fs::remove(temp);
+  fs::create_symlink(dir / "elsewhere.txt", temp);
+  auto through_link = write_entry_json(dir.path(), "entry-registry.json", "{}");
+  ASSERT_FALSE(through_link.ok());
+  EXPECT_EQ(through_link.error(), "Too many levels of symbolic links (os error 40)");
+  EXPECT_EQ(read_file(dir / "elsewhere.txt"), "keep");
+  EXPECT_EQ(read_file(folder / "entry-registry.json"), "{\"a\":1}");
 }
 
 TEST(EntryFiles, NonUtf8OverviewFailsAtOnce) {

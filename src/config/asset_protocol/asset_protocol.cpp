@@ -203,11 +203,17 @@ HttpResponse serve_asset_request(std::string_view uri, std::optional<std::string
       return finish(base_response(403, window_origin));
     }
 
+    // Opened without blocking and checked before reading: a FIFO in scope
+    // would otherwise hold a pool thread until something writes to it. The
+    // path is already resolved, so a link in its place now is refused.
     Fd file;
-    file.fd = ::open(effective.c_str(), O_RDONLY | O_CLOEXEC);
+    file.fd = ::open(effective.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
     struct stat st {};
     if (file.fd < 0 || ::fstat(file.fd, &st) != 0 || !S_ISREG(st.st_mode))
       return finish(base_response(404, window_origin));
+    const int status_flags = ::fcntl(file.fd, F_GETFL);
+    if (status_flags < 0 || ::fcntl(file.fd, F_SETFL, status_flags & ~O_NONBLOCK) != 0)
+      return finish(base_response(500, window_origin));
     const auto size = static_cast<std::uint64_t>(st.st_size);
 
     std::string head;

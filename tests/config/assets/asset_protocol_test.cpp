@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -184,7 +185,9 @@ TEST_F(AssetProtocol, TraversalAndForeignRequestsAreRefused) {
   EXPECT_EQ(get(scope, (dir_ / "media" / "link.txt").string()).status, 403);
 }
 
-TEST_F(AssetProtocol, MissingFilesAndDirectoriesAre404) {
+// Only regular files are served. A FIFO in scope used to hold the serving
+// thread forever (the test's time limit catches a regression).
+TEST_F(AssetProtocol, MissingFilesAndWhatIsNotARegularFileAre404) {
   AssetScope scope;
   scope.allow_file(dir_ / "media" / "gone.m4a");
   scope.allow_directory(dir_ / "media", true);
@@ -193,6 +196,15 @@ TEST_F(AssetProtocol, MissingFilesAndDirectoriesAre404) {
   EXPECT_TRUE(missing.body.empty());
   expect_common_headers(missing, "404");
   EXPECT_EQ(get(scope, (dir_ / "media" / "sub").string()).status, 404);
+
+  const fs::path fifo = dir_ / "media" / "pipe.m4a";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  scope.allow_file(fifo);
+  scope.allow_file("/dev/zero");
+  for (const std::string& path : {fifo.string(), std::string("/dev/zero")}) {
+    EXPECT_EQ(get(scope, path).status, 404) << path;
+    EXPECT_EQ(get(scope, path, "bytes=0-1").status, 404) << path;
+  }
 }
 
 TEST(AssetScopeRules, FilesAndDirectories) {
