@@ -38,6 +38,9 @@ bool path_is_under(const fs::path& path, const fs::path& base) {
 }
 
 Result<fs::path> canonicalize(const fs::path& path) {
+  // The system would see only the part before a NUL byte: "a.m4a\0/../x"
+  // must not come back as "a.m4a".
+  if (path.native().find('\0') != std::string::npos) return err(text::os_error_text(EINVAL));
   std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path.c_str(), nullptr), &std::free);
   if (!resolved) return err(text::os_error_text(errno));
   return fs::path(resolved.get());

@@ -24,6 +24,7 @@ Status ensure_workspace_folder(const std::filesystem::path& root, const std::fil
 bool path_is_under(const std::filesystem::path& path, const std::filesystem::path& base);
 
 // Canonical path (links, "." and ".." resolved) of an existing file or folder.
+// A path holding a NUL byte fails with EINVAL's text.
 Result<std::filesystem::path> canonicalize(const std::filesystem::path& path);
 
 }  // namespace quor::workspace

@@ -17,7 +17,9 @@ namespace {
 constexpr std::array<std::string_view, 9> kUserRelativePrefixes = {
     "workspace/", "context/", "sources/", "inbox/", "outbox/", "sessions/", "conversations/", "receipts/", "quor/"};
 
+// A path with a NUL byte names nothing: the system would stop reading at it.
 bool exists_following_links(const fs::path& p) {
+  if (p.native().find('\0') != std::string::npos) return false;
   struct stat st {};
   return ::stat(p.c_str(), &st) == 0;
 }
@@ -127,14 +129,15 @@ Result<fs::path> check_local_media_path(std::string_view path, const fs::path& r
 }
 
 Result<std::string> check_desktop_path_length(std::string_view path) {
-  std::string s = text::lossy_utf8(path);
+  std::string s(path);
   if (s.rfind("\\\\?\\UNC\\", 0) == 0) {
     s = "\\\\" + s.substr(8);
   } else if (s.rfind("\\\\?\\", 0) == 0) {
     s.erase(0, 4);
   }
-  if (text::utf16_length(s) >= 260) return err("材料缓存路径过长，无法交给桌面应用打开");
-  return s;
+  // The limit of a path the system takes (PATH_MAX, the final NUL included).
+  if (s.size() >= kDesktopPathLimitBytes) return err("材料缓存路径过长，无法交给桌面应用打开");
+  return text::lossy_utf8(s);
 }
 
 }  // namespace quor::workspace

@@ -22,7 +22,8 @@ Result<std::filesystem::path> check_local_media_path(std::string_view path, cons
 bool is_user_folder_name(std::string_view name);
 
 // The path as handed to the desktop, without an extended-length prefix, and
-// shorter than 260 UTF-16 units.
+// shorter than 4,096 bytes.
+inline constexpr std::size_t kDesktopPathLimitBytes = 4096;
 Result<std::string> check_desktop_path_length(std::string_view path);
 
 }  // namespace quor::workspace

@@ -289,6 +289,8 @@ TEST(Materials, CacheContract) {
            .string(),
        "材料缓存路径不符合受控目录契约"},
       {(cache / "p1" / "m1" / "link.pdf").string(), "材料缓存文件不在Quor用户目录"},
+      // The runtime's path ends at no NUL byte: this names no file at all.
+      {good.string() + std::string(1, '\0') + "/../../../../../../../../etc/passwd", "材料缓存文件不存在"},
   };
   for (const auto& c : cases) {
     auto r = check_material_cache_file(c.path, "Wang.Li", "p1", "m1");

@@ -61,6 +61,14 @@ TEST_F(ArtifactPaths, Table) {
   for (const auto& [ref, expected] : cases) EXPECT_EQ(resolve(ref), expected) << ref;
 }
 
+// The system reads a path only up to a NUL byte: "a.md\0…" must not name a.md.
+TEST_F(ArtifactPaths, NulBytesNameNothing) {
+  const std::string nul(1, '\0');
+  EXPECT_EQ(resolve("workspace/a.md" + nul), "Artifact is not a file");
+  EXPECT_EQ(resolve("workspace/a.md" + nul + "/x"), "Artifact is not a file");
+  EXPECT_EQ(canonicalize(user / ("workspace/a.md" + nul + "x")).error(), "Invalid argument (os error 22)");
+}
+
 TEST_F(ArtifactPaths, PrivateDataIsTheSecondCandidate) {
   write_file(dir / "private-data/quor/users/wang.li/workspace/only.md", "p");
   EXPECT_EQ(resolve("private-data/quor/users/wang.li/workspace/only.md"),
@@ -122,6 +130,17 @@ TEST_F(LocalPaths, Table) {
   EXPECT_EQ(resolve("users/li_/workspace/templates", "li_"), "=users/li_/workspace/templates");
 }
 
+TEST_F(LocalPaths, NulBytesNameNothing) {
+  const std::string nul(1, '\0');
+  const std::string staged = (dir / "quor/staged-sources/1a2b__a.pdf").string();
+  const std::string rec = (dir / "quor/users/u1/sources/raw/rec.m4a").string();
+  for (const std::string& p : {staged + nul + "/../../../../etc/passwd", "file://" + staged + nul,
+                               "sessions/s1/notes.md" + nul + "x", rec + nul + "/../x"}) {
+    EXPECT_EQ(resolve(p), "文件或目录不存在：" + p);
+    EXPECT_EQ(media(p), "文件或目录不存在：" + p);
+  }
+}
+
 TEST_F(LocalPaths, CacheBrainIsPreferredAndLinksAreRefused) {
   write_file(dir / "quor/users/u1/cache/brain/sessions/s1/notes.md", "cached");
   EXPECT_EQ(resolve("sessions/s1/notes.md"), "=users/u1/cache/brain/sessions/s1/notes.md");
@@ -151,10 +170,22 @@ TEST(LocalPathRules, UserFolderNameAndDesktopLength) {
   EXPECT_TRUE(is_user_folder_name("a.b"));
   for (const char* bad : {"quor-default", "..", ".", "a/b", "a\\b", ""}) EXPECT_FALSE(is_user_folder_name(bad)) << bad;
 
-  const std::string prefix = "\\\\?\\C:\\";
-  EXPECT_TRUE(check_desktop_path_length(prefix + std::string(255, 'a')).ok());
-  EXPECT_TRUE(check_desktop_path_length(prefix + std::string(256, 'a')).ok());
-  EXPECT_EQ(check_desktop_path_length(prefix + std::string(257, 'a')).error(), "材料缓存路径过长，无法交给桌面应用打开");
+  // Bytes, not UTF-16 units: the system takes paths shorter than 4,096 bytes.
+  std::string cjk;
+  for (int i = 0; i < 1365; ++i) cjk += "\xE6\x96\x87";  // 文: three bytes
+  const std::string too_long = "材料缓存路径过长，无法交给桌面应用打开";
+  const std::pair<std::string, std::string> cases[] = {
+      {"/" + std::string(4094, 'a'), ""},
+      {"/" + std::string(4095, 'a'), too_long},
+      {"/" + std::string(300, 'a'), ""},  // a deep cache path the desktop opens fine
+      {"/" + cjk.substr(3) + "ab", ""},   // 4,095 bytes
+      {"/" + cjk, too_long},              // 4,096 bytes
+      {"\\\\?\\" + std::string(4095, 'a'), ""},  // the prefix is not counted
+  };
+  for (const auto& [path, error] : cases) {
+    auto r = check_desktop_path_length(path);
+    EXPECT_EQ(r.ok() ? "" : r.error(), error) << path.size() << " bytes";
+  }
   EXPECT_EQ(*check_desktop_path_length("\\\\?\\UNC\\srv\\share\\a"), "\\\\srv\\share\\a");
   EXPECT_EQ(*check_desktop_path_length("/home/u/a"), "/home/u/a");
 }
