@@ -265,10 +265,10 @@ std::vector<Entry> entries() {
       local("quor_logout", {}, &logout),
 
       // Desktop shell and local files.
-      local_sync("quor_reveal_local_file", {str("path")}, &reveal_local_file),
+      local("quor_reveal_local_file", {str("path")}, &reveal_local_file),
       local_sync("quor_stage_clipboard_source_files", {files("files")}, &stage_clipboard_source_files),
       local_sync("quor_copy_artifact_file", {str("ref")}, &copy_artifact_file),
-      local_sync("quor_open_artifact_folder", {str("ref")}, &open_artifact_folder),
+      local("quor_open_artifact_folder", {str("ref")}, &open_artifact_folder),
       local_sync("quor_list_intents", {}, &list_intents),
       local_sync("quor_authorize_local_media", {str("path")}, &authorize_local_media),
       local_sync("quor_open_local_file", {str("path")}, &open_local_file),

@@ -71,8 +71,8 @@ Result<Json> list_intents(const Invocation&) {
   return list;
 }
 
-Result<Json> reveal_local_file(const Invocation& inv) {
-  return workspace::reveal_local_file(inv.text("path"), desktop::desktop());
+Task<Result<Json>> reveal_local_file(Invocation inv) {
+  co_return co_await workspace::reveal_local_file_task(inv.text("path"), desktop::desktop());
 }
 
 Result<Json> open_local_file(const Invocation& inv) {
@@ -89,8 +89,8 @@ Result<Json> authorize_local_media(const Invocation& inv) {
 
 Result<Json> copy_artifact_file(const Invocation& inv) { return artifact_clipboard::copy_artifact_file(inv.text("ref")); }
 
-Result<Json> open_artifact_folder(const Invocation& inv) {
-  return workspace::open_artifact_folder(inv.text("ref"), desktop::desktop());
+Task<Result<Json>> open_artifact_folder(Invocation inv) {
+  co_return co_await workspace::open_artifact_folder_task(inv.text("ref"), desktop::desktop());
 }
 
 Result<Json> stage_clipboard_source_files(const Invocation& inv) {

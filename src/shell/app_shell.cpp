@@ -259,6 +259,7 @@ Status AppShell::Impl::create_main_window() {
   }
   g_signal_connect(window, "delete-event", G_CALLBACK(on_delete_event), this);
   g_signal_connect(window, "destroy", G_CALLBACK(on_window_destroy), this);
+  desktop::set_dialog_parent(GTK_WINDOW(window));
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
   webkit_web_view_load_uri(view, std::string(config::kStartUrl).c_str());
   gtk_widget_show_all(window);

@@ -75,6 +75,26 @@ Result<Json> reveal_local_file(std::string_view path, desktop::Desktop& desktop)
   return status_reply("folder_opened");
 }
 
+namespace {
+
+Result<Json> open_artifact_folder_blocking(std::string reference, desktop::Desktop* desktop) {
+  return open_artifact_folder(reference, *desktop);
+}
+
+Result<Json> reveal_local_file_blocking(std::string path, desktop::Desktop* desktop) {
+  return reveal_local_file(path, *desktop);
+}
+
+}  // namespace
+
+async::Task<Result<Json>> open_artifact_folder_task(std::string reference, desktop::Desktop& desktop) {
+  co_return co_await async::run_blocking(&open_artifact_folder_blocking, std::move(reference), &desktop);
+}
+
+async::Task<Result<Json>> reveal_local_file_task(std::string path, desktop::Desktop& desktop) {
+  co_return co_await async::run_blocking(&reveal_local_file_blocking, std::move(path), &desktop);
+}
+
 Result<Json> open_local_file(std::string_view path, desktop::Desktop& desktop) {
   const fs::path root = resolve_workspace_root();
   auto user = service_credentials::read_current_user_id(root);

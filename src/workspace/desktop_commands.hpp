@@ -4,9 +4,10 @@
 // arguments and calls these with desktop::desktop() (and, where the runtime
 // is involved, runtime::runtime_request).
 //
-// The synchronous bodies (open/reveal/authorise) run inside the command
-// dispatch; the Task bodies do their file work on the blocking pool and await
-// the dialogs without occupying a thread.
+// The synchronous bodies (open/authorise) run inside the command dispatch;
+// the Task bodies do their file work on the blocking pool and await the
+// dialogs without occupying a thread. Revealing may have to wait for a file
+// manager to start, so both reveal commands are Tasks around blocking bodies.
 
 #include <filesystem>
 #include <functional>
@@ -24,10 +25,12 @@ namespace quor::workspace {
 
 // ------------------------------------------------------ open, reveal, media
 
-// quor_open_artifact_folder {ref}
+// quor_open_artifact_folder {ref}: the blocking body and the command's Task.
 Result<json::Json> open_artifact_folder(std::string_view reference, desktop::Desktop& desktop);
-// quor_reveal_local_file {path}
+async::Task<Result<json::Json>> open_artifact_folder_task(std::string reference, desktop::Desktop& desktop);
+// quor_reveal_local_file {path}: the blocking body and the command's Task.
 Result<json::Json> reveal_local_file(std::string_view path, desktop::Desktop& desktop);
+async::Task<Result<json::Json>> reveal_local_file_task(std::string path, desktop::Desktop& desktop);
 // quor_open_local_file {path}
 Result<json::Json> open_local_file(std::string_view path, desktop::Desktop& desktop);
 // quor_authorize_local_media {path}; `allow_file` adds one file to the asset

@@ -1,7 +1,7 @@
 // The real desktop parts under the test harness (Xvfb, private session bus):
-// the clipboard read back with xclip, a recording default application, an
-// in-process file manager on D-Bus, the notification daemon of dbusmock, the
-// save dialog's settings and the asset scope after authorisation.
+// the clipboard read back with xclip, a recording default application, a
+// file manager the session bus starts on demand, the notification daemon of
+// dbusmock, the dialogs' settings and the asset scope after authorisation.
 
 #include <gio/gio.h>
 #include <gtk/gtk.h>
@@ -77,40 +77,6 @@ void install_recording_opener() {
   ::setenv("XDG_CONFIG_HOME", config.c_str(), 1);
 }
 
-// org.freedesktop.FileManager1 served on the GTK thread; records ShowItems.
-std::mutex g_shown_mutex;
-std::vector<std::string> g_shown;
-
-void on_file_manager_call(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method,
-                          GVariant* params, GDBusMethodInvocation* invocation, gpointer) {
-  if (g_strcmp0(method, "ShowItems") == 0) {
-    GVariantIter* items = nullptr;
-    const gchar* startup = nullptr;
-    g_variant_get(params, "(as&s)", &items, &startup);
-    const gchar* uri = nullptr;
-    std::lock_guard g(g_shown_mutex);
-    while (g_variant_iter_next(items, "&s", &uri)) g_shown.emplace_back(uri);
-    g_variant_iter_free(items);
-  }
-  g_dbus_method_invocation_return_value(invocation, nullptr);
-}
-
-bool start_file_manager() {
-  static const char* kXml =
-      "<node><interface name='org.freedesktop.FileManager1'>"
-      "<method name='ShowItems'><arg type='as' direction='in'/><arg type='s' direction='in'/></method>"
-      "</interface></node>";
-  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
-  if (!bus) return false;
-  GDBusNodeInfo* info = g_dbus_node_info_new_for_xml(kXml, nullptr);
-  static const GDBusInterfaceVTable vtable = {on_file_manager_call, nullptr, nullptr, {nullptr}};
-  g_dbus_connection_register_object(bus, "/org/freedesktop/FileManager1", info->interfaces[0], &vtable, nullptr,
-                                    nullptr, nullptr);
-  g_bus_own_name_on_connection(bus, "org.freedesktop.FileManager1", G_BUS_NAME_OWNER_FLAGS_NONE, nullptr, nullptr,
-                               nullptr, nullptr);
-  return true;
-}
-
 bool bus_name_has_owner(const char* name) {
   GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
   if (!bus) return false;
@@ -124,6 +90,18 @@ bool bus_name_has_owner(const char* name) {
   }
   g_object_unref(bus);
   return has;
+}
+
+// Makes the session bus read its service folders again.
+bool reload_bus_config() {
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  if (!bus) return false;
+  GVariant* r = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                            "org.freedesktop.DBus", "ReloadConfig", nullptr, nullptr,
+                                            G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+  if (r) g_variant_unref(r);
+  g_object_unref(bus);
+  return r != nullptr;
 }
 
 class Desktop : public ::testing::Test {
@@ -198,27 +176,33 @@ TEST_F(Desktop, OpenerUsesTheDefaultApplicationAndRefusesPrograms) {
   ASSERT_EQ(pipe_open.wait_for(10s), std::future_status::ready) << "opening a pipe hangs";
 }
 
-TEST_F(Desktop, RevealThroughTheFileManagerElseTheFolderOpens) {
+// A file manager that the bus starts on demand is reached although its cold
+// start takes seconds; without any file manager the folder opens instead.
+TEST_F(Desktop, RevealStartsTheFileManagerElseTheFolderOpens) {
+  const char* run_dir = std::getenv("QUOR_TEST_RUN_DIR");
+  if (run_dir == nullptr) GTEST_SKIP() << "needs the harness's private session bus";
   quor::testing::sign_in("wang");
   const fs::path rec = quor::testing::local_root() / "quor" / "users" / "wang" / "sources" / "raw" / "meet.m4a";
   quor::testing::write_file(rec, "m4a");
   auto d = desktop::make_linux_desktop();
-  if (!bus_name_has_owner("org.freedesktop.FileManager1")) {
-    // No file manager yet: the reveal fails and the folder opens instead.
+  const fs::path service = fs::path(run_dir) / "data" / "dbus-1" / "services" / "org.freedesktop.FileManager1.service";
+  const fs::path shown = fs::path(run_dir) / "file-manager-shown.log";
+  if (!bus_name_has_owner("org.freedesktop.FileManager1") && !fs::exists(service)) {
     auto before = opened_log();
-    auto r = quor::workspace::reveal_local_file(rec.string(), *d);
+    auto r = async::block_on(quor::workspace::reveal_local_file_task(rec.string(), *d));
     ASSERT_TRUE(r.ok()) << r.error();
     EXPECT_EQ(*r, (Json{{"status", "folder_opened"}}));
     ASSERT_TRUE(eventually([&] { return opened_log().size() > before.size(); }));
-    ASSERT_TRUE(async::block_on(async::on_main(&start_file_manager)));
-    ASSERT_TRUE(eventually([] { return bus_name_has_owner("org.freedesktop.FileManager1"); }));
+    // Three seconds to start: longer than a reveal used to wait.
+    quor::testing::write_file(service, "[D-BUS Service]\nName=org.freedesktop.FileManager1\nExec=" +
+                                           std::string(QUOR_FAKE_FILE_MANAGER) + " " + shown.string() + " 3000\n");
+    ASSERT_TRUE(reload_bus_config());
   }
-  auto r = quor::workspace::reveal_local_file(rec.string(), *d);
+  auto r = async::block_on(quor::workspace::reveal_local_file_task(rec.string(), *d));
   ASSERT_TRUE(r.ok()) << r.error();
   EXPECT_EQ(*r, (Json{{"status", "revealed"}}));
-  std::lock_guard g(g_shown_mutex);
-  ASSERT_FALSE(g_shown.empty());
-  EXPECT_EQ(g_shown.back(), "file://" + fs::canonical(rec).string());
+  const std::string uris = quor::testing::read_file(shown);
+  EXPECT_NE(uris.find("file://" + fs::canonical(rec).string() + "\n"), std::string::npos) << uris;
 }
 
 TEST_F(Desktop, NotificationsGoToTheSessionDaemon) {
@@ -268,6 +252,29 @@ TEST_F(Desktop, SaveDialogConfirmsOverwriting) {
     return current;
   };
   EXPECT_EQ(async::block_on(async::on_main(from_path)), "report.md");
+}
+
+// File dialogs open above the main window instead of behind it; once the
+// window is gone they have no owner.
+TEST_F(Desktop, FileDialogsBelongToTheMainWindow) {
+  auto owners = [] {
+    auto owner_of = [](GtkFileChooserNative* chooser) {
+      GtkWindow* owner = gtk_native_dialog_get_transient_for(GTK_NATIVE_DIALOG(chooser));
+      g_object_unref(chooser);
+      return owner;
+    };
+    GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    desktop::set_dialog_parent(GTK_WINDOW(window));
+    const bool owned = owner_of(desktop::build_open_chooser({})) == GTK_WINDOW(window) &&
+                       owner_of(desktop::build_save_chooser({})) == GTK_WINDOW(window);
+    gtk_widget_destroy(window);
+    const bool forgotten =
+        owner_of(desktop::build_open_chooser({})) == nullptr && owner_of(desktop::build_save_chooser({})) == nullptr;
+    return std::make_pair(owned, forgotten);
+  };
+  const auto [owned, forgotten] = async::block_on(async::on_main(owners));
+  EXPECT_TRUE(owned);
+  EXPECT_TRUE(forgotten);
 }
 
 namespace {

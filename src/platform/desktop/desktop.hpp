@@ -5,8 +5,9 @@
 // run the same against the Linux desktop (desktop_linux.cpp) and a scripted
 // fake in tests.
 //
-// Threads: open_path, open_url and reveal may be called from any thread (the
-// GTK thread included; reveal waits at most about two seconds). The dialog
+// Threads: open_path and open_url may be called from any thread (the GTK
+// thread included). reveal may wait about ten seconds for a file manager
+// that starts on demand: call it from the blocking pool. The dialog
 // calls are awaited from executor tasks: they show the dialog on the GTK
 // thread and resume the task when the user has answered, occupying no thread
 // meanwhile.
@@ -18,6 +19,8 @@
 
 #include "platform/async/async.hpp"
 #include "platform/core/result.hpp"
+
+typedef struct _GtkWindow GtkWindow;
 
 namespace quor::desktop {
 
@@ -80,6 +83,11 @@ class Desktop {
 
 // The process-wide desktop: the Linux one unless a test installed another.
 Desktop& desktop();
+// The window the file dialogs belong to, so they open above it. GTK thread
+// only; the shell sets it once the main window exists. A destroyed window is
+// forgotten. Message dialogs keep no owner.
+void set_dialog_parent(GtkWindow* window);
+
 // Tests: install a fake (nullptr restores the default). Not thread-safe
 // against concurrent use; install before starting work.
 void set_desktop(std::shared_ptr<Desktop> d);

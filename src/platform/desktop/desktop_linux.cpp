@@ -171,7 +171,7 @@ class LinuxDesktop final : public Desktop {
     GError* e = nullptr;
     GVariant* reply = g_dbus_connection_call_sync(
         bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1", "org.freedesktop.FileManager1",
-        "ShowItems", g_variant_new("(ass)", &items, ""), nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START, kRevealTimeoutMs,
+        "ShowItems", g_variant_new("(ass)", &items, ""), nullptr, G_DBUS_CALL_FLAGS_NONE, kRevealTimeoutMs,
         nullptr, &e);
     g_object_unref(bus);
     if (!reply) return err(take_error(e, "the file manager did not answer"));
@@ -255,6 +255,9 @@ class LinuxDesktop final : public Desktop {
 std::mutex g_desktop_mutex;
 std::shared_ptr<Desktop> g_desktop;
 
+// Read and written on the GTK thread only; cleared by GTK when the window goes.
+GtkWindow* g_dialog_parent = nullptr;
+
 }  // namespace
 
 bool is_refused_content_type(std::string_view content_type) {
@@ -295,9 +298,17 @@ void apply_default_path(GtkFileChooser* fc, const std::string& path, bool save, 
 
 }  // namespace
 
+void set_dialog_parent(GtkWindow* window) {
+  if (g_dialog_parent != nullptr) {
+    g_object_remove_weak_pointer(G_OBJECT(g_dialog_parent), reinterpret_cast<gpointer*>(&g_dialog_parent));
+  }
+  g_dialog_parent = window;
+  if (window != nullptr) g_object_add_weak_pointer(G_OBJECT(window), reinterpret_cast<gpointer*>(&g_dialog_parent));
+}
+
 GtkFileChooserNative* build_open_chooser(const OpenDialogOptions& options) {
   GtkFileChooserNative* chooser = gtk_file_chooser_native_new(
-      options.title ? options.title->c_str() : nullptr, nullptr,
+      options.title ? options.title->c_str() : nullptr, g_dialog_parent,
       options.directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN, nullptr, nullptr);
   GtkFileChooser* fc = GTK_FILE_CHOOSER(chooser);
   gtk_file_chooser_set_select_multiple(fc, options.multiple);
@@ -309,8 +320,8 @@ GtkFileChooserNative* build_open_chooser(const OpenDialogOptions& options) {
 }
 
 GtkFileChooserNative* build_save_chooser(const SaveDialogOptions& options) {
-  GtkFileChooserNative* chooser = gtk_file_chooser_native_new(options.title ? options.title->c_str() : nullptr,
-                                                              nullptr, GTK_FILE_CHOOSER_ACTION_SAVE, nullptr, nullptr);
+  GtkFileChooserNative* chooser = gtk_file_chooser_native_new(
+      options.title ? options.title->c_str() : nullptr, g_dialog_parent, GTK_FILE_CHOOSER_ACTION_SAVE, nullptr, nullptr);
   GtkFileChooser* fc = GTK_FILE_CHOOSER(chooser);
   gtk_file_chooser_set_do_overwrite_confirmation(fc, TRUE);
   gtk_file_chooser_set_local_only(fc, FALSE);

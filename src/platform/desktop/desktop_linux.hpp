@@ -16,10 +16,12 @@ bool is_refused_content_type(std::string_view content_type);
 inline constexpr std::string_view kRefusedExecutable =
     "出于安全考虑，Quor 不会直接打开可执行程序、共享库或桌面启动器";
 
-// org.freedesktop.FileManager1.ShowItems waits at most this long.
-inline constexpr int kRevealTimeoutMs = 2000;
+// org.freedesktop.FileManager1.ShowItems waits at most this long. The bus may
+// have to start the file manager first, which can take seconds.
+inline constexpr int kRevealTimeoutMs = 10000;
 
-// The GTK dialogs, unshown (GTK thread). Save dialogs confirm overwriting.
+// The GTK dialogs, unshown (GTK thread), owned by the window set with
+// set_dialog_parent. Save dialogs confirm overwriting.
 GtkFileChooserNative* build_open_chooser(const OpenDialogOptions& options);
 GtkFileChooserNative* build_save_chooser(const SaveDialogOptions& options);
 
