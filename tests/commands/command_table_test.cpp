@@ -86,7 +86,7 @@ TEST(CommandTable, MatchesTheGoldenListNameForName) {
     sync += row.synchronous;
     forwarded += row.action != "-";
   }
-  EXPECT_EQ(sync, 13u);
+  EXPECT_EQ(sync, 11u);  // the two reveal commands wait for the file manager: tasks
   EXPECT_EQ(forwarded, 121u);  // the 120 forwarded commands and quor_validate_service_auth
 
   std::set<std::string> seen;
