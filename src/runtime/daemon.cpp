@@ -2,9 +2,15 @@
 // handling, stop, the line channel and the restart hook.
 
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 #include <boost/asio/co_spawn.hpp>
+#include <boost/asio/deferred.hpp>
+#include <boost/asio/experimental/parallel_group.hpp>
+#include <boost/asio/this_coro.hpp>
 #include <boost/asio/posix/stream_descriptor.hpp>
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -33,8 +39,19 @@ RuntimeDaemon::~RuntimeDaemon() = default;
 
 namespace {
 
+// Ends a reader from any thread (a handle: copies end the same reader).
+using ReaderEnd = async::Channel<char>;
+
+Task<void> wait_for_end(ReaderEnd end) { (void)co_await end.recv(); }
+
 // Buffered line reader over a pipe: lines end at LF (a CR before it is
-// dropped), have no length limit and must be valid UTF-8.
+// dropped) and have no length limit. Strict readers refuse a line that is not
+// valid UTF-8; lossy ones replace each bad sequence with U+FFFD.
+//
+// A reader also ends when its ReaderEnd is closed, even while something else
+// (a helper that inherited the pipe) keeps the write side open: whatever the
+// pipe holds at that moment is still read, then the output counts as ended.
+// The pending read is cancelled by the reader's own task, never from outside.
 class LineReader {
  public:
   enum class Kind { Line, Eof, Error };
@@ -43,7 +60,7 @@ class LineReader {
     std::string text;
   };
 
-  explicit LineReader(int fd) : sd_(async::executor(), fd) {}
+  LineReader(int fd, ReaderEnd end, bool lossy) : sd_(async::executor(), fd), end_(std::move(end)), lossy_(lossy) {}
 
   Task<Item> next() {
     for (;;) {
@@ -56,10 +73,7 @@ class LineReader {
         co_return finish(std::move(line));
       }
       scan_ = buffer_.size();
-      char chunk[8192];
-      boost::system::error_code ec;
-      std::size_t n = co_await sd_.async_read_some(asio::buffer(chunk), asio::redirect_error(asio::use_awaitable, ec));
-      if (ec == asio::error::eof || (!ec && n == 0)) {
+      if (ended_) {
         if (start_ < buffer_.size()) {
           std::string line = buffer_.substr(start_);
           buffer_.clear();
@@ -68,15 +82,54 @@ class LineReader {
         }
         co_return Item{Kind::Eof, {}};
       }
+      if (end_.is_closed()) {
+        drain();
+        ended_ = true;
+        continue;
+      }
+      // The next bytes, or the end request (which cancels the read).
+      auto ex = co_await asio::this_coro::executor;
+      auto run_read = sd_.async_read_some(asio::buffer(chunk_), asio::deferred);
+      auto run_end = asio::co_spawn(ex, wait_for_end(end_), asio::deferred);
+      auto group = asio::experimental::make_parallel_group(std::move(run_read), std::move(run_end));
+      auto both = group.async_wait(asio::experimental::wait_for_one(), asio::use_awaitable);
+      auto [order, ec, n, end_error] = co_await std::move(both);
+      (void)order;
+      (void)end_error;
+      buffer_.append(chunk_, n);
+      if (ec == asio::error::operation_aborted) continue;  // the end was requested
+      if (ec == asio::error::eof || (!ec && n == 0)) {
+        ended_ = true;
+        continue;
+      }
       if (ec) co_return Item{Kind::Error, text::os_error_text(ec.value())};
-      buffer_.append(chunk, n);
     }
   }
 
  private:
-  static Item finish(std::string line) {
+  // Reads what the pipe holds now (no more: a writer that keeps writing
+  // cannot hold the reader here), without waiting for more.
+  void drain() {
+    boost::system::error_code ec;
+    sd_.non_blocking(true, ec);
+    if (ec) return;
+    int held = 0;
+    if (::ioctl(sd_.native_handle(), FIONREAD, &held) != 0) return;
+    std::size_t left = held > 0 ? static_cast<std::size_t>(held) : 0;
+    while (left > 0) {
+      std::size_t n = sd_.read_some(asio::buffer(chunk_, std::min(left, sizeof chunk_)), ec);
+      if (ec == asio::error::interrupted) continue;
+      if (ec || n == 0) break;  // nothing more now, the end, or an error
+      buffer_.append(chunk_, n);
+      left -= n;
+    }
+  }
+  Item finish(std::string line) const {
     if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (!text::is_valid_utf8(line)) return Item{Kind::Error, "stream did not contain valid UTF-8"};
+    if (!text::is_valid_utf8(line)) {
+      if (!lossy_) return Item{Kind::Error, "stream did not contain valid UTF-8"};
+      line = text::lossy_utf8(line);
+    }
     return Item{Kind::Line, std::move(line)};
   }
   void compact() {
@@ -88,9 +141,23 @@ class LineReader {
   }
 
   asio::posix::stream_descriptor sd_;
+  ReaderEnd end_;
+  bool lossy_;
+  bool ended_ = false;
+  char chunk_[8192];
   std::string buffer_;
   std::size_t start_ = 0;
   std::size_t scan_ = 0;
+};
+
+// Ends both output readers of one process.
+struct OutputEnds {
+  ReaderEnd out;
+  ReaderEnd err;
+  void request() {
+    out.close();
+    err.close();
+  }
 };
 
 // The stderr reader's cells of one start.
@@ -146,6 +213,78 @@ void schedule_runtime_restart(DaemonRef daemon, std::string reason) {
   async::spawn(handler(std::move(daemon), std::move(reason)), "runtime restart");
 }
 
+// The "id" member of a line's top-level object when it is a string (the last
+// one when repeated, as the reader keeps it), found without building the value
+// and without recursion, so any depth is safe. What comes after a syntax
+// error is not looked at.
+class TopLevelIdScan final : public nlohmann::json_sax<Json> {
+ public:
+  std::optional<std::string> id;
+  bool is_object = false;
+
+  bool null() override { return value(); }
+  bool boolean(bool) override { return value(); }
+  bool number_integer(number_integer_t) override { return value(); }
+  bool number_unsigned(number_unsigned_t) override { return value(); }
+  bool number_float(number_float_t, const string_t&) override { return value(); }
+  bool string(string_t& s) override {
+    if (depth_ == 1 && next_is_id_) {
+      id = s;
+      next_is_id_ = false;
+      return true;
+    }
+    return value();
+  }
+  bool binary(binary_t&) override { return value(); }
+  bool start_object(std::size_t) override {
+    if (depth_ == 0) is_object = true;
+    value();
+    ++depth_;
+    return true;
+  }
+  bool key(string_t& k) override {
+    if (depth_ == 1) next_is_id_ = k == "id";
+    return true;
+  }
+  bool end_object() override {
+    --depth_;
+    return true;
+  }
+  bool start_array(std::size_t) override {
+    if (depth_ == 0) return false;  // not an object: nothing to find
+    value();
+    ++depth_;
+    return true;
+  }
+  bool end_array() override {
+    --depth_;
+    return true;
+  }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
+
+ private:
+  bool value() {
+    if (depth_ == 1 && next_is_id_) {
+      id.reset();  // a later "id" that is not a string replaces an earlier one
+      next_is_id_ = false;
+    }
+    return true;
+  }
+  std::size_t depth_ = 0;
+  bool next_is_id_ = false;
+};
+
+std::optional<std::string> top_level_string_id(std::string_view line) {
+  TopLevelIdScan scan;
+  try {
+    (void)Json::sax_parse(line.begin(), line.end(), &scan);
+  } catch (...) {
+    return std::nullopt;
+  }
+  if (!scan.is_object) return std::nullopt;
+  return std::move(scan.id);
+}
+
 Task<void> read_runtime_stdout(std::unique_ptr<LineReader> reader, DaemonRef daemon) {
   json::ReadOptions options;
   options.allow_duplicate_keys = true;
@@ -164,6 +303,22 @@ Task<void> read_runtime_stdout(std::unique_ptr<LineReader> reader, DaemonRef dae
       // The line may hold secrets: only its length is reported.
       emit_runtime_log("error", "Invalid daemon response line (" + parsed.error() + "); " +
                                      std::to_string(trimmed.size()) + " bytes omitted");
+      // A reply that cannot be read (nested too deeply, say) still names its
+      // request: that request fails now instead of waiting for its time limit.
+      if (auto id = top_level_string_id(trimmed)) {
+        async::OneshotSender<RuntimeReplyOutcome> sender;
+        {
+          std::lock_guard lock(daemon->pending_mutex);
+          auto entry = daemon->pending.find(*id);
+          if (entry == daemon->pending.end()) continue;
+          sender = std::move(entry->second);
+          daemon->pending.erase(entry);
+        }
+        RuntimeReplyOutcome outcome;
+        outcome.kind = RuntimeReplyOutcome::Kind::Failure;
+        outcome.error.message = "Invalid daemon response line (" + parsed.error() + ")";
+        sender.send(std::move(outcome));
+      }
       continue;
     }
     Json& value = *parsed;
@@ -197,29 +352,66 @@ Task<void> read_runtime_stdout(std::unique_ptr<LineReader> reader, DaemonRef dae
   }
 }
 
-// Wakes when the child exits and ends whatever else is left of its process
-// group, so that a helper holding the output pipes cannot keep requests waiting.
-Task<void> watch_child_exit(int pidfd_copy, std::weak_ptr<RuntimeDaemon> weak) {
+// Wakes when the child exits: ends whatever else is left of its process group
+// and then the output readers, so that a helper that inherited the pipes (in
+// the group or not) cannot keep the start or the requests waiting.
+Task<void> watch_child_exit(int pidfd_copy, std::weak_ptr<RuntimeDaemon> weak, OutputEnds ends) {
   asio::posix::stream_descriptor sd(async::executor(), pidfd_copy);
   boost::system::error_code ec;
   co_await sd.async_wait(asio::posix::stream_descriptor::wait_read, asio::redirect_error(asio::use_awaitable, ec));
   if (auto daemon = weak.lock()) daemon->child.kill_group();
+  ends.request();
 }
 
-// Kills the child when the banner does not come in time.
-// One decision between the start and the timer: whoever moves the state out of
-// "waiting" first wins, so a start that took its banner never has its child killed.
+// The wait for the banner, ended by the banner, the time limit or the exit.
+// One decision: whoever moves the state out of "waiting" first wins, so a
+// start that took its banner never has its child killed.
 struct BannerWatch {
-  static constexpr int kWaiting = 0, kDone = 1, kExpired = 2;
+  static constexpr int kWaiting = 0, kDone = 1, kExpired = 2, kAborted = 3;
   std::atomic<int> state{kWaiting};
+  std::weak_ptr<RuntimeDaemon> daemon;
+  OutputEnds ends;
+
+  // Kills the child and ends its readers unless the banner came first.
+  bool end_wait(int reason) {
+    int expected = kWaiting;
+    if (!state.compare_exchange_strong(expected, reason)) return false;
+    if (auto d = daemon.lock()) d->child.kill();
+    ends.request();
+    return true;
+  }
 };
 
-Task<void> banner_timer(std::shared_ptr<BannerWatch> watch, std::weak_ptr<RuntimeDaemon> weak,
-                        std::chrono::milliseconds limit) {
+Task<void> banner_timer(std::shared_ptr<BannerWatch> watch, std::chrono::milliseconds limit) {
   co_await async::sleep_for(limit);
-  int expected = BannerWatch::kWaiting;
-  if (!watch->state.compare_exchange_strong(expected, BannerWatch::kExpired)) co_return;
-  if (auto daemon = weak.lock()) daemon->child.kill();
+  watch->end_wait(BannerWatch::kExpired);
+}
+
+// The start that waits for its banner now (one at a time: the slot lock is held).
+struct StartCell {
+  std::mutex mutex;
+  std::weak_ptr<BannerWatch> watch;
+};
+StartCell& start_cell() {
+  static auto* cell = new StartCell();
+  return *cell;
+}
+struct StartRegistration {
+  explicit StartRegistration(const std::shared_ptr<BannerWatch>& watch) {
+    std::lock_guard lock(start_cell().mutex);
+    start_cell().watch = watch;
+  }
+  ~StartRegistration() {
+    std::lock_guard lock(start_cell().mutex);
+    start_cell().watch.reset();
+  }
+  StartRegistration(const StartRegistration&) = delete;
+  StartRegistration& operator=(const StartRegistration&) = delete;
+};
+
+std::atomic<int>& starts_in_progress() {
+  static std::atomic<int> count{0};
+  return count;
 }
 
 std::string path_text(const std::filesystem::path& p) { return text::lossy_utf8(p.native()); }
@@ -270,31 +462,40 @@ Task<Result<DaemonRef>> spawn_runtime_daemon() {
   spec.args = {strip_verbatim_prefix(path_text(script)), "serve"};
   spec.env = std::move(*env);
   spec.cwd = env_in.workspace_root;
-  // Named first: g++ 12 destroys a capturing lambda written inside co_await twice.
-  auto spawn_job = [&spec] { return process::spawn(spec); };
+  // The job owns its settings: a start abandoned while it runs (the exit
+  // flow's limit) leaves it nothing that dangles. Named first: g++ 12 destroys
+  // a capturing lambda written inside co_await twice.
+  auto spawn_job = [spec = std::move(spec)] { return process::spawn(spec); };
   auto spawned = co_await async::run_blocking(std::move(spawn_job));
   if (!spawned) co_return err("Failed to spawn Quor runtime daemon: " + spawned.error());
 
   auto daemon = std::make_shared<RuntimeDaemon>();
   daemon->child = std::move(spawned->child);
-  daemon->stdin_pipe = std::make_unique<PipeWriter>(spawned->stdin_fd);
-  auto out_reader = std::make_unique<LineReader>(spawned->stdout_fd);
-  auto err_reader = std::make_unique<LineReader>(spawned->stderr_fd);
+  daemon->stdin_pipe = std::make_unique<PipeWriter>(std::exchange(spawned->stdin_fd, -1));
+  OutputEnds ends;
+  auto out_reader = std::make_unique<LineReader>(std::exchange(spawned->stdout_fd, -1), ends.out, false);
+  // Standard error is only shown: a bad byte there must not end the reader
+  // (the runtime's next write to it would then fail).
+  auto err_reader = std::make_unique<LineReader>(std::exchange(spawned->stderr_fd, -1), ends.err, true);
 
   int pidfd_copy = ::fcntl(daemon->child.pidfd(), F_DUPFD_CLOEXEC, 3);
-  if (pidfd_copy >= 0) async::spawn(watch_child_exit(pidfd_copy, daemon), "runtime child watch");
+  if (pidfd_copy >= 0) async::spawn(watch_child_exit(pidfd_copy, daemon, ends), "runtime child watch");
 
   auto stderr_state = std::make_shared<StderrState>();
   auto [done_tx, done_rx] = async::oneshot<bool>();
   async::spawn(read_runtime_stderr(std::move(err_reader), stderr_state, std::move(done_tx)), "runtime stderr");
 
   auto watch = std::make_shared<BannerWatch>();
+  watch->daemon = daemon;
+  watch->ends = ends;
+  StartRegistration registration(watch);
   const auto limit = runtime_timings().banner_timeout;
-  async::spawn(banner_timer(watch, daemon, limit), "runtime banner timer");
+  async::spawn(banner_timer(watch, limit), "runtime banner timer");
 
   auto item = co_await out_reader->next();
   int waiting = BannerWatch::kWaiting;
   if (!watch->state.compare_exchange_strong(waiting, BannerWatch::kDone)) {
+    if (waiting == BannerWatch::kAborted) co_return err("runtime_shutdown_in_progress");
     co_return err("Quor runtime daemon did not signal ready: no ready banner within " +
                   std::to_string(std::chrono::duration_cast<std::chrono::seconds>(limit).count()) + "s");
   }
@@ -384,6 +585,20 @@ bool runtime_daemon_has_pending(const DaemonRef& daemon) {
 
 int runtime_daemon_pid(const DaemonRef& daemon) { return daemon ? daemon->child.pid() : -1; }
 
+bool runtime_start_in_progress() { return starts_in_progress().load() > 0; }
+
+RuntimeStartMark::RuntimeStartMark() { starts_in_progress().fetch_add(1); }
+RuntimeStartMark::~RuntimeStartMark() { starts_in_progress().fetch_sub(1); }
+
+void abort_runtime_start() {
+  std::shared_ptr<BannerWatch> watch;
+  {
+    std::lock_guard lock(start_cell().mutex);
+    watch = start_cell().watch.lock();
+  }
+  if (watch) watch->end_wait(BannerWatch::kAborted);
+}
+
 Task<void> close_runtime_stdin(DaemonRef daemon) {
   if (!daemon) co_return;
   std::unique_ptr<PipeWriter> pipe;
@@ -415,7 +630,8 @@ Task<void> await_runtime_process_end(DaemonRef daemon, std::chrono::milliseconds
     }
     if (std::chrono::steady_clock::now() >= deadline) {
       if (child.kill()) {
-        auto reap = [&child, kill_wait] { return child.wait(kill_wait); };
+        // The job holds the daemon: it may outlive a caller that gave up.
+        auto reap = [daemon, kill_wait] { return daemon->child.wait(kill_wait); };
         co_await async::run_blocking(std::move(reap));
       }
       break;

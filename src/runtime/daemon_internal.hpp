@@ -46,6 +46,14 @@ struct RuntimeDaemon {
 
 // The start: resolves the context itself; the caller holds the slot lock.
 Task<Result<DaemonRef>> spawn_runtime_daemon();
+// Held by the request routine around a start, however the start ends
+// (cancellation included): runtime_start_in_progress() reads it.
+struct RuntimeStartMark {
+  RuntimeStartMark();
+  ~RuntimeStartMark();
+  RuntimeStartMark(const RuntimeStartMark&) = delete;
+  RuntimeStartMark& operator=(const RuntimeStartMark&) = delete;
+};
 // Writes one whole line under the stdin lock.
 Task<Status> write_runtime_line(RuntimeDaemon& daemon, std::string_view bytes);
 // Fails every waiting request, clears the slot if it still holds `daemon`, reports.

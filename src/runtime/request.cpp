@@ -299,7 +299,11 @@ Task<Result<Json>> request_routine(std::string action, Json input, bool allow_du
     auto guard = co_await slot.mutex.lock();
     if (slot.daemon) {
       daemon = slot.daemon;
+    } else if (allow_during_shutdown) {
+      // The exit flow only asks a runtime that already runs.
+      co_return err("runtime_shutdown_in_progress");
     } else {
+      RuntimeStartMark starting;  // counts as pending work for the exit confirmation
       auto started = co_await spawn_runtime_daemon();
       if (!started) co_return err(started.error());
       slot.daemon = *started;

@@ -63,7 +63,8 @@ using UsageWriteGuard = typename detail::awaited<decltype(std::declval<async::As
 
 // The reply's result value, or one error text. `input` must be an object or
 // null; anything else is refused before anything is started or sent.
-// allow_during_shutdown is true only for the exit flow's "brain-prepare-exit".
+// allow_during_shutdown is true only for the exit flow's "brain-prepare-exit",
+// which goes only to a runtime that already runs (none is started for it).
 Task<Result<Json>> runtime_request(std::string action, Json input, bool allow_during_shutdown = false);
 
 // Error text refusing an input that is neither an object nor null.
@@ -104,6 +105,11 @@ Task<void> await_runtime_process_end(DaemonRef daemon, std::chrono::milliseconds
                                      std::optional<std::chrono::milliseconds> kill_wait = std::nullopt);
 // Process id of the daemon's child (tests and diagnostics).
 int runtime_daemon_pid(const DaemonRef& daemon);
+// True while a request is starting the runtime process (banner wait included).
+bool runtime_start_in_progress();
+// Ends a start that waits for its banner (the exit does not wait for it): its
+// child is killed and the start fails with "runtime_shutdown_in_progress".
+void abort_runtime_start();
 
 // Takes the daemon out of the slot, closes its input, waits for the process
 // (grace and poll of runtime_timings()), then kills and reaps it. Never fails;

@@ -20,6 +20,12 @@ using namespace std::chrono_literals;
 using quor::testing::process_ended;
 namespace pr = quor::process;
 
+// The test's own close: the value closes whatever it still holds when it goes.
+void close_fd(int& fd) {
+  ::close(fd);
+  fd = -1;
+}
+
 std::string read_all(int fd) {
   std::string out;
   char buf[4096];
@@ -44,14 +50,14 @@ TEST(Process, RunsWithGivenEnvironmentCwdAndStatus) {
   spec.cwd = "/tmp";
   auto child = pr::spawn(spec);
   ASSERT_TRUE(child.ok()) << child.error();
-  ::close(child->stdin_fd);
+  close_fd(child->stdin_fd);
   EXPECT_EQ(read_all(child->stdout_fd), "42 /tmp\n");
   EXPECT_EQ(read_all(child->stderr_fd), "err\n");
   EXPECT_TRUE(child->child.wait(5000ms));
   EXPECT_EQ(child->child.exit_status(), 7);
   EXPECT_EQ(child->child.try_wait(), pr::ChildState::Exited);
-  ::close(child->stdout_fd);
-  ::close(child->stderr_fd);
+  close_fd(child->stdout_fd);
+  close_fd(child->stderr_fd);
 }
 
 TEST(Process, ExecAndFolderFailuresAreReported) {
@@ -71,14 +77,12 @@ TEST(Process, OnlyStandardStreamsAreInherited) {
   auto child = pr::spawn(sh("ls /proc/self/fd"));
   ::close(leaky);
   ASSERT_TRUE(child.ok());
-  ::close(child->stdin_fd);
+  // The core's own pipe ends are close-on-exec.
+  for (int fd : {child->stdin_fd, child->stdout_fd, child->stderr_fd}) EXPECT_TRUE(::fcntl(fd, F_GETFD) & FD_CLOEXEC);
+  close_fd(child->stdin_fd);
   // ls itself opens one descriptor for the listing (3).
   EXPECT_EQ(read_all(child->stdout_fd), "0\n1\n2\n3\n");
   child->child.wait();
-  ::close(child->stdout_fd);
-  ::close(child->stderr_fd);
-  // The core's own pipe ends are close-on-exec.
-  EXPECT_TRUE(::fcntl(child->stdin_fd, F_GETFD) < 0 || (::fcntl(child->stdin_fd, F_GETFD) & FD_CLOEXEC));
 }
 
 TEST(Process, KillEndsTheWholeGroup) {
@@ -99,27 +103,21 @@ TEST(Process, KillEndsTheWholeGroup) {
   }
   EXPECT_TRUE(gone);
   EXPECT_TRUE(child->child.kill());  // after the reap: nothing to do, no stray signal
-  ::close(child->stdin_fd);
-  ::close(child->stdout_fd);
-  ::close(child->stderr_fd);
+  close_fd(child->stdin_fd);
+  close_fd(child->stdout_fd);
+  close_fd(child->stderr_fd);
 }
 
-TEST(Process, DroppedChildIsKilledAndReaped) {
+TEST(Process, DroppedChildIsKilledReapedAndItsPipesClosed) {
+  const auto before = pr::open_descriptors();
   int pid;
   {
     auto child = pr::spawn(sh("sleep 1000"));
     ASSERT_TRUE(child.ok());
     pid = child->child.pid();
-    ::close(child->stdin_fd);
-    ::close(child->stdout_fd);
-    ::close(child->stderr_fd);
   }
-  bool gone = false;
-  for (int i = 0; i < 300 && !gone; ++i) {
-    gone = ::kill(pid, 0) != 0;  // reaped, not merely a zombie
-    if (!gone) std::this_thread::sleep_for(10ms);
-  }
-  EXPECT_TRUE(gone);
+  EXPECT_TRUE(quor::testing::eventually([&] { return ::kill(pid, 0) != 0; }));  // reaped, not merely a zombie
+  EXPECT_TRUE(quor::testing::eventually([&] { return pr::open_descriptors() == before; }));
 }
 
 TEST(Process, BoundedWaitExpires) {
@@ -128,9 +126,9 @@ TEST(Process, BoundedWaitExpires) {
   EXPECT_FALSE(child->child.wait(100ms));
   child->child.kill();
   EXPECT_TRUE(child->child.wait(5000ms));
-  ::close(child->stdin_fd);
-  ::close(child->stdout_fd);
-  ::close(child->stderr_fd);
+  close_fd(child->stdin_fd);
+  close_fd(child->stdout_fd);
+  close_fd(child->stderr_fd);
 }
 
 }  // namespace

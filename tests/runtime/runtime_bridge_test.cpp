@@ -324,6 +324,12 @@ TEST_F(RuntimeBridge, ExitFlagRefusesAllButPrepareExit) {
     EXPECT_EQ(state_->resolves, 0);
   }
   EXPECT_FALSE(fs::exists(ws_ / "stand-in-starts.jsonl"));
+  // The exit's own request goes only to a runtime that runs: none is started for it.
+  EXPECT_EQ(request("brain-prepare-exit", Json::object(), true).error(), "runtime_shutdown_in_progress");
+  EXPECT_FALSE(fs::exists(ws_ / "stand-in-starts.jsonl"));
+  exit_flag().store(0);
+  ASSERT_TRUE(request("x").ok());
+  exit_flag().store(1);
   auto r = request("brain-prepare-exit", Json::object(), true);
   ASSERT_TRUE(r.ok()) << r.error();
   exit_flag().store(0);

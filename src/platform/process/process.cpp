@@ -232,6 +232,31 @@ Result<SpawnedChild> spawn_on_this_thread(const SpawnSpec& spec) {
 
 }  // namespace
 
+SpawnedChild::SpawnedChild(SpawnedChild&& other) noexcept
+    : child(std::move(other.child)),
+      stdin_fd(std::exchange(other.stdin_fd, -1)),
+      stdout_fd(std::exchange(other.stdout_fd, -1)),
+      stderr_fd(std::exchange(other.stderr_fd, -1)) {}
+
+SpawnedChild& SpawnedChild::operator=(SpawnedChild&& other) noexcept {
+  if (this != &other) {
+    close_fd(stdin_fd);
+    close_fd(stdout_fd);
+    close_fd(stderr_fd);
+    child = std::move(other.child);
+    stdin_fd = std::exchange(other.stdin_fd, -1);
+    stdout_fd = std::exchange(other.stdout_fd, -1);
+    stderr_fd = std::exchange(other.stderr_fd, -1);
+  }
+  return *this;
+}
+
+SpawnedChild::~SpawnedChild() {
+  close_fd(stdin_fd);
+  close_fd(stdout_fd);
+  close_fd(stderr_fd);
+}
+
 ChildProcess::ChildProcess(ChildProcess&& other) noexcept {
   std::lock_guard lock(other.mutex_);
   pid_ = std::exchange(other.pid_, -1);

@@ -74,11 +74,21 @@ class ChildProcess {
   std::optional<int> status_;
 };
 
+// The child and the core's ends of its three pipes. The descriptors belong to
+// this value until taken (std::exchange(fd, -1)); whatever is still held when
+// it goes is closed, so a start that is dropped leaks nothing.
 struct SpawnedChild {
   ChildProcess child;
   int stdin_fd = -1;   // write end, O_CLOEXEC
   int stdout_fd = -1;  // read end, O_CLOEXEC
   int stderr_fd = -1;  // read end, O_CLOEXEC
+
+  SpawnedChild() = default;
+  SpawnedChild(SpawnedChild&& other) noexcept;
+  SpawnedChild& operator=(SpawnedChild&& other) noexcept;
+  SpawnedChild(const SpawnedChild&) = delete;
+  SpawnedChild& operator=(const SpawnedChild&) = delete;
+  ~SpawnedChild();
 };
 
 // Starts the child. Errors are the operating system's error text.
