@@ -307,6 +307,36 @@ TEST_F(Restart, StateMachineTable) {
   EXPECT_EQ(current(), nullptr) << "nothing was started or stopped";
 }
 
+TEST_F(Restart, SafePointLeavesTheRestartPendingWhileARequestIsInFlight) {
+  scenario(base_, R"({"actions":{"slow":{"delay_ms":5000}}})");
+  auto t = quor::runtime::runtime_timings();
+  t.exclusive_wait = 60s;
+  quor::runtime::set_runtime_timings(t);
+  auto& pending = quor::login::runtime_restart_pending();
+  ASSERT_TRUE(request("__echo").ok());
+  auto daemon = current();
+  session_running_ = true;
+  defer(std::string(quor::login::kRestartReasonEbadf), daemon);
+  ASSERT_TRUE(pending.load());
+  session_running_ = false;
+
+  // The session has ended, but a request is in flight: the safe point neither
+  // waits for it nor queues in front of other requests.
+  auto slow = std::async(std::launch::async, [this] { return request("slow"); });
+  ASSERT_TRUE(eventually([&] { return quor::runtime::runtime_daemon_has_pending(daemon); }, 20s));
+  auto safe_point = std::async(std::launch::async, [] { apply("after polling session events"); });
+  ASSERT_EQ(safe_point.wait_for(20s), std::future_status::ready) << "hung";
+  EXPECT_TRUE(pending.load());
+  EXPECT_EQ(current(), daemon);
+  EXPECT_EQ(quor::runtime::runtime_usage_lock().waiting(), 0u);
+  ASSERT_TRUE(slow.get().ok());
+
+  // Once nothing is in flight, the next safe point restarts that runtime.
+  apply("before submitting a new message");
+  EXPECT_FALSE(pending.load());
+  EXPECT_EQ(current(), nullptr);
+}
+
 TEST_F(Restart, ControlLineFromTheRuntimeDefersWhileASessionRuns) {
   scenario(base_, R"({"actions":{"poke":{"control":true}}})");
   session_running_ = true;

@@ -73,12 +73,11 @@ void set_session_running_check(std::function<bool()> check) {
   g_session_check.set(share_callback(std::move(check)));
 }
 
-Task<void> defer_runtime_restart(std::string reason, runtime::DaemonRef requesting) {
-  auto usage = co_await runtime::acquire_runtime_usage_exclusive(give_up);
-  if (!usage) {
-    co_await remember_deferred(requesting);
-    co_return;
-  }
+namespace {
+
+// The decision, under the write side of runtime_usage_lock (held to its end).
+Task<void> decide_runtime_restart([[maybe_unused]] runtime::UsageWriteGuard usage, std::string reason,
+                                  runtime::DaemonRef requesting) {
   runtime::DaemonRef current = co_await runtime::current_runtime_daemon();
   if (!current || (requesting && requesting != current)) {
     co_await forget_deferred();
@@ -99,6 +98,29 @@ Task<void> defer_runtime_restart(std::string reason, runtime::DaemonRef requesti
   emit_event("quor://runtime-log", runtime::runtime_log_payload("info", deferred_restart_message(reason)));
 }
 
+// A safe point never waits for the runtime: while a request is in flight (one
+// that never ends included) the restart stays pending for a later safe point,
+// and no exclusive waiter queues in front of the other requests.
+Task<void> restart_at_safe_point(std::string reason, runtime::DaemonRef requesting) {
+  auto usage = runtime::runtime_usage_lock().try_write();
+  if (!usage) {
+    co_await remember_deferred(requesting);
+    co_return;
+  }
+  co_await decide_runtime_restart(std::move(*usage), std::move(reason), std::move(requesting));
+}
+
+}  // namespace
+
+Task<void> defer_runtime_restart(std::string reason, runtime::DaemonRef requesting) {
+  auto usage = co_await runtime::acquire_runtime_usage_exclusive(give_up);
+  if (!usage) {
+    co_await remember_deferred(requesting);
+    co_return;
+  }
+  co_await decide_runtime_restart(std::move(*usage), std::move(reason), std::move(requesting));
+}
+
 Task<void> apply_deferred_runtime_restart(std::string reason) {
   if (!runtime_restart_pending().load()) co_return;
   std::optional<std::weak_ptr<runtime::RuntimeDaemon>> recorded;
@@ -114,10 +136,10 @@ Task<void> apply_deferred_runtime_restart(std::string reason) {
       runtime_restart_pending().store(false);
       co_return;
     }
-    co_await defer_runtime_restart(std::move(reason), std::move(daemon));
+    co_await restart_at_safe_point(std::move(reason), std::move(daemon));
     co_return;
   }
-  co_await defer_runtime_restart(std::move(reason), nullptr);
+  co_await restart_at_safe_point(std::move(reason), nullptr);
 }
 
 }  // namespace quor::login
