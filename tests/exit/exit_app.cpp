@@ -157,7 +157,21 @@ int started_pid() {
 void scenario(const std::string& text) { std::ofstream(g_workspace + "/stand-in-scenario.json") << text; }
 
 void script() {
-  if (g_mode == "idle" || g_mode == "watchdog") {
+  if (g_mode == "idle" || g_mode == "watchdog" || g_mode == "slot-blips") {
+    scenario("{}");  // a runtime started from here on would be recorded
+    if (g_mode == "slot-blips") {
+      // Someone takes the runtime slot again and again, each time only for a
+      // moment (as the line writer does during a transcription).
+      std::thread([] {
+        for (;;) {
+          auto guard = quor::async::block_on(rt::runtime_daemon_slot().mutex.lock());
+          std::this_thread::sleep_for(300ms);
+          guard.unlock();
+          std::this_thread::sleep_for(20ms);
+        }
+      }).detach();
+      std::this_thread::sleep_for(100ms);
+    }
     close_window();
   } else if (g_mode == "prepare-error") {
     scenario(R"({"actions":{"brain-prepare-exit":{"error":{"code":"busy","message":"still saving"}}}})");
@@ -232,9 +246,6 @@ void script() {
     close_window();
     if (!wait_dialog()) say("no-dialog");
     click("退出");
-  } else if (g_mode == "start-on-exit") {
-    scenario(R"({"no_banner":true})");
-    close_window();
   } else if (g_mode == "slot-held") {
     scenario(R"({"no_banner":true})");
     std::thread([] { request("hang"); }).detach();
@@ -265,7 +276,10 @@ int main(int argc, char** argv) {
   ec::set_exit_session_check([] { return false; });
 
   ec::set_app_exit([](int code) {
-    if (g_mode == "start-on-exit") {
+    if (g_mode == "idle" || g_mode == "slot-blips") {
+      say(std::string("runtime-started ") + (std::ifstream(g_workspace + "/stand-in-starts.jsonl").good() ? "1" : "0"));
+    }
+    if (g_mode == "slot-held") {
       // The kill of an abandoned start is sent at once; give the kernel a moment to end it.
       int pid = started_pid();
       bool gone = false;

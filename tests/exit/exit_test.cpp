@@ -136,12 +136,19 @@ class ExitEndToEnd : public ::testing::Test {
 };
 
 TEST_F(ExitEndToEnd, NothingRunningExitsAtOnceWithoutADialog) {
-  auto r = run("idle");
-  EXPECT_EQ(r.status, 0) << r.dump();
-  EXPECT_TRUE(r.has("hold 1"));
-  EXPECT_TRUE(r.has("app-exit 0"));
-  EXPECT_FALSE(r.has("dialog"));
-  EXPECT_LT(r.ended - r.find("hold")->at, 2500ms);
+  // "slot-blips": someone holds the runtime slot for moments over and over;
+  // that is no pending work.
+  for (const char* mode : {"idle", "slot-blips"}) {
+    SCOPED_TRACE(mode);
+    auto r = run(mode);
+    EXPECT_EQ(r.status, 0) << r.dump();
+    EXPECT_TRUE(r.has("hold 1"));
+    EXPECT_TRUE(r.has("app-exit 0"));
+    EXPECT_FALSE(r.has("dialog")) << r.dump();
+    EXPECT_TRUE(r.has("runtime-started 0")) << "no runtime is started only to be told about the exit\n" << r.dump();
+    EXPECT_FALSE(r.has("Quor exit local intent preparation")) << r.dump();
+    EXPECT_LT(r.ended - r.find("hold")->at, 2500ms);
+  }
 }
 
 TEST_F(ExitEndToEnd, IdleRuntimeIsStoppedBeforeTheExit) {
@@ -221,20 +228,17 @@ TEST_F(ExitEndToEnd, ShellThatNeverExitsIsEndedByTheWatchdog) {
   EXPECT_LE(took, 5800ms);
 }
 
-TEST_F(ExitEndToEnd, PreparationThatStartsARuntimeIsAbandonedAndItsChildKilled) {
-  auto r = run("start-on-exit");
-  EXPECT_EQ(r.status, 0) << r.dump();
-  EXPECT_TRUE(r.has("child-gone 1")) << r.dump();
-  EXPECT_LT(r.ended - r.find("hold")->at, 4000ms);
-}
-
-TEST_F(ExitEndToEnd, RuntimeStartInProgressCountsAsPending) {
+TEST_F(ExitEndToEnd, RuntimeStartInProgressCountsAsPendingAndIsEndedByTheExit) {
   auto r = run("slot-held");
   EXPECT_EQ(r.status, 0) << r.dump();
   EXPECT_TRUE(r.has("dialogs 1")) << "the dialog shows instead of waiting for the banner";
   const Line* clicked = r.find("clicked 退出");
   ASSERT_NE(clicked, nullptr);
   EXPECT_LE(r.ended - clicked->at, 5500ms);
+  // Not waited for beyond the grace: the exit task itself ends it and kills its child.
+  EXPECT_TRUE(r.has("child-gone 1")) << r.dump();
+  EXPECT_TRUE(r.has("app-exit 0")) << "ended by the exit task, not the watchdog\n" << r.dump();
+  EXPECT_FALSE(r.has("Quor exit local intent preparation")) << "a start in progress is not asked\n" << r.dump();
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "runtime/exit/exit_flow.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -29,28 +30,36 @@ Task<runtime::DaemonRef> take_daemon() {
 }  // namespace
 
 Task<void> prepare_runtime_exit(AppExit app_exit, ExitTimings timings) {
-  // 1. The runtime's own preparation, abandoned after the limit (a runtime
-  //    start it set off included: the start is cancelled, its slot lock
-  //    released and its child killed).
-  {
-    std::string action = "brain-prepare-exit";
-    auto request = runtime::runtime_request(std::move(action), json::Json::object(), true);
+  // 1. The runtime's own preparation, abandoned after the limit. Only a
+  //    runtime that runs is asked: none is started for it, and a start in
+  //    progress is not a running runtime.
+  if (!runtime::runtime_start_in_progress()) {
     const auto deadline = std::chrono::steady_clock::now() + timings.prepare_limit;
-    auto answered = co_await async::with_timeout(std::move(request), timings.prepare_limit);
-    // The request routine answers its own cancellation with an error value,
-    // so the clock decides whether the limit was reached.
-    if (!answered || std::chrono::steady_clock::now() >= deadline) {
-      stderr_line("Quor exit local intent preparation timed out");
-    } else if (!*answered) {
-      stderr_line("Quor exit local intent preparation failed: " + answered->error());
+    auto looking = runtime::current_runtime_daemon();
+    auto running = co_await async::with_timeout(std::move(looking), timings.prepare_limit);
+    if (running && *running) {
+      running->reset();
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      std::string action = "brain-prepare-exit";
+      auto request = runtime::runtime_request(std::move(action), json::Json::object(), true);
+      auto answered = co_await async::with_timeout(std::move(request), std::max(left, std::chrono::milliseconds(0)));
+      // The request routine answers its own cancellation with an error value,
+      // so the clock decides whether the limit was reached.
+      if (!answered || std::chrono::steady_clock::now() >= deadline) {
+        stderr_line("Quor exit local intent preparation timed out");
+      } else if (!*answered) {
+        stderr_line("Quor exit local intent preparation failed: " + answered->error());
+      }
     }
   }
 
   // 2. The stop, with a short grace and a bounded kill. A slot held by
-  //    someone else's runtime start is not waited for beyond the grace.
+  //    someone else's runtime start is not waited for beyond the grace: that
+  //    start is ended and its child killed.
   {
     auto taking = take_daemon();
     auto taken = co_await async::with_timeout(std::move(taking), timings.grace);
+    if (!taken) runtime::abort_runtime_start();
     if (taken && *taken) {
       runtime::DaemonRef daemon = std::move(*taken);
       // A write blocked on a runtime that stopped reading holds the input

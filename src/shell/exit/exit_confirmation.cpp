@@ -26,6 +26,8 @@ Settings& settings() {
   return s;
 }
 
+constexpr std::chrono::milliseconds kSlotLookLimit{500};
+
 std::atomic<bool>& exit_begun() {
   static std::atomic<bool> begun{false};
   return begun;
@@ -86,13 +88,18 @@ bool on_run_event() {
 }
 
 async::Task<void> confirm_exit() {
-  // The slot, then (released) the pending table: never both at once. A slot
-  // held by a runtime start counts as pending: the dialog shows at once.
-  bool pending = false;
+  // A runtime start in progress is pending work: the dialog shows at once
+  // instead of waiting for the banner. Otherwise the slot, then (released)
+  // the pending table, never both at once. Others take the slot only for a
+  // moment (the line writer does every few hundred milliseconds while a
+  // transcription runs), so it is awaited, briefly: a start that began
+  // meanwhile keeps it longer and counts as pending.
+  bool pending = runtime::runtime_start_in_progress();
   runtime::DaemonRef daemon;
-  {
+  if (!pending) {
     auto& slot = runtime::runtime_daemon_slot();
-    auto guard = slot.mutex.try_lock();
+    auto locking = slot.mutex.lock();
+    auto guard = co_await async::with_timeout(std::move(locking), kSlotLookLimit);
     if (!guard) {
       pending = true;
     } else {
