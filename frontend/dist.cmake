@@ -9,7 +9,9 @@ find_program(QUOR_NPM npm)
 
 if(QUOR_BUILD_FRONTEND AND QUOR_NPM AND EXISTS ${QUOR_FRONTEND_DIR}/node_modules)
   set(QUOR_FRONTEND_USE_NPM ON)
-  set(QUOR_FRONTEND_DIST_DIR ${QUOR_FRONTEND_DIR}/dist)
+  # Built into the build tree, so two build trees (and a test reading one)
+  # never share an output folder.
+  set(QUOR_FRONTEND_DIST_DIR ${CMAKE_BINARY_DIR}/frontend/dist)
   set(QUOR_FRONTEND_DIST_STAMP ${CMAKE_BINARY_DIR}/frontend/dist.stamp)
   set(QUOR_FRONTEND_DIST_DEPENDS ${QUOR_FRONTEND_DIST_STAMP})
   set(QUOR_FRONTEND_DIST_TARGET quor_frontend_dist)

@@ -1,18 +1,28 @@
 /// <reference types="vitest/config" />
 import { defineConfig } from 'vite';
 import react from '@vitejs/plugin-react';
+import { resolve } from 'node:path';
 
-// The core embeds whatever dist/ holds and serves it from quor://localhost/,
-// so every reference is relative and every chunk sits in assets/ as
-// <name>-<8-character hash>.<ext>.
+const START_DOCUMENT = resolve(__dirname, 'index.html');
+
+// The core embeds whatever the output folder holds and serves it from
+// quor://localhost/, so every reference is relative and every chunk sits in
+// assets/ as <name>-<8-character hash>.<ext>. The CMake build passes
+// --outDir <build>/frontend/dist; dist/ here is only for builds by hand.
 function chunkFor(id: string): string | undefined {
-  if (/node_modules\/(react|scheduler|lucide-react)\//.test(id)) return 'vendor-icons';
-  if (/node_modules\/(jszip|echarts|zrender)\//.test(id)) return 'browser';
+  // The entry chunk: boot code, the storage module it reads the UI version
+  // through, Vite's preload helper and React's DOM renderer and JSX runtime.
+  // Anything the entry needs from elsewhere would pull that chunk into the
+  // first request, and a failure there would leave the boot text up without
+  // the diagnostic page.
+  if (id.includes('vite/preload-helper') || id.includes('vite/modulepreload-polyfill') || id === START_DOCUMENT) return 'index';
+  if (/\/src\/(main\.tsx|boot\/[^/]+\.tsx?|shared\/storage\.ts)$/.test(id)) return 'index';
+  if (/node_modules\/(react-dom|scheduler)\//.test(id) || /node_modules\/react\/(jsx-runtime|cjs\/react-jsx-runtime)/.test(id)) return 'index';
+  if (/node_modules\/(react|lucide-react)\//.test(id)) return 'vendor-icons';
+  if (/node_modules\/(jszip|echarts|zrender|tslib)\//.test(id)) return 'browser';
   if (/node_modules\/pdfjs-dist\//.test(id)) return 'pdfWorker';
   if (/\/src\/shared\/plugins\/(log|notification)\//.test(id)) return undefined;
   if (/\/src\/shared\/viewers\//.test(id)) return undefined;
-  // The boot reads the stored UI version itself, so the storage module rides in the entry chunk.
-  if (/\/src\/shared\/storage\.ts$/.test(id)) return undefined;
   if (/\/src\/shared\//.test(id) || /node_modules\/(react-markdown|remark-|micromark|mdast-|unified|unist-|hast-|vfile|property-information|space-separated|comma-separated|decode-named|character-|html-url|trim-lines|bail|trough|is-plain-obj|extend|devlop|ccount|escape-string|markdown-table|longest-streak|zwitch|style-to|inline-style|estree-util|@ungap|web-namespaces)/.test(id)) {
     return 'skill-options';
   }

@@ -6,7 +6,8 @@ import { extname, join, normalize, resolve } from 'node:path';
 import { chromium, type Browser, type BrowserContext, type Page } from 'playwright-core';
 import { bridgeShim, StandInCore } from './standInCore';
 
-export const DIST = resolve(__dirname, '..', 'dist');
+// The CTest run names its own build tree's output; a build by hand writes ../dist.
+export const DIST = resolve(process.env.QUOR_FRONTEND_DIST || resolve(__dirname, '..', 'dist'));
 const TYPES: Record<string, string> = {
   '.html': 'text/html', '.js': 'text/javascript', '.mjs': 'text/javascript', '.css': 'text/css', '.png': 'image/png',
 };

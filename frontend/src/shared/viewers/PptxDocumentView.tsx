@@ -1,7 +1,13 @@
-import * as echarts from 'echarts';
+import { BarChart, LineChart, PieChart } from 'echarts/charts';
+import { GridComponent, LegendComponent } from 'echarts/components';
+import * as echarts from 'echarts/core';
+import { SVGRenderer } from 'echarts/renderers';
 import { useEffect, useRef, useState } from 'react';
 import { MediaLoader, openDeck, readChart, readSlide, type Deck, type SlideItem } from './pptxModel';
 import { pptxErrorText, scanPptx } from './pptxScan';
+
+// Only what a slide's chart draws: bar, line and pie series on a grid with a legend, as SVG.
+echarts.use([BarChart, LineChart, PieChart, GridComponent, LegendComponent, SVGRenderer]);
 
 const EMU_TO_PX = 96 / 914400;
 
