@@ -65,19 +65,30 @@ function systemPrefersDark(): boolean {
   }
 }
 
+// The page follows the system preference through at most one listener; any
+// mode applied later stops it first.
+let stopFollowingSystem: (() => void) | null = null;
+
 /**
  * Stores the mode, sets data-theme, and while the mode is "system" follows the
- * system preference. Returns a function that stops following.
+ * system preference until another mode is applied.
  */
-export function applyTheme(mode: ThemeMode, storage: KeyValueStore | null = pageStorage()): () => void {
+export function applyTheme(mode: ThemeMode, storage: KeyValueStore | null = pageStorage()): void {
+  stopFollowingSystem?.();
+  stopFollowingSystem = null;
   writeKey(storage, KEYS.theme, mode);
   const root = document.documentElement;
   root.setAttribute('data-theme', resolveTheme(mode, systemPrefersDark()));
-  if (mode !== 'system' || typeof window.matchMedia !== 'function') return () => {};
-  const query = window.matchMedia('(prefers-color-scheme: dark)');
+  if (mode !== 'system' || typeof window.matchMedia !== 'function') return;
+  let query: MediaQueryList;
+  try {
+    query = window.matchMedia('(prefers-color-scheme: dark)');
+  } catch {
+    return;
+  }
   const onChange = () => root.setAttribute('data-theme', resolveTheme('system', query.matches));
   query.addEventListener?.('change', onChange);
-  return () => query.removeEventListener?.('change', onChange);
+  stopFollowingSystem = () => query.removeEventListener?.('change', onChange);
 }
 
 // ---- developer mode ---------------------------------------------------
