@@ -11,23 +11,37 @@ export const PLAN_HOSTS: PlanHosts = {
 };
 
 export const PLAN_LINK_UNTRUSTED = '链接不受信任';
+const OPEN_FAILED = '打开失败：';
+const NO_DETAIL = '无法打开计划详情';
 
-/** Throws TypeError for an unparsable URL; false when untrusted. */
+/** False for an address that cannot be parsed or is not one of the planning service's. */
 export function isTrustedPlanUrl(url: string, hosts: PlanHosts = PLAN_HOSTS): boolean {
-  const parsed = new URL(url);
+  let parsed: URL;
+  try {
+    parsed = new URL(url);
+  } catch {
+    return false;
+  }
   if (!parsed.pathname.startsWith('/matrix/agent/plans/')) return false;
   if (parsed.hostname === hosts.production) return parsed.protocol === 'https:';
   if (parsed.hostname === hosts.development) return parsed.protocol === 'https:' || parsed.protocol === 'http:';
   return false;
 }
 
+/** Opens a plan's page; null when it opened, else the text the card shows. */
 export async function openPlanLink(url: string, open: (url: string) => Promise<void>, hosts: PlanHosts = PLAN_HOSTS): Promise<string | null> {
   try {
-    if (!isTrustedPlanUrl(url, hosts)) return PLAN_LINK_UNTRUSTED;
+    new URL(url);
+  } catch {
+    // The engine's own parse error ("Invalid URL") means nothing to the user.
+    return OPEN_FAILED + NO_DETAIL;
+  }
+  if (!isTrustedPlanUrl(url, hosts)) return OPEN_FAILED + PLAN_LINK_UNTRUSTED;
+  try {
     await open(url);
     return null;
   } catch (e) {
-    const message = e instanceof Error ? e.message : '';
-    return '打开失败：' + (message || '无法打开计划详情');
+    const message = e instanceof Error ? e.message : typeof e === 'string' ? e : '';
+    return OPEN_FAILED + (message || NO_DETAIL);
   }
 }

@@ -3,7 +3,7 @@ import type { UpdaterClient, UpdaterProgress } from '../plugins/shellPlugins';
 import { UPDATE_TEXT } from '../strings/updates';
 import { classifyCheckFailure, classifyInstallFailure } from './classify';
 import { InterruptionTracker, interruptionLogLine, interruptionNotice } from './interruption';
-import { isTrustedPlanUrl, openPlanLink, PLAN_LINK_UNTRUSTED } from './planLink';
+import { isTrustedPlanUrl, openPlanLink } from './planLink';
 import { IdleRecordingManager } from './recordingManager';
 import { UpdateController, updateOwner } from './updateController';
 import { compareVersions, normalizeNotes, readPolicy } from './version';
@@ -198,13 +198,26 @@ describe('plan links', () => {
     ['https://plan.example.com/other/1', false],
     ['http://plan-dev.example.com/matrix/agent/plans/1', true],
     ['https://evil.example.com/matrix/agent/plans/1', false],
+    ['not a url', false],
   ])('%s trusted: %s', (url, want) => expect(isTrustedPlanUrl(url, hosts)).toBe(want));
 
-  it('reports untrusted, unparsable and failed opens', async () => {
+  const plan = 'https://plan.example.com/matrix/agent/plans/1';
+  it.each<[string, string, () => Promise<void>, string | null]>([
+    ['an untrusted host', 'https://evil.example.com/matrix/agent/plans/1', async () => {}, '打开失败：链接不受信任'],
+    ['an unparsable address', 'not a url', async () => {}, '打开失败：无法打开计划详情'],
+    ['an address with a bad port', 'https://plan.example.com:99999/matrix/agent/plans/1', async () => {}, '打开失败：无法打开计划详情'],
+    ['an open that fails without a message', plan, async () => { throw new Error(''); }, '打开失败：无法打开计划详情'],
+    ['an open rejected with the shell\'s text', plan, () => Promise.reject('no handler'), '打开失败：no handler'],
+    ['an open that fails with a message', plan, async () => { throw new Error('denied'); }, '打开失败：denied'],
+    ['a trusted address that opens', plan, async () => {}, null],
+  ])('%s', async (_, url, open, want) => {
+    expect(await openPlanLink(url, open, hosts)).toBe(want);
+  });
+
+  it('never opens an address it does not trust', async () => {
     const open = vi.fn(async () => {});
-    expect(await openPlanLink('https://evil.example.com/matrix/agent/plans/1', open, hosts)).toBe(PLAN_LINK_UNTRUSTED);
-    expect(await openPlanLink('not a url', open, hosts)).toMatch(/^打开失败：/);
-    expect(await openPlanLink('https://plan.example.com/matrix/agent/plans/1', async () => { throw new Error(''); }, hosts)).toBe('打开失败：无法打开计划详情');
+    await openPlanLink('https://evil.example.com/matrix/agent/plans/1', open, hosts);
+    await openPlanLink('not a url', open, hosts);
     expect(open).not.toHaveBeenCalled();
   });
 });
