@@ -1,9 +1,10 @@
-// A one-page PDF with a line of text, with a correct cross-reference table.
-export function onePagePdf(text = 'Quor PDF preview'): Buffer {
+// A one-page PDF with a line of text, with a correct cross-reference table;
+// the page is 300 x 200 points unless told otherwise.
+export function onePagePdf(text = 'Quor PDF preview', size: { width: number; height: number } = { width: 300, height: 200 }): Buffer {
   const objects = [
     '<< /Type /Catalog /Pages 2 0 R >>',
     '<< /Type /Pages /Kids [3 0 R] /Count 1 >>',
-    '<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 200] /Contents 4 0 R /Resources << /Font << /F1 5 0 R >> >> >>',
+    `<< /Type /Page /Parent 2 0 R /MediaBox [0 0 ${size.width} ${size.height}] /Contents 4 0 R /Resources << /Font << /F1 5 0 R >> >> >>`,
     null,
     '<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>',
   ];

@@ -12,10 +12,15 @@ pdfjs.GlobalWorkerOptions.workerSrc = new URL(workerUrl, document.baseURI).href;
 
 interface Size { width: number; height: number }
 
-function PdfPage({ doc, number, scale, onError }: { doc: pdfjs.PDFDocumentProxy; number: number; scale: number; onError: (m: string) => void }) {
+// A page that cannot be drawn (too large a canvas at this zoom, no drawing
+// context) shows its failure in its own frame; the toolbar stays, so zooming
+// out can draw it.
+function PdfPage({ doc, number, scale }: { doc: pdfjs.PDFDocumentProxy; number: number; scale: number }) {
   const canvasRef = useRef<HTMLCanvasElement>(null);
   const textRef = useRef<HTMLDivElement>(null);
+  const [failure, setFailure] = useState<string | null>(null);
   useEffect(() => {
+    setFailure(null);
     let task: pdfjs.RenderTask | null = null;
     let text: pdfjs.TextLayer | null = null;
     let live = true;
@@ -42,7 +47,8 @@ function PdfPage({ doc, number, scale, onError }: { doc: pdfjs.PDFDocumentProxy;
         await text.render();
       } catch (e) {
         if (!live || (e as { name?: string })?.name === 'RenderingCancelledException') return;
-        onError(e instanceof Error ? e.message : String(e));
+        textRef.current?.replaceChildren();
+        setFailure(e instanceof Error ? e.message : String(e));
       }
     })();
     return () => {
@@ -50,11 +56,17 @@ function PdfPage({ doc, number, scale, onError }: { doc: pdfjs.PDFDocumentProxy;
       task?.cancel();
       text?.cancel();
     };
-  }, [doc, number, scale, onError]);
+  }, [doc, number, scale]);
   return (
     <>
-      <canvas ref={canvasRef} data-testid="pdf-canvas" />
+      <canvas ref={canvasRef} data-testid="pdf-canvas" hidden={failure !== null} />
       <div ref={textRef} className="textLayer" style={{ position: 'absolute', inset: 0 }} />
+      {failure !== null && (
+        <div className="q-pdf-page-error" role="alert" data-testid="pdf-page-error"
+          style={{ position: 'absolute', inset: 0, display: 'grid', placeItems: 'center', padding: 16, textAlign: 'center' }}>
+          {failure}
+        </div>
+      )}
     </>
   );
 }
@@ -151,7 +163,7 @@ export default function PdfDocumentView({ bytes, fileName, onOpenWithSystem }: {
       <div className="q-pdf-pages" ref={scroller} onScroll={onScroll} data-testid="pdf-pages">
         {doc && layout.map((box, i) => (
           <div key={i} className="q-pdf-page" style={{ width: box.width, height: box.height }}>
-            {visible.has(i + 1) && <PdfPage doc={doc} number={i + 1} scale={box.scale} onError={setError} />}
+            {visible.has(i + 1) && <PdfPage doc={doc} number={i + 1} scale={box.scale} />}
           </div>
         ))}
       </div>

@@ -3,7 +3,7 @@ import { GridComponent, LegendComponent } from 'echarts/components';
 import * as echarts from 'echarts/core';
 import { SVGRenderer } from 'echarts/renderers';
 import { useEffect, useRef, useState } from 'react';
-import { MediaLoader, openDeck, readChart, readSlide, type Deck, type SlideItem } from './pptxModel';
+import { containScale, MediaLoader, openDeck, readChart, readSlide, type Deck, type SlideItem } from './pptxModel';
 import { pptxErrorText, scanPptx } from './pptxScan';
 
 // Only what a slide's chart draws: bar, line and pie series on a grid with a legend, as SVG.
@@ -71,8 +71,8 @@ export default function PptxDocumentView({ bytes, expanded, onError }: { bytes: 
   const [current, setCurrent] = useState(0);
   const [zoom, setZoom] = useState(100);
   const [loader, setLoader] = useState<MediaLoader | null>(null);
-  const [width, setWidth] = useState(800);
-  const host = useRef<HTMLDivElement>(null);
+  const [stage, setStage] = useState({ width: 800, height: 0 });
+  const stageRef = useRef<HTMLDivElement>(null);
 
   useEffect(() => {
     let live = true;
@@ -91,17 +91,18 @@ export default function PptxDocumentView({ bytes, expanded, onError }: { bytes: 
     };
   }, [bytes, onError]);
 
+  const ready = deck !== null && loader !== null;
   useEffect(() => {
-    const el = host.current;
+    const el = stageRef.current;
     if (!el || typeof ResizeObserver === 'undefined') return;
-    const ro = new ResizeObserver(() => setWidth(el.clientWidth));
+    const ro = new ResizeObserver(() => setStage({ width: el.clientWidth, height: el.clientHeight }));
     ro.observe(el);
     return () => ro.disconnect();
-  }, []);
+  }, [ready]);
 
-  const fit = deck ? Math.max(0.05, (width - 32) / (deck.width * EMU_TO_PX)) : 1;
+  const fit = deck ? containScale(stage.width, stage.height, deck.width * EMU_TO_PX, deck.height * EMU_TO_PX) : 1;
   return (
-    <div className="q-pptx" ref={host}>
+    <div className="q-pptx" style={{ display: 'flex', flexDirection: 'column', flex: 1, minHeight: 0 }}>
       <div className="q-pptx-toolbar">
         <button type="button" disabled={!deck || current === 0} onClick={() => setCurrent(current - 1)}>上一页</button>
         <span>{deck ? `${current + 1} / ${deck.slides.length}` : '-- / --'}</span>
@@ -111,7 +112,7 @@ export default function PptxDocumentView({ bytes, expanded, onError }: { bytes: 
         <button type="button" disabled={zoom >= 200} onClick={() => setZoom(zoom + 10)}>放大</button>
       </div>
       {!deck || !loader ? <div className="q-centred">正在加载演示文稿...</div> : (
-        <div style={{ display: 'flex', gap: 12 }}>
+        <div style={{ display: 'flex', gap: 12, flex: 1, minHeight: 0 }}>
           {expanded && (
             <nav aria-label="幻灯片缩略图" style={{ width: 160, overflow: 'auto' }}>
               {deck.slides.map((_, i) => (
@@ -119,7 +120,12 @@ export default function PptxDocumentView({ bytes, expanded, onError }: { bytes: 
               ))}
             </nav>
           )}
-          <Slide deck={deck} index={current} scale={fit * (zoom / 100)} loader={loader} />
+          {/* The slide sits out of the stage's flow, so the stage's size never follows the slide's. */}
+          <div ref={stageRef} className="q-pptx-stage" data-testid="pptx-stage" style={{ position: 'relative', flex: 1, minWidth: 0 }}>
+            <div style={{ position: 'absolute', inset: 0, overflow: 'auto', padding: 16 }}>
+              <Slide deck={deck} index={current} scale={fit * (zoom / 100)} loader={loader} />
+            </div>
+          </div>
         </div>
       )}
     </div>

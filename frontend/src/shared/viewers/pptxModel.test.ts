@@ -1,7 +1,7 @@
 // @vitest-environment jsdom
 import { describe, expect, it } from 'vitest';
 import { buildZip, deckEntries } from '../../test/zipWriter';
-import { openDeck, PPTX_MISSING_STRUCTURE, PPTX_TOO_MANY_SLIDES, readSlide } from './pptxModel';
+import { containScale, openDeck, PPTX_MISSING_STRUCTURE, PPTX_TOO_MANY_SLIDES, readSlide } from './pptxModel';
 import { scanPptx } from './pptxScan';
 
 const RELS_NS = 'http://schemas.openxmlformats.org/package/2006/relationships';
@@ -24,5 +24,18 @@ describe('slide model', () => {
       return e;
     });
     await expect(openDeck(await scanPptx(buildZip(many)))).rejects.toThrow(PPTX_TOO_MANY_SLIDES);
+  });
+});
+
+describe('slide fit', () => {
+  it.each([
+    // stage w × h, slide w × h → scale
+    [[1032, 2000], [1000, 500], 1], // wide stage, tall room: width decides
+    [[2032, 532], [1000, 500], 1], // short stage: height decides, the slide is never cut off
+    [[1032, 282], [1000, 500], 0.5],
+    [[1032, 0], [1000, 500], 1], // height not measured yet: width alone
+    [[10, 10], [1000, 500], 0.05],
+  ])('stage %j, slide %j → %f', ([w, h], [sw, sh], want) => {
+    expect(containScale(w, h, sw, sh)).toBeCloseTo(want);
   });
 });

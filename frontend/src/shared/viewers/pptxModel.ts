@@ -13,6 +13,19 @@ const R = 'http://schemas.openxmlformats.org/officeDocument/2006/relationships';
 const C = 'http://schemas.openxmlformats.org/drawingml/2006/chart';
 
 export interface Box { x: number; y: number; w: number; h: number }
+
+const STAGE_MARGIN = 32;
+
+/**
+ * The scale that fits a slide into the stage on both axes ("contain"), with a
+ * 16 px margin on each side. A stage too short to measure fits by width alone.
+ */
+export function containScale(stageWidth: number, stageHeight: number, slideWidth: number, slideHeight: number): number {
+  const byWidth = (stageWidth - STAGE_MARGIN) / slideWidth;
+  const byHeight = stageHeight > STAGE_MARGIN ? (stageHeight - STAGE_MARGIN) / slideHeight : Infinity;
+  const scale = Math.min(byWidth, byHeight);
+  return Number.isFinite(scale) ? Math.max(0.05, scale) : 1;
+}
 export type SlideItem =
   | { kind: 'text'; box: Box; paragraphs: string[] }
   | { kind: 'picture'; box: Box; media: string }

@@ -41,6 +41,15 @@ describe('PPTX safety scan', () => {
     await expect(scan(deckEntries(slide, rels))).rejects.toThrow(message);
   });
 
+  const withPackageRels = (rels: string) => deckEntries().map((s) => (s.name === '_rels/.rels' ? { ...s, data: rels } : s));
+  it.each([
+    ['an external image', relsWith(`<Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument" Target="ppt/presentation.xml"/><Relationship Id="rId9" Type="${IMAGE}" Target="https://evil.example/x.png" TargetMode="External"/>`), PPTX_ERR.blockedExternal],
+    ['an external hyperlink no part can use', relsWith(`<Relationship Id="rId9" Type="${HYPERLINK}" Target="https://x" TargetMode="External"/>`), PPTX_ERR.blockedExternal],
+    ['unparsable XML', '<Relationships><Relationship Id=oops></Relationships>', PPTX_ERR.invalidRels],
+  ])('scans the package relationships too: refuses %s', async (_name, rels, message) => {
+    await expect(scan(withPackageRels(rels))).rejects.toThrow(message);
+  });
+
   it.each<[string, ZipEntrySpec[]]>([
     ['a duplicate name', [...deckEntries(), { name: 'ppt/slides/slide1.xml', data: 'x' }]],
     ['a local name that differs from the directory', deckEntries().map((s, i) => (i === 4 ? { ...s, localName: 'ppt/slides/slideX.xml' } : s))],

@@ -224,8 +224,12 @@ export function readTags(xml: string): Tag[] {
 const localName = (qname: string) => qname.slice(qname.indexOf(':') + 1);
 const prefixOf = (qname: string) => (qname.includes(':') ? qname.slice(0, qname.indexOf(':')) : '');
 
+// A relationship part is "<folder>/_rels/<part name>.rels"; the package's own
+// is "_rels/.rels", owned by no part.
+const RELS_PART = /^((?:.*\/)?)_rels\/([^/]*)\.rels$/;
+
 function relsOwner(path: string): string | null {
-  const m = /^(.*?)_rels\/([^/]+)\.rels$/.exec(path);
+  const m = RELS_PART.exec(path);
   return m ? m[1] + m[2] : null;
 }
 
@@ -300,7 +304,7 @@ export async function scanPptx(bytes: Uint8Array, limits: PptxLimits = PPTX_LIMI
       if (entry.size > limits.maxEntryBytes) fail(PPTX_ERR.entryTooLarge);
       const content = await inflateEntry(entry, data, budget, limits);
       entries.set(entry.name, content);
-      if (/\.xml$/i.test(entry.name) || /(^|\/)_rels\/[^/]+\.rels$/.test(entry.name)) texts.set(entry.name, decoder.decode(content));
+      if (/\.xml$/i.test(entry.name) || RELS_PART.test(entry.name)) texts.set(entry.name, decoder.decode(content));
     }
     checkRelationships(texts);
     return { entries };

@@ -1,0 +1,78 @@
+// The document viewers in the production build: a PDF page too large to draw
+// fails in its own frame, and a slide always fits the stage on both axes.
+import type { Server } from 'node:http';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import type { Browser, Page } from 'playwright-core';
+import { buildZip, deckEntries } from '../src/test/zipWriter';
+import { launchBrowser, openApp, serveDist } from './harness';
+import { onePagePdf } from './pdfFixture';
+import { signedInBootstrap, StandInCore } from './standInCore';
+
+let server: Server;
+let browser: Browser;
+let url = '';
+beforeAll(async () => {
+  ({ server, url } = await serveDist());
+  browser = await launchBrowser();
+});
+afterAll(async () => {
+  await browser?.close();
+  await new Promise<void>((ok) => server?.close(() => ok()));
+});
+
+const BOUND = { status: 'bound', has_login_selection: true, deployment_id: 'dep_acme_0001', company_slug: 'acme' };
+
+/** Signs in with one conversation holding one document, and opens its preview. */
+async function preview(kind: 'pdf' | 'pptx', file: string, bytes: Uint8Array, run: (page: Page) => Promise<void>) {
+  const core = new StandInCore({
+    quor_get_deployment_binding: () => BOUND,
+    quor_bootstrap: () => signedInBootstrap({ sessions: [{ session_id: 'sess_doc', title: '资料', status: 'done', updatedAt: '2026-12-14' }] }),
+    quor_get_session_snapshot: () => ({
+      session: { session_id: 'sess_doc', title: '资料', status: 'done' }, eventCursor: 0, conversation: [],
+      artifacts: [{ id: 'art_1', title: file, kind }],
+    }),
+    quor_get_artifact_content: () => ({ kind, data_base64: Buffer.from(bytes).toString('base64'), file_name: file }),
+  });
+  const session = await openApp(browser, url, core);
+  try {
+    await session.page.getByRole('button', { name: '资料' }).click();
+    await session.page.getByRole('button', { name: file }).click();
+    await run(session.page);
+  } finally {
+    await session.close();
+  }
+}
+
+describe('document viewers', () => {
+  it('a PDF page over the canvas limit fails in its frame, and zooming out draws it', async () => {
+    // About 550 CSS pixels wide in the preview: at 100% the page needs some
+    // 18 million canvas pixels, at 75% about 10 million.
+    const pdf = onePagePdf('fit', { width: 50, height: 3000 });
+    await preview('pdf', 'tall.pdf', pdf, async (page) => {
+      const failure = page.getByTestId('pdf-page-error');
+      await failure.waitFor();
+      expect(await failure.textContent()).toBe('页面画布超过 16MP 阅读上限');
+      expect(await page.getByTestId('pdf-error').count()).toBe(0);
+      await page.getByRole('button', { name: '缩小' }).click();
+      await expect.poll(() => page.locator('.textLayer').textContent(), { timeout: 15_000 }).toContain('fit');
+      expect(await failure.count()).toBe(0);
+      expect(await page.getByText('75%').count()).toBe(1);
+    });
+  });
+
+  it('a portrait slide fits the stage on both axes', async () => {
+    const portrait = deckEntries().map((s) => (s.name === 'ppt/presentation.xml'
+      ? { ...s, data: String(s.data).replace('<p:sldSz cx="9144000" cy="5143500"/>', '<p:sldSz cx="5143500" cy="18288000"/>') }
+      : s));
+    await preview('pptx', 'deck.pptx', buildZip(portrait), async (page) => {
+      const slide = page.getByTestId('pptx-slide');
+      await slide.waitFor();
+      const stage = (await page.getByTestId('pptx-stage').boundingBox())!;
+      const box = (await slide.boundingBox())!;
+      expect(box.height).toBeGreaterThan(100);
+      expect(box.height).toBeLessThanOrEqual(stage.height);
+      expect(box.width).toBeLessThanOrEqual(stage.width);
+      expect(box.height).toBeGreaterThan(stage.height - 40);
+    });
+  });
+});
