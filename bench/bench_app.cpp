@@ -25,7 +25,8 @@ int main(int argc, char** argv) {
   }
   auto code = shell.run([&]() -> quor::Status {
     quor::bench::attach_probe(shell.main_view(),
-                              "() => window.__QUOR_IPC__.invoke('quor_list_intents', {})");
+                              "() => window.__QUOR_IPC__.invoke('quor_list_intents', {})",
+                              "\"[data-testid='login-screen']\"");
     return quor::ok();
   });
   return code ? *code : 1;

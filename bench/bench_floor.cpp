@@ -54,7 +54,8 @@ int main() {
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_default_size(GTK_WINDOW(window), 1440, 960);
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
-  quor::bench::attach_probe(view, "() => window.webkit.messageHandlers.floor.postMessage({ cmd: 'x', args: '{}' })");
+  quor::bench::attach_probe(view, "() => window.webkit.messageHandlers.floor.postMessage({ cmd: 'x', args: '{}' })",
+                            "'#root h1'");
   webkit_web_view_load_uri(view, "floor://localhost/index.html");
   gtk_widget_show_all(window);
   gtk_main();

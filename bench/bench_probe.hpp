@@ -1,7 +1,9 @@
 #pragma once
-// Shared by both benchmark programs: once the page has loaded, waits for two
-// animation frames (the page has been painted), prints "painted", then runs
-// the round-trip script and prints its JSON result and quits.
+// Shared by both benchmark programs: once the page has loaded, waits until the
+// element the user first sees exists (the app's login screen, the floor's
+// heading) and two animation frames more (it has been painted), prints
+// "painted", then runs the round-trip script and prints its JSON result and
+// quits.
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -28,8 +30,23 @@ inline std::string round_trip_script(const std::string& call) {
 
 struct Probe {
   std::string script;
+  std::string ready_selector;
   bool started = false;
 };
+
+// Resolves once `selector` matches (checked on every DOM change) and two
+// animation frames have passed since; rejects after 30 s.
+inline std::string painted_script(const std::string& selector) {
+  return "const sel = " + selector + ";\n"
+         "await new Promise((resolve, reject) => {\n"
+         "  const check = () => { if (document.querySelector(sel)) { observer.disconnect(); clearTimeout(timer); resolve(); } };\n"
+         "  const observer = new MutationObserver(check);\n"
+         "  const timer = setTimeout(() => { observer.disconnect(); reject(new Error('no ' + sel)); }, 30000);\n"
+         "  observer.observe(document, { childList: true, subtree: true });\n"
+         "  check();\n"
+         "});\n"
+         "await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));";
+}
 
 inline void on_round_trips(GObject* view, GAsyncResult* result, gpointer data) {
   auto* probe = static_cast<Probe*>(data);
@@ -53,7 +70,12 @@ inline void on_painted(GObject* view, GAsyncResult* result, gpointer data) {
   GError* error = nullptr;
   JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error);
   if (value != nullptr) g_object_unref(value);
-  if (error != nullptr) g_error_free(error);
+  if (error != nullptr) {
+    std::printf("error %s\n", error->message);
+    std::fflush(stdout);
+    g_error_free(error);
+    std::_Exit(1);
+  }
   std::printf("painted\n");
   std::fflush(stdout);
   auto* probe = static_cast<Probe*>(data);
@@ -65,14 +87,14 @@ inline void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer
   auto* probe = static_cast<Probe*>(data);
   if (event != WEBKIT_LOAD_FINISHED || probe->started) return;
   probe->started = true;
-  static const char* paint =
-      "await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));";
-  webkit_web_view_call_async_javascript_function(view, paint, -1, nullptr, nullptr, nullptr, nullptr, on_painted,
-                                                 probe);
+  const std::string paint = painted_script(probe->ready_selector);
+  webkit_web_view_call_async_javascript_function(view, paint.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+                                                 on_painted, probe);
 }
 
-inline void attach_probe(WebKitWebView* view, const std::string& call) {
-  auto* probe = new Probe{round_trip_script(call)};
+// `ready_selector` is a JS string literal naming the first screen's element.
+inline void attach_probe(WebKitWebView* view, const std::string& call, const std::string& ready_selector) {
+  auto* probe = new Probe{round_trip_script(call), ready_selector};
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), probe);
 }
 

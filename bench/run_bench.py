@@ -5,8 +5,8 @@
 
 Each program is started RUNS times (default 5) as a fresh process with fresh
 HOME/XDG folders; the medians are compared. Cold start is measured from
-spawning the process to the page having painted (two animation frames after
-the load finished). Needs a display (run it inside tests/harness/desktop-run
+spawning the process to the first screen having painted: the app's login
+screen (the floor's heading) present and two animation frames more. Needs a display (run it inside tests/harness/desktop-run
 when there is none).
 """
 
@@ -60,7 +60,7 @@ def main():
     a = measure(app, runs)
     f = measure(floor, runs)
     print(f"{'measure':<34}{'quor':>12}{'floor':>12}{'ratio':>9}")
-    for name, x, y in (("cold start to first paint (ms)", a[0], f[0]),
+    for name, x, y in (("cold start to login painted (ms)", a[0], f[0]),
                        ("sequential round trip (ms)", a[1], f[1]),
                        ("1,000 concurrent round trips (ms)", a[2], f[2])):
         print(f"{name:<34}{x:>12.3f}{y:>12.3f}{x / y:>9.2f}")
