@@ -228,7 +228,7 @@ Status AppShell::Impl::create_main_window() {
   WebKitSettings* settings = webkit_settings_new();
   webkit_settings_set_enable_javascript(settings, TRUE);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
-  // Copy buttons write after an awaited command, outside the click's user gesture; reading stays off.
+  // Copy buttons write after an awaited command, outside the click's user gesture.
   webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
   apply_headless_gpu_workaround(settings, gpu_workaround);
 
