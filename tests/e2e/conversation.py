@@ -1,0 +1,107 @@
+#!/usr/bin/python3
+"""End-to-end conversation in the real app, through WebKitWebDriver.
+
+    conversation.py QUOR_EXECUTABLE
+
+A preview account of the sample world signs in through the login screen;
+its conversations are listed; a sent message opens a conversation whose
+answer streams in from the stand-in runtime; stopping the run keeps what was
+streamed; opening another conversation and coming back shows the answer
+once. Runs inside tests/harness/desktop-run (Xvfb, session bus, keyring).
+"""
+
+import os
+import shutil
+import sys
+import tempfile
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from smoke import ELEMENT, app_children, start_driver, stop_driver, wait_until  # noqa: E402
+
+ACCOUNT = "quor-preview@glimhaven.test"
+QUESTION = "帮我整理本周经营重点"
+
+
+def main():
+    quor = os.path.abspath(sys.argv[1])
+    failures = []
+
+    def check(cond, text):
+        print(("ok   " if cond else "FAIL ") + text, flush=True)
+        if not cond:
+            failures.append(text)
+
+    home = tempfile.mkdtemp(prefix="quor-e2e-conv-")
+    # Slower scripted runs leave time to press stop while the answer streams.
+    os.environ["QUOR_STAND_IN_TIME_SCALE"] = "4"
+    env, driver_proc, d = start_driver(home)
+    app_pids = []
+
+    def find_all(css):
+        return d.s("POST", "/elements", {"using": "css selector", "value": css})
+
+    def find(css):
+        found = find_all(css)
+        return found[0][ELEMENT] if found else None
+
+    def text_of(css):
+        return [d.s("GET", f"/element/{e[ELEMENT]}/text") for e in find_all(css)]
+
+    def click(css):
+        el = wait_until(css, lambda: find(css), timeout=20)
+        d.s("POST", f"/element/{el}/click", {})
+
+    def type_into(css, text):
+        el = wait_until(css, lambda: find(css), timeout=20)
+        d.s("POST", f"/element/{el}/value", {"text": text})
+
+    try:
+        wait_until("the WebDriver server", lambda: d.call("GET", "/status", timeout=2) is not None, timeout=20)
+        caps = {"capabilities": {"alwaysMatch": {
+            "webkitgtk:browserOptions": {"binary": quor, "args": ["--automation"]}}}}
+        d.session = d.call("POST", "/session", caps, timeout=90)["sessionId"]
+        app_pids = app_children(driver_proc.pid)
+
+        wait_until("the login screen", lambda: find("[data-testid='login-screen']"), timeout=45)
+        type_into("input[placeholder='输入你的账号']", ACCOUNT)
+        type_into("input[placeholder='输入密码']", "preview")
+        click("[data-testid='login-screen'] button.q-primary")
+        sessions = wait_until("the listed conversations",
+                              lambda: (lambda n: n if n >= 8 else None)(len(find_all("nav .q-session"))), timeout=60)
+        check(sessions >= 8, f"the sample world's conversations are listed: {sessions}")
+
+        type_into("[data-testid='composer']", QUESTION)
+        click("[data-testid='send']")
+        wait_until("the conversation", lambda: find("[data-testid='conversation']"), timeout=30)
+        answer_text = "[data-testid='message-assistant'] .markdown-body"
+        streamed = wait_until("the streamed answer",
+                              lambda: (lambda t: t[-1] if t and t[-1].strip() else None)(text_of(answer_text)),
+                              timeout=30, step=0.1)
+        check(bool(streamed), f"the answer streams in: {streamed[:40]!r}")
+        click("[data-testid='stop']")
+        wait_until("the stopped run", lambda: find("[data-testid='send']"), timeout=30)
+        check(text_of("[data-testid='message-user']")[-1:] == [QUESTION], "the question is shown")
+
+        open_id = d.s("POST", "/execute/sync", {"script": "return document.querySelector('.q-session.q-active')?.dataset.key ?? null;", "args": []})
+        check(bool(open_id), f"the new conversation is listed and active: {open_id}")
+        click(f"nav .q-session:not(.q-active)")
+        wait_until("another conversation", lambda: d.s("POST", "/execute/sync", {
+            "script": "return document.querySelector('.q-session.q-active')?.dataset.key ?? null;", "args": []}) not in (None, open_id), timeout=20)
+        click(f"nav .q-session[data-key='{open_id}']")
+        wait_until("the conversation again", lambda: text_of("[data-testid='message-user']") == [QUESTION], timeout=20)
+        answers = text_of(answer_text)
+        check(len(answers) == 1, f"the answer is shown once: {len(answers)}")
+        check(bool(answers) and answers[0].startswith(streamed[:8]), f"the stopped answer kept what was streamed: {answers[:1]!r}")
+    finally:
+        stop_driver(d, app_pids, driver_proc)
+        shutil.rmtree(home, ignore_errors=True)
+
+    if failures:
+        print(f"{len(failures)} check(s) failed")
+        return 1
+    print("e2e conversation passed")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
