@@ -78,7 +78,7 @@ describe('PPTX safety scan', () => {
     await expect(scan(specs)).rejects.toThrow(PPTX_ERR.tooManyEntries);
     const withFolders: ZipEntrySpec[] = [...specs.slice(0, 4_000), { name: 'dir/', data: '', method: 0 }];
     await expect(scan(withFolders)).resolves.toBeTruthy();
-  });
+  }, 30_000); // builds two archives of 4,000 entries: slow on a busy machine
 
   it.each([
     [PPTX_ERR.tooManyEntries, '演示文稿资源超过安全预览限制'],
