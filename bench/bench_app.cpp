@@ -5,6 +5,7 @@
 #include "config/assets/asset_serving.hpp"
 #include "config/context.hpp"
 #include "platform/async/async.hpp"
+#include "platform/webview/webview.hpp"
 #include "shell/app_shell.hpp"
 
 int main(int argc, char** argv) {
@@ -18,7 +19,7 @@ int main(int argc, char** argv) {
   shell.register_plugin(quor::shell::make_log_plugin());
   shell.register_plugin(quor::shell::make_notification_plugin());
   const quor::config::AppContext context = quor::config::create_generated_context(quor::embedded_asset_set());
-  quor::async::set_main_dispatcher([](std::function<void()> fn) { quor::shell::post_to_gtk_thread(std::move(fn)); });
+  quor::async::set_main_dispatcher([](std::function<void()> fn) { quor::webview::post_to_gtk_thread(std::move(fn)); });
   if (auto built = shell.build(context, {}); !built) {
     std::fprintf(stderr, "%s\n", built.error().c_str());
     return 1;

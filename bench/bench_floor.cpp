@@ -39,7 +39,7 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
 }  // namespace
 
 int main() {
-  const bool headless = quor::shell::apply_headless_gpu_workaround_env();
+  const bool headless = quor::webview::apply_headless_gpu_workaround_env();
   gtk_init(nullptr, nullptr);
   WebKitWebContext* context = webkit_web_context_new();
   webkit_web_context_register_uri_scheme(context, "floor", on_request, nullptr, nullptr);
@@ -48,7 +48,7 @@ int main() {
   g_signal_connect(ucm, "script-message-with-reply-received::floor", G_CALLBACK(on_message), nullptr);
   webkit_user_content_manager_register_script_message_handler_with_reply(ucm, "floor", nullptr);
   WebKitSettings* settings = webkit_settings_new();
-  quor::shell::apply_headless_gpu_workaround(settings, headless);
+  quor::webview::apply_headless_gpu_workaround(settings, headless);
   auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
                                             ucm, "settings", settings, nullptr));
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);

@@ -49,39 +49,39 @@ Result<Json> from_text(const Result<std::string>& text) {
 // -------------------------------------------------------------- microphone
 
 Result<Json> recording_pause(const Invocation& inv) {
-  auto state = shell::managed_states().get<audio::RecorderState>();
+  auto state = managed_states().get<audio::RecorderState>();
   if (!state) return err(state_missing(inv.command));
   return to_json(audio::pause_recording_command(*state));
 }
 
 Result<Json> recording_resume(const Invocation& inv) {
-  auto state = shell::managed_states().get<audio::RecorderState>();
+  auto state = managed_states().get<audio::RecorderState>();
   if (!state) return err(state_missing(inv.command));
   return to_json(audio::resume_recording_command(*state));
 }
 
 Result<Json> recording_status(const Invocation& inv) {
-  auto state = shell::managed_states().get<audio::RecorderState>();
+  auto state = managed_states().get<audio::RecorderState>();
   if (!state) return err(state_missing(inv.command));
   return to_json(audio::recording_status_command(*state));
 }
 
 Task<Result<Json>> recording_start(Invocation inv) {
-  auto state = shell::managed_states().get<audio::RecorderState>();
+  auto state = managed_states().get<audio::RecorderState>();
   if (!state) co_return err(state_missing(inv.command));
   auto started = co_await audio::start_recording_command(*state, inv.text("dir"));
   co_return to_json(std::move(started));
 }
 
 Task<Result<Json>> recording_stop(Invocation inv) {
-  auto state = shell::managed_states().get<audio::RecorderState>();
+  auto state = managed_states().get<audio::RecorderState>();
   if (!state) co_return err(state_missing(inv.command));
   auto stopped = co_await audio::stop_recording_command(*state);
   co_return to_json(std::move(stopped));
 }
 
 Task<Result<Json>> recording_cancel(Invocation inv) {
-  auto state = shell::managed_states().get<audio::RecorderState>();
+  auto state = managed_states().get<audio::RecorderState>();
   if (!state) co_return err(state_missing(inv.command));
   auto cancelled = co_await audio::cancel_recording_command(*state);
   co_return to_json(std::move(cancelled));
@@ -101,28 +101,28 @@ Result<Json> ble_advise(const Invocation& inv) {
 }
 
 Result<Json> ble_cancel_pull(const Invocation& inv) {
-  auto state = shell::managed_states().get<ble::BleState>();
+  auto state = managed_states().get<ble::BleState>();
   if (!state) return err(state_missing(inv.command));
   ble::ble_cancel_pull_command(*state);
   return Json(nullptr);
 }
 
 Task<Result<Json>> ble_status(Invocation inv) {
-  auto state = shell::managed_states().get<ble::BleState>();
+  auto state = managed_states().get<ble::BleState>();
   if (!state) co_return err(state_missing(inv.command));
   std::string status = co_await ble::ble_status_command(*state);
   co_return from_text(status);
 }
 
 Task<Result<Json>> ble_list_files(Invocation inv) {
-  auto state = shell::managed_states().get<ble::BleState>();
+  auto state = managed_states().get<ble::BleState>();
   if (!state) co_return err(state_missing(inv.command));
   Result<std::string> listed = co_await ble::ble_list_files_command(*state);
   co_return from_text(listed);
 }
 
 Task<Result<Json>> ble_pull_file(Invocation inv) {
-  auto state = shell::managed_states().get<ble::BleState>();
+  auto state = managed_states().get<ble::BleState>();
   if (!state) co_return err(state_missing(inv.command));
   Result<std::string> pulled = co_await ble::ble_pull_file_command(*state, inv.text("name"));
   co_return from_text(pulled);

@@ -20,6 +20,7 @@
 #include "ble/ble_state.hpp"
 #include "lib/setup_hook.hpp"
 #include "platform/async/async.hpp"
+#include "platform/webview/webview.hpp"
 #include "shell/app_shell.hpp"
 #include "platform/log/log_file.hpp"
 #include "platform/core/managed_state.hpp"
@@ -30,7 +31,7 @@ namespace {
 constexpr std::size_t kConfigStackBytes = 8 * 1024 * 1024;
 
 [[noreturn]] void fatal(const std::string& text) {
-  shell::log(shell::LogLevel::error, "quor", text);
+  logging::log(logging::LogLevel::error, "quor", text);
   std::fprintf(stderr, "%s\n", text.c_str());
   std::fflush(nullptr);
   std::_Exit(1);
@@ -93,7 +94,7 @@ int run(int argc, char** argv) {
   shell->register_plugin(shell::make_notification_plugin());
 
   // 3. Managed states.
-  auto& states = shell::managed_states();
+  auto& states = managed_states();
   if (Status s = states.manage(std::make_shared<audio::RecorderState>()); !s) fatal(s.error());
   if (Status s = states.manage(std::make_shared<ble::BleState>()); !s) fatal(s.error());
 
@@ -105,7 +106,7 @@ int run(int argc, char** argv) {
   const config::AppContext context = generated_context(embedded_asset_set());
 
   // 7. Build: plugins in order (a second start ends here), then GTK.
-  async::set_main_dispatcher([](std::function<void()> fn) { shell::post_to_gtk_thread(std::move(fn)); });
+  async::set_main_dispatcher([](std::function<void()> fn) { webview::post_to_gtk_thread(std::move(fn)); });
   shell::ShellOptions options;
   // WebDriver automation: only for the end-to-end tests.
   options.automation = env_switch("QUOR_ENABLE_AUTOMATION");

@@ -33,10 +33,10 @@ void wire_startup() {
   audio::set_capture_logger({
       [](audio::LogLevel) { return true; },
       [](audio::LogLevel level, const std::string& target, const std::string& message) {
-        const auto mapped = level == audio::LogLevel::Error  ? shell::LogLevel::error
-                            : level == audio::LogLevel::Warn ? shell::LogLevel::warn
-                                                             : shell::LogLevel::info;
-        shell::log(mapped, target, message);
+        const auto mapped = level == audio::LogLevel::Error  ? logging::LogLevel::error
+                            : level == audio::LogLevel::Warn ? logging::LogLevel::warn
+                                                             : logging::LogLevel::info;
+        logging::log(mapped, target, message);
       },
   });
   // Model-credential sync after service-auth validation, and restarts the

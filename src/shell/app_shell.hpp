@@ -74,9 +74,4 @@ class AppShell final : public PluginHost {
   std::unique_ptr<Impl> impl_;
 };
 
-// Runs fn on the GTK main thread: at once when called there, else queued. Any thread.
-void invoke_on_gtk_thread(std::function<void()> fn);
-// Queues fn on the GTK main loop, even when called on the GTK thread. Any thread.
-void post_to_gtk_thread(std::function<void()> fn);
-
 }  // namespace quor::shell

@@ -5,71 +5,32 @@
 // checked against the window's grants first. Events and channel messages
 // travel the other way by evaluating a call to the injected deliver function.
 
-#include <jsc/jsc.h>
-
-#include <atomic>
 #include <memory>
 #include <string>
 
 #include "commands/command_table.hpp"
 #include "config/grants.hpp"
 #include "platform/core/app_events.hpp"
-#include "shell/bridge_protocol.hpp"
 #include "platform/log/log_file.hpp"
+#include "shell/bridge_protocol.hpp"
 #include "shell/navigation_policy.hpp"
 #include "shell/shell_impl.hpp"
 
 namespace quor::shell {
+
+using logging::log;
+using logging::LogLevel;
+
 namespace {
 
-// One page call waiting for its answer. Completed and released on the GTK thread.
-class PendingReply {
- public:
-  PendingReply(WebKitScriptMessageReply* reply, JSCContext* context)
-      : reply_(webkit_script_message_reply_ref(reply)), context_(JSC_CONTEXT(g_object_ref(context))) {}
+using Reply = std::shared_ptr<webview::ScriptReply>;
 
-  ~PendingReply() {
-    WebKitScriptMessageReply* reply = reply_;
-    JSCContext* context = context_;
-    const bool answered = answered_;
-    auto release = [reply, context, answered] {
-      if (!answered) webkit_script_message_reply_return_error_message(reply, "the command was dropped");
-      webkit_script_message_reply_unref(reply);
-      g_object_unref(context);
-    };
-    if (on_gtk_thread()) release();
-    else post_to_gtk_thread(release);
-  }
-
-  PendingReply(const PendingReply&) = delete;
-  PendingReply& operator=(const PendingReply&) = delete;
-
-  // GTK thread only.
-  void complete(const Result<json::Json>& result) {
-    if (answered_) return;
-    answered_ = true;
-    const std::string envelope = reply_envelope(result);
-    JSCValue* value = jsc_value_new_from_json(context_, envelope.c_str());
-    if (value == nullptr) {
-      webkit_script_message_reply_return_error_message(reply_, "the answer could not be encoded");
-      return;
-    }
-    webkit_script_message_reply_return_value(reply_, value);
-    g_object_unref(value);
-  }
-
- private:
-  WebKitScriptMessageReply* reply_;
-  JSCContext* context_;
-  bool answered_ = false;
-};
-
-// A completion callable from any thread; the answer reaches the page on the GTK thread.
-std::function<void(Result<json::Json>)> completion_for(std::shared_ptr<PendingReply> pending) {
-  return [pending = std::move(pending)](Result<json::Json> result) mutable {
-    invoke_on_gtk_thread([pending, result = std::move(result)] { pending->complete(result); });
-  };
+// A completion callable from any thread, at most once; the answer reaches the page on the GTK thread.
+std::function<void(Result<json::Json>)> completion_for(Reply reply) {
+  return [reply = std::move(reply)](Result<json::Json> result) { reply->answer(reply_envelope(result)); };
 }
+
+void answer(const Reply& reply, const Result<json::Json>& result) { reply->answer(reply_envelope(result)); }
 
 bool valid_event_name(std::string_view name) {
   if (name.empty()) return false;
@@ -83,42 +44,21 @@ bool valid_event_name(std::string_view name) {
 
 AppShell::Impl* event_target = nullptr;  // the shell that receives core events (GTK thread)
 
-gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
-                           gpointer data);
-
 }  // namespace
 
-void AppShell::Impl::install_bridge() {
-  const std::string handler(kBridgeHandlerName);
-  g_signal_connect(content_manager, ("script-message-with-reply-received::" + handler).c_str(),
-                   G_CALLBACK(on_script_message), this);
-  webkit_user_content_manager_register_script_message_handler_with_reply(content_manager, handler.c_str(), nullptr);
-
-  const std::string bridge = bridge_script(token);
-  WebKitUserScript* script = webkit_user_script_new(bridge.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-  webkit_user_content_manager_add_script(content_manager, script);
-  webkit_user_script_unref(script);
-  const std::string links(link_click_script());
-  script = webkit_user_script_new(links.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                  WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-  webkit_user_content_manager_add_script(content_manager, script);
-  webkit_user_script_unref(script);
-
+void AppShell::Impl::install_event_sink() {
   event_target = this;
   set_event_sink([](std::string_view event, std::string_view payload_json) {
     auto payload = json::parse(payload_json, json::ReadOptions{.allow_duplicate_keys = true, .max_depth = 512});
     if (!payload) return;
-    invoke_on_gtk_thread([event = std::string(event), payload = std::move(payload).value()] {
+    webview::invoke_on_gtk_thread([event = std::string(event), payload = std::move(payload).value()] {
       if (event_target != nullptr) event_target->deliver_event(event, payload);
     });
   });
 }
 
 void AppShell::Impl::deliver_to_page(std::uint64_t handler, const json::Json& message) {
-  if (view == nullptr) return;
-  const char* uri = webkit_web_view_get_uri(view);
-  if (uri == nullptr || !is_app_uri(uri)) return;
+  if (!is_app_uri(window.current_uri())) return;
   // The message travels as a JSON string literal that the page parses; JSON
   // string escaping keeps it inert as script text.
   std::string script = "window.__QUOR_IPC__&&window.__QUOR_IPC__.__deliver(";
@@ -126,8 +66,7 @@ void AppShell::Impl::deliver_to_page(std::uint64_t handler, const json::Json& me
   script += ',';
   script += json::dump(json::Json(json::dump(message)));
   script += ");";
-  webkit_web_view_evaluate_javascript(view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
-                                      nullptr, nullptr, nullptr);
+  window.evaluate_script(script);
 }
 
 void AppShell::Impl::deliver_event(std::string_view event, const json::Json& payload) {
@@ -185,9 +124,9 @@ Result<json::Json> handle_event_command(AppShell::Impl& impl, std::string_view c
   return err("plugin:event|" + std::string(command) + " not allowed");
 }
 
-void route(AppShell::Impl& impl, BridgeCall call, const std::shared_ptr<PendingReply>& pending) {
+void route(AppShell::Impl& impl, BridgeCall call, const Reply& reply) {
   if (!config::is_plugin_command(call.command)) {
-    commands::dispatch(call.command, std::move(call.args), completion_for(pending));
+    commands::dispatch(call.command, std::move(call.args), completion_for(reply));
     return;
   }
   std::string_view key = call.command;
@@ -197,7 +136,7 @@ void route(AppShell::Impl& impl, BridgeCall call, const std::shared_ptr<PendingR
   }
   Status allowed = config::check_plugin_call(key, config::PluginCaller{"main", true}, url);
   if (!allowed) {
-    pending->complete(err(allowed.error()));
+    answer(reply, err(allowed.error()));
     return;
   }
   const std::string_view rest = key.substr(std::string_view("plugin:").size());
@@ -205,40 +144,33 @@ void route(AppShell::Impl& impl, BridgeCall call, const std::shared_ptr<PendingR
   const std::string_view ns = rest.substr(0, bar);
   const std::string_view command = rest.substr(bar + 1);
   if (ns == "event") {
-    pending->complete(handle_event_command(impl, command, call.args));
+    answer(reply, handle_event_command(impl, command, call.args));
     return;
   }
   Plugin* plugin = impl.find_plugin(ns);
   if (plugin == nullptr) {
-    pending->complete(err("plugin " + std::string(ns) + " not found"));
+    answer(reply, err("plugin " + std::string(ns) + " not found"));
     return;
   }
-  plugin->invoke(command, std::move(call.args), completion_for(pending));
-}
-
-gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
-                           gpointer data) {
-  auto* impl = static_cast<AppShell::Impl*>(data);
-  auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(value));
-  char* text = jsc_value_to_json(value, 0);
-  const std::string message = text != nullptr ? text : "";
-  g_free(text);
-  const char* uri = impl->view != nullptr ? webkit_web_view_get_uri(impl->view) : nullptr;
-  auto call = parse_bridge_message(message, impl->token, uri != nullptr ? uri : "");
-  if (!call) {
-    log(LogLevel::warn, "quor::shell", call.error());
-    pending->complete(err(call.error()));
-    return TRUE;
-  }
-  try {
-    route(*impl, std::move(call).value(), pending);
-  } catch (const std::exception& e) {
-    pending->complete(err(std::string("the command failed: ") + e.what()));
-  } catch (...) {
-    pending->complete(err("the command failed"));
-  }
-  return TRUE;
+  plugin->invoke(command, std::move(call.args), completion_for(reply));
 }
 
 }  // namespace
+
+void AppShell::Impl::on_bridge_message(std::string message, std::string main_frame_uri, Reply reply) {
+  auto call = parse_bridge_message(message, token, main_frame_uri);
+  if (!call) {
+    log(LogLevel::warn, "quor::shell", call.error());
+    answer(reply, err(call.error()));
+    return;
+  }
+  try {
+    route(*this, std::move(call).value(), reply);
+  } catch (const std::exception& e) {
+    answer(reply, err(std::string("the command failed: ") + e.what()));
+  } catch (...) {
+    answer(reply, err("the command failed"));
+  }
+}
+
 }  // namespace quor::shell

@@ -5,21 +5,13 @@
 
 #include <string_view>
 
+#include "platform/webview/navigation.hpp"
+
 namespace quor::shell {
 
-enum class NavigationKind {
-  navigation,     // a frame (main or sub; the UI process cannot tell which) is about to load
-  new_window,     // the page asks for a new window (target="_blank", window.open)
-  main_frame_response,  // the main frame's document has arrived and is about to be shown
-};
-
-enum class NavigationDecision { allow, deny, open_externally };
-
-struct NavigationRequest {
-  NavigationKind kind = NavigationKind::navigation;
-  std::string_view uri;
-  bool user_gesture = false;
-};
+using webview::NavigationDecision;
+using webview::NavigationKind;
+using webview::NavigationRequest;
 
 bool is_app_uri(std::string_view uri);
 NavigationDecision decide_navigation(const NavigationRequest& request);

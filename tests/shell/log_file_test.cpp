@@ -9,8 +9,8 @@
 #include "platform/log/log_file.hpp"
 
 namespace fs = std::filesystem;
-using quor::shell::LogFile;
-using quor::shell::LogLevel;
+using quor::logging::LogFile;
+using quor::logging::LogLevel;
 using namespace std::chrono;
 
 namespace {

@@ -161,7 +161,7 @@ int run(int argc, char** argv) {
   }
 
   // The rest of start-up's wiring that commands rely on.
-  auto& states = quor::shell::managed_states();
+  auto& states = quor::managed_states();
   (void)states.manage(std::make_shared<quor::audio::RecorderState>());
   (void)states.manage(std::make_shared<quor::ble::BleState>());
   quor::audio::set_runtime_line_sink([](std::string line) { return quor::runtime::send_runtime_line(std::move(line)); });

@@ -10,7 +10,7 @@
 
 #include "platform/core/result.hpp"
 
-namespace quor::shell {
+namespace quor {
 
 class ManagedStates {
  public:
@@ -43,4 +43,4 @@ inline ManagedStates& managed_states() {
   return states;
 }
 
-}  // namespace quor::shell
+}  // namespace quor

@@ -12,7 +12,7 @@
 
 #include "platform/text/text.hpp"
 
-namespace quor::shell {
+namespace quor::logging {
 namespace fs = std::filesystem;
 
 namespace {
@@ -185,4 +185,4 @@ void log(LogLevel level, std::string_view target, std::string_view message) {
   if (LogFile* file = process_log.load()) file->write(level, target, message);
 }
 
-}  // namespace quor::shell
+}  // namespace quor::logging

@@ -15,7 +15,7 @@
 
 #include "platform/core/result.hpp"
 
-namespace quor::shell {
+namespace quor::logging {
 
 enum class LogLevel { trace = 1, debug = 2, info = 3, warn = 4, error = 5 };
 std::string_view level_name(LogLevel level);
@@ -71,4 +71,4 @@ class LogFile {
 void install_process_log(LogFile* file);
 void log(LogLevel level, std::string_view target, std::string_view message);
 
-}  // namespace quor::shell
+}  // namespace quor::logging

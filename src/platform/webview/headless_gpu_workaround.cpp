@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <string>
 
-namespace quor::shell {
+namespace quor::webview {
 
 bool gpu_usable() {
   std::error_code ec;
@@ -35,4 +35,4 @@ void apply_headless_gpu_workaround(WebKitSettings* settings, bool active) {
   webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 }
 
-}  // namespace quor::shell
+}  // namespace quor::webview

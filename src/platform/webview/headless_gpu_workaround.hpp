@@ -8,7 +8,7 @@
 
 typedef struct _WebKitSettings WebKitSettings;
 
-namespace quor::shell {
+namespace quor::webview {
 
 // True when a DRM render node (/dev/dri/renderD*) can be opened for reading and writing.
 bool gpu_usable();
@@ -18,4 +18,4 @@ bool apply_headless_gpu_workaround_env();
 // Applies the view side of the workaround when it is active.
 void apply_headless_gpu_workaround(WebKitSettings* settings, bool active);
 
-}  // namespace quor::shell
+}  // namespace quor::webview

@@ -10,6 +10,12 @@
 #include "shell/plugin.hpp"
 
 namespace quor::shell {
+
+using logging::install_process_log;
+using logging::log;
+using logging::LogFile;
+using logging::LogLevel;
+
 namespace {
 
 class LogPlugin final : public Plugin {
