@@ -1,25 +1,13 @@
 // End-to-end: the production build in Chromium against the stand-in core.
-import type { Server } from 'node:http';
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import type { Browser } from 'playwright-core';
-import { launchBrowser, openApp, serveDist, type Session } from './harness';
+import { describe, expect, it } from 'vitest';
+import { openApp, servedApp, type Session } from './harness';
 import { onePagePdf } from './pdfFixture';
 import { CommandError, INTENTS, PROFILE, signedInBootstrap, StandInCore } from './standInCore';
 
-let server: Server;
-let browser: Browser;
-let url = '';
-beforeAll(async () => {
-  ({ server, url } = await serveDist());
-  browser = await launchBrowser();
-});
-afterAll(async () => {
-  await browser?.close();
-  await new Promise<void>((ok) => server.close(() => ok()));
-});
+const app = servedApp();
 
 async function withApp(core: StandInCore, run: (s: Session) => Promise<void>, storage?: Record<string, string>) {
-  const session = await openApp(browser, url, core, { storage });
+  const session = await openApp(app.browser, app.url, core, { storage });
   try {
     await run(session);
   } finally {
@@ -185,10 +173,10 @@ describe('documents', () => {
 describe('boot failures', () => {
   it('a UI style sheet that fails to load shows the asset diagnostic', async () => {
     const core = new StandInCore();
-    const session = await openApp(browser, 'about:blank', core);
+    const session = await openApp(app.browser, 'about:blank', core);
     try {
       await session.page.route(/styles-[\w-]{8}\.css$/, (route) => route.fulfill({ status: 404, body: '' }));
-      await session.page.goto(url);
+      await session.page.goto(app.url);
       await session.page.getByTestId('boot-diagnostic').waitFor();
       expect(await session.page.locator('h1').textContent()).toBe('Quor 前端资源加载失败');
       expect(await session.page.locator('pre').textContent()).toContain('Unable to preload CSS for');

@@ -1,28 +1,16 @@
 // The production build in Chromium against the sample world: a preview
 // account signs in, sends a message, watches the answer stream, stops the
 // run and finds the answer once when it opens the conversation again.
-import type { Server } from 'node:http';
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import type { Browser } from 'playwright-core';
-import { launchBrowser, openApp, serveDist } from './harness';
+import { describe, expect, it } from 'vitest';
+import { openApp, servedApp } from './harness';
 import { PREVIEW, worldCore } from './scenarios/world';
 
-let server: Server;
-let browser: Browser;
-let url = '';
-beforeAll(async () => {
-  ({ server, url } = await serveDist());
-  browser = await launchBrowser();
-});
-afterAll(async () => {
-  await browser?.close();
-  await new Promise<void>((ok) => server.close(() => ok()));
-});
+const app = servedApp();
 
 describe('a conversation over the sample world', () => {
   it('sign in → sessions listed → send → streamed answer → stop → reopen shows the answer once', async () => {
     const core = await worldCore({ timeScale: 3 });
-    const session = await openApp(browser, url, core);
+    const session = await openApp(app.browser, app.url, core);
     try {
       const { page } = session;
       await page.getByPlaceholder('输入你的账号').fill(PREVIEW.identifier);

@@ -4,6 +4,7 @@ import { createReadStream, existsSync, statSync } from 'node:fs';
 import { createServer, type Server } from 'node:http';
 import { extname, join, normalize, resolve } from 'node:path';
 import { chromium, type Browser, type BrowserContext, type Page } from 'playwright-core';
+import { afterAll, beforeAll } from 'vitest';
 import { bridgeShim, StandInCore } from './standInCore';
 
 // The CTest run names its own build tree's output; a build by hand writes ../dist.
@@ -63,4 +64,19 @@ export async function openApp(browser: Browser, baseUrl: string, core: StandInCo
   const page = await context.newPage();
   await page.goto(baseUrl);
   return { context, page, core, close: () => context.close() };
+}
+
+/** One served build and one browser for a test file: started before its tests, closed after them. */
+export function servedApp(): { readonly browser: Browser; readonly url: string } {
+  let server: Server | undefined;
+  const app = { browser: undefined as unknown as Browser, url: '' };
+  beforeAll(async () => {
+    ({ server, url: app.url } = await serveDist());
+    app.browser = await launchBrowser();
+  });
+  afterAll(async () => {
+    await app.browser?.close();
+    if (server) await new Promise<void>((ok) => server!.close(() => ok()));
+  });
+  return app;
 }

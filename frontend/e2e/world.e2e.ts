@@ -1,27 +1,15 @@
 // The production build in Chromium against the sample world: a preview account
 // signs in through the login screen and keeps the upgrade UI.
-import type { Server } from 'node:http';
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import type { Browser } from 'playwright-core';
-import { launchBrowser, openApp, serveDist } from './harness';
+import { describe, expect, it } from 'vitest';
+import { openApp, servedApp } from './harness';
 import { PREVIEW, worldCore } from './scenarios/world';
 
-let server: Server;
-let browser: Browser;
-let url = '';
-beforeAll(async () => {
-  ({ server, url } = await serveDist());
-  browser = await launchBrowser();
-});
-afterAll(async () => {
-  await browser?.close();
-  await new Promise<void>((ok) => server.close(() => ok()));
-});
+const app = servedApp();
 
 describe('sample world', () => {
   it('a preview account signs in, keeps the upgrade UI and sees its conversations', async () => {
     const core = await worldCore();
-    const session = await openApp(browser, url, core, { storage: { 'quor.ui-version': 'upgrade' } });
+    const session = await openApp(app.browser, app.url, core, { storage: { 'quor.ui-version': 'upgrade' } });
     try {
       const { page } = session;
       await page.getByPlaceholder('输入你的账号').fill(PREVIEW.identifier);
