@@ -39,7 +39,8 @@ Task<void> prepare_runtime_exit(AppExit app_exit, ExitTimings timings) {
     auto running = co_await async::with_timeout(std::move(looking), timings.prepare_limit);
     if (running && *running) {
       running->reset();
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      // Rounded up, so the limit never fires before the deadline the clock check below reads.
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
       std::string action = "brain-prepare-exit";
       auto request = runtime::runtime_request(std::move(action), json::Json::object(), true);
       auto answered = co_await async::with_timeout(std::move(request), std::max(left, std::chrono::milliseconds(0)));
