@@ -3,11 +3,9 @@
 // The core embeds exactly these files, so a new chunk, a lost one or a chunk
 // that suddenly carries a whole library shows up here.
 import { readdirSync, readFileSync, statSync } from 'node:fs';
-import type { Server } from 'node:http';
 import { join, relative } from 'node:path';
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import type { Browser } from 'playwright-core';
-import { DIST, launchBrowser, openApp, serveDist } from './harness';
+import { describe, expect, it } from 'vitest';
+import { DIST, openApp, servedApp } from './harness';
 import { StandInCore } from './standInCore';
 
 const KiB = 1024;
@@ -101,23 +99,13 @@ describe('build layout', () => {
 });
 
 describe('a shared chunk that fails to load', () => {
-  let server: Server;
-  let browser: Browser;
-  let url = '';
-  beforeAll(async () => {
-    ({ server, url } = await serveDist());
-    browser = await launchBrowser();
-  });
-  afterAll(async () => {
-    await browser?.close();
-    await new Promise<void>((ok) => server?.close(() => ok()));
-  });
+  const app = servedApp();
 
   it('shows the asset diagnostic instead of leaving the boot text up', async () => {
-    const session = await openApp(browser, 'about:blank', new StandInCore());
+    const session = await openApp(app.browser, 'about:blank', new StandInCore());
     try {
       await session.page.route(/skill-options-[\w-]{8}\.js$/, (route) => route.fulfill({ status: 404, body: '' }));
-      await session.page.goto(url);
+      await session.page.goto(app.url);
       await session.page.getByTestId('boot-diagnostic').waitFor();
       expect(await session.page.locator('h1').textContent()).toBe('Quor 前端资源加载失败');
     } finally {

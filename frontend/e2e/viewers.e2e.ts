@@ -1,24 +1,13 @@
 // The document viewers in the production build: a PDF page too large to draw
 // fails in its own frame, and a slide always fits the stage on both axes.
-import type { Server } from 'node:http';
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import type { Browser, Page } from 'playwright-core';
+import { describe, expect, it } from 'vitest';
+import type { Page } from 'playwright-core';
 import { buildZip, deckEntries } from '../src/test/zipWriter';
-import { launchBrowser, openApp, serveDist } from './harness';
+import { openApp, servedApp } from './harness';
 import { onePagePdf } from './pdfFixture';
 import { signedInBootstrap, StandInCore } from './standInCore';
 
-let server: Server;
-let browser: Browser;
-let url = '';
-beforeAll(async () => {
-  ({ server, url } = await serveDist());
-  browser = await launchBrowser();
-});
-afterAll(async () => {
-  await browser?.close();
-  await new Promise<void>((ok) => server?.close(() => ok()));
-});
+const app = servedApp();
 
 const BOUND = { status: 'bound', has_login_selection: true, deployment_id: 'dep_acme_0001', company_slug: 'acme' };
 
@@ -33,7 +22,7 @@ async function preview(kind: 'pdf' | 'pptx', file: string, bytes: Uint8Array, ru
     }),
     quor_get_artifact_content: () => ({ kind, data_base64: Buffer.from(bytes).toString('base64'), file_name: file }),
   });
-  const session = await openApp(browser, url, core);
+  const session = await openApp(app.browser, app.url, core);
   try {
     await session.page.getByRole('button', { name: '资料' }).click();
     await session.page.getByRole('button', { name: file }).click();
