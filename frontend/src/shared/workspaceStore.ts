@@ -111,6 +111,7 @@ export class WorkspaceStore extends Observable<WorkspaceState> {
   moveSessionToGroup(sessionId: string, groupId: string | null): Promise<void> { return this.conversation.moveSessionToGroup(sessionId, groupId); }
   startSessionInGroup(groupId: string): Promise<Snapshot | null> { return this.conversation.startSessionInGroup(groupId); }
   searchWorkspace(query: string): Promise<void> { return this.conversation.searchWorkspace(query); }
+  clearSearch(): void { this.conversation.clearSearch(); }
   openSearchResult(result: SearchResult): Promise<Snapshot | null> { return this.conversation.openSearchResult(result); }
   showToast(text: string): void { this.conversation.showToast(text); }
   clearToast(): void { this.conversation.clearToast(); }

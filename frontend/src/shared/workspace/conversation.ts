@@ -338,6 +338,10 @@ export class ConversationPart {
   // ---- search --------------------------------------------------------
   /** Runs a workspace search; only the latest search of this session applies its outcome. */
   async searchWorkspace(query: string): Promise<void> {
+    if (this.host.policy.search === 'plain' && query.trim() === '') {
+      this.clearSearch();
+      return;
+    }
     const seq = ++this.searchSeq;
     const alive = this.host.counter.capture();
     const live = () => alive() && seq === this.searchSeq;
@@ -364,6 +368,12 @@ export class ConversationPart {
     } catch (e) {
       if (live()) this.host.update({ searchStatus: 'failed', searchResults: [], searchError: errorMessage(e) });
     }
+  }
+
+  /** Forgets the results and voids every search still in flight. */
+  clearSearch(): void {
+    this.searchSeq += 1;
+    this.host.update({ searchStatus: 'idle', searchResults: [], searchError: null });
   }
 
   /** A result with a conversation opens it; any other starts a conversation about it. */

@@ -1,0 +1,71 @@
+import { describe, expect, it, vi } from 'vitest';
+import type { DesktopApi } from '../../shared/desktopApi';
+import { WorkspaceStore } from '../../shared/workspaceStore';
+import { FrameController } from './controller';
+
+function memory(initial: Record<string, string> = {}) {
+  const map = new Map(Object.entries(initial));
+  return { map, getItem: (k: string) => map.get(k) ?? null, setItem: (k: string, v: string) => void map.set(k, v), removeItem: (k: string) => void map.delete(k) };
+}
+
+function setup(api: Record<string, unknown> = {}, logout?: () => Promise<void>) {
+  const store = new WorkspaceStore({ api: { subscribeSession: () => () => {}, ...api } as unknown as DesktopApi, variant: 'classic', log: () => {} });
+  const storage = memory();
+  const frame = new FrameController(store, storage, 1440, logout);
+  return { store, storage, frame };
+}
+
+const signIn = (store: WorkspaceStore, user: string) =>
+  (store as unknown as { setState(p: object): void }).setState({ profile: { user_id: user }, screen: 'intake' });
+
+describe('frame controller', () => {
+  it('a new user finds no entry, detail, target, prefill or dialog of the last one', () => {
+    const { store, frame } = setup();
+    signIn(store, 'u1');
+    frame.setEntry({ id: 'e1', title: '华东' }, true);
+    frame.openDetail({ item_id: 'i1' });
+    frame.setArtifactTarget({ artifact_id: 'a1' });
+    frame.prefillComposer('请继续修改《方案》：');
+    frame.openSettings();
+    frame.enterWithoutOverview();
+    signIn(store, 'u2');
+    expect(frame.getState()).toMatchObject({
+      entry: null, detail: null, artifactTarget: null, prefill: null, settingsOpen: false, skipWaiting: true,
+    });
+  });
+
+  it('新对话 closes the entry and the detail and returns home', () => {
+    const { store, frame } = setup();
+    store.openSnapshot({ session: { session_id: 's1' } });
+    frame.setEntry({ id: 'e1', title: '华东' }, true);
+    frame.newConversation();
+    expect(frame.getState()).toMatchObject({ entry: null, detail: null, recordingsOpen: false, workbench: null });
+    expect(store.getState()).toMatchObject({ screen: 'intake', activeSnapshot: null });
+  });
+
+  it('a preview expands the right panel first, and the layout is remembered', () => {
+    const { frame, storage } = setup();
+    frame.collapse('right', true);
+    expect(JSON.parse(storage.map.get('quor.panel-layout.v1')!).rightCollapsed).toBe(true);
+    frame.showPreview({ id: 'a1' });
+    expect(frame.getState()).toMatchObject({ preview: { id: 'a1' }, layout: { rightCollapsed: false } });
+    expect(JSON.parse(storage.map.get('quor.panel-layout.v1')!).rightCollapsed).toBe(false);
+  });
+
+  it('opening a listed conversation sets its own entry, or none', async () => {
+    const { store, frame } = setup({ getSessionSnapshot: vi.fn(async (id: string) => ({ session: { session_id: id } })) });
+    frame.setEntry({ id: 'stale', title: '旧' }, true);
+    await frame.openConversation('s1');
+    expect(frame.getState().entry).toBeNull();
+    await frame.openConversation('s2', () => ({ id: 'e2', title: '新' }));
+    expect(frame.getState()).toMatchObject({ entry: { id: 'e2' }, entryCardExpanded: false });
+    expect(store.getState().activeSnapshot?.session.session_id).toBe('s2');
+  });
+
+  it('a failed sign-out keeps the dialog open with its message', async () => {
+    const { frame } = setup({}, async () => { throw new Error('runtime busy'); });
+    frame.openSettings();
+    await frame.logout();
+    expect(frame.getState()).toMatchObject({ settingsOpen: true, logoutError: '退出登录失败：runtime busy' });
+  });
+});

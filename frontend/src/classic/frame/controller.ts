@@ -1,0 +1,181 @@
+// The classic frame's own state, beside the workspace store: the active
+// operating-overview entry and its card, the attention detail, the artifact
+// target and prefill of the composer, the right panel's preview, the
+// settings dialog and the remembered panel layout. Created once per page;
+// whatever belongs to the signed-in user is cleared when the user changes.
+import { errorMessage } from '../../shared/errors';
+import { readClassicLayout, writeClassicLayout, type KeyValueStore, type PanelLayout } from '../../shared/storage';
+import { Observable } from '../../shared/store';
+import type { SessionRecord } from '../../shared/sessionFilter';
+import type { WorkspaceState } from '../../shared/workspace/types';
+import type { WorkspaceStore } from '../../shared/workspaceStore';
+import { acceptSizes, setCollapsed } from './model';
+
+/** An operating-overview entry as the frame keeps it while it is active. */
+export interface ActiveEntry {
+  id: string;
+  legacyId?: string;
+  title: string;
+  [key: string]: unknown;
+}
+
+export interface FrameState {
+  layout: PanelLayout;
+  entry: ActiveEntry | null;
+  entryCardExpanded: boolean;
+  /** The attention item whose detail page is open. */
+  detail: Record<string, unknown> | null;
+  /** The user chose "先进入 Quor" on the waiting page during this page's life. */
+  skipWaiting: boolean;
+  artifactTarget: Record<string, unknown> | null;
+  /** Text put into the composer by a frame action, with a counter so the same text can be put twice. */
+  prefill: { text: string; n: number } | null;
+  /** The output shown in the right panel's preview. */
+  preview: Record<string, unknown> | null;
+  recordingsOpen: boolean;
+  workbench: { query?: string; objectRef?: unknown } | null;
+  settingsOpen: boolean;
+  logoutError: string | null;
+}
+
+export const LOGOUT_FAILED = (message: string) => `退出登录失败：${message}`;
+
+function userKey(s: WorkspaceState): string {
+  const p = s.profile;
+  const id = p ? String(p.user_id ?? p.userId ?? p.auth_user_id ?? '') : '';
+  return `${String(s.deploymentBinding?.deployment_id ?? '')}|${String(s.setupState?.current_company_slug ?? '')}|${id}`;
+}
+
+const USER_BOUND: Omit<FrameState, 'layout' | 'skipWaiting' | 'recordingsOpen'> = {
+  entry: null, entryCardExpanded: false, detail: null, artifactTarget: null, prefill: null, preview: null,
+  workbench: null, settingsOpen: false, logoutError: null,
+};
+
+export class FrameController extends Observable<FrameState> {
+  private lastUser: string;
+  private prefillCount = 0;
+
+  constructor(
+    private readonly store: WorkspaceStore,
+    private readonly storage: KeyValueStore | null,
+    windowWidth: number,
+    private readonly logoutFromSettings: () => Promise<void> = () => store.logout(),
+  ) {
+    super({ ...USER_BOUND, layout: readClassicLayout(storage, windowWidth), skipWaiting: false, recordingsOpen: false });
+    this.lastUser = userKey(store.getState());
+    store.subscribe(() => {
+      const key = userKey(store.getState());
+      if (key === this.lastUser) return;
+      this.lastUser = key;
+      this.setState(USER_BOUND);
+    });
+  }
+
+  // ---- layout ---------------------------------------------------------
+  private setLayout(next: PanelLayout): void {
+    if (next === this.state.layout) return;
+    this.setState({ layout: next });
+    writeClassicLayout(this.storage, next);
+  }
+
+  /** The panel group reported its sizes (percent of the frame). */
+  reportSizes(sizes: readonly [number, number, number]): void {
+    this.setLayout(acceptSizes(this.state.layout, sizes));
+  }
+
+  collapse(side: 'left' | 'right', collapsed: boolean): void {
+    this.setLayout(setCollapsed(this.state.layout, side, collapsed));
+  }
+
+  /** Shows an output in the right panel, expanding it first. */
+  showPreview(output: Record<string, unknown>): void {
+    this.collapse('right', false);
+    this.setState({ preview: output });
+  }
+
+  closePreview(): void {
+    this.setState({ preview: null });
+  }
+
+  // ---- navigation -------------------------------------------------------
+  /** 新对话 and the mark: closes recordings, workbench, entry and detail, and returns home. */
+  newConversation(agentRuntime: string | null = null): void {
+    this.setState({ recordingsOpen: false, workbench: null, entry: null, entryCardExpanded: false, detail: null, artifactTarget: null, preview: null });
+    this.store.startNewSession(agentRuntime);
+  }
+
+  /**
+   * Opens a listed conversation. The active entry becomes the conversation's
+   * own entry, or none: a stale entry would title and route another conversation.
+   */
+  async openConversation(id: string, entryOf: (session: SessionRecord | undefined) => ActiveEntry | null = () => null): Promise<void> {
+    const session = this.store.getState().sessions.find((s) => s.session_id === id);
+    this.setState({
+      recordingsOpen: false, workbench: null, detail: null, artifactTarget: null, preview: null,
+      entry: entryOf(session), entryCardExpanded: false,
+    });
+    try {
+      await this.store.openSession(id);
+    } catch (e) {
+      this.store.showToast(errorMessage(e));
+    }
+  }
+
+  setEntry(entry: ActiveEntry | null, cardExpanded: boolean): void {
+    this.setState({ entry, entryCardExpanded: entry ? cardExpanded : false });
+  }
+
+  toggleEntryCard(): void {
+    this.setState({ entryCardExpanded: !this.state.entryCardExpanded });
+  }
+
+  collapseEntryCard(): void {
+    this.setState({ entryCardExpanded: false });
+  }
+
+  openDetail(item: Record<string, unknown>): void {
+    this.setState({ recordingsOpen: false, entry: null, entryCardExpanded: false, detail: item });
+  }
+
+  closeDetail(): void {
+    this.setState({ detail: null });
+  }
+
+  enterWithoutOverview(): void {
+    this.setState({ skipWaiting: true });
+  }
+
+  setArtifactTarget(target: Record<string, unknown> | null): void {
+    this.setState({ artifactTarget: target });
+  }
+
+  prefillComposer(text: string): void {
+    this.prefillCount += 1;
+    this.setState({ prefill: { text, n: this.prefillCount } });
+  }
+
+  // ---- settings ---------------------------------------------------------
+  openSettings(): void {
+    this.setState({ settingsOpen: true, logoutError: null });
+  }
+
+  closeSettings(): void {
+    this.setState({ settingsOpen: false, logoutError: null });
+  }
+
+  /** Logout from the settings dialog; a failure keeps the dialog open with its message. */
+  async logout(): Promise<void> {
+    this.setState({ logoutError: null });
+    try {
+      await this.logoutFromSettings();
+    } catch (e) {
+      this.setState({ logoutError: LOGOUT_FAILED(errorMessage(e)) });
+      return;
+    }
+    if (this.store.getState().runtimeStatus === 'failed') {
+      this.setState({ logoutError: LOGOUT_FAILED('请稍后重试') });
+      return;
+    }
+    this.setState({ ...USER_BOUND });
+  }
+}

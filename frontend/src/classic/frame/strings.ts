@@ -1,0 +1,14 @@
+// Texts of the classic frame's own controls.
+export const FRAME_TEXT = {
+  collapseLeft: '收起侧栏',
+  expandLeft: '展开侧栏',
+  collapseRight: '收起驾驶舱',
+  expandRight: '展开驾驶舱',
+  cockpit: '驾驶舱',
+  outputs: '产出',
+  outputsEmpty: '这段对话产生的周报、会议包、消息草稿会出现在这里。',
+  closePreview: '关闭预览',
+} as const;
+
+/** How long a store toast stays. */
+export const TOAST_MS = 2_400;

@@ -1,0 +1,85 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import type { DesktopApi } from '../../shared/desktopApi';
+import { WorkspaceStore } from '../../shared/workspaceStore';
+import { SearchField } from './search';
+
+beforeEach(() => vi.useFakeTimers());
+afterEach(() => vi.useRealTimers());
+
+/** A classic store whose searches wait until the test answers them, in any order. */
+function setup() {
+  const calls: Array<{ query: string; ok: (v: unknown) => void; fail: (e: unknown) => void }> = [];
+  const api = {
+    subscribeSession: () => () => {},
+    searchWorkspace: vi.fn((query: string) => new Promise((ok, fail) => calls.push({ query, ok, fail }))),
+  };
+  const store = new WorkspaceStore({ api: api as unknown as DesktopApi, variant: 'classic', log: () => {} });
+  const field = new SearchField(store);
+  const ids = () => store.getState().searchResults.map((r) => r.id);
+  return { store, field, calls, api, ids };
+}
+
+const flush = () => vi.advanceTimersByTimeAsync(0);
+
+describe('classic sidebar search', () => {
+  it('runs 180 ms after the last keystroke, with the field as typed', async () => {
+    const { field, api } = setup();
+    field.input('华');
+    await vi.advanceTimersByTimeAsync(179);
+    field.input('华东 ');
+    await vi.advanceTimersByTimeAsync(179);
+    expect(api.searchWorkspace).not.toHaveBeenCalled();
+    await vi.advanceTimersByTimeAsync(1);
+    expect(api.searchWorkspace.mock.calls).toEqual([['华东 ']]);
+  });
+
+  it.each([
+    ['replies in reverse order: the newer applies', (c: ReturnType<typeof setup>['calls']) => {
+      c[1].ok([{ id: 'new' }]);
+      c[0].ok([{ id: 'old' }]);
+    }, 'ready', ['new']],
+    ['an older failure after a newer success changes nothing', (c: ReturnType<typeof setup>['calls']) => {
+      c[1].ok([{ id: 'new' }]);
+      c[0].fail('timeout');
+    }, 'ready', ['new']],
+    ['a newer failure after an older success fails', (c: ReturnType<typeof setup>['calls']) => {
+      c[0].ok([{ id: 'old' }]);
+      c[1].fail('timeout');
+    }, 'failed', []],
+  ] as const)('%s', async (_, answer, status, want) => {
+    const t = setup();
+    t.field.input('a');
+    await vi.advanceTimersByTimeAsync(180);
+    t.field.input('ab');
+    await vi.advanceTimersByTimeAsync(180);
+    expect(t.calls.map((c) => c.query)).toEqual(['a', 'ab']);
+    answer(t.calls);
+    await flush();
+    expect(t.store.getState().searchStatus).toBe(status);
+    expect(t.ids()).toEqual(want);
+  });
+
+  it.each([
+    ['clearing the field', (f: SearchField) => f.clear()],
+    ['typing it blank', (f: SearchField) => f.input('   ')],
+  ])('%s voids the search in flight and sends nothing', async (_, blank) => {
+    const t = setup();
+    t.field.input('华东');
+    await vi.advanceTimersByTimeAsync(180);
+    blank(t.field);
+    expect(t.store.getState().searchStatus).toBe('idle');
+    t.calls[0].ok([{ id: 'late' }]);
+    await vi.advanceTimersByTimeAsync(500);
+    expect(t.store.getState()).toMatchObject({ searchStatus: 'idle', searchResults: [] });
+    expect(t.api.searchWorkspace).toHaveBeenCalledTimes(1);
+  });
+
+  it('a keystroke pending when the field is cleared never runs', async () => {
+    const t = setup();
+    t.field.input('华东');
+    await vi.advanceTimersByTimeAsync(100);
+    t.field.clear();
+    await vi.advanceTimersByTimeAsync(500);
+    expect(t.api.searchWorkspace).not.toHaveBeenCalled();
+  });
+});
