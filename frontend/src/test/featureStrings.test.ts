@@ -5,6 +5,7 @@ import { ANSWER_TEXT } from '../shared/answer/strings';
 import { COMPOSER_TEXT } from '../shared/composer/strings';
 import { CONVERSATION_TEXT } from '../shared/conversation/strings';
 import { FEEDBACK_TEXT } from '../shared/feedback/strings';
+import { OBJECT_TEXT, PROJECT_LINE_TEXT, RELATION_TEXT } from '../shared/objects/strings';
 import { SESSION_LIST_TEXT } from '../shared/sessionList/strings';
 import { SETTINGS_TEXT } from '../shared/settings/strings';
 import { SHARE_TEXT } from '../shared/share/strings';
@@ -14,6 +15,7 @@ import { SHELL_TEXT } from '../upgrade/shell/strings';
 
 const MODULES: Record<string, unknown> = {
   ANSWER_TEXT, COMPOSER_TEXT, CONVERSATION_TEXT, FEEDBACK_TEXT, SESSION_LIST_TEXT, SETTINGS_TEXT, SHARE_TEXT, LAYOUT_TEXT, SEARCH_TEXT, SCOPE, TYPE_LABEL, SHELL_TEXT,
+  OBJECT_TEXT, PROJECT_LINE_TEXT, RELATION_TEXT,
 };
 
 /** Problems of one module: empty texts, and placeholders left unfilled or unused. */

@@ -1,0 +1,187 @@
+import { describe, expect, it } from 'vitest';
+import { diagnosisCount, diagnosisTabEntries } from './diagnosis';
+import { calendarDaysUntil, cents, formatDiagnosisTime, formatNumber, formatTime, overdueDays } from './format';
+import { aggregateOpen, buildPersonalSignals, matchingEntry, questionPlan, quickQuestionsFor, relatedEntries, relatedKind, requestFollow } from './model';
+import type { Brief } from './types';
+
+// Run with a zone that is neither UTC nor UTC+8: nothing here may read the machine's zone.
+process.env.TZ = 'America/Los_Angeles';
+
+const entry = (id: string, title: string, group = '', meta = '') => ({ id, title, group, meta, headline: '' });
+
+describe('matching entry', () => {
+  const entries = [entry('a', '华东能源集团'), entry('b', '华东能源'), entry('c', '能源'), entry('d', 'ACME 续约', '客户', '华东')];
+  it.each([
+    ['exact, ignoring case and spaces', '  acme 续约 ', 'd'],
+    ['an exact title wins over shorter contained ones', '华东能源', 'b'],
+    ['the shortest title containing the query', '华东能', 'b'],
+    ['the shortest title contained in the query', '华东能源集团二期', 'c'],
+    ['nothing for an empty query', '  ', null],
+    ['nothing when no title relates', '西南', null],
+  ])('%s', (_n, query, id) => {
+    expect(matchingEntry(query, entries)?.id ?? null).toBe(id);
+  });
+
+  it('related cards: other entries whose title, group or meta contains the query', () => {
+    const matching = matchingEntry('华东', entries);
+    expect(matching?.id).toBe('b');
+    expect(relatedEntries('华东', entries, matching).map((e) => e.id)).toEqual(['a', 'd']);
+  });
+});
+
+describe('quick questions', () => {
+  it.each([
+    ['project', null, '项目现在到哪一步'],
+    ['order', '客户', '订单金额和执行情况怎么样'],
+    [null, '重点KA', '客户当前处于什么状态'],
+    [null, 'Customer success', '客户当前处于什么状态'],
+    [null, '方案能力', '当前经营覆盖怎么样'],
+    [null, '交付专项', '项目现在到哪一步'],
+    [null, 'Order desk', '订单金额和执行情况怎么样'],
+    [null, 'pipeline', '当前阶段和金额是什么'],
+    [null, '经营目标', '当前状态'],
+    [null, null, '当前状态'],
+  ])('type %s, group %s', (type, group, first) => {
+    expect(quickQuestionsFor(type, group)[0]).toBe(first);
+  });
+});
+
+it('related kinds', () => {
+  expect(['customer', 'opportunity', 'opportunities', 'projects', 'sales_orders', 'payments', 'project', ''].map(relatedKind))
+    .toEqual(['customer', 'opportunity', 'opportunity', 'project', 'order', null, null, null]);
+});
+
+describe('personal signals and aggregate results', () => {
+  it('the entry first, then sessions, materials, outputs, actions; at most 12', () => {
+    const items = (p: string, n: number) => Array.from({ length: n }, (_, i) => ({ id: `${p}${i}`, title: p }));
+    const signals = buildPersonalSignals({ id: 'e', title: '华东', group: '客户', meta: '', headline: '续约' },
+      { sessions: items('s', 3), materials: items('m', 3), artifacts: items('a', 3), actions: items('x', 5) });
+    expect(signals).toHaveLength(12);
+    expect(signals.map((s) => s.signal_id).slice(0, 5)).toEqual(['operating_overview:e', 'session:s0', 'session:s1', 'session:s2', 'material:m0']);
+    expect(signals[0].summary).toBe('客户 · 续约');
+    expect(signals[11].signal_id).toBe('action:x1');
+  });
+
+  it.each([
+    ['sessions', { id: 's1' }, { kind: 'conversation', sessionId: 's1' }],
+    ['artifacts', { id: 'a1', session_id: 's2', path: '/x' }, { kind: 'conversation', sessionId: 's2' }],
+    ['actions', { id: 'i1' }, { kind: 'drawer' }],
+    ['materials', { id: 'm1', title: '合同', path: '/home/u/合同.pdf' }, { kind: 'reveal', path: '/home/u/合同.pdf', title: '合同' }],
+    ['materials', { id: 'm2' }, { kind: 'none' }],
+  ] as const)('opening from %s', (list, item, action) => {
+    expect(aggregateOpen(list, item)).toEqual(action);
+  });
+
+  it('a question inside the workbench conversation goes as typed, else a run with the composed text', () => {
+    expect(questionPlan('s1', '还有呢', '关于…', null)).toEqual({ kind: 'send', sessionId: 's1', text: '还有呢' });
+    expect(questionPlan(null, '还有呢', '关于…', entry('e', 'x'))).toEqual({ kind: 'start-run', intent: 'question', text: '关于…', entryId: 'e' });
+  });
+});
+
+describe('follow', () => {
+  it.each([
+    [false, null, true, '已发送关注请求，Quor 正在生成左栏关注卡（稍后刷新左栏可见）。'],
+    [true, null, false, '已发送取消关注请求，Quor 会移除左栏关注卡。'],
+    [false, 'busy', true, '关注请求发送失败：busy'],
+    [true, 'busy', false, '取消关注请求发送失败：busy'],
+  ])('following %s, failure %s', async (following, failure, sent, text) => {
+    const calls: unknown[] = [];
+    const api = { followObject: async (name: string, follow: boolean) => { calls.push([name, follow]); if (failure) throw new Error(failure); } };
+    const outcome = await requestFollow(api, '华东能源', following).then((t) => t, (e: Error) => e.message);
+    expect(outcome).toBe(text);
+    expect(calls).toEqual([['华东能源', sent]]);
+  });
+});
+
+describe('formatters', () => {
+  it.each([
+    ['2026-03-05', '2026-03-05'],
+    ['2026-03-05 09:07:33', '2026-03-05 09:07'],
+    ['2026-03-05T09:07', '2026-03-05 09:07'],
+    ['2026-03-05T01:07:33Z', '2026-03-05 09:07'],
+    ['2026-03-05T23:30:00+00:00', '2026-03-06 07:30'],
+    ['2026-03-05T09:07:00+0800', '2026-03-05 09:07'],
+    ['下周', '下周'],
+  ])('time %s', (input, shown) => {
+    expect(formatTime(input)).toBe(shown);
+  });
+
+  it('diagnosis time in Shanghai, or nothing when unreadable', () => {
+    expect(formatDiagnosisTime('2026-12-13T18:05:00Z')).toBe('2026/12/14 02:05');
+    expect(formatDiagnosisTime('昨晚')).toBeNull();
+    expect(formatDiagnosisTime(undefined)).toBeNull();
+  });
+
+  it.each([
+    ['1234567.891', '1,234,567.89'],
+    ['1,200', '1,200'],
+    [12.5, '12.5'],
+    ['约 12 万', '约 12 万'],
+  ])('number %s', (input, shown) => {
+    expect(formatNumber(input)).toBe(shown);
+  });
+
+  it('whole cents from the decimal text', () => {
+    expect([cents('1.005'), cents('0.1'), cents(0.29), cents('1,234.5'), cents('-2.675'), cents('x')]).toEqual([101, 10, 29, 123450, -268, null]);
+  });
+
+  it('overdue days: rounded days since a close date read at 00:00 UTC+8', () => {
+    const now = Date.parse('2026-12-14T10:00:00+08:00');
+    expect(overdueDays('2026-12-04', now)).toBe(10);
+    expect(overdueDays('2026-12-13 20:00', now)).toBe(1);
+    expect(overdueDays('2026-12-14 12:00', now)).toBeNull();
+    expect(overdueDays('不详', now)).toBeNull();
+  });
+
+  it('deadline days count Shanghai calendar days', () => {
+    const lateEvening = Date.parse('2026-12-14T23:30:00+08:00');
+    expect([calendarDaysUntil('2026-12-14', lateEvening), calendarDaysUntil('2026-12-15', lateEvening), calendarDaysUntil('2026-12-10', lateEvening)]).toEqual([0, 1, -4]);
+  });
+});
+
+describe('diagnosis tab sourcing', () => {
+  const diagnosis = {
+    key_risks: [{ value: '验收延期', evidence_quote: '客户未签字' }, { value: 'Unknown' }, ' ', '回款慢'],
+    opportunities: 'UNKNOWN',
+    next_actions: ['约客户', { value: 'unknown' }],
+  };
+
+  it('from the judgement when it names any risk, opportunity or action; actions under what they address', () => {
+    const brief: Brief = {
+      diagnosis,
+      judgement: {
+        risks: [{ statement: '验收延期', item_key: 'r-accept' }, { statement: '回款慢' }],
+        opportunities: [{ statement: '二期扩容' }],
+        recommended_actions: [
+          { statement: '约验收会', addresses: ['r-accept', 'opportunity-1'] },
+          { statement: '催款', addresses: ['risk-2'] },
+          { statement: '整理材料', addresses: ['nothing-shown'] },
+        ],
+      },
+    };
+    const e = diagnosisTabEntries(brief);
+    expect(e.source).toBe('judgement');
+    expect(e.risks.map((r) => r.key)).toEqual(['r-accept', 'risk-2']);
+    expect(Object.fromEntries(Object.entries(e.actionsFor).map(([k, v]) => [k, v.map((a) => a.text)])))
+      .toEqual({ 'r-accept': ['约验收会'], 'opportunity-1': ['约验收会'], 'risk-2': ['催款'] });
+    expect(e.otherActions.map((a) => a.text)).toEqual(['整理材料']);
+    expect(diagnosisCount(brief)).toBe(2);
+  });
+
+  it('from the diagnosis otherwise, dropping empty and "unknown" values in any case', () => {
+    for (const brief of [{ diagnosis, judgement: { risks: [] } }, { diagnosis, judgement: { risks: [{ statement: 'x' }] }, artifact_status: { judgement: 'unreadable' } }] as Brief[]) {
+      const e = diagnosisTabEntries(brief);
+      expect(e.source).toBe('diagnosis');
+      expect(e.risks.map((r) => [r.key, r.text])).toEqual([['risk-1', '验收延期'], ['risk-2', '回款慢']]);
+      expect(e.opportunities).toEqual([]);
+      expect(e.otherActions.map((a) => a.text)).toEqual(['约客户']);
+    }
+  });
+
+  it('count: none while the judgement is unreadable or nothing is known', () => {
+    expect(diagnosisCount({ diagnosis })).toBe(2);
+    expect(diagnosisCount({ diagnosis, artifact_status: { judgement: 'unreadable' } })).toBeNull();
+    expect(diagnosisCount({ diagnosis, artifact_status: { diagnosis: 'unreadable' } })).toBeNull();
+    expect(diagnosisCount(null)).toBeNull();
+  });
+});

@@ -1,0 +1,167 @@
+// Rules of the object workbench that need no state: which operating-overview
+// entry belongs to a query, the quick questions, related-object kinds, the
+// personal signals and the follow request.
+import { OBJECT_TEXT as T, QUICK_QUESTIONS } from './strings';
+import type { AggregateItem, AggregateResult, ObjectRef, ObjectType, PersonalSignal } from './types';
+
+/** What the workbench reads of an operating-overview entry. */
+export interface OverviewEntryLike {
+  id: string;
+  title: string;
+  group?: string;
+  meta?: string;
+  headline?: string;
+}
+
+const lower = (v: unknown) => (typeof v === 'string' ? v.toLowerCase() : '');
+
+/**
+ * The entry of a query: the one whose title equals the trimmed query
+ * (ignoring case), else the shortest title among those that contain the
+ * query or are contained in it.
+ */
+export function matchingEntry<E extends OverviewEntryLike>(query: string, entries: readonly E[]): E | null {
+  const q = query.trim().toLowerCase();
+  if (!q) return null;
+  const exact = entries.find((e) => lower(e.title).trim() === q);
+  if (exact) return exact;
+  let best: E | null = null;
+  for (const e of entries) {
+    const t = lower(e.title).trim();
+    if (!t) continue;
+    if (!(t.includes(q) || q.includes(t))) continue;
+    if (!best || [...e.title].length < [...best.title].length) best = e;
+  }
+  return best;
+}
+
+/** The other entries whose title, group or meta contains the query. */
+export function relatedEntries<E extends OverviewEntryLike>(query: string, entries: readonly E[], matching: E | null): E[] {
+  const q = query.trim().toLowerCase();
+  if (!q) return [];
+  return entries.filter((e) => e !== matching && (e.id !== matching?.id)
+    && (lower(e.title).includes(q) || lower(e.group).includes(q) || lower(e.meta).includes(q)));
+}
+
+const GROUP_RULES: ReadonlyArray<[RegExp, keyof typeof QUICK_QUESTIONS]> = [
+  [/客户|ka|customer/i, 'customer'],
+  [/solution|方案/i, 'solution'],
+  [/项目|专项|交付|project/i, 'project'],
+  [/订单|order/i, 'order'],
+  [/商机|opportunity|pipeline/i, 'opportunity'],
+];
+
+/** Quick questions: by the object's type, else by the keywords of the matching entry's group. */
+export function quickQuestionsFor(type: string | null | undefined, entryGroup: string | null | undefined): readonly string[] {
+  if (type && type !== 'other' && Object.prototype.hasOwnProperty.call(QUICK_QUESTIONS, type)) return QUICK_QUESTIONS[type];
+  const group = entryGroup ?? '';
+  for (const [re, key] of GROUP_RULES) if (re.test(group)) return QUICK_QUESTIONS[key];
+  return QUICK_QUESTIONS.other;
+}
+
+const RELATED_KIND: Record<string, ObjectType> = {
+  customer: 'customer', opportunity: 'opportunity', opportunities: 'opportunity', projects: 'project', sales_orders: 'order',
+};
+
+/** The object type a relation kind opens, or null when the kind opens nothing directly. */
+export function relatedKind(kind: string | null | undefined): ObjectType | null {
+  return kind && Object.prototype.hasOwnProperty.call(RELATED_KIND, kind) ? RELATED_KIND[kind] : null;
+}
+
+export const sameRef = (a: ObjectRef | null | undefined, b: ObjectRef | null | undefined): boolean =>
+  !!a && !!b && a.type === b.type && a.id === b.id;
+
+export const MAX_SIGNALS = 12;
+export const MAX_TRAIL = 5;
+
+const text = (v: unknown) => (typeof v === 'string' ? v : '');
+
+function signalOf(prefix: string, item: AggregateItem): PersonalSignal {
+  return {
+    signal_id: `${prefix}:${text(item.id) || text(item.session_id)}`,
+    title: text(item.title),
+    summary: text(item.summary),
+    source: text(item.source) || prefix,
+    updated_at: text(item.updated_at),
+  };
+}
+
+/**
+ * The user's own traces about the object, at most 12: the matching entry
+ * first, then sessions, materials, outputs and actions of the search.
+ */
+export function buildPersonalSignals(entry: OverviewEntryLike | null, result: AggregateResult | null, entryUpdatedAt = ''): PersonalSignal[] {
+  const out: PersonalSignal[] = [];
+  if (entry) {
+    out.push({
+      signal_id: `operating_overview:${entry.id}`,
+      title: entry.title,
+      summary: [entry.group, entry.meta, entry.headline].filter((p): p is string => !!p).join(' · '),
+      source: 'operating_overview',
+      updated_at: entryUpdatedAt,
+    });
+  }
+  if (result) {
+    for (const [prefix, items] of [['session', result.sessions], ['material', result.materials], ['artifact', result.artifacts], ['action', result.actions]] as const) {
+      for (const item of items) out.push(signalOf(prefix, item));
+    }
+  }
+  return out.slice(0, MAX_SIGNALS);
+}
+
+/** The four lists of an aggregate reply; anything else reads as empty. */
+export function aggregateOf(reply: unknown): AggregateResult {
+  const r = (reply && typeof reply === 'object' ? reply : {}) as Record<string, unknown>;
+  const list = (v: unknown) => (Array.isArray(v) ? v.filter((x) => x && typeof x === 'object') as AggregateItem[] : []);
+  return { sessions: list(r.sessions), materials: list(r.materials), artifacts: list(r.artifacts), actions: list(r.actions) };
+}
+
+/** Counts for the personal-signals line. */
+export function signalCounts(result: AggregateResult | null): { sessions: number; materials: number } {
+  return { sessions: result?.sessions.length ?? 0, materials: result?.materials.length ?? 0 };
+}
+
+export interface FollowApi {
+  followObject(objectName: string, follow: boolean): Promise<unknown>;
+}
+
+/**
+ * Follows or unfollows by name. Resolves with the note to show, or rejects
+ * with the toast text.
+ */
+export async function requestFollow(api: FollowApi, query: string, following: boolean): Promise<string> {
+  const follow = !following;
+  try {
+    await api.followObject(query, follow);
+  } catch (e) {
+    const message = e instanceof Error ? e.message : String(e);
+    throw new Error(follow ? T.followFailed(message) : T.unfollowFailed(message));
+  }
+  return follow ? T.followSent : T.unfollowSent;
+}
+
+export type AggregateOpen =
+  | { kind: 'conversation'; sessionId: string }
+  | { kind: 'drawer' }
+  | { kind: 'reveal'; path: string; title: string }
+  | { kind: 'none' };
+
+/** What opening one aggregate result does. */
+export function aggregateOpen(list: 'sessions' | 'materials' | 'artifacts' | 'actions', item: AggregateItem): AggregateOpen {
+  const sessionId = text(item.session_id) || (list === 'sessions' ? text(item.id) : '');
+  if (sessionId) return { kind: 'conversation', sessionId };
+  if (list === 'actions') return { kind: 'drawer' };
+  const path = text(item.path);
+  if (path) return { kind: 'reveal', path, title: text(item.title) || path };
+  return { kind: 'none' };
+}
+
+export type QuestionPlan =
+  | { kind: 'send'; sessionId: string; text: string }
+  | { kind: 'start-run'; intent: 'question'; text: string; entryId: string | null };
+
+/** Inside the workbench conversation the text goes as typed; otherwise a new run with the composed text. */
+export function questionPlan(workbenchSessionId: string | null, typed: string, composed: string, entry: OverviewEntryLike | null): QuestionPlan {
+  if (workbenchSessionId) return { kind: 'send', sessionId: workbenchSessionId, text: typed };
+  return { kind: 'start-run', intent: 'question', text: composed, entryId: entry?.id ?? null };
+}
