@@ -91,4 +91,23 @@ export const CONVERSATION_TEXT = {
   materialFailedShort: '操作失败',
   materialInvalid: '无效的材料原件操作',
   linkInvalid: '链接无效或不是当前会话文件',
+
+  // Header, bubbles and answer actions.
+  titleMenu: '会话标题操作',
+  copyTitle: '复制标题',
+  renameTitle: '重命名标题',
+  renameDialogTitle: '重命名会话',
+  renamePlaceholder: '输入新的会话标题',
+  renameSave: '保存',
+  cancel: '取消',
+  restartEntry: '重新开一段对话',
+  restartEntryHint: '旧对话、产出和待办都会保留；Quor 会从这张卡的当前状态重新开始',
+  copyUserMessage: '复制用户消息',
+  shareLink: '分享链接',
+  copyMarkdown: '复制 Markdown',
+  copied: '已复制',
+  copyFailed: '复制失败，请重试',
+  fullViewTitle: '完整内容',
+  fullViewSubtitle: 'Quor 对本次经营现场的完整整理',
+  close: '关闭',
 } as const;

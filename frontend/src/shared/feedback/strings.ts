@@ -20,6 +20,9 @@ export const FEEDBACK_TEXT = {
   attributionAttempts: (n: number) => `（已尝试 ${n} 次）`,
   attributionBadFormat: '输出结果格式不对（结果文件不是合法 JSON）',
   copyMarkdown: '复制为 markdown',
+  copied: '已复制',
+  close: '关闭',
+  decided: (decision: string, detail: string) => `${decision} · ${detail}`,
 } as const;
 
 export const SCENES = ['s2m', 'l2c', 'pmo', 'quill_mart', 'fenmoor', 'core'] as const;

@@ -35,6 +35,9 @@ export const SHARE_TEXT = {
   regenerate: '重新生成',
   regeneratePeriod: '重新生成期限',
   done: '完成',
+  close: '关闭',
+  copied: '已复制',
+  copyFailed: '复制失败，请重试',
   copyAllText: (title: string, url: string, code: string, date: string, days: number) =>
     `《${title}》\n${url}\n查看码：${code}\n有效期：${date}（${days}天）`,
 } as const;

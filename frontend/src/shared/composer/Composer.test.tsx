@@ -1,0 +1,162 @@
+// @vitest-environment jsdom
+import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import { normalizeSnapshot } from '../reducer';
+import { DraftStore } from '../storage';
+import { Observable } from '../store';
+import { initialWorkspaceState, type WorkspaceState } from '../workspace/types';
+import { Composer, type ComposerStore } from './Composer';
+import { COMPOSER_TEXT as T } from './strings';
+
+class FakeStore extends Observable<WorkspaceState> implements ComposerStore {
+  sendCurrentMessage = vi.fn<ComposerStore['sendCurrentMessage']>(async () => {});
+  startRun = vi.fn<ComposerStore['startRun']>(async () => null);
+  abortCurrentRun = vi.fn<ComposerStore['abortCurrentRun']>(async () => {});
+  api = { listSkills: vi.fn(async () => null) } as unknown as ComposerStore['api'];
+
+  constructor(status: string) {
+    super({
+      ...initialWorkspaceState('run'),
+      activeSnapshot: normalizeSnapshot({ session: { session_id: 's1', status } }),
+    });
+  }
+}
+
+function memoryStorage() {
+  const m = new Map<string, string>();
+  return { getItem: (k: string) => m.get(k) ?? null, setItem: (k: string, v: string) => void m.set(k, v), removeItem: (k: string) => void m.delete(k) };
+}
+
+function mount(status = 'done', extra: Partial<Parameters<typeof Composer>[0]> = {}) {
+  const store = new FakeStore(status);
+  const drafts = new DraftStore(memoryStorage());
+  render(<Composer store={store} drafts={drafts} {...extra} />);
+  const box = screen.getByTestId('composer') as HTMLTextAreaElement;
+  return { store, box };
+}
+
+const type = (box: HTMLTextAreaElement, text: string) => fireEvent.change(box, { target: { value: text } });
+
+afterEach(() => {
+  cleanup();
+  vi.useRealTimers();
+});
+
+describe('composer keys', () => {
+  it.each([
+    ['Enter', {}, 1],
+    ['Shift+Enter', { shiftKey: true }, 0],
+    ['Enter while an input method composes', { isComposing: true }, 0],
+    ['Enter reported as key 229 by the input method', { keyCode: 229 }, 0],
+  ])('%s', async (_name, init, sends) => {
+    const { store, box } = mount();
+    type(box, '本周重点');
+    await act(async () => { fireEvent.keyDown(box, { key: 'Enter', ...init }); });
+    expect(store.sendCurrentMessage).toHaveBeenCalledTimes(sends);
+  });
+
+  it('Esc stops a running run, also from outside the text area, but not under a dialog', async () => {
+    const { store } = mount('running');
+    await act(async () => { fireEvent.keyDown(document.body, { key: 'Escape' }); });
+    expect(store.abortCurrentRun).toHaveBeenCalledTimes(1);
+    const dialog = document.createElement('div');
+    dialog.setAttribute('role', 'dialog');
+    document.body.appendChild(dialog);
+    await act(async () => { fireEvent.keyDown(document.body, { key: 'Escape' }); });
+    dialog.remove();
+    expect(store.abortCurrentRun).toHaveBeenCalledTimes(1);
+  });
+
+  it('Esc closes the material picker first and leaves the run going', async () => {
+    const picker = vi.fn(() => <div data-testid="picker" />);
+    const { store, box } = mount('running', { materialPicker: picker });
+    type(box, '看一下 @合同');
+    expect(screen.getByTestId('picker')).toBeTruthy();
+    await act(async () => { fireEvent.keyDown(box, { key: 'Escape' }); });
+    expect(screen.queryByTestId('picker')).toBeNull();
+    expect(store.abortCurrentRun).not.toHaveBeenCalled();
+  });
+});
+
+describe('sending', () => {
+  it('a second Enter while the first send is in flight sends nothing', async () => {
+    const { store, box } = mount();
+    let finish!: () => void;
+    store.sendCurrentMessage.mockImplementation(() => new Promise<void>((ok) => { finish = ok; }));
+    type(box, '第一条');
+    await act(async () => { fireEvent.keyDown(box, { key: 'Enter' }); });
+    await act(async () => { fireEvent.keyDown(box, { key: 'Enter' }); });
+    expect(store.sendCurrentMessage).toHaveBeenCalledTimes(1);
+    expect(screen.getByTestId('send').getAttribute('aria-busy')).toBe('true');
+    await act(async () => finish());
+    expect(box.value).toBe('');
+  });
+
+  it('after 60 s the slow notice shows and the text stays, even when the send then succeeds', async () => {
+    vi.useFakeTimers();
+    const { store, box } = mount();
+    let finish!: () => void;
+    store.sendCurrentMessage.mockImplementation(() => new Promise<void>((ok) => { finish = ok; }));
+    type(box, '慢一点的问题');
+    await act(async () => { fireEvent.keyDown(box, { key: 'Enter' }); });
+    await act(async () => { vi.advanceTimersByTime(59_999); });
+    expect(screen.queryByTestId('composer-notice')).toBeNull();
+    await act(async () => { vi.advanceTimersByTime(1); });
+    expect(screen.getByTestId('composer-notice').textContent).toBe(T.slowResponse);
+    await act(async () => finish());
+    expect(screen.queryByTestId('composer-notice')).toBeNull();
+    expect(box.value).toBe('慢一点的问题');
+  });
+
+  it('a failed send shows the mapped text and keeps what was typed', async () => {
+    const { store, box } = mount();
+    store.sendCurrentMessage.mockRejectedValue(new Error('connect ECONNREFUSED 127.0.0.1'));
+    type(box, '问题');
+    await act(async () => { fireEvent.keyDown(box, { key: 'Enter' }); });
+    expect(screen.getByTestId('composer-error').textContent).toBe(T.errorLocalService);
+    expect(box.value).toBe('问题');
+  });
+
+  it('a first word "/<alias>" selects that skill and sends only the rest', async () => {
+    const { store, box } = mount();
+    type(box, '/客户需求 这是客户原话');
+    await act(async () => { fireEvent.keyDown(box, { key: 'Enter' }); });
+    expect(store.sendCurrentMessage).toHaveBeenCalledWith(expect.objectContaining({ text: '这是客户原话', selectedSkill: 'customer-need-state' }));
+  });
+});
+
+describe('adding files', () => {
+  it.each([
+    ['a cancelled picker ([]) opens no second chooser', [], false],
+    ['a picker outside the desktop (null) falls back to the page file input', null, true],
+  ])('%s', async (_name, reply, fallback) => {
+    const pickFiles = vi.fn(async () => reply);
+    mount('done', { pickFiles });
+    const input = screen.getByTestId('composer-file-input') as HTMLInputElement;
+    const clicked = vi.spyOn(input, 'click').mockImplementation(() => {});
+    await act(async () => { fireEvent.click(screen.getByLabelText(T.addFiles)); });
+    expect(pickFiles).toHaveBeenCalledTimes(1);
+    expect(clicked).toHaveBeenCalledTimes(fallback ? 1 : 0);
+  });
+
+  it('eleven picked files: ten are kept and the count error shows', async () => {
+    const picked = Array.from({ length: 11 }, (_, i) => ({ id: `f${i}`, name: `材料${i}.txt`, kind: 'document', mime_type: 'text/plain', size_bytes: 10, local_path: `/tmp/f${i}.txt` }));
+    mount('done', { pickFiles: async () => picked });
+    await act(async () => { fireEvent.click(screen.getByLabelText(T.addFiles)); });
+    expect(document.querySelectorAll('.q-file-chip')).toHaveLength(10);
+    expect(screen.getByTestId('composer-error').textContent).toBe(T.tooManyFiles);
+  });
+
+  it('the same image pasted twice is staged once', async () => {
+    const stageFiles = vi.fn(async (files: File[]) => files.map((f, i) => ({ id: `st${i}-${f.name}`, name: f.name, kind: 'image', size_bytes: f.size })));
+    const { box } = mount('done', { stageFiles, sha256: async (b) => Array.from(b).join(',') });
+    const image = (name: string) => Object.assign(new File([new Uint8Array([1, 2, 3])], name, { type: 'image/png' }), {
+      arrayBuffer: async () => new Uint8Array([1, 2, 3]).buffer,
+    });
+    const paste = (name: string) => fireEvent.paste(box, { clipboardData: { files: [image(name)] } });
+    await act(async () => { paste('截图.png'); });
+    await act(async () => { paste('截图-副本.png'); });
+    expect(stageFiles).toHaveBeenCalledTimes(1);
+    expect(document.querySelectorAll('.q-file-chip')).toHaveLength(1);
+  });
+});

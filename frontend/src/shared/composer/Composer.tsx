@@ -1,0 +1,384 @@
+// The composer under a conversation (and, large, on the start page): text,
+// skills, files and drafts; Enter sends, Esc closes the picker or stops.
+import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
+import { openSessionId, openSessionRunning } from '../conversation/model';
+import { pickSourceFiles, stageClipboardFiles } from '../localFiles';
+import { draftKey, type DraftStore } from '../storage';
+import { useStoreSelector, type Readable } from '../store';
+import type { WorkspaceState } from '../workspace/types';
+import type { WorkspaceStore } from '../workspaceStore';
+import type { ComposerBus, PrefillRequest } from './bus';
+import {
+  admitFiles, canSend, dedupePastedFiles, enterSends, escapeAction, fileChipSize, fileErrorText, fileKind, mergeDraftFiles,
+  sendErrorText, type DraftFile, type Sha256,
+} from './model';
+import { SendGuard, type SendGuardState } from './sendGuard';
+import { matchingSkills, materialQuery, skillFromFirstWord, skillList, slashQuery, textAfterChoosing, withoutMaterialQuery, type Skill } from './skills';
+import { COMPOSER_TEXT as T } from './strings';
+
+/** A file of the draft: a staged source-file record, or a browser file kept as it is. */
+export interface ComposerFile extends DraftFile {
+  id: string;
+  name: string;
+}
+
+export type ComposerLock = 'recording' | 'paused' | 'processing';
+
+export interface ComposerEntry {
+  id: string;
+  stable_id?: unknown;
+  slug?: unknown;
+  group?: unknown;
+  title?: unknown;
+  contextFiles?: unknown;
+}
+
+export interface MaterialPickerProps {
+  query: string;
+  onPick: (files: ComposerFile[]) => void;
+  onClose: () => void;
+}
+
+/** What the composer needs of the workspace store. */
+export type ComposerStore = Readable<WorkspaceState> & Pick<WorkspaceStore, 'api' | 'sendCurrentMessage' | 'startRun' | 'abortCurrentRun'>;
+
+export interface ComposerProps {
+  store: ComposerStore;
+  drafts: DraftStore;
+  variant?: 'upgrade' | 'classic';
+  /** The start page's large form. */
+  large?: boolean;
+  entry?: ComposerEntry | null;
+  /** A recording of this conversation holds the composer. */
+  lock?: ComposerLock | null;
+  bus?: ComposerBus;
+  /** The material picker for "@<query>" (the materials panel supplies it). */
+  materialPicker?: (props: MaterialPickerProps) => ReactNode;
+  /** A material dragged in (data type application/x-quor-material) as draft files. */
+  resolveMaterial?: (ref: { kind: unknown; id: unknown }) => Promise<ComposerFile[]>;
+  /** A message that starts a conversation: the right region collapses first. */
+  onBeforeStart?: () => void;
+  /** The conversation a message started (recorded for the entry). */
+  onStarted?: (sessionId: string) => void;
+  placeholder?: string;
+  /** Seams for tests: the picker, staging and hashing. */
+  pickFiles?: () => Promise<unknown>;
+  stageFiles?: (files: File[]) => Promise<unknown[] | null>;
+  sha256?: Sha256;
+}
+
+const webSha256: Sha256 = async (bytes) => {
+  const digest = await crypto.subtle.digest('SHA-256', new Uint8Array(bytes));
+  return Array.from(new Uint8Array(digest), (b) => b.toString(16).padStart(2, '0')).join('');
+};
+
+const sized = (f: ComposerFile) => ({ name: f.name, size: typeof f.size_bytes === 'number' ? f.size_bytes : 0, type: f.mime_type ?? '' });
+
+function recordOf(value: unknown, i: number): ComposerFile | null {
+  if (!value || typeof value !== 'object') return null;
+  const r = value as Record<string, unknown>;
+  const name = typeof r.name === 'string' ? r.name : typeof r.file_name === 'string' ? r.file_name : '';
+  if (!name) return null;
+  return {
+    id: typeof r.id === 'string' && r.id ? r.id : `file-${Date.now()}-${i}`,
+    name,
+    kind: typeof r.kind === 'string' ? r.kind : fileKind(name, typeof r.mime_type === 'string' ? r.mime_type : ''),
+    mime_type: typeof r.mime_type === 'string' ? r.mime_type : undefined,
+    size_bytes: typeof r.size_bytes === 'number' ? r.size_bytes : undefined,
+    local_path: typeof r.local_path === 'string' ? r.local_path : undefined,
+  };
+}
+
+function browserRecord(file: File, i: number): ComposerFile {
+  return { id: `browser-${Date.now()}-${i}`, name: file.name || 'clipboard-file', kind: fileKind(file.name, file.type), mime_type: file.type || undefined, size_bytes: file.size };
+}
+
+const lockText: Record<ComposerLock, string> = { recording: T.recording, paused: T.recordingPaused, processing: T.recordingProcessing };
+
+export function Composer(props: ComposerProps) {
+  const { store, drafts, variant = 'upgrade', large = false, entry = null, lock = null, bus, materialPicker, resolveMaterial } = props;
+  const sessionId = useStoreSelector(store, openSessionId);
+  const screen = useStoreSelector(store, (s) => s.screen);
+  const running = useStoreSelector(store, openSessionRunning);
+  const agentRuntime = useStoreSelector(store, (s) => s.activeSnapshot?.session?.agent_runtime ?? s.pendingAgentRuntime ?? null);
+  const inSession = screen === 'run' && sessionId !== null;
+  const key = draftKey(entry?.id ?? null, inSession ? sessionId : null);
+
+  const [text, setText] = useState(() => drafts.get(key)?.text ?? '');
+  const [files, setFiles] = useState<ComposerFile[]>(() => (drafts.get(key)?.files as ComposerFile[] | undefined) ?? []);
+  const [skill, setSkill] = useState<Skill | null>(null);
+  const [artifactTarget, setArtifactTarget] = useState<unknown>(undefined);
+  const [error, setError] = useState<string | null>(null);
+  const [guardState, setGuardState] = useState<SendGuardState>({ busy: false, notice: null });
+  const [stopping, setStopping] = useState(false);
+  const [skills, setSkills] = useState<readonly Skill[]>(() => skillList(null));
+  const [pickerClosedFor, setPickerClosedFor] = useState<string | null>(null);
+  const [dragging, setDragging] = useState(false);
+  const [guard] = useState(() => new SendGuard(setGuardState));
+  const area = useRef<HTMLTextAreaElement>(null);
+  const fileInput = useRef<HTMLInputElement>(null);
+  const pastedKeys = useRef<Set<string>>(new Set());
+  const state = useRef({ text, files, key });
+  state.current = { text, files, key };
+
+  // Another draft key (another conversation or entry) brings its own draft.
+  const loadedKey = useRef(key);
+  useEffect(() => {
+    if (loadedKey.current === key) return;
+    loadedKey.current = key;
+    const draft = drafts.get(key);
+    setText(draft?.text ?? '');
+    setFiles((draft?.files as ComposerFile[] | undefined) ?? []);
+    setSkill(null);
+    setArtifactTarget(undefined);
+    setError(null);
+    pastedKeys.current = new Set();
+  }, [key, drafts]);
+
+  const changeText = (value: string) => {
+    setText(value);
+    drafts.update(state.current.key, { text: value, files: state.current.files });
+  };
+  const changeFiles = useCallback((next: ComposerFile[]) => {
+    setFiles(next);
+    drafts.update(state.current.key, { text: state.current.text, files: next });
+  }, [drafts]);
+
+  // The runtime's skill list replaces the built-ins whenever it is an array.
+  useEffect(() => {
+    let live = true;
+    store.api.listSkills({ agent_runtime: agentRuntime }).then((reply) => { if (live) setSkills(skillList(reply)); }, () => {
+      if (live) setSkills(skillList(null));
+    });
+    return () => { live = false; };
+  }, [store, agentRuntime]);
+
+  const addFiles = useCallback((incoming: ComposerFile[]) => {
+    const current = state.current.files;
+    const { accepted, error: problem } = admitFiles(current.map(sized), incoming.map((f) => ({ ...sized(f), file: f })));
+    const next = mergeDraftFiles(current, accepted.map((a) => a.file));
+    if (next !== current && next.length !== current.length) changeFiles(next);
+    setError(problem);
+  }, [changeFiles]);
+
+  /** Pasted, dropped or chosen browser files: repeats dropped, staged through the core when it can. */
+  const addBrowserFiles = useCallback(async (list: File[], dedupe: boolean) => {
+    if (list.length === 0) return;
+    try {
+      let chosen = list;
+      if (dedupe) {
+        const wrapped = list.map((f) => ({ name: f.name, size: f.size, type: f.type, lastModified: f.lastModified, file: f,
+          bytes: async () => new Uint8Array(await f.arrayBuffer()) }));
+        const { files: fresh, keys } = await dedupePastedFiles(wrapped, pastedKeys.current, props.sha256 ?? webSha256);
+        pastedKeys.current = keys;
+        chosen = fresh.map((w) => w.file);
+      }
+      const { accepted, error: problem } = admitFiles(state.current.files.map(sized), chosen);
+      if (accepted.length === 0) { setError(problem); return; }
+      const staged = await (props.stageFiles ?? stageClipboardFiles)(accepted);
+      const records = staged === null ? accepted.map(browserRecord) : staged.map(recordOf).filter((r): r is ComposerFile => r !== null);
+      changeFiles(mergeDraftFiles(state.current.files, records));
+      setError(problem);
+    } catch (e) {
+      setError(fileErrorText(e));
+    }
+  }, [changeFiles, props.sha256, props.stageFiles]);
+
+  // The shell's prefill and added files.
+  useEffect(() => bus?.attach({
+    prefill: (r: PrefillRequest) => {
+      changeText(r.text);
+      setArtifactTarget(r.artifactTarget);
+      area.current?.focus();
+    },
+    addFiles: (list) => addFiles(list.map((f, i) => recordOf(f, i)).filter((r): r is ComposerFile => r !== null)),
+  }), [bus, addFiles]);
+
+  /** The picker first; the page's file input only when the picker answers null or fails (a cancelled picker answers []). */
+  const pick = async () => {
+    let picked: unknown;
+    try {
+      picked = await (props.pickFiles ?? (() => pickSourceFiles()))();
+    } catch {
+      picked = null;
+    }
+    if (!Array.isArray(picked)) {
+      fileInput.current?.click();
+      return;
+    }
+    addFiles(picked.map(recordOf).filter((r): r is ComposerFile => r !== null));
+  };
+
+  const slash = slashQuery(text);
+  const skillMatches = useMemo(() => (slash !== null && !skill ? matchingSkills(slash, skills) : []), [slash, skill, skills]);
+  const atQuery = materialPicker ? materialQuery(text) : null;
+  const pickerOpen = atQuery !== null && pickerClosedFor !== text;
+
+  const locked = lock !== null;
+  const sending = guardState.busy;
+
+  const send = async () => {
+    let value = text;
+    let chosen = skill;
+    if (!chosen) {
+      const found = skillFromFirstWord(value, skills);
+      if (found) { chosen = found.skill; value = found.text; }
+    }
+    const message = value.trim();
+    if (!canSend({ text: message, files: files.length, skill: !!chosen, sending, running, locked })) return;
+    setError(null);
+    const sentFiles = files;
+    const outcome = await guard.run(async () => {
+      if (inSession) {
+        await store.sendCurrentMessage({ text: message, files: sentFiles as unknown as Array<Record<string, unknown>>, selectedSkill: chosen?.name, artifactTarget });
+        return;
+      }
+      props.onBeforeStart?.();
+      const entryPayload = entry
+        ? { stable_id: entry.stable_id, slug: entry.slug, group: entry.group, title: entry.title, contextFiles: entry.contextFiles }
+        : undefined;
+      const snapshot = await store.startRun({ text: message, files: sentFiles as unknown as Array<Record<string, unknown>>, selectedSkill: chosen?.name, entry: entryPayload });
+      const id = snapshot?.session?.session_id;
+      if (typeof id === 'string' && id) props.onStarted?.(id);
+    });
+    if (outcome.kind === 'sent') {
+      const sentKey = state.current.key;
+      setText('');
+      setFiles([]);
+      setSkill(null);
+      setArtifactTarget(undefined);
+      setError(null);
+      pastedKeys.current = new Set();
+      drafts.update(sentKey, { text: '', files: [] });
+    } else if (outcome.kind === 'failed') {
+      setError(outcome.message);
+    }
+  };
+
+  const stop = async () => {
+    if (stopping) return;
+    setStopping(true);
+    try {
+      await store.abortCurrentRun();
+    } catch (e) {
+      setError(sendErrorText(e));
+    } finally {
+      setStopping(false);
+    }
+  };
+
+  // Esc closes the picker, else stops the run, also from outside text fields (not while a dialog is open).
+  const escRef = useRef<() => void>(() => {});
+  escRef.current = () => {
+    const action = escapeAction(pickerOpen, running);
+    if (action === 'close-picker') setPickerClosedFor(text);
+    else if (action === 'stop') void stop();
+  };
+  useEffect(() => {
+    const onKey = (e: KeyboardEvent) => {
+      if (e.key !== 'Escape' || e.defaultPrevented || e.isComposing) return;
+      if (document.querySelector('[role="dialog"]')) return;
+      escRef.current();
+    };
+    window.addEventListener('keydown', onKey);
+    return () => window.removeEventListener('keydown', onKey);
+  }, []);
+
+  const chooseSkill = (s: Skill) => {
+    setSkill(s);
+    changeText(textAfterChoosing(text));
+    area.current?.focus();
+  };
+
+  const onDrop = (e: React.DragEvent) => {
+    setDragging(false);
+    const material = e.dataTransfer.getData('application/x-quor-material');
+    if (material && resolveMaterial) {
+      e.preventDefault();
+      let ref: { kind: unknown; id: unknown } | null = null;
+      try { ref = JSON.parse(material) as { kind: unknown; id: unknown }; } catch { ref = null; }
+      if (ref && typeof ref === 'object') void resolveMaterial(ref).then(addFiles, () => setError(T.fileFailed));
+      return;
+    }
+    if (e.dataTransfer.files.length > 0) {
+      e.preventDefault();
+      void addBrowserFiles(Array.from(e.dataTransfer.files), true);
+    }
+  };
+
+  const placeholder = locked ? lockText[lock] : props.placeholder ?? T.placeholder;
+  return (
+    <div className={`q-compose q-compose-${variant}${large ? ' q-compose-large' : ''}${dragging ? ' q-compose-dragging' : ''}`}
+      data-testid="composer-box"
+      onDragOver={(e) => { if (e.dataTransfer.types.includes('Files') || e.dataTransfer.types.includes('application/x-quor-material')) { e.preventDefault(); setDragging(true); } }}
+      onDragLeave={() => setDragging(false)}
+      onDrop={onDrop}>
+      {dragging && <div className="q-composer-drop">{T.dropHere}</div>}
+      {skillMatches.length > 0 && (
+        <ul className="q-skill-list" role="listbox" aria-label={T.skillListLabel}>
+          {skillMatches.map((s) => (
+            <li key={s.name} role="option" aria-selected={false}>
+              <button type="button" onMouseDown={(e) => e.preventDefault()} onClick={() => chooseSkill(s)}>
+                <strong>/{s.name}</strong> <span>{s.title}</span><small>{s.description}</small>
+              </button>
+            </li>
+          ))}
+        </ul>
+      )}
+      {pickerOpen && materialPicker?.({
+        query: atQuery ?? '',
+        onPick: (picked) => { changeText(withoutMaterialQuery(text)); addFiles(picked); },
+        onClose: () => setPickerClosedFor(text),
+      })}
+      {(skill || files.length > 0) && (
+        <div className="q-composer-chips">
+          {skill && (
+            <span className="q-chip q-skill-chip" data-testid="skill-chip">
+              {T.skillChip(skill.name, skill.title)}
+              <button type="button" onClick={() => setSkill(null)}>{T.removeSkill}</button>
+            </span>
+          )}
+          {files.map((f) => {
+            const size = fileChipSize(f.kind, f.size_bytes);
+            return (
+              <span className="q-chip q-file-chip" key={f.id} data-kind={f.kind}>
+                <span className="q-chip-name">{f.name}</span>{size && <span className="q-chip-size">{size}</span>}
+                <button type="button" aria-label={T.removeFile} onClick={() => changeFiles(files.filter((x) => x !== f))}>×</button>
+              </span>
+            );
+          })}
+        </div>
+      )}
+      <textarea
+        ref={area} data-testid="composer" rows={large ? 3 : 1} value={text} placeholder={placeholder} disabled={locked}
+        style={{ maxHeight: large ? 320 : 200 }}
+        onChange={(e) => changeText(e.target.value)}
+        onPaste={(e) => {
+          const pasted = Array.from(e.clipboardData.files);
+          if (pasted.length > 0) { e.preventDefault(); void addBrowserFiles(pasted, true); }
+        }}
+        onKeyDown={(e) => {
+          if (enterSends({ key: e.key, shiftKey: e.shiftKey, isComposing: e.nativeEvent.isComposing, keyCode: e.keyCode })) {
+            e.preventDefault();
+            void send();
+          }
+        }}
+      />
+      <input ref={fileInput} type="file" multiple hidden data-testid="composer-file-input"
+        onChange={(e) => { const list = Array.from(e.target.files ?? []); e.target.value = ''; void addBrowserFiles(list, false); }} />
+      <div className="q-composer-bar">
+        <button type="button" className="q-icon" title={T.addFiles} aria-label={T.addFiles} disabled={locked} onClick={() => void pick()}>＋</button>
+        {running ? (
+          <button type="button" className="q-composer-stop" data-testid="stop" disabled={stopping} onClick={() => void stop()}>{T.stop}</button>
+        ) : (
+          <button type="button" className="q-primary" data-testid="send" aria-busy={sending}
+            disabled={sending || locked || !(text.trim() || files.length > 0 || skill)} onClick={() => void send()}>
+            {T.send}
+          </button>
+        )}
+      </div>
+      {guardState.notice && <div className="q-composer-notice" role="status" data-testid="composer-notice">{guardState.notice}</div>}
+      {error && <div className="q-composer-error" role="alert" data-testid="composer-error">{error}</div>}
+    </div>
+  );
+}

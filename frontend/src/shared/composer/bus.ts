@@ -1,0 +1,38 @@
+// How the shell reaches the composer: a prefilled text (from a meeting note
+// or an output) and files added from elsewhere (the materials panel, drops).
+import type { DraftFile } from './model';
+
+export interface PrefillRequest {
+  text: string;
+  /** The output of this session the user chose to continue from. */
+  artifactTarget?: unknown;
+}
+
+type Listener = { prefill(r: PrefillRequest): void; addFiles(files: DraftFile[]): void };
+
+export class ComposerBus {
+  private listener: Listener | null = null;
+  private pending: { prefill: PrefillRequest | null; files: DraftFile[] } = { prefill: null, files: [] };
+
+  /** Replaces the composer's text and focuses it. */
+  prefill(text: string, artifactTarget?: unknown): void {
+    const request = { text, artifactTarget };
+    if (this.listener) this.listener.prefill(request);
+    else this.pending.prefill = request;
+  }
+
+  addFiles(files: DraftFile[]): void {
+    if (this.listener) this.listener.addFiles(files);
+    else this.pending.files.push(...files);
+  }
+
+  /** The mounted composer; what arrived while none was mounted is handed over. */
+  attach(listener: Listener): () => void {
+    this.listener = listener;
+    const { prefill, files } = this.pending;
+    this.pending = { prefill: null, files: [] };
+    if (prefill) listener.prefill(prefill);
+    if (files.length > 0) listener.addFiles(files);
+    return () => { if (this.listener === listener) this.listener = null; };
+  }
+}

@@ -1,0 +1,87 @@
+// @vitest-environment jsdom
+import { act, cleanup, render, screen } from '@testing-library/react';
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import { normalizeSnapshot, reduceEvents, type Message } from '../reducer';
+import { Observable } from '../store';
+import { initialWorkspaceState, type WorkspaceState } from '../workspace/types';
+
+// Counts how often each answer is rendered (that is where its Markdown is parsed).
+const rendered = vi.hoisted(() => new Map<string, number>());
+vi.mock('../answer/AnswerRenderer', () => ({
+  AnswerRenderer: ({ text }: { text: string }) => {
+    const key = text.slice(0, 6);
+    rendered.set(key, (rendered.get(key) ?? 0) + 1);
+    return <div className="markdown-body">{text}</div>;
+  },
+}));
+
+const { ConversationView } = await import('./ConversationView');
+type Store = Parameters<typeof ConversationView>[0]['store'];
+
+class FakeStore extends Observable<WorkspaceState> {
+  api = {
+    listAdjudications: vi.fn(async () => []),
+    listSessionTraceIds: vi.fn(async () => ['t-old']),
+    listSkills: vi.fn(async () => null),
+  } as unknown as Store['api'];
+  renameSession = vi.fn(async () => {});
+  showToast = vi.fn();
+  apply(events: Array<Record<string, unknown>>) {
+    const s = this.getState();
+    const next = reduceEvents({ sessions: s.sessions, activeSnapshot: s.activeSnapshot }, events as never, { now: () => 1, developerMode: () => false });
+    this.setState({ activeSnapshot: next.activeSnapshot });
+  }
+}
+
+afterEach(() => {
+  cleanup();
+  rendered.clear();
+});
+
+function history(): Message[] {
+  return [
+    { id: 'u1', role: 'user', text: '上周的经营情况' },
+    { id: 'a1', role: 'assistant', text: 'answer-one **上周**', completed: true, trace_id: 't-old' },
+    { id: 'u2', role: 'user', text: '本周呢' },
+  ];
+}
+
+describe('the conversation view', () => {
+  it('streamed deltas re-render the streaming answer only, never the finished ones', async () => {
+    const store = new FakeStore({
+      ...initialWorkspaceState('run'),
+      activeSnapshot: normalizeSnapshot({ session: { session_id: 's1', status: 'running' }, conversation: history() }),
+    });
+    render(<ConversationView store={store as unknown as Store} />);
+    await act(async () => {});
+    expect(rendered.get('answer')).toBe(1);
+
+    act(() => store.apply([{ type: 'run.started', run_id: 'r2' }]));
+    for (const delta of ['stream', '-two ', '继续', '整理']) {
+      act(() => store.apply([{ type: 'agent.text_delta', delta }]));
+    }
+    expect(rendered.get('answer')).toBe(1);
+    expect(rendered.get('stream')).toBeGreaterThanOrEqual(3);
+    expect(screen.getAllByTestId('message-assistant').map((m) => m.querySelector('.markdown-body')?.textContent))
+      .toEqual(['answer-one **上周**', 'stream-two 继续整理']);
+  });
+
+  it('a running session whose last message is the user\'s shows the new run\'s steps after the list', async () => {
+    const store = new FakeStore({
+      ...initialWorkspaceState('run'),
+      activeSnapshot: normalizeSnapshot({
+        session: { session_id: 's1', status: 'running' },
+        conversation: [
+          ...history().slice(0, 2).map((m) => (m.role === 'assistant' ? { ...m, tools: [{ id: 'x', name: 'read', status: 'completed', args: '{"path":"周报.md"}' }] } : m)),
+          history()[2],
+        ],
+        agentStream: { output: '', tools: [{ id: 'y', name: 'grep', status: 'running', args: '{"pattern":"回款"}' }], completed: false },
+      }),
+    });
+    const { container } = render(<ConversationView store={store as unknown as Store} />);
+    await act(async () => {});
+    const groups = [...container.querySelectorAll('[data-testid="step-group"]')];
+    expect(groups.map((g) => g.querySelector('.q-steps-title')?.textContent)).toEqual(['Quor 回顾了 1 份资料', 'Quor 搜索「回款」']);
+    expect(groups[1].closest('.q-trailing-run')).not.toBeNull();
+  });
+});

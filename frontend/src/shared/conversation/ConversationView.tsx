@@ -1,0 +1,429 @@
+// The open conversation: header, messages with each run's step group, the
+// answers with their actions, and the live run. Finished rows are memoised
+// and select only their own message, so a streamed delta re-renders the
+// streaming answer alone.
+import { createContext, memo, useCallback, useContext, useEffect, useLayoutEffect, useMemo, useRef, useState, type ReactNode } from 'react';
+import { AnswerRenderer } from '../answer/AnswerRenderer';
+import type { MaterialLink } from './links';
+import { FeedbackWidget } from '../feedback/FeedbackWidget';
+import { SessionFeedback } from '../feedback/session';
+import type { Message, MessageSource, Snapshot } from '../reducer';
+import { ShareDialogView } from '../share/ShareDialogView';
+import type { ShareTarget } from '../share/model';
+import { shallowArrayEqual, useStoreSelector, type Readable } from '../store';
+import type { WorkspaceStore } from '../workspaceStore';
+import type { WorkspaceState } from '../workspace/types';
+import { cleanAnswerText } from './answerText';
+import { copyText } from './copy';
+import { messageById, messageIds } from './model';
+import { StepGroup } from './StepGroup';
+import { CONVERSATION_TEXT as T } from './strings';
+import { fullLocalTime, relativeTime } from './time';
+import {
+  answerActions, answerBody, emptyUserMessageText, headerSubtitle, headerTitle, publishFailureNotice,
+  registerClick, senderName, sourceChipSize, streamPlacement,
+} from './view';
+
+export type ConversationVariant = 'upgrade' | 'classic';
+
+/** What the view needs of the workspace store. */
+export type ConversationStore = Readable<WorkspaceState> & Pick<WorkspaceStore, 'api' | 'renameSession' | 'showToast'>;
+
+export interface ConversationViewProps {
+  store: ConversationStore;
+  variant?: ConversationVariant;
+  /** The feedback data of the open conversation; one is made when not given. */
+  feedback?: SessionFeedback;
+  /** A local path in an answer (the work panel resolves it). */
+  openAnswerPath?: (path: string) => void;
+  /** A source chip of a user message. */
+  openPreview?: (source: MessageSource) => void;
+  /** The link of a ready share, so output rows can show it. */
+  onShared?: (url: string) => void;
+  /** An active operating-overview entry: its title and whether its state card is collapsed. */
+  entry?: { title: string; cardCollapsed: boolean } | null;
+  onRestartEntry?: () => void;
+  /** A business-flow task is shown in the view. */
+  flowTask?: boolean;
+  /** Between the header and the list: the recording card, the entry's state card, the flow task. */
+  top?: ReactNode;
+  /** Under the list: the composer. */
+  children?: ReactNode;
+}
+
+interface RowContext {
+  store: ConversationStore;
+  variant: ConversationVariant;
+  feedback: SessionFeedback;
+  openAnswerPath?: (path: string) => void;
+  openPreview?: (source: MessageSource) => void;
+  onMaterialAction: (link: MaterialLink) => Promise<unknown>;
+  share: (target: ShareTarget) => void;
+  openFullView: (messageId: string) => void;
+}
+
+const Ctx = createContext<RowContext | null>(null);
+const useRow = () => useContext(Ctx)!;
+
+/** Where the live run shows: "empty", "trailing" or "msg:<id>". */
+function placementKey(s: WorkspaceState): string {
+  const snap = s.activeSnapshot;
+  const p = streamPlacement(snap?.conversation ?? [], snap?.session?.status === 'running');
+  return p.kind === 'message' ? `msg:${p.messageId}` : p.kind;
+}
+
+const running = (s: WorkspaceState) => s.activeSnapshot?.session?.status === 'running';
+
+function useTransientText(ms: number): [string | null, (text: string) => void] {
+  const [text, setText] = useState<string | null>(null);
+  useEffect(() => {
+    if (text === null) return undefined;
+    const t = setTimeout(() => setText(null), ms);
+    return () => clearTimeout(t);
+  }, [text, ms]);
+  return [text, setText];
+}
+
+function CopyButton({ text, label, title, className }: { text: () => string; label: string; title?: string; className?: string }) {
+  const [result, setResult] = useTransientText(1_600);
+  return (
+    <button type="button" className={className} title={title} aria-label={title}
+      onClick={() => void copyText(text()).then((ok) => setResult(ok ? T.copied : T.copyFailed))}>
+      {result ?? label}
+    </button>
+  );
+}
+
+function SourceChips({ sources }: { sources: readonly MessageSource[] }) {
+  const { openPreview } = useRow();
+  if (sources.length === 0) return null;
+  return (
+    <ul className="q-source-chips">
+      {sources.map((s) => {
+        const size = sourceChipSize(s);
+        return (
+          <li key={s.source_id}>
+            <button type="button" className="q-source-chip" data-kind={s.kind} onClick={() => openPreview?.(s)}>
+              <span className="q-source-name">{s.file_name}</span>
+              {size && <span className="q-source-size">{size}</span>}
+            </button>
+          </li>
+        );
+      })}
+    </ul>
+  );
+}
+
+function UserBubble({ message }: { message: Pick<Message, 'text' | 'created_at' | 'sources'> }) {
+  const { store } = useRow();
+  const profile = useStoreSelector(store, (s) => s.activeSnapshot?.session?.user_profile as Record<string, unknown> | undefined);
+  const sessionSources = useStoreSelector(store, (s) => {
+    const env = s.activeSnapshot?.session?.source_envelopes;
+    return Array.isArray(env) ? env.length : 0;
+  });
+  const sources = message.sources ?? [];
+  const text = message.text || emptyUserMessageText(sources.length, sessionSources);
+  const name = typeof profile?.display_name === 'string' ? profile.display_name : '';
+  const initial = typeof profile?.avatar_initial === 'string' ? profile.avatar_initial : name.slice(0, 1);
+  return (
+    <article className="q-message q-message-user" data-testid="message-user">
+      <header className="q-message-meta">
+        <span className="q-avatar" aria-hidden="true">{initial}</span>
+        <span className="q-message-name">{name}</span>
+        <time title={fullLocalTime(message.created_at)}>{relativeTime(message.created_at, Date.now())}</time>
+      </header>
+      <p className="q-bubble" data-selectable>{text}</p>
+      <SourceChips sources={sources} />
+      <CopyButton className="q-icon q-message-copy" text={() => message.text} label="⧉" title={T.copyUserMessage} />
+    </article>
+  );
+}
+
+/** The live run's step-group inputs, read only by the row that shows them. */
+function useLiveRun(store: ConversationStore, live: boolean) {
+  const snap = useStoreSelector(store, (s) => (live ? s.activeSnapshot : null));
+  return snap ? {
+    tools: snap.agentStream.tools,
+    progress: snap.progressSteps,
+    diagnostics: snap.runDiagnostics,
+    developerDetail: snap.agentStream.developerDetail,
+    streamCompleted: snap.agentStream.completed,
+    output: snap.agentStream.output,
+  } : null;
+}
+
+function LiveSteps({ liveRun, isRunning }: { liveRun: NonNullable<ReturnType<typeof useLiveRun>>; isRunning: boolean }) {
+  return (
+    <StepGroup tools={liveRun.tools} progress={liveRun.progress} running={isRunning}
+      diagnostics={liveRun.diagnostics} developerDetail={liveRun.developerDetail} />
+  );
+}
+
+function SenderName({ traceId }: { traceId: string | null }) {
+  const { store } = useRow();
+  const runtime = useStoreSelector(store, (s) => s.activeSnapshot?.session?.agent_runtime);
+  const clicks = useRef<number[]>([]);
+  const [shown, setShown] = useState(false);
+  const onClick = () => {
+    const { times, toggled } = registerClick(clicks.current, performance.now());
+    clicks.current = times;
+    if (!toggled || !traceId) return;
+    setShown((v) => !v);
+    void copyText(traceId);
+  };
+  return (
+    <span className="q-message-name q-sender" data-testid="sender" onClick={onClick}>
+      {senderName(runtime)}{shown && traceId ? T.traceSuffix(traceId) : ''}
+    </span>
+  );
+}
+
+const AnswerRow = memo(function AnswerRow({ message, live }: { message: Message; live: boolean }) {
+  const ctx = useRow();
+  const { store, feedback } = ctx;
+  const isRunning = useStoreSelector(store, running);
+  const session = useStoreSelector(store, (s) => s.activeSnapshot?.session ?? null);
+  const liveRun = useLiveRun(store, live);
+  const sessionId = typeof session?.session_id === 'string' ? session.session_id : null;
+  const traceId = typeof message.trace_id === 'string' && message.trace_id ? message.trace_id : null;
+  const body = answerBody(message.failure, live && isRunning, liveRun ? liveRun.streamCompleted || message.completed === true : true);
+  const actions = answerActions(message, sessionId);
+  const text = useMemo(() => cleanAnswerText(message.text), [message.text]);
+  const finished = message as Message & { devToolsDetail?: unknown };
+  const userId = typeof session?.user_profile === 'object' && session.user_profile
+    ? String((session.user_profile as Record<string, unknown>).user_id ?? '') : '';
+
+  return (
+    <article className="q-message q-message-assistant" data-testid="message-assistant" data-key={message.id}
+      data-completed={message.completed === true}>
+      {liveRun
+        ? <LiveSteps liveRun={liveRun} isRunning={isRunning} />
+        : <StepGroup tools={message.tools} running={false} developerDetail={finished.devToolsDetail === true} />}
+      <header className="q-message-meta"><SenderName traceId={traceId} /></header>
+      {body.kind === 'failure' ? (
+        <div className={body.cancelled ? 'q-answer-failure q-answer-cancelled' : 'q-answer-failure'} data-testid="answer-failure">
+          <span aria-hidden="true">{body.cancelled ? '✓' : '⚠'}</span> {body.message}
+        </div>
+      ) : (
+        <div className="q-answer-body" onDoubleClick={actions.fullView ? () => ctx.openFullView(message.id) : undefined}>
+          {text && (
+            <AnswerRenderer text={text} onOpenPath={ctx.openAnswerPath} onMaterialAction={ctx.onMaterialAction} />
+          )}
+          {body.kind === 'distilling' && <div className="q-distilling" role="status">{T.distilling}</div>}
+        </div>
+      )}
+      {(actions.share || actions.copy || actions.feedback) && (
+        <footer className="q-answer-actions">
+          {actions.share && sessionId && (
+            <button type="button" onClick={() => ctx.share({ kind: 'answer', session_id: sessionId, message_id: message.id })}>{T.shareLink}</button>
+          )}
+          {actions.copy && <CopyButton text={() => text} label={T.copyMarkdown} />}
+          {actions.fullView && <span className="q-answer-hint">{T.fullViewHint}</span>}
+          {actions.feedback && traceId && (
+            <FeedbackWidget feedback={feedback} session={session} conversation={() => store.getState().activeSnapshot?.conversation ?? []}
+              messageId={message.id} traceId={traceId} userId={userId} />
+          )}
+        </footer>
+      )}
+    </article>
+  );
+});
+
+const MessageRow = memo(function MessageRow({ id, live }: { id: string; live: boolean }) {
+  const { store } = useRow();
+  const message = useStoreSelector(store, (s) => messageById(s, id));
+  if (!message) return null;
+  return message.role === 'user'
+    ? <div data-key={id}><UserBubble message={message} /></div>
+    : <AnswerRow message={message} live={live} />;
+});
+
+/** No messages yet: the session's last message, then the run's steps and its streaming reply. */
+function EmptyConversation() {
+  const { store, openAnswerPath, onMaterialAction } = useRow();
+  const session = useStoreSelector(store, (s) => s.activeSnapshot?.session ?? null);
+  const isRunning = useStoreSelector(store, running);
+  const liveRun = useLiveRun(store, true);
+  const lastText = typeof session?.last_message_text === 'string' ? session.last_message_text : '';
+  const envelopes = Array.isArray(session?.source_envelopes) ? (session.source_envelopes as MessageSource[]) : [];
+  const output = liveRun ? cleanAnswerText(liveRun.output) : '';
+  return (
+    <>
+      {(lastText || envelopes.length > 0) && <UserBubble message={{ text: lastText, sources: envelopes, created_at: session?.updatedAt }} />}
+      {liveRun && <LiveSteps liveRun={liveRun} isRunning={isRunning} />}
+      {output && (
+        <article className="q-message q-message-assistant" data-testid="message-assistant">
+          <AnswerRenderer text={output} onOpenPath={openAnswerPath} onMaterialAction={onMaterialAction} />
+        </article>
+      )}
+    </>
+  );
+}
+
+function TrailingRun() {
+  const { store } = useRow();
+  const isRunning = useStoreSelector(store, running);
+  const liveRun = useLiveRun(store, true);
+  return liveRun ? <div className="q-trailing-run"><LiveSteps liveRun={liveRun} isRunning={isRunning} /></div> : null;
+}
+
+function FullView({ messageId, onClose }: { messageId: string; onClose: () => void }) {
+  const ctx = useRow();
+  const message = useStoreSelector(ctx.store, (s) => messageById(s, messageId));
+  const sessionId = useStoreSelector(ctx.store, (s) => s.activeSnapshot?.session?.session_id ?? null);
+  useEffect(() => {
+    const onKey = (e: KeyboardEvent) => { if (e.key === 'Escape') onClose(); };
+    window.addEventListener('keydown', onKey);
+    return () => window.removeEventListener('keydown', onKey);
+  }, [onClose]);
+  if (!message) return null;
+  const text = cleanAnswerText(message.text);
+  return (
+    <div className="q-dialog-backdrop" onClick={onClose}>
+      <div className="q-dialog q-full-view" role="dialog" aria-label={T.fullViewTitle} onClick={(e) => e.stopPropagation()}>
+        <header>
+          <div><h3>{T.fullViewTitle}</h3><p>{T.fullViewSubtitle}</p></div>
+          {sessionId && (
+            <button type="button" onClick={() => ctx.share({ kind: 'answer', session_id: sessionId, message_id: message.id })}>{T.shareLink}</button>
+          )}
+          <CopyButton text={() => text} label={T.copyMarkdown} />
+          <button type="button" onClick={onClose}>{T.close}</button>
+        </header>
+        <div className="q-dialog-body">
+          <AnswerRenderer text={text} onOpenPath={ctx.openAnswerPath} onMaterialAction={ctx.onMaterialAction} />
+        </div>
+      </div>
+    </div>
+  );
+}
+
+function RenameDialog({ initial, onSave, onClose }: { initial: string; onSave: (title: string) => void; onClose: () => void }) {
+  const [value, setValue] = useState(initial);
+  const submit = () => {
+    const title = value.trim();
+    if (title) onSave(title);
+  };
+  return (
+    <div className="q-dialog-backdrop" onClick={onClose}>
+      <div className="q-dialog q-rename-dialog" role="dialog" aria-label={T.renameDialogTitle} onClick={(e) => e.stopPropagation()}>
+        <h3>{T.renameDialogTitle}</h3>
+        <input autoFocus value={value} placeholder={T.renamePlaceholder} onChange={(e) => setValue(e.target.value)}
+          onKeyDown={(e) => {
+            if (e.key === 'Enter' && !e.nativeEvent.isComposing) submit();
+            if (e.key === 'Escape') { e.stopPropagation(); onClose(); }
+          }} />
+        <footer>
+          <button type="button" onClick={onClose}>{T.cancel}</button>
+          <button type="button" className="q-primary" disabled={!value.trim()} onClick={submit}>{T.renameSave}</button>
+        </footer>
+      </div>
+    </div>
+  );
+}
+
+function Header({ store, entry, flowTask, onRestartEntry }: Pick<ConversationViewProps, 'store' | 'entry' | 'flowTask' | 'onRestartEntry'>) {
+  const session = useStoreSelector(store, (s) => s.activeSnapshot?.session ?? null);
+  const [menu, setMenu] = useState(false);
+  const [renaming, setRenaming] = useState(false);
+  const input = { session, flowTask, entryTitle: entry?.title ?? null, entryCardCollapsed: entry?.cardCollapsed };
+  const title = headerTitle(input);
+  const subtitle = headerSubtitle(input);
+  const sessionId = typeof session?.session_id === 'string' ? session.session_id : null;
+  useEffect(() => {
+    if (!menu) return undefined;
+    const onKey = (e: KeyboardEvent) => { if (e.key === 'Escape') setMenu(false); };
+    window.addEventListener('keydown', onKey);
+    return () => window.removeEventListener('keydown', onKey);
+  }, [menu]);
+  return (
+    <header className="q-conversation-header">
+      <div className="q-conversation-titles">
+        <h2 data-testid="conversation-title" title={title}>{title}</h2>
+        {subtitle && <p className="q-conversation-subtitle">{subtitle}</p>}
+      </div>
+      {entry && (
+        <button type="button" className="q-restart-entry" title={T.restartEntryHint} onClick={onRestartEntry}>{T.restartEntry}</button>
+      )}
+      {sessionId && (
+        <div className="q-title-menu">
+          <button type="button" className="q-icon" aria-label={T.titleMenu} aria-expanded={menu} onClick={() => setMenu((v) => !v)}>⋯</button>
+          {menu && (
+            <div className="q-popover" role="menu">
+              <CopyButton text={() => title} label={T.copyTitle} />
+              <button type="button" role="menuitem" onClick={() => { setMenu(false); setRenaming(true); }}>{T.renameTitle}</button>
+            </div>
+          )}
+        </div>
+      )}
+      {renaming && sessionId && (
+        <RenameDialog initial={typeof session?.title === 'string' ? session.title : ''} onClose={() => setRenaming(false)}
+          onSave={(t) => {
+            setRenaming(false);
+            void store.renameSession(sessionId, t).catch((e: unknown) => store.showToast(e instanceof Error ? e.message : String(e)));
+          }} />
+      )}
+    </header>
+  );
+}
+
+const presentTraceIds = (snap: Snapshot | null): string[] =>
+  (snap?.conversation ?? []).map((m) => m.trace_id).filter((t): t is string => typeof t === 'string' && t !== '');
+
+export function ConversationView(props: ConversationViewProps) {
+  const { store, variant = 'upgrade', openAnswerPath, openPreview, onShared, entry, flowTask, onRestartEntry, top, children } = props;
+  const [ownFeedback] = useState(() => props.feedback ?? new SessionFeedback(store.api as unknown as ConstructorParameters<typeof SessionFeedback>[0]));
+  const feedback = props.feedback ?? ownFeedback;
+  const ids = useStoreSelector(store, messageIds, shallowArrayEqual);
+  const placement = useStoreSelector(store, placementKey);
+  const sessionId = useStoreSelector(store, (s) => s.activeSnapshot?.session?.session_id ?? null);
+  const notice = useStoreSelector(store, (s) => publishFailureNotice(s.activeSnapshot?.session), (a, b) => (a === null) === (b === null));
+  const lastHasText = useStoreSelector(store, (s) => {
+    const c = s.activeSnapshot?.conversation;
+    return !!c && c.length > 0 && c[c.length - 1].text !== '';
+  });
+  const [share, setShare] = useState<ShareTarget | null>(null);
+  const [fullView, setFullView] = useState<string | null>(null);
+  const scroller = useRef<HTMLDivElement>(null);
+
+  // Feedback data follows the open conversation; answers shown now are the ones a missing trace list marks stale.
+  useEffect(() => {
+    void feedback.load(sessionId, presentTraceIds(store.getState().activeSnapshot));
+  }, [feedback, sessionId, store]);
+
+  const lastId = ids.length > 0 ? ids[ids.length - 1] : null;
+  useLayoutEffect(() => {
+    const el = scroller.current;
+    if (el) el.scrollTop = el.scrollHeight;
+  }, [lastId, lastHasText, entry?.title, sessionId]);
+
+  const onMaterialAction = useCallback(
+    (link: MaterialLink) => store.api.projectMaterialAction(link.action, link.projectId, link.materialId), [store]);
+  const ctx = useMemo<RowContext>(() => ({
+    store, variant, feedback, openAnswerPath, openPreview, onMaterialAction,
+    share: setShare, openFullView: setFullView,
+  }), [store, variant, feedback, openAnswerPath, openPreview, onMaterialAction]);
+  const closeFullView = useCallback(() => setFullView(null), []);
+
+  return (
+    <Ctx.Provider value={ctx}>
+      <section className={`q-conv q-conv-${variant}`} data-testid="conversation">
+        <Header store={store} entry={entry} flowTask={flowTask} onRestartEntry={onRestartEntry} />
+        {top}
+        <div className="q-conversation-scroll" ref={scroller}>
+          {notice && (
+            <div className="q-publish-notice" role="note"><strong>{notice.title}</strong><p>{notice.body}</p></div>
+          )}
+          {placement === 'empty'
+            ? <EmptyConversation />
+            : ids.map((id) => <MessageRow key={id} id={id} live={placement === `msg:${id}`} />)}
+          {placement === 'trailing' && <TrailingRun />}
+        </div>
+        {children}
+      </section>
+      {fullView && <FullView messageId={fullView} onClose={closeFullView} />}
+      {share && (
+        <ShareDialogView target={share} api={store.api} onShared={onShared} onClose={() => setShare(null)} />
+      )}
+    </Ctx.Provider>
+  );
+}

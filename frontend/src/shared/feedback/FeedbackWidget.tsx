@@ -1,0 +1,175 @@
+// Feedback on one finished answer: good (with a scene) or bad (with one
+// failure type), the decided label afterwards, and for a bad answer the
+// error attribution that follows.
+import { memo, useEffect, useMemo, useRef, useState } from 'react';
+import { attributionMarkdown } from '../attribution';
+import { AnswerRenderer } from '../answer/AnswerRenderer';
+import { copyText } from '../conversation/copy';
+import type { Message } from '../reducer';
+import { useStoreSelector } from '../store';
+import { AttributionPoll, attributionFailureText, type AttributionState } from './attributionPoll';
+import { canSubmit, NOT_READY, type Decision, type RecordedDecision } from './model';
+import type { SessionFeedback } from './session';
+import { BAD_TYPE_ROWS, badTypeLabel, FEEDBACK_TEXT as T, SCENES, sceneLabel } from './strings';
+
+export interface FeedbackWidgetProps {
+  feedback: SessionFeedback;
+  session: { session_id?: unknown; status?: unknown } | null;
+  /** The conversation as it is when feedback is submitted. */
+  conversation: () => readonly Pick<Message, 'id' | 'role'>[];
+  messageId: string;
+  traceId: string;
+  userId?: string;
+}
+
+function decidedText(d: RecordedDecision): string {
+  if (d.decision === 'good') return T.decided(T.good, sceneLabel(d.scene));
+  return T.decided(T.bad, d.badTypes.map(badTypeLabel).join('、'));
+}
+
+function Guide({ parts }: { parts: readonly [string, string, string] | readonly [string, string] }) {
+  return parts.length === 3
+    ? <p>{parts[0]}<strong>{parts[1]}</strong>{parts[2]}</p>
+    : <p><strong>{parts[0]}</strong>{parts[1]}</p>;
+}
+
+function AttributionDialog({ markdown, onClose }: { markdown: string; onClose: () => void }) {
+  const [copied, setCopied] = useState(false);
+  useEffect(() => {
+    const onKey = (e: KeyboardEvent) => { if (e.key === 'Escape') onClose(); };
+    window.addEventListener('keydown', onKey);
+    return () => window.removeEventListener('keydown', onKey);
+  }, [onClose]);
+  useEffect(() => {
+    if (!copied) return undefined;
+    const t = setTimeout(() => setCopied(false), 2_000);
+    return () => clearTimeout(t);
+  }, [copied]);
+  return (
+    <div className="q-dialog-backdrop" onClick={onClose}>
+      <div className="q-dialog q-attribution-dialog" role="dialog" aria-label={T.attributionDialogTitle} onClick={(e) => e.stopPropagation()}>
+        <header><h3>{T.attributionDialogTitle}</h3><button type="button" onClick={onClose}>{T.close}</button></header>
+        <div className="q-dialog-body"><AnswerRenderer text={markdown} answer={false} /></div>
+        <footer>
+          <button type="button" onClick={() => void copyText(markdown).then((ok) => setCopied(ok))}>
+            {copied ? T.copied : T.copyMarkdown}
+          </button>
+        </footer>
+      </div>
+    </div>
+  );
+}
+
+function Attribution({ state, markdown }: { state: AttributionState; markdown: (r: Extract<AttributionState, { kind: 'ready' }>) => string }) {
+  const [open, setOpen] = useState(false);
+  if (state.kind === 'polling') return <span className="q-feedback-attribution" role="status"><span className="q-spinner" />{T.attributionRunning}</span>;
+  if (state.kind === 'failed') {
+    return <span className="q-feedback-attribution q-feedback-error"><strong>{T.attributionFailed}</strong> {attributionFailureText(state)}</span>;
+  }
+  if (state.kind !== 'ready') return null;
+  return (
+    <>
+      <button type="button" className="q-feedback-attribution-open" onClick={() => setOpen(true)}>{T.attributionButton}</button>
+      {open && <AttributionDialog markdown={markdown(state)} onClose={() => setOpen(false)} />}
+    </>
+  );
+}
+
+export const FeedbackWidget = memo(function FeedbackWidget({ feedback, session, conversation, messageId, traceId, userId }: FeedbackWidgetProps) {
+  const decided = useStoreSelector(feedback, (s) => s.decisions.get(traceId));
+  const stale = useStoreSelector(feedback, (s) => s.stale.has(traceId));
+  const [panel, setPanel] = useState<Decision | null>(null);
+  const [scene, setScene] = useState<string | null>(null);
+  const [badType, setBadType] = useState<string | null>(null);
+  const [busy, setBusy] = useState(false);
+  const [error, setError] = useState<string | null>(null);
+  const [attribution, setAttribution] = useState<AttributionState>({ kind: 'none' });
+  const poll = useMemo(() => new AttributionPoll((input) => feedback.api.getAttribution(input), setAttribution), [feedback]);
+  const lookedUp = useRef(false);
+  const sessionId = typeof session?.session_id === 'string' ? session.session_id : '';
+  const running = session?.status === 'running';
+
+  useEffect(() => () => poll.stop(), [poll]);
+  // An answer already decided bad is looked up once when it is shown.
+  useEffect(() => {
+    if (decided?.decision === 'bad' && sessionId && !lookedUp.current && attribution.kind === 'none') {
+      lookedUp.current = true;
+      void poll.lookUpOnce(sessionId, traceId);
+    }
+  }, [decided, sessionId, traceId, poll, attribution.kind]);
+
+  if (stale) return <div className="q-feedback q-feedback-stale" data-testid="feedback-stale">{T.staleNote}</div>;
+
+  const submit = async () => {
+    if (!panel || busy || !canSubmit(panel, scene, badType)) return;
+    setBusy(true);
+    setError(null);
+    const outcome = await feedback.submit({
+      session, conversation: conversation(), traceId, messageId, decision: panel,
+      scene: panel === 'good' ? scene ?? undefined : undefined,
+      badType: panel === 'bad' ? badType ?? undefined : undefined,
+    });
+    setBusy(false);
+    if (outcome.ok) {
+      setPanel(null);
+      if (panel === 'bad' && outcome.attributionTriggered && sessionId) {
+        lookedUp.current = true;
+        poll.start(sessionId, traceId);
+      }
+    } else if (outcome.code !== NOT_READY) {
+      setError(T.submitFailed(outcome.message));
+    }
+  };
+
+  const markdown = (s: Extract<AttributionState, { kind: 'ready' }>) => attributionMarkdown(s.result, userId, traceId);
+
+  if (decided) {
+    return (
+      <div className="q-feedback q-feedback-decided" data-testid="feedback" data-decision={decided.decision}>
+        <span className="q-feedback-label">{decidedText(decided)}</span>
+        <Attribution state={attribution} markdown={markdown} />
+      </div>
+    );
+  }
+
+  const choose = (d: Decision) => {
+    setPanel(panel === d ? null : d);
+    setError(null);
+  };
+  return (
+    <div className="q-feedback" data-testid="feedback">
+      <div className="q-feedback-buttons">
+        <button type="button" aria-pressed={panel === 'good'} disabled={running} onClick={() => choose('good')}>{T.good}</button>
+        <button type="button" aria-pressed={panel === 'bad'} disabled={running} onClick={() => choose('bad')}>{T.bad}</button>
+      </div>
+      {panel === 'good' && (
+        <div className="q-feedback-panel">
+          <div className="q-feedback-options" role="radiogroup">
+            {SCENES.map((s) => (
+              <button type="button" role="radio" key={s} aria-checked={scene === s} onClick={() => setScene(s)}>{sceneLabel(s)}</button>
+            ))}
+          </div>
+          <div className="q-feedback-guide"><Guide parts={T.goodGuide} /><p>{T.seriously}</p></div>
+        </div>
+      )}
+      {panel === 'bad' && (
+        <div className="q-feedback-panel">
+          {BAD_TYPE_ROWS.map((row, i) => (
+            <div className="q-feedback-options" role="radiogroup" key={i}>
+              {row.map(([code, label]) => (
+                <button type="button" role="radio" key={code} aria-checked={badType === code} onClick={() => setBadType(code)}>{label}</button>
+              ))}
+            </div>
+          ))}
+          <div className="q-feedback-guide"><Guide parts={T.badGuideTypes} /><Guide parts={T.badGuideMain} /><p>{T.seriously}</p></div>
+        </div>
+      )}
+      {panel && (
+        <button type="button" className="q-primary q-feedback-submit" disabled={busy || !canSubmit(panel, scene, badType)} onClick={() => void submit()}>
+          {T.submit}
+        </button>
+      )}
+      {error && <div className="q-feedback-error" role="alert">{error}</div>}
+    </div>
+  );
+});
