@@ -12,10 +12,15 @@ import { SHARE_TEXT } from '../shared/share/strings';
 import { LAYOUT_TEXT } from '../upgrade/layout/strings';
 import { SEARCH_TEXT, SCOPE, TYPE_LABEL } from '../upgrade/search/strings';
 import { SHELL_TEXT } from '../upgrade/shell/strings';
+import { START_TEXT } from '../shared/startPage/strings';
+import { PREPARATION_TEXT } from '../shared/preparation/strings';
+import { MATERIALS_TEXT } from '../shared/materials/strings';
+import { SECTIONS_TEXT } from '../shared/settingsSections/strings';
 
 const MODULES: Record<string, unknown> = {
   ANSWER_TEXT, COMPOSER_TEXT, CONVERSATION_TEXT, FEEDBACK_TEXT, SESSION_LIST_TEXT, SETTINGS_TEXT, SHARE_TEXT, LAYOUT_TEXT, SEARCH_TEXT, SCOPE, TYPE_LABEL, SHELL_TEXT,
   OBJECT_TEXT, PROJECT_LINE_TEXT, RELATION_TEXT,
+  START_TEXT, PREPARATION_TEXT, MATERIALS_TEXT, SECTIONS_TEXT,
 };
 
 /** Problems of one module: empty texts, and placeholders left unfilled or unused. */

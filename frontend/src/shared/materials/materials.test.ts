@@ -1,0 +1,318 @@
+import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
+import { MaterialsList } from './materialsList';
+import {
+  addReferences, bulkDeleteText, copyBody, deleteReasonText, deleteResultText, downloadErrorText, downloadFileName,
+  emptyText, formatMaterialTime, INITIAL_QUERY, inTimeRange, materialsRequest, mergePage, mergeSearch, openPlan,
+  referenceDraft, rowMenu, stripForDetail, timeRangeLabel, type Material, type MaterialsPage, type MaterialsRequest,
+  type QueryState, type RefCandidate,
+} from './model';
+
+const q = (patch: Partial<QueryState>): QueryState => ({ ...INITIAL_QUERY, ...patch });
+const err = (code: string, message = code) => Object.assign(new Error(message), { code });
+
+describe('request per category', () => {
+  it.each([
+    ['outputs always read all and send the archive flag', q({ category: 'output', readState: 'unread', includeArchived: true, query: '  报价 ' }),
+      { category: 'output', query: '报价', time_range: 'all', read_state: 'all', include_archived: true, limit: 20 }],
+    ['shared keeps its read filter and archive flag', q({ category: 'shared', readState: 'unread', includeArchived: true, timeRange: '2026-11' }),
+      { category: 'shared', time_range: '2026-11', read_state: 'unread', include_archived: true, limit: 20 }],
+    ['reports send the group, never the archive flag', q({ category: 'report', group: 'mine', includeArchived: true, query: '   ' }),
+      { category: 'report', time_range: 'all', group: 'mine', read_state: 'all', include_archived: false, limit: 20 }],
+    ['all report groups send no group', q({ category: 'report', group: 'all' }),
+      { category: 'report', time_range: 'all', read_state: 'all', include_archived: false, limit: 20 }],
+  ])('%s', (_name, query, request) => {
+    expect(materialsRequest(query)).toEqual(request);
+  });
+
+  it('pages carry the cursor', () => {
+    expect(materialsRequest(q({}), 'c-20').cursor).toBe('c-20');
+  });
+});
+
+describe('empty texts, first rule wins', () => {
+  it.each([
+    [q({ category: 'shared', query: '合同', readState: 'unread', timeRange: 'today' }), '没有匹配「合同」的分享材料'],
+    [q({ category: 'report', readState: 'unread', timeRange: 'today' }), '没有未读的分享或别人提交的汇报'],
+    [q({ category: 'output', readState: 'unread' }), '还没有登记产出'],
+    [q({ category: 'output', timeRange: 'week', includeArchived: true }), '所选时间范围内没有产出材料'],
+    [q({ category: 'shared', includeArchived: true }), '还没有已归档的分享材料'],
+    [q({ category: 'output', includeArchived: true }), '还没有已归档的产出'],
+    [q({ category: 'report', group: 'submitted_by_others' }), '还没有人给你提交汇报'],
+    [q({ category: 'report', group: 'mine' }), '还没有登记汇报'],
+    [q({ category: 'shared' }), '还没有人分享资料给你'],
+    [q({ category: 'output' }), '还没有登记产出'],
+  ])('%j → %s', (query, text) => {
+    expect(emptyText(query)).toBe(text);
+  });
+});
+
+describe('dates in Asia/Shanghai on a machine in Los Angeles', () => {
+  const zone = process.env.TZ;
+  beforeAll(() => {
+    process.env.TZ = 'America/Los_Angeles';
+  });
+  afterAll(() => {
+    process.env.TZ = zone;
+  });
+  // Wednesday 2026-12-16 01:30 in Shanghai, still Tuesday in Los Angeles.
+  const now = Date.parse('2026-12-15T17:30:00Z');
+
+  it.each([
+    ['today', '2026-12-16T00:10:00+08:00', true],
+    ['today', '2026-12-15T23:50:00+08:00', false],
+    ['today', '2026-12-16 08:00:00', true],
+    ['week', '2026-12-14T00:00:00+08:00', true],
+    ['week', '2026-12-13T23:59:00+08:00', false],
+    ['week', '2026-12-20T23:59:00+08:00', true],
+    ['week', '2026-12-21T00:00:00+08:00', false],
+    ['month', '2026-11-30T16:30:00Z', true],
+    ['month', '2026-11-30T15:30:00Z', false],
+    ['2026-12', '2026-12-01T00:00:00', true],
+    ['2026-12-16', '2026-12-15T16:00:00Z', true],
+    ['2026-12-15', '2026-12-15T16:00:00Z', false],
+    ['all', 'not a time', true],
+    ['today', 'not a time', false],
+  ])('%s holds %s: %s', (range, time, inside) => {
+    expect(inTimeRange(range, time, now)).toBe(inside);
+  });
+
+  it('shows the Shanghai time; a time without zone is UTC+8', () => {
+    expect(formatMaterialTime('2026-12-15T17:30:00Z')).toBe('2026-12-16 01:30');
+    expect(formatMaterialTime('2026-12-15 09:05:00')).toBe('2026-12-15 09:05');
+    expect(formatMaterialTime('')).toBe('');
+  });
+
+  it.each([['all', '全部时间'], ['week', '本周'], ['2026-11', '2026年11月'], ['2026-11-03', '2026年11月3日']])('label of %s', (range, label) => {
+    expect(timeRangeLabel(range)).toBe(label);
+  });
+});
+
+const output = (patch: Partial<Material> = {}): Material => ({
+  id: 'o1', kind: 'output', title: '远航物流续约报价', sessionId: 's1', filePath: '/w/sessions/s1/artifacts/报价.md', referenceMode: 'local_file', ...patch,
+});
+
+describe('row menus and opening', () => {
+  const labels = (m: Material, c: Parameters<typeof rowMenu>[1]) => rowMenu(m, c).map((e) => e.label + (e.disabled ? '(禁用)' : ''));
+
+  it.each([
+    ['an output of a conversation', output(), 'output',
+      ['复制正文', '在文件管理器中打开', '引用到对话', '分享链接', '继续修改', '回到对话', '归档']],
+    ['an archived output', output({ archivedAt: '2026-12-01' }), 'output',
+      ['复制正文', '在文件管理器中打开', '引用到对话', '分享链接', '继续修改', '回到对话', '恢复', '删除']],
+    ['an output with nothing to reference', output({ sessionId: null, filePath: null, referenceMode: null }), 'output',
+      ['复制正文', '引用到对话（不可用）(禁用)', '回到对话(禁用)', '归档']],
+    ['a shared item', { id: 'sh', kind: 'shared', referenceMode: 'server_fetch' }, 'shared', ['复制正文', '引用到对话', '下载', '归档']],
+    ['a report by others', { id: 'r', kind: 'report', group: 'submitted_by_others', referenceMode: 'server_fetch' }, 'report', ['复制正文', '引用到对话', '下载']],
+    ['my report', { id: 'r', kind: 'report', group: 'mine', referenceMode: 'local_file' }, 'report', ['复制正文', '在文件管理器中打开', '引用到对话']],
+  ] as const)('%s', (_n, m, c, menu) => {
+    expect(labels(m as Material, c)).toEqual(menu);
+  });
+
+  it.each([
+    ['previewable output', output(), { kind: 'preview' }],
+    ['shared markdown with a source', { id: 'x', kind: 'shared', ref: { sourceId: 'src-1', sourceRef: 'a/b.md' } }, { kind: 'preview' }],
+    ['a local docx', { id: 'x', kind: 'report', filePath: '/w/r.docx' }, { kind: 'system', path: '/w/r.docx' }],
+    ['a docx only at the source', { id: 'x', kind: 'shared', ref: { sourceId: 's', sourceRef: 'r.docx' } }, { kind: 'save-and-open' }],
+    ['nothing at all', { id: 'x', kind: 'report', title: '周报.docx' }, { kind: 'error', text: '这条材料没有本地文件路径，无法交给系统默认应用打开' }],
+  ])('%s', (_n, m, plan) => {
+    expect(openPlan(m as Material)).toEqual(plan);
+  });
+
+  it('strips leading front matter blocks and HTML comments', () => {
+    const text = '---\ntitle: a\n---\n---\nb: 1\n---\n# 标题\n<!-- context: x.md -->\n正文 --- 不动\n<!--\n多行\n-->尾';
+    expect(stripForDetail(text)).toBe('# 标题\n\n正文 --- 不动\n尾');
+  });
+});
+
+describe('copy, download and delete', () => {
+  const deps = (over: Partial<Parameters<typeof copyBody>[1]> = {}) => {
+    const written: string[] = [];
+    return {
+      written,
+      deps: {
+        outputText: async () => '# 报价正文',
+        fetchSource: async () => ({ ok: true, text: '分享正文' }),
+        writeText: async (t: string) => {
+          written.push(t);
+        },
+        ...over,
+      },
+    };
+  };
+
+  it.each([
+    ['an output copies its content', output(), {}, '正文已复制', '# 报价正文'],
+    ['a table output falls back to the source', output({ ref: { sourceId: 'src' } }), { outputText: async () => null }, '正文已复制', '分享正文'],
+    ['a refusal with a message', { id: 's', kind: 'shared', ref: { sourceId: 'src' } }, { fetchSource: async () => ({ ok: false, message: '已撤销' }) }, '已撤销', undefined],
+    ['a refusal with a reason only', { id: 's', kind: 'shared', ref: { sourceId: 'src' } }, { fetchSource: async () => ({ ok: false, reason: 'forbidden' }) }, '没有权限读取该正文：forbidden', undefined],
+    ['no source at all', { id: 's', kind: 'shared' }, {}, '该材料既没有本地文件，也没有可拉取的服务端正文', undefined],
+    ['an empty body', { id: 's', kind: 'shared', ref: { sourceId: 'src' } }, { fetchSource: async () => ({ ok: true, text: '  ' }) }, '该材料没有可复制的正文', undefined],
+    ['a clipboard refusal', output(), { writeText: async () => { throw new Error('NotAllowedError'); } }, '复制失败：NotAllowedError', undefined],
+  ])('%s', async (_n, m, over, result, copied) => {
+    const d = deps(over);
+    expect(await copyBody(m as Material, d.deps)).toBe(result);
+    expect(d.written[0]).toBe(copied);
+  });
+
+  it.each([
+    [{ title: '季度复盘', filePath: '/w/a/复盘.PDF' }, '季度复盘.pdf'],
+    [{ title: '季度复盘', ref: { sourceRef: 'docs/复盘.xlsx' } }, '季度复盘.xlsx'],
+    [{ title: '季度复盘.docx' }, '季度复盘.docx'],
+    [{ title: '季度复盘.pdf', filePath: '/w/a.pdf' }, '季度复盘.pdf'],
+    [{ title: '季度复盘' }, '季度复盘.md'],
+    [{ title: '  ', ref: { sourceRef: 'x.averyverylongext' } }, '材料.md'],
+  ])('download name of %j is %s', (m, name) => {
+    expect(downloadFileName({ id: 'x', kind: 'shared', ...m } as Material)).toBe(name);
+  });
+
+  it.each([
+    ['save_fetched_source_forbidden', '下载失败：保存位置不可用（不能写入应用数据目录）'],
+    ['material_ref_unavailable', '下载失败：材料或文件已不在'],
+    ['something_else', '下载失败，请重试'],
+  ])('download error %s', (code, text) => {
+    expect(downloadErrorText(err(code, '别的'))).toBe(text);
+  });
+
+  it.each([
+    [{ already_deleted: true, file_removed: false }, '这条产出已经删除过了'],
+    [{ already_deleted: false, file_removed: true }, '已删除本机那份产出文件，该条不再列出'],
+    [{ already_deleted: false, file_removed: false }, '已登记为已删除（本机那份文件早已不在）'],
+  ])('delete result %j', (reply, text) => {
+    expect(deleteResultText(reply)).toBe(text);
+  });
+
+  it.each([
+    [err('business_material_not_archived'), '只能删除已归档的产出：请先归档再删除'],
+    [err('other_code', '磁盘只读'), '磁盘只读'],
+    [err('other_code', ''), '删除失败，请重试'],
+  ])('delete reason %#', (e, text) => {
+    expect(deleteReasonText(e)).toBe(text);
+  });
+
+  it('reports a bulk delete with each failure', () => {
+    expect(bulkDeleteText([{ title: 'A' }, { title: 'B', error: err('business_material_not_found') }, { title: 'C' }]))
+      .toBe('已删除 2 条产出的本机文件（不可恢复）；「B」删除失败：这条产出已不在本机');
+    expect(bulkDeleteText([{ title: 'B', error: err('business_material_deleted') }])).toBe('没有条目被删除；「B」删除失败：这条产出已被删除，无法再操作');
+  });
+});
+
+describe('references', () => {
+  it.each([
+    [{ title: '回款表', localPath: '/w/回款表.csv', byteSize: 120 }, { name: '回款表.md', kind: 'document', mime_type: 'text/markdown' }],
+    [{ title: '回款表.xlsx', localPath: '/w/a.xlsx' }, { name: '回款表.xlsx', kind: 'spreadsheet', mime_type: 'application/octet-stream' }],
+    [{ localPath: '/w/录音/纪要.m4a' }, { name: '纪要.m4a', kind: 'audio' }],
+    [{ filePath: '/w/p.PNG' }, { name: 'p.PNG', kind: 'image' }],
+    [{}, { name: '材料.md', kind: 'document', local_path: '', size_bytes: 0 }],
+  ])('draft from %j', (resolved, expected) => {
+    const draft = referenceDraft({ category: 'output', kind: 'output', id: 'o1', title: 't' }, resolved);
+    expect(draft).toMatchObject({ id: 'material:output:o1', tag: '产出', ...expected });
+  });
+
+  const conv = (n: number): RefCandidate => ({ category: 'conversation', kind: 'session', id: `s${n}`, title: `对话${n}` });
+
+  it('adds three conversations of four and reports the fourth', async () => {
+    const out = await addReferences([conv(1), conv(2), conv(3), conv(4)], [], async (c) => ({ title: c.title }));
+    expect(out.drafts.map((d) => d.id)).toEqual(['material:session:s1', 'material:session:s2', 'material:session:s3']);
+    expect(out.problem).toBe('有 1 项无法引用：对话4：一条消息最多引用 3 个对话，这一个没有加进来');
+  });
+
+  it('counts the conversations already in the draft, and a failed one frees its place', async () => {
+    const existing = [{ id: 'material:session:s9', category: 'conversation' as const }, { id: 'material:session:s8', category: 'conversation' as const }];
+    const resolve = async (c: RefCandidate) => {
+      if (c.id === 's1') throw err('session_ref_empty');
+      if (c.id === 'x') throw err('weird');
+      return { title: c.title };
+    };
+    const shared: RefCandidate = { category: 'shared', kind: 'shared', id: 'x', title: '分享A' };
+    const out = await addReferences([conv(1), conv(2), conv(3), shared], existing, resolve);
+    expect(out.drafts.map((d) => d.id)).toEqual(['material:session:s2']);
+    expect(out.problem).toBe(
+      '有 3 项无法引用：对话1：这段对话没有内容可以引用；对话3：一条消息最多引用 3 个对话，这一个没有加进来；分享A：引用失败，请稍后重试',
+    );
+  });
+
+  it('searches at most 8 per category and 12 in all, each item once', () => {
+    const list = (cat: 'output' | 'shared', n: number, prefix = cat) =>
+      Array.from({ length: n }, (_, i) => ({ category: cat, kind: cat, id: `${prefix}${i}`, title: '' }));
+    const merged = mergeSearch([list('output', 10), [...list('output', 2), ...list('shared', 10)]]);
+    expect(merged).toHaveLength(12);
+    expect(merged.filter((c) => c.kind === 'output')).toHaveLength(8);
+    expect(new Set(merged.map((c) => c.id)).size).toBe(12);
+  });
+});
+
+describe('materials list', () => {
+  beforeEach(() => vi.useFakeTimers());
+  afterEach(() => vi.useRealTimers());
+
+  function fakeApi() {
+    const calls: MaterialsRequest[] = [];
+    const pending: { req: MaterialsRequest; resolve: (p: MaterialsPage) => void }[] = [];
+    const api = {
+      listBusinessMaterials: (req: MaterialsRequest) => {
+        calls.push(req);
+        return new Promise<MaterialsPage>((resolve) => pending.push({ req, resolve }));
+      },
+    };
+    const answer = (i: number, page: MaterialsPage) => pending[i].resolve(page);
+    return { api, calls, pending, answer };
+  }
+  const page = (ids: string[], next: string | null = null, total = 30): MaterialsPage =>
+    ({ items: ids.map((id) => ({ id, kind: 'output', title: id })), total, next_cursor: next });
+
+  it('drops the late page of a category left while it loaded', async () => {
+    const f = fakeApi();
+    const list = new MaterialsList(f.api);
+    void list.reload();
+    list.setCategory('shared');
+    f.answer(1, { items: [{ id: 'sh1', kind: 'shared' }], total: 1 });
+    f.answer(0, page(['o1', 'o2']));
+    await vi.advanceTimersByTimeAsync(0);
+    expect(list.getState().items.map((m) => m.id)).toEqual(['sh1']);
+    expect(list.getState().query.category).toBe('shared');
+  });
+
+  it('pages by cursor without doubling an item, and a filter change starts over', async () => {
+    const f = fakeApi();
+    const list = new MaterialsList(f.api);
+    void list.reload();
+    f.answer(0, page(['o1', 'o2'], 'c2'));
+    await vi.advanceTimersByTimeAsync(0);
+    void list.loadMore();
+    expect(f.calls[1].cursor).toBe('c2');
+    f.answer(1, page(['o2', 'o3'], null));
+    await vi.advanceTimersByTimeAsync(0);
+    expect(list.getState().items.map((m) => m.id)).toEqual(['o1', 'o2', 'o3']);
+    list.setTimeRange('2026-11');
+    expect(f.calls[2]).toMatchObject({ time_range: '2026-11' });
+    expect(f.calls[2].cursor).toBeUndefined();
+    expect(list.getState().items).toEqual([]);
+  });
+
+  it('searches 250 ms after the last key', async () => {
+    const f = fakeApi();
+    const list = new MaterialsList(f.api);
+    list.type('报');
+    await vi.advanceTimersByTimeAsync(200);
+    list.type('报价');
+    await vi.advanceTimersByTimeAsync(249);
+    expect(f.calls).toHaveLength(0);
+    await vi.advanceTimersByTimeAsync(1);
+    expect(f.calls.map((c) => c.query)).toEqual(['报价']);
+  });
+
+  it('counts with limit 1: reports count both groups, unknown counts stay null', async () => {
+    const api = {
+      listBusinessMaterials: async (req: MaterialsRequest): Promise<MaterialsPage> => {
+        expect(req.limit).toBe(1);
+        if (req.category === 'shared') throw new Error('离线');
+        if (req.category === 'report') return { total: 2, groups: { mine: 2, submitted_by_others: 5 } };
+        return { total: 24 };
+      },
+      recordingJobCount: async () => 6,
+    };
+    const list = new MaterialsList(api);
+    await list.refreshCounts();
+    expect(list.getState().counts).toEqual({ output: 24, shared: null, recording: 6, report: 7 });
+  });
+});

@@ -1,0 +1,606 @@
+// Rules of the business materials panel: the request of each category, the
+// empty texts, the Asia/Shanghai dates of the time filter, the row menus,
+// how a material opens, copying, downloading, deleting, and references
+// attached to a message. Pure functions.
+import {
+  CATEGORY_LABEL, DELETE_REASON, DOWNLOAD_ERROR, MATERIALS_TEXT as T, REFERENCE_REASON, REPORT_TYPE_LABEL,
+} from './strings';
+
+export type Category = 'output' | 'shared' | 'report' | 'recording';
+export type RefCategory = Category | 'conversation';
+export type ReportGroup = 'all' | 'mine' | 'submitted_by_others';
+export const LIST_CATEGORIES: readonly Category[] = ['output', 'shared', 'recording', 'report'];
+export const PAGE_SIZE = 20;
+export const SEARCH_DEBOUNCE_MS = 250;
+
+export interface MaterialRef {
+  sessionId?: string | null;
+  artifactId?: string | null;
+  filePath?: string | null;
+  sourceId?: string | null;
+  sourceRef?: string | null;
+  authorUserId?: string | null;
+}
+
+export interface Material {
+  id: string;
+  kind: string;
+  title?: string;
+  summary?: string;
+  sourceLabel?: string;
+  group?: string;
+  reportType?: string;
+  period?: string;
+  statusLabel?: string;
+  unread?: boolean;
+  occurredAt?: string;
+  archivedAt?: string | null;
+  filePath?: string | null;
+  artifactId?: string | null;
+  sessionId?: string | null;
+  referenceMode?: 'local_file' | 'server_fetch' | null;
+  missingFile?: boolean;
+  ref?: MaterialRef | null;
+}
+
+export interface TimeGroup {
+  month: string;
+  count: number;
+  days?: { day: string; count: number }[];
+}
+
+/** The reply of `quor_business_materials`. */
+export interface MaterialsPage {
+  items?: Material[];
+  total?: number;
+  groups?: { mine?: number; submitted_by_others?: number };
+  time_groups?: TimeGroup[];
+  next_cursor?: string | null;
+}
+
+export interface QueryState {
+  category: Category;
+  query: string;
+  timeRange: string;
+  readState: 'all' | 'unread';
+  includeArchived: boolean;
+  group: ReportGroup;
+}
+
+export const INITIAL_QUERY: QueryState = {
+  category: 'output', query: '', timeRange: 'all', readState: 'all', includeArchived: false, group: 'all',
+};
+
+/** The parameters of `listBusinessMaterials` (the row turns them into the command's keys). */
+export interface MaterialsRequest {
+  category: Category;
+  query?: string;
+  time_range: string;
+  group?: string;
+  read_state: string;
+  include_archived: boolean;
+  cursor?: string;
+  limit: number;
+}
+
+const str = (v: unknown): string => (typeof v === 'string' ? v : '');
+
+export function materialsRequest(q: QueryState, cursor?: string | null): MaterialsRequest {
+  const req: MaterialsRequest = {
+    category: q.category,
+    time_range: q.timeRange || 'all',
+    read_state: q.category === 'output' ? 'all' : q.readState,
+    include_archived: q.category === 'output' || q.category === 'shared' ? q.includeArchived : false,
+    limit: PAGE_SIZE,
+  };
+  const query = q.query.trim();
+  if (query) req.query = query;
+  if (q.category === 'report' && q.group !== 'all') req.group = q.group;
+  if (cursor) req.cursor = cursor;
+  return req;
+}
+
+/** The count request of a category button, read with limit 1. */
+export function countRequest(category: Exclude<Category, 'recording'>): MaterialsRequest {
+  return { ...materialsRequest({ ...INITIAL_QUERY, category }), limit: 1 };
+}
+
+/** A category's count from its reply: reports count both groups. */
+export function countOf(category: Category, page: MaterialsPage | null | undefined): number | null {
+  if (!page || typeof page !== 'object') return null;
+  if (category === 'report' && page.groups) {
+    const mine = Number(page.groups.mine ?? 0);
+    const others = Number(page.groups.submitted_by_others ?? 0);
+    if (Number.isFinite(mine) && Number.isFinite(others)) return mine + others;
+  }
+  return typeof page.total === 'number' && Number.isFinite(page.total) ? page.total : null;
+}
+
+export function countText(n: number | null | undefined): string {
+  return typeof n === 'number' ? String(n) : T.unknownCount;
+}
+
+export function categoryLabel(c: RefCategory): string {
+  return CATEGORY_LABEL[c];
+}
+
+/** Appends a page, leaving out items already loaded. */
+export function mergePage(loaded: readonly Material[], incoming: readonly Material[] | undefined): Material[] {
+  const seen = new Set(loaded.map(materialKey));
+  const out = [...loaded];
+  for (const m of incoming ?? []) {
+    const key = materialKey(m);
+    if (!seen.has(key)) {
+      seen.add(key);
+      out.push(m);
+    }
+  }
+  return out;
+}
+
+export function materialKey(m: Pick<Material, 'kind' | 'id'>): string {
+  return `${m.kind}:${m.id}`;
+}
+
+export function emptyText(q: QueryState): string {
+  const label = categoryLabel(q.category);
+  const query = q.query.trim();
+  if (query) return T.emptyQuery(query, label);
+  if (q.category !== 'output' && q.readState === 'unread') return T.emptyUnread;
+  if (q.timeRange && q.timeRange !== 'all') return T.emptyTime(label);
+  if (q.category === 'shared' && q.includeArchived) return T.emptyArchivedShared;
+  if (q.category === 'output' && q.includeArchived) return T.emptyArchivedOutputs;
+  if (q.category === 'report') return q.group === 'submitted_by_others' ? T.emptyReportsByOthers : T.emptyReports;
+  if (q.category === 'shared') return T.emptyShared;
+  return T.emptyOutputs;
+}
+
+// ---- Asia/Shanghai dates -----------------------------------------------
+
+const SHANGHAI_OFFSET_MS = 8 * 3600_000;
+const ZONED = /(Z|[+-]\d{2}:?\d{2})$/i;
+
+/** A time in ms; a time without a zone is read as UTC+8 (the service's local time). */
+export function parseMaterialTime(text: string | null | undefined): number | null {
+  const t = str(text).trim();
+  if (!t) return null;
+  let iso = t.replace(' ', 'T');
+  if (/^\d{4}-\d{2}-\d{2}$/.test(iso)) iso += 'T00:00:00';
+  if (!ZONED.test(iso)) iso += '+08:00';
+  const ms = Date.parse(iso);
+  return Number.isNaN(ms) ? null : ms;
+}
+
+interface Parts { year: number; month: number; day: number; hour: number; minute: number; weekday: number }
+
+function shanghai(ms: number): Parts {
+  const d = new Date(ms + SHANGHAI_OFFSET_MS);
+  return {
+    year: d.getUTCFullYear(), month: d.getUTCMonth() + 1, day: d.getUTCDate(),
+    hour: d.getUTCHours(), minute: d.getUTCMinutes(), weekday: d.getUTCDay(),
+  };
+}
+
+const pad = (n: number) => String(n).padStart(2, '0');
+
+/** "2026-12-14 09:30" in Asia/Shanghai, whatever the machine's zone. */
+export function formatMaterialTime(text: string | null | undefined): string {
+  const ms = parseMaterialTime(text);
+  if (ms === null) return '';
+  const p = shanghai(ms);
+  return `${p.year}-${pad(p.month)}-${pad(p.day)} ${pad(p.hour)}:${pad(p.minute)}`;
+}
+
+/** The Shanghai calendar day as a day number, for comparing days. */
+function dayNumber(ms: number): number {
+  return Math.floor((ms + SHANGHAI_OFFSET_MS) / 86_400_000);
+}
+
+export function isTimeRange(text: string): boolean {
+  return ['all', 'today', 'week', 'month'].includes(text) || /^\d{4}-\d{2}(-\d{2})?$/.test(text);
+}
+
+/** Whether a time lies in the range, in Asia/Shanghai; 本周 is Monday to Sunday. */
+export function inTimeRange(range: string, text: string | null | undefined, nowMs: number): boolean {
+  if (!range || range === 'all') return true;
+  const ms = parseMaterialTime(text);
+  if (ms === null) return false;
+  const p = shanghai(ms);
+  const n = shanghai(nowMs);
+  switch (range) {
+    case 'today':
+      return dayNumber(ms) === dayNumber(nowMs);
+    case 'week': {
+      const monday = dayNumber(nowMs) - ((n.weekday + 6) % 7);
+      const day = dayNumber(ms);
+      return day >= monday && day < monday + 7;
+    }
+    case 'month':
+      return p.year === n.year && p.month === n.month;
+    default: {
+      const m = /^(\d{4})-(\d{2})(?:-(\d{2}))?$/.exec(range);
+      if (!m) return false;
+      if (p.year !== Number(m[1]) || p.month !== Number(m[2])) return false;
+      return m[3] === undefined || p.day === Number(m[3]);
+    }
+  }
+}
+
+export function monthLabel(month: string): string {
+  const m = /^(\d{4})-(\d{2})$/.exec(month);
+  return m ? T.monthLabel(Number(m[1]), Number(m[2])) : month;
+}
+
+export function dayLabel(day: string): string {
+  const m = /^\d{4}-(\d{2})-(\d{2})$/.exec(day);
+  return m ? T.dayLabel(Number(m[1]), Number(m[2])) : day;
+}
+
+/** The time button's text for the current choice. */
+export function timeRangeLabel(range: string): string {
+  if (!range || range === 'all') return T.timeAll;
+  if (range === 'today') return T.timeToday;
+  if (range === 'week') return T.timeWeek;
+  if (range === 'month') return T.timeMonth;
+  if (/^\d{4}-\d{2}$/.test(range)) return monthLabel(range);
+  const m = /^(\d{4})-(\d{2})-(\d{2})$/.exec(range);
+  return m ? `${monthLabel(`${m[1]}-${m[2]}`)}${Number(m[3])}日` : range;
+}
+
+// ---- rows and menus -------------------------------------------------------
+
+export function isByOthers(m: Material): boolean {
+  return m.kind === 'report' && m.group === 'submitted_by_others';
+}
+
+/** Shared items and reports by others carry an unread mark. */
+export function showsUnread(m: Material): boolean {
+  return m.unread === true && (m.kind === 'shared' || isByOthers(m));
+}
+
+export function reportMeta(m: Material): string | null {
+  if (m.kind !== 'report') return null;
+  const type = REPORT_TYPE_LABEL[str(m.reportType)] ?? str(m.reportType);
+  return T.reportMeta(type, str(m.period));
+}
+
+export function statusPill(m: Material): string | null {
+  if (isByOthers(m)) return null;
+  return str(m.statusLabel).trim() || null;
+}
+
+export type MenuAction =
+  | 'copy' | 'folder' | 'reference' | 'share' | 'continue' | 'conversation' | 'download' | 'archive' | 'restore' | 'delete';
+
+export interface MenuEntry {
+  action: MenuAction;
+  label: string;
+  disabled?: boolean;
+  title?: string;
+}
+
+const sessionOf = (m: Material) => str(m.sessionId) || str(m.ref?.sessionId);
+const localPathOf = (m: Material) => str(m.filePath) || str(m.ref?.filePath);
+
+export function canReference(m: Material): boolean {
+  return m.referenceMode === 'local_file' || m.referenceMode === 'server_fetch';
+}
+
+export function referenceHint(m: Material): string | null {
+  if (m.referenceMode === 'local_file') return T.hintLocal;
+  if (m.referenceMode === 'server_fetch') return T.hintServer;
+  return null;
+}
+
+/** The row menu "材料操作" of a material in its category. */
+export function rowMenu(m: Material, category: Category): MenuEntry[] {
+  const out: MenuEntry[] = [{ action: 'copy', label: T.copyBody }];
+  if (m.referenceMode === 'local_file') out.push({ action: 'folder', label: T.openInFolder });
+  out.push(canReference(m)
+    ? { action: 'reference', label: T.reference }
+    : { action: 'reference', label: T.referenceUnavailable, disabled: true, title: T.referenceUnavailableReason });
+  if (category === 'output' && sessionOf(m) && localPathOf(m)) {
+    out.push({ action: 'share', label: T.shareLink }, { action: 'continue', label: T.continueEditing });
+  }
+  if (category === 'output') {
+    out.push({ action: 'conversation', label: T.backToConversation, disabled: !sessionOf(m) && !canReference(m) });
+  }
+  if (category === 'shared' || isByOthers(m)) out.push({ action: 'download', label: T.download });
+  if (category === 'output' || category === 'shared') {
+    out.push(m.archivedAt ? { action: 'restore', label: T.restore } : { action: 'archive', label: T.archive });
+  }
+  if (category === 'output' && m.archivedAt) out.push({ action: 'delete', label: T.delete });
+  return out;
+}
+
+// ---- opening -----------------------------------------------------------------
+
+const PREVIEWABLE = new Set(['md', 'markdown', 'html', 'htm', 'txt', 'csv', 'xlsx', 'pdf', 'pptx']);
+
+/** The extension of a name or path (1-10 letters or digits), lower case, or null. */
+export function extensionOf(name: string | null | undefined): string | null {
+  const base = str(name).split(/[\\/]/).pop() ?? '';
+  const m = /\.([A-Za-z0-9]{1,10})$/.exec(base);
+  return m ? m[1].toLowerCase() : null;
+}
+
+function nameOf(m: Material): string {
+  return localPathOf(m) || str(m.ref?.sourceRef) || str(m.title);
+}
+
+export function isPreviewable(m: Material): boolean {
+  const base = nameOf(m).split(/[\\/]/).pop() ?? '';
+  if (!/\.[^.]+$/.test(base)) return true;
+  const ext = extensionOf(base);
+  return ext !== null && PREVIEWABLE.has(ext);
+}
+
+export type OpenPlan =
+  | { kind: 'preview' }
+  | { kind: 'system'; path: string }
+  | { kind: 'save-and-open' }
+  | { kind: 'error'; text: string };
+
+export function openPlan(m: Material): OpenPlan {
+  const sourceId = str(m.ref?.sourceId);
+  const isOutput = m.kind === 'output' && !!sessionOf(m);
+  if (isPreviewable(m) && (isOutput || sourceId)) return { kind: 'preview' };
+  const path = localPathOf(m);
+  if (path && m.missingFile !== true) return { kind: 'system', path };
+  if (sourceId) return { kind: 'save-and-open' };
+  return { kind: 'error', text: T.noLocalFile };
+}
+
+/** Opening an unread shared item or report by others marks it read. */
+export function marksReadOnOpen(m: Material): boolean {
+  return showsUnread(m);
+}
+
+/** Leading front-matter blocks and HTML comments are not part of the body shown. */
+export function stripForDetail(text: string): string {
+  let body = text.replace(/^\uFEFF/, '');
+  for (;;) {
+    const m = /^\s*---[ \t]*\r?\n[\s\S]*?\r?\n---[ \t]*(?:\r?\n|$)/.exec(body);
+    if (!m) break;
+    body = body.slice(m[0].length);
+  }
+  return body.replace(/<!--[\s\S]*?-->/g, '').replace(/^\s*\n/, '');
+}
+
+// ---- copy, download, delete -----------------------------------------------------
+
+export interface FetchSourceReply {
+  ok?: boolean;
+  text?: string;
+  title?: string;
+  message?: string;
+  reason?: string;
+}
+
+export interface CopyDeps {
+  /** The output's content as text, or null when it has none (tables give no body). */
+  outputText(m: Material): Promise<string | null>;
+  fetchSource(sourceId: string): Promise<FetchSourceReply>;
+  writeText(text: string): Promise<void>;
+}
+
+/** 复制正文: the output's content, else the fetched source, else nothing; the result as shown. */
+export async function copyBody(m: Material, deps: CopyDeps): Promise<string> {
+  let text: string | null = null;
+  try {
+    if (m.kind === 'output' && sessionOf(m)) text = await deps.outputText(m);
+    const sourceId = str(m.ref?.sourceId);
+    if (text === null && sourceId) {
+      const reply = await deps.fetchSource(sourceId);
+      if (!reply || reply.ok === false) {
+        return str(reply?.message).trim() || T.copyForbidden(str(reply?.reason));
+      }
+      text = str(reply.text);
+    } else if (text === null) {
+      return T.copyNoSource;
+    }
+    if (text.trim() === '') return T.copyEmpty;
+    await deps.writeText(text);
+    return T.copied;
+  } catch (e) {
+    return T.copyFailed(messageOf(e));
+  }
+}
+
+/** The saved file's name: the title with the extension of the file path or source, else the title's, else ".md". */
+export function downloadFileName(m: Material): string {
+  const title = str(m.title).trim() || T.materialFallbackName;
+  const ext = extensionOf(localPathOf(m)) ?? extensionOf(m.ref?.sourceRef);
+  if (ext) return extensionOf(title) === ext ? title : `${title}.${ext}`;
+  if (extensionOf(title)) return title;
+  return `${title}.md`;
+}
+
+export interface SaveReply {
+  status?: string;
+  file_path?: string;
+  file_name?: string;
+}
+
+export function downloadResultText(reply: SaveReply | null | undefined): string {
+  if (!reply || reply.status === 'cancelled') return T.cancelled;
+  return T.savedTo(str(reply.file_path) || str(reply.file_name));
+}
+
+export function downloadErrorText(e: unknown): string {
+  return DOWNLOAD_ERROR[codeOf(e)] ?? T.downloadFailed;
+}
+
+export interface DeleteReply {
+  already_deleted?: boolean;
+  file_removed?: boolean;
+}
+
+export function deleteResultText(reply: DeleteReply | null | undefined): string {
+  if (reply?.already_deleted) return T.deletedAlready;
+  if (reply?.file_removed) return T.deletedFile;
+  return T.deletedGone;
+}
+
+export function deleteReasonText(e: unknown): string {
+  return DELETE_REASON[codeOf(e)] ?? (messageOf(e).trim() || T.deleteFailed);
+}
+
+/** The bulk result: how many were deleted, then each failure. */
+export function bulkDeleteText(results: { title: string; error?: unknown }[]): string {
+  const done = results.filter((r) => r.error === undefined).length;
+  const head = done > 0 ? T.deletedMany(done) : T.deletedNone;
+  return head + results.filter((r) => r.error !== undefined).map((r) => T.deleteItemFailed(r.title, deleteReasonText(r.error))).join('');
+}
+
+/** Only archived outputs can be deleted. */
+export function deletable(m: Material): boolean {
+  return m.kind === 'output' && !!m.archivedAt;
+}
+
+// ---- references ---------------------------------------------------------------
+
+/** The reply of `quor_resolve_business_material_ref`. */
+export interface ResolvedRef {
+  title?: string;
+  localPath?: string;
+  filePath?: string;
+  kind?: string;
+  materialId?: string;
+  byteSize?: number;
+}
+
+/** A reference attached to a message, as the composer's draft keeps it. */
+export interface ReferenceDraft {
+  id: string;
+  name: string;
+  kind: 'spreadsheet' | 'image' | 'audio' | 'document';
+  local_path: string;
+  mime_type: string;
+  size_bytes: number;
+  /** The category label shown as the chip's tag. */
+  tag: string;
+  category: RefCategory;
+}
+
+export interface RefCandidate {
+  category: RefCategory;
+  kind: string;
+  id: string;
+  title: string;
+  sourceId?: string | null;
+  sourceRef?: string | null;
+}
+
+const KIND_BY_EXT: Record<string, ReferenceDraft['kind']> = {
+  csv: 'spreadsheet', tsv: 'spreadsheet', xls: 'spreadsheet', xlsx: 'spreadsheet',
+  png: 'image', jpg: 'image', jpeg: 'image', gif: 'image', webp: 'image', bmp: 'image',
+  mp3: 'audio', m4a: 'audio', wav: 'audio', aac: 'audio', flac: 'audio',
+};
+const MIME_BY_EXT: Record<string, string> = {
+  md: 'text/markdown', markdown: 'text/markdown', pdf: 'application/pdf', html: 'text/html', htm: 'text/html', txt: 'text/plain',
+};
+
+export function referenceDraft(c: RefCandidate, r: ResolvedRef): ReferenceDraft {
+  const path = str(r.localPath) || str(r.filePath);
+  const fileName = path.split(/[\\/]/).pop() ?? '';
+  let name = str(r.title).trim() || fileName || T.materialFallbackName;
+  if (!name.includes('.')) name += '.md';
+  const ext = extensionOf(name) ?? extensionOf(path) ?? '';
+  return {
+    id: `material:${c.kind}:${c.id}`,
+    name,
+    kind: KIND_BY_EXT[ext] ?? 'document',
+    local_path: path,
+    mime_type: MIME_BY_EXT[ext] ?? 'application/octet-stream',
+    size_bytes: typeof r.byteSize === 'number' && r.byteSize >= 0 ? r.byteSize : 0,
+    tag: categoryLabel(c.category),
+    category: c.category,
+  };
+}
+
+export function referenceReasonText(e: unknown): string {
+  return REFERENCE_REASON[codeOf(e)] ?? T.referenceFallback;
+}
+
+export const CONVERSATION_LIMIT = 3;
+
+export interface AddOutcome {
+  drafts: ReferenceDraft[];
+  /** One message for everything that was not added, or null. */
+  problem: string | null;
+}
+
+/**
+ * Resolves the chosen items in order and builds their drafts. Conversations
+ * beyond the third in the message (counting those already in the draft)
+ * are skipped; failures are collected into one message.
+ */
+export async function addReferences(
+  chosen: readonly RefCandidate[],
+  existing: readonly { id: string; category?: RefCategory }[],
+  resolve: (c: RefCandidate) => Promise<ResolvedRef>,
+): Promise<AddOutcome> {
+  const have = new Set(existing.map((d) => d.id));
+  let conversations = existing.filter((d) => d.category === 'conversation' || d.id.startsWith('material:session:')).length;
+  const drafts: ReferenceDraft[] = [];
+  const problems: string[] = [];
+  for (const c of chosen) {
+    const id = `material:${c.kind}:${c.id}`;
+    if (have.has(id)) continue;
+    if (c.category === 'conversation') {
+      if (conversations >= CONVERSATION_LIMIT) {
+        problems.push(T.conversationSkipped(c.title));
+        continue;
+      }
+      conversations += 1;
+    }
+    try {
+      const r = await resolve(c);
+      drafts.push(referenceDraft(c, r ?? {}));
+      have.add(id);
+    } catch (e) {
+      if (c.category === 'conversation') conversations -= 1;
+      problems.push(T.referenceFailure(c.title, referenceReasonText(e)));
+    }
+  }
+  return { drafts, problem: problems.length ? T.referenceFailures(problems.length, problems.join('；')) : null };
+}
+
+/** Picker selection: a fourth conversation cannot be ticked. */
+export function canSelectConversation(selectedConversations: number, inDraft: number): boolean {
+  return selectedConversations + inDraft < CONVERSATION_LIMIT;
+}
+
+/** Search across categories: at most 8 of each and 12 in all, each item once. */
+export function mergeSearch(perCategory: readonly (readonly RefCandidate[])[]): RefCandidate[] {
+  const seen = new Set<string>();
+  const out: RefCandidate[] = [];
+  for (const list of perCategory) {
+    let taken = 0;
+    for (const c of list) {
+      if (out.length >= 12 || taken >= 8) break;
+      const key = `${c.kind}:${c.id}`;
+      if (seen.has(key)) continue;
+      seen.add(key);
+      out.push(c);
+      taken += 1;
+    }
+  }
+  return out;
+}
+
+// ---- errors -----------------------------------------------------------------------
+
+function codeOf(e: unknown): string {
+  const code = e && typeof e === 'object' ? (e as { code?: unknown }).code : undefined;
+  if (typeof code === 'string' && code) return code;
+  const msg = messageOf(e);
+  return /^[a-z0-9_]+$/.test(msg) ? msg : '';
+}
+
+function messageOf(e: unknown): string {
+  if (e instanceof Error) return e.message;
+  if (e && typeof e === 'object' && typeof (e as { message?: unknown }).message === 'string') return (e as { message: string }).message;
+  return e === null || e === undefined ? '' : String(e);
+}

@@ -1,0 +1,223 @@
+// Rules of the settings sections: the Lark connection, the Obsidian
+// knowledge base, the usage figures and chart, and the preference prompt.
+// Pure functions.
+import { OBSIDIAN_ERROR, SECTIONS_TEXT as T } from './strings';
+
+const str = (v: unknown): string => (typeof v === 'string' ? v : '');
+
+// ---- Lark -----------------------------------------------------------------
+
+export interface LarkPendingLogin {
+  login_id?: string;
+  status?: string;
+  verification_url?: string;
+  user_code?: string;
+  error?: string;
+}
+
+export interface LarkStatus {
+  applicable?: boolean;
+  configured?: boolean;
+  connected?: boolean;
+  identity?: { display_name?: string; lark_open_id?: string } | null;
+  binding?: { lark_open_id?: string } | null;
+  error?: string | null;
+  error_code?: string | null;
+  pending_login?: LarkPendingLogin | null;
+}
+
+/** The section shows only for a loaded status that applies and is configured. */
+export function larkVisible(status: LarkStatus | null | undefined): boolean {
+  return !!status && status.applicable === true && status.configured === true;
+}
+
+export function larkSummary(status: LarkStatus): string {
+  if (!status.connected) return T.larkNotConnected;
+  const name = str(status.identity?.display_name).trim() || str(status.identity?.lark_open_id).trim() || str(status.binding?.lark_open_id).trim();
+  return name ? T.larkConnectedAs(name) : T.larkConnected;
+}
+
+const DONE = new Set(['success', 'failed', 'cancelled', 'expired', 'error']);
+
+/** A login still waiting for the browser, ours or one the status reports. */
+export function pendingLogin(own: LarkPendingLogin | null, status: LarkStatus | null): LarkPendingLogin | null {
+  const candidate = own ?? status?.pending_login ?? null;
+  if (!candidate || !str(candidate.login_id)) return null;
+  return DONE.has(str(candidate.status)) ? null : candidate;
+}
+
+export function larkConnectDisabled(pending: LarkPendingLogin | null, status: LarkStatus | null): boolean {
+  return pending !== null || status?.error_code === 'lark_cli_not_configured';
+}
+
+// ---- Obsidian ----------------------------------------------------------------
+
+export interface KnowledgeFolderStatus {
+  connected?: boolean;
+  root_path?: string | null;
+  allow_relative_dirs?: string[] | null;
+  error?: string | null;
+}
+
+export interface ObsidianVault {
+  id: string;
+  name?: string;
+  path?: string;
+  open?: boolean;
+}
+
+export interface ObsidianVaultList {
+  installed?: boolean;
+  vaults?: ObsidianVault[];
+}
+
+/** Slashes unified and trailing ones dropped; a drive path is compared without case. */
+export function comparablePath(path: string | null | undefined): string {
+  let p = str(path).trim().replace(/\\/g, '/');
+  while (p.length > 1 && p.endsWith('/')) p = p.slice(0, -1);
+  return /^[A-Za-z]:/.test(p) ? p.toLowerCase() : p;
+}
+
+export function connectedVault(status: KnowledgeFolderStatus | null, vaults: readonly ObsidianVault[]): ObsidianVault | null {
+  if (!status?.connected || !status.root_path) return null;
+  const root = comparablePath(status.root_path);
+  return vaults.find((v) => comparablePath(v.path) === root) ?? null;
+}
+
+export function connectedName(status: KnowledgeFolderStatus | null, vaults: readonly ObsidianVault[]): string {
+  if (!status?.connected) return T.obsidianNotConnected;
+  const vault = connectedVault(status, vaults);
+  if (vault && str(vault.name)) return str(vault.name);
+  const last = comparablePath(status.root_path).split('/').filter(Boolean).pop();
+  return last || T.obsidianFallbackName;
+}
+
+/** The summary line: what is authorised, or how many vaults could be. */
+export function obsidianScope(status: KnowledgeFolderStatus | null, vaults: readonly ObsidianVault[]): { text: string; folders: string | null } {
+  if (!status?.connected) return { text: T.obsidianAvailable(vaults.length), folders: null };
+  const dirs = (status.allow_relative_dirs ?? []).filter((d) => typeof d === 'string' && d !== '');
+  return dirs.length === 0 ? { text: T.obsidianWhole, folders: null } : { text: T.obsidianFolders(dirs.length), folders: dirs.join('、') };
+}
+
+export function obsidianErrorText(e: unknown): string {
+  const code = e && typeof e === 'object' && typeof (e as { code?: unknown }).code === 'string' ? (e as { code: string }).code : '';
+  const message = e instanceof Error ? e.message : typeof e === 'string' ? e : str((e as { message?: unknown })?.message);
+  return OBSIDIAN_ERROR[code] ?? OBSIDIAN_ERROR[message.trim()] ?? message;
+}
+
+/** The folders to connect with: none for a vault without folders, else at least one ticked. */
+export function folderChoice(children: readonly string[], ticked: ReadonlySet<string>): { dirs: string[] } | { error: string } {
+  if (children.length === 0) return { dirs: [] };
+  const dirs = children.filter((c) => ticked.has(c));
+  return dirs.length === 0 ? { error: T.obsidianPickOne } : { dirs };
+}
+
+// ---- usage -----------------------------------------------------------------------
+
+export type UsagePeriod = 'today' | 'last7Days' | 'last30Days';
+export const DEFAULT_PERIOD: UsagePeriod = 'last7Days';
+
+export interface UsagePoint {
+  key?: string;
+  label?: string;
+  date?: string;
+  totalTokens?: number;
+  requestCount?: number;
+  officialCostUsd?: number;
+}
+
+export interface UsagePeriodData {
+  totals?: { totalTokens?: number; requestCount?: number; officialCostUsd?: number };
+  rankings?: { rank?: number | null } | number | null;
+  ranking_totals?: { total?: number | null } | number | null;
+  series?: UsagePoint[];
+}
+
+export interface PersonalUsage {
+  name?: string;
+  updated_label?: string;
+  today?: UsagePeriodData;
+  last7Days?: UsagePeriodData;
+  last30Days?: UsagePeriodData;
+}
+
+const num = (v: unknown): number => (typeof v === 'number' && Number.isFinite(v) ? v : 0);
+const zhInt = new Intl.NumberFormat('zh-CN', { maximumFractionDigits: 0 });
+const usd = new Intl.NumberFormat('en-US', { minimumFractionDigits: 2, maximumFractionDigits: 2 });
+
+/** 10,000 and more as "<n>万" with at most one decimal. */
+export function formatTokens(n: unknown): string {
+  const v = num(n);
+  if (v >= 10_000) {
+    const wan = Math.round(v / 1000) / 10;
+    return T.tenThousand(Number.isInteger(wan) ? String(wan) : wan.toFixed(1));
+  }
+  return zhInt.format(Math.round(v));
+}
+
+export function formatCount(n: unknown): string {
+  return zhInt.format(Math.round(num(n)));
+}
+
+export function formatCost(n: unknown): string {
+  return `$${usd.format(num(n))}`;
+}
+
+function rankValue(v: unknown, key: 'rank' | 'total'): number | null {
+  const x = typeof v === 'number' ? v : v && typeof v === 'object' ? (v as Record<string, unknown>)[key] : null;
+  return typeof x === 'number' && Number.isFinite(x) && x > 0 ? x : null;
+}
+
+export function rankText(data: UsagePeriodData | null | undefined): string {
+  const rank = rankValue(data?.rankings, 'rank');
+  if (rank === null) return T.rankNone;
+  const total = rankValue(data?.ranking_totals, 'total');
+  return total === null ? T.rankOnly(rank) : T.rankOf(rank, total);
+}
+
+export function chartTitle(period: UsagePeriod): string {
+  return period === 'today' ? T.chartToday : period === 'last7Days' ? T.chart7 : T.chart30;
+}
+
+export interface ChartPoint {
+  x: number;
+  y: number;
+  point: UsagePoint;
+}
+
+/** Points spread evenly over the width (a single one centred), heights against the series maximum. */
+export function chartPoints(series: readonly UsagePoint[], width: number, height: number): ChartPoint[] {
+  const max = Math.max(1, ...series.map((p) => num(p.totalTokens)));
+  const n = series.length;
+  return series.map((point, i) => ({
+    x: n === 1 ? width / 2 : (i * width) / (n - 1),
+    y: height - (num(point.totalTokens) / max) * height,
+    point,
+  }));
+}
+
+/** Which points get an axis label: all up to 7, else the first, the last and every ceil(n/6)-th. */
+export function axisLabelIndexes(n: number): number[] {
+  if (n <= 7) return Array.from({ length: n }, (_, i) => i);
+  const step = Math.ceil(n / 6);
+  const out: number[] = [];
+  for (let i = 0; i < n; i++) if (i === 0 || i === n - 1 || i % step === 0) out.push(i);
+  return out;
+}
+
+/** A failed load: keep earlier data and show the error beside it, else the failure alone. */
+export function loadFailureText(message: string): string {
+  return message.trim() || T.loadFailed;
+}
+
+// ---- preference prompt ------------------------------------------------------------
+
+/** Length as the text area counts it (UTF-16 units). */
+export function promptLength(text: string): number {
+  return text.length;
+}
+
+export function preferenceButtons(text: string, saved: string, maxChars: number): { reset: boolean; save: boolean } {
+  const changed = text !== saved;
+  return { reset: changed, save: changed && promptLength(text) <= maxChars };
+}

@@ -1,0 +1,300 @@
+// The start page's rules: which layout shows, the most urgent to-dos, the
+// attention radar's rows and members, the detail of one item and the text a
+// detail sends. Pure functions; the components only render what they give.
+import { SOURCE_LABEL, SOURCE_LABEL_OTHER, START_TEXT as T } from './strings';
+
+export interface AttentionDestination {
+  kind?: string;
+  object_type?: string;
+  object_id?: string;
+  s2m_inbox_item_id?: string;
+}
+
+export interface StandingMember {
+  name?: string;
+  object_id?: string;
+  source_created_at?: string;
+  destination?: AttentionDestination;
+}
+
+export interface AttentionItem {
+  item_id: string;
+  title?: string;
+  why_now?: string;
+  why_you?: string;
+  next_action?: string;
+  evidence?: unknown;
+  lane?: string;
+  source_kind?: string;
+  route_status?: string;
+  destination?: AttentionDestination;
+  cohort?: { members?: StandingMember[] };
+}
+
+export interface AttentionRadar {
+  status?: string;
+  items?: AttentionItem[];
+  standing?: AttentionItem[];
+  updated_date?: string;
+  deferred_count?: number;
+}
+
+/** The part of `quor_home_brief_feed` this page reads; the work panel reads the rest. */
+export interface HomeBriefFeed {
+  attention_radar?: AttentionRadar | null;
+  [key: string]: unknown;
+}
+
+export interface ActionItem {
+  id: string;
+  body?: string;
+  updated_at?: string;
+  frontmatter?: {
+    title?: string;
+    due_label?: string;
+    owner?: string;
+    origin_conversation_id?: string;
+    origin_entry?: unknown;
+  };
+}
+
+export interface Intent {
+  id: string;
+  title?: string;
+  placeholder?: string;
+  seed_text?: string;
+  icon?: string;
+}
+
+const str = (v: unknown): string => (typeof v === 'string' ? v : '');
+const chars = (s: string): number => [...s].length;
+
+// ---- layout and header -------------------------------------------------
+
+/** Radar items count only when the radar is "ready". */
+export function radarItems(feed: HomeBriefFeed | null | undefined): AttentionItem[] {
+  const radar = feed?.attention_radar;
+  if (!radar || radar.status !== 'ready' || !Array.isArray(radar.items)) return [];
+  return radar.items;
+}
+
+export function standingItems(feed: HomeBriefFeed | null | undefined): AttentionItem[] {
+  const radar = feed?.attention_radar;
+  if (!radar || radar.status !== 'ready' || !Array.isArray(radar.standing)) return [];
+  return radar.standing;
+}
+
+export type StartLayout = 'board' | 'welcome';
+
+/** The board (radar and to-dos side by side) needs radar items or pending to-dos; else the centred welcome. */
+export function startLayout(radarCount: number, todoCount: number): StartLayout {
+  return radarCount > 0 || todoCount > 0 ? 'board' : 'welcome';
+}
+
+export function startHeader(radarCount: number): { title: string; sub: string } {
+  return radarCount > 0
+    ? { title: T.headerWithRadar(radarCount), sub: T.subWithRadar }
+    : { title: T.headerPlain, sub: T.subPlain };
+}
+
+// ---- to-dos ----------------------------------------------------------
+
+const FIXED_RANK: Record<string, number> = { 今天: 0, 明天: 1, 后天: 2, 本周: 7, 下周: 14 };
+
+/** Urgency of a due label; labels the table does not know sort last. */
+export function dueRank(label: string | null | undefined): number {
+  const text = str(label).trim();
+  if (text === '') return Number.POSITIVE_INFINITY;
+  if (text in FIXED_RANK) return FIXED_RANK[text];
+  let m = /^(\d+)\s*(?:个\s*)?工\s*作\s*日\s*内$/.exec(text);
+  if (m) return Number(m[1]);
+  m = /^(\d+)\s*天\s*内$/.exec(text);
+  if (m) return Number(m[1]);
+  m = /^(\d+)\s*周\s*内$/.exec(text);
+  if (m) return Number(m[1]) * 7;
+  m = /^第\s*(\d+)\s*周$/.exec(text);
+  if (m) return Number(m[1]) * 7;
+  return Number.POSITIVE_INFINITY;
+}
+
+function updatedMs(item: ActionItem): number {
+  const ms = Date.parse(str(item.updated_at));
+  return Number.isNaN(ms) ? Number.NEGATIVE_INFINITY : ms;
+}
+
+/** Due rank, then the newest update first, then the id. */
+export function sortActionItems(items: readonly ActionItem[]): ActionItem[] {
+  return [...items].sort((a, b) => {
+    const ra = dueRank(a.frontmatter?.due_label);
+    const rb = dueRank(b.frontmatter?.due_label);
+    if (ra !== rb) return ra < rb ? -1 : 1;
+    const ua = updatedMs(a);
+    const ub = updatedMs(b);
+    if (ua !== ub) return ua > ub ? -1 : 1;
+    return a.id < b.id ? -1 : a.id > b.id ? 1 : 0;
+  });
+}
+
+/** 3 beside radar items, else 6. */
+export function visibleTodos(items: readonly ActionItem[], besideRadar: boolean): ActionItem[] {
+  return sortActionItems(items).slice(0, besideRadar ? 3 : 6);
+}
+
+export function todoTitle(item: ActionItem): string {
+  const fm = str(item.frontmatter?.title).trim();
+  if (fm) return fm;
+  const line = str(item.body).split(/\r?\n/).map((l) => l.trim()).find((l) => l !== '');
+  return line ?? T.todoFallbackTitle;
+}
+
+/** The due label, else the raw update time, else "未办". */
+export function todoDue(item: ActionItem): string {
+  return str(item.frontmatter?.due_label).trim() || str(item.updated_at).trim() || T.todoNoDue;
+}
+
+export function todoOrigin(item: ActionItem): string | null {
+  return str(item.frontmatter?.origin_conversation_id).trim() || null;
+}
+
+// ---- launcher and composer -------------------------------------------
+
+/** "feedback" is not offered on the start page. */
+export function launcherIntents(intents: readonly Intent[]): Intent[] {
+  return intents.filter((i) => i.id !== 'feedback');
+}
+
+export type IntentChoice = { kind: 'select'; selected: string | null } | { kind: 'weekly' };
+
+/** "weekly" starts its run at once and is never selected; other intents toggle. */
+export function chooseIntent(selected: string | null, id: string): IntentChoice {
+  if (id === 'weekly') return { kind: 'weekly' };
+  return { kind: 'select', selected: selected === id ? null : id };
+}
+
+export function sendIntent(selected: string | null | undefined, messageIntent: string | null | undefined): string {
+  return selected || messageIntent || 'question';
+}
+
+export function composerPlaceholder(intents: readonly Intent[], selected: string | null): string {
+  const intent = selected ? intents.find((i) => i.id === selected) : undefined;
+  return str(intent?.placeholder).trim() ? str(intent?.placeholder) : T.composerPlaceholder;
+}
+
+// ---- attention radar ---------------------------------------------------
+
+/** "<name> · <status>" shows the status as a tag when both parts are there and the status is short. */
+export function splitTitle(title: string | null | undefined): { name: string; status: string | null } {
+  const text = str(title);
+  const at = text.lastIndexOf(' · ');
+  if (at >= 0) {
+    const name = text.slice(0, at).trim();
+    const status = text.slice(at + 3).trim();
+    if (name && status && chars(status) <= 10) return { name, status };
+  }
+  return { name: text, status: null };
+}
+
+export function sourceLabel(kind: string | null | undefined): string {
+  const k = str(kind);
+  return Object.prototype.hasOwnProperty.call(SOURCE_LABEL, k) ? SOURCE_LABEL[k] : SOURCE_LABEL_OTHER;
+}
+
+export function laneLabel(lane: string | null | undefined): string {
+  return lane === 'decision' ? T.laneDecision : T.laneProgress;
+}
+
+export function isUnverified(item: AttentionItem): boolean {
+  return item.route_status === 'unavailable';
+}
+
+export function goLabel(destination: AttentionDestination | undefined): string {
+  if (destination?.kind === 'object') return T.goObject;
+  if (destination?.kind === 's2m') return T.goS2m;
+  return T.goConversation;
+}
+
+/** The expanded row's sections in order, the empty ones left out. */
+export function radarSections(item: AttentionItem): { label: string; text: string }[] {
+  return [
+    { label: T.nextAction, text: str(item.next_action).trim() },
+    { label: T.whyNow, text: str(item.why_now).trim() },
+    { label: T.whyYou, text: str(item.why_you).trim() },
+    { label: T.from, text: item.source_kind ? sourceLabel(item.source_kind) : '' },
+  ].filter((s) => s.text !== '');
+}
+
+export const STANDING_FIRST = 10;
+
+/** The first ten members, or all once expanded, and the "展开全部" label while some are hidden. */
+export function standingMembers(item: AttentionItem, expanded: boolean): { members: StandingMember[]; more: string | null } {
+  const all = Array.isArray(item.cohort?.members) ? item.cohort!.members! : [];
+  if (expanded || all.length <= STANDING_FIRST) return { members: all, more: null };
+  return { members: all.slice(0, STANDING_FIRST), more: T.standingMore(all.length) };
+}
+
+/** The item a standing member opens: its name, the standing item's texts, its own destination. */
+export function memberItem(standing: AttentionItem, member: StandingMember): AttentionItem {
+  return {
+    item_id: `${standing.item_id}:${str(member.object_id)}`,
+    title: str(member.name),
+    why_now: standing.why_now,
+    why_you: standing.why_you,
+    next_action: standing.next_action,
+    evidence: standing.evidence,
+    lane: standing.lane,
+    source_kind: standing.source_kind,
+    destination: member.destination,
+  };
+}
+
+// ---- opening an item ---------------------------------------------------
+
+export interface S2mInboxItem {
+  item_id?: string;
+  [key: string]: unknown;
+}
+
+export type S2mLookup<I> = { kind: 'review'; item: I } | { kind: 'unavailable'; text: string };
+
+/** Exactly one inbox item with the destination's id opens its review; none or several cannot be told apart. */
+export function matchS2m<I extends S2mInboxItem>(inbox: unknown, id: string | null | undefined): S2mLookup<I> {
+  const items = Array.isArray(inbox) ? inbox : Array.isArray((inbox as { items?: unknown })?.items) ? (inbox as { items: unknown[] }).items : [];
+  const matches = id ? (items as I[]).filter((i) => i && i.item_id === id) : [];
+  return matches.length === 1 ? { kind: 'review', item: matches[0] } : { kind: 'unavailable', text: T.s2mUnavailable };
+}
+
+export type OpenTarget =
+  | { kind: 'object'; objectType: string; objectId: string }
+  | { kind: 's2m'; id: string }
+  | { kind: 'detail' };
+
+export function openTarget(item: AttentionItem): OpenTarget {
+  const d = item.destination;
+  if (d?.kind === 'object') return { kind: 'object', objectType: str(d.object_type), objectId: str(d.object_id) };
+  if (d?.kind === 's2m') return { kind: 's2m', id: str(d.s2m_inbox_item_id) };
+  return { kind: 'detail' };
+}
+
+// ---- detail ------------------------------------------------------------
+
+export function detailEyebrow(item: AttentionItem): string {
+  const base = `${sourceLabel(item.source_kind)} · ${laneLabel(item.lane)}`;
+  return item.destination?.kind === 's2m' ? base + T.s2mSuffix : base;
+}
+
+/** A detail message needs text or files. */
+export function canSendDetail(text: string, fileCount: number): boolean {
+  return text.trim() !== '' || fileCount > 0;
+}
+
+/** The run text a detail sends: the item's lines, then the question or the request to sort things out. */
+export function detailMessage(item: AttentionItem, text: string): string {
+  const question = text.trim();
+  return [
+    T.detailIntro(str(item.title)),
+    T.detailWhyNow(str(item.why_now)),
+    T.detailWhyMe(str(item.why_you)),
+    T.detailNext(str(item.next_action)),
+    question ? T.detailQuestion(question) : T.detailNoText,
+  ].join('\n');
+}
