@@ -1,0 +1,91 @@
+// The S2M inbox with its one-at-a-time actions. A handled item leaves the list
+// at once; a failing call reads the inbox again.
+import { errorMessage } from '../errors';
+import { Observable } from '../store';
+import { effectsOf, readInbox, reviewText, withoutHandled, type Action, type RulesBlock, UPGRADE_RULES } from './model';
+import { S2M_TEXT as T } from './strings';
+import type { S2mInbox, S2mItem } from './types';
+
+export interface S2mApi {
+  s2mInbox(): Promise<unknown>;
+  s2mInboxAdopt(id: string): Promise<unknown>;
+  s2mInboxIgnore(id: string): Promise<unknown>;
+  s2mInboxSeen(ids: string[]): Promise<unknown>;
+  ownerMaterialReview(r: { id: string; action: string; adjusted_content: null }): Promise<unknown>;
+}
+
+export interface S2mDeps {
+  api: S2mApi;
+  /** Starts the hidden review conversation. */
+  startRun(opts: { text: string; intentId: string; hidden: true }): Promise<unknown>;
+  toast(text: string): void;
+  rules?: RulesBlock;
+}
+
+export interface S2mState {
+  inbox: S2mInbox;
+  /** The item whose action runs; every button is disabled meanwhile. */
+  busyId: string | null;
+}
+
+const EMPTY: S2mInbox = { items: [], pending_count: 0, unread_count: 0, handled_count: 0 };
+
+export class S2mService extends Observable<S2mState> {
+  private request = 0;
+
+  constructor(private readonly deps: S2mDeps) {
+    super({ inbox: EMPTY, busyId: null });
+  }
+
+  /** Reads the inbox; a failure gives an empty one. `markSeen` reports every item seen when any is unread. */
+  async load(markSeen = false): Promise<void> {
+    const ticket = ++this.request;
+    let inbox = EMPTY;
+    try {
+      inbox = readInbox(await this.deps.api.s2mInbox());
+    } catch {
+      inbox = EMPTY;
+    }
+    if (ticket !== this.request) return;
+    this.update({ inbox });
+    if (markSeen && inbox.items.some((i) => i.unread === true)) {
+      void this.deps.api.s2mInboxSeen(inbox.items.map((i) => i.item_id)).catch(() => undefined);
+    }
+  }
+
+  async run(item: S2mItem, action: Action): Promise<void> {
+    if (this.state.busyId !== null) return;
+    this.update({ busyId: item.item_id });
+    const { steps, handles } = effectsOf(item, action);
+    try {
+      for (const step of steps) {
+        if (step.kind === 'review') {
+          try {
+            await this.deps.startRun({ text: reviewText(item, step.mode, this.deps.rules ?? UPGRADE_RULES), intentId: 'n2p', hidden: true });
+          } catch (e) {
+            this.deps.toast(T.reviewFailed(errorMessage(e)));
+          }
+          continue;
+        }
+        try {
+          if (step.kind === 'ownerReview') await this.deps.api.ownerMaterialReview({ id: step.id, action: step.action, adjusted_content: null });
+          else if (step.kind === 'adopt') await this.deps.api.s2mInboxAdopt(step.id);
+          else await this.deps.api.s2mInboxIgnore(step.id);
+        } catch {
+          void this.load();
+          return;
+        }
+        if (handles) {
+          this.request++;
+          this.update({ inbox: withoutHandled(this.state.inbox, item.item_id) });
+        }
+      }
+    } finally {
+      this.update({ busyId: null });
+    }
+  }
+
+  private update(patch: Partial<S2mState>): void {
+    this.setState(patch);
+  }
+}
