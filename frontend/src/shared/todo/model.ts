@@ -1,0 +1,360 @@
+// The 待办 view's rules: action items, business flows and notifications, day
+// labels, the drawer's completion errors, and the business-flow task's form
+// (merge, checks, decisions). Pure functions.
+import { FLOW_TEXT as F, TODO_TEXT as T } from './strings';
+
+type Rec = Record<string, unknown>;
+const isObj = (v: unknown): v is Rec => !!v && typeof v === 'object' && !Array.isArray(v);
+const str = (v: unknown): string => (typeof v === 'string' ? v.trim() : typeof v === 'number' && Number.isFinite(v) ? String(v) : '');
+
+export interface ActionItem {
+  id: string;
+  body?: unknown;
+  updated_at?: unknown;
+  status?: unknown;
+  frontmatter?: {
+    title?: unknown;
+    due_label?: unknown;
+    owner?: unknown;
+    origin_conversation_id?: unknown;
+    origin_entry?: unknown;
+    status?: unknown;
+  } | null;
+}
+
+export interface Flow {
+  flow_instance_id: string;
+  flow_title?: unknown;
+  business_ref?: unknown;
+  flow_status?: unknown;
+  failure_code?: unknown;
+  failure_details?: { message?: unknown } | null;
+  detail_task_id?: unknown;
+  created_at?: unknown;
+  updated_at?: unknown;
+  completed_at?: unknown;
+  failed_at?: unknown;
+}
+
+export interface Notification {
+  id?: unknown;
+  notification_id?: unknown;
+  title?: unknown;
+  body?: unknown;
+  summary?: unknown;
+  received_at?: unknown;
+  unread?: unknown;
+  archived_at?: unknown;
+}
+
+// ---------------------------------------------------------------- times
+
+function toMillis(value: unknown): number | null {
+  if (typeof value === 'number') return Number.isFinite(value) ? value : null;
+  if (typeof value !== 'string' || value.trim() === '') return null;
+  const ms = Date.parse(value);
+  return Number.isNaN(ms) ? null : ms;
+}
+
+const HOUR = 3_600_000;
+
+/** "刚刚" within the hour (and for a time ahead of ours), then by local calendar day. */
+export function dayLabel(value: unknown, now: number): string {
+  const at = toMillis(value);
+  if (at === null) return '';
+  if (now - at < HOUR) return T.justNow;
+  const a = new Date(at);
+  const n = new Date(now);
+  const days = Math.round((new Date(n.getFullYear(), n.getMonth(), n.getDate()).getTime() - new Date(a.getFullYear(), a.getMonth(), a.getDate()).getTime()) / 86_400_000);
+  if (days <= 0) return T.today;
+  if (days === 1) return T.yesterday;
+  if (days === 2) return T.dayBefore;
+  if (days <= 6) return T.daysAgo(days);
+  return a.getFullYear() === n.getFullYear() ? T.monthDay(a.getMonth() + 1, a.getDate()) : T.yearMonthDay(a.getFullYear(), a.getMonth() + 1, a.getDate());
+}
+
+// ---------------------------------------------------------------- action items
+
+export function itemTitle(item: ActionItem): string {
+  const fm = isObj(item.frontmatter) ? item.frontmatter : {};
+  const title = str(fm.title);
+  if (title) return title;
+  const first = (typeof item.body === 'string' ? item.body : '').split('\n').map((l) => l.trim()).find((l) => l !== '');
+  return first ?? T.untitled;
+}
+
+export function itemDue(item: ActionItem, now: number): string {
+  const fm = isObj(item.frontmatter) ? item.frontmatter : {};
+  return str(fm.due_label) || dayLabel(item.updated_at, now) || T.notDue;
+}
+
+export function originConversation(item: ActionItem): string {
+  return isObj(item.frontmatter) ? str(item.frontmatter.origin_conversation_id) : '';
+}
+
+export function readList<T>(reply: unknown, key: string, valid: (x: unknown) => boolean): T[] {
+  const list = Array.isArray(reply) ? reply : isObj(reply) && Array.isArray(reply[key]) ? (reply[key] as unknown[]) : [];
+  return list.filter(valid) as T[];
+}
+
+export const isActionItem = (x: unknown) => isObj(x) && typeof x.id === 'string';
+export const isFlow = (x: unknown) => isObj(x) && typeof x.flow_instance_id === 'string';
+export const isNotification = (x: unknown) => isObj(x) && (typeof x.notification_id === 'string' || typeof x.id === 'string');
+
+// ---------------------------------------------------------------- flows
+
+export type FlowTab = 'pending' | 'in_progress' | 'completed' | 'failed';
+export const FLOW_TABS: FlowTab[] = ['pending', 'in_progress', 'completed', 'failed'];
+export const ALREADY_SPLIT = 'pmo_order_already_split';
+
+export const isAlreadySplit = (flow: Flow) => flow.failure_code === ALREADY_SPLIT;
+
+/** The four tabs from the four status lists; an already-split failure counts as completed. */
+export function flowTabs(lists: Record<FlowTab, Flow[]>): Record<FlowTab, Flow[]> {
+  const failed = lists.failed ?? [];
+  return {
+    pending: lists.pending ?? [],
+    in_progress: lists.in_progress ?? [],
+    completed: [...(lists.completed ?? []), ...failed.filter(isAlreadySplit)],
+    failed: failed.filter((f) => !isAlreadySplit(f)),
+  };
+}
+
+/** The row's second line: "业务编号：<ref> · <day>". */
+export function flowMeta(flow: Flow, now: number): string {
+  const at = flow.completed_at ?? flow.failed_at ?? flow.updated_at;
+  const day = dayLabel(at, now);
+  return T.businessRef(str(flow.business_ref)) + (day ? ` · ${day}` : '');
+}
+
+/** The failure line of a row, or null for a flow that did not fail. */
+export function flowFailure(flow: Flow): string | null {
+  const message = isObj(flow.failure_details) ? str(flow.failure_details.message) : '';
+  if (isAlreadySplit(flow)) return T.alreadySplitLine(message || F.splitDefault);
+  if (flow.flow_status !== 'failed') return null;
+  return message || T.flowFailedDefault;
+}
+
+/** Only flows with a task can be opened: there is nothing to read otherwise. */
+export const flowTaskId = (flow: Flow) => str(flow.detail_task_id);
+
+// ---------------------------------------------------------------- notifications
+
+export const notificationId = (n: Notification) => str(n.notification_id) || str(n.id);
+
+export function liveNotifications(list: Notification[]): Notification[] {
+  return list.filter((n) => n.archived_at === undefined || n.archived_at === null || n.archived_at === '');
+}
+
+export interface TodoCounts {
+  personal: number;
+  flows: number;
+  notifications: number;
+}
+
+/** Unread notifications count, or all of them when none is unread. */
+export function todoCounts(items: ActionItem[], pendingFlows: Flow[], notifications: Notification[]): TodoCounts {
+  const live = liveNotifications(notifications);
+  const unread = live.filter((n) => n.unread === true).length;
+  return { personal: items.length, flows: pendingFlows.length, notifications: unread > 0 ? unread : live.length };
+}
+
+// ---------------------------------------------------------------- drawer
+
+/** The drawer's text for a failed completion. */
+export function completionError(message: string): string {
+  if (message.includes('action_item_state_conflict')) return T.conflict;
+  if (message.includes('sync_intent_journal_invalid')) return T.syncInvalid;
+  return T.archiveFailed;
+}
+
+// ---------------------------------------------------------------- flow task form
+
+export interface Split {
+  salesUserId: string;
+  ratio: number;
+}
+
+export interface FormData {
+  customerName?: unknown;
+  orderAmount?: unknown;
+  opportunityId?: unknown;
+  opportunityName?: unknown;
+  orderStatus?: unknown;
+  businessLine?: unknown;
+  ownerName?: unknown;
+  orderNumber: string;
+  splits: Split[];
+  [key: string]: unknown;
+}
+
+export interface FlowTask {
+  status?: unknown;
+  allowed_actions?: unknown;
+  flow?: { status?: unknown; business_ref?: unknown; failure_code?: unknown; failure_details?: { message?: unknown } | null } | null;
+}
+
+export interface FlowForm {
+  data?: unknown;
+  previous_submission?: { round?: unknown; data?: unknown; rejected_by_user_id?: unknown; rejection_reason?: unknown } | null;
+  round_result?: { status?: unknown; rejected_by_user_id?: unknown; rejection_reason?: unknown } | null;
+}
+
+export function allowed(task: FlowTask | null, action: 'submit' | 'confirm' | 'reject'): boolean {
+  return !!task && task.status === 'pending' && Array.isArray(task.allowed_actions) && task.allowed_actions.includes(action);
+}
+
+/** Whether the user may edit: the task is pending and submit is allowed. */
+export const editable = (task: FlowTask | null) => allowed(task, 'submit');
+
+function readSplits(v: unknown): Split[] {
+  if (!Array.isArray(v)) return [];
+  return v.filter(isObj).map((s) => ({
+    salesUserId: str(s.salesUserId),
+    ratio: typeof s.ratio === 'number' && Number.isFinite(s.ratio) ? s.ratio : Number(s.ratio) || 0,
+  }));
+}
+
+/**
+ * The form shown: the previous submission's data (only when the form has no
+ * splits) overlaid by the form's own data; an empty order number takes the
+ * flow's business reference; an editable form without splits gets one empty split.
+ */
+export function mergeForm(task: FlowTask | null, form: FlowForm | null): FormData {
+  const data = isObj(form?.data) ? form!.data : {};
+  const previous = isObj(form?.previous_submission) && isObj(form!.previous_submission!.data) ? (form!.previous_submission!.data as Rec) : {};
+  const ownSplits = readSplits(data.splits);
+  const base: Rec = ownSplits.length ? {} : previous;
+  const merged: Rec = { ...base };
+  for (const [k, v] of Object.entries(data)) if (v !== undefined && v !== null) merged[k] = v;
+  let splits = ownSplits.length ? ownSplits : readSplits(merged.splits);
+  const orderNumber = str(merged.orderNumber) || str(task?.flow?.business_ref);
+  if (editable(task) && splits.length === 0) splits = [{ salesUserId: '', ratio: 0 }];
+  return { ...merged, orderNumber, splits };
+}
+
+/** Ratios as integer hundredths, so 33.33 × 3 is 9,999 and never 99.99000000000001. */
+export const hundredths = (ratio: number) => Math.round(ratio * 100);
+
+/** The first failing check of a submission, or null. */
+export function submissionError(form: FormData): string | null {
+  if (str(form.orderNumber) === '') return F.checks.orderNumber;
+  if (!form.splits.length) return F.checks.noSplits;
+  const seen = new Set<string>();
+  for (const s of form.splits) {
+    if (s.salesUserId === '') return F.checks.person;
+    if (seen.has(s.salesUserId)) return F.checks.duplicate;
+    seen.add(s.salesUserId);
+    if (!(hundredths(s.ratio) > 0)) return F.checks.ratio;
+  }
+  const total = form.splits.reduce((sum, s) => sum + hundredths(s.ratio), 0);
+  if (total !== 10_000) return F.checks.total(`${Math.trunc(total / 100)}.${String(Math.abs(total % 100)).padStart(2, '0')}`);
+  return null;
+}
+
+export function rejectError(comment: string): string | null {
+  return comment.trim() === '' ? F.checks.rejectReason : null;
+}
+
+export type Decision = 'submit' | 'confirm' | 'reject';
+
+/** A failed decision's text, by error code. */
+export function decisionError(code: string): string {
+  return F.errors[code] ?? F.submitFailed;
+}
+
+export function eyebrow(task: FlowTask | null): string {
+  const flow = isObj(task?.flow) ? task!.flow! : {};
+  if (flow.failure_code === ALREADY_SPLIT) return F.eyebrowSplit;
+  if (flow.status === 'completed') return F.eyebrowCompleted;
+  if (task?.status === 'pending') return F.eyebrowPending;
+  return F.eyebrowHistory;
+}
+
+/** Display name of a person: display name, Chinese name, user name, else the id. */
+export function personName(user: unknown, id: string): string {
+  if (!isObj(user)) return id;
+  return str(user.display_name) || str(user.chinese_name) || str(user.username) || str(user.user_name) || id;
+}
+
+/** Ids whose names the task needs: split persons and rejecters. */
+export function namesNeeded(form: FormData, raw: FlowForm | null): string[] {
+  const ids = [
+    ...form.splits.map((s) => s.salesUserId),
+    ...readSplits(isObj(raw?.previous_submission?.data) ? (raw!.previous_submission!.data as Rec).splits : []).map((s) => s.salesUserId),
+    str(raw?.previous_submission?.rejected_by_user_id),
+    str(raw?.round_result?.rejected_by_user_id),
+  ];
+  return [...new Set(ids.filter((id) => id !== ''))];
+}
+
+export function ratioText(ratio: number): string {
+  const h = hundredths(ratio);
+  return h % 100 === 0 ? String(h / 100) : (h / 100).toFixed(2).replace(/0$/, '');
+}
+
+export interface Notices {
+  alreadySplit: string | null;
+  roundRejected: { rejecter: string; reason: string } | null;
+  previous: { title: string; rejecter: string; reason: string; splits: string } | null;
+}
+
+export function notices(task: FlowTask | null, raw: FlowForm | null, names: Record<string, string>): Notices {
+  const flow = isObj(task?.flow) ? task!.flow! : {};
+  const name = (id: string) => (id ? names[id] ?? id : F.unknownPerson);
+  const round = isObj(raw?.round_result) ? raw!.round_result! : null;
+  const prev = isObj(raw?.previous_submission) ? raw!.previous_submission! : null;
+  const prevSplits = readSplits(isObj(prev?.data) ? (prev!.data as Rec).splits : []);
+  return {
+    alreadySplit: flow.failure_code === ALREADY_SPLIT
+      ? (isObj(flow.failure_details) ? str(flow.failure_details.message) : '') || F.splitDefault : null,
+    roundRejected: round && round.status === 'rejected'
+      ? { rejecter: F.rejecter(name(str(round.rejected_by_user_id))), reason: F.rejectReason(str(round.rejection_reason) || F.noReason) } : null,
+    previous: prev && str(prev.rejected_by_user_id) !== ''
+      ? {
+        title: F.previousRejected(Number(prev.round) || 0),
+        rejecter: F.rejecter(name(str(prev.rejected_by_user_id))),
+        reason: F.rejectReason(str(prev.rejection_reason) || F.noReason),
+        splits: F.previousSplits + (prevSplits.length
+          ? prevSplits.map((s) => F.splitItem(s.salesUserId ? names[s.salesUserId] ?? s.salesUserId : F.noPerson, ratioText(s.ratio))).join('、')
+          : F.noSplits),
+      } : null,
+  };
+}
+
+/** A random UUID, else "quor-<ms>-<base-36>". */
+export function newIdempotencyKey(now: number, random: () => number = Math.random, uuid?: () => string): string {
+  try {
+    const make = uuid ?? (globalThis.crypto?.randomUUID ? () => globalThis.crypto.randomUUID() : undefined);
+    if (make) return make();
+  } catch {
+    // no secure context: fall through
+  }
+  return `quor-${now}-${random().toString(36).slice(2, 10)}`;
+}
+
+/**
+ * The key of a decision: the same task, action, form and comment keep their
+ * key until one succeeds, so a decision the runtime finished after the
+ * client's time-out is not made twice.
+ */
+export class DecisionKeys {
+  private keys = new Map<string, string>();
+
+  constructor(private readonly make: () => string) {}
+
+  private static id(taskId: string, action: Decision, form: unknown, comment: string): string {
+    return JSON.stringify([taskId, action, form ?? null, comment]);
+  }
+
+  keyFor(taskId: string, action: Decision, form: unknown, comment: string): string {
+    const id = DecisionKeys.id(taskId, action, form, comment);
+    let key = this.keys.get(id);
+    if (!key) this.keys.set(id, (key = this.make()));
+    return key;
+  }
+
+  succeeded(taskId: string, action: Decision, form: unknown, comment: string): void {
+    this.keys.delete(DecisionKeys.id(taskId, action, form, comment));
+  }
+}
