@@ -1,0 +1,140 @@
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { parseOverview } from '../overview/model';
+import {
+  copyBodyRefusal, inboxIcon, isMaterialItem, isShareable, loadKey, lookedAtDetail, normaliseAnswerPath, outputTime, panelItems,
+  planView, previewErrorText, resolveAnswerPath, sizeLabel, sourceIdOf, stripFrontMatter, type Output, type PanelContext,
+} from './model';
+
+const zone = process.env.TZ;
+beforeAll(() => { process.env.TZ = 'America/New_York'; });
+afterAll(() => { if (zone === undefined) delete process.env.TZ; else process.env.TZ = zone; });
+const NOW = Date.parse('2026-12-14T15:00:00Z');
+
+describe('output times', () => {
+  it.each<[number, string]>([
+    [-30_000, '刚刚'], [59_000, '刚刚'], [60_000, '1分钟前'], [2 * 3_600_000, '2小时前'], [6 * 86_400_000, '6天前'],
+  ])('%i ms ago → %s', (age, text) => expect(outputTime(new Date(NOW - age).toISOString(), NOW)).toBe(text));
+  it('a week and more reads as the conversation does (local time)', () => {
+    expect(outputTime('2026-12-01T15:00:00Z', NOW)).toMatch(/^12\/1 10:00$|12月1日/);
+  });
+});
+
+const [entry] = parseOverview('# 客户\n## 宁德\n').entries;
+const ND = { ...entry, id: 'nd-stable' };
+
+describe('which to-dos the panel shows', () => {
+  const items = [
+    { id: 'a', frontmatter: { origin_entry: { stable_id: 'nd-stable' } } },
+    { id: 'b', frontmatter: { origin_entry: { group: '客户', title: '宁德' } } },
+    { id: 'c', status: 'done', frontmatter: { origin_entry: { group: 'x', title: 'nd-stable' } } },
+    { id: 'd', frontmatter: { origin_conversation_id: 's1', origin_entry: { stable_id: 'other', group: '客户', title: '华东' } } },
+    { id: 'e', frontmatter: {} },
+  ];
+  const ids = (r: { pending: { id: string }[]; history: { id: string }[] }) => [r.pending.map((i) => i.id), r.history.map((i) => i.id)];
+  it.each<[string, PanelContext, string[][]]>([
+    ['entry: stable id, legacy key, key equal to the entry id', { conversationId: null, entry: ND, home: false, outputOnly: false }, [['a', 'b'], []]],
+    ['conversation', { conversationId: 's1', entry: null, home: false, outputOnly: false }, [['d'], []]],
+    ['start page: every pending one', { conversationId: null, entry: null, home: true, outputOnly: false }, [['a', 'b', 'd', 'e'], ['c']]],
+  ])('%s', (_n, ctx, expected) => expect(ids(panelItems(items, ctx))).toEqual(expected));
+
+  it('the entry id equal to a group/title key counts, and entry identity is part of the load key', () => {
+    const keyed = { ...ND, id: 'x__nd-stable' };
+    expect(ids(panelItems(items, { conversationId: null, entry: keyed, home: false, outputOnly: false }))).toEqual([['b'], ['c']]);
+    const base: PanelContext = { conversationId: null, entry: ND, home: false, outputOnly: false };
+    expect(loadKey(base)).not.toBe(loadKey({ ...base, entry: { ...ND, title: '宁德时代' } }));
+    expect(loadKey(base)).toBe(loadKey({ ...base, entry: { ...ND } }));
+  });
+});
+
+describe('inbox', () => {
+  it.each<[Record<string, unknown>, boolean]>([
+    [{ source_id: 's' }, true], [{ category: '合同' }, true], [{ type: 'report' }, true],
+    [{ type: 'report', notification_id: 'n' }, false], [{ title: 'x' }, false],
+  ])('material %j → %s', (item, yes) => expect(isMaterialItem(item)).toBe(yes));
+  it.each<[Record<string, unknown>, string]>([
+    [{ file_name: 'a.xlsx' }, 'spreadsheet'], [{ file_type: 'pdf' }, 'pdf'], [{ file_name: 'x.m4a' }, 'audio'],
+    [{ file_name: 'b.zip' }, 'archive'], [{ type: 'report' }, 'report'], [{ file_name: 'c.docx' }, 'document'],
+  ])('icon %j → %s', (item, icon) => expect(inboxIcon(item)).toBe(icon));
+});
+
+describe('outputs and sources', () => {
+  it.each<[Output, boolean]>([
+    [{ id: 'a', filePath: 'p', session_id: 's' }, true],
+    [{ id: 'a', filePath: 'p', session_id: 's', status: 'generating' }, false],
+    [{ id: 'a', filePath: 'p' }, false],
+    [{ filePath: 'p', session_id: 's' }, false],
+  ])('shareable %j → %s', (o, yes) => expect(isShareable(o)).toBe(yes));
+  it.each<[Output, string | null]>([
+    [{ fileName: 'a.md' }, '产物缺少所属对话，无法读取正文'],
+    [{ session_id: 's', fileName: 'a.pdf' }, '这类产物不支持复制正文'],
+    [{ session_id: 's', fileType: 'xlsx' }, '这类产物不支持复制正文'],
+    [{ session_id: 's', fileName: 'a.md' }, null],
+  ])('copy body %j', (o, refusal) => expect(copyBodyRefusal(o)).toBe(refusal));
+  it.each<[number, string]>([[512, '512 B'], [2048, '2 KB'], [5 * 1024 * 1024 + 200_000, '5.2 MB']])('size %i', (n, t) => expect(sizeLabel(n)).toBe(t));
+  it.each<[Record<string, unknown>, string]>([
+    [{ source_id: 'abc' }, 'abc'], [{ source_ref: 'lark://x/source_9f3e__合同.pdf' }, '9f3e'], [{ source_ref: 'plain' }, ''],
+  ])('source id %j', (s, id) => expect(sourceIdOf(s)).toBe(id));
+});
+
+describe('plans', () => {
+  it.each<[Record<string, unknown>, unknown]>([
+    [{ status: 'waiting_confirmation', status_text: '待确认', agent_name: '规划' }, { title: 'Morvane Plan', spinning: true, done: false, status: '待确认 · 规划', note: '等待确认后继续执行。' }],
+    [{ status: 'completed', title: 'P', artifact_status: 'none' }, { title: 'P', spinning: false, done: true, status: '', note: '计划已完成，但没有产物。' }],
+    [{ status: 'completed', artifact_status: 'expired' }, expect.objectContaining({ note: '产物下载签名已过期，请在 Morvane 计划详情中查看和下载。' })],
+    [{ status: 'completed', artifact_status: 'unavailable' }, expect.objectContaining({ note: '计划已完成，但平台没有提供可下载地址。' })],
+  ])('%j', (p, view) => expect(planView(p)).toEqual(view));
+});
+
+describe('preview', () => {
+  it.each<[string, string]>([
+    ['---\ntitle: A\nowner: 王\n\n---\n# 正文', '# 正文'],
+    ['---\ntitle: A\n这不是键值\n---\n# 正文', '---\ntitle: A\n这不是键值\n---\n# 正文'],
+    ['# 没有前置', '# 没有前置'],
+  ])('front matter %#', (md, out) => expect(stripFrontMatter(md)).toBe(out));
+
+  it.each<[string, string, string]>([
+    ['pdf_size_exceeded', '', 'PDF 超过 12 MiB 阅读上限'],
+    ['', 'xlsx file exceeds 268435456 byte safety limit', 'XLSX 超过 256 MiB 阅读上限'],
+    ['pptx_eocd_missing', '', '文件不是有效的 PPTX'],
+    ['pptx_zip64', '', 'PPTX 使用了不支持的压缩或加密格式'],
+    ['', 'slide has external media relationship', 'PPTX 包含不允许的外部媒体'],
+    ['', 'cell exceeds 4096 bytes', '表格包含超过 4,096 字节的单元格'],
+    ['preview_source_not_found', '', '原文件已不存在，无法预览'],
+    ['', 'HTTP 401 from store', '登录状态已失效，请重新登录后再下载文件'],
+    ['preview_source_download_unavailable', '', '无法下载此文件'],
+    ['preview_pdf_invalid', '', '文件不是有效的 PDF，可能已损坏'],
+    ['pdf_signature_invalid', '', '文件不是有效的 PDF'],
+    ['weird', 'boom', '暂时无法读取此文件'],
+  ])('code %j message %j', (code, message, text) => expect(previewErrorText(code, message)).toBe(text));
+});
+
+describe('answer paths', () => {
+  it.each<[string, string]>([
+    ['file:///home/u/quor/users/u1/sessions/s1/artifacts/a.md', 'sessions/s1/artifacts/a.md'],
+    ['C:\\Data\\private-data\\quor\\users\\u1\\artifacts\\b%20c.md', 'artifacts/b c.md'],
+    ['quor/users/u1/notes//x.md/', 'notes/x.md'],
+    ['docs/100%.md', 'docs/100%.md'],
+  ])('%s → %s', (raw, path) => expect(normaliseAnswerPath(raw)).toBe(path));
+
+  const outputs: Output[] = [{ id: 'o1', filePath: '/ws/quor/users/u1/sessions/s1/artifacts/report.md', fileName: 'report.md' }];
+  it.each<[string, string, string | null, unknown]>([
+    ['a matching output previews', 'artifacts/report.md', 's1', { kind: 'output', output: outputs[0] }],
+    ['artifacts/ of the open conversation', 'artifacts/new.md', 's1', { kind: 'sessionFile', sessionId: 's1', path: 'sessions/s1/artifacts/new.md' }],
+    ['artifacts/ without a conversation', 'artifacts/new.md', null, { kind: 'none' }],
+    ['another conversation\'s outputs', 'sessions/s2/artifacts/x.md', 's1', { kind: 'none' }],
+    ['another conversation\'s docx', 'sessions/s2/artifacts/x.docx', 's1', { kind: 'none' }],
+    ['dot segments', 'notes/../x.md', 's1', { kind: 'none' }],
+    ['an absolute .md outside the outputs', '/etc/notes.md', 's1', { kind: 'none' }],
+    ['an absolute .docx opens with the system', '/home/u/合同.docx', 's1', { kind: 'system', path: '/home/u/合同.docx' }],
+    ['a relative non-previewable opens with the system', 'notes/a.docx', 's1', { kind: 'system', path: 'notes/a.docx' }],
+  ])('%s', (_n, raw, conv, action) => expect(resolveAnswerPath(raw, conv, outputs)).toEqual(action));
+});
+
+describe('what Quor looked at', () => {
+  it.each<[Record<string, unknown>, string]>([
+    [{ display_ref: 'a/b/c/d/e.md' }, '…/c/d/e.md'],
+    [{ input: { path: 'x/y.md' } }, 'x/y.md'],
+    [{ input: { pattern: '报价' } }, '关键词：报价'],
+    [{ input: { command: 'x'.repeat(85) } }, `${'x'.repeat(80)}…`],
+  ])('%j', (call, detail) => expect(lookedAtDetail(call)).toBe(detail));
+});
