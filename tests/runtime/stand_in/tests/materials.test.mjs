@@ -1,0 +1,143 @@
+// The sample world's business materials and home feed: filtering, paging,
+// month groups in Asia/Shanghai, references, downloads and deletion.
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { after, test } from 'node:test';
+import { loadWorld } from '../world.mjs';
+
+const folders = [];
+after(() => {
+  for (const folder of folders) fs.rmSync(folder, { recursive: true, force: true });
+});
+
+// Monday 2026-12-14 17:00 in Shanghai.
+const NOW = Date.parse('2026-12-14T09:00:00Z');
+
+async function signedIn(scenario = {}) {
+  const workspace = fs.mkdtempSync(path.join(os.tmpdir(), 'quor-materials-'));
+  folders.push(workspace);
+  const world = await loadWorld({ workspace, now: () => NOW, schedule: () => () => {}, scenario: () => scenario });
+  world.handle('login', { username: 'quor-preview', password: 'pw' });
+  return { world, workspace, call: (action, input = {}) => world.handle(action, input) };
+}
+
+const list = (call, input) => call('business-materials', { category: 'output', limit: 20, time_range: 'all', read_state: 'all', include_archived: null, ...input });
+
+const codeOf = (fn) => {
+  try {
+    fn();
+  } catch (e) {
+    return e.code;
+  }
+  return null;
+};
+
+test('outputs page by cursor without archived ones, newest first', async () => {
+  const { call } = await signedIn();
+  const first = list(call, {});
+  assert.equal(first.total, 21);
+  assert.equal(first.items.length, 20);
+  assert.equal(first.next_cursor, '20');
+  const second = list(call, { cursor: first.next_cursor });
+  assert.equal(second.items.length, 1);
+  assert.equal(second.next_cursor, null);
+  const ids = [...first.items, ...second.items].map((m) => m.id);
+  assert.equal(new Set(ids).size, 21);
+  const times = [...first.items, ...second.items].map((m) => m.occurredAt);
+  assert.deepEqual(times, [...times].sort().reverse());
+  assert.equal(list(call, { include_archived: true }).total, 3);
+});
+
+test('filters by query, unread, group and time; month groups are Shanghai days', async () => {
+  const { call } = await signedIn();
+  assert.deepEqual(list(call, { query: '周报' }).items.map((m) => m.title).sort(), ['华东区第48周周报', '华东区第49周周报', '华东区第50周周报']);
+  const unread = call('business-materials', { category: 'shared', read_state: 'unread', include_archived: false, limit: 20 });
+  assert.deepEqual(unread.items.map((m) => m.id), ['sh_01', 'sh_02', 'sh_03']);
+  const reports = call('business-materials', { category: 'report', group: 'submitted_by_others', limit: 20 });
+  assert.deepEqual(reports.groups, { mine: 4, submitted_by_others: 5 });
+  assert.equal(reports.total, 5);
+  const groups = list(call, {}).time_groups;
+  assert.ok(groups.length >= 3, 'three months at least');
+  assert.equal(groups.reduce((n, g) => n + g.count, 0), 21);
+  const [month] = groups;
+  assert.equal(month.month, '2026-12');
+  assert.equal(list(call, { time_range: month.month }).total, month.count);
+  const day = month.days[0];
+  assert.equal(list(call, { time_range: day.day }).total, day.count);
+  // This week runs Monday 12-14 to Sunday 12-20: only today's outputs.
+  assert.equal(list(call, { time_range: 'week' }).total, list(call, { time_range: 'today' }).total);
+});
+
+test('references resolve to files, or fail with one code per reason', async () => {
+  const { call, workspace } = await signedIn();
+  const out = call('resolve-business-material-ref', { kind: 'output', id: 'out_01', source_id: null, source_ref: null });
+  assert.equal(out.title, '远航物流续约报价策略');
+  assert.ok(out.localPath.startsWith(workspace));
+  assert.equal(fs.readFileSync(out.localPath, 'utf8').length > 0, true);
+  assert.equal(out.byteSize, fs.statSync(out.localPath).size);
+  const shared = call('resolve-business-material-ref', { kind: 'shared', id: 'sh_04' });
+  assert.match(shared.localPath, /sh_04\.csv$/);
+  assert.match(fs.readFileSync(shared.localPath, 'utf8'), /^客户,合同额/);
+
+  const cases = [
+    [{ kind: 'output', id: 'out_24' }, 'material_ref_unavailable'],
+    [{ kind: 'shared', id: 'sh_05' }, 'material_ref_forbidden'],
+    [{ kind: 'shared', id: 'sh_06' }, 'material_ref_fetch_failed'],
+    [{ kind: 'report', id: 'rep_09' }, 'material_ref_not_readable'],
+    [{ kind: 'bogus', id: 'x' }, 'material_ref_invalid'],
+    [{ kind: 'recording', id: 'job_1' }, 'recording_note_missing'],
+    [{ kind: 'session', id: 'sess_missing' }, 'session_ref_unreadable'],
+  ];
+  for (const [input, code] of cases) assert.equal(codeOf(() => call('resolve-business-material-ref', input)), code, JSON.stringify(input));
+});
+
+test('a source is fetched, refused once, and saved to the chosen path', async () => {
+  const { call, workspace } = await signedIn();
+  assert.deepEqual(call('fetch-source', { sourceId: 'src_forbidden', locator: null }), { ok: false, reason: 'permission_denied' });
+  const fetched = call('fetch-source', { sourceId: 'src_sh_01', locator: null });
+  assert.equal(fetched.ok, true);
+  assert.match(fetched.text, /^---\ntitle:/);
+  const target = path.join(os.tmpdir(), `quor-save-${process.pid}`, '远航物流历史合同摘要.md');
+  folders.push(path.dirname(target));
+  const saved = call('save-fetched-source', { kind: 'shared', id: 'sh_01', source_id: 'src_sh_01', target_path: target });
+  assert.deepEqual(saved, { status: 'saved', file_path: target, file_name: '远航物流历史合同摘要.md' });
+  assert.equal(fs.readFileSync(target, 'utf8'), fetched.text);
+  assert.equal(codeOf(() => call('save-fetched-source', { kind: 'shared', id: 'sh_01', target_path: path.join(workspace, 'quor', 'x.md') })), 'save_fetched_source_forbidden');
+  assert.equal(codeOf(() => call('save-fetched-source', { kind: 'shared', id: 'sh_01', target_path: 'relative.md' })), 'save_fetched_source_invalid');
+});
+
+test('only archived outputs are deleted; archive, restore and delete persist', async () => {
+  const { call } = await signedIn();
+  assert.equal(codeOf(() => call('delete-output-material', { id: 'out_01' })), 'business_material_not_archived');
+  call('archive-output-material', { id: 'out_01' });
+  assert.equal(list(call, { include_archived: true }).total, 4);
+  const file = call('resolve-business-material-ref', { kind: 'output', id: 'out_01' }).localPath;
+  assert.deepEqual(call('delete-output-material', { id: 'out_01' }), { ok: true, already_deleted: false, file_removed: true });
+  assert.equal(fs.existsSync(file), false);
+  assert.deepEqual(call('delete-output-material', { id: 'out_01' }), { ok: true, already_deleted: true, file_removed: false });
+  assert.equal(list(call, { include_archived: true }).total, 3);
+  assert.equal(codeOf(() => call('restore-output-material', { id: 'out_01' })), 'business_material_deleted');
+  call('restore-output-material', { id: 'out_06' });
+  assert.equal(list(call, {}).total, 21);
+  call('restore-inbox-item', { path: 'inbox/shared/sh_08.md' });
+  assert.equal(call('business-materials', { category: 'shared', include_archived: true, limit: 20 }).total, 0);
+});
+
+test('the home feed carries the radar, or its status alone by scenario', async () => {
+  const { call } = await signedIn();
+  const radar = call('home-brief-feed').attention_radar;
+  assert.equal(radar.status, 'ready');
+  assert.deepEqual(radar.items.map((i) => i.destination.kind).sort(), ['conversation', 'conversation', 'object', 's2m']);
+  assert.equal(radar.items.filter((i) => i.route_status === 'unavailable').length, 1);
+  assert.equal(radar.standing[0].cohort.members.length, 12);
+  const statuses = radar.items.map((i) => i.title.split(' · ').pop());
+  assert.ok(statuses.some((s) => [...s].length === 11), 'an 11-character status');
+  assert.ok(statuses.some((s) => [...s].length <= 3), 'a short status tag');
+  for (const status of ['empty', 'unavailable']) {
+    const other = await signedIn({ home_radar: status });
+    assert.deepEqual(other.call('home-brief-feed').attention_radar.items, []);
+    assert.equal(other.call('home-brief-feed').attention_radar.status, status);
+  }
+});
