@@ -17,7 +17,9 @@ describe('sample world', () => {
       await page.getByRole('button', { name: '登录' }).click();
       await page.locator('.upgrade-frame').waitFor();
       await expect.poll(() => page.getByTestId('profile-name').textContent()).toBe(PREVIEW.displayName);
-      await expect.poll(() => page.getByRole('navigation', { name: '最近会话' }).getByRole('button').count()).toBe(10);
+      // Every listed conversation is counted once, in its group or in 最近会话.
+      const counts = async () => (await page.locator('.u-count').allTextContents()).reduce((n, t) => n + Number(t), 0);
+      await expect.poll(counts).toBe(10);
       // Still the upgrade UI after the guard had its chance.
       await page.waitForTimeout(500);
       expect(await page.evaluate(() => window.localStorage.getItem('quor.ui-version'))).toBe('upgrade');

@@ -1,16 +1,19 @@
-// The upgrade UI's root. Its screens arrive with the next wave; it shares the
-// session controller and differs where its controller copy does.
+// The upgrade UI's root: the shared session controller with the upgrade
+// policy, the window's precedence rules, and the workbench.
 import { useEffect } from 'react';
 import { canChooseUiVersion, readUiVersion, switchUiVersion } from '../boot/uiVersion';
 import { createUiRuntime } from '../shared/uiRuntime';
 import { AppRoot } from '../shared/ui/AppRoot';
-import { PlaceholderWorkspace } from '../shared/ui/PlaceholderWorkspace';
 import { useStoreSelector } from '../shared/store';
 import type { UpdateController } from '../shared/updates/updateController';
 import { UpdatePrompt } from '../shared/ui/UpdatePrompt';
+import { INSTALLED_SLOTS } from './shell/installed';
+import { Shell } from './shell/Shell';
+import { createShell } from './shell/useShell';
 import './styles.css';
 
 const runtime = createUiRuntime('upgrade');
+const shell = createShell();
 
 /** Whether the forced-update gate replaces the whole window. */
 export function forceUpdateGateBlocks(updates: UpdateController, recordingActive: boolean): boolean {
@@ -36,7 +39,7 @@ export default function QuorV2App() {
   return (
     <AppRoot store={runtime.store} updates={runtime.updates} recordings={runtime.recordings} notices={runtime.notices}
       renderWorkspace={() => (
-        <PlaceholderWorkspace runtime={runtime} frameClass="upgrade-frame" uiLabels={{ classic: '经典', upgrade: '经营对象' }} />
+        <Shell runtime={runtime} shell={shell} slots={INSTALLED_SLOTS} uiLabels={{ classic: '经典', upgrade: '经营对象' }} />
       )} />
   );
 }

@@ -126,22 +126,7 @@ export function workbenchIdentityKey(s: IdentityInput): string | null {
   ]);
 }
 
-export interface Rect { top: number; left: number; bottom: number; right: number }
-
-export const POPOVER_GAP = 4;
-export const POPOVER_MARGIN = 8;
-
-/** Below the trigger when it fits, else above; always 8 px inside the window. */
-export function popoverPosition(trigger: Rect, size: { width: number; height: number }, viewport: { width: number; height: number }): { top: number; left: number } {
-  const below = trigger.bottom + POPOVER_GAP;
-  const fitsBelow = below + size.height <= viewport.height - POPOVER_MARGIN;
-  const top = fitsBelow ? below : trigger.top - POPOVER_GAP - size.height;
-  const clamp = (v: number, max: number) => Math.max(POPOVER_MARGIN, Math.min(v, max));
-  return {
-    top: clamp(top, viewport.height - POPOVER_MARGIN - size.height),
-    left: clamp(trigger.left, viewport.width - POPOVER_MARGIN - size.width),
-  };
-}
+export { POPOVER_GAP, POPOVER_MARGIN, popoverPosition, type Rect } from '../../shared/ui/popover';
 
 /** A user not offered the choice who has "upgrade" stored is sent back to the classic UI. */
 export function mustReturnToClassic(s: { runtimeReady: boolean; screen: string; hasProfile: boolean; offered: boolean; storedVersion: string | null }): boolean {

@@ -7,3 +7,10 @@ export const SHELL_TEXT = {
   badgeOverflow: '99+',
   todoLabel: (n: number) => `待办（${n} 条未处理）`,
 } as const;
+
+// Texts of the workbench frame while the conversation and start page slots hold their interim screens.
+export const INTERIM_TEXT = {
+  composerPlaceholder: '输入你的问题，Enter 发送',
+  stop: '停止',
+  startHeading: '今天想推进什么？',
+} as const;

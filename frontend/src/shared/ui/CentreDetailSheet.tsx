@@ -1,0 +1,57 @@
+// A modal sheet over the centre region. Opening one tells the others (window
+// event "quor:center-detail-open" with its id) and they close; focus moves to
+// its close button and goes back where it was when the sheet closes.
+import { X } from 'lucide-react';
+import { useEffect, useId, useRef, type ReactNode } from 'react';
+import { createPortal } from 'react-dom';
+import { UI_TEXT } from './strings';
+
+export const CENTRE_DETAIL_OPEN_EVENT = 'quor:center-detail-open';
+export const CENTRE_REGION_ID = 'main-workbench';
+
+export function CentreDetailSheet({ title, onClose, children, closeLabel = UI_TEXT.closeDetail, sheetId }: {
+  title: string;
+  onClose: () => void;
+  children?: ReactNode;
+  closeLabel?: string;
+  sheetId?: string;
+}) {
+  const generated = useId();
+  const id = sheetId ?? generated;
+  const closeButton = useRef<HTMLButtonElement>(null);
+  const close = useRef(onClose);
+  close.current = onClose;
+
+  useEffect(() => {
+    const previous = document.activeElement as HTMLElement | null;
+    const other = (e: Event) => {
+      if ((e as CustomEvent<{ id?: unknown }>).detail?.id !== id) close.current();
+    };
+    window.dispatchEvent(new CustomEvent(CENTRE_DETAIL_OPEN_EVENT, { detail: { id } }));
+    window.addEventListener(CENTRE_DETAIL_OPEN_EVENT, other);
+    const key = (e: KeyboardEvent) => { if (e.key === 'Escape') close.current(); };
+    document.addEventListener('keydown', key);
+    closeButton.current?.focus();
+    return () => {
+      window.removeEventListener(CENTRE_DETAIL_OPEN_EVENT, other);
+      document.removeEventListener('keydown', key);
+      if (previous && previous.isConnected) previous.focus();
+    };
+  }, [id]);
+
+  const host = document.getElementById(CENTRE_REGION_ID) ?? document.body;
+  return createPortal(
+    <div className="q-sheet-backdrop" data-testid="centre-detail" onPointerDown={(e) => { if (e.target === e.currentTarget) close.current(); }}>
+      <section className="q-sheet" role="dialog" aria-modal="true" aria-label={title}>
+        <header>
+          <h2>{title}</h2>
+          <button ref={closeButton} type="button" className="q-icon" aria-label={closeLabel} title={closeLabel} onClick={() => close.current()}>
+            <X size={16} />
+          </button>
+        </header>
+        <div className="q-sheet-body">{children}</div>
+      </section>
+    </div>,
+    host,
+  );
+}

@@ -1,0 +1,138 @@
+// The left rail, open (272 px) or narrow (52 px): brand, search, new
+// conversation, the main menu with its badges, the grouped conversations and
+// the account button with its menu.
+import {
+  Bot, ClipboardList, FolderOpen, Network, PanelLeftClose, PanelLeftOpen, Plus, Search,
+} from 'lucide-react';
+import { useCallback, useEffect, useRef, useState } from 'react';
+import { useObservable, useStoreSelector } from '../../shared/store';
+import { settingsUpdateTag } from '../../shared/settings/model';
+import { Popover } from '../../shared/ui/Popover';
+import { ACCOUNT_MENU_CLOSE_MS, badgeText } from '../shell/model';
+import { SHELL_TEXT } from '../shell/strings';
+import type { ShellSlots, SlotProps } from '../shell/slots';
+import { SessionList } from './SessionList';
+import { RAIL_TEXT as T } from './strings';
+
+export interface RailProps extends SlotProps {
+  slots: ShellSlots;
+  onSearch: () => void;
+  onSettings: () => void;
+  onFeedback: () => void;
+}
+
+function Badge({ count }: { count: number | null }) {
+  const text = badgeText(count);
+  return text ? <span className="u-badge" data-testid="badge">{text}</span> : null;
+}
+
+function AccountMenu({ runtime, onSettings, onFeedback, narrow }: Pick<RailProps, 'runtime' | 'onSettings' | 'onFeedback'> & { narrow: boolean }) {
+  const profile = useStoreSelector(runtime.store, (s) => s.profile);
+  const u = useObservable(runtime.updates);
+  const [open, setOpen] = useState(false);
+  const anchor = useRef<HTMLButtonElement>(null);
+  const closing = useRef<ReturnType<typeof setTimeout> | null>(null);
+  const cancelClose = useCallback(() => {
+    if (closing.current) clearTimeout(closing.current);
+    closing.current = null;
+  }, []);
+  const closeSoon = useCallback(() => {
+    cancelClose();
+    closing.current = setTimeout(() => setOpen(false), ACCOUNT_MENU_CLOSE_MS);
+  }, [cancelClose]);
+  const close = useCallback(() => { cancelClose(); setOpen(false); }, [cancelClose]);
+  useEffect(() => cancelClose, [cancelClose]);
+  const name = String(profile?.display_name ?? profile?.username ?? '');
+  const unit = typeof profile?.operating_unit_name === 'string' ? profile.operating_unit_name : '';
+  const tag = u.update ? settingsUpdateTag(u.status) : null;
+  return (
+    <>
+      <button
+        ref={anchor} type="button" className="u-account" aria-label={T.account} aria-haspopup="menu" aria-expanded={open}
+        onClick={() => { cancelClose(); setOpen((o) => !o); }}
+        onPointerEnter={() => { cancelClose(); setOpen(true); }} onPointerLeave={closeSoon}
+      >
+        <span className="u-avatar">{Array.from(name)[0] ?? '?'}</span>
+        {!narrow && (
+          <span className="u-account-text">
+            <span data-testid="profile-name">{name}</span>
+            {unit && <small>{unit}</small>}
+          </span>
+        )}
+        {tag && <span className="q-dot">{tag}</span>}
+      </button>
+      {open && (
+        <Popover anchor={anchor} label={T.account} onClose={close} onPointerEnter={cancelClose} onPointerLeave={closeSoon}>
+          <button type="button" role="menuitem" onClick={() => { close(); onSettings(); }}>
+            {T.settings}{tag && <span className="q-dot">{tag}</span>}
+          </button>
+          <button type="button" role="menuitem" onClick={() => { close(); onFeedback(); }}>{T.feedback}</button>
+        </Popover>
+      )}
+    </>
+  );
+}
+
+export function Rail(props: RailProps) {
+  const { runtime, shell, actions, slots, onSearch } = props;
+  const collapsed = useStoreSelector(shell, (s) => s.layout.leftCollapsed);
+  const activeView = useStoreSelector(shell, (s) => s.activeView);
+  const materialsOpen = useStoreSelector(shell, (s) => s.materials.open);
+  const flows = useStoreSelector(shell, (s) => s.flowsBadge);
+  const materials = useStoreSelector(shell, (s) => s.materialsBadge);
+  const s2p = useStoreSelector(runtime.store, (s) => s.pocS2pEnabled);
+  const Operating = slots.operatingGroup;
+  const newS2p = () => {
+    shell.goHome();
+    runtime.store.startNewS2pSession();
+  };
+
+  if (collapsed) {
+    return (
+      <nav className="u-rail u-rail-narrow" aria-label={T.mainNav} data-testid="rail">
+        <button type="button" className="q-icon" title={T.home} aria-label={T.home} onClick={actions.newConversation}><Bot size={18} /></button>
+        <button type="button" className="q-icon" title={T.expand} aria-label={T.expand} onClick={() => shell.expandLeft()}><PanelLeftOpen size={18} /></button>
+        <button type="button" className="q-icon" title={T.search} aria-label={T.search} onClick={onSearch}><Search size={18} /></button>
+        <button type="button" className="q-icon" title={T.newConversation} aria-label={T.newConversation} onClick={actions.newConversation}><Plus size={18} /></button>
+        <button type="button" className="q-icon" title={T.todo} aria-label={T.todo} onClick={actions.showTodo}>
+          <ClipboardList size={18} />{badgeText(flows) && <span className="u-red-dot" />}
+        </button>
+        <button type="button" className="q-icon" title={T.objects} aria-label={T.objects} onClick={() => actions.showObjects()}><Network size={18} /></button>
+        <button type="button" className="q-icon" title={T.openMaterials} aria-label={T.openMaterials} onClick={() => actions.openMaterials()}><FolderOpen size={18} /></button>
+        <div className="u-rail-spacer" />
+        <AccountMenu {...props} narrow />
+      </nav>
+    );
+  }
+
+  return (
+    <div className="u-rail" data-testid="rail">
+      <div className="u-rail-top">
+        <button type="button" className="u-brand" title={T.home} onClick={actions.newConversation}>
+          <strong>{T.brand}</strong><small>{T.brandTagline}</small>
+        </button>
+        <button type="button" className="q-icon" title={`${T.search} ${T.searchKeys}`} aria-label={T.search} onClick={onSearch}><Search size={16} /></button>
+        <button type="button" className="q-icon" title={T.collapse} aria-label={T.collapse} onClick={() => shell.collapseLeft()}><PanelLeftClose size={16} /></button>
+      </div>
+      <button type="button" className="q-primary u-new" onClick={actions.newConversation}><Plus size={16} />{T.newConversation}</button>
+      {s2p && <button type="button" className="u-new-s2p" title={T.newS2pHint} onClick={newS2p}>{T.newS2p}</button>}
+      <nav className="u-menu" aria-label={T.mainNav}>
+        <button type="button" className={activeView === 'todo' ? 'u-menu-item u-active' : 'u-menu-item'}
+          aria-label={typeof flows === 'number' && flows > 0 ? SHELL_TEXT.todoLabel(flows) : T.todo} onClick={actions.showTodo}>
+          <ClipboardList size={16} /><span>{T.todo}</span><Badge count={flows} />
+        </button>
+        <button type="button" className={activeView === 'objects' ? 'u-menu-item u-active' : 'u-menu-item'} onClick={() => actions.showObjects()}>
+          <Network size={16} /><span>{T.objects}</span>
+        </button>
+        <button type="button" className={materialsOpen ? 'u-menu-item u-active' : 'u-menu-item'} data-testid="materials-entry"
+          onClick={() => (materialsOpen ? actions.closeMaterials() : actions.openMaterials())}>
+          <FolderOpen size={16} /><span>{T.materials}</span><Badge count={materials} />
+        </button>
+      </nav>
+      <div className="u-rail-scroll">
+        <SessionList runtime={runtime} actions={actions} lead={<Operating runtime={runtime} shell={shell} actions={actions} narrow={false} />} />
+      </div>
+      <div className="u-rail-bottom"><AccountMenu {...props} narrow={false} /></div>
+    </div>
+  );
+}

@@ -1,0 +1,352 @@
+// The rail's conversations: the user's groups and 最近会话, with paging, row
+// and group menus, their dialogs, and moving rows by drag and drop.
+import { ChevronDown, ChevronRight, FolderPlus, MoreHorizontal } from 'lucide-react';
+import { memo, useCallback, useEffect, useMemo, useRef, useState, type DragEvent, type ReactNode } from 'react';
+import { openSessionId } from '../../shared/conversation/model';
+import { fullLocalTime, relativeTime } from '../../shared/conversation/time';
+import { sessionTitle } from '../../shared/conversation/view';
+import { errorMessage } from '../../shared/errors';
+import type { SessionRecord } from '../../shared/sessionFilter';
+import {
+  canCreateGroup, clampName, createdGroupId, droppedSessionId, groupNameProblem, groupOf, groupSessions, page,
+  recentExpandedByDefault, rowMark, showLoadingRows, type ListedGroup, type SessionListView,
+} from '../../shared/sessionList/model';
+import { SESSION_LIST_TEXT as T } from '../../shared/sessionList/strings';
+import { copyText } from '../../shared/ui/copy';
+import { Dialog } from '../../shared/ui/Dialog';
+import { NameDialog } from '../../shared/ui/NameDialog';
+import { Popover } from '../../shared/ui/Popover';
+import { useStoreSelector } from '../../shared/store';
+import type { WorkspaceStore } from '../../shared/workspaceStore';
+import { COPY_NOTE_MS } from '../shell/model';
+import type { SlotProps } from '../shell/slots';
+
+type DialogState =
+  | { kind: 'new-group' }
+  | { kind: 'rename-group'; group: ListedGroup }
+  | { kind: 'delete-group'; group: ListedGroup }
+  | { kind: 'rename-session'; session: SessionRecord }
+  | { kind: 'delete-session'; session: SessionRecord }
+  | { kind: 'move'; session: SessionRecord };
+
+type MenuState = { kind: 'row'; session: SessionRecord; grouped: boolean; anchor: HTMLElement } | { kind: 'group'; group: ListedGroup; anchor: HTMLElement };
+
+const DRAG_TYPE = 'text/plain';
+const RECENT_KEY = '\u0000recent';
+
+function useListView(store: WorkspaceStore): SessionListView {
+  const sessions = useStoreSelector(store, (s) => s.sessions);
+  const groups = useStoreSelector(store, (s) => s.sessionGroups.groups);
+  return useMemo(() => groupSessions(sessions, groups), [sessions, groups]);
+}
+
+const SessionRow = memo(function SessionRow({ session, active, grouped, now, note, onOpen, onMenu }: {
+  session: SessionRecord;
+  active: boolean;
+  grouped: boolean;
+  now: number;
+  note: string | null;
+  onOpen: (id: string) => void;
+  onMenu: (session: SessionRecord, grouped: boolean, anchor: HTMLElement) => void;
+}) {
+  const title = sessionTitle(session as Parameters<typeof sessionTitle>[0]);
+  return (
+    <div
+      className={active ? 'u-row u-active' : 'u-row'} data-key={session.session_id} data-testid="session-row" draggable
+      onDragStart={(e) => {
+        e.dataTransfer.setData(DRAG_TYPE, session.session_id);
+        e.dataTransfer.effectAllowed = 'move';
+      }}
+    >
+      <button type="button" className="u-row-main" onClick={() => onOpen(session.session_id)} title={title}>
+        <span className={`u-mark u-mark-${rowMark(session.status)}`} aria-hidden />
+        <span className="u-row-title">{title}</span>
+        <span className="u-row-time" title={fullLocalTime(session.updatedAt)}>{note ?? relativeTime(session.updatedAt, now)}</span>
+      </button>
+      <button type="button" className="q-icon u-row-menu" aria-label={T.rowMenu} title={T.rowMenu}
+        onClick={(e) => onMenu(session, grouped, e.currentTarget)}>
+        <MoreHorizontal size={14} />
+      </button>
+    </div>
+  );
+});
+
+export function SessionList({ runtime, actions, lead }: Pick<SlotProps, 'runtime' | 'actions'> & { lead?: ReactNode }) {
+  const { store } = runtime;
+  const view = useListView(store);
+  const activeId = useStoreSelector(store, openSessionId);
+  const loading = useStoreSelector(store, (s) => showLoadingRows(s.sessionsLoading, s.sessions, s.sessionGroups.groups));
+  const groupRecords = useStoreSelector(store, (s) => s.sessionGroups.groups);
+  const [expanded, setExpanded] = useState<ReadonlySet<string>>(() => new Set());
+  const [pages, setPages] = useState<ReadonlyMap<string, number>>(() => new Map());
+  const [groupPages, setGroupPages] = useState(0);
+  const [dragOver, setDragOver] = useState<string | null>(null);
+  const [menu, setMenu] = useState<MenuState | null>(null);
+  const [dialog, setDialog] = useState<DialogState | null>(null);
+  const [copyNote, setCopyNote] = useState<{ id: string; text: string } | null>(null);
+  const menuAnchor = useRef<HTMLElement | null>(null);
+  const now = Date.now();
+
+  // 最近会话 opens by itself when the open session is one of its rows.
+  const recentHoldsActive = recentExpandedByDefault(view, activeId);
+  useEffect(() => {
+    if (recentHoldsActive) setExpanded((e) => (e.has(RECENT_KEY) ? e : new Set(e).add(RECENT_KEY)));
+  }, [recentHoldsActive, activeId]);
+
+  useEffect(() => {
+    if (!copyNote) return undefined;
+    const timer = setTimeout(() => setCopyNote(null), COPY_NOTE_MS);
+    return () => clearTimeout(timer);
+  }, [copyNote]);
+
+  const toggle = (key: string, open?: boolean) => setExpanded((e) => {
+    const want = open ?? !e.has(key);
+    if (want === e.has(key)) return e;
+    const next = new Set(e);
+    if (want) next.add(key); else next.delete(key);
+    return next;
+  });
+  const more = (key: string) => setPages((p) => new Map(p).set(key, (p.get(key) ?? 0) + 1));
+  const fail = (e: unknown) => store.showToast(errorMessage(e));
+
+  const open = useCallback((id: string) => void actions.openSession(id), [actions]);
+  const openMenu = useCallback((session: SessionRecord, grouped: boolean, anchor: HTMLElement) => {
+    menuAnchor.current = anchor;
+    setMenu({ kind: 'row', session, grouped, anchor });
+  }, []);
+  const closeMenu = useCallback(() => setMenu(null), []);
+
+  const listed = useMemo(() => [...view.recent, ...view.groups.flatMap((g) => g.sessions)], [view]);
+  const dropOn = (e: DragEvent, groupId: string | null) => {
+    e.preventDefault();
+    setDragOver(null);
+    const id = droppedSessionId(e.dataTransfer.getData(DRAG_TYPE), listed);
+    if (!id) return;
+    store.moveSessionToGroup(id, groupId).catch(fail);
+  };
+  const dragOverTarget = (e: DragEvent, key: string) => {
+    e.preventDefault();
+    e.dataTransfer.dropEffect = 'move';
+    if (dragOver !== key) setDragOver(key);
+    if (key !== RECENT_KEY) toggle(key, true);
+  };
+
+  const rows = (key: string, sessions: readonly SessionRecord[], grouped: boolean) => {
+    const p = page(sessions, pages.get(key) ?? 0);
+    return (
+      <>
+        {p.shown.map((s) => (
+          <SessionRow key={s.session_id} session={s} active={s.session_id === activeId} grouped={grouped} now={now}
+            note={copyNote?.id === s.session_id ? copyNote.text : null} onOpen={open} onMenu={openMenu} />
+        ))}
+        {p.more && <button type="button" className="u-more" onClick={() => more(key)}>{T.more}</button>}
+      </>
+    );
+  };
+
+  const shownGroups = page(view.groups, groupPages);
+  const atCap = !canCreateGroup(groupRecords);
+
+  return (
+    <div className="u-sessions">
+      <div className="u-section-head">
+        <span>{T.groupedSection}</span>
+        <button type="button" className="q-icon" aria-label={T.newGroup} title={atCap ? T.groupCapReached : T.newGroup}
+          disabled={atCap} data-testid="new-group" onClick={() => setDialog({ kind: 'new-group' })}>
+          <FolderPlus size={14} />
+        </button>
+      </div>
+      {lead}
+      {loading && [0, 1, 2].map((i) => <div key={i} className="u-row u-loading" data-testid="loading-row">{T.loadingRow}</div>)}
+      {shownGroups.shown.map((g) => {
+        const isOpen = expanded.has(g.id);
+        return (
+          <section
+            key={g.id} className={dragOver === g.id ? 'u-group u-drop' : 'u-group'} data-key={g.id} data-testid="session-group"
+            onDragOver={(e) => dragOverTarget(e, g.id)} onDragLeave={() => setDragOver((d) => (d === g.id ? null : d))}
+            onDrop={(e) => dropOn(e, g.id)}
+          >
+            <div className="u-group-head">
+              <button type="button" className="u-group-toggle" aria-expanded={isOpen} onClick={() => toggle(g.id)}>
+                {isOpen ? <ChevronDown size={14} /> : <ChevronRight size={14} />}
+                <span className="u-row-title">{g.title}</span>
+                <span className="u-count">{g.sessions.length}</span>
+              </button>
+              <button type="button" className="q-icon u-row-menu" aria-label={T.groupMenu} title={T.groupMenu}
+                onClick={(e) => { menuAnchor.current = e.currentTarget; setMenu({ kind: 'group', group: g, anchor: e.currentTarget }); }}>
+                <MoreHorizontal size={14} />
+              </button>
+            </div>
+            {isOpen && rows(g.id, g.sessions, true)}
+          </section>
+        );
+      })}
+      {shownGroups.more && <button type="button" className="u-more" onClick={() => setGroupPages((n) => n + 1)}>{T.more}</button>}
+
+      <section
+        className={dragOver === RECENT_KEY ? 'u-group u-recent u-drop' : 'u-group u-recent'} data-testid="recent-sessions"
+        onDragOver={(e) => dragOverTarget(e, RECENT_KEY)} onDragLeave={() => setDragOver((d) => (d === RECENT_KEY ? null : d))}
+        onDrop={(e) => dropOn(e, null)}
+      >
+        <div className="u-section-head">
+          <button type="button" className="u-group-toggle" aria-expanded={expanded.has(RECENT_KEY)} onClick={() => toggle(RECENT_KEY)}>
+            {expanded.has(RECENT_KEY) ? <ChevronDown size={14} /> : <ChevronRight size={14} />}
+            <span>{T.recent}</span>
+            <span className="u-count">{view.recent.length}</span>
+          </button>
+        </div>
+        {expanded.has(RECENT_KEY) && <nav aria-label={T.recent}>{rows(RECENT_KEY, view.recent, false)}</nav>}
+      </section>
+
+      {menu && (
+        <Popover anchor={menuAnchor} label={menu.kind === 'row' ? T.rowMenu : T.groupMenu} onClose={closeMenu}>
+          {menu.kind === 'row' ? (
+            <>
+              <button type="button" role="menuitem" onClick={() => {
+                const { session } = menu;
+                closeMenu();
+                void copyText(sessionTitle(session as Parameters<typeof sessionTitle>[0])).then((ok) =>
+                  setCopyNote({ id: session.session_id, text: ok ? T.titleCopied : T.titleCopyFailed }));
+              }}>{T.copyTitle}</button>
+              <button type="button" role="menuitem" onClick={() => { closeMenu(); setDialog({ kind: 'rename-session', session: menu.session }); }}>{T.rename}</button>
+              <button type="button" role="menuitem" onClick={() => { closeMenu(); setDialog({ kind: 'move', session: menu.session }); }}>{T.moveToGroup}</button>
+              {menu.grouped && (
+                <button type="button" role="menuitem" onClick={() => {
+                  closeMenu();
+                  store.moveSessionToGroup(menu.session.session_id, null).catch(fail);
+                }}>{T.removeFromGroup}</button>
+              )}
+              <button type="button" role="menuitem" className="u-danger" onClick={() => { closeMenu(); setDialog({ kind: 'delete-session', session: menu.session }); }}>{T.deleteSession}</button>
+            </>
+          ) : (
+            <>
+              <button type="button" role="menuitem" onClick={() => { closeMenu(); setDialog({ kind: 'rename-group', group: menu.group }); }}>{T.renameGroup}</button>
+              <button type="button" role="menuitem" className="u-danger" onClick={() => { closeMenu(); setDialog({ kind: 'delete-group', group: menu.group }); }}>{T.deleteGroup}</button>
+            </>
+          )}
+        </Popover>
+      )}
+
+      {dialog && <ListDialog dialog={dialog} store={store} view={view} onClose={() => setDialog(null)} onFail={fail}
+        onDeletedOpen={actions.newConversation} />}
+    </div>
+  );
+}
+
+function ListDialog({ dialog, store, view, onClose, onFail, onDeletedOpen }: {
+  dialog: DialogState;
+  store: WorkspaceStore;
+  view: SessionListView;
+  onClose: () => void;
+  onFail: (e: unknown) => void;
+  onDeletedOpen: () => void;
+}) {
+  const groups = () => store.getState().sessionGroups.groups;
+  switch (dialog.kind) {
+    case 'new-group':
+      return <NameDialog title={T.newGroup} placeholder={T.groupNamePlaceholder} problem={(n) => groupNameProblem(n, groups())}
+        onConfirm={(n) => store.createSessionGroup(n)} onClose={onClose} />;
+    case 'rename-group':
+      return <NameDialog title={T.renameGroup} placeholder={T.groupNamePlaceholder} initial={dialog.group.title}
+        problem={(n) => groupNameProblem(n, groups(), dialog.group.id)}
+        onConfirm={(n) => store.renameSessionGroup(dialog.group.id, n)} onClose={onClose} />;
+    case 'rename-session':
+      return <NameDialog title={T.renameSession} placeholder={T.sessionTitlePlaceholder}
+        initial={sessionTitle(dialog.session as Parameters<typeof sessionTitle>[0])}
+        onConfirm={(n) => store.renameSession(dialog.session.session_id, n)} onClose={onClose} />;
+    case 'delete-session': {
+      const title = sessionTitle(dialog.session as Parameters<typeof sessionTitle>[0]);
+      const remove = () => {
+        const id = dialog.session.session_id;
+        const wasOpen = openSessionId(store.getState()) === id;
+        onClose();
+        store.deleteSession(id).then(() => { if (wasOpen) onDeletedOpen(); }, onFail);
+      };
+      return (
+        <Dialog title={T.deleteSessionTitle} onClose={onClose} testId="confirm-dialog" footer={(
+          <><button type="button" onClick={onClose}>{T.cancel}</button><button type="button" className="q-primary u-danger" onClick={remove}>{T.delete}</button></>
+        )}><p>{T.deleteSessionBody(title)}</p></Dialog>
+      );
+    }
+    case 'delete-group': {
+      const remove = () => {
+        onClose();
+        store.deleteSessionGroup(dialog.group.id).catch(onFail);
+      };
+      return (
+        <Dialog title={T.deleteGroupTitle} onClose={onClose} testId="confirm-dialog" footer={(
+          <><button type="button" onClick={onClose}>{T.cancel}</button><button type="button" className="q-primary u-danger" onClick={remove}>{T.deleteGroup}</button></>
+        )}><p>{T.deleteGroupBody(dialog.group.title, dialog.group.sessions.length)}</p></Dialog>
+      );
+    }
+    case 'move':
+      return <MoveDialog session={dialog.session} store={store} view={view} onClose={onClose} onFail={onFail} />;
+  }
+}
+
+function MoveDialog({ session, store, view, onClose, onFail }: {
+  session: SessionRecord;
+  store: WorkspaceStore;
+  view: SessionListView;
+  onClose: () => void;
+  onFail: (e: unknown) => void;
+}) {
+  const current = groupOf(session.session_id, view)?.id ?? null;
+  const [choice, setChoice] = useState<string | null>(null);
+  const [newName, setNewName] = useState('');
+  const [saving, setSaving] = useState(false);
+  const groups = store.getState().sessionGroups.groups;
+  const atCap = !canCreateGroup(groups);
+  const creating = newName.trim() !== '';
+  const problem = creating ? groupNameProblem(newName, groups) : null;
+  const title = sessionTitle(session as Parameters<typeof sessionTitle>[0]);
+
+  const confirm = async () => {
+    if (saving || problem || (!creating && !choice) || (creating && atCap)) return;
+    setSaving(true);
+    try {
+      let target = choice;
+      if (creating) {
+        const before = store.getState().sessionGroups.groups;
+        await store.createSessionGroup(newName.trim());
+        target = createdGroupId(before, store.getState().sessionGroups.groups, newName.trim());
+      }
+      if (target) await store.moveSessionToGroup(session.session_id, target);
+      onClose();
+    } catch (e) {
+      setSaving(false);
+      onFail(e);
+    }
+  };
+
+  return (
+    <Dialog title={T.moveTitle} onClose={onClose} testId="move-dialog" footer={(
+      <>
+        <button type="button" onClick={onClose}>{T.cancel}</button>
+        <button type="button" className="q-primary" disabled={saving || !!problem || (!creating && !choice)} onClick={() => void confirm()}>
+          {saving ? T.saving : T.confirm}
+        </button>
+      </>
+    )}>
+      <p>{T.moveBody(title)}</p>
+      <div role="radiogroup" aria-label={T.moveTitle} className="u-move-choices">
+        {view.groups.map((g) => (
+          <label key={g.id} data-key={g.id}>
+            <input type="radio" name="move-group" disabled={g.id === current} checked={!creating && choice === g.id}
+              onChange={() => { setChoice(g.id); setNewName(''); }} />
+            {g.title}
+          </label>
+        ))}
+      </div>
+      <label className="u-move-new">
+        <span>{T.moveToNewGroup}</span>
+        <input className="q-input" value={newName} placeholder={T.newGroupPlaceholder} disabled={atCap} maxLength={48}
+          title={atCap ? T.moveCapReached : undefined}
+          onChange={(e) => setNewName(clampName(e.target.value))}
+          onKeyDown={(e) => { if (e.key === 'Enter' && !e.nativeEvent.isComposing) { e.preventDefault(); void confirm(); } }} />
+      </label>
+      {atCap && <div className="q-field-error">{T.moveCapReached}</div>}
+      {problem && <div className="q-field-error" role="alert">{problem}</div>}
+    </Dialog>
+  );
+}

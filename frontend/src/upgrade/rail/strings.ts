@@ -1,0 +1,23 @@
+// Texts of the left rail and its account menu, exactly as shown.
+export const RAIL_TEXT = {
+  home: '回到开始页',
+  brand: 'Quor',
+  brandTagline: 'Quor AI 经营领航员',
+  search: '搜索',
+  searchKeys: 'Ctrl K',
+  collapse: '收起侧栏',
+  expand: '展开侧栏',
+  newConversation: '新对话',
+  newS2p: '新对话(S2P)',
+  newS2pHint: '走 Decision POC runtime 的新对话',
+  mainNav: '主导航',
+  todo: '待办',
+  objects: '经营本体',
+  materials: '经营材料',
+  openMaterials: '打开经营材料',
+  account: '账户',
+  settings: '设置',
+  feedback: '反馈意见',
+  feedbackPrompt: '用户点击了反馈意见按钮，请你主动开场打招呼，引导用户说出反馈。',
+  expandRight: '展开驾驶舱',
+} as const;

@@ -1,0 +1,97 @@
+// The signed-in workbench: the rail, the centre chosen by the view rules and
+// the right region, each region filled from the slot table.
+import { useCallback, useMemo, useState } from 'react';
+import { anySessionRunning, openSessionId } from '../../shared/conversation/model';
+import { useStoreSelector } from '../../shared/store';
+import { SettingsDialog } from '../../shared/ui/SettingsDialog';
+import { ToastHost } from '../../shared/ui/ToastHost';
+import type { UiRuntime } from '../../shared/uiRuntime';
+import { Workbench } from '../layout/Workbench';
+import { Rail } from '../rail/Rail';
+import { chooseCentre, chooseRight } from './model';
+import type { ShellStore } from './shellStore';
+import type { ShellSlots, SlotProps } from './slots';
+import { createActions, startFeedback, useSearchShortcut, useShellFollowers } from './useShell';
+
+function Centre({ slots, ...props }: SlotProps & { slots: ShellSlots }) {
+  const { runtime, shell } = props;
+  const screen = useStoreSelector(runtime.store, (s) => s.screen);
+  const sessionOpen = useStoreSelector(runtime.store, (s) => openSessionId(s) !== null);
+  const activeView = useStoreSelector(shell, (s) => s.activeView);
+  const flowTaskId = useStoreSelector(shell, (s) => s.flowTaskId);
+  const activeEntry = useStoreSelector(shell, (s) => !!s.activeEntry);
+  const preparing = useStoreSelector(shell, (s) => s.overviewPreparing);
+  const attention = useStoreSelector(shell, (s) => !!s.attentionItem);
+  const centre = chooseCentre({
+    activeView, flowTaskId, activeEntry, screen, sessionOpen, overviewPreparing: preparing, attentionItemOpen: attention,
+  });
+  const Dock = slots.recordingDock;
+  const View = {
+    todo: slots.todo, objects: slots.objects, conversation: slots.conversation, preparation: slots.preparation,
+    'attention-detail': slots.attentionDetail, 'start-page': slots.startPage,
+  }[centre];
+  return (
+    <div className="u-centre-view" data-centre={centre} data-testid="centre-view">
+      <View {...props} />
+      <Dock {...props} />
+    </div>
+  );
+}
+
+function Right({ slots, ...props }: SlotProps & { slots: ShellSlots }) {
+  const { runtime, shell } = props;
+  const screen = useStoreSelector(runtime.store, (s) => s.screen);
+  const sessionOpen = useStoreSelector(runtime.store, (s) => openSessionId(s) !== null);
+  const materials = useStoreSelector(shell, (s) => s.materials);
+  const activeView = useStoreSelector(shell, (s) => s.activeView);
+  const selection = useStoreSelector(shell, (s) => s.objectSelection);
+  const activeEntry = useStoreSelector(shell, (s) => !!s.activeEntry);
+  const right = chooseRight({
+    materialsOpen: materials.open, activeView, objectSelected: selection.selected, objectHasEntry: selection.hasEntry,
+    activeEntry, startPage: screen === 'intake', sessionOpen: sessionOpen && screen !== 'intake',
+  });
+  if (right.kind === 'materials') return <slots.materialsPanel {...props} category={materials.category} />;
+  return <slots.workPanel {...props} mode={right.mode} />;
+}
+
+export function Shell({ runtime, shell, slots, uiLabels }: {
+  runtime: UiRuntime;
+  shell: ShellStore;
+  slots: ShellSlots;
+  uiLabels: { classic: string; upgrade: string };
+}) {
+  const actions = useMemo(() => createActions(runtime, shell), [runtime, shell]);
+  const [searching, setSearching] = useState(false);
+  const [settings, setSettings] = useState(false);
+  const profile = useStoreSelector(runtime.store, (s) => s.profile);
+  const devToolsAllowed = useStoreSelector(runtime.store, (s) => s.devToolsAllowed);
+  const anyRunning = useStoreSelector(runtime.store, anySessionRunning);
+  useShellFollowers(runtime, shell);
+  const openSearch = useCallback(() => setSearching(true), []);
+  useSearchShortcut(openSearch);
+  const props: SlotProps = { runtime, shell, actions };
+  const logout = () => {
+    setSettings(false);
+    shell.goHome();
+    void runtime.logoutFromSettings();
+  };
+  return (
+    <div className="upgrade-frame">
+      <Workbench
+        shell={shell}
+        left={<Rail {...props} slots={slots} onSearch={openSearch} onSettings={() => setSettings(true)} onFeedback={() => startFeedback(runtime, shell)} />}
+        centre={<Centre {...props} slots={slots} />}
+        right={<Right {...props} slots={slots} />}
+      />
+      {searching && null}
+      {settings && (
+        <SettingsDialog
+          updates={runtime.updates} profile={profile} devToolsAllowed={devToolsAllowed}
+          uiLabels={uiLabels} onClose={() => setSettings(false)} onLogout={logout}
+          onInstall={() => void runtime.updates.install(anyRunning)}
+        />
+      )}
+      <ToastHost store={runtime.store} />
+    </div>
+  );
+}

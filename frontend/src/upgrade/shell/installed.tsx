@@ -1,0 +1,23 @@
+// Which component fills each of the workbench's slots. A screen plugs in by
+// replacing its placeholder here.
+import { InterimConversation, InterimStartPage } from './InterimConversation';
+import { placeholder } from './Placeholder';
+import type { ShellSlots } from './slots';
+
+export const INSTALLED_SLOTS: ShellSlots = {
+  conversation: InterimConversation,
+  todo: placeholder('todo'),
+  objects: placeholder('objects'),
+  startPage: InterimStartPage,
+  attentionDetail: placeholder('attention-detail'),
+  preparation: placeholder('preparation'),
+  workPanel: placeholder('work-panel'),
+  materialsPanel: placeholder('materials-panel'),
+  operatingGroup: () => null,
+  entryCard: () => null,
+  recordingCard: () => null,
+  recordingDock: () => null,
+  materialPicker: () => null,
+  recordButton: () => null,
+  settingsSections: {},
+};

@@ -1,0 +1,57 @@
+import { describe, expect, it } from 'vitest';
+import { ShellStore } from './shellStore';
+
+function shell(stored: string | null = null, width = 1360, failWrites = false) {
+  const writes: string[] = [];
+  const store = new ShellStore({
+    storage: {
+      read: () => stored,
+      write: (v) => { if (failWrites) throw new Error('quota'); writes.push(v); },
+    },
+    windowWidth: () => width,
+  });
+  return { store, writes, last: () => JSON.parse(writes.at(-1)!) };
+}
+
+describe('shell store', () => {
+  it('writes the normalised record back and ignores storage that refuses it', () => {
+    const s = shell('{"leftSize":22,"rightSize":20}');
+    expect(s.last()).toEqual({ leftSize: 22, rightSize: 32, leftCollapsed: false, rightCollapsed: false, version: 2 });
+    expect(() => shell(null, 1360, true).store.collapseLeft()).not.toThrow();
+  });
+
+  it('a rail action closes the materials panel first, then the start page collapses the right region', () => {
+    const s = shell('{"leftSize":20,"rightSize":30,"version":2}');
+    s.store.openMaterials('shared');
+    expect(s.store.getState().sizes.right).toBeCloseTo((520 / 1360) * 100);
+    s.store.showTodo();
+    expect(s.store.getState()).toMatchObject({ activeView: 'todo', materials: { open: false }, sizes: { right: 30 } });
+    s.store.openMaterials();
+    s.store.goHome();
+    expect(s.store.getState()).toMatchObject({ activeView: 'home', materials: { open: false }, sizes: { right: 0 } });
+    expect(s.last()).toMatchObject({ rightSize: 30, rightCollapsed: true });
+  });
+
+  it('a drag while materials are open changes nothing stored and shows the panel size again', () => {
+    const s = shell('{"leftSize":20,"rightSize":30,"version":2}');
+    s.store.openMaterials();
+    const before = s.writes.length;
+    const sizes = s.store.getState().sizes;
+    s.store.dragEnded([25, 45, 30], { left: false, right: false });
+    expect(s.writes.length).toBe(before);
+    expect(s.store.getState().sizes).toEqual(sizes);
+  });
+
+  it('opening a session makes its entry the active one with the card collapsed; another identity drops the workbench', () => {
+    const s = shell();
+    s.store.showObjects({ query: 'x' });
+    s.store.sessionOpened({ stable_id: 'e1' });
+    expect(s.store.getState()).toMatchObject({ activeView: 'home', workbench: null, activeEntry: { stable_id: 'e1' }, entryCardCollapsed: true });
+    s.store.sessionOpened(null);
+    expect(s.store.getState().activeEntry).toBeNull();
+    s.store.setIdentity('a');
+    s.store.update({ bookmarks: [1], workbench: { q: 1 } });
+    s.store.setIdentity('b');
+    expect(s.store.getState()).toMatchObject({ identityKey: 'b', bookmarks: [], workbench: null });
+  });
+});

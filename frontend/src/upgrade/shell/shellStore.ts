@@ -1,0 +1,186 @@
+// The workbench's own state beside the session controller: which centre view
+// shows, the regions and the materials panel, the flow task, attention item
+// and active entry, the action-item revision, badges, the identity key with
+// its bookmarks, and the runtime's skills. Framework-free; the components
+// select from it and call its actions.
+import { Observable } from '../../shared/store';
+import {
+  closeMaterials, collapseLeft, collapseRight, expandLeft, expandRight, initialSizes, MATERIALS_CLOSED, normaliseLayout,
+  openMaterials, acceptDrag, serialiseLayout, type MaterialsState, type PanelLayout,
+} from '../layout/model';
+
+export type ActiveView = 'home' | 'todo' | 'objects';
+
+export interface ShellState {
+  activeView: ActiveView;
+  layout: PanelLayout;
+  /** What the regions show now, in percent of the window ([left, right]); a collapsed region shows 0. */
+  sizes: { left: number; right: number };
+  materials: MaterialsState;
+  flowTaskId: string | null;
+  attentionItem: unknown;
+  activeEntry: unknown;
+  entryCardCollapsed: boolean;
+  /** The object workbench's search state, owned by one identity; other screens keep what they need in it. */
+  workbench: unknown;
+  /** Raised whenever action items may have changed; children reload on it. */
+  actionRevision: number;
+  flowsBadge: number | null;
+  materialsBadge: number | null;
+  identityKey: string | null;
+  bookmarks: unknown[];
+  skills: unknown[];
+  /** A recording or similar holds the composer. */
+  composerLock: { locked: boolean; hint: string | null };
+  /** A request to the composer: replace the text (and target an output), then focus. */
+  prefill: { text: string; artifactTarget: unknown; seq: number } | null;
+  /** Files handed to the composer from elsewhere (a drop, a picker). */
+  addedFiles: { files: Array<Record<string, unknown>>; seq: number } | null;
+  /** The output the work panel should show. */
+  preview: { sessionId: string | null; artifact: Record<string, unknown> } | null;
+  /** The last share link created. */
+  sharedLink: unknown;
+  /** The start page has no overview entry yet and the overview is being prepared. */
+  overviewPreparing: boolean;
+  /** The object workbench has an object open, and whether an overview entry belongs to it. */
+  objectSelection: { selected: boolean; hasEntry: boolean };
+}
+
+export interface LayoutStorage {
+  read(): string | null;
+  write(value: string): void;
+}
+
+export interface ShellDeps {
+  storage: LayoutStorage;
+  windowWidth: () => number;
+}
+
+function sizesOf(layout: PanelLayout): { left: number; right: number } {
+  const [left, , right] = initialSizes(layout);
+  return { left, right };
+}
+
+export class ShellStore extends Observable<ShellState> {
+  constructor(private readonly deps: ShellDeps) {
+    const layout = normaliseLayout(deps.storage.read(), deps.windowWidth());
+    super({
+      activeView: 'home', layout, sizes: sizesOf(layout), materials: MATERIALS_CLOSED,
+      flowTaskId: null, attentionItem: null, activeEntry: null, entryCardCollapsed: false, workbench: null,
+      actionRevision: 0, flowsBadge: null, materialsBadge: null, identityKey: null, bookmarks: [], skills: [],
+      composerLock: { locked: false, hint: null }, prefill: null, addedFiles: null, preview: null, sharedLink: null,
+      overviewPreparing: false, objectSelection: { selected: false, hasEntry: false },
+    });
+    // A record that was normalised is written back in the current form.
+    this.persist(layout);
+  }
+
+  update(patch: Partial<ShellState> | ((s: ShellState) => Partial<ShellState>)): void {
+    this.setState(patch);
+  }
+
+  private persist(layout: PanelLayout): void {
+    try {
+      this.deps.storage.write(serialiseLayout(layout));
+    } catch {
+      // A layout that cannot be stored is simply not remembered.
+    }
+  }
+
+  private setLayout(layout: PanelLayout, sizes: { left: number; right: number }): void {
+    if (layout !== this.state.layout) this.persist(layout);
+    this.setState({ layout, sizes });
+  }
+
+  // ---- regions ------------------------------------------------------
+  /** A finished drag: [left, centre, right] in percent with the regions' collapsed flags. */
+  dragEnded(sizes: readonly [number, number, number], collapsed: { left: boolean; right: boolean }): void {
+    const s = this.state;
+    const layout = acceptDrag(s.layout, sizes, collapsed, s.materials.open);
+    if (s.materials.open) {
+      this.setState({ sizes: { ...s.sizes } });
+      return;
+    }
+    this.setLayout(layout, sizesOf(layout));
+  }
+
+  collapseLeft(): void {
+    const layout = collapseLeft(this.state.layout);
+    this.setLayout(layout, { ...this.state.sizes, left: 0 });
+  }
+
+  expandLeft(): void {
+    const { layout, leftPercent } = expandLeft(this.state.layout, this.deps.windowWidth());
+    this.setLayout(layout, { ...this.state.sizes, left: leftPercent });
+  }
+
+  collapseRight(): void {
+    const layout = collapseRight(this.state.layout);
+    this.setLayout(layout, { ...this.state.sizes, right: 0 });
+  }
+
+  expandRight(): void {
+    const { layout, rightPercent } = expandRight(this.state.layout);
+    this.setLayout(layout, { ...this.state.sizes, right: rightPercent });
+  }
+
+  openMaterials(category = 'output'): void {
+    const s = this.state;
+    const opened = openMaterials(s.materials, s.layout, this.deps.windowWidth(), category);
+    if (opened.layout !== s.layout) this.persist(opened.layout);
+    this.setState({ materials: opened.materials, layout: opened.layout, sizes: { ...s.sizes, right: opened.rightPercent } });
+  }
+
+  closeMaterials(): void {
+    const s = this.state;
+    const closed = closeMaterials(s.materials, s.layout);
+    if (!closed) return;
+    if (closed.layout !== s.layout) this.persist(closed.layout);
+    this.setState({ materials: closed.materials, layout: closed.layout, sizes: { ...s.sizes, right: closed.rightPercent } });
+  }
+
+  // ---- views (every rail action closes the materials panel first) ----
+  /** The start page: task, attention item, workbench and entry cleared, the right region collapsed. */
+  goHome(): void {
+    this.closeMaterials();
+    this.setState({ activeView: 'home', flowTaskId: null, attentionItem: null, workbench: null, activeEntry: null });
+    this.collapseRight();
+  }
+
+  /** Opening a session shows it in the home view; its entry, if any, becomes the active one, card collapsed. */
+  sessionOpened(entry: unknown): void {
+    this.closeMaterials();
+    const patch: Partial<ShellState> = { activeView: 'home', workbench: null, flowTaskId: null, attentionItem: null };
+    if (entry && typeof entry === 'object') Object.assign(patch, { activeEntry: entry, entryCardCollapsed: true });
+    else patch.activeEntry = null;
+    this.setState(patch);
+  }
+
+  showTodo(): void {
+    this.closeMaterials();
+    this.setState({ activeView: 'todo', workbench: null });
+  }
+
+  showObjects(workbench: unknown = null): void {
+    this.closeMaterials();
+    this.setState({ activeView: 'objects', workbench, activeEntry: null });
+  }
+
+  bumpActionRevision(): void {
+    this.setState((s) => ({ actionRevision: s.actionRevision + 1 }));
+  }
+
+  /** The identity changed: what belonged to the previous one goes. */
+  setIdentity(key: string | null): void {
+    if (key === this.state.identityKey) return;
+    this.setState({ identityKey: key, workbench: null, bookmarks: [], objectSelection: { selected: false, hasEntry: false } });
+  }
+
+  prefillComposer(text: string, artifactTarget: unknown = null): void {
+    this.setState((s) => ({ prefill: { text, artifactTarget, seq: (s.prefill?.seq ?? 0) + 1 } }));
+  }
+
+  lockComposer(locked: boolean, hint: string | null = null): void {
+    this.setState({ composerLock: { locked, hint: locked ? hint : null } });
+  }
+}

@@ -1,0 +1,186 @@
+// Wires the shell store to the session controller: the actions the screens
+// call, the identity key with its bookmarks, the badges, the skills list and
+// the keyboard shortcut for search.
+import { useEffect, useMemo } from 'react';
+import { S2P_RUNTIME } from '../../shared/conversation/view';
+import { errorMessage } from '../../shared/errors';
+import { KEYS, pageStorage, readKey, writeKey } from '../../shared/storage';
+import { systemClock } from '../../shared/clock';
+import type { UiRuntime } from '../../shared/uiRuntime';
+import type { WorkspaceState } from '../../shared/workspace/types';
+import { BadgeService } from '../rail/badges';
+import { RAIL_TEXT } from '../rail/strings';
+import { workbenchIdentityKey } from './model';
+import { ShellStore } from './shellStore';
+import type { ShellActions } from './slots';
+
+export function createShell(): ShellStore {
+  const storage = pageStorage();
+  return new ShellStore({
+    storage: { read: () => readKey(storage, KEYS.layoutUpgrade), write: (v) => { writeKey(storage, KEYS.layoutUpgrade, v); } },
+    windowWidth: () => (typeof window !== 'undefined' ? window.innerWidth : 1440),
+  });
+}
+
+export function createActions(runtime: UiRuntime, shell: ShellStore): ShellActions {
+  const { store } = runtime;
+  const toast = (text: string) => store.showToast(text);
+  return {
+    openPreview({ sessionId, artifact }) {
+      const open = sessionId && store.getState().activeSnapshot?.session?.session_id !== sessionId
+        ? this.openSession(sessionId) : Promise.resolve();
+      void open.then(() => {
+        shell.update({ preview: { sessionId: sessionId ?? null, artifact } });
+        if (shell.getState().layout.rightCollapsed && !shell.getState().materials.open) shell.expandRight();
+      });
+    },
+    onShared(link) {
+      shell.update({ sharedLink: link });
+    },
+    prefill(text, artifactTarget) {
+      shell.prefillComposer(text, artifactTarget ?? null);
+    },
+    addFiles(files) {
+      shell.update((s) => ({ addedFiles: { files: [...files], seq: (s.addedFiles?.seq ?? 0) + 1 } }));
+    },
+    lock(locked, hint) {
+      shell.lockComposer(locked, hint ?? null);
+    },
+    async openSession(sessionId) {
+      shell.sessionOpened(null);
+      try {
+        const snapshot = await store.openSession(sessionId);
+        const entry = snapshot?.session?.entry;
+        if (entry && typeof entry === 'object') shell.sessionOpened(entry);
+      } catch (e) {
+        toast(errorMessage(e));
+      }
+    },
+    newConversation() {
+      shell.goHome();
+      store.startNewSession();
+    },
+    openMaterials(category) {
+      shell.openMaterials(category);
+    },
+    closeMaterials() {
+      shell.closeMaterials();
+    },
+    showTodo() {
+      shell.showTodo();
+    },
+    showObjects(workbench) {
+      shell.showObjects(workbench ?? null);
+    },
+    toast,
+  };
+}
+
+/** 反馈意见: the views reset, the right region collapsed, and a hidden run that opens the conversation. */
+export function startFeedback(runtime: UiRuntime, shell: ShellStore): void {
+  shell.goHome();
+  runtime.store.startRun({ intentId: 'feedback', hidden: true, text: RAIL_TEXT.feedbackPrompt })
+    .catch((e) => runtime.store.showToast(errorMessage(e)));
+}
+
+function identityOf(s: WorkspaceState): string | null {
+  return workbenchIdentityKey({
+    screen: s.screen, binding: s.deploymentBinding, setupCompanySlug: s.setupState?.current_company_slug,
+    userId: s.profile?.user_id, authUserId: s.profile?.auth_user_id,
+  });
+}
+
+/** Whom the badges count for: a profile on a screen past sign-in; user, company and revision. */
+function badgeContext(s: WorkspaceState, revision: number): string | null {
+  if (!s.profile || s.screen === 'login' || s.screen === 'setup') return null;
+  return JSON.stringify([s.profile.user_id ?? '', s.deploymentBinding?.company_slug ?? s.setupState?.current_company_slug ?? '', revision]);
+}
+
+const records = (v: unknown): Array<{ status?: unknown }> | null => (Array.isArray(v) ? v : null);
+
+/** Keeps the shell's identity, bookmarks, badges and skills in step with the controller. */
+export function useShellFollowers(runtime: UiRuntime, shell: ShellStore): void {
+  const { store } = runtime;
+  const badges = useMemo(() => new BadgeService(
+    store.api,
+    () => store.api.recordingsSnapshot({}).then((r) => records((r as { jobs?: unknown } | null)?.jobs)),
+    systemClock,
+    { flows: (n) => shell.update({ flowsBadge: n }), materials: (n) => shell.update({ materialsBadge: n }) },
+  ), [store, shell]);
+
+  useEffect(() => {
+    let bookmarkSeq = 0;
+    let skillsKey: string | null = null;
+    let skillsSeq = 0;
+    const follow = () => {
+      const s = store.getState();
+      const key = identityOf(s);
+      if (key !== shell.getState().identityKey) {
+        shell.setIdentity(key);
+        const seq = ++bookmarkSeq;
+        if (key !== null) {
+          store.api.listObjectBookmarks().then(
+            (list) => { if (seq === bookmarkSeq) shell.update({ bookmarks: Array.isArray(list) ? list : [] }); },
+            () => { if (seq === bookmarkSeq) shell.update({ bookmarks: [] }); },
+          );
+        }
+      }
+      badges.setContext(badgeContext(s, shell.getState().actionRevision));
+      const wantsSkills = s.runtimeStatus === 'ready' && s.screen !== 'login' && !!s.deploymentBinding && s.deploymentBinding.status !== 'unbound';
+      const agent = s.pendingAgentRuntime === S2P_RUNTIME || s.activeSnapshot?.session?.agent_runtime === S2P_RUNTIME ? S2P_RUNTIME : null;
+      const nextKey = wantsSkills ? JSON.stringify([identityOf(s), agent]) : null;
+      if (nextKey !== skillsKey) {
+        skillsKey = nextKey;
+        const seq = ++skillsSeq;
+        if (nextKey !== null) {
+          store.api.listSkills(agent ? { agent_runtime: agent } : {}).then(
+            (list) => { if (seq === skillsSeq && Array.isArray(list)) shell.update({ skills: list }); },
+            () => undefined,
+          );
+        }
+      }
+    };
+    follow();
+    const unStore = store.subscribe(follow);
+    let lastRevision = shell.getState().actionRevision;
+    const unShell = shell.subscribe(() => {
+      const r = shell.getState().actionRevision;
+      if (r !== lastRevision) {
+        lastRevision = r;
+        follow();
+      }
+    });
+    const input = () => badges.input();
+    const focus = () => badges.focus();
+    const synced = () => badges.workspaceSynced();
+    window.addEventListener('pointerdown', input, true);
+    window.addEventListener('pointermove', input, true);
+    window.addEventListener('keydown', input, true);
+    window.addEventListener('focus', focus);
+    window.addEventListener('quor:workspace-synced', synced);
+    return () => {
+      unStore();
+      unShell();
+      window.removeEventListener('pointerdown', input, true);
+      window.removeEventListener('pointermove', input, true);
+      window.removeEventListener('keydown', input, true);
+      window.removeEventListener('focus', focus);
+      window.removeEventListener('quor:workspace-synced', synced);
+      badges.dispose();
+    };
+  }, [store, shell, badges]);
+}
+
+/** Ctrl K (or Cmd K) anywhere opens search. */
+export function useSearchShortcut(open: () => void): void {
+  useEffect(() => {
+    const key = (e: KeyboardEvent) => {
+      if ((e.ctrlKey || e.metaKey) && !e.altKey && (e.key === 'k' || e.key === 'K')) {
+        e.preventDefault();
+        open();
+      }
+    };
+    window.addEventListener('keydown', key);
+    return () => window.removeEventListener('keydown', key);
+  }, [open]);
+}
