@@ -250,7 +250,19 @@ export interface PersonalSignal {
   updated_at: string;
 }
 
-/** The project overview reply (project detail tab). */
+/**
+ * The project overview reply (project detail tab). Field keys:
+ * project: project_id, project_name, project_status, confirm_status, project_type, executing_entity,
+ *   business_unit, project_manager, pmo_owner, sales_owner (each may come with a "<key>_name"),
+ *   estimated_execution_amount, start_date, end_date, data_time;
+ * order: order_id, order_name, customer, order_status, owner, owner_department, business_line,
+ *   order_amount, invoiced_amount, uninvoiced_amount, collected_amount, uncollected_amount, data_time;
+ * acceptance plans: order_line_id, order_id, product, stage, planned_acceptance, status, expected_date,
+ *   expected_amount, acceptance_amount;
+ * invoice and payment plans: plan_id, status, overdue_days, due_date, due_amount, actual_date,
+ *   actual_amount, expected_date, expected_amount, remaining_amount, remark;
+ * delivery lines: order_line_id, product_amount, labor_cost, outsourcing_cost, standard_data_cost, capital_cost.
+ */
 export interface ProjectOverviewReply {
   status?: string;
   reason?: string;
