@@ -8,6 +8,7 @@
 // Reply shape (the runtime's): {attention_radar: {status, items, standing,
 // updated_date, deferred_count}, ...the work panel's brief fields}.
 import { CUSTOMERS } from '../lib/people.mjs';
+import { homeBrief as brief } from './workpanel.mjs';
 
 const SHANGHAI = 8 * 3600_000;
 
@@ -98,10 +99,6 @@ export function attentionRadar(now) {
   };
 }
 
-/** The work panel's part of the feed; its module fills it in. */
-function brief() {
-  return {};
-}
 
 export const actions = {
   'home-brief-feed'(_input, ctx) {

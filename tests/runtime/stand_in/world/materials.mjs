@@ -137,6 +137,8 @@ function stateOf(ctx) {
 /** The shared items of the current user, for the inbox module: read, and change one by path. */
 export const sharedInbox = {
   list: (ctx) => stateOf(ctx).data.shared,
+  /** Reports colleagues submitted: the inbox lists them too. */
+  submittedReports: (ctx) => stateOf(ctx).data.reports.filter((m) => m.group === 'submitted_by_others'),
   update(ctx, itemPath, change) {
     const st = stateOf(ctx);
     const item = st.data.shared.find((m) => m.path === itemPath || m.id === itemPath);
@@ -208,7 +210,10 @@ function listOf(data, category) {
 
 function findMaterial(data, kind, id) {
   const list = kind === 'output' ? data.outputs : kind === 'shared' ? data.shared : kind === 'report' ? data.reports : null;
-  return list ? list.find((m) => m.id === id) ?? null : null;
+  const found = list ? list.find((m) => m.id === id) ?? null : null;
+  if (found || kind !== 'shared') return found;
+  // The inbox opens its items by path: shared items by theirs, submitted reports under inbox/reports/.
+  return data.shared.find((m) => m.path === id) ?? data.reports.find((m) => `inbox/reports/${m.id}.md` === id) ?? null;
 }
 
 function sourceText(m) {

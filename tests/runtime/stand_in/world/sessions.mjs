@@ -500,6 +500,15 @@ export const actions = {
     });
   },
 
+  // The operating-overview entry a conversation belongs to ({stable_id, slug, group, title, contextFiles}).
+  'update-session-entry'(input, ctx) {
+    return mutate(ctx, (st) => {
+      const session = sessionOf(ctx, st, input.session_id);
+      session.record.entry = input.entry && typeof input.entry === 'object' ? input.entry : null;
+      return { ...session.record };
+    });
+  },
+
   'delete-session'(input, ctx) {
     return mutate(ctx, (st, userId) => {
       sessionOf(ctx, st, input.session_id);

@@ -1,0 +1,93 @@
+// The work panel's, to-do and S2M parts of the sample world.
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { after, test } from 'node:test';
+import { loadWorld } from '../world.mjs';
+
+const folders = [];
+after(() => {
+  for (const folder of folders) fs.rmSync(folder, { recursive: true, force: true });
+});
+
+async function signedIn(username = 'quor-preview', scenario = {}) {
+  const workspace = fs.mkdtempSync(path.join(os.tmpdir(), 'quor-wp-'));
+  folders.push(workspace);
+  const now = Date.parse('2026-12-14T09:00:00Z');
+  const world = await loadWorld({ workspace, now: () => now, schedule: () => () => {}, scenario: () => scenario });
+  world.handle('login', { username, password: 'x', _quor_private_deployment: { deployment_id: 'dep', company_slug: 'glimhaven' } });
+  return { world, workspace, call: (a, i = {}) => world.handle(a, i) };
+}
+
+test('login seeds the overview (3 groups, 5 cards) and entry outputs as files', async () => {
+  const { call, workspace } = await signedIn();
+  const user = path.join(workspace, 'quor', 'users', 'quor-preview');
+  const memo = fs.readFileSync(path.join(user, 'quor', 'operating-overview.md'), 'utf8');
+  assert.equal(memo.match(/^# /gm).length, 3);
+  assert.equal(memo.match(/^## /gm).length, 5);
+  const ws = call('entry-workspace', { entry: { stable_id: '远航物流续约', title: '远航物流续约', group: '客户' } });
+  assert.deepEqual(ws.artifacts.map((a) => a.fileType).sort(), ['csv', 'html', 'md', 'md', 'pdf']);
+  for (const a of ws.artifacts) assert.ok(fs.existsSync(a.filePath), a.filePath);
+  assert.deepEqual(ws.sessions.map((s) => s.session_id).sort(), ['sess_sample_01', 'sess_sample_02', 'sess_sample_03']);
+  const pdf = call('artifact-content', { session_id: 'sess_sample_01', artifact_id: 'art_contract_pdf' });
+  assert.equal(Buffer.from(pdf.data_base64, 'base64').subarray(0, 5).toString(), '%PDF-');
+  assert.equal(call('artifact-content', { session_id: 'sess_sample_01', artifact_id: 'art_collect_csv' }).kind, 'table');
+  assert.equal(call('artifact-content', { session_id: 'sess_sample_01', file_path: 'artifacts/远航物流续约报价方案.md' }).kind, 'markdown');
+  assert.throws(() => call('artifact-content', { session_id: 'sess_sample_01', file_path: '../../x.md' }), { code: 'artifact_path' });
+});
+
+test('the inbox: twelve material items and a notification; read and archive persist; the shared ones resolve', async () => {
+  const { call } = await signedIn();
+  const { items, unread_count } = call('list-inbox-items');
+  const material = items.filter((i) => !i.notification_id);
+  assert.equal(material.length, 12);
+  assert.equal(unread_count, material.filter((i) => i.unread).length);
+  const shared = material.find((i) => i.type === 'shared' && i.unread);
+  const report = material.find((i) => i.type === 'report');
+  for (const item of [shared, report]) {
+    const resolved = call('resolve-business-material-ref', { kind: 'shared', id: item.rel_path, source_id: item.source_id, source_ref: item.source_ref });
+    assert.ok(fs.existsSync(resolved.filePath));
+  }
+  call('mark-inbox-item-read', { path: shared.rel_path });
+  call('archive-inbox-item', { path: report.rel_path });
+  const after = call('list-inbox-items').items;
+  assert.equal(after.find((i) => i.id === shared.id).unread, false);
+  assert.equal(after.some((i) => i.id === report.id), false);
+  assert.equal(call('home-brief-feed').has_summary, true);
+  call('home-brief-feed-mark-read');
+  assert.equal(call('home-brief-feed').unread, false);
+});
+
+test('business flows: tabs, a timed-out submit recorded once per key, refused totals', async () => {
+  const scenario = { flow_submit_timeout_once: true };
+  const { call } = await signedIn('quor-preview', scenario);
+  assert.deepEqual(['pending', 'in_progress', 'completed', 'failed'].map((s) => call('business-flows', { status: s }).flows.length), [2, 1, 1, 2]);
+  const form = { orderNumber: 'SO-1', splits: [{ salesUserId: 'person_01', ratio: 33.33 }, { salesUserId: 'person_02', ratio: 33.33 }, { salesUserId: 'person_03', ratio: 33.33 }] };
+  assert.throws(() => call('business-flow-submit', { task_id: 'task_flow_101', idempotency_key: 'k0', form_data: form }), { code: 'flow_split_total_invalid' });
+  form.splits[2].ratio = 33.34;
+  assert.throws(() => call('business-flow-submit', { task_id: 'task_flow_101', idempotency_key: 'k1', form_data: form }), { code: 'runtime_timeout' });
+  assert.deepEqual(call('business-flow-submit', { task_id: 'task_flow_101', idempotency_key: 'k1', form_data: form }), { ok: true, status: 'done' });
+  assert.throws(() => call('business-flow-submit', { task_id: 'task_flow_101', idempotency_key: 'k2', form_data: form }), { code: 'flow_task_not_found' });
+  const people = call('business-flow-people', { q: '', limit: 20, cursor: 40 });
+  assert.deepEqual([people.people.length, people.next_cursor], [5, null]);
+  assert.deepEqual(call('users-by-ids', { user_ids: ['person_chen_mo'] }).users, [{ user_id: 'person_chen_mo', display_name: '陈墨' }]);
+});
+
+test('S2M: one item per case; decisions leave the pending list and are recorded', async () => {
+  const { call } = await signedIn();
+  const inbox = call('s2m-inbox');
+  assert.equal(inbox.items.length, 10);
+  call('owner-material-review', { id: 's2m_owner_ready', action: 'accept_candidate', adjusted_content: null });
+  call('s2m-inbox-adopt', { id: 's2m_proposal' });
+  call('s2m-inbox-seen', { ids: inbox.items.map((i) => i.item_id) });
+  const next = call('s2m-inbox');
+  assert.deepEqual([next.items.length, next.handled_count, next.unread_count], [8, 2, 0]);
+});
+
+test('an entry reference set on a conversation is kept', async () => {
+  const { call } = await signedIn();
+  const entry = { stable_id: 'yh', slug: '远航物流续约', group: '客户', title: '远航物流续约', contextFiles: [] };
+  call('update-session-entry', { session_id: 'sess_sample_04', entry });
+  assert.deepEqual(call('list-sessions').find((s) => s.session_id === 'sess_sample_04').entry, entry);
+});
