@@ -2,14 +2,18 @@
 // their remembered layout, the grouped conversations, and global search.
 import { describe, expect, it } from 'vitest';
 import { openApp, servedApp, type Session } from './harness';
+import type { StandInCore } from './standInCore';
 import { UpgradeShellPage } from './pages/upgradeShell';
 import { PREVIEW, worldCore } from './scenarios/world';
 
 const app = servedApp();
 const UPGRADE = { 'quor.ui-version': 'upgrade' };
 
-async function withShell(run: (shell: UpgradeShellPage, session: Session) => Promise<void>, storage: Record<string, string> = UPGRADE) {
+async function withShell(run: (shell: UpgradeShellPage, session: Session) => Promise<void>,
+  options: { storage?: Record<string, string>; before?: (core: StandInCore) => Promise<void> } = {}) {
   const core = await worldCore({ signedIn: PREVIEW.identifier });
+  await options.before?.(core);
+  const storage = options.storage ?? UPGRADE;
   const session = await openApp(app.browser, app.url, core, { storage });
   try {
     const shell = new UpgradeShellPage(session.page);
@@ -76,5 +80,69 @@ describe('layout', () => {
       near(await shell.width('left'), 360, 4);
       near(await shell.width('right'), 1440 * 0.32);
     });
+  });
+});
+
+describe('grouped conversations', () => {
+  const RECENT_A = 'sess_sample_09';
+  const RECENT_B = 'sess_sample_10';
+
+  it('create, a duplicate name refused, drag into a group, move into a new group, delete the open conversation', async () => {
+    await withShell(async (shell, { page, core }) => {
+      await shell.page.getByTestId('new-group').click();
+      await shell.dialog().getByPlaceholder('输入分组名称').fill('East 客户');
+      await shell.dialog().getByPlaceholder('输入分组名称').press('Enter');
+      await expect.poll(() => shell.groupTitles()).toContain('East 客户');
+
+      // The same name with other spacing and case is refused before anything is sent.
+      await shell.page.getByTestId('new-group').click();
+      await shell.dialog().getByPlaceholder('输入分组名称').fill('  east   客户 ');
+      await shell.dialog().getByText('分组名称已存在，请修改后再保存。').waitFor();
+      expect(await shell.dialog().getByRole('button', { name: '确定' }).isDisabled()).toBe(true);
+      await page.keyboard.press('Escape');
+      expect(await shell.dialog().count()).toBe(0);
+      expect(core.count('quor_create_session_group')).toBe(1);
+
+      // Dragging a recent row onto the group moves it there.
+      await shell.expandRecent();
+      await shell.row(RECENT_A).dragTo(shell.group('East 客户'));
+      await expect.poll(() => shell.group('East 客户').locator('.u-count').textContent()).toBe('1');
+      await shell.expandGroup('East 客户');
+      await shell.group('East 客户').locator(`[data-key="${RECENT_A}"]`).waitFor();
+
+      // Moving into a new group creates it and moves the row into it.
+      await shell.rowMenu(RECENT_B, '移动到分组');
+      await shell.dialog().getByPlaceholder('输入新分组名称').fill('下周跟进');
+      await shell.dialog().getByRole('button', { name: '确定' }).click();
+      await expect.poll(() => shell.group('下周跟进').locator('.u-count').textContent()).toBe('1');
+
+      // Deleting the open conversation goes back to a new one.
+      await shell.expandGroup('下周跟进');
+      await shell.row(RECENT_B).locator('.u-row-main').click();
+      await page.getByTestId('conversation').or(page.locator('[data-centre=conversation]')).first().waitFor();
+      await shell.rowMenu(RECENT_B, '删除会话');
+      await shell.dialog().getByText('确认删除「下周团队安排」吗？删除后，该对话将无法恢复。').waitFor();
+      await shell.dialog().getByRole('button', { name: '删除' }).click();
+      await page.locator('[data-centre=start-page]').waitFor();
+      await expect.poll(() => shell.row(RECENT_B).count()).toBe(0);
+      expect(core.count('quor_delete_session')).toBe(1);
+    });
+  });
+
+  it('the 51st group can be made neither from the group button nor from the move dialog', async () => {
+    await withShell(async (shell, { core }) => {
+      await expect.poll(() => shell.groupTitles().then((t) => t.length)).toBe(5);
+      const button = shell.page.getByTestId('new-group');
+      expect(await button.isDisabled()).toBe(true);
+      expect(await button.getAttribute('title')).toBe('最多创建 50 个分组');
+      await shell.expandRecent();
+      await shell.rowMenu(RECENT_A, '移动到分组');
+      await shell.dialog().getByText('最多只能创建 50 个分组').waitFor();
+      expect(await shell.dialog().getByPlaceholder('输入新分组名称').isDisabled()).toBe(true);
+      expect(core.count('quor_create_session_group')).toBe(48);
+    }, { before: async (core) => {
+      // The sample world has two groups; 48 more reach the cap.
+      for (let i = 0; i < 48; i++) await core.handle('quor_create_session_group', JSON.stringify({ title: `分组 ${i}` }));
+    } });
   });
 });

@@ -10,12 +10,11 @@ import { settingsUpdateTag } from '../../shared/settings/model';
 import { Popover } from '../../shared/ui/Popover';
 import { ACCOUNT_MENU_CLOSE_MS, badgeText } from '../shell/model';
 import { SHELL_TEXT } from '../shell/strings';
-import type { ShellSlots, SlotProps } from '../shell/slots';
+import type { SlotProps } from '../shell/slots';
 import { SessionList } from './SessionList';
 import { RAIL_TEXT as T } from './strings';
 
 export interface RailProps extends SlotProps {
-  slots: ShellSlots;
   onSearch: () => void;
   onSettings: () => void;
   onFeedback: () => void;
@@ -130,7 +129,7 @@ export function Rail(props: RailProps) {
         </button>
       </nav>
       <div className="u-rail-scroll">
-        <SessionList runtime={runtime} actions={actions} lead={<Operating runtime={runtime} shell={shell} actions={actions} narrow={false} />} />
+        <SessionList runtime={runtime} actions={actions} lead={<Operating {...props} narrow={false} />} />
       </div>
       <div className="u-rail-bottom"><AccountMenu {...props} narrow={false} /></div>
     </div>

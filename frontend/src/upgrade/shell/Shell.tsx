@@ -1,6 +1,7 @@
 // The signed-in workbench: the rail, the centre chosen by the view rules and
 // the right region, each region filled from the slot table.
 import { useCallback, useMemo, useState } from 'react';
+import { ComposerBus } from '../../shared/composer/bus';
 import { anySessionRunning, openSessionId } from '../../shared/conversation/model';
 import { useStoreSelector } from '../../shared/store';
 import { SettingsDialog } from '../../shared/ui/SettingsDialog';
@@ -13,8 +14,8 @@ import type { ShellStore } from './shellStore';
 import type { ShellSlots, SlotProps } from './slots';
 import { createActions, startFeedback, useSearchShortcut, useShellFollowers } from './useShell';
 
-function Centre({ slots, ...props }: SlotProps & { slots: ShellSlots }) {
-  const { runtime, shell } = props;
+function Centre(props: SlotProps) {
+  const { runtime, shell, slots } = props;
   const screen = useStoreSelector(runtime.store, (s) => s.screen);
   const sessionOpen = useStoreSelector(runtime.store, (s) => openSessionId(s) !== null);
   const activeView = useStoreSelector(shell, (s) => s.activeView);
@@ -38,8 +39,8 @@ function Centre({ slots, ...props }: SlotProps & { slots: ShellSlots }) {
   );
 }
 
-function Right({ slots, ...props }: SlotProps & { slots: ShellSlots }) {
-  const { runtime, shell } = props;
+function Right(props: SlotProps) {
+  const { runtime, shell, slots } = props;
   const screen = useStoreSelector(runtime.store, (s) => s.screen);
   const sessionOpen = useStoreSelector(runtime.store, (s) => openSessionId(s) !== null);
   const materials = useStoreSelector(shell, (s) => s.materials);
@@ -60,7 +61,8 @@ export function Shell({ runtime, shell, slots, uiLabels }: {
   slots: ShellSlots;
   uiLabels: { classic: string; upgrade: string };
 }) {
-  const actions = useMemo(() => createActions(runtime, shell), [runtime, shell]);
+  const composerBus = useMemo(() => new ComposerBus(), []);
+  const actions = useMemo(() => createActions(runtime, shell, composerBus), [runtime, shell, composerBus]);
   const [searching, setSearching] = useState(false);
   const [settings, setSettings] = useState(false);
   const profile = useStoreSelector(runtime.store, (s) => s.profile);
@@ -69,7 +71,7 @@ export function Shell({ runtime, shell, slots, uiLabels }: {
   useShellFollowers(runtime, shell);
   const openSearch = useCallback(() => setSearching(true), []);
   useSearchShortcut(openSearch);
-  const props: SlotProps = { runtime, shell, actions };
+  const props: SlotProps = useMemo(() => ({ runtime, shell, actions, composerBus, slots }), [runtime, shell, actions, composerBus, slots]);
   const logout = () => {
     setSettings(false);
     shell.goHome();
@@ -79,9 +81,9 @@ export function Shell({ runtime, shell, slots, uiLabels }: {
     <div className="upgrade-frame">
       <Workbench
         shell={shell}
-        left={<Rail {...props} slots={slots} onSearch={openSearch} onSettings={() => setSettings(true)} onFeedback={() => startFeedback(runtime, shell)} />}
-        centre={<Centre {...props} slots={slots} />}
-        right={<Right {...props} slots={slots} />}
+        left={<Rail {...props} onSearch={openSearch} onSettings={() => setSettings(true)} onFeedback={() => startFeedback(runtime, shell)} />}
+        centre={<Centre {...props} />}
+        right={<Right {...props} />}
       />
       {searching && null}
       {settings && (

@@ -1,11 +1,11 @@
 // Which component fills each of the workbench's slots. A screen plugs in by
 // replacing its placeholder here.
-import { InterimConversation, InterimStartPage } from './InterimConversation';
+import { ConversationSlot, InterimStartPage } from './ConversationSlot';
 import { placeholder } from './Placeholder';
 import type { ShellSlots } from './slots';
 
 export const INSTALLED_SLOTS: ShellSlots = {
-  conversation: InterimConversation,
+  conversation: ConversationSlot,
   todo: placeholder('todo'),
   objects: placeholder('objects'),
   startPage: InterimStartPage,
@@ -17,7 +17,7 @@ export const INSTALLED_SLOTS: ShellSlots = {
   entryCard: () => null,
   recordingCard: () => null,
   recordingDock: () => null,
-  materialPicker: () => null,
+  materialPicker: null,
   recordButton: () => null,
   settingsSections: {},
 };

@@ -3,6 +3,7 @@
 // and active entry, the action-item revision, badges, the identity key with
 // its bookmarks, and the runtime's skills. Framework-free; the components
 // select from it and call its actions.
+import type { ComposerLock } from '../../shared/composer/Composer';
 import { Observable } from '../../shared/store';
 import {
   closeMaterials, collapseLeft, collapseRight, expandLeft, expandRight, initialSizes, MATERIALS_CLOSED, normaliseLayout,
@@ -30,16 +31,14 @@ export interface ShellState {
   identityKey: string | null;
   bookmarks: unknown[];
   skills: unknown[];
-  /** A recording or similar holds the composer. */
-  composerLock: { locked: boolean; hint: string | null };
-  /** A request to the composer: replace the text (and target an output), then focus. */
-  prefill: { text: string; artifactTarget: unknown; seq: number } | null;
-  /** Files handed to the composer from elsewhere (a drop, a picker). */
-  addedFiles: { files: Array<Record<string, unknown>>; seq: number } | null;
-  /** The output the work panel should show. */
-  preview: { sessionId: string | null; artifact: Record<string, unknown> } | null;
-  /** The last share link created. */
-  sharedLink: unknown;
+  /** A recording of the open conversation holds the composer. */
+  composerLock: ComposerLock | null;
+  /** The output or source the work panel should show. */
+  preview: { sessionId: string | null; artifact: Record<string, unknown>; seq: number } | null;
+  /** A local path from an answer that the work panel should resolve. */
+  answerPath: { path: string; seq: number } | null;
+  /** The last share link that became ready. */
+  sharedLink: string | null;
   /** The start page has no overview entry yet and the overview is being prepared. */
   overviewPreparing: boolean;
   /** The object workbench has an object open, and whether an overview entry belongs to it. */
@@ -68,7 +67,7 @@ export class ShellStore extends Observable<ShellState> {
       activeView: 'home', layout, sizes: sizesOf(layout), materials: MATERIALS_CLOSED,
       flowTaskId: null, attentionItem: null, activeEntry: null, entryCardCollapsed: false, workbench: null,
       actionRevision: 0, flowsBadge: null, materialsBadge: null, identityKey: null, bookmarks: [], skills: [],
-      composerLock: { locked: false, hint: null }, prefill: null, addedFiles: null, preview: null, sharedLink: null,
+      composerLock: null, preview: null, answerPath: null, sharedLink: null,
       overviewPreparing: false, objectSelection: { selected: false, hasEntry: false },
     });
     // A record that was normalised is written back in the current form.
@@ -176,11 +175,11 @@ export class ShellStore extends Observable<ShellState> {
     this.setState({ identityKey: key, workbench: null, bookmarks: [], objectSelection: { selected: false, hasEntry: false } });
   }
 
-  prefillComposer(text: string, artifactTarget: unknown = null): void {
-    this.setState((s) => ({ prefill: { text, artifactTarget, seq: (s.prefill?.seq ?? 0) + 1 } }));
+  showPreview(sessionId: string | null, artifact: Record<string, unknown>): void {
+    this.setState((s) => ({ preview: { sessionId, artifact, seq: (s.preview?.seq ?? 0) + 1 } }));
   }
 
-  lockComposer(locked: boolean, hint: string | null = null): void {
-    this.setState({ composerLock: { locked, hint: locked ? hint : null } });
+  showAnswerPath(path: string): void {
+    this.setState((s) => ({ answerPath: { path, seq: (s.answerPath?.seq ?? 0) + 1 } }));
   }
 }

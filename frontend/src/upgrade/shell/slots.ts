@@ -2,30 +2,29 @@
 // a component; a slot nobody filled yet shows a placeholder. The table of
 // what fills which slot is `installed.tsx`.
 import type { ComponentType } from 'react';
+import type { ComposerBus } from '../../shared/composer/bus';
+import type { ComposerLock, MaterialPickerProps } from '../../shared/composer/Composer';
+import type { DraftFile } from '../../shared/composer/model';
+import type { SettingsSectionProps, SettingsSectionSlot } from '../../shared/settings/sections';
 import type { UiRuntime } from '../../shared/uiRuntime';
 import type { ShellStore } from './shellStore';
 
-/** A shared link that was created (answer, output or meeting note). */
-export interface SharedLink {
-  url: string;
-  viewCode?: string;
-  expiresAt?: string;
-  title?: string;
-  [key: string]: unknown;
-}
+export type { SettingsSectionProps, SettingsSectionSlot };
 
 /** What the screens may ask of the shell. */
 export interface ShellActions {
   /** Shows an output in the work panel (opening its session first when it has one). */
   openPreview(target: { sessionId?: string | null; artifact: Record<string, unknown> }): void;
-  /** A share link was created; the shell may note it. */
-  onShared(link: SharedLink): void;
+  /** A share link became ready (answer, output or meeting note). */
+  onShared(url: string): void;
   /** Replaces the composer's text (targeting an output with the next message when given) and focuses it. */
   prefill(text: string, artifactTarget?: unknown): void;
-  /** Hands files (paths or staged records) to the composer. */
-  addFiles(files: ReadonlyArray<Record<string, unknown>>): void;
-  /** Holds the composer (a recording in progress), with the hint it shows. */
-  lock(locked: boolean, hint?: string | null): void;
+  /** Hands files (staged records) to the composer. */
+  addFiles(files: DraftFile[]): void;
+  /** Holds the composer while a recording of this conversation runs; null lets it go. */
+  lock(state: ComposerLock | null): void;
+  /** A local path in an answer, for the work panel to resolve. */
+  openAnswerPath(path: string): void;
   /** Opens a session from anywhere (list, search, links). */
   openSession(sessionId: string): Promise<void>;
   /** Back to the start page with a new conversation. */
@@ -41,18 +40,13 @@ export interface SlotProps {
   runtime: UiRuntime;
   shell: ShellStore;
   actions: ShellActions;
+  /** The page's one way into the composer. */
+  composerBus: ComposerBus;
+  /** The other slots, for screens that hold one (the conversation holds the recording card). */
+  slots: ShellSlots;
 }
 
 export type WorkMode = 'output-only' | 'object' | 'entry' | 'home' | 'session';
-
-export type SettingsSectionSlot = 'account' | 'lark' | 'obsidian' | 'usage' | 'preferences';
-
-export interface SettingsSectionProps {
-  runtime: UiRuntime;
-  variant: 'classic' | 'upgrade';
-  /** Reports saving (the header note shows "保存中…") and a confirmation text shown for 2.2 s. */
-  note: { saving(on: boolean): void; saved(text: string): void };
-}
 
 export interface ShellSlots {
   /** The open conversation: its view and the composer below it. */
@@ -75,8 +69,8 @@ export interface ShellSlots {
   recordingCard: ComponentType<SlotProps>;
   /** The floating recording control while another conversation shows. */
   recordingDock: ComponentType<SlotProps>;
-  /** The composer's business-material picker and drop target. */
-  materialPicker: ComponentType<SlotProps>;
+  /** The composer's business-material picker for "@<query>"; none until the materials screen fills it. */
+  materialPicker: ComponentType<SlotProps & MaterialPickerProps> | null;
   /** The launcher's record button. */
   recordButton: ComponentType<SlotProps>;
   /** Settings sections other screens own, in the frame's order. */

@@ -8,9 +8,7 @@ export const SHELL_TEXT = {
   todoLabel: (n: number) => `待办（${n} 条未处理）`,
 } as const;
 
-// Texts of the workbench frame while the conversation and start page slots hold their interim screens.
+// Texts of the start page until its own screen fills the slot.
 export const INTERIM_TEXT = {
-  composerPlaceholder: '输入你的问题，Enter 发送',
-  stop: '停止',
   startHeading: '今天想推进什么？',
 } as const;

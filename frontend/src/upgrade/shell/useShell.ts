@@ -2,6 +2,7 @@
 // call, the identity key with its bookmarks, the badges, the skills list and
 // the keyboard shortcut for search.
 import { useEffect, useMemo } from 'react';
+import type { ComposerBus } from '../../shared/composer/bus';
 import { S2P_RUNTIME } from '../../shared/conversation/view';
 import { errorMessage } from '../../shared/errors';
 import { KEYS, pageStorage, readKey, writeKey } from '../../shared/storage';
@@ -22,29 +23,39 @@ export function createShell(): ShellStore {
   });
 }
 
-export function createActions(runtime: UiRuntime, shell: ShellStore): ShellActions {
+/** Brings the right region back when something is to be shown in the work panel. */
+function revealWorkPanel(shell: ShellStore): void {
+  const s = shell.getState();
+  if (s.layout.rightCollapsed && !s.materials.open) shell.expandRight();
+}
+
+export function createActions(runtime: UiRuntime, shell: ShellStore, bus: ComposerBus): ShellActions {
   const { store } = runtime;
   const toast = (text: string) => store.showToast(text);
-  return {
+  const actions: ShellActions = {
     openPreview({ sessionId, artifact }) {
       const open = sessionId && store.getState().activeSnapshot?.session?.session_id !== sessionId
-        ? this.openSession(sessionId) : Promise.resolve();
+        ? actions.openSession(sessionId) : Promise.resolve();
       void open.then(() => {
-        shell.update({ preview: { sessionId: sessionId ?? null, artifact } });
-        if (shell.getState().layout.rightCollapsed && !shell.getState().materials.open) shell.expandRight();
+        shell.showPreview(sessionId ?? null, artifact);
+        revealWorkPanel(shell);
       });
     },
-    onShared(link) {
-      shell.update({ sharedLink: link });
+    onShared(url) {
+      shell.update({ sharedLink: url });
     },
     prefill(text, artifactTarget) {
-      shell.prefillComposer(text, artifactTarget ?? null);
+      bus.prefill(text, artifactTarget);
     },
     addFiles(files) {
-      shell.update((s) => ({ addedFiles: { files: [...files], seq: (s.addedFiles?.seq ?? 0) + 1 } }));
+      bus.addFiles(files);
     },
-    lock(locked, hint) {
-      shell.lockComposer(locked, hint ?? null);
+    lock(state) {
+      shell.update({ composerLock: state });
+    },
+    openAnswerPath(path) {
+      shell.showAnswerPath(path);
+      revealWorkPanel(shell);
     },
     async openSession(sessionId) {
       shell.sessionOpened(null);
@@ -74,6 +85,7 @@ export function createActions(runtime: UiRuntime, shell: ShellStore): ShellActio
     },
     toast,
   };
+  return actions;
 }
 
 /** 反馈意见: the views reset, the right region collapsed, and a hidden run that opens the conversation. */
