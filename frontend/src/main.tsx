@@ -27,13 +27,19 @@ if (root) {
 
 async function boot(host: HTMLElement): Promise<void> {
   let App: ComponentType;
+  let start: () => void;
   try {
     const module = readUiVersion() === 'upgrade' ? await import('./upgrade/QuorV2App') : await import('./classic/App');
     App = module.default;
+    start = module.startRuntime;
   } catch (error) {
     showDiagnostic(host, BOOT_TEXT.assetsFailed, error);
     return;
   }
+  // The boot's first command goes out now and its answer arrives while React
+  // draws the boot line, instead of after the first paint. A throw here is a
+  // failed boot (the diagnostic page), as before anything was mounted.
+  start();
   mounted = true;
   createRoot(host).render(
     <StrictMode>

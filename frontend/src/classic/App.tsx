@@ -7,6 +7,11 @@ import './styles.css';
 
 const runtime = createUiRuntime('classic');
 
+/** Called by the entry chunk before the first render, so the boot's first command is not held until after a paint. */
+export function startRuntime(): void {
+  runtime.start();
+}
+
 export default function App() {
   useEffect(() => runtime.start(), []);
   return (

@@ -15,6 +15,11 @@ import './styles.css';
 const runtime = createUiRuntime('upgrade');
 const shell = createShell();
 
+/** Called by the entry chunk before the first render, so the boot's first command is not held until after a paint. */
+export function startRuntime(): void {
+  runtime.start();
+}
+
 /** Whether the forced-update gate replaces the whole window. */
 export function forceUpdateGateBlocks(updates: UpdateController, recordingActive: boolean): boolean {
   return updates.gateBlocks(recordingActive);

@@ -265,11 +265,13 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
 
 void on_initialize_notification_permissions(WebKitWebContext* context, gpointer data) {
   auto* impl = static_cast<WebviewWindow::Impl*>(data);
-  WebKitSecurityOrigin* origin = webkit_security_origin_new_for_uri(impl->options.notification_origin.c_str());
-  GList* allowed = g_list_append(nullptr, origin);
+  // No origin: nobody may notify (WebKit aborts on the opaque origin of "").
+  const std::string& uri = impl->options.notification_origin;
+  WebKitSecurityOrigin* origin = uri.empty() ? nullptr : webkit_security_origin_new_for_uri(uri.c_str());
+  GList* allowed = origin != nullptr ? g_list_append(nullptr, origin) : nullptr;
   webkit_web_context_initialize_notification_permissions(context, allowed, nullptr);
   g_list_free(allowed);
-  webkit_security_origin_unref(origin);
+  if (origin != nullptr) webkit_security_origin_unref(origin);
 }
 
 gboolean on_permission_request(WebKitWebView*, WebKitPermissionRequest* request, gpointer) {
@@ -396,7 +398,9 @@ Status WebviewWindow::create(const WindowOptions& w, ViewOptions view_options) {
                                       o.cache_folder.c_str(), nullptr);
   s.web_context = webkit_web_context_new_with_website_data_manager(data_manager);
   g_object_unref(data_manager);
-  webkit_web_context_set_cache_model(s.web_context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  // The browser cache model keeps a preloaded chunk in memory for the import
+  // that follows; with the document-viewer model every chunk is fetched twice.
+  webkit_web_context_set_cache_model(s.web_context, WEBKIT_CACHE_MODEL_WEB_BROWSER);
   g_signal_connect(s.web_context, "initialize-notification-permissions",
                    G_CALLBACK(on_initialize_notification_permissions), &s);
 
