@@ -146,3 +146,41 @@ describe('grouped conversations', () => {
     } });
   });
 });
+
+describe('global search', () => {
+  it('Ctrl K, fast typing sends one search, keys move between input and rows, Enter goes to 经营本体', async () => {
+    await withShell(async (shell, { page, core }) => {
+      const searches = () => core.count('quor_search_workspace_aggregate');
+      await page.keyboard.press('Control+k');
+      const dialog = page.getByTestId('search-dialog');
+      const input = dialog.getByPlaceholder('搜索会话、正在经营、经营本体、待办、产出');
+      await input.waitFor();
+      await expect.poll(searches).toBe(1);
+      await page.keyboard.press('Escape');
+      expect(await dialog.count()).toBe(0);
+
+      await shell.button('搜索').click();
+      await expect.poll(searches).toBe(2);
+      await input.pressSequentially('远航物流', { delay: 40 });
+      await expect.poll(searches).toBe(3);
+      await page.waitForTimeout(400);
+      expect(searches()).toBe(3);
+      // The three local conversations come first; remote rows follow without repeating them.
+      const rows = dialog.locator('.u-search-row');
+      await expect.poll(() => rows.count()).toBeGreaterThan(3);
+      const types = await rows.locator('.u-search-type').allTextContents();
+      expect(types.slice(0, 3)).toEqual(['最近的对话', '最近的对话', '最近的对话']);
+      const keys = await rows.evaluateAll((els) => els.map((el) => el.getAttribute('data-type') + ':' + el.getAttribute('data-key')));
+      expect(new Set(keys).size).toBe(keys.length);
+
+      await page.keyboard.press('ArrowDown');
+      await expect.poll(() => rows.first().evaluate((el) => el === document.activeElement)).toBe(true);
+      await page.keyboard.press('ArrowUp');
+      await expect.poll(() => input.evaluate((el) => el === document.activeElement)).toBe(true);
+
+      await page.keyboard.press('Enter');
+      expect(await dialog.count()).toBe(0);
+      await page.locator('[data-centre=objects]').waitFor();
+    });
+  });
+});

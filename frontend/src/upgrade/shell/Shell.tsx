@@ -9,6 +9,7 @@ import { ToastHost } from '../../shared/ui/ToastHost';
 import type { UiRuntime } from '../../shared/uiRuntime';
 import { Workbench } from '../layout/Workbench';
 import { Rail } from '../rail/Rail';
+import { SearchDialog } from '../search/SearchDialog';
 import { chooseCentre, chooseRight } from './model';
 import type { ShellStore } from './shellStore';
 import type { ShellSlots, SlotProps } from './slots';
@@ -85,7 +86,7 @@ export function Shell({ runtime, shell, slots, uiLabels }: {
         centre={<Centre {...props} />}
         right={<Right {...props} />}
       />
-      {searching && null}
+      {searching && <SearchDialog {...props} onClose={() => setSearching(false)} />}
       {settings && (
         <SettingsDialog
           updates={runtime.updates} profile={profile} devToolsAllowed={devToolsAllowed}

@@ -5,6 +5,7 @@
 // select from it and call its actions.
 import type { ComposerLock } from '../../shared/composer/Composer';
 import { Observable } from '../../shared/store';
+import type { SearchRow } from '../search/model';
 import {
   closeMaterials, collapseLeft, collapseRight, expandLeft, expandRight, initialSizes, MATERIALS_CLOSED, normaliseLayout,
   openMaterials, acceptDrag, serialiseLayout, type MaterialsState, type PanelLayout,
@@ -43,6 +44,10 @@ export interface ShellState {
   overviewPreparing: boolean;
   /** The object workbench has an object open, and whether an overview entry belongs to it. */
   objectSelection: { selected: boolean; hasEntry: boolean };
+  /** Operating-overview entries as search rows (type "view"), matched locally by the search dialog. */
+  searchEntries: SearchRow[];
+  /** The object directory's ready items per category; an empty search lists up to 20 of them in turn. */
+  directoryCategories: SearchRow[][];
 }
 
 export interface LayoutStorage {
@@ -68,7 +73,7 @@ export class ShellStore extends Observable<ShellState> {
       flowTaskId: null, attentionItem: null, activeEntry: null, entryCardCollapsed: false, workbench: null,
       actionRevision: 0, flowsBadge: null, materialsBadge: null, identityKey: null, bookmarks: [], skills: [],
       composerLock: null, preview: null, answerPath: null, sharedLink: null,
-      overviewPreparing: false, objectSelection: { selected: false, hasEntry: false },
+      overviewPreparing: false, objectSelection: { selected: false, hasEntry: false }, searchEntries: [], directoryCategories: [],
     });
     // A record that was normalised is written back in the current form.
     this.persist(layout);
@@ -172,7 +177,9 @@ export class ShellStore extends Observable<ShellState> {
   /** The identity changed: what belonged to the previous one goes. */
   setIdentity(key: string | null): void {
     if (key === this.state.identityKey) return;
-    this.setState({ identityKey: key, workbench: null, bookmarks: [], objectSelection: { selected: false, hasEntry: false } });
+    this.setState({
+      identityKey: key, workbench: null, bookmarks: [], objectSelection: { selected: false, hasEntry: false }, directoryCategories: [],
+    });
   }
 
   showPreview(sessionId: string | null, artifact: Record<string, unknown>): void {
