@@ -378,8 +378,8 @@ export function readInbox(reply: unknown): S2mInbox {
 
 // ---------------------------------------------------------------- review text
 
-/** The lines of the interaction rules; the classic UI passes its own. */
-export type RulesBlock = (signalId: string | null) => string[];
+/** The lines of the interaction rules; the classic UI passes its own, which also reads the item. */
+export type RulesBlock = (signalId: string | null, item: S2mItem) => string[];
 
 export const UPGRADE_RULES: RulesBlock = (signalId) => [
   R.rulesHeading,
@@ -439,6 +439,6 @@ export function reviewText(item: S2mItem, mode: ReviewMode, rules: RulesBlock = 
   if (target !== '') lines.push(R.target(flat(target)));
   lines.push('', ...(mode === 'other' ? R.otherMode : withDraft ? R.adoptDraft : R.adoptNoDraft));
   const signal = f.feedback ? str(item.signal_id) : '';
-  lines.push('', ...rules(signal !== '' ? flat(signal) : null));
+  lines.push('', ...rules(signal !== '' ? flat(signal) : null, item));
   return lines.join('\n');
 }
