@@ -1,5 +1,6 @@
 // Which component fills each of the workbench's slots. A screen plugs in by
 // replacing its placeholder here.
+import { ObjectsView } from '../objects/ObjectsView';
 import { ConversationSlot, InterimStartPage } from './ConversationSlot';
 import { placeholder } from './Placeholder';
 import type { ShellSlots } from './slots';
@@ -7,7 +8,7 @@ import type { ShellSlots } from './slots';
 export const INSTALLED_SLOTS: ShellSlots = {
   conversation: ConversationSlot,
   todo: placeholder('todo'),
-  objects: placeholder('objects'),
+  objects: ObjectsView,
   startPage: InterimStartPage,
   attentionDetail: placeholder('attention-detail'),
   preparation: placeholder('preparation'),

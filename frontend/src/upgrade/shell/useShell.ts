@@ -9,6 +9,7 @@ import { KEYS, pageStorage, readKey, writeKey } from '../../shared/storage';
 import { systemClock } from '../../shared/clock';
 import type { UiRuntime } from '../../shared/uiRuntime';
 import type { WorkspaceState } from '../../shared/workspace/types';
+import { attachObjectWorkbench, bookmarksOf } from '../objects/workbench';
 import { BadgeService } from '../rail/badges';
 import { RAIL_TEXT } from '../rail/strings';
 import { workbenchIdentityKey } from './model';
@@ -120,6 +121,9 @@ export function useShellFollowers(runtime: UiRuntime, shell: ShellStore): void {
     { flows: (n) => shell.update({ flowsBadge: n }), materials: (n) => shell.update({ materialsBadge: n }) },
   ), [store, shell]);
 
+  // The object workbench follows the identity key from here, so its directory is there before the view opens.
+  useEffect(() => attachObjectWorkbench(runtime, shell), [runtime, shell]);
+
   useEffect(() => {
     let bookmarkSeq = 0;
     let skillsKey: string | null = null;
@@ -132,7 +136,7 @@ export function useShellFollowers(runtime: UiRuntime, shell: ShellStore): void {
         const seq = ++bookmarkSeq;
         if (key !== null) {
           store.api.listObjectBookmarks().then(
-            (list) => { if (seq === bookmarkSeq) shell.update({ bookmarks: Array.isArray(list) ? list : [] }); },
+            (list) => { if (seq === bookmarkSeq) shell.update({ bookmarks: bookmarksOf(list) }); },
             () => { if (seq === bookmarkSeq) shell.update({ bookmarks: [] }); },
           );
         }

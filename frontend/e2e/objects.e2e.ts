@@ -1,0 +1,85 @@
+// The object workbench in Chromium over the sample world: the directory and
+// its filters, searching, a project's diagnosis, detail and relations, a
+// related object and back, bookmarks, following and asking about an object.
+import type { Page } from 'playwright-core';
+import { describe, expect, it } from 'vitest';
+import { openApp, servedApp } from './harness';
+import { PREVIEW, worldCore } from './scenarios/world';
+
+const app = servedApp();
+const UPGRADE = { 'quor.ui-version': 'upgrade' };
+
+const column = (page: Page) => page.locator('.u-objects-column');
+const typeSection = (page: Page, type: string) => page.locator(`.u-objects-type[data-type="${type}"]`);
+const objectPage = (page: Page) => page.locator('.q-object-page');
+
+describe('object workbench', () => {
+  it('directory, filters, search, a project, a related object and back, bookmark, follow and a question', async () => {
+    const core = await worldCore({ signedIn: PREVIEW.identifier });
+    const session = await openApp(app.browser, app.url, core, { storage: UPGRADE });
+    const { page } = session;
+    const calls = (cmd: string) => core.calls.filter((c) => c.cmd === cmd);
+    try {
+      await page.getByTestId('rail').waitFor({ timeout: 30_000 });
+      await page.locator('.u-menu-item', { hasText: '经营本体' }).click();
+      // The first customer opens by itself.
+      await expect.poll(() => objectPage(page).getAttribute('data-object'), { timeout: 15_000 }).toBe('customer:C-1001');
+      await expect.poll(() => typeSection(page, 'project').locator('.u-objects-row').count()).toBe(15);
+      expect(await typeSection(page, 'project').getByRole('button', { name: '展开其余 5 个' }).count()).toBe(1);
+
+      // Emptying the project filter empties the list without a request.
+      const before = calls('quor_object_workbench_directory').length;
+      await column(page).getByRole('button', { name: '筛选经营本体目录' }).click();
+      const dialog = page.getByRole('dialog', { name: '筛选经营本体目录' });
+      await dialog.locator('fieldset', { hasText: '项目 项目状态' }).getByLabel('交付中').uncheck();
+      await expect.poll(() => typeSection(page, 'project').textContent()).toContain('暂无对象');
+      expect(calls('quor_object_workbench_directory').length).toBe(before);
+      await dialog.locator('fieldset', { hasText: '项目 项目状态' }).getByLabel('全部').check();
+      await dialog.getByRole('button', { name: '关闭' }).click();
+      await expect.poll(() => typeSection(page, 'project').locator('.u-objects-total').textContent()).toBe('25');
+
+      // Fast typing shows only the last query's candidates.
+      await column(page).getByRole('searchbox', { name: '搜索经营本体' }).pressSequentially('远航物流仓储调度二', { delay: 5 });
+      await expect.poll(() => typeSection(page, 'project').locator('.u-objects-name').allTextContents()).toEqual(['远航物流仓储调度二期交付中 · 林晓岚']);
+      await typeSection(page, 'project').locator('.u-objects-name').first().click();
+
+      // A project opens on its diagnosis; the overview reads the project detail, again on refresh.
+      await expect.poll(() => objectPage(page).getAttribute('data-object')).toBe('project:P-3001');
+      await expect.poll(() => page.getByRole('tab', { selected: true }).textContent()).toContain('智能诊断');
+      await expect.poll(() => page.locator('.q-object-diagnosis').textContent()).toContain('终验排期未定');
+      expect(await page.locator('.q-object-diagnosis').textContent()).toContain('下一步建议：本周约客户确定终验时间');
+      await page.getByRole('tab', { name: '概览' }).click();
+      await expect.poll(() => page.locator('.q-project-detail').textContent()).toContain('项目信息');
+      expect(await page.locator('.q-project-detail').textContent()).toContain('暂无法计算');
+      await page.getByRole('button', { name: '刷新项目详情' }).click();
+      await expect.poll(() => calls('quor_project_api_overview_read').length).toBe(2);
+
+      // Relations: the customer row opens the customer; back returns to the project.
+      await page.getByRole('tab', { name: '关联情况' }).click();
+      await page.locator('.q-relation[data-section="customer"]').getByRole('button', { name: '远航物流', exact: true }).click();
+      await expect.poll(() => objectPage(page).getAttribute('data-object')).toBe('customer:C-1001');
+      await page.getByRole('button', { name: '‹ 远航物流仓储调度二期' }).click();
+      await expect.poll(() => objectPage(page).getAttribute('data-object')).toBe('project:P-3001');
+
+      // A bookmark reloads the list it is pinned in.
+      await column(page).getByRole('searchbox', { name: '搜索经营本体' }).fill('');
+      await column(page).getByRole('button', { name: '收藏 星河零售', exact: true }).click();
+      await expect.poll(() => page.locator('.u-objects-bookmarks').textContent()).toContain('星河零售');
+      expect(calls('quor_list_object_bookmarks').length).toBeGreaterThanOrEqual(2);
+
+      // Follow by name, then ask: the composed question carries the project's facts.
+      await page.getByRole('button', { name: '关注', exact: true }).click();
+      await expect.poll(() => page.getByRole('status').allTextContents()).toContain('已发送关注请求，Quor 正在生成左栏关注卡（稍后刷新左栏可见）。');
+      expect(calls('quor_follow_object').map((c) => c.args)).toEqual([{ objectName: '远航物流仓储调度二期', follow: true }]);
+      await page.locator('.q-object-quick').getByRole('button', { name: '项目现在到哪一步' }).click();
+      await expect.poll(() => JSON.stringify(core.calls.filter((c) => c.cmd === 'quor_submit_user_message' || c.cmd === 'quor_create_session').map((c) => c.args)))
+        .toContain('关于项目「远航物流仓储调度二期」（P-3001）：项目现在到哪一步');
+      const sent = JSON.stringify(core.calls.map((c) => c.args));
+      expect(sent).toContain('我正在看这个对象的经营工作台');
+      expect(sent).toContain('项目最新信息（刷新时读取');
+    } finally {
+      await session.close();
+      core.world?.dispose();
+    }
+  });
+});

@@ -1,0 +1,494 @@
+// The object page both UIs show: reading states, header, flow, current
+// judgement, personal signals, the detailed facts with their tabs and the
+// question box. The upgrade UI adds its top bar and the cards below.
+import { Fragment, useEffect, useState, type ReactNode } from 'react';
+import { shallowEqual, useStoreSelector } from '../store';
+import { diagnosisBlocks, diagnosisCount, diagnosisReadable, diagnosisTabEntries, judgementReadable, type DiagnosisEntry } from './diagnosis';
+import {
+  activityHeading, amountView, blockText, defaultTab, detailTabs, evidenceLines, flowNodeOpens, flowStrip, keyFigures, knownMaterials,
+  nineQuestion, relationView, RELATION_ROWS_SHOWN, riskColumns, showsModelDiagnosis, stageSequence, winRates, type DetailTab,
+} from './details';
+import { formatDiagnosisTime, formatTime, overdueDays } from './format';
+import { quickQuestionsFor, signalCounts } from './model';
+import { planTone, projectDetailOutcome, type ProjectDetailView } from './projectDetail';
+import type { WorkbenchSession } from './session';
+import {
+  DETAIL_TEXT as D, DIAGNOSIS_TAB_TEXT as DT, HEADER_LABEL as H, OBJECT_TEXT as T, PROJECT_TEXT as P, RELATION_TEXT as R, TYPE_LABEL,
+} from './strings';
+import type { Brief, Candidate, ProjectOverviewReply } from './types';
+
+export interface ProjectDetailPort {
+  read(projectId: string): Promise<unknown>;
+  cache: Map<string, ProjectOverviewReply>;
+}
+
+export interface ObjectPageProps {
+  session: WorkbenchSession;
+  now: () => number;
+  /** The project detail tab; left out in the UI that cannot read it. */
+  projectDetail: ProjectDetailPort | null;
+  onChoose(candidate: Candidate): void;
+  onOpenRelated(related: { kind: string; id: string | null; name: string }): void;
+  onOpenSignals(kind: 'sessions' | 'materials'): void;
+  /** The question box: the matching entry's group, whether the workbench conversation exists, the lock. */
+  question: { entryGroup: string | null; continuing: boolean; locked: boolean; lockHint: string | null; onAsk(text: string): void };
+  panelWidth?: number;
+}
+
+const tabLabel: Record<DetailTab, string> = { overview: D.tabOverview, diagnosis: D.tabDiagnosis, relations: D.tabRelations };
+const v = (x: unknown) => (typeof x === 'string' && x.trim() ? x : T.missing);
+
+export function ObjectPage(props: ObjectPageProps) {
+  const { session } = props;
+  const s = useStoreSelector(session, (st) => ({
+    query: st.query, resolve: st.objectResolve, resolving: st.objectResolveLoading, selected: st.selectedObjectRef,
+    briefLoading: st.briefLoading, brief: st.brief, judgement: st.judgement, linked: st.linkedProjectDiagnoses, result: st.result,
+  }), shallowEqual);
+  const [sectionRequest, setSectionRequest] = useState<{ section: string; seq: number } | null>(null);
+  if (s.resolving) return <div className="q-object-state">{T.verifying}</div>;
+  if (s.resolve?.status === 'unavailable') return <div className="q-object-state" role="alert">{T.cannotOpenObject}</div>;
+  if (!s.selected && s.resolve && s.resolve.candidates.length > 1) {
+    return (
+      <ul className="q-object-choices">
+        {s.resolve.candidates.map((c) => (
+          <li key={`${c.object_ref.type}:${c.object_ref.id}`}>
+            <button type="button" onClick={() => props.onChoose(c)}>{c.display_name}{c.subtitle ? <small> {c.subtitle}</small> : null}</button>
+          </li>
+        ))}
+      </ul>
+    );
+  }
+  if (s.briefLoading) return <div className="q-object-state">{T.readingFacts}</div>;
+  const brief = s.brief;
+  if (!brief || !s.selected) return null;
+  const header = brief.object_header ?? {};
+  const type = header.type ?? s.selected.type;
+  const statement = judgementReadable(brief) ? s.judgement?.current_judgement?.statement ?? brief.judgement?.statement : null;
+  const counts = signalCounts(s.result);
+  return (
+    <article className="q-object-page" data-object={`${type}:${header.id ?? ''}`}>
+      <Header brief={brief} now={props.now()} />
+      <Flow brief={brief} onOpen={(section) => setSectionRequest((r) => ({ section, seq: (r?.seq ?? 0) + 1 }))} />
+      <section className="q-object-judgement">
+        <h3>{T.judgementTitle}</h3>
+        <p>{!judgementReadable(brief) ? T.judgementUnreadable : statement || T.judgementNone}</p>
+        {s.judgement?.current_judgement?.fact_boundary ? <p className="q-object-muted">{T.factBoundary(s.judgement.current_judgement.fact_boundary)}</p> : null}
+      </section>
+      <section className="q-object-signals">
+        <span>{T.signals(counts.sessions, counts.materials)}</span>
+        <button type="button" onClick={() => props.onOpenSignals('sessions')}>{T.openSignalSessions}</button>
+        <button type="button" onClick={() => props.onOpenSignals('materials')}>{T.openSignalMaterials}</button>
+      </section>
+      <Details {...props} brief={brief} objectKey={`${type}:${header.id ?? ''}`} sectionRequest={sectionRequest} />
+      <QuestionBox query={s.query} type={type} {...props.question} />
+    </article>
+  );
+}
+
+function Header({ brief, now }: { brief: Brief; now: number }) {
+  const h = brief.object_header ?? {};
+  const type = h.type ?? '';
+  const overdue = type === 'opportunity' && h.stage_status === '进行中' ? overdueDays(h.expected_close_date, now) : null;
+  const fields: Array<[string, string]> = [[H.status, v(h.status)], [H.owner, v(h.owner)]];
+  if (type !== 'customer' && h.customer) fields.push([H.customer, h.customer]);
+  if (h.owning_department) fields.push([H.department, h.owning_department]);
+  if (type === 'customer') fields.push([H.level, v(h.customer_level)], [H.industry, v(h.industry)], [H.lifeStatus, v(h.life_status)]);
+  if (type === 'opportunity') {
+    fields.push([H.amount, v(h.amount)], [H.winRate, v(h.win_rate)], [H.expectedClose, v(formatTime(h.expected_close_date))], [H.created, v(formatTime(h.created_at))]);
+  }
+  return (
+    <header className="q-object-header">
+      <div className="q-object-kind">{T.headerKind(TYPE_LABEL[type] ?? type, h.display_id || h.id || '')}</div>
+      <h2 className="q-object-name" title={h.display_name}>{h.display_name}</h2>
+      <dl className="q-object-fields">
+        {fields.map(([label, value]) => <div key={label}><dt>{label}</dt><dd>{value}</dd></div>)}
+        {overdue !== null ? <div className="q-object-overdue"><dd>{T.overdue(overdue)}</dd></div> : null}
+      </dl>
+      {h.refreshed_at ? <div className="q-object-muted">{T.refreshed(formatTime(h.refreshed_at))}</div> : null}
+    </header>
+  );
+}
+
+function Flow({ brief, onOpen }: { brief: Brief; onOpen(section: string): void }) {
+  const strip = flowStrip(brief);
+  const type = brief.object_header?.type ?? '';
+  if (strip.nodes.length === 0) return null;
+  return (
+    <section className="q-object-flow">
+      <h3>{strip.title}{type !== 'solution' ? <small> {T.flowNote}</small> : null}</h3>
+      <ol>
+        {strip.nodes.map((n) => {
+          const body = (
+            <>
+              <span className="q-flow-label">{n.label}</span>
+              {n.count !== null ? <span className="q-flow-count">{n.count}</span> : null}
+              {n.bounded ? <span className="q-flow-bounded">{T.bounded}</span> : null}
+              {n.note ? <span className="q-flow-note">{n.note}</span> : null}
+            </>
+          );
+          return (
+            <li key={n.label} className={`q-flow-node q-flow-${n.state}`} data-state={n.state}>
+              {flowNodeOpens(type, n.section) ? <button type="button" onClick={() => onOpen(n.section!)}>{body}</button> : body}
+            </li>
+          );
+        })}
+      </ol>
+    </section>
+  );
+}
+
+function Details(props: ObjectPageProps & { brief: Brief; objectKey: string; sectionRequest: { section: string; seq: number } | null }) {
+  const { brief, objectKey, sectionRequest } = props;
+  const type = brief.object_header?.type;
+  const [tab, setTab] = useState<DetailTab>(defaultTab(type));
+  const [open, setOpen] = useState(true);
+  const [focusSection, setFocusSection] = useState<string | null>(null);
+  useEffect(() => {
+    setTab(defaultTab(type));
+    setFocusSection(null);
+  }, [objectKey, type]);
+  useEffect(() => {
+    if (!sectionRequest) return;
+    setTab('relations');
+    setFocusSection(sectionRequest.section);
+    setOpen(true);
+  }, [sectionRequest]);
+  // Without the project detail a project has only its diagnosis and relations.
+  const tabs = type === 'project' && !props.projectDetail ? detailTabs(type).filter((t) => t !== 'overview') : detailTabs(type);
+  const count = diagnosisCount(brief);
+  return (
+    <section className="q-object-details">
+      <button type="button" className="q-object-details-toggle" aria-expanded={open} onClick={() => setOpen(!open)}>{T.detailTitle}</button>
+      {open ? (
+        <>
+          <div role="tablist" className="q-object-tabs">
+            {tabs.map((t) => (
+              <button key={t} type="button" role="tab" aria-selected={tab === t} onClick={() => setTab(t)}>
+                {tabLabel[t]}{t === 'diagnosis' && count !== null ? <span className="q-tab-count">{count}</span> : null}
+              </button>
+            ))}
+          </div>
+          <div role="tabpanel">
+            {tab === 'overview' && type === 'project' && props.projectDetail
+              ? <ProjectDetailTab port={props.projectDetail} projectId={brief.object_header?.id ?? ''} /> : null}
+            {tab === 'overview' && type !== 'project' ? <OverviewTab brief={brief} now={props.now()} linked={props.session.getState().linkedProjectDiagnoses} panelWidth={props.panelWidth ?? 800} /> : null}
+            {tab === 'diagnosis' ? <DiagnosisTab brief={brief} /> : null}
+            {tab === 'relations' ? <RelationsTab brief={brief} focus={focusSection} onOpenRelated={props.onOpenRelated} /> : null}
+          </div>
+        </>
+      ) : null}
+    </section>
+  );
+}
+
+function Block({ title, tag, children }: { title: string; tag?: string | null; children: ReactNode }) {
+  return (
+    <section className="q-object-block">
+      <h4>{title}{tag ? <small className="q-object-tag">{tag}</small> : null}</h4>
+      {children}
+    </section>
+  );
+}
+
+function Evidence({ lines, open }: { lines: string[]; open: boolean }) {
+  if (lines.length === 0) return null;
+  return (
+    <details className="q-object-evidence" open={open}>
+      <summary>{D.evidence}</summary>
+      {lines.map((l, i) => <p key={i}>{l}</p>)}
+    </details>
+  );
+}
+
+function OverviewTab({ brief, now, linked, panelWidth }: { brief: Brief; now: number; linked: ReturnType<WorkbenchSession['getState']>['linkedProjectDiagnoses']; panelWidth: number }) {
+  const type = brief.object_header?.type;
+  const figures = keyFigures(brief).slice(0, 5);
+  const rates = winRates(brief);
+  const amounts = amountView(brief.amount_breakdown);
+  const stages = stageSequence(brief.object_header?.stage);
+  const materials = knownMaterials(brief);
+  const nine = brief.nine_questions_view;
+  const hasAction = (brief.actions ?? []).length > 0 || (brief.judgement?.recommended_actions ?? []).length > 0;
+  const sections = (placement: string) => (brief.fact_sections ?? []).filter((f) => f.placement === placement).map((f, i) => (
+    <Block key={`${placement}-${i}`} title={v(f.label)}>
+      {f.note ? <p className="q-object-muted">{f.note}</p> : null}
+      <dl>{(f.items ?? []).map((it, j) => <div key={j}><dt>{it.label}</dt><dd>{v(it.value)}{it.note ? <small> {it.note}</small> : null}</dd></div>)}</dl>
+    </Block>
+  ));
+  return (
+    <div className="q-object-overview">
+      {type !== 'opportunity' && figures.length ? (
+        <Block title={D.keyFigures} tag={type === 'solution' ? D.modelAttribution : null}>
+          <dl className="q-object-figures">{figures.map((f) => <div key={f.label}><dt>{f.label}</dt><dd>{f.value}{f.note ? <small> {f.note}</small> : null}</dd></div>)}</dl>
+        </Block>
+      ) : null}
+      {type === 'opportunity' ? (
+        <Block title={D.winRate}><dl><div><dt>{D.salesRate}</dt><dd>{rates.sales}</dd></div><div><dt>{D.aiRate}</dt><dd>{rates.ai}</dd></div></dl></Block>
+      ) : null}
+      {sections('overview')}
+      {amounts ? (
+        <Block title={amounts.title}>
+          {amounts.subtitle ? <p>{amounts.subtitle}</p> : null}
+          {amounts.formula ? <p className="q-object-formula">{amounts.formula}</p> : null}
+          {amounts.note ? <p className="q-object-muted">{amounts.note}</p> : null}
+          {amounts.rows.length ? (
+            <table><tbody>{amounts.rows.map((r, i) => <tr key={i}><td>{r.product}</td><td>{r.lines}</td><td>{r.amount}</td></tr>)}</tbody></table>
+          ) : null}
+          {amounts.total ? <p>{`合计 ${amounts.total}`}</p> : null}
+          {amounts.boundedText ? <p className="q-object-muted">{amounts.boundedText}</p> : null}
+        </Block>
+      ) : null}
+      {type === 'opportunity' && stages.steps.length ? (
+        <Block title={D.stages} tag={stages.alone ? D.stageRaw : null}>
+          <ol className="q-object-stages">{stages.steps.map((st) => <li key={st.label} data-state={st.state}>{st.label}</li>)}</ol>
+          <p className="q-object-muted">{D.stageReadOnly}</p>
+        </Block>
+      ) : null}
+      <Block title={type === 'opportunity' ? D.basicInfo : D.keyFacts}>
+        <dl>{(brief.facts ?? []).map((f, i) => <div key={i}><dt>{f.label}</dt><dd>{v(f.value)}</dd></div>)}</dl>
+      </Block>
+      {(brief.activities ?? []).length ? (
+        <Block title={D.recent}>
+          {(brief.activities ?? []).map((a, i) => (
+            <div key={i} className="q-object-activity">
+              <div>{activityHeading({ ...a, occurred_at: formatTime(a.occurred_at) })}</div>
+              {a.conclusion ? <div>{a.conclusion}</div> : null}
+              {a.next_step ? <div>{D.nextStep(a.next_step)}</div> : null}
+            </div>
+          ))}
+          <p className="q-object-muted">{D.allActivities}</p>
+        </Block>
+      ) : null}
+      {type === 'opportunity' ? (
+        <Block title={D.nineQuestions}>
+          {brief.artifact_status?.nine_questions === 'unreadable' ? <p>{D.nineUnreadable}</p> : (nine?.questions ?? []).map((q, i) => {
+            const view = nineQuestion(q, i, now, brief.activities ?? []);
+            return (
+              <div key={i} className="q-nine" data-status={view.status}>
+                <div><b>{view.number}</b> {view.title} <span className="q-nine-mark">{view.mark}</span>{view.deadline ? <small> {view.deadline}</small> : null}</div>
+                {view.items.map((it, j) => (
+                  <div key={j}>
+                    {it.text}
+                    {it.evidence ? <Evidence open={false} lines={[it.evidence.quote, ...it.evidence.activities]} /> : null}
+                  </div>
+                ))}
+                {view.note ? <div className="q-object-muted">{view.note}</div> : null}
+              </div>
+            );
+          })}
+        </Block>
+      ) : null}
+      {type === 'opportunity' && showsModelDiagnosis(brief) ? (
+        <Block title={D.modelDiagnosis}>
+          {!diagnosisReadable(brief) ? <p>{D.readFailed} {D.diagnosisUnreadable}</p> : diagnosisBlocks(brief.diagnosis).map((b) => (
+            <div key={b.key}><h5>{b.title}</h5>{blockText(brief.diagnosis?.[b.key]).map((t, i) => <p key={i}>{t}</p>)}</div>
+          ))}
+        </Block>
+      ) : null}
+      {linked.length ? (
+        <Block title={D.linkedProjects} tag={D.linkedTag}>
+          <p className="q-object-muted">{D.linkedNote}</p>
+          {linked.map((p, i) => (
+            <div key={i}>
+              <h5>{D.linkedProject(p.project_id ?? '')}</h5>
+              {p.status !== 'ready' ? <p>{D.readFailed}</p> : diagnosisBlocks(p.diagnosis).map((b) => (
+                <div key={b.key}><b>{b.title}</b>{b.values.map((x, j) => <div key={j}>{x.value}<Evidence open={false} lines={evidenceLines(x, materials)} /></div>)}</div>
+              ))}
+            </div>
+          ))}
+        </Block>
+      ) : null}
+      {type === 'opportunity' ? sections('diagnosis') : null}
+      {type === 'opportunity' || (brief.fact_hints ?? []).length || hasAction ? (
+        <div className="q-object-columns" data-columns={riskColumns(panelWidth, hasAction)}>
+          <Block title={D.risksAndOpportunities}>
+            {(brief.fact_hints ?? []).map((h, i) => <p key={`h${i}`}>{D.factHint} {h.kind === 'opportunity' ? D.opportunityMark : D.riskMark} {h.text}</p>)}
+            {(brief.judgement?.risks ?? []).map((r, i) => <p key={`r${i}`}>{D.riskMark} {r.statement}</p>)}
+            {(brief.judgement?.opportunities ?? []).map((o, i) => <p key={`o${i}`}>{D.opportunityMark} {o.statement}</p>)}
+          </Block>
+          <Block title={D.next}>
+            {(brief.actions ?? []).map((a, i) => <p key={`a${i}`}>{a.text} <small>{a.owner && a.due ? D.actionOwner(a.owner, a.due) : D.actionOwnerUnknown}</small></p>)}
+            {(brief.judgement?.recommended_actions ?? []).map((a, i) => <p key={`j${i}`}>{a.statement}</p>)}
+          </Block>
+        </div>
+      ) : null}
+    </div>
+  );
+}
+
+function DiagnosisTab({ brief }: { brief: Brief }) {
+  const materials = knownMaterials(brief);
+  const when = formatDiagnosisTime(brief.diagnosis?.diagnosis_generated_at) ?? DT.notRecorded;
+  const state = !diagnosisReadable(brief) ? DT.unreadable : !brief.diagnosis ? DT.notGenerated : DT.notEnough;
+  const e = diagnosisTabEntries(brief);
+  const inUse = e.source !== 'none';
+  const entry = (x: DiagnosisEntry, mark: string) => (
+    <div key={x.key} className="q-diagnosis-entry" data-key={x.key}>
+      <p><span className="q-object-tag">{mark}</span> {x.text}</p>
+      <Evidence open lines={evidenceLines(x, materials)} />
+      {(e.actionsFor[x.key] ?? []).length
+        ? (e.actionsFor[x.key] ?? []).map((a) => <div key={a.key}><p>{DT.suggestion(a.text)}</p><Evidence open={false} lines={evidenceLines(a, materials)} /></div>)
+        : <p className="q-object-muted">{DT.noAction}</p>}
+    </div>
+  );
+  const area = (title: string, keys: string[]) => {
+    const blocks = diagnosisReadable(brief) ? diagnosisBlocks(brief.diagnosis).filter((b) => keys.includes(b.key) && b.values.length) : [];
+    return (
+      <Block title={title}>
+        {blocks.length ? blocks.map((b) => <div key={b.key}><h5>{b.title}</h5>{b.values.map((x, i) => <div key={i}>{x.value}<Evidence open={false} lines={evidenceLines(x, materials)} /></div>)}</div>) : <p className="q-object-muted">{state}</p>}
+      </Block>
+    );
+  };
+  return (
+    <div className="q-object-diagnosis">
+      <h4>{DT.header} <small>{DT.nightly(when)}</small></h4>
+      {!inUse ? <p className="q-object-state">{state}</p> : null}
+      <Block title={DT.risks}>{e.risks.length ? e.risks.map((r) => entry(r, DT.riskMark)) : <p className="q-object-muted">{inUse ? DT.noRisks : state}</p>}</Block>
+      <Block title={DT.opportunities}>{e.opportunities.length ? e.opportunities.map((o) => entry(o, DT.opportunities)) : <p className="q-object-muted">{inUse ? DT.noOpportunities : state}</p>}</Block>
+      {e.otherActions.length ? (
+        <Block title={DT.other}>{e.otherActions.map((a) => <div key={a.key}><p><span className="q-object-tag">{DT.otherMark}</span> {a.text}</p><Evidence open={false} lines={evidenceLines(a, materials)} /></div>)}</Block>
+      ) : null}
+      {area(DT.delivery, ['delivery_progress', 'acceptance_state'])}
+      {area(DT.amounts, ['contract_scope', 'billing_state', 'collection_state', 'income_recognition'])}
+      {area(DT.cost, ['cost_and_margin'])}
+    </div>
+  );
+}
+
+function RelationsTab({ brief, focus, onOpenRelated }: { brief: Brief; focus: string | null; onOpenRelated: ObjectPageProps['onOpenRelated'] }) {
+  const sections = (brief.relationship_sections ?? []).map(relationView);
+  useEffect(() => {
+    if (focus) document.querySelector(`[data-section="${CSS.escape(focus)}"]`)?.scrollIntoView({ block: 'start' });
+  }, [focus]);
+  return <div className="q-object-relations">{sections.map((sec) => <RelationTable key={sec.key} view={sec} onOpenRelated={onOpenRelated} />)}</div>;
+}
+
+function RelationTable({ view, onOpenRelated }: { view: ReturnType<typeof relationView>; onOpenRelated: ObjectPageProps['onOpenRelated'] }) {
+  const [all, setAll] = useState(false);
+  const [expanded, setExpanded] = useState<Set<string>>(new Set());
+  const rows = all ? view.rows : view.rows.slice(0, RELATION_ROWS_SHOWN);
+  return (
+    <section className="q-relation" data-section={view.key}>
+      <h4>{view.title} <small>{view.sourceLabel}</small> {view.stateText ? <span className="q-relation-state">{view.stateText}</span> : null}{view.countText ? <small className="q-relation-count"> {view.countText}</small> : null}</h4>
+      {view.emptyText ? <p className="q-object-muted">{view.emptyText}</p> : null}
+      {rows.length ? (
+        <table>
+          <thead><tr>{view.headers.map((h) => <th key={h}>{h}</th>)}{view.rowsExpand ? <th /> : null}</tr></thead>
+          <tbody>
+            {rows.map((row) => (
+              <Fragment key={row.id}>
+                <tr data-key={row.id}>
+                  <td>
+                    {row.opens ? <button type="button" className="q-link" onClick={() => onOpenRelated({ kind: row.opens!.kind, id: row.opens!.id, name: row.opens!.name })}>{row.name}</button> : row.name}
+                    {row.subtitle ? <small> {row.subtitle}</small> : null}
+                  </td>
+                  {row.cells.map((c, i) => <td key={i}>{c}</td>)}
+                  {view.rowsExpand ? (
+                    <td>
+                      <button type="button" onClick={() => setExpanded((e) => { const n = new Set(e); if (n.has(row.id)) n.delete(row.id); else n.add(row.id); return n; })}>
+                        {expanded.has(row.id) ? R.collapseRow : R.expandRow}
+                      </button>
+                    </td>
+                  ) : null}
+                </tr>
+                {expanded.has(row.id) ? (
+                  <tr><td colSpan={view.headers.length + 1}><dl>{row.fields.map(([k, x]) => <div key={k}><dt>{k}</dt><dd>{x}</dd></div>)}</dl></td></tr>
+                ) : null}
+              </Fragment>
+            ))}
+          </tbody>
+        </table>
+      ) : null}
+      {view.rows.length > RELATION_ROWS_SHOWN ? <button type="button" onClick={() => setAll(!all)}>{all ? R.collapse : R.showAll(view.rows.length)}</button> : null}
+    </section>
+  );
+}
+
+function ProjectDetailTab({ port, projectId }: { port: ProjectDetailPort; projectId: string }) {
+  const [state, setState] = useState<{ kind: 'loading' } | { kind: 'ready'; view: ProjectDetailView } | { kind: 'failed'; text: string }>({ kind: 'loading' });
+  const [round, setRound] = useState(0);
+  useEffect(() => {
+    let live = true;
+    const cached = round === 0 ? port.cache.get(projectId) : undefined;
+    if (cached) {
+      const o = projectDetailOutcome(cached, projectId);
+      if (o.kind === 'ready') {
+        setState(o);
+        return undefined;
+      }
+    }
+    setState({ kind: 'loading' });
+    port.read(projectId).then(
+      (reply) => {
+        if (!live) return;
+        const o = projectDetailOutcome(reply, projectId);
+        if (o.kind === 'stale') return;
+        if (o.kind === 'ready') port.cache.set(projectId, reply as ProjectOverviewReply);
+        setState(o.kind === 'ready' ? o : { kind: 'failed', text: o.text });
+      },
+      () => { if (live) setState({ kind: 'failed', text: P.failed }); },
+    );
+    return () => { live = false; };
+  }, [port, projectId, round]);
+  const refresh = <button type="button" onClick={() => setRound((r) => r + 1)}>{P.refresh}</button>;
+  if (state.kind === 'loading') return <p className="q-object-state">{P.loading}</p>;
+  if (state.kind === 'failed') return <div><p className="q-object-state">{state.text}</p>{refresh}</div>;
+  const d = state.view;
+  return (
+    <div className="q-project-detail">
+      {refresh}
+      <Block title={P.info}>{d.info.length ? <dl>{d.info.map(([k, x]) => <div key={k}><dt>{k}</dt><dd>{x}</dd></div>)}</dl> : <p>{P.noRows}</p>}</Block>
+      <Block title={P.acceptance}>
+        {d.acceptance.failed ? <p>{P.acceptanceFailed}</p> : (
+          <>
+            <dl>
+              <div><dt>里程碑</dt><dd>{d.acceptance.total}</dd></div>
+              <div><dt>已完成</dt><dd>{d.acceptance.done}</dd></div>
+              <div><dt>未完成</dt><dd>{d.acceptance.open}</dd></div>
+              <div><dt>已逾期</dt><dd>{d.acceptance.overdue}</dd></div>
+              <div><dt>最近待验收</dt><dd>{d.acceptance.nextDue ?? T.missing}</dd></div>
+              {d.acceptance.openAmount ? <div><dt>待验收金额（元）</dt><dd>{d.acceptance.openAmount}</dd></div> : null}
+            </dl>
+            <h5>{P.milestones(d.acceptance.total)}</h5>
+          </>
+        )}
+      </Block>
+      {d.plans.map((p) => (
+        <Block key={p.title} title={p.title}>
+          <p>{p.countText}{p.byStatus.map(([st, n]) => <span key={st} className="q-object-tag" data-tone={planTone(st) ?? ''}> {st} {n}</span>)}</p>
+          {p.remaining ? <p>{p.remaining}</p> : null}
+        </Block>
+      ))}
+      <Block title={P.cost}>
+        <dl>{d.cost.sums.map(([k, x]) => <div key={k}><dt>{k}</dt><dd>{x}</dd></div>)}<div><dt>预计毛利（元）</dt><dd>{d.cost.margin}</dd></div></dl>
+        {d.cost.partial ? <p className="q-object-muted">{P.costPartial}</p> : null}
+      </Block>
+    </div>
+  );
+}
+
+function QuestionBox({ query, type, entryGroup, continuing, locked, lockHint, onAsk }: { query: string; type: string } & ObjectPageProps['question']) {
+  const [text, setText] = useState('');
+  const questions = quickQuestionsFor(type, entryGroup);
+  const send = (q: string) => {
+    const t = q.trim();
+    if (!t || locked) return;
+    onAsk(t);
+    setText('');
+  };
+  return (
+    <section className="q-object-question">
+      <div className="q-object-quick">
+        {questions.map((q) => <button key={q} type="button" disabled={locked} onClick={() => send(q)}>{q}</button>)}
+      </div>
+      <form onSubmit={(e) => { e.preventDefault(); send(text); }}>
+        <input
+          type="text" value={text} disabled={locked} onChange={(e) => setText(e.target.value)}
+          placeholder={locked && lockHint ? lockHint : continuing ? T.continuePlaceholder : T.askPlaceholder(query)}
+          aria-label={T.askPlaceholder(query)}
+        />
+      </form>
+    </section>
+  );
+}
+

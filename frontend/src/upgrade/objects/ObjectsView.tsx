@@ -1,0 +1,380 @@
+// The 经营本体 view: the directory column and the object page in the centre,
+// with the upgrade UI's top bar and the cards below the page.
+import { memo, useEffect, useMemo, useRef, useState } from 'react';
+import { composeObjectQuestion } from '../../shared/objects/compose';
+import { matchingEntry, questionPlan, relatedEntries, requestFollow } from '../../shared/objects/model';
+import { ObjectPage, type ProjectDetailPort } from '../../shared/objects/ObjectPage';
+import { OBJECT_TEXT as T } from '../../shared/objects/strings';
+import type { Brief, Candidate, DirectoryType } from '../../shared/objects/types';
+import { DIRECTORY_TYPES } from '../../shared/objects/types';
+import { shallowEqual, useStoreSelector } from '../../shared/store';
+import { errorMessage } from '../../shared/errors';
+import type { SlotProps } from '../shell/slots';
+import {
+  FILTER_OPTIONS, groupItems, INITIAL_SHOWN, listControls, STATUS_KEY, type Bucket, type DirectoryFilters, type DirectoryStore,
+} from './directory';
+import { OBJECTS_TEXT as O, TONE_LABEL, TONE_TERMINAL, TYPE_SECTION } from './strings';
+import { bookmarksOf, isWorkbenchRequest, workbenchHolderFor, type ObjectWorkbench } from './workbench';
+
+const BACK_TO_TOP_PX = 240;
+const refKey = (c: { object_ref: { type: string; id: string } }) => `${c.object_ref.type}:${c.object_ref.id}`;
+
+export function ObjectsView(props: SlotProps) {
+  const holder = workbenchHolderFor(props.runtime);
+  const wb = useStoreSelector(holder, (s) => s.current);
+  if (!wb) return null;
+  return <Workbench key={wb.key} wb={wb} {...props} />;
+}
+
+function Workbench({ wb, runtime, shell, actions }: SlotProps & { wb: ObjectWorkbench }) {
+  const { session, directory } = wb;
+  const api = runtime.store.api;
+  const request = useStoreSelector(shell, (s) => s.workbench);
+  const handled = useRef<unknown>(null);
+  useEffect(() => {
+    if (request === handled.current || !isWorkbenchRequest(request)) return;
+    handled.current = request;
+    session.search(request.query, request.trail ?? [], request.destination);
+  }, [request, session]);
+
+  const state = useStoreSelector(session, (s) => ({ query: s.query, selected: s.selectedObjectRef, trail: s.trail, brief: s.brief }), shallowEqual);
+  const activeType = useStoreSelector(directory, (s) => s.activeType);
+  const activeBucket = useStoreSelector(directory, (s) => s.buckets[s.activeType]);
+  const columnQuery = useStoreSelector(directory, (s) => s.search.query);
+
+  // With nothing open and no query, the first item of the active list opens, once per item.
+  useEffect(() => {
+    if (state.selected || state.query || columnQuery.trim()) return;
+    const first = directory.takeAutoOpen();
+    if (first) session.selectCandidate(first);
+  }, [state.selected, state.query, columnQuery, activeBucket, directory, session]);
+
+  useEffect(() => {
+    shell.update({ objectSelection: { selected: !!state.selected, hasEntry: false } });
+  }, [state.selected, shell]);
+
+  const projectDetail = useMemo<ProjectDetailPort>(() => ({ read: (id) => api.readProjectApiOverview(id), cache: wb.projectDetails }), [api, wb]);
+  const [workbenchSession, setWorkbenchSession] = useState<string | null>(null);
+  useEffect(() => setWorkbenchSession(null), [state.query]);
+
+  const ask = async (question: string) => {
+    const s = session.getState();
+    const composed = composeObjectQuestion({
+      query: s.query, question, selectedRef: s.selectedObjectRef, brief: s.brief, judgementView: s.judgement,
+      linkedProjectDiagnoses: s.linkedProjectDiagnoses,
+      projectOverview: s.brief?.object_header?.id ? wb.projectDetails.get(s.brief.object_header.id) ?? null : null,
+    });
+    const plan = questionPlan(workbenchSession, question, composed, matchingEntry(s.query, []));
+    try {
+      if (plan.kind === 'send') {
+        await runtime.store.sendCurrentMessage({ text: plan.text });
+        return;
+      }
+      shell.collapseRight();
+      const snapshot = await runtime.store.startRun({ intentId: plan.intent, text: plan.text });
+      const id = snapshot?.session?.session_id;
+      if (typeof id === 'string' && session.getState().query === s.query) setWorkbenchSession(id);
+    } catch (e) {
+      actions.toast(errorMessage(e));
+    }
+  };
+
+  const typeLabel = TYPE_SECTION[activeType] ?? '';
+  const loading = activeBucket.status === 'loading' || activeBucket.status === 'idle';
+  return (
+    <div className="u-objects" data-testid="objects-view">
+      <Column wb={wb} {...{ runtime, shell, actions }} />
+      <Centre>
+        {state.selected || state.query ? (
+          <>
+            <TopBar wb={wb} onBack={() => session.back()} toast={actions.toast} followApi={api} openRelated={(r) => void session.openRelated(r)} />
+            <ObjectPage
+              session={session}
+              now={() => Date.now()}
+              projectDetail={projectDetail}
+              onChoose={(c) => session.selectCandidate(c, state.trail)}
+              onOpenRelated={(r) => void session.openRelated(r)}
+              onOpenSignals={(kind) => {
+                if (kind === 'materials') actions.openMaterials('shared');
+                else {
+                  const first = session.getState().result?.sessions[0];
+                  const id = first?.session_id ?? first?.id;
+                  if (typeof id === 'string') void actions.openSession(id);
+                }
+              }}
+              question={{ entryGroup: null, continuing: !!workbenchSession, locked: false, lockHint: null, onAsk: (q) => void ask(q) }}
+            />
+            <BelowPage wb={wb} openSession={(id) => void actions.openSession(id)} />
+          </>
+        ) : (
+          <div className="u-objects-placeholder">
+            <h2>{O.placeholderTitle(typeLabel)}</h2>
+            <p>{O.placeholderHint}</p>
+            <p className="q-object-muted">{loading ? O.directoryLoading : O.nothingOperating}</p>
+          </div>
+        )}
+      </Centre>
+    </div>
+  );
+}
+
+function Centre({ children }: { children: React.ReactNode }) {
+  const ref = useRef<HTMLDivElement>(null);
+  const [far, setFar] = useState(false);
+  return (
+    <div className="u-objects-centre" ref={ref} onScroll={(e) => setFar(e.currentTarget.scrollTop > BACK_TO_TOP_PX)}>
+      {children}
+      {far ? <button type="button" className="u-objects-top" onClick={() => ref.current?.scrollTo({ top: 0 })}>{T.backToTop}</button> : null}
+    </div>
+  );
+}
+
+function TopBar({ wb, onBack, toast, followApi, openRelated }: {
+  wb: ObjectWorkbench; onBack(): void; toast(text: string): void; followApi: { followObject(name: string, follow: boolean): Promise<unknown> };
+  openRelated(r: { kind: string; id: string | null; name: string }): void;
+}) {
+  const s = useStoreSelector(wb.session, (st) => ({ query: st.query, trail: st.trail, brief: st.brief }), shallowEqual);
+  const [note, setNote] = useState<string | null>(null);
+  const [following, setFollowing] = useState(false);
+  useEffect(() => { setNote(null); setFollowing(false); }, [s.query]);
+  const type = s.brief?.object_header?.type;
+  const customer = type === 'order' || type === 'opportunity' ? customerOf(s.brief) : null;
+  const follow = () => {
+    requestFollow(followApi, s.query, following).then(
+      (text) => { setNote(text); setFollowing(!following); },
+      (e: Error) => toast(e.message),
+    );
+  };
+  return (
+    <div className="u-objects-topbar">
+      {s.trail.length ? <button type="button" className="q-link" onClick={onBack}>‹ {s.trail[s.trail.length - 1]}</button> : null}
+      {customer ? (
+        <span className="u-objects-crumb">
+          <button type="button" className="q-link" onClick={() => openRelated({ kind: 'customer', id: customer.id, name: customer.name })}>{customer.name}</button>
+          {` ${T.breadcrumb} `}{s.brief?.object_header?.display_name}
+        </span>
+      ) : null}
+      <button type="button" className="u-objects-follow" aria-pressed={following} onClick={follow}>{following ? T.following : T.follow}</button>
+      {note ? <span className="q-object-muted" role="status">{note}</span> : null}
+    </div>
+  );
+}
+
+/** The customer of an order or opportunity: an allowed customer relation, else a fact 客户 / 客户名称. */
+function customerOf(brief: Brief | null): { id: string | null; name: string } | null {
+  if (!brief) return null;
+  const section = (brief.relationship_sections ?? []).find((x) => x.key === 'customer' && (x.source?.permission_state ?? 'allowed') === 'allowed');
+  const row = section?.items?.[0];
+  if (row?.title) return { id: row.id ?? null, name: row.title };
+  const fact = (brief.facts ?? []).find((f) => f.label === '客户' || f.label === '客户名称');
+  return fact?.value ? { id: null, name: fact.value } : null;
+}
+
+function BelowPage({ wb, openSession }: { wb: ObjectWorkbench; openSession(id: string): void }) {
+  const s = useStoreSelector(wb.session, (st) => ({ loading: st.loading, error: st.error, result: st.result, query: st.query }), shallowEqual);
+  const related = relatedEntries(s.query, [], matchingEntry(s.query, []));
+  const sessions = s.result?.sessions ?? [];
+  return (
+    <div className="u-objects-below">
+      {related.length ? <h3>{T.relatedCards(related.length)}</h3> : null}
+      {s.loading ? <p className="q-object-muted">{T.aggregating}</p> : null}
+      {s.error ? <p className="q-object-muted">{T.aggregateFailed(s.error)}</p> : null}
+      {sessions.length ? (
+        <section>
+          <h3>{T.history} <small>{T.historyCount(sessions.length)}</small></h3>
+          {sessions.map((x, i) => {
+            const id = typeof x.session_id === 'string' ? x.session_id : typeof x.id === 'string' ? x.id : null;
+            return id ? <button key={`${id}-${i}`} type="button" className="q-link" onClick={() => openSession(id)}>{T.continueSession(x.title ?? id)}</button> : null;
+          })}
+        </section>
+      ) : null}
+    </div>
+  );
+}
+
+// ---- The column -------------------------------------------------------
+
+function Column({ wb, runtime, shell }: SlotProps & { wb: ObjectWorkbench }) {
+  const { directory, session } = wb;
+  const [collapsed, setCollapsed] = useState(false);
+  const [filtersOpen, setFiltersOpen] = useState(false);
+  const query = useStoreSelector(directory, (s) => s.search.query);
+  const bookmarks = bookmarksOf(useStoreSelector(shell, (s) => s.bookmarks));
+  const toggleBookmark = (c: Candidate, on: boolean) => {
+    runtime.store.api.setObjectBookmark(c.object_ref.type, c.object_ref.id, c.display_name, on).then(
+      () => runtime.store.api.listObjectBookmarks().then((list) => shell.update({ bookmarks: bookmarksOf(list) }), () => undefined),
+      (e) => runtime.store.showToast(on ? O.bookmarkFailed(errorMessage(e)) : O.unbookmarkFailed(errorMessage(e))),
+    );
+  };
+  const open = (c: Candidate) => session.selectCandidate(c, session.getState().query ? [...session.getState().trail, session.getState().query] : session.getState().trail);
+  if (collapsed) {
+    return (
+      <nav className="u-objects-strip" aria-label={O.collapsed}>
+        <button type="button" onClick={() => setCollapsed(false)} aria-label={O.expand}>»</button>
+        {DIRECTORY_TYPES.map((t) => <StripIcon key={t} type={t} directory={directory} onOpen={open} />)}
+      </nav>
+    );
+  }
+  const bookmarked = new Set(bookmarks.map((b) => refKey(b)));
+  return (
+    <aside className="u-objects-column" aria-label={O.column}>
+      <div className="u-objects-column-head">
+        <h2>{O.column}</h2>
+        <button type="button" onClick={() => setFiltersOpen(true)}>{O.filter}</button>
+        <button type="button" onClick={() => setCollapsed(true)} aria-label={O.collapse}>«</button>
+      </div>
+      <div className="u-objects-search">
+        <input
+          type="search" placeholder={O.search} aria-label={O.search} value={query}
+          onChange={(e) => directory.searchFor(e.target.value)}
+          onKeyDown={(e) => { if (e.key === 'Enter') directory.searchFor(e.currentTarget.value); }}
+        />
+        {query ? <button type="button" aria-label={O.clearSearch} onClick={() => directory.searchFor('')}>×</button> : null}
+      </div>
+      <section className="u-objects-bookmarks">
+        <h3>{O.bookmarks}</h3>
+        {bookmarks.length === 0 ? <p className="q-object-muted">{O.noBookmarks}</p> : (
+          [...DIRECTORY_TYPES, 'order'].map((t) => {
+            const mine = bookmarks.filter((b) => b.object_ref.type === t);
+            return mine.length ? (
+              <div key={t}>
+                <h4>{TYPE_SECTION[t] ?? t}</h4>
+                {mine.map((b) => <button key={refKey(b)} type="button" className="q-link" onClick={() => open({ object_ref: b.object_ref, display_name: b.display_name })}>{b.display_name}</button>)}
+              </div>
+            ) : null;
+          })
+        )}
+      </section>
+      {DIRECTORY_TYPES.map((t) => (
+        <TypeSection key={t} type={t} directory={directory} bookmarked={bookmarked} onOpen={open} onBookmark={toggleBookmark} />
+      ))}
+      {filtersOpen ? <FilterDialog directory={directory} onClose={() => setFiltersOpen(false)} /> : null}
+    </aside>
+  );
+}
+
+function StripIcon({ type, directory, onOpen }: { type: DirectoryType; directory: DirectoryStore; onOpen(c: Candidate): void }) {
+  const bucket = useStoreSelector(directory, (s) => s.buckets[type]);
+  const [hover, setHover] = useState(false);
+  if (bucket.items.length === 0) return null;
+  return (
+    <div className="u-objects-strip-item" onMouseEnter={() => setHover(true)} onMouseLeave={() => setHover(false)}>
+      <button type="button" aria-label={TYPE_SECTION[type]}>{TYPE_SECTION[type]?.slice(0, 1)}</button>
+      {hover ? <ul className="u-objects-flyout">{bucket.items.map((c) => <li key={refKey(c)}><button type="button" onClick={() => onOpen(c)}>{c.display_name}</button></li>)}</ul> : null}
+    </div>
+  );
+}
+
+function TypeSection({ type, directory, bookmarked, onOpen, onBookmark }: {
+  type: DirectoryType; directory: DirectoryStore; bookmarked: Set<string>; onOpen(c: Candidate): void; onBookmark(c: Candidate, on: boolean): void;
+}) {
+  const bucket = useStoreSelector(directory, (s) => s.buckets[type]);
+  const search = useStoreSelector(directory, (s) => s.search, shallowEqual);
+  const [open, setOpen] = useState(true);
+  const [shownAll, setShownAll] = useState(false);
+  const [expandedMore, setExpandedMore] = useState(false);
+  const searching = search.query.trim() !== '';
+  const items = searching ? search.candidates.filter((c) => c.object_ref.type === type) : bucket.items;
+  const shown = shownAll ? items : items.slice(0, INITIAL_SHOWN);
+  return (
+    <section className="u-objects-type" data-type={type}>
+      <button type="button" className="u-objects-type-head" aria-expanded={open} onClick={() => setOpen(!open)}>
+        {TYPE_SECTION[type]} <span className="u-objects-total">{searching ? items.length : bucket.total ?? bucket.items.length}</span>
+      </button>
+      {open ? (
+        <>
+          {!searching ? <ListState bucket={bucket} onRetry={() => directory.retry(type)} /> : null}
+          <ul>
+            {groupItems(shown).map((g, i) => (
+              g.label ? (
+                <li key={`g-${g.label}`} className="u-objects-group"><div className="u-objects-group-label">{g.label}</div>
+                  <ul>{g.items.map((c) => <Row key={refKey(c)} c={c} marked={bookmarked.has(refKey(c))} onOpen={onOpen} onBookmark={onBookmark} />)}</ul>
+                </li>
+              ) : <Row key={`${refKey(g.items[0])}-${i}`} c={g.items[0]} marked={bookmarked.has(refKey(g.items[0]))} onOpen={onOpen} onBookmark={onBookmark} />
+            ))}
+          </ul>
+          {!searching ? listControls(shownAll, expandedMore, items.length, bucket.hasMore).map((ctl) => ctl && (
+            <button key={ctl.kind} type="button" className="q-link" onClick={() => {
+              if (ctl.kind === 'expand-rest') setShownAll(true);
+              else if (ctl.kind === 'expand-more') { setShownAll(true); setExpandedMore(true); directory.loadMore(type); }
+              else if (ctl.kind === 'load-more') directory.loadMore(type);
+              else { setShownAll(false); setExpandedMore(false); }
+            }}>
+              {ctl.kind === 'expand-rest' ? O.expandRest(ctl.rest) : ctl.kind === 'expand-more' ? O.expandMore : ctl.kind === 'load-more' ? O.loadMore : O.collapseList}
+            </button>
+          )) : null}
+        </>
+      ) : null}
+    </section>
+  );
+}
+
+function ListState({ bucket, onRetry }: { bucket: Bucket; onRetry(): void }) {
+  if (bucket.status === 'loading') return <p className="q-object-muted">{O.loading}</p>;
+  if (bucket.status === 'error') return <p className="q-object-muted">{O.failed} <button type="button" onClick={onRetry}>{O.retry}</button></p>;
+  if (bucket.status === 'unavailable') {
+    return bucket.error === 'permission_limited'
+      ? <p className="q-object-muted">{O.permissionLimited}</p>
+      : <p className="q-object-muted">{O.unavailable} <button type="button" onClick={onRetry}>{O.retry}</button></p>;
+  }
+  if (bucket.status === 'empty') return <p className="q-object-muted">{O.empty}</p>;
+  return null;
+}
+
+const Row = memo(function Row({ c, marked, onOpen, onBookmark }: { c: Candidate; marked: boolean; onOpen(c: Candidate): void; onBookmark(c: Candidate, on: boolean): void }) {
+  const tone = c.status_tone ?? '';
+  return (
+    <li className="u-objects-row" data-key={refKey(c)}>
+      <span className={`u-objects-dot u-tone-${tone || 'closed'}`} title={TONE_LABEL[tone] ?? TONE_TERMINAL} />
+      <button type="button" className="u-objects-name" title={c.display_name} onClick={() => onOpen(c)}>
+        {c.display_name}{c.subtitle ? <small>{c.subtitle}</small> : null}
+      </button>
+      <button type="button" className="u-objects-mark" aria-pressed={marked} aria-label={marked ? O.unbookmark(c.display_name) : O.bookmark(c.display_name)} onClick={() => onBookmark(c, !marked)}>
+        {marked ? '★' : '☆'}
+      </button>
+    </li>
+  );
+});
+
+function FilterDialog({ directory, onClose }: { directory: DirectoryStore; onClose(): void }) {
+  const filters = useStoreSelector(directory, (s) => s.filters);
+  const years = useStoreSelector(directory, (s) => s.buckets.opportunity.availableYears);
+  const set = (next: DirectoryFilters) => directory.setFilters(next);
+  const group = (title: string, type: 'customer' | 'opportunity' | 'project') => {
+    const key = STATUS_KEY[type]!;
+    const options = FILTER_OPTIONS[type] as readonly string[];
+    const chosen = filters[key];
+    const all = options.every((o) => chosen.includes(o));
+    return (
+      <fieldset key={type}>
+        <legend>{title}</legend>
+        <label><input type="checkbox" checked={all} onChange={() => set({ ...filters, [key]: all ? [] : [...options] })} />{O.all}</label>
+        {options.map((o) => (
+          <label key={o}>
+            <input type="checkbox" checked={chosen.includes(o)} onChange={() => set({ ...filters, [key]: chosen.includes(o) ? chosen.filter((x) => x !== o) : options.filter((x) => x === o || chosen.includes(x)) })} />{o}
+          </label>
+        ))}
+        {type === 'opportunity' ? (
+          <label>{O.yearLabel}
+            <select value={filters.opportunity_year ?? ''} onChange={(e) => set({ ...filters, opportunity_year: e.target.value ? Number(e.target.value) : null })}>
+              <option value="">{O.latestYear(years.length ? String(Math.max(...years)) : '—')}</option>
+              {years.map((y) => <option key={y} value={y}>{O.year(y)}</option>)}
+            </select>
+          </label>
+        ) : null}
+      </fieldset>
+    );
+  };
+  return (
+    <div className="q-dialog-backdrop" onClick={onClose}>
+      <div role="dialog" aria-label={O.filter} className="u-objects-filters" onClick={(e) => e.stopPropagation()}>
+        <h3>{O.filter}</h3>
+        {group(O.customerFilter, 'customer')}
+        {group(O.opportunityFilter, 'opportunity')}
+        {group(O.projectFilter, 'project')}
+        <button type="button" onClick={onClose}>{O.close}</button>
+      </div>
+    </div>
+  );
+}
+

@@ -1,0 +1,121 @@
+// The object workbench of the signed-in identity: its directory, its
+// session and the project details it has read. It is made when the shell's
+// identity key is set (not when the view mounts), so the directory is ready
+// for the global search, and it is dropped whole when the key changes.
+import { Observable } from '../../shared/store';
+import type { DesktopApi } from '../../shared/desktopApi';
+import type { OverviewEntryLike } from '../../shared/objects/model';
+import { WorkbenchSession, type Destination } from '../../shared/objects/session';
+import type { Bookmark, DirectoryType, ProjectOverviewReply } from '../../shared/objects/types';
+import { DirectoryStore, directorySeamRows, type SeamRow } from './directory';
+
+export interface ObjectWorkbench {
+  key: string;
+  directory: DirectoryStore;
+  session: WorkbenchSession;
+  /** Project details read for this identity, by project id. */
+  projectDetails: Map<string, ProjectOverviewReply>;
+}
+
+/** A search the shell hands to the objects view (global search submit, attention items, back). */
+export interface WorkbenchRequest {
+  query: string;
+  trail?: string[];
+  destination?: Destination;
+}
+
+export const isWorkbenchRequest = (v: unknown): v is WorkbenchRequest =>
+  !!v && typeof v === 'object' && typeof (v as WorkbenchRequest).query === 'string';
+
+interface ShellLike {
+  getState(): { identityKey: string | null };
+  subscribe(listener: () => void): () => void;
+  update(patch: { objectSelection: { selected: boolean; hasEntry: boolean } }): void;
+}
+
+type Api = Pick<DesktopApi, 'listObjectWorkbenchDirectory' | 'resolveObjectWorkbench' | 'readObjectWorkbench' | 'searchWorkspaceAggregate'>;
+
+/** Holds the current identity's workbench; components read it through `useObjectWorkbench`. */
+export class WorkbenchHolder extends Observable<{ current: ObjectWorkbench | null }> {
+  private entries: () => readonly OverviewEntryLike[] = () => [];
+  private toast: (text: string) => void = () => undefined;
+
+  constructor(private readonly api: Api) {
+    super({ current: null });
+  }
+
+  setEntries(entries: () => readonly OverviewEntryLike[]): void {
+    this.entries = entries;
+  }
+
+  setToast(toast: (text: string) => void): void {
+    this.toast = toast;
+  }
+
+  /** Follows the shell's identity key; returns the unsubscribe. */
+  attach(shell: ShellLike): () => void {
+    const follow = () => this.setIdentity(shell.getState().identityKey);
+    follow();
+    const stop = shell.subscribe(follow);
+    return () => {
+      stop();
+      this.setIdentity(null);
+    };
+  }
+
+  setIdentity(key: string | null): void {
+    const current = this.state.current;
+    if ((current?.key ?? null) === key) return;
+    if (current) {
+      current.directory.dispose();
+      current.session.clear();
+    }
+    if (key === null) {
+      this.setState({ current: null });
+      return;
+    }
+    const directory = new DirectoryStore(this.api);
+    const session = new WorkbenchSession({
+      api: this.api,
+      identityKey: () => this.state.current?.key ?? null,
+      filters: () => directory.getState().filters,
+      entries: () => this.entries(),
+      onActiveType: (type: DirectoryType) => directory.setActiveType(type),
+      toast: (text) => this.toast(text),
+      destinationRule: 'read',
+    });
+    this.setState({ current: { key, directory, session, projectDetails: new Map() } });
+    directory.start();
+  }
+
+  /** The rows the global search shows for an empty query. */
+  searchSeam(): SeamRow[] {
+    const current = this.state.current;
+    return current ? directorySeamRows(current.directory.getState()) : [];
+  }
+}
+
+const holders = new WeakMap<object, WorkbenchHolder>();
+
+/** The one holder of a UI runtime's object workbench. */
+export function workbenchHolderFor(runtime: { store: { api: Api } }): WorkbenchHolder {
+  let holder = holders.get(runtime);
+  if (!holder) {
+    holder = new WorkbenchHolder(runtime.store.api);
+    holders.set(runtime, holder);
+  }
+  return holder;
+}
+
+/** Called once by the shell: the workbench follows its identity key and toasts through the controller. */
+export function attachObjectWorkbench(runtime: { store: { api: Api; showToast(text: string): void } }, shell: ShellLike): () => void {
+  const holder = workbenchHolderFor(runtime);
+  holder.setToast((text) => runtime.store.showToast(text));
+  return holder.attach(shell);
+}
+
+/** The shell's bookmarks: a list, or a reply holding `items`. */
+export function bookmarksOf(value: unknown): Bookmark[] {
+  const list = Array.isArray(value) ? value : value && typeof value === 'object' && Array.isArray((value as { items?: unknown }).items) ? (value as { items: unknown[] }).items : [];
+  return list.filter((b): b is Bookmark => !!b && typeof b === 'object' && !!(b as Bookmark).object_ref && typeof (b as Bookmark).object_ref.id === 'string');
+}
