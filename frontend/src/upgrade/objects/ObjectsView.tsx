@@ -83,7 +83,7 @@ function Workbench({ wb, runtime, shell, actions }: SlotProps & { wb: ObjectWork
   const loading = activeBucket.status === 'loading' || activeBucket.status === 'idle';
   return (
     <div className="u-objects" data-testid="objects-view">
-      <Column wb={wb} {...{ runtime, shell, actions }} />
+      <Column wb={wb} runtime={runtime} shell={shell} />
       <Centre>
         {state.selected || state.query ? (
           <>
@@ -194,7 +194,7 @@ function BelowPage({ wb, openSession }: { wb: ObjectWorkbench; openSession(id: s
 
 // ---- The column -------------------------------------------------------
 
-function Column({ wb, runtime, shell }: SlotProps & { wb: ObjectWorkbench }) {
+function Column({ wb, runtime, shell }: Pick<SlotProps, 'runtime' | 'shell'> & { wb: ObjectWorkbench }) {
   const { directory, session } = wb;
   const [collapsed, setCollapsed] = useState(false);
   const [filtersOpen, setFiltersOpen] = useState(false);
