@@ -113,7 +113,10 @@ export function buildPersonalSignals(entry: OverviewEntryLike | null, result: Ag
 export function aggregateOf(reply: unknown): AggregateResult {
   const r = (reply && typeof reply === 'object' ? reply : {}) as Record<string, unknown>;
   const list = (v: unknown) => (Array.isArray(v) ? v.filter((x) => x && typeof x === 'object') as AggregateItem[] : []);
-  return { sessions: list(r.sessions), materials: list(r.materials), artifacts: list(r.artifacts), actions: list(r.actions) };
+  const out: AggregateResult = { sessions: list(r.sessions), materials: list(r.materials), artifacts: list(r.artifacts), actions: list(r.actions) };
+  if (r.totals && typeof r.totals === 'object') out.totals = r.totals as AggregateResult['totals'];
+  if (typeof r.actions_error === 'string' && r.actions_error !== '') out.actions_error = r.actions_error;
+  return out;
 }
 
 /** Counts for the personal-signals line. */

@@ -130,6 +130,19 @@ describe('workbench session', () => {
     expect(filtered.session.getState().selectedObjectRef?.id).toBe('c2');
   });
 
+  it('a destination resolved in place runs no aggregate search, and any count but one matching is unavailable', async () => {
+    for (const [candidates, status] of [[[cand('customer', 'c1', '华东能源')], 'unavailable'], [[cand('customer', 'c2', 'A'), cand('customer', 'c2', 'B')], 'unavailable'], [[cand('customer', 'c2', '华东电网')], 'ready']] as const) {
+      const t = setup({ destinationRule: 'resolve' });
+      t.session.search('华东', [], { object_ref: { type: 'customer', id: 'c2' } });
+      expect(t.session.getState().loading).toBe(false);
+      t.pending('resolve').resolve({ status: 'ready', candidates });
+      await flush();
+      expect(t.calls.some((c) => c.method === 'aggregate')).toBe(false);
+      const resolved = t.session.getState().objectResolve;
+      expect([resolved?.status, resolved?.status === 'unavailable' ? resolved.reason : 'object_ready']).toEqual([status, status === 'ready' ? 'object_ready' : 'object_unavailable']);
+    }
+  });
+
   describe('related objects', () => {
     const cases: Array<[string, { kind?: string | null; id?: string | null; name: string }, unknown, string | null, unknown]> = [
       ['an id opens directly with the current digest', { kind: 'projects', id: 'p7', name: '储能二期' }, null, null, { type: 'project', id: 'p7', binding_digest: 'd1' }],

@@ -107,7 +107,9 @@ export class WorkbenchSession extends Observable<WorkbenchState> {
       loading: true,
       objectResolveLoading: !direct,
     });
-    this.aggregate(query, token, key);
+    // A destination resolved in place names one object: the local traces are not searched.
+    if (destination && !direct) this.setState({ loading: false, personalSignals: buildPersonalSignals(this.matchingEntry(), null) });
+    else this.aggregate(query, token, key);
     if (direct && destination) {
       const ref = { type: destination.object_ref.type, id: destination.object_ref.id, binding_digest: '' };
       this.setState({
@@ -123,7 +125,10 @@ export class WorkbenchSession extends Observable<WorkbenchState> {
         if (!live()) return;
         let result = resolveOf(reply, query);
         if (destination) {
-          result = { ...result, candidates: result.candidates.filter((c) => sameRef(c.object_ref, { ...destination.object_ref, binding_digest: '' })) };
+          const only = result.candidates.filter((c) => sameRef(c.object_ref, { ...destination.object_ref, binding_digest: '' }));
+          result = only.length === 1
+            ? { ...result, candidates: only }
+            : { status: 'unavailable', reason: 'object_unavailable', query, candidates: [] };
         }
         this.setState({ objectResolveLoading: false, objectResolve: result });
         if (result.status === 'ready' && result.candidates.length === 1) {

@@ -240,6 +240,10 @@ export interface AggregateResult {
   materials: AggregateItem[];
   artifacts: AggregateItem[];
   actions: AggregateItem[];
+  /** How many of each list there are in all, when the reply cut a list short. */
+  totals?: Partial<Record<'sessions' | 'materials' | 'artifacts' | 'actions', number>>;
+  /** The action list could not be read. */
+  actions_error?: string;
 }
 
 export interface PersonalSignal {
