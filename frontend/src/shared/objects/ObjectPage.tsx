@@ -30,8 +30,8 @@ export interface ObjectPageProps {
   onChoose(candidate: Candidate): void;
   onOpenRelated(related: { kind: string; id: string | null; name: string }): void;
   onOpenSignals(kind: 'sessions' | 'materials'): void;
-  /** The question box: the matching entry's group, whether the workbench conversation exists, the lock. */
-  question: { entryGroup: string | null; continuing: boolean; locked: boolean; lockHint: string | null; onAsk(text: string): void };
+  /** The question box: the matching entry's group, whether the workbench conversation exists, the lock; null where the page around it asks. */
+  question: { entryGroup: string | null; continuing: boolean; locked: boolean; lockHint: string | null; onAsk(text: string): void } | null;
   panelWidth?: number;
 }
 
@@ -80,7 +80,7 @@ export function ObjectPage(props: ObjectPageProps) {
         <button type="button" onClick={() => props.onOpenSignals('materials')}>{T.openSignalMaterials}</button>
       </section>
       <Details {...props} brief={brief} objectKey={`${type}:${header.id ?? ''}`} sectionRequest={sectionRequest} />
-      <QuestionBox query={s.query} type={type} {...props.question} />
+      {props.question ? <QuestionBox query={s.query} type={type} {...props.question} /> : null}
     </article>
   );
 }
@@ -467,7 +467,7 @@ function ProjectDetailTab({ port, projectId }: { port: ProjectDetailPort; projec
   );
 }
 
-function QuestionBox({ query, type, entryGroup, continuing, locked, lockHint, onAsk }: { query: string; type: string } & ObjectPageProps['question']) {
+function QuestionBox({ query, type, entryGroup, continuing, locked, lockHint, onAsk }: { query: string; type: string } & NonNullable<ObjectPageProps['question']>) {
   const [text, setText] = useState('');
   const questions = quickQuestionsFor(type, entryGroup);
   const send = (q: string) => {
