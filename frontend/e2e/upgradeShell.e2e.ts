@@ -184,3 +184,40 @@ describe('global search', () => {
     });
   });
 });
+
+describe('account menu and settings', () => {
+  it('the menu closes 300 ms after the pointer leaves; settings follow the system theme live and sign-out drops the drafts', async () => {
+    await withShell(async (shell, { page }) => {
+      const menu = page.getByRole('menu', { name: '账户' });
+      await shell.button('账户').hover();
+      await menu.waitFor();
+      await page.mouse.move(900, 300);
+      await page.waitForTimeout(150);
+      expect(await menu.count()).toBe(1);
+      await expect.poll(() => menu.count(), { timeout: 2_000 }).toBe(0);
+
+      // A draft to be dropped at sign-out.
+      await page.locator('.u-centre textarea').first().fill('还没发出去的草稿');
+      await expect.poll(() => page.evaluate(() => window.localStorage.getItem('quor.composer-drafts.v1'))).not.toBeNull();
+
+      await shell.button('账户').click();
+      await menu.getByRole('menuitem', { name: '设置' }).click();
+      const settings = page.getByRole('dialog', { name: '设置' });
+      const sections = await settings.locator('section[data-section]').evaluateAll((els) => els.map((el) => el.getAttribute('data-section')));
+      expect(sections.slice(0, 3)).toEqual(['updates', 'appearance', 'ui']);
+      expect(await settings.getByRole('radiogroup', { name: '界面版本' }).getByText('经营对象').count()).toBe(1);
+
+      await page.emulateMedia({ colorScheme: 'light' });
+      await settings.getByRole('radio', { name: /跟随系统/ }).check();
+      await settings.getByText('当前系统：白天').waitFor();
+      await page.emulateMedia({ colorScheme: 'dark' });
+      await expect.poll(() => page.evaluate(() => document.documentElement.getAttribute('data-theme'))).toBe('dark');
+      await settings.getByText('当前系统：夜间').waitFor();
+      expect(await page.evaluate(() => window.localStorage.getItem('quor.theme'))).toBe('system');
+
+      await settings.getByTestId('settings-logout').click();
+      await page.getByPlaceholder('输入你的账号').waitFor();
+      expect(await page.evaluate(() => window.localStorage.getItem('quor.composer-drafts.v1'))).toBeNull();
+    });
+  });
+});

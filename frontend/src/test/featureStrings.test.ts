@@ -11,7 +11,9 @@ import { SETTINGS_TEXT } from '../shared/settings/strings';
 import { SHARE_TEXT } from '../shared/share/strings';
 import { LAYOUT_TEXT } from '../upgrade/layout/strings';
 import { SEARCH_TEXT, SCOPE, TYPE_LABEL } from '../upgrade/search/strings';
-import { SHELL_TEXT } from '../upgrade/shell/strings';
+import { INTERIM_TEXT, SHELL_TEXT } from '../upgrade/shell/strings';
+import { RAIL_TEXT } from '../upgrade/rail/strings';
+import { UI_TEXT } from '../shared/ui/strings';
 import { START_TEXT } from '../shared/startPage/strings';
 import { PREPARATION_TEXT } from '../shared/preparation/strings';
 import { MATERIALS_TEXT } from '../shared/materials/strings';
@@ -22,7 +24,7 @@ import { FLOW_TEXT, TODO_TEXT } from '../shared/todo/strings';
 import { PREVIEW_ERRORS, WORKPANEL_TEXT } from '../shared/workpanel/strings';
 
 const MODULES: Record<string, unknown> = {
-  ANSWER_TEXT, COMPOSER_TEXT, CONVERSATION_TEXT, FEEDBACK_TEXT, SESSION_LIST_TEXT, SETTINGS_TEXT, SHARE_TEXT, LAYOUT_TEXT, SEARCH_TEXT, SCOPE, TYPE_LABEL, SHELL_TEXT,
+  ANSWER_TEXT, COMPOSER_TEXT, CONVERSATION_TEXT, FEEDBACK_TEXT, SESSION_LIST_TEXT, SETTINGS_TEXT, SHARE_TEXT, LAYOUT_TEXT, SEARCH_TEXT, SCOPE, TYPE_LABEL, SHELL_TEXT, INTERIM_TEXT, RAIL_TEXT, UI_TEXT,
   OBJECT_TEXT, PROJECT_LINE_TEXT, RELATION_TEXT,
   START_TEXT, PREPARATION_TEXT, MATERIALS_TEXT, SECTIONS_TEXT,
   OVERVIEW_TEXT, REVIEW_TEXT, S2M_TEXT, FLOW_TEXT, TODO_TEXT, PREVIEW_ERRORS, WORKPANEL_TEXT,

@@ -44,7 +44,7 @@ export default function QuorV2App() {
   return (
     <AppRoot store={runtime.store} updates={runtime.updates} recordings={runtime.recordings} notices={runtime.notices}
       renderWorkspace={() => (
-        <Shell runtime={runtime} shell={shell} slots={INSTALLED_SLOTS} uiLabels={{ classic: '经典', upgrade: '经营对象' }} />
+        <Shell runtime={runtime} shell={shell} slots={INSTALLED_SLOTS} />
       )} />
   );
 }

@@ -1,6 +1,9 @@
 // The settings dialog frame: which sections show, in which order.
 import { SETTINGS_TEXT as T } from './strings';
 
+/** How long the header's confirmation stays. */
+export const SETTINGS_NOTE_MS = 2_200;
+
 /** The sections in their order; each section other than the last three brings its own title. */
 export type SectionId = 'account' | 'lark' | 'obsidian' | 'updates' | 'usage' | 'preferences' | 'appearance' | 'ui' | 'developer';
 

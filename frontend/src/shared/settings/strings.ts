@@ -18,4 +18,16 @@ export const SETTINGS_TEXT = {
   uiClassic: '经典',
   uiUpgrade: '经营对象',
   developerSwitch: '开发者模式（仅开发者可见配置）',
+  uiUpgradeInClassic: '升级',
+  close: '关闭',
+  logout: '退出登录',
+  updatesTitle: '应用更新',
+  updatesIntro: 'Quor 会在启动后自动检查新版本；发现更新时，左侧设置入口会出现提醒。',
+  desktopApp: 'Quor 桌面应用',
+  updatesIdle: '检查更新不会打断当前工作；安装前请先结束正在运行的 Quor 任务。',
+  check: '检查更新',
+  checking: '检查中…',
+  updateBadge: {
+    checking: '检查中', available: '可更新', required: '必须更新', installing: '安装中', installed: '已安装', latest: '已是最新',
+  } as Record<string, string>,
 } as const;

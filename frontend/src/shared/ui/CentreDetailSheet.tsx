@@ -19,6 +19,7 @@ export function CentreDetailSheet({ title, onClose, children, closeLabel = UI_TE
   const generated = useId();
   const id = sheetId ?? generated;
   const closeButton = useRef<HTMLButtonElement>(null);
+  const sheet = useRef<HTMLElement>(null);
   const close = useRef(onClose);
   close.current = onClose;
 
@@ -35,14 +36,18 @@ export function CentreDetailSheet({ title, onClose, children, closeLabel = UI_TE
     return () => {
       window.removeEventListener(CENTRE_DETAIL_OPEN_EVENT, other);
       document.removeEventListener('keydown', key);
-      if (previous && previous.isConnected) previous.focus();
+      // Focus goes back only when it was still ours; a sheet that opened
+      // over this one keeps its own.
+      const now = document.activeElement;
+      const ours = !now || now === document.body || sheet.current?.contains(now);
+      if (ours && previous && previous.isConnected) previous.focus();
     };
   }, [id]);
 
   const host = document.getElementById(CENTRE_REGION_ID) ?? document.body;
   return createPortal(
     <div className="q-sheet-backdrop" data-testid="centre-detail" onPointerDown={(e) => { if (e.target === e.currentTarget) close.current(); }}>
-      <section className="q-sheet" role="dialog" aria-modal="true" aria-label={title}>
+      <section ref={sheet} className="q-sheet" role="dialog" aria-modal="true" aria-label={title}>
         <header>
           <h2>{title}</h2>
           <button ref={closeButton} type="button" className="q-icon" aria-label={closeLabel} title={closeLabel} onClick={() => close.current()}>

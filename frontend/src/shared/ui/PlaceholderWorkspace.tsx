@@ -2,19 +2,16 @@
 // shared workspace plus the settings dialog.
 import { useState } from 'react';
 import type { UiRuntime } from '../uiRuntime';
-import { useObservable, useStoreSelector } from '../store';
-import { anySessionRunning } from '../conversation/model';
+import { useObservable } from '../store';
 import { SettingsDialog } from './SettingsDialog';
 import { Workspace } from './Workspace';
 
-export function PlaceholderWorkspace({ runtime, frameClass, uiLabels }: {
+export function PlaceholderWorkspace({ runtime, frameClass }: {
   runtime: UiRuntime;
   frameClass: string;
-  uiLabels: { classic: string; upgrade: string };
+  /** Kept for callers; the frame's own variant names the choices. */
+  uiLabels?: { classic: string; upgrade: string };
 }) {
-  const profile = useStoreSelector(runtime.store, (s) => s.profile);
-  const devToolsAllowed = useStoreSelector(runtime.store, (s) => s.devToolsAllowed);
-  const anyRunning = useStoreSelector(runtime.store, anySessionRunning);
   const u = useObservable(runtime.updates);
   const [settings, setSettings] = useState(false);
   const logout = () => {
@@ -28,11 +25,7 @@ export function PlaceholderWorkspace({ runtime, frameClass, uiLabels }: {
         updateBadge={!!u.update && u.status !== 'installed' && u.status !== 'latest'}
       />
       {settings && (
-        <SettingsDialog
-          updates={runtime.updates} profile={profile} devToolsAllowed={devToolsAllowed}
-          uiLabels={uiLabels} onClose={() => setSettings(false)} onLogout={logout}
-          onInstall={() => void runtime.updates.install(anyRunning)}
-        />
+        <SettingsDialog runtime={runtime} onClose={() => setSettings(false)} onLogout={logout} />
       )}
     </div>
   );

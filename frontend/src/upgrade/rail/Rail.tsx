@@ -48,7 +48,7 @@ function AccountMenu({ runtime, onSettings, onFeedback, narrow }: Pick<RailProps
     <>
       <button
         ref={anchor} type="button" className="u-account" aria-label={T.account} aria-haspopup="menu" aria-expanded={open}
-        onClick={() => { cancelClose(); setOpen((o) => !o); }}
+        onClick={() => { cancelClose(); setOpen(true); }}
         onPointerEnter={() => { cancelClose(); setOpen(true); }} onPointerLeave={closeSoon}
       >
         <span className="u-avatar">{Array.from(name)[0] ?? '?'}</span>

@@ -2,9 +2,9 @@
 // the right region, each region filled from the slot table.
 import { useCallback, useMemo, useState } from 'react';
 import { ComposerBus } from '../../shared/composer/bus';
-import { anySessionRunning, openSessionId } from '../../shared/conversation/model';
+import { openSessionId } from '../../shared/conversation/model';
 import { useStoreSelector } from '../../shared/store';
-import { SettingsDialog } from '../../shared/ui/SettingsDialog';
+import { SettingsFrame } from '../../shared/settings/SettingsFrame';
 import { ToastHost } from '../../shared/ui/ToastHost';
 import type { UiRuntime } from '../../shared/uiRuntime';
 import { Workbench } from '../layout/Workbench';
@@ -56,19 +56,15 @@ function Right(props: SlotProps) {
   return <slots.workPanel {...props} mode={right.mode} />;
 }
 
-export function Shell({ runtime, shell, slots, uiLabels }: {
+export function Shell({ runtime, shell, slots }: {
   runtime: UiRuntime;
   shell: ShellStore;
   slots: ShellSlots;
-  uiLabels: { classic: string; upgrade: string };
 }) {
   const composerBus = useMemo(() => new ComposerBus(), []);
   const actions = useMemo(() => createActions(runtime, shell, composerBus), [runtime, shell, composerBus]);
   const [searching, setSearching] = useState(false);
   const [settings, setSettings] = useState(false);
-  const profile = useStoreSelector(runtime.store, (s) => s.profile);
-  const devToolsAllowed = useStoreSelector(runtime.store, (s) => s.devToolsAllowed);
-  const anyRunning = useStoreSelector(runtime.store, anySessionRunning);
   useShellFollowers(runtime, shell);
   const openSearch = useCallback(() => setSearching(true), []);
   useSearchShortcut(openSearch);
@@ -88,11 +84,7 @@ export function Shell({ runtime, shell, slots, uiLabels }: {
       />
       {searching && <SearchDialog {...props} onClose={() => setSearching(false)} />}
       {settings && (
-        <SettingsDialog
-          updates={runtime.updates} profile={profile} devToolsAllowed={devToolsAllowed}
-          uiLabels={uiLabels} onClose={() => setSettings(false)} onLogout={logout}
-          onInstall={() => void runtime.updates.install(anyRunning)}
-        />
+        <SettingsFrame runtime={runtime} variant="upgrade" sections={slots.settingsSections} onClose={() => setSettings(false)} onLogout={logout} />
       )}
       <ToastHost store={runtime.store} />
     </div>
