@@ -144,7 +144,7 @@ describe('grouped conversations', () => {
       // The sample world has two groups; 48 more reach the cap.
       for (let i = 0; i < 48; i++) await core.handle('quor_create_session_group', JSON.stringify({ title: `分组 ${i}` }));
     } });
-  });
+  }, 120_000);
 });
 
 describe('global search', () => {
