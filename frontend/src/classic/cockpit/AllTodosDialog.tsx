@@ -1,0 +1,67 @@
+// "全部待办": every pending to-do, with completion and the way back to the
+// conversation it came from. Reloaded on opening and whenever the to-do
+// revision moves while it is open.
+import { useEffect, useMemo } from 'react';
+import { useObservable } from '../../shared/store';
+import type { ActionItem } from '../../shared/todo/model';
+import { DrawerService, type TodoApi } from '../../shared/todo/page';
+import { TODO_TEXT } from '../../shared/todo/strings';
+import { Dialog } from '../../shared/ui/Dialog';
+import { showsBackButton } from './model';
+import { COCKPIT_TEXT as T } from './strings';
+
+const text = (v: unknown) => (typeof v === 'string' ? v.trim() : '');
+
+export function AllTodosDialog({ api, revision, onRevision, openConversationId, onJump, onClose }: {
+  api: Pick<TodoApi, 'listActionItems' | 'updateActionItemStatus'>;
+  revision: number;
+  onRevision(): void;
+  openConversationId: string | null;
+  /** Goes to the to-do's origin; the dialog has closed by then. */
+  onJump(item: ActionItem): void;
+  onClose(): void;
+}) {
+  const drawer = useMemo(() => new DrawerService(api, onRevision), [api, onRevision]);
+  const s = useObservable(drawer);
+  useEffect(() => { void drawer.load(); }, [drawer, revision]);
+
+  let body;
+  if (s.loading && s.items.length === 0) body = <p className="c-muted">{TODO_TEXT.drawerLoading}</p>;
+  else if (s.error) body = <p role="alert">{s.error}</p>;
+  else if (s.items.length === 0) body = <p className="c-muted">{TODO_TEXT.drawerEmpty}</p>;
+  else {
+    body = (
+      <ul className="c-all-todos">
+        {s.items.map((item) => {
+          const fm = item.frontmatter ?? {};
+          const line = [text(fm.due_label), text(fm.owner)].filter(Boolean).join(' · ');
+          const origin = text(fm.origin_conversation_id);
+          const status = s.completing === item.id ? TODO_TEXT.archiving : s.rowError[item.id] ? `· ${s.rowError[item.id]}` : null;
+          return (
+            <li key={item.id} data-key={item.id}>
+              <button type="button" className="c-todo-check" aria-label={TODO_TEXT.completeOne} title={T.completeTitle}
+                onClick={() => void drawer.complete(item.id)} />
+              <div>
+                <strong>{text(fm.title) || item.id}</strong>
+                {line ? <div className="c-muted">{line}</div> : null}
+                {status ? <div className={s.rowError[item.id] && s.completing !== item.id ? 'c-todo-error' : 'c-muted'}>{status}</div> : null}
+              </div>
+              {showsBackButton(item, openConversationId) ? (
+                <button type="button" className="q-button" disabled={!origin}
+                  aria-label={origin ? T.backLabel : TODO_TEXT.noConversation} title={origin ? T.backLabel : TODO_TEXT.noConversation}
+                  onClick={() => { onClose(); onJump(item); }}>{T.backToConversation}</button>
+              ) : null}
+            </li>
+          );
+        })}
+      </ul>
+    );
+  }
+  return (
+    <Dialog title={T.allTodos} onClose={onClose} testId="all-todos"
+      footer={<button type="button" className="q-button" onClick={onClose}>{T.drawerClose}</button>}>
+      <small className="c-muted">{TODO_TEXT.drawerTitle}</small>
+      {body}
+    </Dialog>
+  );
+}
