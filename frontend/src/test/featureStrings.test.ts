@@ -22,12 +22,15 @@ import { OVERVIEW_TEXT } from '../shared/overview/strings';
 import { REVIEW_TEXT, S2M_TEXT } from '../shared/s2m/strings';
 import { FLOW_TEXT, TODO_TEXT } from '../shared/todo/strings';
 import { PREVIEW_ERRORS, WORKPANEL_TEXT } from '../shared/workpanel/strings';
+import { COCKPIT_TEXT } from '../classic/cockpit/strings';
+import { WORKBENCH_TEXT } from '../classic/workbench/strings';
 
 const MODULES: Record<string, unknown> = {
   ANSWER_TEXT, COMPOSER_TEXT, CONVERSATION_TEXT, FEEDBACK_TEXT, SESSION_LIST_TEXT, SETTINGS_TEXT, SHARE_TEXT, LAYOUT_TEXT, SEARCH_TEXT, SCOPE, TYPE_LABEL, SHELL_TEXT, INTERIM_TEXT, RAIL_TEXT, UI_TEXT,
   OBJECT_TEXT, PROJECT_LINE_TEXT, RELATION_TEXT,
   START_TEXT, PREPARATION_TEXT, MATERIALS_TEXT, SECTIONS_TEXT,
   OVERVIEW_TEXT, REVIEW_TEXT, S2M_TEXT, FLOW_TEXT, TODO_TEXT, PREVIEW_ERRORS, WORKPANEL_TEXT,
+  COCKPIT_TEXT, WORKBENCH_TEXT,
 };
 
 /** Problems of one module: empty texts, and placeholders left unfilled or unused. */
