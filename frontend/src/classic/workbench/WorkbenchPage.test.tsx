@@ -1,0 +1,85 @@
+// @vitest-environment jsdom
+import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import { WorkbenchSession } from '../../shared/objects/session';
+import type { Entry } from '../../shared/overview/model';
+import { WorkbenchPage } from './WorkbenchPage';
+
+afterEach(cleanup);
+
+const entry: Entry = {
+  id: 'e-acme', legacyId: '客户__acme-续约', title: 'ACME 续约', folderSlug: 'acme', group: '客户', meta: 'KA', headline: '下周报价',
+  bodyMarkdown: '', contextFiles: [],
+};
+
+async function setup(query: string, aggregate: unknown) {
+  let follow!: (v: unknown) => void;
+  const api = {
+    followObject: vi.fn(() => new Promise((r) => { follow = r; })),
+    openArtifactFolder: vi.fn(async () => { throw new Error('Artifact is not a file'); }),
+  };
+  const session = new WorkbenchSession({
+    api: {
+      resolveObjectWorkbench: async () => ({ status: 'unavailable', reason: 'none' }),
+      readObjectWorkbench: async () => ({}),
+      searchWorkspaceAggregate: async () => aggregate,
+    },
+    identityKey: () => 'k',
+    entries: () => [entry],
+    destinationRule: 'resolve',
+  });
+  const props = {
+    toast: vi.fn(), onClose: vi.fn(), onOpenEntry: vi.fn(), onOpenConversation: vi.fn(), onOpenAllTodos: vi.fn(), onAsk: vi.fn(),
+  };
+  render(<WorkbenchPage session={session} entries={[entry]} api={api} {...props} />);
+  await act(async () => { session.search(query, []); });
+  return { api, props, session, resolveFollow: (v: unknown) => follow(v) };
+}
+
+describe('classic workbench page', () => {
+  it('a query in another letter case reads 已关注; a second press while the request runs is ignored', async () => {
+    const t = await setup('acme 续约', {});
+    const button = screen.getByRole('button', { name: '已关注' });
+    fireEvent.click(button);
+    fireEvent.click(button);
+    expect(t.api.followObject).toHaveBeenCalledTimes(1);
+    expect(t.api.followObject).toHaveBeenCalledWith('acme 续约', false);
+    await act(async () => t.resolveFollow({}));
+    expect(screen.getByRole('status').textContent).toBe('已发送取消关注请求，Quor 会移除左栏关注卡。');
+  });
+
+  it('local traces: partial counts, and what each kind opens', async () => {
+    const t = await setup('华东', {
+      sessions: [{ id: 's1', title: '会话一' }, { id: 's2', title: '会话二' }, { id: 's3', title: '会话三' }],
+      actions: [{ id: 'a1', title: '补报价' }],
+      artifacts: [{ id: 'f1', title: '周报', path: 'outputs/周报.md' }],
+      totals: { sessions: 12 },
+    });
+    expect(screen.getByText('前 3 · 共 12')).toBeTruthy();
+    fireEvent.click(screen.getByRole('button', { name: '会话二' }));
+    expect(t.props.onOpenConversation).toHaveBeenCalledWith('s2');
+    fireEvent.click(screen.getByRole('button', { name: '补报价' }));
+    expect(t.props.onOpenAllTodos).toHaveBeenCalled();
+    await act(async () => { fireEvent.click(screen.getByRole('button', { name: '周报' })); });
+    expect(t.api.openArtifactFolder).toHaveBeenCalledWith('outputs/周报.md');
+    expect(t.props.toast).toHaveBeenCalledWith('无法在文件管理器中显示「周报」：Artifact is not a file');
+  });
+
+  it('nothing found offers the question box; a quick question asks with the composed text and the entry', async () => {
+    const t = await setup('华东', {});
+    expect(screen.getByText('本地暂无「华东」相关的会话、材料或产出；可以直接在下方提问。')).toBeTruthy();
+    expect(screen.getByPlaceholderText('就「华东」提问，将开启一个新会话')).toBeTruthy();
+    fireEvent.click(screen.getByRole('button', { name: '当前状态' }));
+    expect(t.props.onAsk).toHaveBeenCalledWith('关于「华东」：当前状态', null);
+  });
+
+  it('the back button closes from the first query and goes back along the trail', async () => {
+    const t = await setup('华东', {});
+    fireEvent.click(screen.getByRole('button', { name: '返回' }));
+    expect(t.props.onClose).toHaveBeenCalled();
+    await act(async () => { t.session.search('华东电网', ['a', 'b', 'c', 'd', 'e', 'f']); });
+    expect(screen.getByTitle('c › d')).toBeTruthy();
+    await act(async () => { fireEvent.click(screen.getByRole('button', { name: '返回上一对象' })); });
+    expect(t.session.getState()).toMatchObject({ query: 'f', trail: ['b', 'c', 'd', 'e'] });
+  });
+});
