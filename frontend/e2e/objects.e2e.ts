@@ -82,4 +82,25 @@ describe('object workbench', () => {
       core.world?.dispose();
     }
   });
+
+  it('global search: directory objects for an empty query, and a submit that opens the one matching object', async () => {
+    const core = await worldCore({ signedIn: PREVIEW.identifier });
+    const session = await openApp(app.browser, app.url, core, { storage: UPGRADE });
+    const { page } = session;
+    try {
+      await page.getByTestId('rail').waitFor({ timeout: 30_000 });
+      // The directory is read with the identity, before the view is ever opened.
+      await expect.poll(() => core.calls.filter((c) => c.cmd === 'quor_object_workbench_directory').length, { timeout: 15_000 }).toBe(4);
+      await page.keyboard.press('Control+k');
+      const rows = page.getByTestId('search-rows').locator('.u-search-row', { hasText: '经营本体' });
+      await expect.poll(() => rows.count()).toBe(20);
+      await page.getByTestId('search-dialog').locator('input').fill('储能云运维方案');
+      await page.keyboard.press('Enter');
+      await expect.poll(() => objectPage(page).getAttribute('data-object'), { timeout: 15_000 }).toBe('solution:S-4001');
+      expect(await page.locator('.q-object-flow h3').textContent()).toContain('经营覆盖');
+    } finally {
+      await session.close();
+      core.world?.dispose();
+    }
+  });
 });

@@ -34,7 +34,12 @@ function Workbench({ wb, runtime, shell, actions }: SlotProps & { wb: ObjectWork
   useEffect(() => {
     if (request === handled.current || !isWorkbenchRequest(request)) return;
     handled.current = request;
-    session.search(request.query, request.trail ?? [], request.destination);
+    const ref = request.objectRef;
+    if (ref && typeof ref.type === 'string' && typeof ref.id === 'string') {
+      session.selectCandidate({ object_ref: { type: ref.type, id: ref.id, binding_digest: ref.binding_digest ?? '' }, display_name: request.query }, request.trail ?? []);
+    } else {
+      session.search(request.query, request.trail ?? [], request.destination);
+    }
   }, [request, session]);
 
   const state = useStoreSelector(session, (s) => ({ query: s.query, selected: s.selectedObjectRef, trail: s.trail, brief: s.brief }), shallowEqual);

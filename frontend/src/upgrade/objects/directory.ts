@@ -227,12 +227,19 @@ export class DirectoryStore extends Observable<DirectoryState> {
 }
 
 /** What the global search shows for an empty query: up to 20 objects, in turn from each type. */
-export interface SeamRow {
+export type SeamRow = {
   id: string;
   type: 'object';
   title: string;
   subtitle?: string;
   object_ref: Candidate['object_ref'];
+};
+
+const seamRow = (c: Candidate): SeamRow => ({ id: `${c.object_ref.type}:${c.object_ref.id}`, type: 'object', title: c.display_name, subtitle: c.subtitle, object_ref: c.object_ref });
+
+/** The ready lists of the four types as search rows, for the global search's own round robin. */
+export function directoryCategories(state: DirectoryState): SeamRow[][] {
+  return DIRECTORY_TYPES.map((t) => (state.buckets[t].status === 'ready' ? state.buckets[t].items.map(seamRow) : []));
 }
 
 export function directorySeamRows(state: DirectoryState, limit = PAGE_SIZE): SeamRow[] {
@@ -241,8 +248,7 @@ export function directorySeamRows(state: DirectoryState, limit = PAGE_SIZE): Sea
   for (let i = 0; out.length < limit && lists.some((l) => i < l.length); i++) {
     for (const l of lists) {
       if (i >= l.length || out.length >= limit) continue;
-      const c = l[i];
-      out.push({ id: `${c.object_ref.type}:${c.object_ref.id}`, type: 'object', title: c.display_name, subtitle: c.subtitle, object_ref: c.object_ref });
+      out.push(seamRow(l[i]));
     }
   }
   return out;

@@ -7,7 +7,7 @@ import type { DesktopApi } from '../../shared/desktopApi';
 import type { OverviewEntryLike } from '../../shared/objects/model';
 import { WorkbenchSession, type Destination } from '../../shared/objects/session';
 import type { Bookmark, DirectoryType, ProjectOverviewReply } from '../../shared/objects/types';
-import { DirectoryStore, directorySeamRows, type SeamRow } from './directory';
+import { DirectoryStore, directoryCategories, directorySeamRows, type SeamRow } from './directory';
 
 export interface ObjectWorkbench {
   key: string;
@@ -17,11 +17,15 @@ export interface ObjectWorkbench {
   projectDetails: Map<string, ProjectOverviewReply>;
 }
 
-/** A search the shell hands to the objects view (global search submit, attention items, back). */
+/**
+ * What the shell hands to the objects view: a search (global search submit,
+ * attention items with a destination) or, with `objectRef`, one object to open.
+ */
 export interface WorkbenchRequest {
   query: string;
   trail?: string[];
   destination?: Destination;
+  objectRef?: { type: string; id: string; binding_digest?: string } | null;
 }
 
 export const isWorkbenchRequest = (v: unknown): v is WorkbenchRequest =>
@@ -30,7 +34,7 @@ export const isWorkbenchRequest = (v: unknown): v is WorkbenchRequest =>
 interface ShellLike {
   getState(): { identityKey: string | null };
   subscribe(listener: () => void): () => void;
-  update(patch: { objectSelection: { selected: boolean; hasEntry: boolean } }): void;
+  update(patch: { directoryCategories: SeamRow[][] }): void;
 }
 
 type Api = Pick<DesktopApi, 'listObjectWorkbenchDirectory' | 'resolveObjectWorkbench' | 'readObjectWorkbench' | 'searchWorkspaceAggregate'>;
@@ -54,11 +58,30 @@ export class WorkbenchHolder extends Observable<{ current: ObjectWorkbench | nul
 
   /** Follows the shell's identity key; returns the unsubscribe. */
   attach(shell: ShellLike): () => void {
-    const follow = () => this.setIdentity(shell.getState().identityKey);
+    let watched: DirectoryStore | null = null;
+    let stopDirectory = () => {};
+    let lastBuckets: unknown = null;
+    const publish = () => {
+      const buckets = watched?.getState().buckets ?? null;
+      if (buckets === lastBuckets || !watched) return;
+      lastBuckets = buckets;
+      shell.update({ directoryCategories: directoryCategories(watched.getState()) });
+    };
+    const follow = () => {
+      this.setIdentity(shell.getState().identityKey);
+      const directory = this.state.current?.directory ?? null;
+      if (directory === watched) return;
+      stopDirectory();
+      watched = directory;
+      lastBuckets = null;
+      stopDirectory = directory ? directory.subscribe(publish) : () => {};
+      publish();
+    };
     follow();
     const stop = shell.subscribe(follow);
     return () => {
       stop();
+      stopDirectory();
       this.setIdentity(null);
     };
   }
