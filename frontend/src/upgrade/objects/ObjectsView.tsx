@@ -49,7 +49,9 @@ function Workbench({ wb, runtime, shell, actions }: SlotProps & { wb: ObjectWork
 
   // With nothing open and no query, the first item of the active list opens, once per item.
   useEffect(() => {
-    if (state.selected || state.query || columnQuery.trim()) return;
+    // Read live: a request handled in this same commit has already set a query.
+    const live = session.getState();
+    if (live.selectedObjectRef || live.query || columnQuery.trim()) return;
     const first = directory.takeAutoOpen();
     if (first) session.selectCandidate(first);
   }, [state.selected, state.query, columnQuery, activeBucket, directory, session]);
