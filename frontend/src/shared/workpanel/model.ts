@@ -414,3 +414,18 @@ export function isLookedAt(call: ToolCall): boolean {
   }
   return true;
 }
+
+/** An artifact of a snapshot or an entry workspace in the output row's shape. */
+export function toOutput(a: Record<string, unknown>, sessionId: string | null = null): Output {
+  const pick = (...keys: string[]) => keys.map((k) => a[k]).find((v) => typeof v === 'string' && v !== '');
+  return {
+    ...a,
+    id: a.id,
+    session_id: pick('session_id', 'sessionId') ?? sessionId ?? undefined,
+    title: pick('title', 'fileName', 'file_name') ?? '',
+    fileName: pick('fileName', 'file_name'),
+    filePath: pick('filePath', 'file_path', 'local_path', 'path'),
+    fileType: pick('fileType', 'file_type'),
+    meta: a.meta ?? a.updated_at ?? a.created_at,
+  };
+}

@@ -1,0 +1,64 @@
+// The "解决方案待确认" rows and the detail sheet of one suggestion.
+import { useState } from 'react';
+import { CentreDetailSheet } from '../ui/CentreDetailSheet';
+import { useObservable } from '../store';
+import { buttons, cardTitle, coverageLine, sections, statusLabel, summaryLine } from './model';
+import type { S2mService } from './service';
+import { S2M_TEXT as T } from './strings';
+import type { S2mItem } from './types';
+
+export function S2mSheet({ item, service, onClose }: { item: S2mItem; service: S2mService; onClose: () => void }) {
+  const { busyId } = useObservable(service);
+  const coverage = coverageLine(item);
+  return (
+    <CentreDetailSheet title={cardTitle(item)} onClose={onClose} sheetId={`s2m-${item.item_id}`}>
+      <div className="q-s2m-sheet" data-testid="s2m-sheet">
+        <p className="q-muted">{summaryLine(item)}</p>
+        {coverage ? <p className="q-muted">{coverage}</p> : null}
+        {sections(item).map((s, i) => (
+          <section key={i} className="q-s2m-section">
+            <h4>{s.title}</h4>
+            {s.lines.map((line, j) => <p key={j} className="q-s2m-line">{line}</p>)}
+          </section>
+        ))}
+        <footer className="q-row">
+          {buttons(item, busyId !== null).map((b) => (
+            <button
+              key={b.label} type="button" title={b.tooltip} disabled={b.disabled} data-primary={b.primary}
+              onClick={async () => {
+                await service.run(item, b.action);
+                if (!service.getState().inbox.items.some((i) => i.item_id === item.item_id) || b.action === 'discuss') onClose();
+              }}
+            >{b.label}</button>
+          ))}
+        </footer>
+      </div>
+    </CentreDetailSheet>
+  );
+}
+
+export function S2mSection({ service, relativeTime }: { service: S2mService; relativeTime: (v: unknown) => string }) {
+  const { inbox } = useObservable(service);
+  const [open, setOpen] = useState(false);
+  const [detail, setDetail] = useState<string | null>(null);
+  const item = detail ? inbox.items.find((i) => i.item_id === detail) ?? null : null;
+  return (
+    <section className="q-wp-section" data-testid="s2m-section">
+      <button type="button" className="q-wp-section-head" aria-expanded={open} onClick={() => setOpen(!open)}>
+        {T.heading} <span className="q-count">{inbox.unread_count}</span>
+      </button>
+      {open ? (
+        <ul className="q-wp-rows">
+          {inbox.items.map((i) => (
+            <li key={i.item_id} data-key={i.item_id} className="q-wp-row" data-unread={i.unread === true}>
+              <button type="button" className="q-link" onClick={() => setDetail(i.item_id)}>{cardTitle(i)}</button>
+              <span className="q-muted">{relativeTime(i.date ?? i.created_at)}</span>
+              <span className="q-pill">{statusLabel(i)}</span>
+            </li>
+          ))}
+        </ul>
+      ) : null}
+      {item ? <S2mSheet item={item} service={service} onClose={() => setDetail(null)} /> : null}
+    </section>
+  );
+}

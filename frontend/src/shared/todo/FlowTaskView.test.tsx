@@ -1,0 +1,88 @@
+// @vitest-environment jsdom
+import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import type { Clock } from '../clock';
+import { FlowTaskView } from './FlowTaskView';
+
+afterEach(cleanup);
+
+function manualClock(): Clock & { advance(ms: number): Promise<void> } {
+  let now = 0;
+  let timers: Array<{ at: number; fn: () => void; id: number }> = [];
+  let seq = 0;
+  return {
+    now: () => now,
+    setTimeout: (fn, ms) => { timers.push({ at: now + ms, fn, id: ++seq }); return seq; },
+    clearTimeout: (id) => { timers = timers.filter((t) => t.id !== id); },
+    async advance(ms) {
+      await act(async () => {
+        now += ms;
+        const due = timers.filter((t) => t.at <= now);
+        timers = timers.filter((t) => t.at > now);
+        due.forEach((t) => t.fn());
+        for (let i = 0; i < 5; i++) await Promise.resolve();
+      });
+    },
+  };
+}
+
+function api(people: (q: string) => Promise<unknown> = async () => ({ people: [] })) {
+  let ratio = 100;
+  return {
+    bump: () => { ratio = 50; },
+    businessFlowTask: vi.fn(async () => ({ status: 'pending', allowed_actions: ['submit'], flow: { business_ref: 'BR' } })),
+    businessFlowForm: vi.fn(async () => ({ data: { orderNumber: 'SO', splits: [{ salesUserId: 'u1', ratio }] } })),
+    getUsersByIds: vi.fn(async () => ({ users: [{ user_id: 'u1', display_name: '王敏' }] })),
+    businessFlowSubmit: vi.fn(async () => ({})),
+    businessFlowConfirm: vi.fn(async () => ({})),
+    businessFlowReject: vi.fn(async () => ({})),
+    businessFlowPeople: vi.fn((q: string) => people(q)),
+  };
+}
+
+describe('flow task view', () => {
+  it('a periodic reload does not overwrite a ratio being typed', async () => {
+    const clock = manualClock();
+    const a = api();
+    render(<FlowTaskView api={a} taskId="t" clock={clock} onRevision={vi.fn()} onClose={vi.fn()} />);
+    await clock.advance(0);
+    const ratio = screen.getByLabelText('拆分比例 1') as HTMLInputElement;
+    expect(ratio.value).toBe('100');
+    fireEvent.change(ratio, { target: { value: '33.3' } });
+    a.bump();
+    await clock.advance(3000);
+    expect(a.businessFlowForm).toHaveBeenCalledTimes(2);
+    expect((screen.getByLabelText('拆分比例 1') as HTMLInputElement).value).toBe('33.3');
+  });
+
+  it('only the latest picker query shows its people', async () => {
+    const clock = manualClock();
+    const replies: Record<string, (v: unknown) => void> = {};
+    const a = api((q) => new Promise((r) => { replies[q] = r; }));
+    render(<FlowTaskView api={a} taskId="t" clock={clock} onRevision={vi.fn()} onClose={vi.fn()} />);
+    await clock.advance(0);
+    const input = screen.getByLabelText('销售人员 1');
+    fireEvent.focus(input);
+    fireEvent.change(input, { target: { value: '王' } });
+    await clock.advance(300);
+    fireEvent.change(input, { target: { value: '李' } });
+    await clock.advance(300);
+    await act(async () => {
+      replies['李']({ people: [{ user_id: 'u2', label: '李雷' }] });
+      replies['王']({ people: [{ user_id: 'u3', label: '王五' }] });
+    });
+    expect(screen.queryByText('王五')).toBeNull();
+    expect(screen.getByText('李雷')).toBeTruthy();
+  });
+
+  it('a refused total names the sum and sends nothing', async () => {
+    const clock = manualClock();
+    const a = api();
+    render(<FlowTaskView api={a} taskId="t" clock={clock} onRevision={vi.fn()} onClose={vi.fn()} />);
+    await clock.advance(0);
+    fireEvent.change(screen.getByLabelText('拆分比例 1'), { target: { value: '99.99' } });
+    await act(async () => { fireEvent.click(screen.getByText('提交表单')); });
+    expect(screen.getByTestId('flow-notice').textContent).toBe('拆分比例合计必须为 100%，当前为 99.99%');
+    expect(a.businessFlowSubmit).not.toHaveBeenCalled();
+  });
+});

@@ -1,0 +1,118 @@
+// The business-flow task in the centre: notices, the form with its person
+// pickers and ratios, and the decision buttons.
+import { useEffect, useMemo, useState } from 'react';
+import { systemClock, type Clock } from '../clock';
+import { useObservable } from '../store';
+import { FlowTaskService, PeoplePicker, type FlowTaskApi } from './flowTask';
+import { allowed, editable, eyebrow, notices } from './model';
+import { FLOW_TEXT as F } from './strings';
+
+const READ_ONLY_FIELDS = ['customerName', 'orderAmount', 'opportunityId', 'opportunityName', 'orderStatus', 'businessLine', 'ownerName'] as const;
+
+function PersonPicker({ api, clock, index, value, label, onPick }: {
+  api: FlowTaskApi; clock: Clock; index: number; value: string; label: string;
+  onPick: (id: string, label: string) => void;
+}) {
+  const picker = useMemo(() => new PeoplePicker(api, clock), [api, clock]);
+  const p = useObservable(picker);
+  const [open, setOpen] = useState(false);
+  return (
+    <div className="q-picker">
+      <input
+        aria-label={F.person(index)} placeholder={F.pickerPlaceholder}
+        value={open ? p.query : label || value}
+        onFocus={() => { setOpen(true); picker.type(p.query); }}
+        onChange={(e) => picker.type(e.target.value)}
+        onBlur={() => setTimeout(() => setOpen(false), 150)}
+      />
+      {open ? (
+        <ul className="q-picker-list" data-testid={`picker-${index}`} onScroll={(e) => picker.scrolled(e.currentTarget)}>
+          {p.searching ? <li className="q-muted">{F.searching}</li> : null}
+          {!p.searching && p.searched && p.people.length === 0 ? <li className="q-muted">{F.noMatch}</li> : null}
+          {p.people.map((person) => (
+            <li key={person.user_id}>
+              <button type="button" onMouseDown={(e) => { e.preventDefault(); onPick(person.user_id, person.label); setOpen(false); }}>{person.label}</button>
+            </li>
+          ))}
+          {p.loadingMore ? <li className="q-muted">{F.loadingMore}</li> : p.nextCursor !== null ? <li className="q-muted">{F.scrollMore}</li> : null}
+        </ul>
+      ) : null}
+    </div>
+  );
+}
+
+export function FlowTaskView({ api, taskId, clock = systemClock, onRevision, onClose }: {
+  api: FlowTaskApi;
+  taskId: string;
+  clock?: Clock;
+  onRevision: () => void;
+  onClose: () => void;
+}) {
+  const service = useMemo(() => new FlowTaskService(api, taskId, clock, onRevision), [api, taskId, clock, onRevision]);
+  const s = useObservable(service);
+  useEffect(() => {
+    service.start();
+    return () => service.stop();
+  }, [service]);
+
+  const head = (
+    <header className="q-flow-head">
+      <span className="q-eyebrow">{eyebrow(s.task)}</span>
+      <h2>{F.title}</h2>
+      <button type="button" aria-label={F.close} onClick={onClose}>×</button>
+    </header>
+  );
+  if (s.loadError !== null) {
+    return <div className="q-flow-task" data-testid="flow-task">{head}<p>{s.loadError}</p><button type="button" onClick={() => service.retry()}>{F.retry}</button></div>;
+  }
+  if (!s.data) return <div className="q-flow-task" data-testid="flow-task">{head}<p>{F.loading}</p></div>;
+
+  const canEdit = editable(s.task);
+  const pending = s.task?.status === 'pending';
+  const n = notices(s.task, s.form, s.names);
+  const busy = s.busy !== null;
+  return (
+    <div className="q-flow-task" data-testid="flow-task">
+      {head}
+      {n.alreadySplit ? <p className="q-notice">{n.alreadySplit}</p> : null}
+      {n.roundRejected ? <div className="q-notice"><p>{F.roundRejected}</p><p>{n.roundRejected.rejecter}</p><p>{n.roundRejected.reason}</p></div> : null}
+      {n.previous ? <div className="q-notice"><p>{n.previous.title}</p><p>{n.previous.rejecter}</p><p>{n.previous.reason}</p><p>{n.previous.splits}</p></div> : null}
+      <section>
+        <h3>{F.fields} <span className="q-pill">{canEdit ? F.editable : F.readOnly}</span></h3>
+        <dl className="q-flow-fields">
+          {READ_ONLY_FIELDS.map((key) => (
+            <div key={key}><dt>{F.fieldLabels[key]}</dt><dd>{String(s.data![key] ?? '') || F.empty}</dd></div>
+          ))}
+          <div><dt>{F.orderNumber}</dt><dd data-testid="order-number">{s.data.orderNumber || F.empty}</dd></div>
+        </dl>
+        <h3>{F.splits}</h3>
+        {s.data.splits.map((split, i) => (
+          <div key={i} className="q-flow-split" data-key={`split-${i + 1}`}>
+            {canEdit ? (
+              <PersonPicker api={api} clock={clock} index={i + 1} value={split.salesUserId} label={s.names[split.salesUserId] ?? ''}
+                onPick={(id, label) => { service.nameKnown(id, label); service.editSplit(i, { salesUserId: id }); }} />
+            ) : <span>{s.names[split.salesUserId] ?? (split.salesUserId || F.noPerson)}</span>}
+            <input
+              type="number" min={0} max={100} step={0.01} aria-label={F.ratio(i + 1)} disabled={!canEdit}
+              value={Number.isFinite(split.ratio) ? String(split.ratio) : ''}
+              onChange={(e) => service.editSplit(i, { ratio: e.target.value === '' ? 0 : Number(e.target.value) })}
+            />
+            {canEdit ? <button type="button" onClick={() => service.removeSplit(i)}>{F.removeSplit(i + 1)}</button> : null}
+          </div>
+        ))}
+        {canEdit ? <button type="button" onClick={() => service.addSplit()}>{F.addSplit}</button> : null}
+      </section>
+      {pending ? (
+        <footer className="q-flow-actions">
+          {!canEdit && allowed(s.task, 'reject') ? (
+            <label>{F.rejectReasonLabel}<textarea value={s.comment} onChange={(e) => service.setComment(e.target.value)} /></label>
+          ) : null}
+          {canEdit ? <button type="button" disabled={busy} onClick={() => void service.decide('submit')}>{F.submit}</button> : null}
+          {!canEdit && allowed(s.task, 'confirm') ? <button type="button" disabled={busy} onClick={() => void service.decide('confirm')}>{F.confirm}</button> : null}
+          {!canEdit && allowed(s.task, 'reject') ? <button type="button" disabled={busy} onClick={() => void service.decide('reject')}>{F.reject}</button> : null}
+        </footer>
+      ) : null}
+      {s.notice ? <p className={s.notice.ok ? 'q-ok' : 'q-error'} role="status" data-testid="flow-notice">{s.notice.text}</p> : null}
+    </div>
+  );
+}

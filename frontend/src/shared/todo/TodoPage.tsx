@@ -1,0 +1,129 @@
+// The 待办 view: action items, business flows by status and notifications.
+import { useEffect, useMemo, useState } from 'react';
+import { systemClock, type Clock } from '../clock';
+import { useObservable } from '../store';
+import { outputTime } from '../workpanel/model';
+import {
+  FLOW_TABS, flowFailure, flowMeta, flowTaskId, itemDue, itemTitle, notificationId, originConversation, todoCounts,
+  type ActionItem, type FlowTab,
+} from './model';
+import { TodoPageService, type TodoApi } from './page';
+import { TODO_TEXT as T } from './strings';
+
+type Source = 'personal' | 'flows' | 'notifications';
+
+export function TodoPage({ api, revision, clock = systemClock, onRevision, onOpenConversation, onOpenFlow }: {
+  api: TodoApi;
+  revision: number;
+  clock?: Clock;
+  onRevision: () => void;
+  onOpenConversation: (item: ActionItem) => void;
+  onOpenFlow: (taskId: string) => void;
+}) {
+  const service = useMemo(() => new TodoPageService(api, onRevision), [api, onRevision]);
+  const s = useObservable(service);
+  const [source, setSource] = useState<Source>('personal');
+  const [tab, setTab] = useState<FlowTab>('pending');
+  const [sideOpen, setSideOpen] = useState(true);
+  const [rowError, setRowError] = useState<Record<string, string>>({});
+  useEffect(() => { void service.load(); }, [service, revision]);
+  const now = clock.now();
+  const counts = todoCounts(s.items, s.flows.pending, s.notifications);
+
+  const complete = async (id: string) => {
+    const error = await service.complete(id);
+    setRowError((r) => ({ ...r, [id]: error ?? '' }));
+  };
+
+  let body: React.ReactNode;
+  if (s.loading) body = <p className="q-todo-state">{T.loading}</p>;
+  else if (source === 'personal') {
+    body = s.itemsError !== null ? (
+      <div className="q-todo-state"><p>{s.itemsError}</p><button type="button" onClick={() => void service.load()}>{T.retry}</button></div>
+    ) : s.items.length === 0 ? <p className="q-todo-empty">{T.noPersonal}</p> : (
+      <ul className="q-todo-rows">
+        {s.items.map((item) => {
+          const title = itemTitle(item);
+          return (
+            <li key={item.id} className="q-todo-row" data-key={item.id}>
+              {originConversation(item)
+                ? <button type="button" className="q-link" aria-label={T.openOrigin(title)} onClick={() => onOpenConversation(item)}>{title}</button>
+                : <span>{title}</span>}
+              <span className="q-muted">{itemDue(item, now)}</span>
+              <button type="button" disabled={s.completing !== null} onClick={() => void complete(item.id)}>{T.complete}</button>
+              {rowError[item.id] ? <span className="q-error">{rowError[item.id]}</span> : null}
+            </li>
+          );
+        })}
+      </ul>
+    );
+  } else if (source === 'flows') {
+    const list = s.flows[tab];
+    body = (
+      <>
+        <div className="q-tabs" role="tablist">
+          {FLOW_TABS.map((t) => (
+            <button key={t} type="button" role="tab" aria-selected={tab === t} onClick={() => setTab(t)}>
+              {T.tabs[t]} {s.flows[t].length}
+            </button>
+          ))}
+        </div>
+        {list.length === 0 ? <p className="q-todo-empty">{T.emptyTab[tab]}</p> : (
+          <ul className="q-todo-rows">
+            {list.map((f) => {
+              const failure = flowFailure(f);
+              const task = flowTaskId(f);
+              return (
+                <li key={f.flow_instance_id} className="q-todo-row" data-key={f.flow_instance_id}>
+                  {task ? <button type="button" className="q-link" onClick={() => onOpenFlow(task)}>{String(f.flow_title ?? '')}</button> : <span>{String(f.flow_title ?? '')}</span>}
+                  <span className="q-muted">{flowMeta(f, now)}</span>
+                  {failure ? <span className="q-error">{failure}</span> : null}
+                </li>
+              );
+            })}
+          </ul>
+        )}
+      </>
+    );
+  } else {
+    body = s.notifications.length === 0 ? <p className="q-todo-empty">{T.noNotifications}</p> : (
+      <ul className="q-todo-rows">
+        {s.notifications.map((n) => (
+          <li key={notificationId(n)} className="q-todo-row" data-key={notificationId(n)} data-unread={n.unread === true}>
+            <button type="button" className="q-link" onClick={() => void service.openNotification(n)}>{String(n.title ?? '')}</button>
+            <span>{String(n.body ?? n.summary ?? '')}</span>
+            <span className="q-muted">{outputTime(n.received_at, now)}</span>
+            <button type="button" onClick={() => void service.archiveNotification(n)}>{T.archiveNotification}</button>
+          </li>
+        ))}
+      </ul>
+    );
+  }
+
+  const sources: Array<[Source, number]> = [['personal', counts.personal], ['flows', counts.flows], ['notifications', counts.notifications]];
+  return (
+    <div className="q-todo-page" data-testid="todo-page">
+      <aside className="q-todo-side" data-open={sideOpen}>
+        <button type="button" onClick={() => setSideOpen(!sideOpen)}>{sideOpen ? T.sideCollapse : T.sideExpand}</button>
+        {sideOpen ? (
+          <>
+            <h3>{T.sideTitle}</h3>
+            {sources.map(([key, n]) => (
+              <button key={key} type="button" data-source={key} aria-pressed={source === key} onClick={() => setSource(key)}>
+                {T.sources[key]} <span className="q-count">{n}</span>
+              </button>
+            ))}
+          </>
+        ) : null}
+      </aside>
+      <section className="q-todo-main">
+        <header>
+          <span className="q-eyebrow">{T.eyebrow}</span>
+          <h2>{T.sources[source]}</h2>
+          <p className="q-muted">{T.scopeNote}</p>
+        </header>
+        {body}
+      </section>
+    </div>
+  );
+}

@@ -1,0 +1,112 @@
+// The file preview over the right region (or, enlarged, over the centre and
+// right): Markdown, HTML, text, tables with sheet tabs, PDF and PPTX.
+import { lazy, Suspense, useEffect, useRef, useState } from 'react';
+import { errorCode, errorMessage } from '../errors';
+import { HtmlPreview, Markdown } from '../markdown';
+import { previewErrorText, stripFrontMatter } from './model';
+import { WORKPANEL_TEXT as T } from './strings';
+
+const PdfDocumentView = lazy(() => import('../viewers/PdfDocumentView'));
+const PptxDocumentView = lazy(() => import('../viewers/PptxDocumentView'));
+
+export interface PreviewContent {
+  kind?: string;
+  body?: string;
+  content?: string;
+  text?: string;
+  data?: Uint8Array;
+  sheets?: Array<{ name?: string; rows?: unknown[][] }>;
+  truncation_messages?: string[];
+  local_path?: string;
+  [k: string]: unknown;
+}
+
+export type PreviewStatus =
+  | { status: 'loading'; message?: string }
+  | { status: 'ready'; content: PreviewContent }
+  | { status: 'failed'; error: string };
+
+/** A failed read as the preview shows it. */
+export function previewFailure(e: unknown): string {
+  return previewErrorText(errorCode(e), errorMessage(e));
+}
+
+function Table({ content }: { content: PreviewContent }) {
+  const sheets = Array.isArray(content.sheets) ? content.sheets : [];
+  const [index, setIndex] = useState(0);
+  const sheet = sheets[Math.min(index, Math.max(0, sheets.length - 1))];
+  const rows = Array.isArray(sheet?.rows) ? sheet!.rows! : [];
+  const notes = Array.isArray(content.truncation_messages) ? content.truncation_messages.filter((m) => typeof m === 'string' && m) : [];
+  return (
+    <div className="q-preview-table">
+      {sheets.length > 1 ? (
+        <div className="q-tabs" role="tablist">
+          {sheets.map((s, i) => <button key={i} type="button" role="tab" aria-selected={i === index} onClick={() => setIndex(i)}>{String(s.name ?? i + 1)}</button>)}
+        </div>
+      ) : null}
+      {notes.length ? <p className="q-muted">{notes.join('；')}</p> : null}
+      {rows.length === 0 ? <p className="q-muted">{T.emptySheet}</p> : (
+        <table>
+          <thead><tr>{(rows[0] ?? []).map((c, i) => <th key={i}>{String(c ?? '')}</th>)}</tr></thead>
+          <tbody>{rows.slice(1).map((r, i) => <tr key={i}>{(Array.isArray(r) ? r : []).map((c, j) => <td key={j}>{String(c ?? '')}</td>)}</tr>)}</tbody>
+        </table>
+      )}
+    </div>
+  );
+}
+
+export function PreviewSheet({ title, preview, allowSystemOpen, onSystemOpen, onShare, onClose }: {
+  title: string;
+  preview: PreviewStatus;
+  allowSystemOpen: boolean;
+  onSystemOpen: () => void;
+  onShare?: () => void;
+  onClose: () => void;
+}) {
+  const [expanded, setExpanded] = useState(false);
+  const state = useRef({ expanded, onClose });
+  state.current = { expanded, onClose };
+  const [pptxError, setPptxError] = useState<string | null>(null);
+  useEffect(() => {
+    const key = (e: KeyboardEvent) => {
+      if (e.key !== 'Escape') return;
+      if (state.current.expanded) setExpanded(false);
+      else state.current.onClose();
+    };
+    document.addEventListener('keydown', key);
+    return () => document.removeEventListener('keydown', key);
+  }, []);
+  const kind = preview.status === 'ready' ? String(preview.content.kind ?? '') : '';
+  let body: React.ReactNode;
+  if (preview.status === 'loading') body = <p className="q-centred">{preview.message ?? T.previewLoading}</p>;
+  else if (preview.status === 'failed' || pptxError) {
+    body = (
+      <div className="q-viewer-error" data-testid="preview-error">
+        <p>{T.previewFailed(preview.status === 'failed' ? preview.error : pptxError!)}</p>
+        {allowSystemOpen ? <button type="button" onClick={onSystemOpen}>{T.systemOpen}</button> : null}
+      </div>
+    );
+  } else {
+    const c = preview.content;
+    const text = String(c.body ?? c.content ?? c.text ?? '');
+    if (kind === 'html') body = <HtmlPreview html={text} title={title} />;
+    else if (kind === 'markdown') body = <Markdown text={stripFrontMatter(text)} />;
+    else if (kind === 'table') body = <Table content={c} />;
+    else if (kind === 'pdf' && c.data) body = <PdfDocumentView bytes={c.data} fileName={title} onOpenWithSystem={onSystemOpen} />;
+    else if (kind === 'pptx' && c.data) body = <PptxDocumentView bytes={c.data} expanded={expanded} onError={setPptxError} />;
+    else body = <pre className="q-preview-text">{text}</pre>;
+  }
+  return (
+    <aside className="q-preview-sheet" data-expanded={expanded} data-testid="preview-sheet" data-kind={kind}>
+      <header className="q-row">
+        <button type="button" onClick={onClose}>{T.backToList}</button>
+        <strong className="q-preview-title">{title}</strong>
+        <span className="q-pill">{T.kinds[kind] ?? T.kindOther}</span>
+        <button type="button" onClick={() => setExpanded(!expanded)}>{expanded ? T.shrink : T.enlarge}</button>
+        {allowSystemOpen ? <button type="button" onClick={onSystemOpen}>{T.systemOpen}</button> : null}
+        {onShare ? <button type="button" onClick={onShare}>{T.createShare}</button> : null}
+      </header>
+      <div className="q-preview-body"><Suspense fallback={<p className="q-centred">{T.previewLoading}</p>}>{body}</Suspense></div>
+    </aside>
+  );
+}

@@ -1,0 +1,383 @@
+// The right region's work panel: the start page's brief, suggestions, inbox
+// and follow-ups; a conversation's or entry's outputs, to-dos, related
+// conversations and history; and the preview over them.
+import { memo, useEffect, useMemo, useRef, useState } from 'react';
+import { systemClock, type Clock } from '../clock';
+import { errorMessage } from '../errors';
+import { Markdown } from '../markdown';
+import { S2mSection } from '../s2m/S2mSection';
+import type { S2mService } from '../s2m/service';
+import { useObservable } from '../store';
+import { completionError, itemTitle } from '../todo/model';
+import { TODO_TEXT } from '../todo/strings';
+import { copyText } from '../ui/copy';
+import { CentreDetailSheet } from '../ui/CentreDetailSheet';
+import {
+  copyBodyRefusal, emptyOutputsText, emptyTodosText, historyLabel, inboxIcon, inboxKey, isDeleted, isPreviewable, outputTime,
+  panelItems, panelMode, panelTitle, type InboxItem, type Output, type PanelActionItem, type PanelContext,
+} from './model';
+import { previewFailure, PreviewSheet, type PreviewContent, type PreviewStatus } from './PreviewSheet';
+import { WorkPanelService, type WorkPanelApi } from './service';
+import { WORKPANEL_TEXT as T } from './strings';
+
+export interface PanelApi extends WorkPanelApi {
+  getArtifactContent(sessionId: string, artifactId: string): Promise<unknown>;
+  getSessionFileContent(sessionId: string, filePath: string): Promise<unknown>;
+  resolveBusinessMaterialRef(r: { kind: string; id: string; sourceId?: string | null; sourceRef?: string | null }): Promise<unknown>;
+  updateActionItemStatus(id: string, status: string, note: string): Promise<unknown>;
+  copyArtifactFile(ref: string): Promise<unknown>;
+  openArtifactFolder(ref: string): Promise<unknown>;
+}
+
+export interface PanelHooks {
+  collapse(): void;
+  showTodo(): void;
+  openConversation(sessionId: string): void;
+  continueEdit(output: Output): void;
+  openWithSystem(path: string): void;
+  revision(): void;
+  toast(text: string): void;
+}
+
+type Target = { title: string; sessionId: string; artifactId?: string; path?: string; key: string; local?: string };
+
+const str = (v: unknown) => (typeof v === 'string' ? v : typeof v === 'number' ? String(v) : '');
+const FAIL_MS = 1800;
+const OPENED_MS = 1400;
+const OPEN_FAILED_MS = 2600;
+
+function Section({ title, count, initiallyOpen = true, children }: { title: string; count?: React.ReactNode; initiallyOpen?: boolean; children: React.ReactNode }) {
+  const [open, setOpen] = useState(initiallyOpen);
+  return (
+    <section className="q-wp-section">
+      <button type="button" className="q-wp-section-head" aria-expanded={open} onClick={() => setOpen(!open)}>{title}{count !== undefined ? <span className="q-count">{count}</span> : null}</button>
+      {open ? children : null}
+    </section>
+  );
+}
+
+const OutputRow = memo(function OutputRow({ output, now, active, flash, onOpen, api, hooks }: {
+  output: Output; now: number; active: boolean; flash: string | undefined; onOpen: (o: Output) => void; api: PanelApi; hooks: PanelHooks;
+}) {
+  const [menu, setMenu] = useState(false);
+  const [note, setNote] = useState<{ text: string; tip?: string } | null>(null);
+  const deleted = isDeleted(output);
+  const title = str(output.title) || str(output.fileName);
+  const say = (text: string, ms: number, tip?: string) => {
+    setNote({ text, tip });
+    setTimeout(() => setNote(null), ms);
+  };
+  const copyBody = async () => {
+    const refusal = copyBodyRefusal(output);
+    if (refusal) return say(refusal, OPEN_FAILED_MS);
+    setNote({ text: T.copying });
+    try {
+      const c = (await api.getArtifactContent(str(output.session_id ?? output.origin_conversation_id), str(output.id))) as PreviewContent;
+      const text = String(c?.body ?? c?.content ?? c?.text ?? '');
+      if (!text.trim()) return say(T.bodyEmpty, OPEN_FAILED_MS);
+      if (!(await copyText(text))) throw new Error('clipboard');
+      say(T.copiedBody, OPENED_MS);
+    } catch (e) {
+      say(T.copyBodyFailed, OPEN_FAILED_MS, errorMessage(e));
+    }
+  };
+  const copyFile = async () => {
+    setNote({ text: T.copying });
+    const path = str(output.filePath);
+    try {
+      await api.copyArtifactFile(path);
+      say(T.copiedFile, OPENED_MS);
+    } catch (e) {
+      try {
+        const r = (await api.openArtifactFolder(path)) as { status?: string } | null;
+        say(r?.status === 'revealed' ? T.copyRevealed : T.copyFolderOpened, OPEN_FAILED_MS);
+      } catch (e2) {
+        say(T.copyAndRevealFailed(errorMessage(e), errorMessage(e2)), OPEN_FAILED_MS);
+      }
+    }
+  };
+  return (
+    <li className="q-output-row" data-key={str(output.id)} data-active={active} data-deleted={deleted}>
+      <div
+        role="button" tabIndex={0} className="q-output-main" aria-disabled={deleted} title={deleted ? T.deletedTip : undefined}
+        onClick={() => !deleted && onOpen(output)} onKeyDown={(e) => { if (e.key === 'Enter' && !deleted) onOpen(output); }}
+      >
+        <strong>{title}</strong>
+        <span className="q-muted">{str(output.summary) || T.noSummary}</span>
+        <span className="q-muted">{outputTime(output.meta, now)}</span>
+        {deleted ? <span className="q-pill">{T.deleted}</span> : null}
+        {output.statusText === '已提交' || output.statusText === '未提交' ? <span className="q-pill" title={T.reportPillTip}>{str(output.statusText)}</span> : null}
+        {flash ? <span className="q-flash">{flash}</span> : null}
+      </div>
+      {!deleted ? <button type="button" aria-label={T.menu} onClick={() => setMenu(!menu)}>⋯</button> : null}
+      {menu ? (
+        <div className="q-menu" role="menu">
+          <button type="button" role="menuitem" onClick={() => void api.openArtifactFolder(str(output.filePath)).catch((e) => hooks.toast(errorMessage(e)))}>{T.revealOther}</button>
+          <button type="button" role="menuitem" onClick={() => void copyFile()}>{T.copyFile}</button>
+          <button type="button" role="menuitem" onClick={() => void copyBody()}>{T.copyBody}</button>
+          <button type="button" role="menuitem" onClick={() => hooks.continueEdit(output)}>{T.continueEdit}</button>
+        </div>
+      ) : null}
+      {note ? <span className="q-note" title={note.tip} role="status">{note.text}</span> : null}
+      {typeof output.provenance === 'string' && output.provenance ? (
+        <details><summary>{T.provenance}</summary><Markdown text={output.provenance} />
+          <button type="button" title={T.copyProvenanceTip} onClick={() => void copyText(String(output.provenance))}>{T.copyProvenance}</button>
+        </details>
+      ) : null}
+    </li>
+  );
+});
+
+function TodoRows({ items, api, hooks, conversationId }: { items: PanelActionItem[]; api: PanelApi; hooks: PanelHooks; conversationId: string | null }) {
+  const [busy, setBusy] = useState<string | null>(null);
+  const [failed, setFailed] = useState<string | null>(null);
+  const [gone, setGone] = useState<Set<string>>(new Set());
+  const complete = async (id: string) => {
+    if (busy) return;
+    setBusy(id);
+    try {
+      await api.updateActionItemStatus(id, 'done', TODO_TEXT.completionNote);
+      setGone((g) => new Set(g).add(id));
+      hooks.revision();
+    } catch (e) {
+      completionError(errorMessage(e));
+      setFailed(id);
+      setTimeout(() => setFailed(null), FAIL_MS);
+    } finally {
+      setBusy(null);
+    }
+  };
+  return (
+    <ul className="q-wp-rows">
+      {items.filter((i) => !gone.has(i.id)).map((i) => {
+        const fm = (i.frontmatter ?? {}) as Record<string, unknown>;
+        const title = itemTitle(i);
+        const origin = str(fm.origin_conversation_id);
+        const meta = [str(fm.due_label), str(fm.owner)].filter(Boolean).join(' · ') || T.todoPending;
+        return (
+          <li key={i.id} className="q-wp-row" data-key={i.id}>
+            {origin && origin !== conversationId
+              ? <button type="button" className="q-link" aria-label={T.openTodoOrigin(title)} onClick={() => hooks.openConversation(origin)}>{title}</button>
+              : <span>{title}</span>}
+            <span className="q-muted">{meta}</span>
+            <button type="button" disabled={busy !== null} onClick={() => void complete(i.id)}>{TODO_TEXT.complete}</button>
+            {busy === i.id ? <span className="q-muted">{T.archiving}</span> : null}
+            {failed === i.id ? <span className="q-error">{T.archiveFailed}</span> : null}
+          </li>
+        );
+      })}
+    </ul>
+  );
+}
+
+export function WorkPanel({ api, context, conversationArtifacts, s2m, revision, runState, hooks, requested, clock = systemClock }: {
+  api: PanelApi;
+  context: PanelContext;
+  conversationArtifacts: Array<Record<string, unknown>>;
+  s2m: S2mService;
+  revision: number;
+  runState: string;
+  hooks: PanelHooks;
+  /** An output another screen asked to show. */
+  requested?: { sessionId: string | null; artifact: Record<string, unknown> } | null;
+  clock?: Clock;
+}) {
+  const service = useMemo(() => new WorkPanelService(api), [api]);
+  const s = useObservable(service);
+  const [target, setTarget] = useState<Target | null>(null);
+  const [preview, setPreview] = useState<PreviewStatus>({ status: 'loading' });
+  const [flash, setFlash] = useState<Record<string, string>>({});
+  const [briefOpen, setBriefOpen] = useState(false);
+  const [more, setMore] = useState(false);
+  const request = useRef(0);
+  const mode = panelMode(context);
+  const now = clock.now();
+
+  useEffect(() => {
+    void service.load(context);
+    if (mode !== 'outputOnly') void s2m.load(mode === 'home');
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [service, s2m, context.conversationId, context.entry?.id, context.entry?.legacyId, context.entry?.title, context.home, context.outputOnly, revision, runState]);
+
+  useEffect(() => {
+    const synced = () => {
+      service.synced();
+      if (mode !== 'outputOnly') void s2m.load();
+    };
+    window.addEventListener('quor:workspace-synced', synced);
+    return () => window.removeEventListener('quor:workspace-synced', synced);
+  }, [service, s2m, mode]);
+
+  useEffect(() => {
+    if (!s.archiveFailed) return;
+    const t = setTimeout(() => service.clearArchiveFailed(), FAIL_MS);
+    return () => clearTimeout(t);
+  }, [s.archiveFailed, service]);
+
+  const show = async (t: Target, read: () => Promise<unknown>, loadingMessage?: string): Promise<boolean> => {
+    const ticket = ++request.current;
+    setTarget(t);
+    setPreview({ status: 'loading', message: loadingMessage });
+    try {
+      const content = (await read()) as PreviewContent;
+      if (ticket !== request.current) return false;
+      setPreview({ status: 'ready', content: content ?? {} });
+      return true;
+    } catch (e) {
+      if (ticket === request.current) setPreview({ status: 'failed', error: previewFailure(e) });
+      return false;
+    }
+  };
+
+  const openOutput = async (o: Output) => {
+    const key = str(o.id) || str(o.filePath);
+    if (target?.key === key) {
+      request.current++;
+      setTarget(null);
+      return;
+    }
+    if (!isPreviewable(o)) {
+      if (o.filePath) hooks.openWithSystem(str(o.filePath));
+      return;
+    }
+    const sessionId = str(o.session_id) || str(o.origin_conversation_id) || context.conversationId || '';
+    setFlash((f) => ({ ...f, [key]: T.opening }));
+    const ok = await show({ title: str(o.title) || str(o.fileName), sessionId, artifactId: str(o.id), key, local: str(o.filePath) },
+      () => (o.id ? api.getArtifactContent(sessionId, str(o.id)) : api.getSessionFileContent(sessionId, str(o.filePath))));
+    setFlash((f) => ({ ...f, [key]: ok ? T.opened : T.openFailed }));
+    setTimeout(() => setFlash((f) => {
+      const { [key]: _gone, ...rest } = f;
+      return rest;
+    }), ok ? OPENED_MS : OPEN_FAILED_MS);
+  };
+
+  useEffect(() => {
+    if (requested) void openOutput({ ...requested.artifact, session_id: requested.sessionId ?? requested.artifact.session_id });
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [requested]);
+
+  const openInbox = async (item: InboxItem) => {
+    const key = inboxKey(item);
+    await show({ title: str(item.title), sessionId: 'inbox', key }, async () => {
+      const resolved = (await api.resolveBusinessMaterialRef({
+        kind: 'shared', id: key, sourceId: str(item.source_id) || null, sourceRef: str(item.source_ref) || null,
+      })) as { filePath?: string } | null;
+      const path = str(resolved?.filePath);
+      setTarget((t) => (t && t.key === key ? { ...t, local: path } : t));
+      return api.getSessionFileContent('inbox', path);
+    });
+    void service.markRead(item);
+  };
+
+  const { pending, history } = panelItems(s.items, context);
+  const outputs = service.outputs(conversationArtifacts, context.conversationId);
+  const unread = s.inbox.filter((i) => i.unread === true).length;
+
+  let content: React.ReactNode;
+  if (mode === 'home') {
+    const rows = more ? s.inbox : s.inbox.slice(0, 10);
+    content = (
+      <>
+        {s.brief && s.brief.has_summary === true ? (
+          <Section title={T.brief} initiallyOpen={false}>
+            <button type="button" className="q-wp-row q-link" data-unread={s.brief.unread === true} onClick={() => { setBriefOpen(true); service.briefOpened(); }}>
+              <strong>{str(s.brief.title)}</strong> <span className="q-muted">{str(s.brief.updated_date)}</span>
+              <span>{str(s.brief.summary_line)}</span>
+            </button>
+          </Section>
+        ) : null}
+        <S2mSection service={s2m} relativeTime={(v) => outputTime(v, now)} />
+        <Section title={T.inboxHeading} count={unread} initiallyOpen={false}>
+          <ul className="q-wp-rows" data-testid="inbox-rows">
+            {rows.map((item) => {
+              const key = inboxKey(item);
+              return (
+                <li key={key} className="q-wp-row" data-key={key} data-icon={inboxIcon(item)} data-unread={item.unread === true}>
+                  <button type="button" className="q-link" onClick={() => void openInbox(item)}>{str(item.title)}</button>
+                  <span className="q-muted">{outputTime(item.received_at, now)}</span>
+                  <button type="button" onClick={() => void service.archive(item)}>{T.archive}</button>
+                  {s.archiveFailed === key ? <span className="q-error">{T.archiveFailed}</span> : null}
+                </li>
+              );
+            })}
+          </ul>
+          {s.inbox.length > 10 ? <button type="button" onClick={() => setMore(!more)}>{more ? T.less : T.more}</button> : null}
+        </Section>
+        <Section title={T.followUps} count={pending.length} initiallyOpen={false}>
+          <p className="q-muted">{T.followUpsNote(pending.length)}</p>
+          <TodoRows items={pending} api={api} hooks={hooks} conversationId={null} />
+        </Section>
+      </>
+    );
+  } else {
+    content = (
+      <>
+        <Section title={T.outputs} count={outputs.current.length}>
+          {outputs.current.length === 0 ? <p className="q-muted">{emptyOutputsText(context)}</p> : (
+            <ul className="q-wp-rows" data-testid="output-rows">
+              {outputs.current.map((o) => {
+                const key = str(o.id) || str(o.filePath);
+                return <OutputRow key={key} output={o} now={now} active={target?.key === key} flash={flash[key]} onOpen={(x) => void openOutput(x)} api={api} hooks={hooks} />;
+              })}
+            </ul>
+          )}
+        </Section>
+        {mode !== 'outputOnly' ? (
+          <Section title={T.todos}>
+            <button type="button" onClick={hooks.showTodo}>{T.allTodos}</button>
+            {pending.length === 0 ? <p className="q-muted">{emptyTodosText(context)}</p> : <TodoRows items={pending} api={api} hooks={hooks} conversationId={context.conversationId} />}
+          </Section>
+        ) : null}
+        {mode === 'entry' ? (
+          <>
+            <Section title={T.related}>
+              <ul className="q-wp-rows">
+                {s.entrySessions.slice(0, 4).map((x) => (
+                  <li key={str(x.session_id)} className="q-wp-row" data-key={str(x.session_id)}>
+                    <button type="button" className="q-link" onClick={() => hooks.openConversation(str(x.session_id))}>
+                      {str(x.session_id) === context.conversationId ? T.current : ''}{str(x.title)}
+                    </button>
+                    <span className="q-muted">{outputTime(x.updatedAt ?? x.updated_at, now)}</span>
+                  </li>
+                ))}
+              </ul>
+            </Section>
+            <Section title={T.history} count={T.historyCount(outputs.old.length + history.length + Math.max(0, s.entrySessions.length - 4))} initiallyOpen={false}>
+              <h4>{T.oldOutputs}</h4>
+              <ul className="q-wp-rows">{outputs.old.map((o) => <li key={str(o.id)} className="q-wp-row">{str(o.title)}</li>)}</ul>
+              <h4>{T.closedTodos}</h4>
+              <ul className="q-wp-rows">{history.map((i) => <li key={i.id} className="q-wp-row">{itemTitle(i)} <span className="q-pill">{historyLabel(i)}</span></li>)}</ul>
+              <h4>{T.olderConversations}</h4>
+              <ul className="q-wp-rows">{s.entrySessions.slice(4).map((x) => <li key={str(x.session_id)} className="q-wp-row">{str(x.title)}</li>)}</ul>
+            </Section>
+          </>
+        ) : null}
+      </>
+    );
+  }
+
+  return (
+    <div className="q-work-panel" data-testid="work-panel" data-mode={mode}>
+      <header className="q-wp-head">
+        <h3>{panelTitle(context)}</h3>
+        {mode === 'home' ? <span className="q-muted">{T.inboxSub(unread)}</span> : null}
+        {s.loading || runState === 'running' ? <span className="q-spinner" aria-hidden="true" /> : null}
+        <button type="button" onClick={hooks.collapse}>{T.collapse}</button>
+      </header>
+      {s.error !== null ? <p className="q-error">{T.loadFailed(s.error)}</p> : null}
+      <div className="q-wp-body">{content}</div>
+      {target ? (
+        <PreviewSheet
+          title={target.title} preview={preview} allowSystemOpen={!!target.local}
+          onSystemOpen={() => target.local && hooks.openWithSystem(target.local)}
+          onClose={() => { request.current++; setTarget(null); }}
+        />
+      ) : null}
+      {briefOpen && s.brief ? (
+        <CentreDetailSheet title={str(s.brief.title)} closeLabel={T.closeBrief} onClose={() => setBriefOpen(false)}>
+          <Markdown text={str(s.brief.content)} />
+        </CentreDetailSheet>
+      ) : null}
+    </div>
+  );
+}
