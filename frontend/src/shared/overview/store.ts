@@ -26,7 +26,7 @@ export interface OverviewState {
 /** What opening an entry needs from the conversation side. */
 export interface ConversationPort {
   /** The raw session list (entry-bound sessions included). */
-  sessions(): readonly SessionLike[];
+  sessions(): readonly SessionLike[] | Promise<readonly SessionLike[]>;
   /** Opens a conversation; false when it could not be opened. */
   open(sessionId: string): Promise<boolean>;
   /** Prepares a new conversation; the right region collapses. */
@@ -149,7 +149,7 @@ export class OverviewStore extends Observable<OverviewState> {
     this.setState({ activeEntryId: entry.id, cardExpanded: true });
     await this.reload();
     const fresh = this.activeEntry() ?? entry;
-    const found = findConversation(fresh, this.state.sessions, port.sessions());
+    const found = findConversation(fresh, this.state.sessions, await port.sessions());
     if (!found) {
       port.prepareNew();
       return;

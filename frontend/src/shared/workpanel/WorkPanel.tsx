@@ -14,7 +14,7 @@ import { copyText } from '../ui/copy';
 import { CentreDetailSheet } from '../ui/CentreDetailSheet';
 import {
   copyBodyRefusal, emptyOutputsText, emptyTodosText, historyLabel, inboxIcon, inboxKey, isDeleted, isPreviewable, outputTime,
-  panelItems, panelMode, panelTitle, type InboxItem, type Output, type PanelActionItem, type PanelContext,
+  panelItems, panelMode, panelTitle, resolveAnswerPath, type InboxItem, type Output, type PanelActionItem, type PanelContext,
 } from './model';
 import { previewFailure, PreviewSheet, type PreviewContent, type PreviewStatus } from './PreviewSheet';
 import { WorkPanelService, type WorkPanelApi } from './service';
@@ -170,7 +170,7 @@ function TodoRows({ items, api, hooks, conversationId }: { items: PanelActionIte
   );
 }
 
-export function WorkPanel({ api, context, conversationArtifacts, s2m, revision, runState, hooks, requested, clock = systemClock }: {
+export function WorkPanel({ api, context, conversationArtifacts, s2m, revision, runState, hooks, requested, requestedPath, clock = systemClock }: {
   api: PanelApi;
   context: PanelContext;
   conversationArtifacts: Array<Record<string, unknown>>;
@@ -180,6 +180,8 @@ export function WorkPanel({ api, context, conversationArtifacts, s2m, revision, 
   hooks: PanelHooks;
   /** An output another screen asked to show. */
   requested?: { sessionId: string | null; artifact: Record<string, unknown> } | null;
+  /** A path named in an answer that was clicked. */
+  requestedPath?: { path: string; seq: number } | null;
   clock?: Clock;
 }) {
   const service = useMemo(() => new WorkPanelService(api), [api]);
@@ -255,6 +257,17 @@ export function WorkPanel({ api, context, conversationArtifacts, s2m, revision, 
     if (requested) void openOutput({ ...requested.artifact, session_id: requested.sessionId ?? requested.artifact.session_id });
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [requested]);
+
+  useEffect(() => {
+    if (!requestedPath) return;
+    const action = resolveAnswerPath(requestedPath.path, context.conversationId, service.outputs(conversationArtifacts, context.conversationId).current);
+    if (action.kind === 'output') void openOutput(action.output);
+    else if (action.kind === 'sessionFile') {
+      void show({ title: action.path.split('/').pop() ?? action.path, sessionId: action.sessionId, path: action.path, key: `path:${action.path}` },
+        () => api.getSessionFileContent(action.sessionId, action.path));
+    } else if (action.kind === 'system') hooks.openWithSystem(action.path);
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [requestedPath]);
 
   const openInbox = async (item: InboxItem) => {
     const key = inboxKey(item);

@@ -4,18 +4,19 @@ import { ObjectsView } from '../objects/ObjectsView';
 import { ConversationSlot, InterimStartPage } from './ConversationSlot';
 import { placeholder } from './Placeholder';
 import type { ShellSlots } from './slots';
+import { CentreTopSlot, OperatingGroupSlot, TodoSlot, WorkPanelSlot } from '../workpanel/slots';
 
 export const INSTALLED_SLOTS: ShellSlots = {
   conversation: ConversationSlot,
-  todo: placeholder('todo'),
+  todo: TodoSlot,
   objects: ObjectsView,
   startPage: InterimStartPage,
   attentionDetail: placeholder('attention-detail'),
   preparation: placeholder('preparation'),
-  workPanel: placeholder('work-panel'),
+  workPanel: WorkPanelSlot,
   materialsPanel: placeholder('materials-panel'),
-  operatingGroup: () => null,
-  entryCard: () => null,
+  operatingGroup: OperatingGroupSlot,
+  entryCard: CentreTopSlot,
   recordingCard: () => null,
   recordingDock: () => null,
   materialPicker: null,

@@ -1,0 +1,191 @@
+// The work panel, the 待办 view, the flow task, the entry card and the
+// 正在经营 rail group as the workbench's slots.
+import { useCallback, useEffect, useMemo } from 'react';
+import { openSessionId } from '../../shared/conversation/model';
+import { relativeTime } from '../../shared/conversation/time';
+import { openLocalFile } from '../../shared/localFiles';
+import { EntryCard } from '../../shared/overview/EntryCard';
+import { entryOfRef, entryRef, type Entry } from '../../shared/overview/model';
+import { OVERVIEW_TEXT } from '../../shared/overview/strings';
+import type { ConversationPort } from '../../shared/overview/store';
+import { useObservable, useStoreSelector } from '../../shared/store';
+import { FlowTaskView } from '../../shared/todo/FlowTaskView';
+import type { FlowTaskApi } from '../../shared/todo/flowTask';
+import type { TodoApi } from '../../shared/todo/page';
+import { TodoPage } from '../../shared/todo/TodoPage';
+import type { PanelContext } from '../../shared/workpanel/model';
+import { WORKPANEL_TEXT } from '../../shared/workpanel/strings';
+import { WorkPanel, type PanelApi, type PanelHooks } from '../../shared/workpanel/WorkPanel';
+import type { SlotProps, WorkMode } from '../shell/slots';
+import { panelServices } from './services';
+
+const NO_ARTIFACTS: Array<Record<string, unknown>> = [];
+
+function useServices(props: SlotProps) {
+  const identity = useStoreSelector(props.shell, (s) => s.identityKey);
+  return panelServices(props.runtime, identity);
+}
+
+/** The shell's active entry (an entry, or a conversation's reference to one) as the overview's fresh copy. */
+function resolveEntry(active: unknown, entries: Entry[]): Entry | null {
+  if (!active || typeof active !== 'object') return null;
+  const a = active as Partial<Entry>;
+  if (typeof a.legacyId === 'string') return entries.find((e) => e.id === a.id) ?? (a as Entry);
+  return entryOfRef(entries, active);
+}
+
+function useActiveEntry(props: SlotProps): Entry | null {
+  const { overview } = useServices(props);
+  const active = useStoreSelector(props.shell, (s) => s.activeEntry);
+  const entries = useStoreSelector(overview, (s) => s.overview?.entries ?? null);
+  return useMemo(() => resolveEntry(active, entries ?? []), [active, entries]);
+}
+
+function conversationPort(props: SlotProps): ConversationPort {
+  const { runtime, shell } = props;
+  return {
+    async sessions() {
+      try {
+        const list = await runtime.store.api.listSessions();
+        return Array.isArray(list) ? list : [];
+      } catch {
+        return [];
+      }
+    },
+    async open(sessionId) {
+      try {
+        return (await runtime.store.openSession(sessionId)) !== null;
+      } catch {
+        return false;
+      }
+    },
+    prepareNew() {
+      runtime.store.startNewSession();
+      shell.collapseRight();
+    },
+  };
+}
+
+export function openEntry(props: SlotProps, entry: Entry): void {
+  const { shell } = props;
+  shell.closeMaterials();
+  shell.update({ activeView: 'home', flowTaskId: null, attentionItem: null, workbench: null, activeEntry: entry, entryCardCollapsed: false });
+  void useServicesOutsideReact(props).overview.openEntry(entry, conversationPort(props));
+}
+
+function useServicesOutsideReact(props: SlotProps) {
+  return panelServices(props.runtime, props.shell.getState().identityKey);
+}
+
+export function WorkPanelSlot(props: SlotProps & { mode: WorkMode }) {
+  const { runtime, shell, actions, mode } = props;
+  const { s2m } = useServices(props);
+  const conversationId = useStoreSelector(runtime.store, openSessionId);
+  const artifacts = useStoreSelector(runtime.store, (s) => s.activeSnapshot?.artifacts ?? NO_ARTIFACTS);
+  const runState = useStoreSelector(runtime.store, (s) => String(s.activeSnapshot?.session?.status ?? ''));
+  const revision = useStoreSelector(shell, (s) => s.actionRevision);
+  const requested = useStoreSelector(shell, (s) => s.preview);
+  const requestedPath = useStoreSelector(shell, (s) => s.answerPath);
+  const entry = useActiveEntry(props);
+  const context: PanelContext = useMemo(() => ({
+    conversationId: mode === 'home' ? null : conversationId,
+    entry: mode === 'entry' ? entry : null,
+    home: mode === 'home',
+    outputOnly: mode === 'output-only' || mode === 'object',
+    objectMode: mode === 'object',
+  }), [mode, conversationId, entry]);
+  const hooks: PanelHooks = useMemo(() => ({
+    collapse: () => shell.collapseRight(),
+    showTodo: () => actions.showTodo(),
+    openConversation: (id) => void actions.openSession(id),
+    continueEdit: (o) => actions.prefill(WORKPANEL_TEXT.continuePrefill(String(o.title ?? '')), { artifact_id: o.id, file_path: o.filePath, title: o.title }),
+    openWithSystem: (path) => void openLocalFile(path).catch((e) => actions.toast(String((e as Error)?.message ?? e))),
+    revision: () => shell.bumpActionRevision(),
+    toast: (text) => actions.toast(text),
+  }), [shell, actions]);
+  return (
+    <WorkPanel
+      api={runtime.store.api as unknown as PanelApi} context={context} conversationArtifacts={artifacts} s2m={s2m}
+      revision={revision} runState={runState} hooks={hooks} requested={requested} requestedPath={requestedPath}
+    />
+  );
+}
+
+export function TodoSlot(props: SlotProps) {
+  const { runtime, shell, actions } = props;
+  const revision = useStoreSelector(shell, (s) => s.actionRevision);
+  const bump = useCallback(() => shell.bumpActionRevision(), [shell]);
+  return (
+    <TodoPage
+      api={runtime.store.api as unknown as TodoApi} revision={revision} onRevision={bump}
+      onOpenConversation={(item) => {
+        const id = String(item.frontmatter?.origin_conversation_id ?? '');
+        if (id) void actions.openSession(id);
+      }}
+      onOpenFlow={(taskId) => shell.update({ activeView: 'home', flowTaskId: taskId, activeEntry: null })}
+    />
+  );
+}
+
+/** Above the conversation: the business-flow task when one is chosen, else the active entry's state card. */
+export function CentreTopSlot(props: SlotProps) {
+  const { runtime, shell } = props;
+  const { overview } = useServices(props);
+  const flowTaskId = useStoreSelector(shell, (s) => s.flowTaskId);
+  const collapsed = useStoreSelector(shell, (s) => s.entryCardCollapsed);
+  const mtime = useStoreSelector(overview, (s) => s.overview?.mtimeMs ?? null);
+  const sessionId = useStoreSelector(runtime.store, openSessionId);
+  const entry = useActiveEntry(props);
+  const bump = useCallback(() => shell.bumpActionRevision(), [shell]);
+  // A conversation created while an entry is active belongs to it.
+  useEffect(() => {
+    if (!entry || !sessionId) return;
+    const mapped = overview.getState().sessions;
+    if (mapped[entry.id] === sessionId) return;
+    if (!mapped[entry.id] && !mapped[entry.legacyId]) {
+      overview.conversationCreated(sessionId);
+      void runtime.store.api.updateSessionEntry(sessionId, entryRef(entry)).catch(() => undefined);
+    }
+  }, [entry, sessionId, overview, runtime]);
+  if (flowTaskId) {
+    return (
+      <FlowTaskView
+        key={flowTaskId} api={runtime.store.api as unknown as FlowTaskApi} taskId={flowTaskId} onRevision={bump}
+        onClose={() => shell.update({ flowTaskId: null })}
+      />
+    );
+  }
+  if (!entry) return null;
+  return (
+    <EntryCard
+      entry={entry} collapsed={collapsed} mtimeMs={mtime} now={Date.now()}
+      onCollapse={() => shell.update({ entryCardCollapsed: true })} onExpand={() => shell.update({ entryCardCollapsed: false })}
+    />
+  );
+}
+
+export function OperatingGroupSlot(props: SlotProps & { narrow: boolean }) {
+  const { overview } = useServices(props);
+  const st = useObservable(overview);
+  useEffect(() => { void overview.reload(); }, [overview]);
+  const entries = st.overview?.entries ?? [];
+  return (
+    <div className="u-operating-group" data-testid="operating-group" onPointerEnter={() => void overview.reload()}>
+      <div className="u-operating-head">
+        <span>{OVERVIEW_TEXT.railGroup}</span> <span className="q-count">{entries.length}</span>
+        {st.loading ? <span className="q-spinner" aria-hidden="true" /> : null}
+        {st.overview?.mtimeMs ? <span className="q-muted">{relativeTime(st.overview.mtimeMs, Date.now())}</span> : null}
+      </div>
+      {st.overview?.parseFailed ? <p className="q-muted">{OVERVIEW_TEXT.parseFailed}</p> : null}
+      {entries.length === 0 && st.loading ? <p className="q-muted">{OVERVIEW_TEXT.generating}</p> : null}
+      <ul>
+        {entries.map((e) => (
+          <li key={e.id} data-key={e.id}>
+            <button type="button" className="q-link" onClick={() => openEntry(props, e)}>{e.title}</button>
+          </li>
+        ))}
+      </ul>
+    </div>
+  );
+}
+
