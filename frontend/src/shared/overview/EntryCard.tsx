@@ -28,7 +28,7 @@ export function EntryCard({ entry, collapsed, mtimeMs, now, onCollapse, onExpand
       className="q-entry-card" data-group-style={style} data-testid="entry-card" data-collapsed="false"
       role="button" tabIndex={0} aria-label={T.cardLabel} title={T.cardTip}
       onClick={(e) => {
-        if (clickCollapsesCard(e.target as Element, window.getSelection()?.toString() ?? '')) onCollapse();
+        if (clickCollapsesCard(e.target as Element, window.getSelection()?.toString() ?? '', e.currentTarget)) onCollapse();
       }}
       onKeyDown={(e) => {
         if ((e.key === 'Enter' || e.key === ' ') && e.target === e.currentTarget) {

@@ -204,10 +204,12 @@ describe('finding an entry\'s conversation', () => {
 });
 
 describe('state card clicks', () => {
-  const on = (hit: boolean) => ({ closest: () => (hit ? {} : null) });
+  const card = {};
+  const on = (hit: unknown) => ({ closest: () => hit });
   it.each<[string, ReturnType<typeof on>, string, boolean]>([
-    ['plain text', on(false), '', true],
-    ['a link or control', on(true), '', false],
-    ['while text is selected', on(false), '一段', false],
-  ])('%s', (_n, target, selection, expected) => expect(clickCollapsesCard(target, selection)).toBe(expected));
+    ['plain text', on(null), '', true],
+    ['the card itself (it is a button for the keyboard)', on(card), '', true],
+    ['a link or control inside it', on({}), '', false],
+    ['while text is selected', on(null), '一段', false],
+  ])('%s', (_n, target, selection, expected) => expect(clickCollapsesCard(target, selection, card)).toBe(expected));
 });

@@ -391,7 +391,8 @@ export function groupStyle(group: string): GroupStyle {
 }
 
 /** Whether a click on the state card should collapse it: not on a link or control, nor while text is selected. */
-export function clickCollapsesCard(target: { closest?(sel: string): unknown } | null, selectedText: string): boolean {
+export function clickCollapsesCard(target: { closest?(sel: string): unknown } | null, selectedText: string, card: unknown = null): boolean {
   if (selectedText.trim() !== '') return false;
-  return !target?.closest?.('a, button, input, textarea, select, summary, [role="button"], [contenteditable="true"]');
+  const hit = target?.closest?.('a, button, input, textarea, select, summary, [role="button"], [contenteditable="true"]');
+  return !hit || hit === card;
 }
