@@ -1,0 +1,61 @@
+// The home cockpit's material inbox: collapsed at first, its groups by kind
+// expanded, each row opening or archiving one item.
+import { FileText, FileBarChart } from 'lucide-react';
+import { useState } from 'react';
+import { inboxKey, type InboxItem } from '../../shared/workpanel/model';
+import { inboxGroups, inboxSubtitle, inboxTime, isReportKind, isUnread, unreadCount } from './model';
+import { COCKPIT_TEXT as T } from './strings';
+
+export function MaterialInbox({ items, now, onOpen, onArchive }: {
+  items: readonly InboxItem[];
+  now: number;
+  onOpen(item: InboxItem): void;
+  onArchive(item: InboxItem): void;
+}) {
+  const [open, setOpen] = useState(false);
+  const [closedGroups, setClosedGroups] = useState<ReadonlySet<string>>(new Set());
+  const groups = inboxGroups(items);
+  const unread = unreadCount(items);
+  return (
+    <section className="c-inbox" data-testid="material-inbox">
+      <button type="button" className="c-section-head" aria-expanded={open} onClick={() => setOpen((o) => !o)}>
+        {T.inboxHeading}
+        {unread > 0 ? <span className="c-badge">{T.inboxUnread(unread)}</span> : null}
+      </button>
+      {open ? (groups.length === 0 ? <p className="c-muted">{T.inboxEmpty}</p> : groups.map((g) => {
+        const expanded = !closedGroups.has(g.kind);
+        const report = isReportKind(g.kind);
+        return (
+          <div key={g.kind} className="c-inbox-group" data-kind={g.kind}>
+            <button type="button" className="c-inbox-group-head" aria-expanded={expanded}
+              onClick={() => setClosedGroups((cur) => {
+                const next = new Set(cur);
+                if (next.has(g.kind)) next.delete(g.kind); else next.add(g.kind);
+                return next;
+              })}>
+              {g.label} <small>{g.items.length}</small>
+            </button>
+            {expanded ? (
+              <ul>
+                {g.items.map((item) => (
+                  <li key={inboxKey(item)} data-key={inboxKey(item)} className="c-inbox-row">
+                    <button type="button" className="c-inbox-open" onClick={() => onOpen(item)}>
+                      {report ? <FileBarChart size={16} className="c-icon-amber" aria-hidden="true" /> : <FileText size={16} aria-hidden="true" />}
+                      {isUnread(item) ? <span className="c-unread-dot" aria-hidden="true" /> : null}
+                      <span className="c-inbox-text">
+                        <strong title={String(item.title ?? '')}>{String(item.title ?? item.file_name ?? '')}</strong>
+                        <small className="c-muted">{inboxSubtitle(item)}</small>
+                      </span>
+                      <small className="c-muted">{inboxTime(item, now)}</small>
+                    </button>
+                    <button type="button" className="q-button" onClick={() => onArchive(item)}>{T.archive}</button>
+                  </li>
+                ))}
+              </ul>
+            ) : null}
+          </div>
+        );
+      })) : null}
+    </section>
+  );
+}
