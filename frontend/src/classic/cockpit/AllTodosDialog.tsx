@@ -1,7 +1,7 @@
 // "全部待办": every pending to-do, with completion and the way back to the
 // conversation it came from. Reloaded on opening and whenever the to-do
 // revision moves while it is open.
-import { useEffect, useMemo } from 'react';
+import { useEffect, useMemo, useRef } from 'react';
 import { useObservable } from '../../shared/store';
 import type { ActionItem } from '../../shared/todo/model';
 import { DrawerService, type TodoApi } from '../../shared/todo/page';
@@ -21,7 +21,9 @@ export function AllTodosDialog({ api, revision, onRevision, openConversationId, 
   onJump(item: ActionItem): void;
   onClose(): void;
 }) {
-  const drawer = useMemo(() => new DrawerService(api, onRevision), [api, onRevision]);
+  const revised = useRef(onRevision);
+  revised.current = onRevision;
+  const drawer = useMemo(() => new DrawerService(api, () => revised.current()), [api]);
   const s = useObservable(drawer);
   useEffect(() => { void drawer.load(); }, [drawer, revision]);
 

@@ -56,7 +56,7 @@ function Section({ title, count, initiallyOpen = true, children }: { title: stri
   );
 }
 
-const OutputRow = memo(function OutputRow({ output, now, active, flash, onOpen, api, hooks }: {
+export const OutputRow = memo(function OutputRow({ output, now, active, flash, onOpen, api, hooks }: {
   output: Output; now: number; active: boolean; flash: string | undefined; onOpen: (o: Output) => void; api: PanelApi; hooks: PanelHooks;
 }) {
   const [menu, setMenu] = useState(false);
@@ -128,7 +128,7 @@ const OutputRow = memo(function OutputRow({ output, now, active, flash, onOpen, 
   );
 });
 
-function TodoRows({ items, api, hooks, conversationId }: { items: PanelActionItem[]; api: PanelApi; hooks: PanelHooks; conversationId: string | null }) {
+export function TodoRows({ items, api, hooks, conversationId }: { items: PanelActionItem[]; api: PanelApi; hooks: PanelHooks; conversationId: string | null }) {
   const [busy, setBusy] = useState<string | null>(null);
   const [failed, setFailed] = useState<string | null>(null);
   const [gone, setGone] = useState<Set<string>>(new Set());

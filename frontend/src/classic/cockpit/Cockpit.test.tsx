@@ -1,0 +1,66 @@
+// @vitest-environment jsdom
+import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import { S2mService } from '../../shared/s2m/service';
+import type { PanelApi } from '../../shared/workpanel/WorkPanel';
+import { Cockpit, type CockpitHooks } from './Cockpit';
+
+afterEach(cleanup);
+
+const EMPTY_TEXT = '现在没有别人发来的新材料，也没有待跟进事项。';
+
+async function home({ inbox = [] as unknown[], s2m = [] as unknown[], brief = null as unknown }) {
+  const api = {
+    listInboxItems: async () => ({ items: inbox }),
+    listActionItems: async () => ({ items: [] }),
+    homeBriefFeed: async () => brief,
+    markHomeBriefFeedRead: vi.fn(async () => ({})),
+    getEntryWorkspace: async () => ({}),
+  } as unknown as PanelApi & { markHomeBriefFeedRead: ReturnType<typeof vi.fn> };
+  const s2mService = new S2mService({
+    api: { s2mInbox: async () => ({ items: s2m }), s2mInboxSeen: async () => ({}) } as never,
+    startRun: async () => ({}), toast: () => {},
+  });
+  const hooks = { collapse: vi.fn(), openWithSystem: vi.fn(), revision: vi.fn(), toast: vi.fn(), jumpToTodo: vi.fn() } as unknown as CockpitHooks;
+  await act(async () => {
+    render(<Cockpit api={api} conversationId={null} entry={null} conversationArtifacts={[]} s2m={s2mService} revision={0} runState="idle" hooks={hooks} />);
+  });
+  return { api, hooks };
+}
+
+describe('classic cockpit at home', () => {
+  it('only S2M items: no empty text, and the collapsed inbox shows no count', async () => {
+    await home({ s2m: [{ item_id: 's1', kind: 'feedback_signal', summary: '报价太复杂' }] });
+    expect(screen.getByRole('heading', { name: '收件箱与待跟进' })).toBeTruthy();
+    expect(screen.queryByText(EMPTY_TEXT)).toBeNull();
+    expect(screen.getByRole('button', { name: '材料收件箱' }).getAttribute('aria-expanded')).toBe('false');
+  });
+
+  it('only notifications: the empty text, and no unread line', async () => {
+    await home({ inbox: [{ id: 'n', notification_id: 'n1', title: '系统通知', unread: true }] });
+    expect(screen.getByText(EMPTY_TEXT)).toBeTruthy();
+    expect(screen.queryByText(/份未读/)).toBeNull();
+  });
+
+  it('a weekly report and a material: grouped under 周报 then 材料, with the unread line and count', async () => {
+    await home({ inbox: [
+      { id: 'm1', title: '报价单', source_id: 'src-1', from: '王敏' },
+      { id: 'w1', title: '第 50 周周报', type: 'report', report_type: 'weekly', source_id: 'src-2', from: '李雷', unread: true },
+    ] });
+    expect(screen.getByText('别人发给我的 · 1 份未读')).toBeTruthy();
+    fireEvent.click(screen.getByRole('button', { name: /材料收件箱/ }));
+    expect([...document.querySelectorAll('.c-inbox-group')].map((g) => g.getAttribute('data-kind'))).toEqual(['weekly', 'material']);
+    expect(screen.getByText('来自 李雷 · 周报')).toBeTruthy();
+  });
+
+  it('opening an unread brief marks it read once, and Escape closes it', async () => {
+    const t = await home({ brief: { has_summary: true, unread: true, title: '今日简报', updated_date: '2026-12-14', summary_line: '三件事', content: '# 要点' } });
+    const row = screen.getByRole('button', { name: /今日简报/ });
+    fireEvent.click(row);
+    expect(screen.getByRole('dialog', { name: '今日简报' })).toBeTruthy();
+    fireEvent.keyDown(screen.getByRole('dialog'), { key: 'Escape' });
+    expect(screen.queryByRole('dialog')).toBeNull();
+    fireEvent.click(row);
+    expect(t.api.markHomeBriefFeedRead).toHaveBeenCalledTimes(1);
+  });
+});

@@ -1,0 +1,232 @@
+// The classic right panel: the work panel's data in the classic arrangement.
+// Home: the brief row, suggestions, the material inbox and the follow-ups.
+// A conversation or an entry: its outputs, to-dos with "全部待办", and for an
+// entry its related conversations. The preview opens over the panel.
+import { PanelRightClose } from 'lucide-react';
+import { useEffect, useMemo, useRef, useState } from 'react';
+import { systemClock, type Clock } from '../../shared/clock';
+import { Markdown } from '../../shared/markdown';
+import { S2mSection } from '../../shared/s2m/S2mSection';
+import type { S2mService } from '../../shared/s2m/service';
+import { useObservable } from '../../shared/store';
+import type { ActionItem } from '../../shared/todo/model';
+import { Dialog } from '../../shared/ui/Dialog';
+import { inboxKey, isPreviewable, outputTime, panelItems, type InboxItem, type Output, type PanelContext } from '../../shared/workpanel/model';
+import { previewFailure, PreviewSheet, type PreviewContent, type PreviewStatus } from '../../shared/workpanel/PreviewSheet';
+import { WorkPanelService } from '../../shared/workpanel/service';
+import { OutputRow, TodoRows, type PanelApi, type PanelHooks } from '../../shared/workpanel/WorkPanel';
+import { WORKPANEL_TEXT } from '../../shared/workpanel/strings';
+import { AllTodosDialog } from './AllTodosDialog';
+import { MaterialInbox } from './MaterialInbox';
+import { cockpitMode, cockpitSubtitle, cockpitTitle, homeIsEmpty, inboxOpen, sectionTexts, unreadCount } from './model';
+import { COCKPIT_TEXT as T } from './strings';
+
+const str = (v: unknown) => (typeof v === 'string' ? v : typeof v === 'number' ? String(v) : '');
+type Target = { title: string; key: string; local?: string };
+
+export interface CockpitHooks extends PanelHooks {
+  /** "回到对话" of the all-pending dialog (which has closed). */
+  jumpToTodo(item: ActionItem): void;
+}
+
+export function Cockpit({ api, conversationId, entry, conversationArtifacts, s2m, revision, runState, hooks, clock = systemClock }: {
+  api: PanelApi;
+  conversationId: string | null;
+  entry: PanelContext['entry'];
+  conversationArtifacts: Array<Record<string, unknown>>;
+  s2m: S2mService;
+  revision: number;
+  runState: string;
+  hooks: CockpitHooks;
+  clock?: Clock;
+}) {
+  const service = useMemo(() => new WorkPanelService(api), [api]);
+  const s = useObservable(s2m);
+  const w = useObservable(service);
+  const mode = cockpitMode({ entryActive: !!entry, conversationOpen: !!conversationId });
+  const context = useMemo<PanelContext>(
+    () => ({ conversationId, entry, home: mode === 'home', outputOnly: false }),
+    [conversationId, entry, mode],
+  );
+  const [target, setTarget] = useState<Target | null>(null);
+  const [preview, setPreview] = useState<PreviewStatus>({ status: 'loading' });
+  const [briefOpen, setBriefOpen] = useState(false);
+  const [allTodos, setAllTodos] = useState(false);
+  const [outputsFolded, setOutputsFolded] = useState(false);
+  const request = useRef(0);
+  const now = clock.now();
+
+  useEffect(() => {
+    void service.load(context);
+    void s2m.load(mode === 'home');
+  }, [service, s2m, context, mode, revision, runState]);
+  useEffect(() => {
+    const synced = () => { service.synced(); void s2m.load(); };
+    window.addEventListener('quor:workspace-synced', synced);
+    return () => window.removeEventListener('quor:workspace-synced', synced);
+  }, [service, s2m]);
+
+  const show = async (t: Target, read: () => Promise<unknown>) => {
+    const ticket = ++request.current;
+    setTarget(t);
+    setPreview({ status: 'loading' });
+    try {
+      const content = (await read()) as PreviewContent;
+      if (ticket === request.current) setPreview({ status: 'ready', content: content ?? {} });
+    } catch (e) {
+      if (ticket === request.current) setPreview({ status: 'failed', error: previewFailure(e) });
+    }
+  };
+
+  const openOutput = (o: Output) => {
+    const key = str(o.id) || str(o.filePath);
+    if (!isPreviewable(o)) {
+      if (o.filePath) hooks.openWithSystem(str(o.filePath));
+      return;
+    }
+    const sessionId = str(o.session_id) || str(o.origin_conversation_id) || conversationId || '';
+    void show({ title: str(o.title) || str(o.fileName), key, local: str(o.filePath) },
+      () => (o.id ? api.getArtifactContent(sessionId, str(o.id)) : api.getSessionFileContent(sessionId, str(o.filePath))));
+  };
+
+  const openInbox = (item: InboxItem) => {
+    const how = inboxOpen(item);
+    if (how.kind === 'file') hooks.openWithSystem(how.path);
+    else if (how.kind === 'source') {
+      const key = inboxKey(item);
+      void show({ title: str(item.title), key }, async () => {
+        const resolved = (await api.resolveBusinessMaterialRef({
+          kind: 'shared', id: key, sourceId: str(item.source_id) || null, sourceRef: str(item.source_ref) || null,
+        })) as { filePath?: string } | null;
+        const path = str(resolved?.filePath);
+        setTarget((t) => (t && t.key === key ? { ...t, local: path } : t));
+        return api.getSessionFileContent('inbox', path);
+      });
+    }
+    void service.markRead(item);
+  };
+
+  const { pending } = panelItems(w.items, context);
+  const texts = sectionTexts(mode);
+  const outputs = service.outputs(conversationArtifacts, conversationId);
+  const unread = unreadCount(w.inbox);
+  const subtitle = cockpitSubtitle(mode, unread);
+
+  const briefRow = w.brief && w.brief.has_summary === true ? (
+    <button type="button" className="c-brief-row" data-unread={w.brief.unread === true} onClick={() => { setBriefOpen(true); service.briefOpened(); }}>
+      <strong>{str(w.brief.title)}</strong> <span className="c-muted">{str(w.brief.updated_date)}</span>
+      {w.brief.unread === true ? <span className="c-unread-dot" aria-hidden="true" /> : null}
+      <span className="c-muted">{str(w.brief.summary_line)}</span>
+    </button>
+  ) : null;
+
+  let content;
+  if (mode === 'home') {
+    content = homeIsEmpty(pending.length, w.inbox, s.inbox.items.length) ? (
+      <>{briefRow}<p className="c-muted">{T.homeEmpty}</p></>
+    ) : (
+      <>
+        {briefRow}
+        <S2mSection service={s2m} relativeTime={(v) => outputTime(v, now)} />
+        <MaterialInbox items={w.inbox} now={now} onOpen={openInbox} onArchive={(item) => void service.archive(item)} />
+        <FollowUps count={pending.length}>
+          <TodoRows items={pending} api={api} hooks={hooks} conversationId={null} />
+        </FollowUps>
+      </>
+    );
+  } else {
+    content = (
+      <>
+        <section className="c-cockpit-section">
+          <header className="c-cockpit-section-head">
+            <h4>{texts.outputs}</h4>
+            {outputs.current.length > 0 ? (
+              <button type="button" className="q-link" onClick={() => setOutputsFolded((f) => !f)}>
+                {outputsFolded ? WORKPANEL_TEXT.unfoldOutputs : WORKPANEL_TEXT.foldOutputs}
+              </button>
+            ) : null}
+          </header>
+          {outputs.current.length === 0 ? <p className="c-muted">{texts.outputsEmpty}</p>
+            : outputsFolded ? <p className="c-muted">{WORKPANEL_TEXT.folded(outputs.current.length)}</p> : (
+              <ul className="q-wp-rows" data-testid="output-rows">
+                {outputs.current.map((o) => {
+                  const key = str(o.id) || str(o.filePath);
+                  return <OutputRow key={key} output={o} now={now} active={target?.key === key} flash={undefined} onOpen={openOutput} api={api} hooks={hooks} />;
+                })}
+              </ul>
+            )}
+        </section>
+        <section className="c-cockpit-section">
+          <header className="c-cockpit-section-head">
+            <h4>{texts.todos}</h4>
+            <button type="button" className="q-link" onClick={() => setAllTodos(true)}>{T.allTodos}</button>
+          </header>
+          {pending.length === 0 ? <p className="c-muted">{texts.todosEmpty}</p> : <TodoRows items={pending} api={api} hooks={hooks} conversationId={conversationId} />}
+        </section>
+        {mode === 'entry' && w.entrySessions.length > 0 ? (
+          <section className="c-cockpit-section">
+            <h4>{WORKPANEL_TEXT.related}</h4>
+            <ul className="q-wp-rows">
+              {w.entrySessions.map((x) => (
+                <li key={str(x.session_id)} className="q-wp-row" data-key={str(x.session_id)}>
+                  <button type="button" className="q-link" onClick={() => hooks.openConversation(str(x.session_id))}>
+                    {str(x.session_id) === conversationId ? WORKPANEL_TEXT.current : ''}{str(x.title)}
+                  </button>
+                  <span className="c-muted">{outputTime(x.updatedAt ?? x.updated_at, now)}</span>
+                </li>
+              ))}
+            </ul>
+          </section>
+        ) : null}
+      </>
+    );
+  }
+
+  return (
+    <aside className="c-right c-cockpit" aria-label="驾驶舱" data-testid="right-panel" data-mode={mode}>
+      <header className="c-right-head">
+        <div>
+          <h3>{cockpitTitle(mode)}</h3>
+          {subtitle ? <small className="c-muted">{subtitle}</small> : null}
+        </div>
+        {w.loading || runState === 'running' ? <span className="q-spinner" aria-hidden="true" /> : null}
+        <button type="button" className="q-icon" title={WORKPANEL_TEXT.collapse} aria-label={WORKPANEL_TEXT.collapse} onClick={hooks.collapse}>
+          <PanelRightClose size={16} />
+        </button>
+      </header>
+      {w.error !== null ? <p role="alert">{T.loadFailed(w.error)}</p> : null}
+      <div className="c-cockpit-body">{content}</div>
+      {target ? (
+        <PreviewSheet title={target.title} preview={preview} allowSystemOpen={!!target.local}
+          onSystemOpen={() => target.local && hooks.openWithSystem(target.local)}
+          onClose={() => { request.current++; setTarget(null); }} />
+      ) : null}
+      {briefOpen && w.brief ? (
+        <Dialog title={str(w.brief.title)} onClose={() => setBriefOpen(false)} testId="home-brief"
+          footer={<button type="button" className="q-button" onClick={() => setBriefOpen(false)}>{WORKPANEL_TEXT.closeBrief}</button>}>
+          <small className="c-muted">{str(w.brief.updated_date)}</small>
+          <Markdown text={str(w.brief.content)} />
+        </Dialog>
+      ) : null}
+      {allTodos ? (
+        <AllTodosDialog api={api} revision={revision} onRevision={hooks.revision} openConversationId={conversationId}
+          onJump={hooks.jumpToTodo} onClose={() => setAllTodos(false)} />
+      ) : null}
+    </aside>
+  );
+}
+
+function FollowUps({ count, children }: { count: number; children: React.ReactNode }) {
+  const [open, setOpen] = useState(false);
+  return (
+    <section className="c-cockpit-section">
+      <button type="button" className="c-section-head" aria-expanded={open} onClick={() => setOpen((o) => !o)}>{T.followUps}</button>
+      {open ? (count === 0 ? <p className="c-muted">{T.followUpsEmpty}</p> : (
+        <>
+          <p className="c-muted">{T.followUpsNote(count)}</p>
+          {children}
+        </>
+      )) : null}
+    </section>
+  );
+}
