@@ -14,7 +14,9 @@
 //
 // Scenario keys: `flow_submit_timeout_once` makes the first submit of a key
 // record the decision but answer with a time-out, as a runtime that finished
-// after the client gave up.
+// after the client gave up. `action_item_conflict` and `action_item_journal_invalid`
+// name an action item whose completion fails with a state conflict or an
+// unreadable sync journal.
 import { COLLEAGUES, CUSTOMERS } from '../lib/people.mjs';
 
 const DAY = 86_400_000;
@@ -194,6 +196,7 @@ export const actions = {
     const item = st.data.items.find((i) => i.id === input.id);
     if (!item) throw new ctx.WorldError('action_item_not_found', `没有这条待办：${input.id}`);
     if (ctx.scenario().action_item_conflict === input.id) throw new ctx.WorldError('action_item_state_conflict', 'action_item_state_conflict');
+    if (ctx.scenario().action_item_journal_invalid === input.id) throw new ctx.WorldError('sync_intent_journal_invalid', 'sync_intent_journal_invalid: journal entry unreadable');
     item.status = String(input.status ?? 'done');
     item.note = input.note ?? null;
     item.updated_at = iso(ctx.now());

@@ -4,7 +4,7 @@
 // operating-overview entry, and the home brief.
 //
 // Reply shapes the page reads:
-//   list-inbox-items → {items: [{id, rel_path, title, file_name, file_type, type, category, report_type,
+//   list-inbox-items → {items: [{id, rel_path, title, file_name, file_type, type, category, report_type, period, bucket,
 //     source_id, source_ref, from, summary, received_at, unread, read_at}], unread_count}
 //   mark-inbox-item-read → {ok, read_at}; archive-inbox-item → {ok}
 //   artifact-content → {kind: markdown|html|text|table|pdf, body, file_name, local_path,
@@ -111,13 +111,17 @@ export function seedUser(ctx, userId) {
   if (!doc.exists()) doc.write(seed(ctx, userId));
 }
 
+/** Where the sender stands to the user; the last one is a kind the client shows as given. */
+const REPORT_BUCKETS = ['up_1', 'down_1', 'same_group_peer', 'related_to_me', 'cross_region'];
+
 /** Reports colleagues submitted to the user, as inbox items (read and archive marks kept here). */
 function reportItems(ctx, data) {
-  return sharedInbox.submittedReports(ctx).map((m) => {
+  return sharedInbox.submittedReports(ctx).map((m, i) => {
     const st = data.reports[m.id] ?? {};
     return {
       id: m.id, rel_path: `inbox/reports/${m.id}.md`, title: m.title, file_name: `${m.title}.md`, file_type: 'md', type: 'report',
-      report_type: m.reportType, category: '', source_id: m.ref?.sourceId ?? '', source_ref: m.ref?.sourceRef ?? '',
+      report_type: m.reportType, period: m.period ?? '', bucket: REPORT_BUCKETS[i % REPORT_BUCKETS.length],
+      category: '', source_id: m.ref?.sourceId ?? '', source_ref: m.ref?.sourceRef ?? '',
       from: m.sourceLabel, summary: m.summary, received_at: m.occurredAt,
       unread: st.read_at ? false : m.unread === true, read_at: st.read_at ?? null, archived: st.archived === true,
     };

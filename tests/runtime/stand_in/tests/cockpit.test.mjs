@@ -1,0 +1,42 @@
+// What the classic cockpit reads of the sample world: report kinds with their
+// period and bucket, and completions that fail and leave the item pending.
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { after, test } from 'node:test';
+import { loadWorld } from '../world.mjs';
+
+const folders = [];
+after(() => {
+  for (const folder of folders) fs.rmSync(folder, { recursive: true, force: true });
+});
+
+async function signedIn(scenario = {}) {
+  const workspace = fs.mkdtempSync(path.join(os.tmpdir(), 'quor-cockpit-'));
+  folders.push(workspace);
+  const now = Date.parse('2026-12-14T09:00:00Z');
+  const world = await loadWorld({ workspace, now: () => now, schedule: () => () => {}, scenario: () => scenario });
+  world.handle('login', { username: 'quor-preview', password: 'x', _quor_private_deployment: { deployment_id: 'dep', company_slug: 'glimhaven' } });
+  return (a, i = {}) => world.handle(a, i);
+}
+
+test('report inbox items carry their period and bucket, including a report type the client does not name', async () => {
+  const call = await signedIn();
+  const reports = call('list-inbox-items').items.filter((i) => i.type === 'report');
+  assert.ok(reports.length >= 4);
+  assert.ok(reports.every((r) => typeof r.period === 'string' && r.period !== '' && typeof r.bucket === 'string' && r.bucket !== ''));
+  assert.ok(reports.some((r) => r.report_type === 'semiannual'));
+  assert.ok(new Set(reports.map((r) => r.bucket)).size >= 4);
+  assert.ok(call('list-inbox-items').items.some((i) => i.notification_id));
+});
+
+test('a completion refused for a conflict or an unreadable journal leaves the item pending', async () => {
+  for (const [key, code] of [['action_item_conflict', 'action_item_state_conflict'], ['action_item_journal_invalid', 'sync_intent_journal_invalid']]) {
+    const probe = await signedIn();
+    const id = probe('list-action-items', { status: 'pending' }).items[0].id;
+    const call = await signedIn({ [key]: id });
+    assert.throws(() => call('update-action-item-status', { id, status: 'done', note: '用户在客户端标记完成' }), (e) => e.code === code && e.message.includes(code));
+    assert.ok(call('list-action-items', { status: 'pending' }).items.some((i) => i.id === id));
+  }
+});
