@@ -2,7 +2,7 @@
 // with the upgrade UI's top bar and the cards below the page.
 import { memo, useEffect, useMemo, useRef, useState } from 'react';
 import { composeObjectQuestion } from '../../shared/objects/compose';
-import { matchingEntry, questionPlan, relatedEntries, requestFollow } from '../../shared/objects/model';
+import { matchingEntry, questionPlan, relatedEntries, requestFollow, type OverviewEntryLike } from '../../shared/objects/model';
 import { ObjectPage, type ProjectDetailPort } from '../../shared/objects/ObjectPage';
 import { OBJECT_TEXT as T } from '../../shared/objects/strings';
 import type { Brief, Candidate, DirectoryType } from '../../shared/objects/types';
@@ -14,7 +14,8 @@ import {
   FILTER_OPTIONS, groupItems, INITIAL_SHOWN, listControls, STATUS_KEY, type Bucket, type DirectoryFilters, type DirectoryStore,
 } from './directory';
 import { OBJECTS_TEXT as O, TONE_LABEL, TONE_TERMINAL, TYPE_SECTION } from './strings';
-import { bookmarksOf, isWorkbenchRequest, workbenchHolderFor, type ObjectWorkbench } from './workbench';
+import { conversationLock } from './recordingLock';
+import { bookmarksOf, isWorkbenchRequest, workbenchHolderFor, type ObjectWorkbench, type WorkbenchHolder } from './workbench';
 
 const BACK_TO_TOP_PX = 240;
 const refKey = (c: { object_ref: { type: string; id: string } }) => `${c.object_ref.type}:${c.object_ref.id}`;
@@ -23,10 +24,20 @@ export function ObjectsView(props: SlotProps) {
   const holder = workbenchHolderFor(props.runtime);
   const wb = useStoreSelector(holder, (s) => s.current);
   if (!wb) return null;
-  return <Workbench key={wb.key} wb={wb} {...props} />;
+  return <Workbench key={wb.key} wb={wb} holder={holder} {...props} />;
 }
 
-function Workbench({ wb, runtime, shell, actions }: SlotProps & { wb: ObjectWorkbench }) {
+/** The operating-overview entry of the current query, and the others that mention it. */
+function useEntries(holder: WorkbenchHolder, query: string) {
+  const revision = useStoreSelector(holder, (s) => s.entriesRevision);
+  return useMemo(() => {
+    const entries = holder.currentEntries();
+    const matching = matchingEntry(query, entries);
+    return { matching, related: relatedEntries(query, entries, matching) };
+  }, [holder, query, revision]);
+}
+
+function Workbench({ wb, holder, runtime, shell, actions }: SlotProps & { wb: ObjectWorkbench; holder: WorkbenchHolder }) {
   const { session, directory } = wb;
   const api = runtime.store.api;
   const request = useStoreSelector(shell, (s) => s.workbench);
@@ -56,9 +67,10 @@ function Workbench({ wb, runtime, shell, actions }: SlotProps & { wb: ObjectWork
     if (first) session.selectCandidate(first);
   }, [state.selected, state.query, columnQuery, activeBucket, directory, session]);
 
+  const entries = useEntries(holder, state.query);
   useEffect(() => {
-    shell.update({ objectSelection: { selected: !!state.selected, hasEntry: false } });
-  }, [state.selected, shell]);
+    shell.update({ objectSelection: { selected: !!state.selected, hasEntry: !!entries.matching } });
+  }, [state.selected, entries.matching, shell]);
 
   const projectDetail = useMemo<ProjectDetailPort>(() => ({ read: (id) => api.readProjectApiOverview(id), cache: wb.projectDetails }), [api, wb]);
   const [workbenchSession, setWorkbenchSession] = useState<string | null>(null);
@@ -71,7 +83,7 @@ function Workbench({ wb, runtime, shell, actions }: SlotProps & { wb: ObjectWork
       linkedProjectDiagnoses: s.linkedProjectDiagnoses,
       projectOverview: s.brief?.object_header?.id ? wb.projectDetails.get(s.brief.object_header.id) ?? null : null,
     });
-    const plan = questionPlan(workbenchSession, question, composed, matchingEntry(s.query, []));
+    const plan = questionPlan(workbenchSession, question, composed, entries.matching);
     try {
       if (plan.kind === 'send') {
         await runtime.store.sendCurrentMessage({ text: plan.text });
@@ -94,7 +106,7 @@ function Workbench({ wb, runtime, shell, actions }: SlotProps & { wb: ObjectWork
       <Centre>
         {state.selected || state.query ? (
           <>
-            <TopBar wb={wb} onBack={() => session.back()} toast={actions.toast} followApi={api} openRelated={(r) => void session.openRelated(r)} />
+            <TopBar wb={wb} followed={!!entries.matching} onBack={() => session.back()} toast={actions.toast} followApi={api} openRelated={(r) => void session.openRelated(r)} />
             <ObjectPage
               session={session}
               now={() => Date.now()}
@@ -109,9 +121,9 @@ function Workbench({ wb, runtime, shell, actions }: SlotProps & { wb: ObjectWork
                   if (typeof id === 'string') void actions.openSession(id);
                 }
               }}
-              question={{ entryGroup: null, continuing: !!workbenchSession, locked: false, lockHint: null, onAsk: (q) => void ask(q) }}
+              question={{ entryGroup: entries.matching?.group ?? null, continuing: !!workbenchSession, ...lockOf(workbenchSession), onAsk: (q) => void ask(q) }}
             />
-            <BelowPage wb={wb} openSession={(id) => void actions.openSession(id)} />
+            <BelowPage wb={wb} entries={entries} openEntry={(entry) => shell.update({ activeView: 'home', activeEntry: entry, entryCardCollapsed: false })} openSession={(id) => void actions.openSession(id)} />
           </>
         ) : (
           <div className="u-objects-placeholder">
@@ -125,6 +137,11 @@ function Workbench({ wb, runtime, shell, actions }: SlotProps & { wb: ObjectWork
   );
 }
 
+function lockOf(sessionId: string | null): { locked: boolean; lockHint: string | null } {
+  const lock = conversationLock(sessionId);
+  return { locked: lock.locked, lockHint: lock.hint };
+}
+
 function Centre({ children }: { children: React.ReactNode }) {
   const ref = useRef<HTMLDivElement>(null);
   const [far, setFar] = useState(false);
@@ -136,19 +153,20 @@ function Centre({ children }: { children: React.ReactNode }) {
   );
 }
 
-function TopBar({ wb, onBack, toast, followApi, openRelated }: {
-  wb: ObjectWorkbench; onBack(): void; toast(text: string): void; followApi: { followObject(name: string, follow: boolean): Promise<unknown> };
+function TopBar({ wb, followed, onBack, toast, followApi, openRelated }: {
+  wb: ObjectWorkbench; followed: boolean; onBack(): void; toast(text: string): void; followApi: { followObject(name: string, follow: boolean): Promise<unknown> };
   openRelated(r: { kind: string; id: string | null; name: string }): void;
 }) {
   const s = useStoreSelector(wb.session, (st) => ({ query: st.query, trail: st.trail, brief: st.brief }), shallowEqual);
   const [note, setNote] = useState<string | null>(null);
-  const [following, setFollowing] = useState(false);
-  useEffect(() => { setNote(null); setFollowing(false); }, [s.query]);
+  // 已关注 follows the overview: it shows once an entry matches the query.
+  const following = followed;
+  useEffect(() => { setNote(null); }, [s.query]);
   const type = s.brief?.object_header?.type;
   const customer = type === 'order' || type === 'opportunity' ? customerOf(s.brief) : null;
   const follow = () => {
     requestFollow(followApi, s.query, following).then(
-      (text) => { setNote(text); setFollowing(!following); },
+      (text) => setNote(text),
       (e: Error) => toast(e.message),
     );
   };
@@ -177,13 +195,27 @@ function customerOf(brief: Brief | null): { id: string | null; name: string } | 
   return fact?.value ? { id: null, name: fact.value } : null;
 }
 
-function BelowPage({ wb, openSession }: { wb: ObjectWorkbench; openSession(id: string): void }) {
+function BelowPage({ wb, entries, openEntry, openSession }: {
+  wb: ObjectWorkbench; entries: ReturnType<typeof useEntries>; openEntry(entry: OverviewEntryLike): void; openSession(id: string): void;
+}) {
   const s = useStoreSelector(wb.session, (st) => ({ loading: st.loading, error: st.error, result: st.result, query: st.query }), shallowEqual);
-  const related = relatedEntries(s.query, [], matchingEntry(s.query, []));
+  const { matching, related } = entries;
   const sessions = s.result?.sessions ?? [];
   return (
     <div className="u-objects-below">
-      {related.length ? <h3>{T.relatedCards(related.length)}</h3> : null}
+      {matching ? (
+        <button type="button" className="u-objects-card" onClick={() => openEntry(matching)}>
+          <small>{T.focusCard(matching.group ?? '')}</small>
+          <b>{matching.title}</b>
+          {matching.headline ? <span>{matching.headline}</span> : null}
+        </button>
+      ) : null}
+      {related.length ? (
+        <section>
+          <h3>{T.relatedCards(related.length)}</h3>
+          {related.map((e) => <button key={e.id} type="button" className="u-objects-card" onClick={() => openEntry(e)}><b>{e.title}</b>{e.meta ? <small>{e.meta}</small> : null}</button>)}
+        </section>
+      ) : null}
       {s.loading ? <p className="q-object-muted">{T.aggregating}</p> : null}
       {s.error ? <p className="q-object-muted">{T.aggregateFailed(s.error)}</p> : null}
       {sessions.length ? (

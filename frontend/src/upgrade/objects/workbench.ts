@@ -40,16 +40,29 @@ interface ShellLike {
 type Api = Pick<DesktopApi, 'listObjectWorkbenchDirectory' | 'resolveObjectWorkbench' | 'readObjectWorkbench' | 'searchWorkspaceAggregate'>;
 
 /** Holds the current identity's workbench; components read it through `useObjectWorkbench`. */
-export class WorkbenchHolder extends Observable<{ current: ObjectWorkbench | null }> {
+export class WorkbenchHolder extends Observable<{ current: ObjectWorkbench | null; entriesRevision: number }> {
   private entries: () => readonly OverviewEntryLike[] = () => [];
   private toast: (text: string) => void = () => undefined;
 
   constructor(private readonly api: Api) {
-    super({ current: null });
+    super({ current: null, entriesRevision: 0 });
   }
 
+  /**
+   * Where the operating-overview entries come from (the overview's owner sets
+   * it); call `entriesChanged` when they change so the page matches again.
+   */
   setEntries(entries: () => readonly OverviewEntryLike[]): void {
     this.entries = entries;
+    this.entriesChanged();
+  }
+
+  entriesChanged(): void {
+    this.setState((s) => ({ entriesRevision: s.entriesRevision + 1 }));
+  }
+
+  currentEntries(): readonly OverviewEntryLike[] {
+    return this.entries();
   }
 
   setToast(toast: (text: string) => void): void {
