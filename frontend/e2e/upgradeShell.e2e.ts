@@ -87,7 +87,7 @@ describe('grouped conversations', () => {
   const RECENT_A = 'sess_sample_09';
   const RECENT_B = 'sess_sample_10';
 
-  it('create, a duplicate name refused, drag into a group, move into a new group, delete the open conversation', async () => {
+  it('create, a duplicate name refused, drag into a group, move into a new group, renames, delete the open conversation', async () => {
     await withShell(async (shell, { page, core }) => {
       await shell.page.getByTestId('new-group').click();
       await shell.dialog().getByPlaceholder('输入分组名称').fill('East 客户');
@@ -116,12 +116,23 @@ describe('grouped conversations', () => {
       await shell.dialog().getByRole('button', { name: '确定' }).click();
       await expect.poll(() => shell.group('下周跟进').locator('.u-count').textContent()).toBe('1');
 
-      // Deleting the open conversation goes back to a new one.
-      await shell.expandGroup('下周跟进');
+      // Renames: the group in the list; the open conversation in the list and its header.
+      await shell.groupMenu('下周跟进', '重命名分组');
+      await shell.dialog().getByPlaceholder('输入分组名称').fill('下周重点');
+      await shell.dialog().getByRole('button', { name: '确定' }).click();
+      await expect.poll(() => shell.groupTitles()).toContain('下周重点');
+      await shell.expandGroup('下周重点');
       await shell.row(RECENT_B).locator('.u-row-main').click();
-      await page.getByTestId('conversation').or(page.locator('[data-centre=conversation]')).first().waitFor();
+      await page.getByTestId('conversation-title').waitFor();
+      await shell.rowMenu(RECENT_B, '重命名');
+      await shell.dialog().getByPlaceholder('输入新的会话标题').fill('团队节奏');
+      await shell.dialog().getByPlaceholder('输入新的会话标题').press('Enter');
+      await expect.poll(() => shell.row(RECENT_B).locator('.u-row-title').textContent()).toBe('团队节奏');
+      await expect.poll(() => page.getByTestId('conversation-title').textContent()).toBe('团队节奏');
+
+      // Deleting the open conversation goes back to a new one.
       await shell.rowMenu(RECENT_B, '删除会话');
-      await shell.dialog().getByText('确认删除「下周团队安排」吗？删除后，该对话将无法恢复。').waitFor();
+      await shell.dialog().getByText('确认删除「团队节奏」吗？删除后，该对话将无法恢复。').waitFor();
       await shell.dialog().getByRole('button', { name: '删除' }).click();
       await page.locator('[data-centre=start-page]').waitFor();
       await expect.poll(() => shell.row(RECENT_B).count()).toBe(0);
@@ -156,6 +167,10 @@ describe('global search', () => {
       const input = dialog.getByPlaceholder('搜索会话、正在经营、经营本体、待办、产出');
       await input.waitFor();
       await expect.poll(searches).toBe(1);
+      // An empty query lists the directory's objects after the local rows, at most 20.
+      const objects = dialog.locator('.u-search-row[data-type=object]');
+      await expect.poll(() => objects.count()).toBeGreaterThan(0);
+      expect(await objects.count()).toBeLessThanOrEqual(20);
       await page.keyboard.press('Escape');
       expect(await dialog.count()).toBe(0);
 
@@ -180,6 +195,16 @@ describe('global search', () => {
 
       await page.keyboard.press('Enter');
       expect(await dialog.count()).toBe(0);
+      await page.locator('[data-centre=objects]').waitFor();
+
+      // In the 经营本体 scope Enter opens its first object.
+      await page.keyboard.press('Control+k');
+      await dialog.getByRole('tab', { name: /经营本体/ }).click();
+      const first = await objects.first().getAttribute('data-key');
+      await input.focus();
+      await page.keyboard.press('Enter');
+      expect(await dialog.count()).toBe(0);
+      expect(first).toBeTruthy();
       await page.locator('[data-centre=objects]').waitFor();
     });
   });

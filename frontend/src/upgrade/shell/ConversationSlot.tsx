@@ -19,13 +19,17 @@ export function ShellComposer(props: SlotProps & { large?: boolean }) {
   const { runtime, shell, composerBus, slots, large } = props;
   const lock = useStoreSelector(shell, (s) => s.composerLock);
   const Picker = slots.materialPicker;
+  const RecordButton = slots.recordButton;
   const picker = useCallback((p: MaterialPickerProps) => (Picker ? <Picker {...props} {...p} /> : null), [Picker, props]);
   return (
-    <Composer
-      store={runtime.store} drafts={runtime.drafts} variant="upgrade" large={large} lock={lock} bus={composerBus}
-      materialPicker={Picker ? picker : undefined}
-      onBeforeStart={() => shell.collapseRight()}
-    />
+    <>
+      <Composer
+        store={runtime.store} drafts={runtime.drafts} variant="upgrade" large={large} lock={lock} bus={composerBus}
+        materialPicker={Picker ? picker : undefined}
+        onBeforeStart={() => shell.collapseRight()}
+      />
+      {large && <RecordButton {...props} />}
+    </>
   );
 }
 
