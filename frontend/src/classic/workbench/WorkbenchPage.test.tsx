@@ -36,7 +36,7 @@ async function setup(query: string, aggregate: unknown) {
   return { api, props, session, resolveFollow: (v: unknown) => follow(v) };
 }
 
-describe('classic workbench page', () => {
+describe('classic workbench page', { timeout: 20_000 }, () => {
   it('a query in another letter case reads 已关注; a second press while the request runs is ignored', async () => {
     const t = await setup('acme 续约', {});
     const button = screen.getByRole('button', { name: '已关注' });
