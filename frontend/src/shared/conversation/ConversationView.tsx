@@ -220,7 +220,7 @@ const AnswerRow = memo(function AnswerRow({ message, live }: { message: Message;
           {actions.copy && <CopyButton text={() => text} label={T.copyMarkdown} />}
           {actions.fullView && <span className="q-answer-hint">{T.fullViewHint}</span>}
           {actions.feedback && traceId && (
-            <FeedbackWidget feedback={feedback} session={session} conversation={() => store.getState().activeSnapshot?.conversation ?? []}
+            <FeedbackWidget variant={ctx.variant} feedback={feedback} session={session} conversation={() => store.getState().activeSnapshot?.conversation ?? []}
               messageId={message.id} traceId={traceId} userId={userId} />
           )}
         </footer>
@@ -321,13 +321,13 @@ function RenameDialog({ initial, onSave, onClose }: { initial: string; onSave: (
   );
 }
 
-function Header({ store, entry, flowTask, onRestartEntry }: Pick<ConversationViewProps, 'store' | 'entry' | 'flowTask' | 'onRestartEntry'>) {
+function Header({ store, entry, flowTask, onRestartEntry, variant }: Pick<ConversationViewProps, 'store' | 'entry' | 'flowTask' | 'onRestartEntry'> & { variant: ConversationVariant }) {
   const session = useStoreSelector(store, (s) => s.activeSnapshot?.session ?? null);
   const [menu, setMenu] = useState(false);
   const [renaming, setRenaming] = useState(false);
   const input = { session, flowTask, entryTitle: entry?.title ?? null, entryCardCollapsed: entry?.cardCollapsed };
   const title = headerTitle(input);
-  const subtitle = headerSubtitle(input);
+  const subtitle = variant === 'classic' && !entry && session?.session_kind === 'adhoc' ? T.classicAdhocSubtitle : headerSubtitle(input);
   const sessionId = typeof session?.session_id === 'string' ? session.session_id : null;
   useEffect(() => {
     if (!menu) return undefined;
@@ -387,8 +387,8 @@ export function ConversationView(props: ConversationViewProps) {
 
   // Feedback data follows the open conversation; answers shown now are the ones a missing trace list marks stale.
   useEffect(() => {
-    void feedback.load(sessionId, presentTraceIds(store.getState().activeSnapshot));
-  }, [feedback, sessionId, store]);
+    void feedback.load(sessionId, presentTraceIds(store.getState().activeSnapshot), { traceIds: variant === 'upgrade' });
+  }, [feedback, sessionId, store, variant]);
 
   const lastId = ids.length > 0 ? ids[ids.length - 1] : null;
   useLayoutEffect(() => {
@@ -407,7 +407,7 @@ export function ConversationView(props: ConversationViewProps) {
   return (
     <Ctx.Provider value={ctx}>
       <section className={`q-conv q-conv-${variant}`} data-testid="conversation">
-        <Header store={store} entry={entry} flowTask={flowTask} onRestartEntry={onRestartEntry} />
+        <Header store={store} entry={entry} flowTask={variant === 'upgrade' && flowTask} onRestartEntry={onRestartEntry} variant={variant} />
         {top}
         <div className="q-conversation-scroll" ref={scroller}>
           {notice && (

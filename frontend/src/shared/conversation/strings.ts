@@ -14,6 +14,7 @@ export const CONVERSATION_TEXT = {
   traceSuffix: (id: string) => ` (trace_id: ${id})`,
   entrySubtitleCollapsed: '对话在下方，点上方小条可再看当前状态',
   entrySubtitleOpen: '先看当前状态；读完点击内容区域回到对话',
+  classicAdhocSubtitle: '来自开始页或任务模板',
 
   publishDoneTitle: '本轮处理已完成，产物已保存。',
   publishFailedBody: '回复发布失败，当前对话未显示完整回复；你可以直接查看已生成的产物，或重新发送请求。',

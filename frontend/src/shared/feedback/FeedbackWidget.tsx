@@ -20,6 +20,8 @@ export interface FeedbackWidgetProps {
   messageId: string;
   traceId: string;
   userId?: string;
+  /** The classic UI shows a refusal in the panel rather than turning the widget into the stale note. */
+  variant?: 'upgrade' | 'classic';
 }
 
 function decidedText(d: RecordedDecision): string {
@@ -75,7 +77,7 @@ function Attribution({ state, markdown }: { state: AttributionState; markdown: (
   );
 }
 
-export const FeedbackWidget = memo(function FeedbackWidget({ feedback, session, conversation, messageId, traceId, userId }: FeedbackWidgetProps) {
+export const FeedbackWidget = memo(function FeedbackWidget({ feedback, session, conversation, messageId, traceId, userId, variant = 'upgrade' }: FeedbackWidgetProps) {
   const decided = useStoreSelector(feedback, (s) => s.decisions.get(traceId));
   const stale = useStoreSelector(feedback, (s) => s.stale.has(traceId));
   const [panel, setPanel] = useState<Decision | null>(null);
@@ -108,7 +110,7 @@ export const FeedbackWidget = memo(function FeedbackWidget({ feedback, session, 
       session, conversation: conversation(), traceId, messageId, decision: panel,
       scene: panel === 'good' ? scene ?? undefined : undefined,
       badType: panel === 'bad' ? badType ?? undefined : undefined,
-    });
+    }, { staleOnNotReady: variant === 'upgrade' });
     setBusy(false);
     if (outcome.ok) {
       setPanel(null);
@@ -116,6 +118,8 @@ export const FeedbackWidget = memo(function FeedbackWidget({ feedback, session, 
         lookedUp.current = true;
         poll.start(sessionId, traceId);
       }
+    } else if (variant === 'classic') {
+      setError(outcome.message || T.submitFailedRetry);
     } else if (outcome.code !== NOT_READY) {
       setError(T.submitFailed(outcome.message));
     }

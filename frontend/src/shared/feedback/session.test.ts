@@ -54,4 +54,15 @@ describe('session feedback', () => {
     expect(fb.getState().decisions.get('t1')).toEqual({ decision: 'bad', scene: 'core', badTypes: ['BAD_FACT_INCORRECT'] });
     expect(port.adjudicateAnswer).toHaveBeenCalledWith(expect.objectContaining({ turn_end: 0, bm_caseset_type: 'failure', answer_bad_types: ['BAD_FACT_INCORRECT'] }));
   });
+
+  it('the classic UI reads no trace ids and keeps the widget on a refusal', async () => {
+    const port = api();
+    const fb = new SessionFeedback(port);
+    await fb.load('s1', ['t1', 't9'], { traceIds: false });
+    expect(port.listSessionTraceIds).not.toHaveBeenCalled();
+    expect(fb.getState().stale.size).toBe(0);
+    const refused = await fb.submit({ session: { session_id: 's1', status: 'running' }, conversation, traceId: 't9', messageId: 'a1', decision: 'good', scene: 'core' }, { staleOnNotReady: false });
+    expect(refused).toMatchObject({ ok: false, code: 'adjudication_not_ready' });
+    expect(fb.getState().stale.size).toBe(0);
+  });
 });

@@ -35,19 +35,21 @@ export class SessionFeedback extends Observable<SessionFeedbackState> {
    * the answers shown at this moment: when the trace list cannot be read,
    * all of them are stale; answers arriving later never are.
    */
-  async load(sessionId: string | null, presentTraceIds: readonly string[]): Promise<void> {
+  async load(sessionId: string | null, presentTraceIds: readonly string[], options: { traceIds?: boolean } = {}): Promise<void> {
     const seq = ++this.seq;
     this.setState({ sessionId, decisions: new Map(), stale: new Set() });
     if (!sessionId) return;
+    // The classic UI never reads the trace ids, so none of its answers is stale.
+    const readTraces = options.traceIds !== false;
     const [records, known] = await Promise.all([
       this.api.listAdjudications(sessionId).catch(() => null),
-      this.api.listSessionTraceIds(sessionId).then((v) => (Array.isArray(v) ? v : null), () => null),
+      readTraces ? this.api.listSessionTraceIds(sessionId).then((v) => (Array.isArray(v) ? v : null), () => null) : Promise.resolve(null),
     ]);
     if (seq !== this.seq) return;
-    this.setState({ decisions: decisionsByTrace(records), stale: staleTraceIds(known, presentTraceIds) });
+    this.setState({ decisions: decisionsByTrace(records), stale: readTraces ? staleTraceIds(known, presentTraceIds) : new Set() });
   }
 
-  async submit(input: FeedbackInput): Promise<FeedbackOutcome> {
+  async submit(input: FeedbackInput, options: { staleOnNotReady?: boolean } = {}): Promise<FeedbackOutcome> {
     const sessionId = this.getState().sessionId;
     const outcome = await submitFeedback({
       log: (entry) => this.api.logAnswerFeedback({ level: entry.level, message: entry.message, fields: entry.fields }),
@@ -62,7 +64,7 @@ export class SessionFeedback extends Observable<SessionFeedbackState> {
         badTypes: input.decision === 'bad' && input.badType ? [input.badType] : [],
       });
       this.setState({ decisions });
-    } else if (outcome.code === NOT_READY) {
+    } else if (outcome.code === NOT_READY && options.staleOnNotReady !== false) {
       this.setState({ stale: new Set([...this.getState().stale, input.traceId]) });
     }
     return outcome;

@@ -10,6 +10,7 @@ export const FEEDBACK_TEXT = {
   seriously: '请认真严肃用好反馈机制。',
   staleNote: '问答数据旧，不支持回答反馈。',
   submitFailed: (message: string) => `提交失败：${message}`,
+  submitFailedRetry: '提交失败，请重试',
   citationMissing: '缺少必要引用',
 
   attributionRunning: '归因生成中',
