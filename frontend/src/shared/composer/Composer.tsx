@@ -49,8 +49,8 @@ export interface ComposerProps {
   /** The start page's large form. */
   large?: boolean;
   entry?: ComposerEntry | null;
-  /** A recording of this conversation holds the composer. */
-  lock?: ComposerLock | null;
+  /** A recording of this conversation holds the composer: its state, or the hint the holder gives. */
+  lock?: ComposerLock | { hint: string | null } | null;
   bus?: ComposerBus;
   /** The material picker for "@<query>" (the materials panel supplies it). */
   materialPicker?: (props: MaterialPickerProps) => ReactNode;
@@ -214,7 +214,7 @@ export function Composer(props: ComposerProps) {
   const atQuery = materialPicker ? materialQuery(text) : null;
   const pickerOpen = atQuery !== null && pickerClosedFor !== text;
 
-  const locked = lock !== null;
+  const locked = lock !== null && lock !== undefined;
   const sending = guardState.busy;
 
   const send = async () => {
@@ -306,7 +306,8 @@ export function Composer(props: ComposerProps) {
     }
   };
 
-  const placeholder = locked ? lockText[lock] : props.placeholder ?? T.placeholder;
+  const placeholder = !lock ? props.placeholder ?? T.placeholder
+    : typeof lock === 'string' ? lockText[lock] : lock.hint || T.recording;
   return (
     <div className={`q-compose q-compose-${variant}${large ? ' q-compose-large' : ''}${dragging ? ' q-compose-dragging' : ''}`}
       data-testid="composer-box"
