@@ -64,3 +64,10 @@ export function materialQuery(value: string): string | null {
 export function withoutMaterialQuery(value: string): string {
   return value.replace(/(^|\s)@\S*$/, '$1');
 }
+
+// The runtime's skills: an array of {name, title, description, aliases}; anything else means the built-ins.
+declare module '../desktopApi' {
+  interface ApiResults {
+    listSkills: unknown;
+  }
+}

@@ -70,3 +70,24 @@ export class SessionFeedback extends Observable<SessionFeedbackState> {
     return outcome;
   }
 }
+
+/** One adjudication as `list-adjudications` lists it. */
+export interface AdjudicationRecord {
+  trace_id?: unknown;
+  state?: unknown;
+  decision?: unknown;
+  scene?: unknown;
+  answer_bad_types?: unknown;
+}
+
+declare module '../desktopApi' {
+  interface ApiResults {
+    listAdjudications: AdjudicationRecord[] | null;
+    /** The session's trace ids; anything but an array counts as unreadable. */
+    listSessionTraceIds: unknown;
+    adjudicateAnswer: { case_id?: unknown; status?: unknown; target_path?: unknown; attribution_triggered?: unknown } | null;
+    /** `{result}` when the report exists, else `{task: {state, last_error, attempts}}`. */
+    getAttribution: { result?: unknown; task?: unknown } | null;
+    logAnswerFeedback: unknown;
+  }
+}

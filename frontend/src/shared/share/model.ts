@@ -114,3 +114,17 @@ export function resultView(r: ShareRecord, chosenDays: number): ShareResultView 
 export function copyAllText(v: Extract<ShareResultView, { kind: 'ready' }>): string {
   return T.copyAllText(v.title, v.url, v.code, v.date, v.days);
 }
+
+// Every create, status, retry and regenerate reply is one status record.
+declare module '../desktopApi' {
+  interface ApiResults {
+    createAnswerDocumentShare: ShareRecord | null;
+    createArtifactDocumentShare: ShareRecord | null;
+    createRecordingNoteDocumentShare: ShareRecord | null;
+    getDocumentShareCreationStatus: ShareRecord | null;
+    cancelDocumentShareCreation: ShareRecord | null;
+    retryDocumentSharePersistence: ShareRecord | null;
+    regenerateDocumentShare: ShareRecord | null;
+    revokeDocumentShare: { ok?: unknown; ticket_id?: unknown; status?: unknown } | null;
+  }
+}

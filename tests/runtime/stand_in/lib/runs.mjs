@@ -32,7 +32,10 @@ export function answerFor(question, { intentId = 'question', runId = 'run' } = {
     `| ${b} | 试点验收 | 数据口径仍未对齐 | 约对方财务对一次口径 |`,
     `| ${c} | 方案评估 | 新增两位决策人 | 下周安排演示 |`,
     '',
+    '| 指标 | 本周 | 上周 | |---|---|---| | 回款 | 320 万 | 280 万 | | 新签 | 2 单 | 1 单 |',
+    '',
     '完整整理已写入 artifacts/weekly-brief-w50.md，可以直接打开查看。',
+    `${a}的续约合同原件：[合同原件](quor-pmo-material://open?project_id=pj-yuanhang-renewal&material_id=mat-contract-2027)`,
     '',
     ':::action-card',
     `pending_id: act-${runId}`,
@@ -105,6 +108,9 @@ export function runScript({ runId, sessionId, question, intentId = 'question', o
   at(t, { type: 'agent.progress', step: { id: 'writing', title: '撰写回答', meta: '', active: false, done: true } });
   at(t + 20, { type: 'run.timing', total_ms: t + 20, first_text_ms: t - 1100, first_tool_ms: 240 });
   at(t + 30, { type: 'run.usage', model_call_count: tools ? 6 : 1, sum_prompt: tools ? 48210 : 3120, warnings: [] });
+  if (tools) {
+    at(t + 35, { type: 'run.context_warning', warning: { code: 'context_trimmed', message: '上下文较长，较早的两份资料只读取了摘要。' } });
+  }
   at(t + 40, { type: 'run.completed' });
   return script;
 }

@@ -158,9 +158,13 @@ function fold(session, event) {
     case 'run.timing':
     case 'run.usage': {
       const { type, run_id: _r, created_at: _c, session_id: _s, ...rest } = event;
-      snap.runDiagnostics[type === 'run.timing' ? 'timing' : 'usage'] = rest;
+      const { warnings: _w, ...fields } = rest;
+      snap.runDiagnostics[type === 'run.timing' ? 'timing' : 'usage'] = fields;
       break;
     }
+    case 'run.context_warning':
+      if (event.warning && typeof event.warning === 'object') snap.runDiagnostics.warnings.push(event.warning);
+      break;
     case 'run.completed': {
       snap.agentStream.completed = true;
       const answer = answerOf(snap, runId);
@@ -336,16 +340,21 @@ function titleOf(ctx, value) {
 // ----------------------------------------------------------------- seed
 
 const SEED = [
-  { title: '远航物流续约报价策略', intent: 'opportunity', question: '远航物流续约报价怎么定？', hours: 2, group: 'g-yuanhang', objects: ['远航物流'] },
+  {
+    title: '远航物流续约报价策略', intent: 'opportunity', question: '远航物流续约报价怎么定？', hours: 2, group: 'g-yuanhang', objects: ['远航物流'],
+    entry: { stable_id: 'entry-yuanhang-renewal', slug: 'yuanhang-renewal', group: '客户推进', title: '远航物流续约' },
+  },
   { title: '远航物流采购会议纪要', intent: 'meeting', question: '帮我整理今天和远航物流采购的会议纪要', hours: 26, group: 'g-yuanhang', objects: ['远航物流'] },
-  { title: '远航物流合同条款风险', intent: 'opportunity', question: '合同里的违约条款有没有风险？', hours: 30, group: 'g-yuanhang', waiting: true, objects: ['远航物流'] },
+  { title: '远航物流合同条款风险', intent: 'opportunity', question: '合同里的违约条款有没有风险？', hours: 30, group: 'g-yuanhang', waiting: true, publishFailed: true, objects: ['远航物流'] },
   { title: '华东区第50周周报', intent: 'weekly', question: '帮我把这周的周报整理成重点、风险和下周行动。', hours: 5, group: 'g-quarter' },
   { title: 'Q4 回款预测', intent: 'quillmart', question: '预测一下 Q4 的回款情况', hours: 8, group: 'g-quarter', failed: true },
   { title: '星河零售试点验收', intent: 'opportunity', question: '星河零售的试点验收还差什么？', hours: 0.2, group: 'g-quarter', running: true, objects: ['星河零售'] },
-  { title: '青禾医疗新院区方案', intent: 'offering', question: '青禾医疗新院区值得投入方案资源吗？', hours: 50 },
+  // Answered before trace ids were kept: its answer no longer takes feedback.
+  { title: '青禾医疗新院区方案', intent: 'offering', question: '青禾医疗新院区值得投入方案资源吗？', hours: 50, legacy: true },
   { title: '客户访谈：星河零售门店负责人', intent: 'interview', question: '整理一下和星河零售门店负责人的访谈', hours: 74, sources: true },
-  { title: '渠道伙伴激励方案', intent: 'question', question: '渠道伙伴的激励方案怎么设计比较好？', hours: 96 },
-  { title: '下周团队安排', intent: 'question', question: '下周团队的重点安排是什么？', hours: 120 },
+  { title: '渠道伙伴激励方案', intent: 'question', question: '渠道伙伴的激励方案怎么设计比较好？', hours: 96, runtime: 'decision-poc' },
+  // A short title in the user's own words: the list shows the chosen intent's title.
+  { title: '我刚开完会', intent: 'meeting', question: '我刚开完周会，帮我把要点和待办整理一下', hours: 120 },
 ];
 
 const SEED_GROUPS = [
@@ -367,6 +376,7 @@ function seedSessions(ctx, userId) {
     const session = newSession(ctx, st, userId, {
       session_id: `sess_sample_${String(i + 1).padStart(2, '0')}`, title: item.title, intent_id: item.intent,
       created_at: iso(start), objects: (item.objects ?? []).map((name) => ({ display_name: name })),
+      agent_runtime: item.runtime ?? null, entry: item.entry ?? null,
     });
     const runId = `run_sample_${i + 1}`;
     const traceId = `trace_sample_${i + 1}`;
@@ -383,7 +393,14 @@ function seedSessions(ctx, userId) {
     // A running sample stops half-way, with one tool still at work.
     const script = session.run.script;
     const upTo = item.running ? script.findIndex((s) => s.event.type === 'agent.tool.ended' && s.at > 800) : script.length;
-    for (const { at, event } of script.slice(0, upTo)) emit(session, event, start + at);
+    // A failed publish: the run completed and saved its output, but its reply never reached the page.
+    const served = item.publishFailed ? script.slice(0, upTo).filter((s) => s.event.type !== 'agent.text_delta') : script.slice(0, upTo);
+    for (const { at, event } of served) emit(session, event, start + at);
+    if (item.publishFailed) {
+      session.snapshot.conversation = session.snapshot.conversation.filter((m) => !(m.role === 'assistant' && m.text === ''));
+      session.record.last_run = { ...session.record.last_run, event_publish_status: 'failed' };
+    }
+    if (item.legacy) session.unknown_traces = [traceId];
     if (!item.running) session.run = null;
   });
   groupsWith(st, now, (doc) => {
@@ -568,6 +585,15 @@ export const actions = {
       emit(session, { type: 'run.failed', run_id: run.run_id, failure: { kind: 'cancelled', message: summary } }, ctx.now());
       return { ok: true, session_id: input.session_id, run_id: run.run_id, status: 'cancelled' };
     });
+  },
+
+  /** The trace ids of the session's runs, an array of strings (older runs may be missing). */
+  'list-session-trace-ids'(input, ctx) {
+    const st = load(ctx, requireUser(ctx));
+    const session = sessionOf(ctx, st, input.session_id);
+    const unknown = new Set(session.unknown_traces ?? []);
+    const ids = session.events.filter((e) => e.type === 'user_message.submitted' && typeof e.trace_id === 'string').map((e) => e.trace_id);
+    return [...new Set(ids)].filter((id) => !unknown.has(id));
   },
 
   events(input, ctx) {

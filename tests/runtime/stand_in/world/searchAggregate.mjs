@@ -1,0 +1,65 @@
+// The upgrade UI's workspace search (`search-aggregate`): conversations,
+// registered materials, outputs and actions matching the query, at most
+// five of each, with `totals` giving how many matched in all. An empty query
+// lists the most recent of each.
+//
+// Reply: {query, sessions, materials, artifacts, actions, totals: {sessions,
+// materials, artifacts, actions}}; each row {id, type, title, subtitle,
+// session_id?}.
+
+const SHOWN = 5;
+
+const MATERIALS = [
+  { id: 'mat-contract-2027', title: '远航物流续约合同（2027 版草案）.pdf', subtitle: '远航物流 · 合同' },
+  { id: 'mat-interview', title: '门店负责人访谈记录.docx', subtitle: '星河零售 · 访谈' },
+  { id: 'mat-pipeline', title: 'pipeline-q4.csv', subtitle: '季度经营复盘 · 数据' },
+  { id: 'mat-weekly-50', title: '华东区-第50周销售周报.md', subtitle: '华东大客户部 · 周报' },
+  { id: 'mat-qinghe-brief', title: '青禾医疗新院区需求简报.pptx', subtitle: '青禾医疗 · 方案' },
+  { id: 'mat-xinghe-acceptance', title: '星河零售试点验收标准.xlsx', subtitle: '星河零售 · 验收' },
+];
+
+const ACTIONS = [
+  { id: 'act-yuanhang-quote', title: '给远航物流发出续约报价', subtitle: '周三前 · 待确认' },
+  { id: 'act-xinghe-metrics', title: '约星河零售财务对一次数据口径', subtitle: '本周 · 进行中' },
+  { id: 'act-qinghe-demo', title: '安排青禾医疗新院区演示', subtitle: '下周 · 待安排' },
+];
+
+const matches = (q, ...fields) => q === '' || fields.some((f) => typeof f === 'string' && f.toLowerCase().includes(q));
+
+function section(rows) {
+  return { shown: rows.slice(0, SHOWN), total: rows.length };
+}
+
+export const actions = {
+  'search-aggregate'(input, ctx) {
+    const query = typeof input.query === 'string' ? input.query : '';
+    const q = query.trim().toLowerCase();
+    const signedIn = !!ctx.currentUserId();
+    const sessions = signedIn && ctx.has('list-sessions') ? ctx.call('list-sessions', {}) : [];
+    const sessionRows = sessions
+      .filter((s) => matches(q, s.title, s.last_message_text))
+      .map((s) => ({ id: `session:${s.session_id}`, type: 'session', title: s.title || s.last_message_text || '新对话', subtitle: s.last_message_text ?? '', session_id: s.session_id }));
+    const artifactRows = [];
+    for (const s of sessions) {
+      if (!ctx.has('session')) break;
+      let snap = null;
+      try { snap = ctx.call('session', { session_id: s.session_id }); } catch { snap = null; }
+      for (const a of snap?.artifacts ?? []) {
+        if (matches(q, a.title, a.file_name)) {
+          artifactRows.push({ id: `artifact:${a.id}`, type: 'artifact', title: a.title ?? a.file_name ?? a.id, subtitle: s.title ?? '', session_id: s.session_id, artifact_id: a.id });
+        }
+      }
+    }
+    const materialRows = signedIn ? MATERIALS.filter((m) => matches(q, m.title, m.subtitle)).map((m) => ({ ...m, id: `material:${m.id}`, type: 'material', material_id: m.id })) : [];
+    const actionRows = signedIn ? ACTIONS.filter((a) => matches(q, a.title, a.subtitle)).map((a) => ({ ...a, id: `action:${a.id}`, type: 'action', action_id: a.id })) : [];
+    const parts = { sessions: section(sessionRows), materials: section(materialRows), artifacts: section(artifactRows), actions: section(actionRows) };
+    return {
+      query,
+      sessions: parts.sessions.shown,
+      materials: parts.materials.shown,
+      artifacts: parts.artifacts.shown,
+      actions: parts.actions.shown,
+      totals: { sessions: parts.sessions.total, materials: parts.materials.total, artifacts: parts.artifacts.total, actions: parts.actions.total },
+    };
+  },
+};
