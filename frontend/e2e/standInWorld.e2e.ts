@@ -42,7 +42,7 @@ describe('the sample world behind the browser stand-in core', () => {
     expect(bootstrap.profile).toMatchObject({ user_id: 'quor-preview', username: 'quor-preview', display_name: PREVIEW.displayName });
     expect(bootstrap.setupState).toMatchObject({ status: 'ready', service_authenticated: true });
     expect(bootstrap._quor_private_service_auth).toBeUndefined();
-    expect(bootstrap.sessions).toHaveLength(10);
+    expect(bootstrap.sessions).toHaveLength(11);
     expect(bootstrap.intents.map((i: { id: string }) => i.id)).toEqual(expect.arrayContaining(['weekly', 'feedback']));
     const overview = await value(c, 'quor_read_user_quor_file', { fileName: 'operating-overview.md' });
     expect(overview.exists).toBe(true);

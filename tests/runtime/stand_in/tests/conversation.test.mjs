@@ -41,12 +41,12 @@ test('seeded sessions carry the cases the conversation view shows', async () => 
   assert.ok(failed.artifacts.length > 0, 'its output was saved');
 
   assert.equal(bySeedTitle(call, '渠道伙伴激励方案').agent_runtime, 'decision-poc');
-  const short = bySeedTitle(call, '我刚开完会');
-  assert.deepEqual([short.intent_explicit, short.intent.title], [true, '我刚开完一个会']);
-  assert.equal(bySeedTitle(call, '远航物流续约报价策略').entry.stable_id, 'entry-yuanhang-renewal');
+  const short = bySeedTitle(call, '我想评估青禾新院区');
+  assert.deepEqual([short.intent_explicit, short.intent.title], [true, '判断产品 / 方案机会']);
+  assert.equal(bySeedTitle(call, '星河零售试点 · 当前状态').entry.title, '星河零售试点');
 
   // Trace ids: a legacy answer's is unknown, the others are listed.
-  const legacy = call('session', { session_id: bySeedTitle(call, '青禾医疗新院区方案').session_id });
+  const legacy = call('session', { session_id: short.session_id });
   const legacyTrace = legacy.conversation.find((m) => m.role === 'assistant').trace_id;
   assert.ok(!call('list-session-trace-ids', { session_id: legacy.session.session_id }).includes(legacyTrace));
   const weekly = call('session', { session_id: 'sess_sample_04' });
@@ -112,7 +112,7 @@ test('skills and the aggregate search', async () => {
 
   const all = call('search-aggregate', { query: '' });
   assert.equal(all.sessions.length, 5);
-  assert.equal(all.totals.sessions, 10);
+  assert.equal(all.totals.sessions, 11);
   assert.equal(all.totals.materials, all.materials.length + 1);
   const found = call('search-aggregate', { query: '远航' });
   assert.ok(found.sessions.every((s) => typeof s.session_id === 'string' && /远航/.test(s.title + s.subtitle)));

@@ -119,7 +119,7 @@ test('the world persists per user across a restart of the runtime', async () => 
   await runtime.banner;
   await ok(runtime, 'login', { username: 'quor-preview', password: 'pw', _quor_private_deployment: DEPLOYMENT });
   const first = await ok(runtime, 'list-sessions');
-  assert.equal(first.length, 10);
+  assert.equal(first.length, 11);
   await ok(runtime, 'rename-session', { session_id: 'sess_sample_09', title: '渠道激励（改）' });
   await ok(runtime, 'delete-session', { session_id: 'sess_sample_10' });
   const created = await ok(runtime, 'create-session-group', { title: '渠道' });
@@ -134,7 +134,7 @@ test('the world persists per user across a restart of the runtime', async () => 
   runtime = startRuntime(ws, { env });
   await runtime.banner;
   await ok(runtime, 'login', { username: 'ana', password: 'pw' });
-  assert.equal((await ok(runtime, 'list-sessions')).length, 10);
+  assert.equal((await ok(runtime, 'list-sessions')).length, 11);
   await ok(runtime, 'login', { username: 'quor-preview', password: 'pw' });
   const sessions = await ok(runtime, 'list-sessions');
   assert.deepEqual(sessions.map((s) => s.session_id).sort(), first.map((s) => s.session_id).filter((id) => id !== 'sess_sample_10').sort());
@@ -144,7 +144,7 @@ test('the world persists per user across a restart of the runtime', async () => 
     ['远航物流续约', ['sess_sample_02', 'sess_sample_03']],
     ['渠道', ['sess_sample_09']],
   ]);
-  assert.deepEqual(groups.ungrouped_session_ids.sort(), ['sess_sample_01', 'sess_sample_04', 'sess_sample_05', 'sess_sample_06', 'sess_sample_07', 'sess_sample_08']);
+  assert.deepEqual(groups.ungrouped_session_ids.sort(), ['sess_sample_01', 'sess_sample_04', 'sess_sample_05', 'sess_sample_06', 'sess_sample_07', 'sess_sample_08', 'sess_sample_11']);
   // The run went on while nobody listened: its answer is in the snapshot once.
   const snapshot = await ok(runtime, 'session', { session_id: 'sess_sample_07' });
   assert.equal(snapshot.session.status, 'done');

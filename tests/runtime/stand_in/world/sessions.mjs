@@ -340,21 +340,23 @@ function titleOf(ctx, value) {
 // ----------------------------------------------------------------- seed
 
 const SEED = [
-  {
-    title: '远航物流续约报价策略', intent: 'opportunity', question: '远航物流续约报价怎么定？', hours: 2, group: 'g-yuanhang', objects: ['远航物流'],
-    entry: { stable_id: 'entry-yuanhang-renewal', slug: 'yuanhang-renewal', group: '客户推进', title: '远航物流续约' },
-  },
+  { title: '远航物流续约报价策略', intent: 'opportunity', question: '远航物流续约报价怎么定？', hours: 2, group: 'g-yuanhang', objects: ['远航物流'] },
   { title: '远航物流采购会议纪要', intent: 'meeting', question: '帮我整理今天和远航物流采购的会议纪要', hours: 26, group: 'g-yuanhang', objects: ['远航物流'] },
   { title: '远航物流合同条款风险', intent: 'opportunity', question: '合同里的违约条款有没有风险？', hours: 30, group: 'g-yuanhang', waiting: true, publishFailed: true, objects: ['远航物流'] },
   { title: '华东区第50周周报', intent: 'weekly', question: '帮我把这周的周报整理成重点、风险和下周行动。', hours: 5, group: 'g-quarter' },
   { title: 'Q4 回款预测', intent: 'quillmart', question: '预测一下 Q4 的回款情况', hours: 8, group: 'g-quarter', failed: true },
   { title: '星河零售试点验收', intent: 'opportunity', question: '星河零售的试点验收还差什么？', hours: 0.2, group: 'g-quarter', running: true, objects: ['星河零售'] },
-  // Answered before trace ids were kept: its answer no longer takes feedback.
-  { title: '青禾医疗新院区方案', intent: 'offering', question: '青禾医疗新院区值得投入方案资源吗？', hours: 50, legacy: true },
+  // A short title in the user's own words (the list shows the chosen intent's title), answered
+  // before trace ids were kept: its answer no longer takes feedback.
+  { title: '我想评估青禾新院区', intent: 'offering', question: '青禾医疗新院区值得投入方案资源吗？', hours: 50, legacy: true },
   { title: '客户访谈：星河零售门店负责人', intent: 'interview', question: '整理一下和星河零售门店负责人的访谈', hours: 74, sources: true },
   { title: '渠道伙伴激励方案', intent: 'question', question: '渠道伙伴的激励方案怎么设计比较好？', hours: 96, runtime: 'decision-poc' },
-  // A short title in the user's own words: the list shows the chosen intent's title.
-  { title: '我刚开完会', intent: 'meeting', question: '我刚开完周会，帮我把要点和待办整理一下', hours: 120 },
+  { title: '下周团队安排', intent: 'question', question: '下周团队的重点安排是什么？', hours: 120 },
+  // The conversation of an operating-overview entry: it belongs to the entry, not to the list.
+  {
+    title: '星河零售试点 · 当前状态', intent: 'opportunity', question: '从这张卡的当前状态继续：验收还差哪些数据口径？', hours: 1, objects: ['星河零售'],
+    entry: { stable_id: '星河零售试点', slug: '星河零售试点', group: '客户', title: '星河零售试点', contextFiles: [] },
+  },
 ];
 
 const SEED_GROUPS = [
