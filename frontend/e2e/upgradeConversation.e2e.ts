@@ -1,0 +1,223 @@
+// The upgrade UI's conversation over the sample world in Chromium: a run
+// streamed and rendered, stopping, the slow-send notice, answer feedback with
+// its attribution report, stale answers, and share links.
+import type { Page } from 'playwright-core';
+import { describe, expect, it } from 'vitest';
+import type { Handler } from './standInCore';
+import { openApp, servedApp, type Session } from './harness';
+import { PREVIEW, worldCore } from './scenarios/world';
+
+const app = servedApp();
+
+interface Opened { page: Page; session: Session; core: Awaited<ReturnType<typeof worldCore>> }
+
+async function signIn(handlers: Record<string, Handler> = {}, timeScale = 1): Promise<Opened> {
+  const core = await worldCore({ handlers, timeScale });
+  const session = await openApp(app.browser, app.url, core, { storage: { 'quor.ui-version': 'upgrade' } });
+  const { page } = session;
+  await page.getByPlaceholder('输入你的账号').fill(PREVIEW.identifier);
+  await page.getByPlaceholder('输入密码').fill('preview');
+  await page.getByRole('button', { name: '登录' }).click();
+  await page.locator('.upgrade-frame').waitFor();
+  await page.locator('[data-testid=session-group]').first().waitFor();
+  return { page, session, core };
+}
+
+async function close(o: Opened): Promise<void> {
+  await o.session.close();
+  o.core.world?.dispose();
+}
+
+/** Opens a conversation from the rail, unfolding its group first. */
+async function openSession(page: Page, id: string): Promise<void> {
+  const row = page.locator(`[data-testid=session-row][data-key="${id}"]`);
+  const closed = page.locator('.u-group-toggle[aria-expanded=false]');
+  for (let i = 0; i < 10 && (await row.count()) === 0 && (await closed.count()) > 0; i++) await closed.first().click();
+  await row.locator('.u-row-main').click();
+  await expect.poll(() => page.getByTestId('conversation-title').textContent()).not.toBe('对话');
+}
+
+const lastAnswer = (page: Page) => page.getByTestId('message-assistant').last();
+
+describe('the upgrade conversation', () => {
+  it('a sent message streams into a rendered answer; a second run is stopped and keeps what it streamed', async () => {
+    // Slower scripted runs leave time to watch the answer stream and to press stop.
+    const o = await signIn({}, 5);
+    const { page, core } = o;
+    try {
+      await openSession(page, 'sess_sample_10');
+      const before = await page.getByTestId('message-assistant').count();
+      const composer = page.getByTestId('composer');
+      await composer.fill('帮我整理本周经营重点');
+      await composer.press('Enter');
+      await expect.poll(() => page.getByTestId('message-user').last().locator('.q-bubble').textContent()).toBe('帮我整理本周经营重点');
+      expect(await composer.inputValue()).toBe('');
+      // Streaming: text arrives while the answer is not complete, with the run's steps above it.
+      await expect.poll(() => page.getByTestId('message-assistant').count()).toBe(before + 1);
+      const streaming = async () => {
+        const text = (await lastAnswer(page).locator('.markdown-body').textContent()) ?? '';
+        return text.length > 0 && (await lastAnswer(page).getAttribute('data-completed')) === 'false';
+      };
+      await expect.poll(streaming, { timeout: 20_000 }).toBe(true);
+      expect(await lastAnswer(page).getByTestId('step-group').count()).toBe(1);
+
+      await expect.poll(() => lastAnswer(page).getAttribute('data-completed'), { timeout: 45_000 }).toBe('true');
+      const answer = lastAnswer(page);
+      // Rendered: both tables (the one-line one mended), the action card taken out, file and material buttons.
+      expect(await answer.locator('.markdown-body table').count()).toBe(2);
+      expect(await answer.locator('.markdown-body table').nth(1).locator('tbody tr').count()).toBe(2);
+      expect(await answer.locator('.q-action-card').count()).toBe(1);
+      expect(await answer.locator('.markdown-body').textContent()).not.toContain(':::');
+      expect(await answer.getByRole('button', { name: '打开原件' }).count()).toBe(1);
+      expect(await answer.getByRole('button', { name: '打开本地文件' }).count()).toBeGreaterThan(0);
+      expect(await answer.getByTestId('step-group').getAttribute('data-expanded')).toBe('false');
+      expect(await answer.locator('.q-steps-title').textContent()).toMatch(/^Quor 回顾了 \d+ 份资料、/);
+      for (const name of ['分享链接', '复制 Markdown', '好回答', '辣鸡回答']) {
+        expect(await answer.getByRole('button', { name, exact: true }).count(), name).toBe(1);
+      }
+
+      await composer.fill('再细一点');
+      await composer.press('Enter');
+      await expect.poll(() => page.getByTestId('message-assistant').count()).toBe(before + 2);
+      await expect.poll(streaming, { timeout: 30_000 }).toBe(true);
+      await page.getByRole('button', { name: '停止本轮整理（ESC）' }).click();
+      await expect.poll(() => core.count('quor_abort_session')).toBe(1);
+      await expect.poll(() => lastAnswer(page).getByTestId('answer-failure').textContent(), { timeout: 30_000 }).toContain('用户已停止本轮');
+      await page.getByTestId('send').waitFor();
+    } finally {
+      await close(o);
+    }
+  }, 180_000);
+
+  it('a send that takes over 60 s shows the slow notice and keeps the text when it then succeeds', async () => {
+    let release: (() => void) | null = null;
+    const o = await signIn({
+      quor_submit_user_message: () => new Promise((ok) => { release = () => ok(null); }),
+    });
+    const { page } = o;
+    try {
+      await openSession(page, 'sess_sample_10');
+      await page.clock.install();
+      const composer = page.getByTestId('composer');
+      await composer.fill('这次会很慢');
+      await composer.press('Enter');
+      await expect.poll(() => release !== null).toBe(true);
+      expect(await page.getByTestId('send').getAttribute('aria-busy')).toBe('true');
+      await page.clock.fastForward(59_000);
+      expect(await page.getByTestId('composer-notice').count()).toBe(0);
+      await page.clock.fastForward(1_000);
+      await expect.poll(() => page.getByTestId('composer-notice').textContent()).toBe('Quor 这次响应有点慢，超过了 60 秒。要不要再试一次？');
+      release!();
+      await expect.poll(() => page.getByTestId('composer-notice').count()).toBe(0);
+      expect(await composer.inputValue()).toBe('这次会很慢');
+    } finally {
+      await close(o);
+    }
+  });
+
+  it('a bad answer is adjudicated and its attribution report opens once ready', async () => {
+    const o = await signIn();
+    const { page, core } = o;
+    try {
+      await openSession(page, 'sess_sample_02');
+      const answer = lastAnswer(page);
+      await answer.getByRole('button', { name: '辣鸡回答' }).click();
+      const submit = answer.getByRole('button', { name: '提交' });
+      expect(await submit.isDisabled()).toBe(true);
+      await answer.getByRole('radio', { name: '事实陈述错误' }).click();
+      await submit.click();
+      await expect.poll(() => answer.locator('.q-feedback-label').textContent()).toBe('辣鸡回答 · 事实陈述错误');
+      const verdict = core.calls.find((c) => c.cmd === 'quor_adjudicate_answer')!.args.input as Record<string, unknown>;
+      expect(verdict).toMatchObject({ session_id: 'sess_sample_02', decision: 'bad', bm_caseset_type: 'failure', scene: 'core', answer_bad_types: ['BAD_FACT_INCORRECT'], turn_end: 0 });
+      const logged = core.calls.filter((c) => c.cmd === 'quor_log_answer_feedback').map((c) => (c.args.input as { message: string }).message);
+      expect(logged).toEqual([
+        'The user submitted answer feedback from the Quor UI',
+        'The Quor UI resolved the target answer and is invoking the desktop feedback event',
+        'The Quor UI received a successful answer feedback result',
+      ]);
+      // Pending twice, then the report: three asks three seconds apart.
+      await expect.poll(() => answer.getByRole('status').textContent()).toContain('归因生成中');
+      await answer.getByRole('button', { name: '回答错误归因' }).click({ timeout: 30_000 });
+      expect(core.count('quor_get_attribution')).toBe(3);
+      const report = page.getByRole('dialog', { name: '回答错误归因' });
+      await expect.poll(() => report.locator('.markdown-body').textContent()).toContain('trace_id: trace_sample_2');
+      await page.keyboard.press('Escape');
+      await expect.poll(() => report.count()).toBe(0);
+    } finally {
+      await close(o);
+    }
+  }, 120_000);
+
+  it('recorded decisions, stale answers, the failed-publish notice and the S2P sender', async () => {
+    const o = await signIn();
+    const { page } = o;
+    try {
+      await openSession(page, 'sess_sample_04');
+      await expect.poll(() => lastAnswer(page).locator('.q-feedback-label').textContent()).toBe('好回答 · pmo');
+      await openSession(page, 'sess_sample_07');
+      await expect.poll(() => lastAnswer(page).getByTestId('feedback-stale').textContent()).toBe('问答数据旧，不支持回答反馈。');
+      await openSession(page, 'sess_sample_03');
+      await expect.poll(() => page.locator('.q-publish-notice').textContent()).toContain('本轮处理已完成，产物已保存。');
+      expect(await page.getByTestId('message-assistant').count()).toBe(0);
+      await openSession(page, 'sess_sample_09');
+      await expect.poll(() => lastAnswer(page).getByTestId('sender').textContent()).toBe('[S2P] Quor');
+    } finally {
+      await close(o);
+    }
+  });
+
+  it('a share link is created, copied whole and revoked', async () => {
+    const o = await signIn();
+    const { page, core, session } = o;
+    try {
+      await session.context.grantPermissions(['clipboard-read', 'clipboard-write'], { origin: app.url });
+      await openSession(page, 'sess_sample_04');
+      await lastAnswer(page).getByRole('button', { name: '分享链接' }).click();
+      const dialog = page.getByTestId('share-dialog');
+      await dialog.getByRole('radio', { name: '30 天' }).first().click();
+      await dialog.getByRole('button', { name: '创建链接' }).click();
+      await dialog.getByTestId('share-result').waitFor({ timeout: 10_000 });
+      await expect.poll(() => dialog.locator('.q-share-saving').count()).toBe(0);
+      const create = core.calls.find((c) => c.cmd === 'quor_create_answer_document_share')!.args;
+      expect(create.operationId).toMatch(/^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/);
+      expect(create.durationDays).toBe(30);
+      const url = await dialog.getByTestId('share-url').textContent();
+      const code = await dialog.getByTestId('share-code').textContent();
+      await dialog.getByRole('button', { name: '复制全部' }).click();
+      await expect.poll(() => dialog.getByRole('button', { name: '已复制' }).count()).toBe(1);
+      const copied = (await page.evaluate(() => navigator.clipboard.readText())).split('\n');
+      expect(copied).toHaveLength(4);
+      expect(copied.slice(0, 3)).toEqual(['《华东区第50周周报》', url, `查看码：${code}`]);
+      expect(copied[3]).toMatch(/^有效期：\d{4}-\d{2}-\d{2} \d{2}:\d{2}（30天）$/);
+
+      await dialog.getByRole('button', { name: '撤销链接' }).click();
+      await expect.poll(() => dialog.textContent()).toContain('这个链接已失效。');
+      expect(core.count('quor_revoke_document_share')).toBe(1);
+    } finally {
+      await close(o);
+    }
+  });
+
+  it('closing the share dialog while it loads cancels the creation and drops later results', async () => {
+    const o = await signIn({
+      quor_document_share_creation_status: () => ({ status: 'running', phase: 'creating', remote_state: 'pending' }),
+    });
+    const { page, core } = o;
+    try {
+      await openSession(page, 'sess_sample_04');
+      await lastAnswer(page).getByRole('button', { name: '分享链接' }).click();
+      const dialog = page.getByTestId('share-dialog');
+      await dialog.getByRole('button', { name: '创建链接' }).click();
+      await expect.poll(() => dialog.getAttribute('data-phase')).toBe('loading');
+      await expect.poll(() => core.count('quor_document_share_creation_status')).toBeGreaterThan(0);
+      await dialog.getByRole('button', { name: '取消创建' }).click();
+      await expect.poll(() => dialog.count()).toBe(0);
+      await expect.poll(() => core.count('quor_cancel_document_share_creation')).toBe(1);
+      const asked = core.count('quor_document_share_creation_status');
+      await page.waitForTimeout(800);
+      expect(core.count('quor_document_share_creation_status')).toBeLessThanOrEqual(asked + 1);
+    } finally {
+      await close(o);
+    }
+  });
+});
