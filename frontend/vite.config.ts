@@ -54,5 +54,8 @@ export default defineConfig({
   test: {
     include: ['src/**/*.test.{ts,tsx}'],
     environment: 'node',
+    // A component test's first render loads the DOM and the icon set; on a
+    // busy machine that alone can pass the default 5 s.
+    testTimeout: 20_000,
   },
 });
