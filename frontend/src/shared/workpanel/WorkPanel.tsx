@@ -14,7 +14,7 @@ import { copyText } from '../ui/copy';
 import { CentreDetailSheet } from '../ui/CentreDetailSheet';
 import {
   copyBodyRefusal, emptyOutputsText, emptyTodosText, historyLabel, inboxIcon, inboxKey, isDeleted, isPreviewable, outputTime,
-  panelItems, panelMode, panelTitle, resolveAnswerPath, type InboxItem, type Output, type PanelActionItem, type PanelContext,
+  panelItems, panelMode, panelTitle, planView, resolveAnswerPath, sizeLabel, sourceCopyText, sourceIdOf, sourceKindLabel, type InboxItem, type SourceEnvelope, type Output, type PanelActionItem, type PanelContext,
 } from './model';
 import { previewFailure, PreviewSheet, type PreviewContent, type PreviewStatus } from './PreviewSheet';
 import { WorkPanelService, type WorkPanelApi } from './service';
@@ -170,7 +170,7 @@ export function TodoRows({ items, api, hooks, conversationId }: { items: PanelAc
   );
 }
 
-export function WorkPanel({ api, context, conversationArtifacts, s2m, revision, runState, hooks, requested, requestedPath, clock = systemClock }: {
+export function WorkPanel({ api, context, conversationArtifacts, s2m, revision, runState, hooks, requested, requestedPath, plans = [], sources = [], openPlan, clock = systemClock }: {
   api: PanelApi;
   context: PanelContext;
   conversationArtifacts: Array<Record<string, unknown>>;
@@ -182,6 +182,11 @@ export function WorkPanel({ api, context, conversationArtifacts, s2m, revision, 
   requested?: { sessionId: string | null; artifact: Record<string, unknown> } | null;
   /** A path named in an answer that was clicked. */
   requestedPath?: { path: string; seq: number } | null;
+  /** The open conversation's plans and source envelopes. */
+  plans?: Array<Record<string, unknown>>;
+  sources?: SourceEnvelope[];
+  /** Opens a plan's page; the text to show when it did not open. */
+  openPlan?: (url: string) => Promise<string | null>;
   clock?: Clock;
 }) {
   const service = useMemo(() => new WorkPanelService(api), [api]);
@@ -282,6 +287,26 @@ export function WorkPanel({ api, context, conversationArtifacts, s2m, revision, 
     void service.markRead(item);
   };
 
+  const [planError, setPlanError] = useState<Record<string, string>>({});
+  const openSource = async (src: SourceEnvelope) => {
+    const sessionId = context.conversationId ?? '';
+    const local = str(src.local_path);
+    const name = str(src.file_name) || str(src.name) || local;
+    const key = `source:${str(src.source_id) || local}`;
+    if (local) {
+      await show({ title: name, sessionId, path: local, key, local }, () => api.getSessionFileContent(sessionId, local));
+      return;
+    }
+    const sourceId = sourceIdOf(src);
+    if (!sourceId) return;
+    await show({ title: name, sessionId, key }, async () => {
+      const resolved = (await api.resolveBusinessMaterialRef({ kind: 'shared', id: sourceId, sourceId, sourceRef: str(src.source_ref) || null })) as { filePath?: string } | null;
+      const path = str(resolved?.filePath);
+      setTarget((t) => (t && t.key === key ? { ...t, local: path } : t));
+      return api.getSessionFileContent(sessionId, path);
+    }, T.downloading);
+  };
+
   const { pending, history } = panelItems(s.items, context);
   const outputs = service.outputs(conversationArtifacts, context.conversationId);
   const unread = s.inbox.filter((i) => i.unread === true).length;
@@ -339,6 +364,48 @@ export function WorkPanel({ api, context, conversationArtifacts, s2m, revision, 
           <Section title={T.todos}>
             <button type="button" onClick={hooks.showTodo}>{T.allTodos}</button>
             {pending.length === 0 ? <p className="q-muted">{emptyTodosText(context)}</p> : <TodoRows items={pending} api={api} hooks={hooks} conversationId={context.conversationId} />}
+          </Section>
+        ) : null}
+        {mode !== 'outputOnly' && plans.length ? (
+          <Section title={T.plans(plans.length)} initiallyOpen={false}>
+            <ul className="q-wp-rows" data-testid="plans">
+              {plans.map((p, i) => {
+                const v = planView(p);
+                const id = str(p.plan_id) || String(i);
+                return (
+                  <li key={id} className="q-wp-row" data-key={id}>
+                    {v.spinning ? <span className="q-spinner" aria-hidden="true" /> : v.done ? <span aria-hidden="true">✓</span> : null}
+                    <strong>{v.title}</strong>
+                    <span className="q-muted">{v.status}</span>
+                    {typeof p.progress === 'number' ? <span className="q-muted">{Math.round(p.progress)}%</span> : null}
+                    {v.note ? <span className="q-muted">{v.note}</span> : null}
+                    {openPlan && str(p.plan_url) ? (
+                      <button type="button" onClick={async () => {
+                        const error = await openPlan(str(p.plan_url));
+                        setPlanError((e) => ({ ...e, [id]: error ?? '' }));
+                      }}>{T.planView}</button>
+                    ) : null}
+                    {planError[id] ? <span className="q-error">{planError[id]}</span> : null}
+                  </li>
+                );
+              })}
+            </ul>
+          </Section>
+        ) : null}
+        {mode !== 'outputOnly' && sources.length ? (
+          <Section title={T.sources} count={sources.length}>
+            <ul className="q-wp-rows" data-testid="sources">
+              {sources.map((src, i) => (
+                <li key={str(src.source_id) || i} className="q-source-row" data-key={str(src.source_id)}>
+                  <button type="button" className="q-link" onClick={() => void openSource(src)}>{str(src.file_name) || str(src.name) || str(src.source_id)}</button>
+                  <span className="q-pill">{sourceKindLabel(src.kind)}</span>
+                  <span className="q-muted">{sizeLabel(src.size_bytes)}</span>
+                  {str(src.source_ref) || str(src.source_id) ? <span className="q-muted">{T.sourceRef(str(src.source_ref) || str(src.source_id))}</span> : null}
+                  <button type="button" title={T.copySourceTip} onClick={() => void copyText(sourceCopyText(src))}>{T.copySource}</button>
+                  {!str(src.local_path) ? <span className="q-muted">{T.noLocalSource}</span> : null}
+                </li>
+              ))}
+            </ul>
           </Section>
         ) : null}
         {mode === 'entry' ? (

@@ -8,6 +8,7 @@ import { ConversationView } from '../../shared/conversation/ConversationView';
 import type { MessageSource } from '../../shared/reducer';
 import { useStoreSelector } from '../../shared/store';
 import type { SlotProps } from './slots';
+import { restartEntry } from '../workpanel/slots';
 import { INTERIM_TEXT as T } from './strings';
 
 function entryTitle(entry: unknown): string {
@@ -49,6 +50,7 @@ export function ConversationSlot(props: SlotProps) {
       onShared={actions.onShared}
       entry={activeEntry ? { title: entryTitle(activeEntry), cardCollapsed } : null}
       flowTask={flowTask}
+      onRestartEntry={() => restartEntry(props)}
       top={<><Recording {...props} /><EntryCard {...props} /></>}
     >
       <ShellComposer {...props} />

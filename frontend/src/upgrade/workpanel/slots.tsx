@@ -1,9 +1,11 @@
 // The work panel, the 待办 view, the flow task, the entry card and the
 // 正在经营 rail group as the workbench's slots.
-import { useCallback, useEffect, useMemo } from 'react';
+import { useCallback, useEffect, useMemo, useRef } from 'react';
 import { openSessionId } from '../../shared/conversation/model';
 import { relativeTime } from '../../shared/conversation/time';
 import { openLocalFile } from '../../shared/localFiles';
+import { openPlanLink } from '../../shared/updates/planLink';
+import { openUrl } from '../../shared/plugins/shellPlugins';
 import { EntryCard } from '../../shared/overview/EntryCard';
 import { entryOfRef, entryRef, type Entry } from '../../shared/overview/model';
 import { OVERVIEW_TEXT } from '../../shared/overview/strings';
@@ -73,6 +75,43 @@ export function openEntry(props: SlotProps, entry: Entry): void {
   void useServicesOutsideReact(props).overview.openEntry(entry, conversationPort(props));
 }
 
+/** 重新开一段对话: the entry forgets its conversation and a new one starts with the card shown. */
+export function restartEntry(props: SlotProps): void {
+  const services = useServicesOutsideReact(props);
+  const entry = resolveEntry(props.shell.getState().activeEntry, services.overview.entries);
+  if (!entry) return;
+  props.shell.update({ activeEntry: entry, entryCardCollapsed: false, flowTaskId: null });
+  services.overview.restart(entry, conversationPort(props));
+}
+
+const SETTLED = new Set(['done', 'failed', 'waiting_user']);
+const IDLE_MS = 3000;
+
+/** The overview is read again when a run settles, on a workspace sync, and on focus after 3 s without input. */
+function useOverviewFollowers(props: SlotProps, reload: () => void): void {
+  const status = useStoreSelector(props.runtime.store, (s) => String(s.activeSnapshot?.session?.status ?? ''));
+  const last = useRef(status);
+  useEffect(() => {
+    if (status !== last.current && SETTLED.has(status)) reload();
+    last.current = status;
+  }, [status, reload]);
+  useEffect(() => {
+    let lastInput = Date.now();
+    const input = () => { lastInput = Date.now(); };
+    const focus = () => { if (Date.now() - lastInput >= IDLE_MS) reload(); };
+    window.addEventListener('quor:workspace-synced', reload);
+    window.addEventListener('focus', focus);
+    window.addEventListener('keydown', input, true);
+    window.addEventListener('pointerdown', input, true);
+    return () => {
+      window.removeEventListener('quor:workspace-synced', reload);
+      window.removeEventListener('focus', focus);
+      window.removeEventListener('keydown', input, true);
+      window.removeEventListener('pointerdown', input, true);
+    };
+  }, [reload]);
+}
+
 function useServicesOutsideReact(props: SlotProps) {
   return panelServices(props.runtime, props.shell.getState().identityKey);
 }
@@ -87,6 +126,11 @@ export function WorkPanelSlot(props: SlotProps & { mode: WorkMode }) {
   const requested = useStoreSelector(shell, (s) => s.preview);
   const requestedPath = useStoreSelector(shell, (s) => s.answerPath);
   const entry = useActiveEntry(props);
+  const plans = useStoreSelector(runtime.store, (s) => s.activeSnapshot?.plans ?? NO_ARTIFACTS);
+  const sources = useStoreSelector(runtime.store, (s) => {
+    const list = (s.activeSnapshot?.session as { source_envelopes?: unknown } | undefined)?.source_envelopes;
+    return Array.isArray(list) ? (list as Array<Record<string, unknown>>) : NO_ARTIFACTS;
+  });
   const context: PanelContext = useMemo(() => ({
     conversationId: mode === 'home' ? null : conversationId,
     entry: mode === 'entry' ? entry : null,
@@ -107,6 +151,8 @@ export function WorkPanelSlot(props: SlotProps & { mode: WorkMode }) {
     <WorkPanel
       api={runtime.store.api as unknown as PanelApi} context={context} conversationArtifacts={artifacts} s2m={s2m}
       revision={revision} runState={runState} hooks={hooks} requested={requested} requestedPath={requestedPath}
+      plans={mode === 'home' ? NO_ARTIFACTS : plans} sources={mode === 'home' ? NO_ARTIFACTS : sources}
+      openPlan={(url) => openPlanLink(url, openUrl)}
     />
   );
 }
@@ -167,7 +213,9 @@ export function CentreTopSlot(props: SlotProps) {
 export function OperatingGroupSlot(props: SlotProps & { narrow: boolean }) {
   const { overview } = useServices(props);
   const st = useObservable(overview);
-  useEffect(() => { void overview.reload(); }, [overview]);
+  const reload = useCallback(() => { void overview.reload(); }, [overview]);
+  useEffect(reload, [reload]);
+  useOverviewFollowers(props, reload);
   const entries = st.overview?.entries ?? [];
   return (
     <div className="u-operating-group" data-testid="operating-group" onPointerEnter={() => void overview.reload()}>

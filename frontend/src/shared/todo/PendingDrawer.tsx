@@ -1,0 +1,51 @@
+// The pending-items drawer ("全部待办"): the pending action items, one
+// completion at a time, and a way back to each item's conversation.
+import { useEffect, useMemo } from 'react';
+import { useObservable } from '../store';
+import { originConversation } from './model';
+import { DrawerService, type TodoApi } from './page';
+import { TODO_TEXT as T } from './strings';
+
+export function PendingDrawer({ api, revision, conversationId, onRevision, onBack, onClose }: {
+  api: Pick<TodoApi, 'listActionItems' | 'updateActionItemStatus'>;
+  revision: number;
+  conversationId: string | null;
+  onRevision: () => void;
+  onBack: (sessionId: string) => void;
+  onClose: () => void;
+}) {
+  const service = useMemo(() => new DrawerService(api, onRevision), [api, onRevision]);
+  const s = useObservable(service);
+  useEffect(() => { void service.load(); }, [service, revision]);
+  return (
+    <aside className="q-drawer" data-testid="pending-drawer" aria-label={T.drawerAll}>
+      <header className="q-row">
+        <strong>{T.drawerTitle}</strong>
+        <span className="q-muted">{T.drawerAll}</span>
+        <button type="button" onClick={onClose} aria-label="×">×</button>
+      </header>
+      {s.loading ? <p className="q-muted">{T.drawerLoading}</p> : s.error ? <p className="q-error">{s.error}</p>
+        : s.items.length === 0 ? <p className="q-muted">{T.drawerEmpty}</p> : (
+          <ul className="q-wp-rows">
+            {s.items.map((item) => {
+              const fm = (item.frontmatter ?? {}) as Record<string, unknown>;
+              const origin = originConversation(item);
+              const meta = [fm.due_label, fm.owner].filter((v) => typeof v === 'string' && v).join(' · ');
+              return (
+                <li key={item.id} className="q-wp-row" data-key={item.id}>
+                  <span>{(typeof fm.title === 'string' && fm.title.trim()) || item.id}</span>
+                  {meta ? <span className="q-muted">{meta}</span> : null}
+                  {origin === conversationId && origin ? null : (
+                    <button type="button" disabled={!origin} title={origin ? undefined : T.noConversation} onClick={() => origin && onBack(origin)}>{T.backToConversation}</button>
+                  )}
+                  <button type="button" aria-label={T.completeOne} disabled={s.completing !== null} onClick={() => void service.complete(item.id)}>✓</button>
+                  {s.completing === item.id ? <span className="q-muted">{T.archiving}</span> : null}
+                  {s.rowError[item.id] ? <span className="q-error">{s.rowError[item.id]}</span> : null}
+                </li>
+              );
+            })}
+          </ul>
+        )}
+    </aside>
+  );
+}
