@@ -2,7 +2,7 @@
 // with the upgrade UI's top bar and the cards below the page.
 import { memo, useEffect, useMemo, useRef, useState } from 'react';
 import { composeObjectQuestion } from '../../shared/objects/compose';
-import { matchingEntry, questionPlan, relatedEntries, requestFollow, type OverviewEntryLike } from '../../shared/objects/model';
+import { aggregateOpen, matchingEntry, questionPlan, relatedEntries, requestFollow, type OverviewEntryLike } from '../../shared/objects/model';
 import { ObjectPage, type ProjectDetailPort } from '../../shared/objects/ObjectPage';
 import { OBJECT_TEXT as T } from '../../shared/objects/strings';
 import type { Brief, Candidate, DirectoryType } from '../../shared/objects/types';
@@ -114,12 +114,13 @@ function Workbench({ wb, holder, runtime, shell, actions }: SlotProps & { wb: Ob
               onChoose={(c) => session.selectCandidate(c, state.trail)}
               onOpenRelated={(r) => void session.openRelated(r)}
               onOpenSignals={(kind) => {
-                if (kind === 'materials') actions.openMaterials('shared');
-                else {
-                  const first = session.getState().result?.sessions[0];
-                  const id = first?.session_id ?? first?.id;
-                  if (typeof id === 'string') void actions.openSession(id);
-                }
+                const result = session.getState().result;
+                const first = kind === 'materials' ? result?.materials[0] : result?.sessions[0];
+                const open = first ? aggregateOpen(kind, first) : { kind: 'none' as const };
+                if (open.kind === 'conversation') void actions.openSession(open.sessionId);
+                else if (open.kind === 'reveal') {
+                  api.openArtifactFolder(open.path).catch((e) => actions.toast(T.revealFailed(open.title, errorMessage(e))));
+                } else if (kind === 'materials') actions.openMaterials('shared');
               }}
               question={{ entryGroup: entries.matching?.group ?? null, continuing: !!workbenchSession, ...lockOf(workbenchSession), onAsk: (q) => void ask(q) }}
             />
