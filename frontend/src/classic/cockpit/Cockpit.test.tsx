@@ -64,3 +64,29 @@ describe('classic cockpit at home', () => {
     expect(t.api.markHomeBriefFeedRead).toHaveBeenCalledTimes(1);
   });
 });
+
+describe('classic cockpit in a conversation', () => {
+  it('titles, empty texts and plans collapsed at first; an untrusted plan address is not opened', async () => {
+    const api = {
+      listInboxItems: async () => ({ items: [] }), listActionItems: async () => ({ items: [] }), homeBriefFeed: async () => null,
+      getEntryWorkspace: async () => ({}),
+    } as unknown as PanelApi;
+    const s2m = new S2mService({ api: { s2mInbox: async () => ({ items: [] }) } as never, startRun: async () => ({}), toast: () => {} });
+    const openUrl = vi.fn(async () => {});
+    const hooks = { collapse: vi.fn(), revision: vi.fn(), toast: vi.fn(), openUrl } as unknown as CockpitHooks;
+    const plans = [{ plan_id: 'p1', title: '报价方案', status: 'running', plan_url: 'https://evil.example/p1' }, { plan_id: 'p2', status: 'completed', artifact_status: 'none' }];
+    await act(async () => {
+      render(<Cockpit api={api} conversationId="sess-1" entry={null} conversationArtifacts={[]} plans={plans} s2m={s2m} revision={0} runState="idle" hooks={hooks} />);
+    });
+    expect(screen.getByRole('heading', { name: '产出与待办' })).toBeTruthy();
+    expect(screen.getByText('这段对话产生的周报、会议包、消息草稿会出现在这里。')).toBeTruthy();
+    expect(screen.getByText('这段对话暂时没有待跟进事项。')).toBeTruthy();
+    const head = screen.getByRole('button', { name: 'Morvane Plans · 2' });
+    expect(screen.queryByText('报价方案')).toBeNull();
+    fireEvent.click(head);
+    expect(screen.getByText('计划已完成，但没有产物。')).toBeTruthy();
+    await act(async () => { fireEvent.click(screen.getByRole('button', { name: '查看' })); });
+    expect(openUrl).not.toHaveBeenCalled();
+    expect(screen.getByText(/链接不受信任/)).toBeTruthy();
+  });
+});

@@ -11,7 +11,8 @@ import type { S2mService } from '../../shared/s2m/service';
 import { useObservable } from '../../shared/store';
 import type { ActionItem } from '../../shared/todo/model';
 import { Dialog } from '../../shared/ui/Dialog';
-import { inboxKey, isPreviewable, outputTime, panelItems, type InboxItem, type Output, type PanelContext } from '../../shared/workpanel/model';
+import { inboxKey, isPreviewable, outputTime, panelItems, planView, type InboxItem, type Output, type PanelContext, type Plan } from '../../shared/workpanel/model';
+import { openPlanLink } from '../../shared/updates/planLink';
 import { previewFailure, PreviewSheet, type PreviewContent, type PreviewStatus } from '../../shared/workpanel/PreviewSheet';
 import { WorkPanelService } from '../../shared/workpanel/service';
 import { OutputRow, TodoRows, type PanelApi, type PanelHooks } from '../../shared/workpanel/WorkPanel';
@@ -27,10 +28,14 @@ type Target = { title: string; key: string; local?: string };
 export interface CockpitHooks extends PanelHooks {
   /** "回到对话" of the all-pending dialog (which has closed). */
   jumpToTodo(item: ActionItem): void;
+  /** Opens a plan's address outside the app. */
+  openUrl(url: string): Promise<void>;
 }
 
-export function Cockpit({ api, conversationId, entry, conversationArtifacts, s2m, revision, runState, hooks, clock = systemClock }: {
+export function Cockpit({ api, conversationId, entry, conversationArtifacts, plans = [], s2m, revision, runState, hooks, clock = systemClock }: {
   api: PanelApi;
+  /** The open conversation's plans. */
+  plans?: readonly Plan[];
   conversationId: string | null;
   entry: PanelContext['entry'];
   conversationArtifacts: Array<Record<string, unknown>>;
@@ -137,6 +142,7 @@ export function Cockpit({ api, conversationId, entry, conversationArtifacts, s2m
   } else {
     content = (
       <>
+        {plans.length > 0 ? <Plans plans={plans} openUrl={hooks.openUrl} /> : null}
         <section className="c-cockpit-section">
           <header className="c-cockpit-section-head">
             <h4>{texts.outputs}</h4>
@@ -227,6 +233,42 @@ function FollowUps({ count, children }: { count: number; children: React.ReactNo
           {children}
         </>
       )) : null}
+    </section>
+  );
+}
+
+function Plans({ plans, openUrl }: { plans: readonly Plan[]; openUrl(url: string): Promise<void> }) {
+  const [open, setOpen] = useState(false);
+  const [failure, setFailure] = useState<Record<string, string>>({});
+  const view = async (key: string, url: string) => {
+    const error = await openPlanLink(url, openUrl);
+    setFailure((f) => {
+      const { [key]: _gone, ...rest } = f;
+      return error ? { ...rest, [key]: error } : rest;
+    });
+  };
+  return (
+    <section className="c-cockpit-section" data-testid="plans">
+      <button type="button" className="c-section-head" aria-expanded={open} onClick={() => setOpen((o) => !o)}>{WORKPANEL_TEXT.plans(plans.length)}</button>
+      {open ? (
+        <ul className="q-wp-rows">
+          {plans.map((p, i) => {
+            const v = planView(p);
+            const key = str(p.plan_id) || String(i);
+            const url = str(p.artifact_url) || str(p.plan_url);
+            return (
+              <li key={key} className="q-wp-row" data-key={key}>
+                {v.spinning ? <span className="q-spinner" aria-hidden="true" /> : null}
+                <strong>{v.title}</strong>
+                {v.status ? <span className="c-muted">{v.status}</span> : null}
+                {v.note ? <span className="c-muted">{v.note}</span> : null}
+                {url ? <button type="button" className="q-link" onClick={() => void view(key, url)}>{WORKPANEL_TEXT.planView}</button> : null}
+                {failure[key] ? <span className="c-todo-error">{failure[key]}</span> : null}
+              </li>
+            );
+          })}
+        </ul>
+      ) : null}
     </section>
   );
 }
