@@ -1,0 +1,82 @@
+"""One signed-in app under WebKitWebDriver, for the end-to-end scripts.
+
+    with AppSession(quor, "quor-e2e-x-") as app:
+        app.sign_in("quor-preview@glimhaven.test")
+        app.click("[data-testid='send']")
+
+Private HOME/XDG folders, the WebDriver server, the session and the app's
+processes are set up on entry and torn down on exit. Checks are collected
+with `check`; `failures` lists the ones that failed.
+"""
+
+import os
+import shutil
+import subprocess
+import tempfile
+
+from smoke import ELEMENT, app_children, start_driver, stop_driver, wait_until
+
+
+class AppSession:
+    def __init__(self, quor, prefix, env_extra=None):
+        self.quor = os.path.abspath(quor)
+        self.prefix = prefix
+        self.env_extra = env_extra or {}
+        self.failures = []
+        self.app_pids = []
+
+    def __enter__(self):
+        self.home = tempfile.mkdtemp(prefix=self.prefix)
+        os.environ.update(self.env_extra)
+        self.env, self.driver_proc, self.d = start_driver(self.home)
+        try:
+            wait_until("the WebDriver server", lambda: self.d.call("GET", "/status", timeout=2) is not None, timeout=20)
+            caps = {"capabilities": {"alwaysMatch": {
+                "webkitgtk:browserOptions": {"binary": self.quor, "args": ["--automation"]}}}}
+            self.d.session = self.d.call("POST", "/session", caps, timeout=90)["sessionId"]
+            self.app_pids = app_children(self.driver_proc.pid)
+        except BaseException:
+            self.__exit__(None, None, None)
+            raise
+        return self
+
+    def __exit__(self, *_exc):
+        stop_driver(self.d, self.app_pids, self.driver_proc)
+        shutil.rmtree(self.home, ignore_errors=True)
+        return False
+
+    def check(self, cond, text):
+        print(("ok   " if cond else "FAIL ") + text, flush=True)
+        if not cond:
+            self.failures.append(text)
+
+    def find_all(self, css):
+        return self.d.s("POST", "/elements", {"using": "css selector", "value": css})
+
+    def find(self, css):
+        found = self.find_all(css)
+        return found[0][ELEMENT] if found else None
+
+    def text_of(self, css):
+        return [self.d.s("GET", f"/element/{e[ELEMENT]}/text") for e in self.find_all(css)]
+
+    def click(self, css, timeout=20):
+        el = wait_until(css, lambda: self.find(css), timeout=timeout)
+        self.d.s("POST", f"/element/{el}/click", {})
+
+    def type_into(self, css, text):
+        el = wait_until(css, lambda: self.find(css), timeout=20)
+        self.d.s("POST", f"/element/{el}/value", {"text": text})
+
+    def execute(self, script, *args):
+        return self.d.s("POST", "/execute/sync", {"script": script, "args": list(args)})
+
+    def clipboard_text(self):
+        out = subprocess.run(["xclip", "-selection", "clipboard", "-o"], env=self.env, capture_output=True, timeout=10)
+        return out.stdout.decode("utf-8", "replace") if out.returncode == 0 else None
+
+    def sign_in(self, account, password="preview"):
+        wait_until("the login screen", lambda: self.find("[data-testid='login-screen']"), timeout=45)
+        self.type_into("input[placeholder='输入你的账号']", account)
+        self.type_into("input[placeholder='输入密码']", password)
+        self.click("[data-testid='login-screen'] button.q-primary")
