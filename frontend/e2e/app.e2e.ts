@@ -47,6 +47,7 @@ describe('boot and login', () => {
     let finished = false;
     const core = new StandInCore({
       quor_login: (args) => ({ bootstrap: signedInBootstrap(), deploymentBinding: { ...BOUND, username: args.username } }),
+      quor_home_brief_feed: () => ({ attention_radar: { status: 'absent' } }),
       quor_create_session: () => ({ session: { session_id: 'sess_1', title: '周报', status: 'running', updatedAt: '2026-12-14T10:00:00Z' }, eventCursor: 0, conversation: [] }),
       // After the run the core's snapshot holds the finished conversation.
       quor_get_session_snapshot: (args) => (!finished ? { session: { session_id: args.id, title: '周报', status: 'running' }, eventCursor: 0, conversation: [] } : {
@@ -81,7 +82,8 @@ describe('boot and login', () => {
       await expect.poll(() => core.count('quor_get_session_snapshot')).toBeGreaterThan(0);
       expect(await page.getByTestId('message-user').textContent()).toBe('帮我看一下本周重点');
 
-      await page.getByTestId('logout').click();
+      await page.getByTestId('open-settings').click();
+      await page.getByTestId('settings-logout').click();
       await page.getByTestId('login-screen').waitFor();
       expect(core.count('quor_logout')).toBe(1);
       expect(await page.evaluate(() => window.localStorage.getItem('quor.composer-drafts.v1'))).toBeNull();

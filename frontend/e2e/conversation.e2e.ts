@@ -16,9 +16,10 @@ describe('a conversation over the sample world', () => {
       await page.getByPlaceholder('输入你的账号').fill(PREVIEW.identifier);
       await page.getByPlaceholder('输入密码').fill('preview');
       await page.getByRole('button', { name: '登录' }).click();
-      const list = page.getByRole('navigation', { name: '最近会话' }).getByRole('button');
-      await expect.poll(() => list.count()).toBeGreaterThanOrEqual(8);
-      const before = await list.count();
+      // The first group with conversations is open, and the ungrouped ones are listed.
+      const list = page.locator('nav .q-session');
+      await expect.poll(() => list.count()).toBeGreaterThanOrEqual(5);
+      const before = await list.evaluateAll((rows) => rows.map((r) => (r as HTMLElement).dataset.key));
 
       await page.getByTestId('composer').fill('帮我整理本周经营重点');
       await page.getByTestId('send').click();
@@ -33,13 +34,13 @@ describe('a conversation over the sample world', () => {
       await expect.poll(() => page.getByTestId('send').count(), { timeout: 10_000 }).toBe(1);
       const streamed = (await answer.textContent()) ?? '';
       expect(streamed.length).toBeGreaterThan(0);
-      await expect.poll(() => list.count()).toBe(before + 1);
 
       // Away and back: the answer is there once.
       const openId = await page.locator('.q-session.q-active').getAttribute('data-key');
-      await page.locator('nav .q-session:not(.q-active)').first().click();
+      expect(openId && !before.includes(openId)).toBe(true);
+      await page.locator('nav .q-session:not(.q-active) .c-session-open').first().click();
       await expect.poll(() => page.locator('.q-session.q-active').getAttribute('data-key')).not.toBe(openId);
-      await page.locator(`.q-session[data-key="${openId}"]`).click();
+      await page.locator(`.q-session[data-key="${openId}"] .c-session-open`).click();
       await expect.poll(() => page.getByTestId('message-user').allTextContents()).toEqual(['帮我整理本周经营重点']);
       const answers = await page.getByTestId('message-assistant').locator('.markdown-body').allTextContents();
       expect(answers.length).toBe(1);

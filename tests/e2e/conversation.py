@@ -66,9 +66,10 @@ def main():
         type_into("input[placeholder='输入你的账号']", ACCOUNT)
         type_into("input[placeholder='输入密码']", "preview")
         click("[data-testid='login-screen'] button.q-primary")
+        # The first group with conversations is open, and the ungrouped ones are listed.
         sessions = wait_until("the listed conversations",
-                              lambda: (lambda n: n if n >= 8 else None)(len(find_all("nav .q-session"))), timeout=60)
-        check(sessions >= 8, f"the sample world's conversations are listed: {sessions}")
+                              lambda: (lambda n: n if n >= 5 else None)(len(find_all("nav .q-session"))), timeout=60)
+        check(sessions >= 5, f"the sample world's conversations are listed: {sessions}")
 
         type_into("[data-testid='composer']", QUESTION)
         click("[data-testid='send']")
@@ -84,10 +85,10 @@ def main():
 
         open_id = d.s("POST", "/execute/sync", {"script": "return document.querySelector('.q-session.q-active')?.dataset.key ?? null;", "args": []})
         check(bool(open_id), f"the new conversation is listed and active: {open_id}")
-        click(f"nav .q-session:not(.q-active)")
+        click("nav .q-session:not(.q-active) .c-session-open")
         wait_until("another conversation", lambda: d.s("POST", "/execute/sync", {
             "script": "return document.querySelector('.q-session.q-active')?.dataset.key ?? null;", "args": []}) not in (None, open_id), timeout=20)
-        click(f"nav .q-session[data-key='{open_id}']")
+        click(f"nav .q-session[data-key='{open_id}'] .c-session-open")
         wait_until("the conversation again", lambda: text_of("[data-testid='message-user']") == [QUESTION], timeout=20)
         answers = text_of(answer_text)
         check(len(answers) == 1, f"the answer is shown once: {len(answers)}")

@@ -2,10 +2,11 @@
 import { useEffect } from 'react';
 import { createUiRuntime } from '../shared/uiRuntime';
 import { AppRoot } from '../shared/ui/AppRoot';
-import { PlaceholderWorkspace } from '../shared/ui/PlaceholderWorkspace';
+import { ClassicFrame, createClassicPage } from './frame/ClassicFrame';
 import './styles.css';
 
 const runtime = createUiRuntime('classic');
+const page = createClassicPage(runtime);
 
 /** Called by the entry chunk before the first render, so the boot's first command is not held until after a paint. */
 export function startRuntime(): void {
@@ -16,8 +17,6 @@ export default function App() {
   useEffect(() => runtime.start(), []);
   return (
     <AppRoot store={runtime.store} updates={runtime.updates} recordings={runtime.recordings} notices={runtime.notices}
-      renderWorkspace={() => (
-        <PlaceholderWorkspace runtime={runtime} frameClass="classic-frame" uiLabels={{ classic: '经典', upgrade: '升级' }} />
-      )} />
+      renderWorkspace={() => <ClassicFrame runtime={runtime} page={page} />} />
   );
 }

@@ -7,7 +7,6 @@ export const FRAME_TEXT = {
   cockpit: '驾驶舱',
   outputs: '产出',
   outputsEmpty: '这段对话产生的周报、会议包、消息草稿会出现在这里。',
-  closePreview: '关闭预览',
 } as const;
 
 /** How long a store toast stays. */

@@ -1,0 +1,153 @@
+// The classic signed-in window: sidebar, centre and right panel with a
+// remembered layout, the toast line and the settings dialog.
+import { PanelLeftOpen, PanelRightOpen } from 'lucide-react';
+import { useEffect, useRef, type PointerEvent as ReactPointerEvent } from 'react';
+import { anySessionRunning } from '../../shared/conversation/model';
+import { pageStorage } from '../../shared/storage';
+import { useObservable, useStoreSelector } from '../../shared/store';
+import { SettingsDialog } from '../../shared/ui/SettingsDialog';
+import type { UiRuntime } from '../../shared/uiRuntime';
+import type { WorkspaceState } from '../../shared/workspace/types';
+import { Conversation } from '../conversation/Conversation';
+import { AttentionDetail, Home } from '../home/Home';
+import { RadarLoader } from '../home/radar';
+import { Sidebar } from '../sidebar/Sidebar';
+import { SIDEBAR_TEXT } from '../sidebar/strings';
+import { FrameController } from './controller';
+import { centreRoute, dragLeft, dragRight, panelWidths } from './model';
+import { RightPanel } from './RightPanel';
+import { FRAME_TEXT as T, TOAST_MS } from './strings';
+
+/** Who the radar belongs to: the signed-in user and the current company. */
+export function radarOwner(s: WorkspaceState): string {
+  const p = s.profile;
+  return `${String(p?.user_id ?? p?.userId ?? '')}|${String(s.setupState?.current_company_slug ?? s.deploymentBinding?.company_slug ?? '')}`;
+}
+
+export interface ClassicPage {
+  frame: FrameController;
+  radar: RadarLoader;
+}
+
+/** The frame controller and the radar, made once per page beside the store. */
+export function createClassicPage(runtime: UiRuntime): ClassicPage {
+  const frame = new FrameController(runtime.store, pageStorage(), window.innerWidth, () => runtime.logoutFromSettings());
+  const radar = new RadarLoader(runtime.store.api, () => radarOwner(runtime.store.getState()));
+  return { frame, radar };
+}
+
+function Handle({ onDrag, label }: { onDrag: (percent: number) => void; label: string }) {
+  const start = (e: ReactPointerEvent<HTMLDivElement>) => {
+    const host = e.currentTarget.parentElement;
+    if (!host) return;
+    e.currentTarget.setPointerCapture(e.pointerId);
+    const rect = host.getBoundingClientRect();
+    const move = (ev: PointerEvent) => onDrag(((ev.clientX - rect.left) / rect.width) * 100);
+    const target = e.currentTarget;
+    const end = () => {
+      target.removeEventListener('pointermove', move);
+      target.removeEventListener('pointerup', end);
+    };
+    target.addEventListener('pointermove', move);
+    target.addEventListener('pointerup', end);
+  };
+  return <div className="c-handle" role="separator" aria-label={label} onPointerDown={start} />;
+}
+
+function Toast({ runtime }: { runtime: UiRuntime }) {
+  const message = useStoreSelector(runtime.store, (s) => s.toastMessage);
+  useEffect(() => {
+    if (!message) return undefined;
+    const timer = setTimeout(() => runtime.store.clearToast(), TOAST_MS);
+    return () => clearTimeout(timer);
+  }, [message, runtime.store]);
+  return message ? <div className="q-toast c-toast" role="status">{message}</div> : null;
+}
+
+export function ClassicFrame({ runtime, page }: { runtime: UiRuntime; page: ClassicPage }) {
+  const { store } = runtime;
+  const { frame, radar } = page;
+  const f = useObservable(frame);
+  const screen = useStoreSelector(store, (s) => s.screen);
+  const conversationOpen = useStoreSelector(store, (s) => !!s.activeSnapshot?.session?.session_id);
+  const profile = useStoreSelector(store, (s) => s.profile);
+  const devToolsAllowed = useStoreSelector(store, (s) => s.devToolsAllowed);
+  const anyRunning = useStoreSelector(store, anySessionRunning);
+  const u = useObservable(runtime.updates);
+  const updateBadge = !!u.update && u.status !== 'installed' && u.status !== 'latest';
+  const route = centreRoute({
+    recordingsOpen: f.recordingsOpen, workbenchOpen: !!f.workbench, entryActive: !!f.entry,
+    onHome: screen !== 'run', conversationOpen, waiting: false,
+  });
+  const onHome = route === 'home';
+  const routeRef = useRef(route);
+  routeRef.current = route;
+
+  // The radar: read with its indicator on becoming home and on a change of
+  // user or company; silently on window focus and after a sync while home.
+  useEffect(() => {
+    if (onHome) void radar.load();
+  }, [onHome, radar]);
+  useEffect(() => store.subscribe(() => {
+    if (radar.ownerChanged() && routeRef.current === 'home') void radar.load();
+  }), [store, radar]);
+  useEffect(() => {
+    const silent = () => {
+      if (routeRef.current === 'home') void radar.load(true);
+    };
+    window.addEventListener('focus', silent);
+    window.addEventListener('quor:workspace-synced', silent);
+    return () => {
+      window.removeEventListener('focus', silent);
+      window.removeEventListener('quor:workspace-synced', silent);
+    };
+  }, [radar]);
+
+  const [left, centre, right] = panelWidths(f.layout);
+  const columns = [left > 0 ? `${left}%` : null, left > 0 ? '6px' : null, 'minmax(0, 1fr)', right > 0 ? '6px' : null, right > 0 ? `${right}%` : null]
+    .filter(Boolean).join(' ');
+  void centre;
+
+  let centreView;
+  if (route === 'conversation') centreView = <Conversation store={store} frame={frame} drafts={runtime.drafts} />;
+  else if (f.detail) centreView = <AttentionDetail key={String(f.detail.item_id ?? '')} store={store} frame={frame} item={f.detail} error={null} drafts={runtime.drafts} />;
+  else centreView = <Home store={store} frame={frame} radar={radar} drafts={runtime.drafts} />;
+
+  return (
+    <div className="classic-frame c-frame" data-testid="main-screen" data-route={route} style={{ gridTemplateColumns: columns }}>
+      {left > 0 && (
+        <>
+          <Sidebar store={store} frame={frame} updateBadge={updateBadge} />
+          <Handle label="调整侧栏宽度" onDrag={(p) => frame.reportSizes(dragLeft(frame.getState().layout, p))} />
+        </>
+      )}
+      <main className="c-centre">{centreView}</main>
+      {right > 0 && (
+        <>
+          <Handle label="调整驾驶舱宽度" onDrag={(p) => frame.reportSizes(dragRight(frame.getState().layout, p))} />
+          <RightPanel store={store} frame={frame} />
+        </>
+      )}
+      {f.layout.leftCollapsed && (
+        <button type="button" className="c-float c-float-left" title={T.expandLeft} aria-label={T.expandLeft} onClick={() => frame.collapse('left', false)}>
+          <PanelLeftOpen size={16} />
+        </button>
+      )}
+      {f.layout.rightCollapsed && (
+        <button type="button" className="c-float c-float-right" title={T.expandRight} aria-label={T.expandRight} onClick={() => frame.collapse('right', false)}>
+          <PanelRightOpen size={16} />
+        </button>
+      )}
+      <Toast runtime={runtime} />
+      {f.settingsOpen && (
+        <SettingsDialog
+          updates={runtime.updates} profile={profile} devToolsAllowed={devToolsAllowed}
+          uiLabels={SIDEBAR_TEXT.uiLabels} onClose={() => frame.closeSettings()} onLogout={() => void frame.logout()}
+          onInstall={() => void runtime.updates.install(anyRunning)}
+        />
+      )}
+      {f.settingsOpen && f.logoutError && <div className="q-warning c-logout-error" role="alert">{f.logoutError}</div>}
+    </div>
+  );
+}
+

@@ -1,0 +1,167 @@
+// The classic home screen: the intent home or the attention home, and the
+// attention detail page.
+import { ArrowLeft, Loader2, X } from 'lucide-react';
+import { useState } from 'react';
+import { errorMessage } from '../../shared/errors';
+import type { Intent } from '../../shared/intentIcons';
+import { draftKey, type DraftStore } from '../../shared/storage';
+import { shallowArrayEqual, useObservable, useStoreSelector } from '../../shared/store';
+import type { WorkspaceStore } from '../../shared/workspaceStore';
+import { Composer, type SourceFile } from '../conversation/Composer';
+import type { FrameController } from '../frame/controller';
+import {
+  attentionView, detailBody, detailEyebrow, detailHasComposer, detailMessage, intentAccent, offeredIntents, whichHome,
+  type AttentionItem,
+} from './model';
+import type { RadarLoader } from './radar';
+import { HOME_TEXT as T, WEEKLY_PROMPT } from './strings';
+
+const selectIntents = (s: { intents: Intent[] }) => offeredIntents(s.intents);
+
+function useIntentChoice(store: WorkspaceStore) {
+  const intents = useStoreSelector(store, selectIntents, shallowArrayEqual);
+  const selected = useStoreSelector(store, (s) => s.selectedIntent);
+  const choose = (id: string) => {
+    if (id === 'weekly') {
+      void store.startRun({ intentId: 'weekly', hidden: true, text: WEEKLY_PROMPT, files: [] })
+        .catch((e) => store.showToast(T.weeklyFailed(errorMessage(e))));
+      return;
+    }
+    store.selectIntent(selected === id ? null : id);
+  };
+  const record = intents.find((i) => i.id === selected);
+  return { intents, selected, record, choose };
+}
+
+function TaskBrief({ store, intent }: { store: WorkspaceStore; intent: Intent | undefined }) {
+  const brief = typeof intent?.task_brief === 'string' ? intent.task_brief.trim() : '';
+  if (!intent || !brief) return null;
+  return (
+    <div className="c-brief" data-testid="task-brief">
+      <strong>{intent.title}</strong>
+      <p>{brief}</p>
+      <button type="button" className="q-icon" title={T.cancelTask} aria-label={T.cancelTask} onClick={() => store.selectIntent(null)}><X size={14} /></button>
+    </div>
+  );
+}
+
+function startFromHome(store: WorkspaceStore) {
+  return async (text: string, files: SourceFile[]) => {
+    await store.startRun({ text, files });
+  };
+}
+
+function AttentionRow({ item, onOpen }: { item: AttentionItem; onOpen: (item: AttentionItem) => void }) {
+  return (
+    <li className="c-radar-row" data-key={String(item.item_id ?? '')}>
+      <button type="button" onClick={() => onOpen(item)}>
+        <strong>{String(item.title ?? '')}</strong>
+        {item.next_action && <span>{String(item.next_action)}</span>}
+      </button>
+    </li>
+  );
+}
+
+export function Home({ store, frame, radar, drafts }: {
+  store: WorkspaceStore;
+  frame: FrameController;
+  radar: RadarLoader;
+  drafts: DraftStore;
+}) {
+  const { feed, loading, error } = useObservable(radar);
+  const profile = useStoreSelector(store, (s) => s.profile);
+  const { intents, selected, record, choose } = useIntentChoice(store);
+  const home = whichHome(feed, error);
+  const placeholderOf = (fallback: string) => (typeof record?.placeholder === 'string' && record.placeholder.trim() ? record.placeholder : fallback);
+  const toast = (m: string) => store.showToast(m);
+
+  if (home === 'intent') {
+    return (
+      <section className="c-home c-intent-home" data-testid="intent-home">
+        <p className="c-greeting">{T.greeting}{String(profile?.display_name ?? '')}</p>
+        <h1>{T.intentHeading}</h1>
+        <p className="c-muted">{T.intentLine}</p>
+        <ul className="c-intent-grid" data-testid="intent-list">
+          {intents.map((intent) => {
+            const Icon = intent.icon;
+            return (
+              <li key={intent.id}>
+                <button type="button" data-key={intent.id} aria-pressed={selected === intent.id}
+                  className={`c-intent-card ${intentAccent(intent.id)}${selected === intent.id ? ' q-active' : ''}`} onClick={() => choose(intent.id)}>
+                  <Icon size={18} /><strong>{intent.title}</strong><span>{String(intent.helper ?? '')}</span>
+                </button>
+              </li>
+            );
+          })}
+        </ul>
+        <TaskBrief store={store} intent={record} />
+        <Composer drafts={drafts} draftKey={draftKey(null, null)} placeholder={placeholderOf(T.intentPlaceholder)} running={false}
+          onSend={startFromHome(store)} onError={toast} />
+      </section>
+    );
+  }
+
+  const view = attentionView(feed, error, loading);
+  return (
+    <section className="c-home c-attention-home" data-testid="attention-home">
+      <header className="c-radar-head">
+        <div>
+          <small>{T.radarCaption}</small>
+          <h1>{view.heading}</h1>
+        </div>
+        <span className="c-muted">{view.date}</span>
+      </header>
+      {view.loadingLine && <p className="c-muted"><Loader2 size={14} className="q-spin" /> {T.loading}</p>}
+      {view.items.length > 0 && (
+        <ul className="c-radar" data-testid="radar-items">
+          {view.items.map((item, i) => <AttentionRow key={String(item.item_id ?? i)} item={item} onOpen={(it) => frame.openDetail(it)} />)}
+        </ul>
+      )}
+      {view.standing.length > 0 && (
+        <section className="c-standing" data-testid="standing">
+          <h3>{T.standingHeading(view.standing.length)}</h3>
+          <ul>{view.standing.map((item, i) => <li key={String(item.item_id ?? i)}>{String(item.title ?? '')}</li>)}</ul>
+        </section>
+      )}
+      {view.emptyText && <p className="c-muted" data-testid="radar-empty">{view.emptyText}</p>}
+      <div className="c-pills">
+        {intents.map((intent) => (
+          <button type="button" key={intent.id} data-key={intent.id} aria-pressed={selected === intent.id}
+            className={selected === intent.id ? 'c-pill q-active' : 'c-pill'} onClick={() => choose(intent.id)}>{intent.title}</button>
+        ))}
+      </div>
+      <TaskBrief store={store} intent={record} />
+      <Composer drafts={drafts} draftKey={draftKey(null, null)} placeholder={placeholderOf(T.attentionPlaceholder)} running={false}
+        onSend={startFromHome(store)} onError={toast} />
+    </section>
+  );
+}
+
+export function AttentionDetail({ store, frame, item, error, drafts }: {
+  store: WorkspaceStore;
+  frame: FrameController;
+  item: AttentionItem;
+  error: string | null;
+  drafts: DraftStore;
+}) {
+  const selected = useStoreSelector(store, (s) => s.selectedIntent);
+  const [key] = useState(() => `attention:${String(item.item_id ?? '')}`);
+  return (
+    <section className="c-home c-detail" data-testid="attention-detail">
+      <button type="button" className="q-link" onClick={() => frame.closeDetail()}><ArrowLeft size={14} />{T.back}</button>
+      <small className="c-muted">{detailEyebrow(item)}</small>
+      <h1>{String(item.title ?? '')}</h1>
+      <p data-testid="detail-body">{detailBody(item, error)}</p>
+      {detailHasComposer(item, error) && (
+        <Composer drafts={drafts} draftKey={key} placeholder={T.detailPlaceholder} running={false} onError={(m) => store.showToast(m)}
+          onSend={async (text, files) => {
+            const message = detailMessage(item, text, files.length);
+            if (message === null) return false;
+            await store.startRun({ text: message, files, intentId: selected ?? 'question' });
+            frame.closeDetail();
+            return true;
+          }} />
+      )}
+    </section>
+  );
+}

@@ -1,0 +1,288 @@
+// The classic sidebar: mark, profile, search, new conversations, the grouped
+// conversation list with its menus and dialogs, the operating-overview slot
+// and the bottom buttons.
+import { Check, FolderPlus, MessageSquarePlus, MoreHorizontal, PanelLeftClose, Plus, Settings } from 'lucide-react';
+import { memo, useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
+import { fullLocalTime, relativeTime } from '../../shared/conversation/time';
+import { sessionTitle } from '../../shared/conversation/view';
+import { errorMessage } from '../../shared/errors';
+import { canCreateGroup, rowMark, type ListedGroup } from '../../shared/sessionList/model';
+import { SESSION_LIST_TEXT as L } from '../../shared/sessionList/strings';
+import type { SessionRecord } from '../../shared/sessionFilter';
+import { shallowEqual, useStoreSelector } from '../../shared/store';
+import type { SearchResult } from '../../shared/workspace/types';
+import type { WorkspaceStore } from '../../shared/workspaceStore';
+import type { FrameController } from '../frame/controller';
+import { FRAME_TEXT } from '../frame/strings';
+import { copyText } from './copy';
+import { ConfirmDialog, MoveDialog, NameDialog } from './Dialogs';
+import { useDismiss } from './dismiss';
+import { dropdownView, initialListUi, secondLine, sidebarView, type ListUi } from './model';
+import { SearchField } from './search';
+import { COPY_FEEDBACK_MS, FEEDBACK_PROMPT, SIDEBAR_TEXT as T } from './strings';
+
+type Dialog =
+  | { kind: 'new-group' }
+  | { kind: 'rename-group'; group: ListedGroup }
+  | { kind: 'delete-group'; group: ListedGroup }
+  | { kind: 'rename-session'; session: SessionRecord }
+  | { kind: 'move-session'; session: SessionRecord; groupId: string | null }
+  | { kind: 'delete-session'; session: SessionRecord };
+
+function Menu({ label, children }: { label: string; children: (close: () => void) => ReactNode }) {
+  const [open, setOpen] = useState(false);
+  const ref = useRef<HTMLDivElement>(null);
+  const close = useCallback(() => setOpen(false), []);
+  useDismiss(ref, open, close);
+  return (
+    <div className="c-menu" ref={ref}>
+      <button type="button" className="q-icon" title={label} aria-label={label} aria-expanded={open} onClick={() => setOpen(!open)}>
+        <MoreHorizontal size={14} />
+      </button>
+      {open && <div className="c-menu-list" role="menu">{children(close)}</div>}
+    </div>
+  );
+}
+
+const SessionItem = memo(function SessionItem({ store, frame, session, groupId, onDialog }: {
+  store: WorkspaceStore;
+  frame: FrameController;
+  session: SessionRecord;
+  groupId: string | null;
+  onDialog: (d: Dialog) => void;
+}) {
+  const id = session.session_id;
+  const active = useStoreSelector(store, (s) => s.activeSnapshot?.session?.session_id === id && s.screen === 'run');
+  const [copied, setCopied] = useState<string | null>(null);
+  useEffect(() => {
+    if (!copied) return undefined;
+    const timer = setTimeout(() => setCopied(null), COPY_FEEDBACK_MS);
+    return () => clearTimeout(timer);
+  }, [copied]);
+  const title = sessionTitle(session);
+  const mark = rowMark(session.status);
+  const line = secondLine(session);
+  return (
+    <div className={active ? 'c-session q-session q-active' : 'c-session q-session'} data-key={id} data-status={session.status}>
+      <button type="button" className="c-session-open" onClick={() => void frame.openConversation(id)}>
+        <span className={`c-mark c-mark-${mark}`}>{mark === 'done' ? <Check size={12} /> : null}</span>
+        <span className="c-session-text">
+          <span className="c-session-title">{title}</span>
+          {line && <span className="c-session-line">{line}</span>}
+        </span>
+        <time title={fullLocalTime(session.updatedAt)}>{relativeTime(session.updatedAt, Date.now())}</time>
+      </button>
+      <Menu label={L.rowMenu}>
+        {(close) => (
+          <>
+            <button type="button" role="menuitem" onClick={() => {
+              void copyText(title).then((ok) => setCopied(ok ? L.titleCopied : L.titleCopyFailed));
+            }}>{copied ?? L.copyTitle}</button>
+            <button type="button" role="menuitem" onClick={() => { close(); onDialog({ kind: 'rename-session', session }); }}>{L.rename}</button>
+            <button type="button" role="menuitem" onClick={() => { close(); onDialog({ kind: 'move-session', session, groupId }); }}>{L.moveToGroup}</button>
+            {groupId && (
+              <button type="button" role="menuitem" onClick={() => {
+                close();
+                void store.moveSessionToGroup(id, null).catch((e) => store.showToast(errorMessage(e)));
+              }}>{L.removeFromGroup}</button>
+            )}
+            <button type="button" role="menuitem" onClick={() => { close(); onDialog({ kind: 'delete-session', session }); }}>{L.deleteSession}</button>
+          </>
+        )}
+      </Menu>
+    </div>
+  );
+});
+
+function SearchBox({ store, frame }: { store: WorkspaceStore; frame: FrameController }) {
+  const field = useMemo(() => new SearchField(store), [store]);
+  const [text, setText] = useState('');
+  const status = useStoreSelector(store, (s) => s.searchStatus);
+  const results = useStoreSelector(store, (s) => s.searchResults);
+  const view = dropdownView(text, status, results, false);
+  useEffect(() => () => field.clear(), [field]);
+  const choose = (result: SearchResult) => {
+    setText('');
+    field.clear();
+    if (typeof result.session_id === 'string' && result.session_id !== '') {
+      void frame.openConversation(result.session_id);
+      return;
+    }
+    frame.setEntry(null, false);
+    void store.openSearchResult(result).catch((e) => store.showToast(errorMessage(e)));
+  };
+  return (
+    <div className="c-search">
+      <input
+        type="search" value={text} placeholder={T.searchPlaceholder} data-testid="sidebar-search"
+        onChange={(e) => { setText(e.target.value); field.input(e.target.value); }}
+      />
+      {view && (
+        <div className="c-search-drop" data-testid="search-results">
+          {view.kind === 'loading' && <div className="c-search-note">{T.searching}</div>}
+          {view.kind === 'empty' && <div className="c-search-note">{T.noResults}</div>}
+          {view.kind === 'results' && view.rows.map((row, i) => (
+            <button type="button" key={String(row.result.id ?? i)} data-key={String(row.result.id ?? i)} className="c-search-row" onClick={() => choose(row.result)}>
+              <span className="c-search-title">{row.title}</span>
+              <span className="c-search-meta">{row.meta}</span>
+            </button>
+          ))}
+          {view.aggregate && <div className="c-search-note">{view.aggregate}</div>}
+        </div>
+      )}
+    </div>
+  );
+}
+
+const selectLists = (s: { sessions: SessionRecord[]; sessionGroups: { groups: unknown } }) => ({ sessions: s.sessions, groups: s.sessionGroups.groups });
+
+export function Sidebar({ store, frame, updateBadge, overview }: {
+  store: WorkspaceStore;
+  frame: FrameController;
+  updateBadge: boolean;
+  /** The operating-overview panel, when there is one. */
+  overview?: ReactNode;
+}) {
+  const profile = useStoreSelector(store, (s) => s.profile);
+  const s2p = useStoreSelector(store, (s) => s.pocS2pEnabled);
+  const lists = useStoreSelector(store, selectLists, shallowEqual);
+  const groups = lists.groups as ListedGroupRecord[];
+  const [ui, setUi] = useState<ListUi>(initialListUi);
+  const [dialog, setDialog] = useState<Dialog | null>(null);
+  const view = sidebarView(lists.sessions, groups, ui);
+  const toast = (e: unknown) => store.showToast(errorMessage(e));
+  const closeDialog = useCallback(() => setDialog(null), []);
+  const capped = !canCreateGroup(groups);
+
+  const startInGroup = (groupId: string) => {
+    frame.setEntry(null, false);
+    void store.startSessionInGroup(groupId).catch(toast);
+  };
+
+  return (
+    <aside className="c-sidebar" aria-label="侧栏">
+      <header className="c-sidebar-top">
+        <button type="button" className="q-brand-mark c-mark-button" title={T.markTitle} onClick={() => frame.newConversation()}>Quor</button>
+        <button type="button" className="q-icon" title={FRAME_TEXT.collapseLeft} aria-label={FRAME_TEXT.collapseLeft} onClick={() => frame.collapse('left', true)}>
+          <PanelLeftClose size={16} />
+        </button>
+      </header>
+      <div className="c-profile">
+        <span className="c-avatar">{String(profile?.avatar_initial ?? '')}</span>
+        <span className="c-profile-text">
+          <strong data-testid="profile-name">{String(profile?.display_name ?? profile?.username ?? '')}</strong>
+          <small>{String(profile?.operating_unit_name ?? '')}</small>
+        </span>
+      </div>
+      <SearchBox store={store} frame={frame} />
+      <div className="c-new">
+        <button type="button" className="q-primary" title={T.newConversationTitle} onClick={() => frame.newConversation()}>
+          <Plus size={16} />{T.newConversation}
+        </button>
+        {s2p && (
+          <button type="button" className="c-secondary" title={T.newS2pTitle} onClick={() => frame.newConversation('decision-poc')}>
+            {T.newS2p}
+          </button>
+        )}
+      </div>
+      <nav className="c-lists" aria-label={T.recent}>
+        <h3>{T.recent}</h3>
+        <section className="c-block" data-testid="groups-block">
+          <div className="c-block-head">
+            <span>{T.groups}</span>
+            <button type="button" className="q-icon" disabled={capped} title={capped ? L.groupCapReached : L.newGroup} aria-label={L.newGroup}
+              onClick={() => setDialog({ kind: 'new-group' })}><FolderPlus size={14} /></button>
+            <button type="button" className="q-link" onClick={() => setUi({ ...ui, groupsOpen: !ui.groupsOpen })}>{ui.groupsOpen ? T.fold : T.expand}</button>
+          </div>
+          {ui.groupsOpen && (
+            <>
+              {view.groups.map((row) => (
+                <div className="c-group" key={row.group.id} data-key={row.group.id}>
+                  <div className="c-group-row">
+                    <button type="button" className="c-group-title" aria-expanded={row.expanded}
+                      onClick={() => setUi({ ...ui, toggled: { ...ui.toggled, [row.group.id]: !row.expanded } })}>
+                      {row.group.title} <small>{row.group.sessions.length}</small>
+                    </button>
+                    <button type="button" className="q-icon c-hover" title={T.startInGroup} aria-label={T.startInGroup} onClick={() => startInGroup(row.group.id)}>
+                      <MessageSquarePlus size={14} />
+                    </button>
+                    <Menu label={L.groupMenu}>
+                      {(close) => (
+                        <>
+                          <button type="button" role="menuitem" onClick={() => { close(); startInGroup(row.group.id); }}>{T.startInGroup}</button>
+                          <button type="button" role="menuitem" onClick={() => { close(); setDialog({ kind: 'rename-group', group: row.group }); }}>{L.renameGroup}</button>
+                          <button type="button" role="menuitem" onClick={() => { close(); setDialog({ kind: 'delete-group', group: row.group }); }}>{L.deleteGroup}</button>
+                        </>
+                      )}
+                    </Menu>
+                  </div>
+                  {row.sessions.map((s) => <SessionItem key={s.session_id} store={store} frame={frame} session={s} groupId={row.group.id} onDialog={setDialog} />)}
+                  {row.more && (
+                    <button type="button" className="q-link c-more" onClick={() => setUi({ ...ui, sessionPages: { ...ui.sessionPages, [row.group.id]: (ui.sessionPages[row.group.id] ?? 0) + 1 } })}>{T.expand}</button>
+                  )}
+                </div>
+              ))}
+              {view.moreGroups && <button type="button" className="q-link c-more" onClick={() => setUi({ ...ui, groupPages: ui.groupPages + 1 })}>{T.expand}</button>}
+            </>
+          )}
+        </section>
+        <section className="c-block" data-testid="ungrouped-block">
+          <div className="c-block-head">
+            <span>{T.ungrouped}</span>
+            <button type="button" className="q-link" onClick={() => setUi({ ...ui, ungroupedOpen: !ui.ungroupedOpen })}>{ui.ungroupedOpen ? T.fold : T.expand}</button>
+          </div>
+          {ui.ungroupedOpen && (
+            <>
+              {view.ungrouped.map((s) => <SessionItem key={s.session_id} store={store} frame={frame} session={s} groupId={null} onDialog={setDialog} />)}
+              {view.moreUngrouped && <button type="button" className="q-link c-more" onClick={() => setUi({ ...ui, ungroupedPages: ui.ungroupedPages + 1 })}>{T.expand}</button>}
+            </>
+          )}
+        </section>
+        <section className="c-block c-overview" data-testid="overview-panel">
+          <div className="c-block-head"><span>{T.overview}</span></div>
+          {overview}
+        </section>
+      </nav>
+      <footer className="c-sidebar-bottom">
+        <button type="button" className="q-link" title={T.feedbackTitle} onClick={() => {
+          frame.newConversation();
+          void store.startRun({ intentId: 'feedback', hidden: true, text: FEEDBACK_PROMPT, files: [] }).catch(toast);
+        }}>{T.feedback}</button>
+        <button type="button" className="q-link" data-testid="open-settings" title={updateBadge ? '有新版本可更新' : '账户 / 用量 / 外观等偏好'} onClick={() => frame.openSettings()}>
+          <Settings size={16} />{T.settings}{updateBadge && <span className="q-dot">更新</span>}
+        </button>
+      </footer>
+      {dialog?.kind === 'new-group' && (
+        <NameDialog title={L.newGroup} initial="" placeholder={L.groupNamePlaceholder} groups={groups} checkGroups
+          onSave={(name) => store.createSessionGroup(name)} onClose={closeDialog} />
+      )}
+      {dialog?.kind === 'rename-group' && (
+        <NameDialog title={L.renameGroup} initial={dialog.group.title} placeholder={L.groupNamePlaceholder} groups={groups} renamingGroupId={dialog.group.id} checkGroups
+          onSave={(name) => store.renameSessionGroup(dialog.group.id, name)} onClose={closeDialog} />
+      )}
+      {dialog?.kind === 'rename-session' && (
+        <NameDialog title={L.renameSession} initial={String(dialog.session.title ?? '')} placeholder={L.sessionTitlePlaceholder} checkGroups={false}
+          onSave={(name) => store.renameSession(dialog.session.session_id, name)} onClose={closeDialog} />
+      )}
+      {dialog?.kind === 'move-session' && (
+        <MoveDialog title={sessionTitle(dialog.session)} groups={groups} currentGroupId={dialog.groupId}
+          createGroup={async (name) => { await store.createSessionGroup(name); return store.getState().sessionGroups.groups; }}
+          move={(groupId) => store.moveSessionToGroup(dialog.session.session_id, groupId)} onClose={closeDialog} />
+      )}
+      {dialog?.kind === 'delete-session' && (
+        <ConfirmDialog title={L.deleteSessionTitle} body={L.deleteSessionBody(sessionTitle(dialog.session))} confirm={L.delete}
+          onConfirm={async () => {
+            const wasOpen = store.getState().activeSnapshot?.session?.session_id === dialog.session.session_id;
+            await store.deleteSession(dialog.session.session_id);
+            if (wasOpen) frame.newConversation();
+          }} onClose={closeDialog} />
+      )}
+      {dialog?.kind === 'delete-group' && (
+        <ConfirmDialog title={L.deleteGroupTitle} body={T.deleteGroupBody(dialog.group.title, dialog.group.sessions.length)} confirm={L.deleteGroup}
+          onConfirm={() => store.deleteSessionGroup(dialog.group.id)} onClose={closeDialog} />
+      )}
+    </aside>
+  );
+}
+
+type ListedGroupRecord = import('../../shared/workspace/types').SessionGroup;
