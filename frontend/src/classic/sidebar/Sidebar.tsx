@@ -201,7 +201,7 @@ export function Sidebar({ store, frame, updateBadge, overview }: {
                   <div className="c-group-row">
                     <button type="button" className="c-group-title" aria-expanded={row.expanded}
                       onClick={() => setUi({ ...ui, toggled: { ...ui.toggled, [row.group.id]: !row.expanded } })}>
-                      {row.group.title} <small>{row.group.sessions.length}</small>
+                      {row.group.title}
                     </button>
                     <button type="button" className="q-icon c-hover" title={T.startInGroup} aria-label={T.startInGroup} onClick={() => startInGroup(row.group.id)}>
                       <MessageSquarePlus size={14} />

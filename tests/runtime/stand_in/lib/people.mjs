@@ -13,6 +13,9 @@ const KNOWN = {
   },
 };
 
+/** Accounts offered the Decision POC runtime (新对话(S2P)). */
+export const POC_S2P_USERS = new Set(['quor-preview']);
+
 export const COLLEAGUES = [
   { user_id: 'person_chen_mo', display_name: '陈墨', title: '华东区销售总监' },
   { user_id: 'person_xu_ning', display_name: '许宁', title: '解决方案架构师' },

@@ -3,7 +3,7 @@
 // bootstrap gathered from the modules that own it.
 import fs from 'node:fs';
 import path from 'node:path';
-import { COMPANY, personFor, userIdFor } from '../lib/people.mjs';
+import { COMPANY, personFor, POC_S2P_USERS, userIdFor } from '../lib/people.mjs';
 import { updateSettings } from '../lib/workspace.mjs';
 
 export const SERVER_MODEL_CONFIG = {
@@ -192,7 +192,7 @@ export const actions = {
       setupState: setupState(ctx, input),
       profile: userId ? profileOf(ctx, userId) : null,
       devToolsAllowed: false,
-      pocS2pEnabled: false,
+      pocS2pEnabled: userId ? POC_S2P_USERS.has(userId) : false,
       intents: userId ? INTENTS : [],
       workspaceOverview: userId ? optional(ctx, 'overview', null) : null,
       sessions: userId ? optional(ctx, 'list-sessions', []) : [],

@@ -1,0 +1,189 @@
+// The classic frame in Chromium over the sample world: homes, the attention
+// detail, groups and their dialogs, search replies out of order, and the
+// remembered layout.
+import type { Page } from 'playwright-core';
+import { describe, expect, it } from 'vitest';
+import { openApp, servedApp, type Session } from './harness';
+import { PREVIEW, worldCore } from './scenarios/world';
+import type { Handler, StandInCore } from './standInCore';
+
+const app = servedApp();
+
+async function signedIn(run: (page: Page, core: StandInCore, session: Session) => Promise<void>, handlers: Record<string, Handler> = {}) {
+  const core = await worldCore({ signedIn: PREVIEW.identifier, timeScale: 0.2, handlers });
+  const session = await openApp(app.browser, app.url, core);
+  try {
+    await session.page.getByTestId('main-screen').waitFor({ timeout: 20_000 });
+    await run(session.page, core, session);
+  } finally {
+    await session.close();
+    core.world?.dispose();
+  }
+}
+
+const seeds = (core: StandInCore) => core.calls.filter((c) => c.cmd === 'quor_create_session').map((c) => c.args.seed as Record<string, unknown>);
+const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));
+
+describe('classic homes', () => {
+  it('without a radar: the intent home; "weekly" twice starts two hidden runs and is never selected', async () => {
+    await signedIn(async (page, core) => {
+      await page.getByTestId('intent-home').waitFor();
+      const cards = page.getByTestId('intent-list').locator('button');
+      expect(await cards.evaluateAll((b) => b.map((x) => (x as HTMLElement).dataset.key))).not.toContain('feedback');
+      for (let i = 0; i < 2; i++) {
+        await page.getByTestId('intent-list').locator('[data-key="weekly"]').click();
+        await page.getByTestId('conversation').waitFor();
+        await page.getByRole('button', { name: '新对话', exact: true }).click();
+        await page.getByTestId('intent-home').waitFor();
+        expect(await page.locator('[data-key="weekly"][aria-pressed="true"]').count()).toBe(0);
+      }
+      const weekly = seeds(core).filter((s) => s.intent_id === 'weekly');
+      expect(weekly.map((s) => [s.hidden_user_message, String(s.draft_text).startsWith('用户点击了「写一份周报」入口。')])).toEqual([[true, true], [true, true]]);
+    }, { quor_home_brief_feed: () => ({ attention_radar: { status: 'absent' } }) });
+  });
+
+  it('attention home → detail → a file alone is sent with the item → the answer streams', async () => {
+    const item = { item_id: 'att-1', title: '远航物流回款逾期', why_now: '逾期 5 天', why_you: '你是客户负责人', next_action: '约财务对账', source_kind: 'collection', destination: { kind: 'conversation' } };
+    await signedIn(async (page, core) => {
+      await page.getByTestId('attention-home').waitFor();
+      expect(await page.getByRole('heading', { level: 1 }).textContent()).toBe('今天你需要关注的 1 件事');
+      await page.getByTestId('radar-items').getByRole('button').click();
+      await page.getByTestId('attention-detail').waitFor();
+      expect(await page.getByTestId('detail-body').textContent()).toBe('这件事目前在你手上：约财务对账。先把状态和你要的判断说出来，Quor 会接着往下走。');
+      // Nothing is sent without text or files.
+      expect(await page.getByTestId('send').isDisabled()).toBe(true);
+      await page.getByTestId('attach').click();
+      await page.getByTestId('composer-files').waitFor();
+      await page.getByTestId('send').click();
+      await page.getByTestId('conversation').waitFor();
+      const seed = seeds(core).at(-1)!;
+      expect(seed.draft_text).toBe('关于今天的Attention事项「远航物流回款逾期」：\n为什么现在：逾期 5 天\n为什么找我：你是客户负责人\n建议下一步：约财务对账\n请先基于以上事项和我附上的材料梳理当前状态。');
+      expect(seed.intent_id).toBe('question');
+      expect((seed.source_drafts as unknown[]).length).toBe(1);
+      const answer = page.getByTestId('message-assistant').last().locator('.markdown-body');
+      await expect.poll(async () => ((await answer.textContent()) ?? '').length, { timeout: 15_000 }).toBeGreaterThan(0);
+      expect(await page.getByTestId('conversation-subtitle').textContent()).toBe('来自开始页或任务模板');
+    }, {
+      quor_home_brief_feed: () => ({ attention_radar: { status: 'ready', items: [item], standing: [], updated_date: '12月14日' } }),
+      quor_pick_source_files: () => [{ id: 'src-1', kind: 'document', local_path: '/tmp/对账单.xlsx', mime_type: 'application/vnd.ms-excel', name: '对账单.xlsx', size_bytes: 2048 }],
+    });
+  });
+});
+
+describe('classic groups', () => {
+  it('duplicate names refused, a second Enter creates nothing more, move to a new group, start in a group, delete', async () => {
+    await signedIn(async (page, core) => {
+      const groupRows = page.getByTestId('groups-block').locator('.c-group');
+      await expect.poll(() => groupRows.count()).toBe(2);
+      await page.getByRole('button', { name: '新建分组' }).click();
+      const field = page.getByTestId('name-field');
+      await field.fill(' 远航物流续约 ');
+      expect(await page.getByRole('alert').textContent()).toBe('分组名称已存在，请修改后再保存。');
+      expect(await page.getByRole('button', { name: '确定' }).isDisabled()).toBe(true);
+      await field.fill('华南新客户');
+      await field.press('Enter');
+      await field.press('Enter').catch(() => undefined);
+      await expect.poll(() => groupRows.count()).toBe(3);
+      await sleep(300);
+      expect(core.count('quor_create_session_group')).toBe(1);
+
+      // Move an ungrouped conversation into a new group.
+      const row = page.getByTestId('ungrouped-block').locator('.c-session').first();
+      const id = await row.getAttribute('data-key');
+      await row.getByRole('button', { name: '会话操作' }).click();
+      await page.getByRole('menuitem', { name: '移动到分组' }).click();
+      await page.getByRole('button', { name: '添加到新的分组' }).click();
+      await page.getByPlaceholder('输入新分组名称').fill('待跟进');
+      await page.getByRole('button', { name: '确定' }).click();
+      await expect.poll(() => groupRows.count()).toBe(4);
+      const moved = core.calls.filter((c) => c.cmd === 'quor_move_session_to_group').at(-1)!;
+      expect(moved.args.sessionId).toBe(id);
+
+      // Start a conversation inside that group.
+      const target = groupRows.filter({ hasText: '待跟进' });
+      await target.hover();
+      await target.getByRole('button', { name: '在此分组开始对话' }).click();
+      await page.getByTestId('conversation').waitFor();
+      expect(seeds(core).at(-1)).toEqual({ intent_id: 'question', session_kind: 'adhoc' });
+      const last = core.calls.filter((c) => c.cmd === 'quor_move_session_to_group').at(-1)!;
+      expect(last.args.groupId).toBe(moved.args.groupId);
+
+      // Delete it: the group goes, its conversations stay.
+      await target.getByRole('button', { name: '分组操作' }).click();
+      await page.getByRole('menuitem', { name: '删除分组' }).click();
+      expect(await page.getByRole('dialog').locator('p').textContent()).toBe('删除「待跟进」后，里面的 2 条会话会移到未分组，会话本身不会被删除。');
+      await page.getByRole('dialog').getByRole('button', { name: '删除分组' }).click();
+      await expect.poll(() => groupRows.count()).toBe(3);
+      await expect.poll(() => page.locator(`.c-session[data-key="${id}"]`).count()).toBe(1);
+    });
+  });
+
+  it('at 50 groups both ways to a new group are refused', async () => {
+    await signedIn(async (page) => {
+      await page.evaluate(async () => {
+        const ipc = (window as any).__QUOR_IPC__;
+        for (let i = 0; i < 48; i++) await ipc.invoke('quor_create_session_group', { title: `分组 ${i}` });
+      });
+      await page.reload();
+      const create = page.getByRole('button', { name: '新建分组' });
+      await expect.poll(() => create.isDisabled(), { timeout: 20_000 }).toBe(true);
+      expect(await create.getAttribute('title')).toBe('最多创建 50 个分组');
+      const row = page.getByTestId('ungrouped-block').locator('.c-session').first();
+      await row.getByRole('button', { name: '会话操作' }).click();
+      await page.getByRole('menuitem', { name: '移动到分组' }).click();
+      const add = page.getByRole('button', { name: '添加到新的分组' });
+      expect(await add.isDisabled()).toBe(true);
+      expect(await add.getAttribute('title')).toBe('最多只能创建 50 个分组');
+      await page.keyboard.press('Escape');
+      await expect.poll(() => page.getByRole('dialog').count()).toBe(0);
+    });
+  });
+});
+
+describe('classic search', () => {
+  it('an older reply arriving last is not shown; choosing a conversation opens it and clears the field', async () => {
+    let world: Handler | undefined;
+    await signedIn(async (page, core) => {
+      world = core.world!.handlers().quor_search_workspace;
+      const field = page.getByTestId('sidebar-search');
+      await field.pressSequentially('远');
+      await expect.poll(() => core.count('quor_search_workspace')).toBe(1);
+      await field.pressSequentially('航');
+      const rows = page.getByTestId('search-results').locator('.c-search-row');
+      await expect.poll(() => rows.count()).toBeGreaterThan(0);
+      await sleep(1_500);
+      const titles = await rows.locator('.c-search-title').allTextContents();
+      expect(titles).not.toContain('旧的结果');
+      expect(await rows.first().locator('.c-search-meta').textContent()).toMatch(/^最近的对话/);
+      await rows.first().click();
+      await page.getByTestId('conversation').waitFor();
+      expect(await field.inputValue()).toBe('');
+      expect(await page.getByTestId('search-results').count()).toBe(0);
+    }, {
+      quor_search_workspace: async (args, core) => {
+        if (args.query === '远') {
+          await sleep(1_000);
+          return [{ id: 'stale', type: 'session', title: '旧的结果' }];
+        }
+        return world!(args, core);
+      },
+    });
+  });
+});
+
+describe('classic layout', () => {
+  it('collapsed panels stay collapsed after a reload', async () => {
+    await signedIn(async (page) => {
+      await page.getByRole('button', { name: '收起侧栏' }).click();
+      await page.getByRole('button', { name: '收起驾驶舱' }).click();
+      await page.reload();
+      await page.getByTestId('main-screen').waitFor();
+      expect(await page.getByRole('button', { name: '展开侧栏' }).count()).toBe(1);
+      expect(await page.getByRole('button', { name: '展开驾驶舱' }).count()).toBe(1);
+      const stored = JSON.parse(await page.evaluate(() => localStorage.getItem('quor.panel-layout.v1') ?? '{}'));
+      expect(stored).toMatchObject({ leftCollapsed: true, rightCollapsed: true });
+      await page.getByRole('button', { name: '展开侧栏' }).click();
+      await page.getByTestId('ungrouped-block').waitFor();
+    });
+  });
+});
