@@ -75,12 +75,12 @@ describe('boot and login', () => {
         { type: 'run.started', run_id: 'r1' },
         { type: 'agent.text_delta', delta: '本周' },
       ]);
-      await expect.poll(() => page.getByTestId('message-assistant').textContent()).toBe('本周');
+      await expect.poll(() => page.getByTestId('message-assistant').locator('.markdown-body').textContent()).toBe('本周');
       finished = true;
       core.pushEvents('sess_1', [{ type: 'agent.text_delta', delta: '重点是**续约**。' }, { type: 'run.completed' }]);
-      await expect.poll(() => page.getByTestId('message-assistant').textContent()).toBe('本周重点是续约。');
+      await expect.poll(() => page.getByTestId('message-assistant').locator('.markdown-body').textContent()).toBe('本周重点是续约。');
       await expect.poll(() => core.count('quor_get_session_snapshot')).toBeGreaterThan(0);
-      expect(await page.getByTestId('message-user').textContent()).toBe('帮我看一下本周重点');
+      expect(await page.getByTestId('message-user').locator('.q-bubble').textContent()).toBe('帮我看一下本周重点');
 
       await page.getByTestId('open-settings').click();
       await page.getByTestId('settings-logout').click();

@@ -42,7 +42,7 @@ describe('classic homes', () => {
     }, { quor_home_brief_feed: () => ({ attention_radar: { status: 'absent' } }) });
   });
 
-  it('attention home → detail → a file alone is sent with the item → the answer streams', async () => {
+  it('attention home → detail → a file alone is sent with the item → the answer arrives', async () => {
     const item = { item_id: 'att-1', title: '远航物流回款逾期', why_now: '逾期 5 天', why_you: '你是客户负责人', next_action: '约财务对账', source_kind: 'collection', destination: { kind: 'conversation' } };
     await signedIn(async (page, core) => {
       await page.getByTestId('attention-home').waitFor();
@@ -52,17 +52,17 @@ describe('classic homes', () => {
       expect(await page.getByTestId('detail-body').textContent()).toBe('这件事目前在你手上：约财务对账。先把状态和你要的判断说出来，Quor 会接着往下走。');
       // Nothing is sent without text or files.
       expect(await page.getByTestId('send').isDisabled()).toBe(true);
-      await page.getByTestId('attach').click();
-      await page.getByTestId('composer-files').waitFor();
+      await page.getByTestId('attention-detail').getByRole('button', { name: '添加文件' }).click();
+      await page.locator('.q-file-chip').waitFor();
       await page.getByTestId('send').click();
       await page.getByTestId('conversation').waitFor();
       const seed = seeds(core).at(-1)!;
       expect(seed.draft_text).toBe('关于今天的Attention事项「远航物流回款逾期」：\n为什么现在：逾期 5 天\n为什么找我：你是客户负责人\n建议下一步：约财务对账\n请先基于以上事项和我附上的材料梳理当前状态。');
       expect(seed.intent_id).toBe('question');
       expect((seed.source_drafts as unknown[]).length).toBe(1);
-      const answer = page.getByTestId('message-assistant').last().locator('.markdown-body');
+      const answer = page.locator('[data-testid="message-assistant"][data-completed="true"] .markdown-body').last();
       await expect.poll(async () => ((await answer.textContent()) ?? '').length, { timeout: 15_000 }).toBeGreaterThan(0);
-      expect(await page.getByTestId('conversation-subtitle').textContent()).toBe('来自开始页或任务模板');
+      expect(await page.locator('.q-conversation-subtitle').textContent()).toBe('来自开始页或任务模板');
     }, {
       quor_home_brief_feed: () => ({ attention_radar: { status: 'ready', items: [item], standing: [], updated_date: '12月14日' } }),
       quor_pick_source_files: () => [{ id: 'src-1', kind: 'document', local_path: '/tmp/对账单.xlsx', mime_type: 'application/vnd.ms-excel', name: '对账单.xlsx', size_bytes: 2048 }],
@@ -81,8 +81,9 @@ describe('classic groups', () => {
       expect(await page.getByRole('alert').textContent()).toBe('分组名称已存在，请修改后再保存。');
       expect(await page.getByRole('button', { name: '确定' }).isDisabled()).toBe(true);
       await field.fill('华南新客户');
-      await field.press('Enter');
-      await field.press('Enter').catch(() => undefined);
+      await field.focus();
+      await page.keyboard.press('Enter');
+      await page.keyboard.press('Enter');
       await expect.poll(() => groupRows.count()).toBe(3);
       await sleep(300);
       expect(core.count('quor_create_session_group')).toBe(1);

@@ -1,6 +1,6 @@
 // The production build in Chromium against the sample world: a preview
-// account signs in, sends a message, watches the answer stream, stops the
-// run and finds the answer once when it opens the conversation again.
+// account signs in, sends a message, watches the run's steps and the answer,
+// stops a second run and finds each once when it opens the conversation again.
 import { describe, expect, it } from 'vitest';
 import { openApp, servedApp } from './harness';
 import { PREVIEW, worldCore } from './scenarios/world';
@@ -8,8 +8,8 @@ import { PREVIEW, worldCore } from './scenarios/world';
 const app = servedApp();
 
 describe('a conversation over the sample world', () => {
-  it('sign in → sessions listed → send → streamed answer → stop → reopen shows the answer once', async () => {
-    const core = await worldCore({ timeScale: 3 });
+  it('sign in → sessions listed → send → steps then the answer → a stopped second run → reopen shows each once', async () => {
+    const core = await worldCore({ timeScale: 1 });
     const session = await openApp(app.browser, app.url, core);
     try {
       const { page } = session;
@@ -25,26 +25,29 @@ describe('a conversation over the sample world', () => {
       await page.getByTestId('send').click();
       await page.getByTestId('conversation').waitFor();
       expect(await page.getByTestId('composer').inputValue()).toBe('');
-      await expect.poll(() => page.getByTestId('message-user').last().textContent()).toBe('帮我整理本周经营重点');
-      // The answer streams in while the run goes on.
-      const answer = page.getByTestId('message-assistant').last().locator('.markdown-body');
-      await expect.poll(async () => ((await answer.textContent()) ?? '').length, { timeout: 10_000 }).toBeGreaterThan(0);
+      await expect.poll(() => page.getByTestId('message-user').last().locator('.q-bubble').textContent()).toBe('帮我整理本周经营重点');
+      // The run's steps show while it goes on, then the answer.
+      await page.locator('.q-steps-running').waitFor({ timeout: 10_000 });
+      const answer = page.locator('[data-testid="message-assistant"][data-completed="true"] .markdown-body');
+      await expect.poll(async () => ((await answer.last().textContent()) ?? '').length, { timeout: 20_000 }).toBeGreaterThan(0);
+      const answered = (await answer.last().textContent()) ?? '';
+
+      // A second question, stopped while it runs.
+      await page.getByTestId('composer').fill('再列一下风险');
+      await page.getByTestId('send').click();
       await page.getByTestId('stop').click();
       await expect.poll(() => core.count('quor_abort_session')).toBe(1);
-      await expect.poll(() => page.getByTestId('send').count(), { timeout: 10_000 }).toBe(1);
-      const streamed = (await answer.textContent()) ?? '';
-      expect(streamed.length).toBeGreaterThan(0);
+      await expect.poll(() => page.getByTestId('answer-failure').last().textContent(), { timeout: 10_000 }).toContain('用户已停止本轮');
 
-      // Away and back: the answer is there once.
+      // Away and back: each answer is there once.
       const openId = await page.locator('.q-session.q-active').getAttribute('data-key');
       expect(openId && !before.includes(openId)).toBe(true);
       await page.locator('nav .q-session:not(.q-active) .c-session-open').first().click();
       await expect.poll(() => page.locator('.q-session.q-active').getAttribute('data-key')).not.toBe(openId);
       await page.locator(`.q-session[data-key="${openId}"] .c-session-open`).click();
-      await expect.poll(() => page.getByTestId('message-user').allTextContents()).toEqual(['帮我整理本周经营重点']);
-      const answers = await page.getByTestId('message-assistant').locator('.markdown-body').allTextContents();
-      expect(answers.length).toBe(1);
-      expect(answers[0].startsWith(streamed.slice(0, 8))).toBe(true);
+      await expect.poll(() => page.getByTestId('message-user').locator('.q-bubble').allTextContents()).toEqual(['帮我整理本周经营重点', '再列一下风险']);
+      expect(await answer.allTextContents()).toEqual([answered]);
+      expect(await page.getByTestId('answer-failure').count()).toBe(1);
     } finally {
       await session.close();
       core.world?.dispose();

@@ -5,9 +5,9 @@
 
 A preview account of the sample world signs in through the login screen;
 its conversations are listed; a sent message opens a conversation whose
-answer streams in from the stand-in runtime; stopping the run keeps what was
-streamed; opening another conversation and coming back shows the answer
-once. Runs inside tests/harness/desktop-run (Xvfb, session bus, keyring).
+run shows its steps and then the answer from the stand-in runtime; a second
+run is stopped; opening another conversation and coming back shows each
+answer once. Runs inside tests/harness/desktop-run (Xvfb, session bus, keyring).
 """
 
 import os
@@ -20,6 +20,7 @@ from smoke import ELEMENT, app_children, start_driver, stop_driver, wait_until  
 
 ACCOUNT = "quor-preview@glimhaven.test"
 QUESTION = "帮我整理本周经营重点"
+SECOND = "再列一下风险"
 
 
 def main():
@@ -32,8 +33,7 @@ def main():
             failures.append(text)
 
     home = tempfile.mkdtemp(prefix="quor-e2e-conv-")
-    # Slower scripted runs leave time to press stop while the answer streams.
-    os.environ["QUOR_STAND_IN_TIME_SCALE"] = "4"
+    os.environ["QUOR_STAND_IN_TIME_SCALE"] = "1"
     env, driver_proc, d = start_driver(home)
     app_pids = []
 
@@ -74,14 +74,20 @@ def main():
         type_into("[data-testid='composer']", QUESTION)
         click("[data-testid='send']")
         wait_until("the conversation", lambda: find("[data-testid='conversation']"), timeout=30)
-        answer_text = "[data-testid='message-assistant'] .markdown-body"
-        streamed = wait_until("the streamed answer",
+        wait_until("the run's steps", lambda: find(".q-steps-running"), timeout=20)
+        answer_text = "[data-testid='message-assistant'][data-completed='true'] .markdown-body"
+        answered = wait_until("the answer",
                               lambda: (lambda t: t[-1] if t and t[-1].strip() else None)(text_of(answer_text)),
-                              timeout=30, step=0.1)
-        check(bool(streamed), f"the answer streams in: {streamed[:40]!r}")
+                              timeout=40, step=0.2)
+        check(bool(answered), f"the answer arrives: {answered[:40]!r}")
+        check(text_of("[data-testid='message-user'] .q-bubble")[-1:] == [QUESTION], "the question is shown")
+
+        type_into("[data-testid='composer']", SECOND)
+        click("[data-testid='send']")
         click("[data-testid='stop']")
-        wait_until("the stopped run", lambda: find("[data-testid='send']"), timeout=30)
-        check(text_of("[data-testid='message-user']")[-1:] == [QUESTION], "the question is shown")
+        stopped = wait_until("the stopped run", lambda: (lambda t: t if t and "用户已停止本轮" in t[-1] else None)(
+            text_of("[data-testid='answer-failure']")), timeout=30)
+        check(bool(stopped), "the stopped run says so")
 
         open_id = d.s("POST", "/execute/sync", {"script": "return document.querySelector('.q-session.q-active')?.dataset.key ?? null;", "args": []})
         check(bool(open_id), f"the new conversation is listed and active: {open_id}")
@@ -89,10 +95,10 @@ def main():
         wait_until("another conversation", lambda: d.s("POST", "/execute/sync", {
             "script": "return document.querySelector('.q-session.q-active')?.dataset.key ?? null;", "args": []}) not in (None, open_id), timeout=20)
         click(f"nav .q-session[data-key='{open_id}'] .c-session-open")
-        wait_until("the conversation again", lambda: text_of("[data-testid='message-user']") == [QUESTION], timeout=20)
+        wait_until("the conversation again",
+                   lambda: text_of("[data-testid='message-user'] .q-bubble") == [QUESTION, SECOND], timeout=20)
         answers = text_of(answer_text)
-        check(len(answers) == 1, f"the answer is shown once: {len(answers)}")
-        check(bool(answers) and answers[0].startswith(streamed[:8]), f"the stopped answer kept what was streamed: {answers[:1]!r}")
+        check(answers == [answered], f"the answer is shown once: {answers!r}")
     finally:
         stop_driver(d, app_pids, driver_proc)
         shutil.rmtree(home, ignore_errors=True)

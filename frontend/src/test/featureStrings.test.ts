@@ -1,7 +1,6 @@
 // Every text of the feature string modules is present and every placeholder
 // is filled: a function given sample values yields text without "undefined".
 import { describe, expect, it } from 'vitest';
-import { CLASSIC_CONVERSATION_TEXT } from '../classic/conversation/strings';
 import { FRAME_TEXT } from '../classic/frame/strings';
 import { DETAIL_LINES, HOME_TEXT } from '../classic/home/strings';
 import { SEARCH_CATEGORY, SIDEBAR_TEXT } from '../classic/sidebar/strings';
@@ -30,7 +29,7 @@ import { COCKPIT_TEXT } from '../classic/cockpit/strings';
 import { WORKBENCH_TEXT } from '../classic/workbench/strings';
 
 const MODULES: Record<string, unknown> = {
-  CLASSIC_CONVERSATION_TEXT, FRAME_TEXT, DETAIL_LINES, HOME_TEXT, SEARCH_CATEGORY, SIDEBAR_TEXT,
+  FRAME_TEXT, DETAIL_LINES, HOME_TEXT, SEARCH_CATEGORY, SIDEBAR_TEXT,
   ANSWER_TEXT, COMPOSER_TEXT, CONVERSATION_TEXT, FEEDBACK_TEXT, SESSION_LIST_TEXT, SETTINGS_TEXT, SHARE_TEXT, LAYOUT_TEXT, SEARCH_TEXT, SCOPE, TYPE_LABEL, SHELL_TEXT, INTERIM_TEXT, RAIL_TEXT, UI_TEXT,
   OBJECT_TEXT, PROJECT_LINE_TEXT, RELATION_TEXT,
   START_TEXT, PREPARATION_TEXT, MATERIALS_TEXT, SECTIONS_TEXT,

@@ -30,7 +30,7 @@ describe('frame controller', () => {
     frame.enterWithoutOverview();
     signIn(store, 'u2');
     expect(frame.getState()).toMatchObject({
-      entry: null, detail: null, artifactTarget: null, prefill: null, settingsOpen: false, skipWaiting: true,
+      entry: null, detail: null, artifactTarget: null, settingsOpen: false, skipWaiting: true,
     });
   });
 

@@ -3,6 +3,7 @@
 // target and prefill of the composer, the right panel's preview, the
 // settings dialog and the remembered panel layout. Created once per page;
 // whatever belongs to the signed-in user is cleared when the user changes.
+import { ComposerBus } from '../../shared/composer/bus';
 import { errorMessage } from '../../shared/errors';
 import { readClassicLayout, writeClassicLayout, type KeyValueStore, type PanelLayout } from '../../shared/storage';
 import { Observable } from '../../shared/store';
@@ -28,8 +29,6 @@ export interface FrameState {
   /** The user chose "先进入 Quor" on the waiting page during this page's life. */
   skipWaiting: boolean;
   artifactTarget: Record<string, unknown> | null;
-  /** Text put into the composer by a frame action, with a counter so the same text can be put twice. */
-  prefill: { text: string; n: number } | null;
   /** The output shown in the right panel's preview. */
   preview: Record<string, unknown> | null;
   recordingsOpen: boolean;
@@ -47,13 +46,14 @@ function userKey(s: WorkspaceState): string {
 }
 
 const USER_BOUND: Omit<FrameState, 'layout' | 'skipWaiting' | 'recordingsOpen'> = {
-  entry: null, entryCardExpanded: false, detail: null, artifactTarget: null, prefill: null, preview: null,
+  entry: null, entryCardExpanded: false, detail: null, artifactTarget: null, preview: null,
   workbench: null, settingsOpen: false, logoutError: null,
 };
 
 export class FrameController extends Observable<FrameState> {
   private lastUser: string;
-  private prefillCount = 0;
+  /** How frame actions reach the mounted composer. */
+  readonly composer = new ComposerBus();
 
   constructor(
     private readonly store: WorkspaceStore,
@@ -149,9 +149,10 @@ export class FrameController extends Observable<FrameState> {
     this.setState({ artifactTarget: target });
   }
 
-  prefillComposer(text: string): void {
-    this.prefillCount += 1;
-    this.setState({ prefill: { text, n: this.prefillCount } });
+  /** Puts a text (and the output to continue from) into the composer. */
+  prefillComposer(text: string, artifactTarget?: Record<string, unknown>): void {
+    this.setState({ artifactTarget: artifactTarget ?? null });
+    this.composer.prefill(text, artifactTarget);
   }
 
   // ---- settings ---------------------------------------------------------

@@ -1,13 +1,13 @@
 // The classic home screen: the intent home or the attention home, and the
 // attention detail page.
 import { ArrowLeft, Loader2, X } from 'lucide-react';
-import { useState } from 'react';
+import { useMemo } from 'react';
 import { errorMessage } from '../../shared/errors';
 import type { Intent } from '../../shared/intentIcons';
-import { draftKey, type DraftStore } from '../../shared/storage';
+import { Composer, type ComposerStore } from '../../shared/composer/Composer';
+import type { DraftStore } from '../../shared/storage';
 import { shallowArrayEqual, useObservable, useStoreSelector } from '../../shared/store';
 import type { WorkspaceStore } from '../../shared/workspaceStore';
-import { Composer, type SourceFile } from '../conversation/Composer';
 import type { FrameController } from '../frame/controller';
 import {
   attentionView, detailBody, detailEyebrow, detailHasComposer, detailMessage, intentAccent, offeredIntents, whichHome,
@@ -45,12 +45,6 @@ function TaskBrief({ store, intent }: { store: WorkspaceStore; intent: Intent | 
   );
 }
 
-function startFromHome(store: WorkspaceStore) {
-  return async (text: string, files: SourceFile[]) => {
-    await store.startRun({ text, files });
-  };
-}
-
 function AttentionRow({ item, onOpen }: { item: AttentionItem; onOpen: (item: AttentionItem) => void }) {
   return (
     <li className="c-radar-row" data-key={String(item.item_id ?? '')}>
@@ -73,7 +67,6 @@ export function Home({ store, frame, radar, drafts }: {
   const { intents, selected, record, choose } = useIntentChoice(store);
   const home = whichHome(feed, error);
   const placeholderOf = (fallback: string) => (typeof record?.placeholder === 'string' && record.placeholder.trim() ? record.placeholder : fallback);
-  const toast = (m: string) => store.showToast(m);
 
   if (home === 'intent') {
     return (
@@ -95,8 +88,7 @@ export function Home({ store, frame, radar, drafts }: {
           })}
         </ul>
         <TaskBrief store={store} intent={record} />
-        <Composer drafts={drafts} draftKey={draftKey(null, null)} placeholder={placeholderOf(T.intentPlaceholder)} running={false}
-          onSend={startFromHome(store)} onError={toast} />
+        <Composer store={store} drafts={drafts} variant="classic" large placeholder={placeholderOf(T.intentPlaceholder)} />
       </section>
     );
   }
@@ -131,8 +123,7 @@ export function Home({ store, frame, radar, drafts }: {
         ))}
       </div>
       <TaskBrief store={store} intent={record} />
-      <Composer drafts={drafts} draftKey={draftKey(null, null)} placeholder={placeholderOf(T.attentionPlaceholder)} running={false}
-        onSend={startFromHome(store)} onError={toast} />
+      <Composer store={store} drafts={drafts} variant="classic" large placeholder={placeholderOf(T.attentionPlaceholder)} />
     </section>
   );
 }
@@ -144,8 +135,19 @@ export function AttentionDetail({ store, frame, item, error, drafts }: {
   error: string | null;
   drafts: DraftStore;
 }) {
-  const selected = useStoreSelector(store, (s) => s.selectedIntent);
-  const [key] = useState(() => `attention:${String(item.item_id ?? '')}`);
+  // Messages from here start a conversation about the item: its lines come first.
+  const about = useMemo<ComposerStore>(() => ({
+    getState: store.getState, subscribe: store.subscribe, api: store.api,
+    sendCurrentMessage: (opts) => store.sendCurrentMessage(opts),
+    abortCurrentRun: () => store.abortCurrentRun(),
+    startRun: async (opts) => {
+      const message = detailMessage(item, opts.text ?? '', opts.files?.length ?? 0);
+      if (message === null) return null;
+      const snapshot = await store.startRun({ ...opts, text: message, intentId: store.getState().selectedIntent ?? 'question' });
+      frame.closeDetail();
+      return snapshot;
+    },
+  }), [store, frame, item]);
   return (
     <section className="c-home c-detail" data-testid="attention-detail">
       <button type="button" className="q-link" onClick={() => frame.closeDetail()}><ArrowLeft size={14} />{T.back}</button>
@@ -153,14 +155,7 @@ export function AttentionDetail({ store, frame, item, error, drafts }: {
       <h1>{String(item.title ?? '')}</h1>
       <p data-testid="detail-body">{detailBody(item, error)}</p>
       {detailHasComposer(item, error) && (
-        <Composer drafts={drafts} draftKey={key} placeholder={T.detailPlaceholder} running={false} onError={(m) => store.showToast(m)}
-          onSend={async (text, files) => {
-            const message = detailMessage(item, text, files.length);
-            if (message === null) return false;
-            await store.startRun({ text: message, files, intentId: selected ?? 'question' });
-            frame.closeDetail();
-            return true;
-          }} />
+        <Composer store={about} drafts={drafts} variant="classic" placeholder={T.detailPlaceholder} />
       )}
     </section>
   );

@@ -22,9 +22,6 @@ export const HOME_TEXT = {
   detailPlaceholder: '说出你的判断，或让Quor先梳理当前状态',
   s2mUnavailable: '该S2M事项当前不可处理，可能已完成、撤回或不再对你可见。',
   s2mReadFailed: 'S2M事项暂时无法读取，请稍后再试。',
-  send: '发送',
-  attachFile: '添加文件',
-  removeFile: '移除',
 } as const;
 
 /** The hidden opening request of the "weekly" intent. */

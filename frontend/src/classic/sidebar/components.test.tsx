@@ -47,7 +47,7 @@ describe('sidebar search keys', () => {
     const api = {
       subscribeSession: () => () => {},
       searchWorkspace: vi.fn(async () => [{ id: 'k1', type: 'knowledge', title: '续约报价规则', subtitle: '手册' }]),
-      createSession: vi.fn(async () => ({ session: { session_id: 'n1' } })),
+      createSession: vi.fn(async (_seed: Record<string, unknown>) => ({ session: { session_id: 'n1' } })),
       listSessions: async () => [], listSessionGroups: async () => null, getWorkspaceOverview: async () => null, getSessionSnapshot: async () => null,
     };
     const store = new WorkspaceStore({ api: api as unknown as DesktopApi, variant: 'classic', log: () => {} });

@@ -148,10 +148,11 @@ export function Composer(props: ComposerProps) {
   useEffect(() => {
     let live = true;
     store.api.listSkills({ agent_runtime: agentRuntime }).then((reply) => { if (live) setSkills(skillList(reply)); }, () => {
-      if (live) setSkills(skillList(null));
+      // The classic UI keeps the list it has.
+      if (live && variant !== 'classic') setSkills(skillList(null));
     });
     return () => { live = false; };
-  }, [store, agentRuntime]);
+  }, [store, agentRuntime, variant]);
 
   const addFiles = useCallback((incoming: ComposerFile[]) => {
     const current = state.current.files;
