@@ -34,9 +34,9 @@ async function preview(kind: 'pdf' | 'pptx', file: string, bytes: Uint8Array, ru
 
 describe('document viewers', () => {
   it('a PDF page over the canvas limit fails in its frame, and zooming out draws it', async () => {
-    // About 550 CSS pixels wide in the preview: at 100% the page needs some
-    // 18 million canvas pixels, at 75% about 10 million.
-    const pdf = onePagePdf('fit', { width: 50, height: 3000 });
+    // About 430 CSS pixels wide in the classic right panel: at 100% the page
+    // needs some 22 million canvas pixels, at 75% about 12 million.
+    const pdf = onePagePdf('fit', { width: 50, height: 6000 });
     await preview('pdf', 'tall.pdf', pdf, async (page) => {
       const failure = page.getByTestId('pdf-page-error');
       await failure.waitFor();
