@@ -4,7 +4,8 @@
     conversation.py QUOR_EXECUTABLE
 
 A preview account of the sample world signs in through the login screen;
-its conversations are listed; a sent message opens a conversation whose
+its groups and conversations are listed; a conversation's title is copied
+to the system clipboard (read back with xclip); a sent message opens a conversation whose
 run shows its steps and then the answer from the stand-in runtime; a second
 run is stopped; opening another conversation and coming back shows each
 answer once. Runs inside tests/harness/desktop-run (Xvfb, session bus, keyring).
@@ -16,6 +17,7 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from clipboard import clipboard_text  # noqa: E402
 from smoke import ELEMENT, app_children, start_driver, stop_driver, wait_until  # noqa: E402
 
 ACCOUNT = "quor-preview@glimhaven.test"
@@ -70,6 +72,18 @@ def main():
         sessions = wait_until("the listed conversations",
                               lambda: (lambda n: n if n >= 5 else None)(len(find_all("nav .q-session"))), timeout=60)
         check(sessions >= 5, f"the sample world's conversations are listed: {sessions}")
+        groups = text_of(".c-group .c-group-title")
+        check(groups == ["季度经营复盘", "远航物流续约"], f"the world's groups show, newest first: {groups}")
+
+        # 复制标题 from a conversation's menu reaches the system clipboard.
+        title = text_of("nav .q-session .c-session-title")[0]
+        click("nav .q-session .c-menu > button")
+        click("[role='menu'] button")
+        copied = wait_until("the copied title", lambda: (lambda t: t if t == title else None)(clipboard_text(env)), timeout=10)
+        check(copied == title, f"the title reaches the clipboard: {copied!r}")
+        check(text_of("[role='menu'] button")[:1] == ["已复制标题"], "the menu item says the title was copied")
+        d.s("POST", "/actions", {"actions": [{"type": "key", "id": "k", "actions": [
+            {"type": "keyDown", "value": "\ue00c"}, {"type": "keyUp", "value": "\ue00c"}]}]})
 
         type_into("[data-testid='composer']", QUESTION)
         click("[data-testid='send']")

@@ -110,7 +110,7 @@ export function ClassicFrame({ runtime, page }: { runtime: UiRuntime; page: Clas
 
   let centreView;
   if (route === 'conversation') centreView = <Conversation store={store} frame={frame} drafts={runtime.drafts} />;
-  else if (f.detail) centreView = <AttentionDetail key={String(f.detail.item_id ?? '')} store={store} frame={frame} item={f.detail} error={null} drafts={runtime.drafts} />;
+  else if (f.detail) centreView = <AttentionDetail key={f.detail.item.item_id} store={store} frame={frame} item={f.detail.item} error={f.detail.error} drafts={runtime.drafts} />;
   else centreView = <Home store={store} frame={frame} radar={radar} drafts={runtime.drafts} />;
 
   return (

@@ -8,6 +8,7 @@ import { errorMessage } from '../../shared/errors';
 import { readClassicLayout, writeClassicLayout, type KeyValueStore, type PanelLayout } from '../../shared/storage';
 import { Observable } from '../../shared/store';
 import type { SessionRecord } from '../../shared/sessionFilter';
+import type { AttentionItem } from '../../shared/startPage/model';
 import type { WorkspaceState } from '../../shared/workspace/types';
 import type { WorkspaceStore } from '../../shared/workspaceStore';
 import { acceptSizes, setCollapsed } from './model';
@@ -24,8 +25,8 @@ export interface FrameState {
   layout: PanelLayout;
   entry: ActiveEntry | null;
   entryCardExpanded: boolean;
-  /** The attention item whose detail page is open. */
-  detail: Record<string, unknown> | null;
+  /** The attention item whose detail page is open, with the error its lookup gave. */
+  detail: { item: AttentionItem; error: string | null } | null;
   /** The user chose "先进入 Quor" on the waiting page during this page's life. */
   skipWaiting: boolean;
   artifactTarget: Record<string, unknown> | null;
@@ -133,8 +134,13 @@ export class FrameController extends Observable<FrameState> {
     this.setState({ entryCardExpanded: false });
   }
 
-  openDetail(item: Record<string, unknown>): void {
-    this.setState({ recordingsOpen: false, entry: null, entryCardExpanded: false, detail: item });
+  /** Opening an attention item closes recordings and the entry first. */
+  leaveForAttention(): void {
+    this.setState({ recordingsOpen: false, entry: null, entryCardExpanded: false });
+  }
+
+  openDetail(item: AttentionItem, error: string | null = null): void {
+    this.setState({ recordingsOpen: false, entry: null, entryCardExpanded: false, detail: { item, error } });
   }
 
   closeDetail(): void {

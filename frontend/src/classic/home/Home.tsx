@@ -1,7 +1,9 @@
 // The classic home screen: the intent home or the attention home, and the
 // attention detail page.
 import { ArrowLeft, Loader2, X } from 'lucide-react';
-import { useMemo } from 'react';
+import { useMemo, useState } from 'react';
+import { memberItem, standingMembers } from '../../shared/startPage/model';
+import { START_TEXT } from '../../shared/startPage/strings';
 import { errorMessage } from '../../shared/errors';
 import type { Intent } from '../../shared/intentIcons';
 import { Composer, type ComposerStore } from '../../shared/composer/Composer';
@@ -13,6 +15,7 @@ import {
   attentionView, detailBody, detailEyebrow, detailHasComposer, detailMessage, intentAccent, offeredIntents, whichHome,
   type AttentionItem,
 } from './model';
+import { openAttentionItem } from './open';
 import type { RadarLoader } from './radar';
 import { HOME_TEXT as T, WEEKLY_PROMPT } from './strings';
 
@@ -56,6 +59,34 @@ function AttentionRow({ item, onOpen }: { item: AttentionItem; onOpen: (item: At
   );
 }
 
+function StandingRow({ item, onOpen }: { item: AttentionItem; onOpen: (item: AttentionItem) => void }) {
+  const [open, setOpen] = useState(false);
+  const [all, setAll] = useState(false);
+  const { members, more } = standingMembers(item, all);
+  return (
+    <li className="c-standing-row" data-key={item.item_id}>
+      <button type="button" className="c-standing-head" aria-expanded={open} onClick={() => setOpen(!open)}>{String(item.title ?? '')}</button>
+      {open && (
+        <div className="c-standing-body">
+          {item.why_now && <p className="c-muted">{item.why_now}</p>}
+          <ul>
+            {members.map((m, i) => (
+              <li key={String(m.object_id ?? i)}>
+                <span>{String(m.name ?? '')}</span>
+                {m.source_created_at && <small className="c-muted"> {START_TEXT.createdAt(m.source_created_at)}</small>}
+                {m.destination?.kind === 'object' && (
+                  <button type="button" className="q-link" onClick={() => onOpen(memberItem(item, m))}>{START_TEXT.goObject}</button>
+                )}
+              </li>
+            ))}
+          </ul>
+          {more && <button type="button" className="q-link" onClick={() => setAll(true)}>{more}</button>}
+        </div>
+      )}
+    </li>
+  );
+}
+
 export function Home({ store, frame, radar, drafts }: {
   store: WorkspaceStore;
   frame: FrameController;
@@ -94,6 +125,10 @@ export function Home({ store, frame, radar, drafts }: {
   }
 
   const view = attentionView(feed, error, loading);
+  const open = (item: AttentionItem) => {
+    frame.leaveForAttention();
+    void openAttentionItem(item, { s2mInbox: () => store.api.s2mInbox(), openDetail: (x, e) => frame.openDetail(x, e) });
+  };
   return (
     <section className="c-home c-attention-home" data-testid="attention-home">
       <header className="c-radar-head">
@@ -106,13 +141,13 @@ export function Home({ store, frame, radar, drafts }: {
       {view.loadingLine && <p className="c-muted"><Loader2 size={14} className="q-spin" /> {T.loading}</p>}
       {view.items.length > 0 && (
         <ul className="c-radar" data-testid="radar-items">
-          {view.items.map((item, i) => <AttentionRow key={String(item.item_id ?? i)} item={item} onOpen={(it) => frame.openDetail(it)} />)}
+          {view.items.map((item, i) => <AttentionRow key={String(item.item_id ?? i)} item={item} onOpen={open} />)}
         </ul>
       )}
       {view.standing.length > 0 && (
         <section className="c-standing" data-testid="standing">
           <h3>{T.standingHeading(view.standing.length)}</h3>
-          <ul>{view.standing.map((item, i) => <li key={String(item.item_id ?? i)}>{String(item.title ?? '')}</li>)}</ul>
+          <ul>{view.standing.map((item, i) => <StandingRow key={String(item.item_id ?? i)} item={item} onOpen={open} />)}</ul>
         </section>
       )}
       {view.emptyText && <p className="c-muted" data-testid="radar-empty">{view.emptyText}</p>}

@@ -1,34 +1,10 @@
 // The classic home screen's rules: which home shows, the attention home's
 // heading and empty texts, intent accents, and the attention detail's texts.
 import type { Intent } from '../../shared/intentIcons';
-import { DETAIL_LINES, HOME_TEXT as T, SOURCE_LABEL, SOURCE_LABEL_OTHER } from './strings';
+import { sourceLabel, type AttentionItem, type AttentionRadar, type HomeBriefFeed } from '../../shared/startPage/model';
+import { DETAIL_LINES, HOME_TEXT as T } from './strings';
 
-/** The `attention_radar` of the home brief feed. */
-export interface AttentionRadar {
-  status?: string;
-  items?: AttentionItem[];
-  standing?: AttentionItem[];
-  updated_date?: string;
-  [key: string]: unknown;
-}
-
-export interface AttentionItem {
-  item_id?: string;
-  title?: string;
-  why_now?: string;
-  why_you?: string;
-  next_action?: string;
-  source_kind?: string;
-  error?: string;
-  destination?: { kind?: string; object_type?: string; object_id?: string; s2m_inbox_item_id?: string } | null;
-  cohort?: { members?: Array<Record<string, unknown>> } | null;
-  [key: string]: unknown;
-}
-
-export interface HomeBriefFeed {
-  attention_radar?: AttentionRadar | null;
-  [key: string]: unknown;
-}
+export type { AttentionItem, AttentionRadar, HomeBriefFeed } from '../../shared/startPage/model';
 
 declare module '../../shared/desktopApi' {
   interface ApiResults {
@@ -88,25 +64,21 @@ export function intentAccent(id: string): string {
   return `c-accent-${Object.prototype.hasOwnProperty.call(ACCENTS, id) ? ACCENTS[id] : 'default'}`;
 }
 
-export function sourceLabel(kind: unknown): string {
-  return typeof kind === 'string' && Object.prototype.hasOwnProperty.call(SOURCE_LABEL, kind) ? SOURCE_LABEL[kind] : SOURCE_LABEL_OTHER;
-}
-
 export const isS2mItem = (item: AttentionItem) => item.destination?.kind === 's2m';
 
 export function detailEyebrow(item: AttentionItem): string {
   return sourceLabel(item.source_kind) + (isS2mItem(item) ? T.s2mSuffix : '');
 }
 
-/** The detail's sentence: the item's error, else what is in the user's hands. */
+/** The detail's sentence: the lookup's error, else what is in the user's hands. */
 export function detailBody(item: AttentionItem, error: string | null): string {
-  const e = error ?? text(item.error);
+  const e = error ?? '';
   return e || T.detailBody(text(item.next_action));
 }
 
 /** The detail page offers a composer unless the item is an S2M suggestion or shows an error. */
 export function detailHasComposer(item: AttentionItem, error: string | null): boolean {
-  return !isS2mItem(item) && !(error ?? text(item.error));
+  return !isS2mItem(item) && !error;
 }
 
 /** The text a detail-page message sends, or null when there is neither text nor a file. */

@@ -10,7 +10,6 @@ export const HOME_TEXT = {
   today: '今日',
   loading: '正在读取今日Attention',
   standingHeading: (n: number) => `积压事实 · ${n} 类（不紧急，可批量处理）`,
-  showAllMembers: (n: number) => `展开全部 ${n} 条`,
   emptyToday: '今天没有需要你关注的事。这里只放只有你能处理的事。',
   loadFailed: '今天没读上。重试一下，不影响你直接用对话框。',
   notYet: 'Attention Radar 尚无今日内容，生成后会显示在这里。',
@@ -20,7 +19,6 @@ export const HOME_TEXT = {
   s2mSuffix: ' · S2M建议',
   detailBody: (nextAction: string) => `这件事目前在你手上：${nextAction}。先把状态和你要的判断说出来，Quor 会接着往下走。`,
   detailPlaceholder: '说出你的判断，或让Quor先梳理当前状态',
-  s2mUnavailable: '该S2M事项当前不可处理，可能已完成、撤回或不再对你可见。',
   s2mReadFailed: 'S2M事项暂时无法读取，请稍后再试。',
 } as const;
 
@@ -36,9 +34,3 @@ export const DETAIL_LINES = {
   question: (text: string) => `我的问题：${text}`,
   filesOnly: '请先基于以上事项和我附上的材料梳理当前状态。',
 } as const;
-
-/** Source kind labels of attention items. */
-export const SOURCE_LABEL: Record<string, string> = {
-  collection: '回款', action: '行动', delivery: '交付', p0: 'P0', l2c: '经营对象', pmo: 'PMO 项目台账', doc: '文档', s2m: 'S2M',
-};
-export const SOURCE_LABEL_OTHER = 'Attention';

@@ -1,0 +1,35 @@
+// Opening an attention item on the classic home screen. Object items open
+// their detail page until the workbench is there; an S2M item is looked up in
+// the S2M inbox first.
+import { errorMessage } from '../../shared/errors';
+import { matchS2m, openTarget, type AttentionItem } from '../../shared/startPage/model';
+import { HOME_TEXT as T } from './strings';
+
+export interface OpenDeps {
+  s2mInbox(): Promise<unknown>;
+  /** The detail page, with the lookup's error (null when there is none). */
+  openDetail(item: AttentionItem, error: string | null): void;
+  /** The matched suggestion's review conversation, when the frame offers one. */
+  startS2mReview?: (inboxItem: Record<string, unknown>) => void;
+  log?: (...args: unknown[]) => void;
+}
+
+export async function openAttentionItem(item: AttentionItem, deps: OpenDeps): Promise<void> {
+  const target = openTarget(item);
+  if (target.kind !== 's2m') {
+    deps.openDetail(item, null);
+    return;
+  }
+  let inbox: unknown;
+  try {
+    inbox = await deps.s2mInbox();
+  } catch (e) {
+    deps.log?.('[home] S2M inbox read failed:', errorMessage(e));
+    deps.openDetail(item, T.s2mReadFailed);
+    return;
+  }
+  const found = matchS2m<Record<string, unknown> & { item_id?: string }>(inbox, target.id);
+  if (found.kind === 'unavailable') deps.openDetail(item, found.text);
+  else if (deps.startS2mReview) deps.startS2mReview(found.item);
+  else deps.openDetail(item, null);
+}
