@@ -76,7 +76,7 @@ describe('classic groups', () => {
       const groupRows = page.getByTestId('groups-block').locator('.c-group');
       await expect.poll(() => groupRows.count()).toBe(2);
       await page.getByRole('button', { name: '新建分组' }).click();
-      const field = page.getByTestId('name-field');
+      const field = page.getByTestId('name-dialog').locator('input');
       await field.fill(' 远航物流续约 ');
       expect(await page.getByRole('alert').textContent()).toBe('分组名称已存在，请修改后再保存。');
       expect(await page.getByRole('button', { name: '确定' }).isDisabled()).toBe(true);

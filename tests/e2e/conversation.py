@@ -49,6 +49,10 @@ def main():
     def text_of(css):
         return [d.s("GET", f"/element/{e[ELEMENT]}/text") for e in find_all(css)]
 
+    def texts_of(css):
+        """The elements' text content (WebDriver's visible text leaves out clipped, ellipsised labels)."""
+        return d.s("POST", "/execute/sync", {"script": "return Array.from(document.querySelectorAll(arguments[0]), (e) => e.textContent);", "args": [css]})
+
     def click(css):
         el = wait_until(css, lambda: find(css), timeout=20)
         d.s("POST", f"/element/{el}/click", {})
@@ -72,16 +76,16 @@ def main():
         sessions = wait_until("the listed conversations",
                               lambda: (lambda n: n if n >= 5 else None)(len(find_all("nav .q-session"))), timeout=60)
         check(sessions >= 5, f"the sample world's conversations are listed: {sessions}")
-        groups = text_of(".c-group .c-group-title")
+        groups = texts_of(".c-group .c-group-title")
         check(groups == ["季度经营复盘", "远航物流续约"], f"the world's groups show, newest first: {groups}")
 
         # 复制标题 from a conversation's menu reaches the system clipboard.
-        title = text_of("nav .q-session .c-session-title")[0]
+        title = texts_of("nav .q-session .c-session-title")[0]
         click("nav .q-session .c-menu > button")
         click("[role='menu'] button")
         copied = wait_until("the copied title", lambda: (lambda t: t if t == title else None)(clipboard_text(env)), timeout=10)
         check(copied == title, f"the title reaches the clipboard: {copied!r}")
-        check(text_of("[role='menu'] button")[:1] == ["已复制标题"], "the menu item says the title was copied")
+        check(texts_of("[role='menu'] button")[:1] == ["已复制标题"], "the menu item says the title was copied")
         d.s("POST", "/actions", {"actions": [{"type": "key", "id": "k", "actions": [
             {"type": "keyDown", "value": "\ue00c"}, {"type": "keyUp", "value": "\ue00c"}]}]})
 

@@ -1,83 +1,12 @@
-// The sidebar's dialogs: a name (new group, renamed group or conversation),
-// moving a conversation into a group, and the two delete confirmations.
+// The sidebar's dialogs: moving a conversation into a group and the two
+// delete confirmations (names use the shared name dialog).
 // A failed command leaves the dialog open with nothing changed.
-import { useRef, useState } from 'react';
+import { useState } from 'react';
 import { errorMessage } from '../../shared/errors';
-import {
-  canConfirmName, canCreateGroup, clampName, createdGroupId, groupNameProblem, NAME_MAX,
-} from '../../shared/sessionList/model';
+import { canCreateGroup, clampName, createdGroupId, groupNameProblem, NAME_MAX } from '../../shared/sessionList/model';
 import { SESSION_LIST_TEXT as L } from '../../shared/sessionList/strings';
+import { Dialog } from '../../shared/ui/Dialog';
 import type { SessionGroup } from '../../shared/workspace/types';
-import { useDismiss } from './dismiss';
-
-function Modal({ label, onClose, children }: { label: string; onClose: () => void; children: React.ReactNode }) {
-  const ref = useRef<HTMLDivElement>(null);
-  useDismiss(ref, true, onClose);
-  return (
-    <div className="q-modal-backdrop">
-      <div ref={ref} className="q-modal c-dialog" role="dialog" aria-modal="true" aria-label={label}>{children}</div>
-    </div>
-  );
-}
-
-/**
- * One name field of at most 48 characters. While a save runs the button
- * reads "保存中…" and neither Enter nor the button saves again.
- */
-export function NameDialog({ title, initial, placeholder, groups, renamingGroupId, checkGroups, onSave, onClose }: {
-  title: string;
-  initial: string;
-  placeholder: string;
-  /** The groups a group name must differ from; absent for a conversation title. */
-  groups?: readonly SessionGroup[];
-  renamingGroupId?: string;
-  checkGroups: boolean;
-  onSave: (name: string) => Promise<void>;
-  onClose: () => void;
-}) {
-  const [name, setName] = useState(() => clampName(initial));
-  const [saving, setSaving] = useState(false);
-  const [failure, setFailure] = useState<string | null>(null);
-  const busy = useRef(false);
-  const problem = checkGroups ? groupNameProblem(name, groups ?? [], renamingGroupId) : null;
-  const ok = canConfirmName(name, saving) && !problem;
-  const save = async () => {
-    if (!ok || busy.current) return;
-    busy.current = true;
-    setSaving(true);
-    setFailure(null);
-    try {
-      await onSave(name.trim());
-      onClose();
-    } catch (e) {
-      setFailure(errorMessage(e) || '操作失败');
-    } finally {
-      busy.current = false;
-      setSaving(false);
-    }
-  };
-  return (
-    <Modal label={title} onClose={onClose}>
-      <header><h2>{title}</h2></header>
-      <input
-        autoFocus value={name} maxLength={NAME_MAX} placeholder={placeholder} data-testid="name-field"
-        onChange={(e) => setName(clampName(e.target.value))}
-        onKeyDown={(e) => {
-          if (e.key === 'Enter' && !e.nativeEvent.isComposing && e.keyCode !== 229) {
-            e.preventDefault();
-            void save();
-          }
-        }}
-      />
-      {problem && <div className="c-field-error" role="alert">{problem}</div>}
-      {failure && <div className="c-field-error" role="alert">{failure}</div>}
-      <footer>
-        <button type="button" onClick={onClose}>{L.cancel}</button>
-        <button type="button" className="q-primary" disabled={!ok} onClick={() => void save()}>{saving ? L.saving : L.confirm}</button>
-      </footer>
-    </Modal>
-  );
-}
 
 export function ConfirmDialog({ title, body, confirm, onConfirm, onClose }: {
   title: string;
@@ -101,15 +30,15 @@ export function ConfirmDialog({ title, body, confirm, onConfirm, onClose }: {
     }
   };
   return (
-    <Modal label={title} onClose={onClose}>
-      <header><h2>{title}</h2></header>
-      <p>{body}</p>
-      {failure && <div className="c-field-error" role="alert">{failure}</div>}
-      <footer>
+    <Dialog title={title} onClose={onClose} className="c-dialog" footer={(
+      <>
         <button type="button" onClick={onClose}>{L.cancel}</button>
         <button type="button" className="q-primary c-danger" disabled={busy} onClick={() => void run()}>{confirm}</button>
-      </footer>
-    </Modal>
+      </>
+    )}>
+      <p>{body}</p>
+      {failure && <div className="c-field-error" role="alert">{failure}</div>}
+    </Dialog>
   );
 }
 
@@ -149,8 +78,12 @@ export function MoveDialog({ title, groups, currentGroupId, createGroup, move, o
     }
   };
   return (
-    <Modal label={L.moveTitle} onClose={onClose}>
-      <header><h2>{L.moveTitle}</h2></header>
+    <Dialog title={L.moveTitle} onClose={onClose} className="c-dialog" footer={(
+      <>
+        <button type="button" onClick={onClose}>{L.cancel}</button>
+        <button type="button" className="q-primary" disabled={!ready} onClick={() => void run()}>{busy ? L.saving : L.confirm}</button>
+      </>
+    )}>
       <p>{L.moveBody(title)}</p>
       <ul className="c-move-list">
         {groups.map((g) => (
@@ -181,10 +114,6 @@ export function MoveDialog({ title, groups, currentGroupId, createGroup, move, o
       </ul>
       {problem && <div className="c-field-error" role="alert">{problem}</div>}
       {failure && <div className="c-field-error" role="alert">{failure}</div>}
-      <footer>
-        <button type="button" onClick={onClose}>{L.cancel}</button>
-        <button type="button" className="q-primary" disabled={!ready} onClick={() => void run()}>{busy ? L.saving : L.confirm}</button>
-      </footer>
-    </Modal>
+    </Dialog>
   );
 }

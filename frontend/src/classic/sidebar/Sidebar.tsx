@@ -6,7 +6,7 @@ import { memo, useCallback, useEffect, useMemo, useRef, useState, type ReactNode
 import { fullLocalTime, relativeTime } from '../../shared/conversation/time';
 import { sessionTitle } from '../../shared/conversation/view';
 import { errorMessage } from '../../shared/errors';
-import { canCreateGroup, rowMark, type ListedGroup } from '../../shared/sessionList/model';
+import { canCreateGroup, groupNameProblem, rowMark, type ListedGroup } from '../../shared/sessionList/model';
 import { SESSION_LIST_TEXT as L } from '../../shared/sessionList/strings';
 import type { SessionRecord } from '../../shared/sessionFilter';
 import { shallowEqual, useStoreSelector } from '../../shared/store';
@@ -15,7 +15,8 @@ import type { WorkspaceStore } from '../../shared/workspaceStore';
 import type { FrameController } from '../frame/controller';
 import { FRAME_TEXT } from '../frame/strings';
 import { copyText } from './copy';
-import { ConfirmDialog, MoveDialog, NameDialog } from './Dialogs';
+import { NameDialog } from '../../shared/ui/NameDialog';
+import { ConfirmDialog, MoveDialog } from './Dialogs';
 import { useDismiss } from './dismiss';
 import { dropdownView, initialListUi, secondLine, sidebarView, type ListUi } from './model';
 import { SearchField } from './search';
@@ -253,16 +254,17 @@ export function Sidebar({ store, frame, updateBadge, overview }: {
         </button>
       </footer>
       {dialog?.kind === 'new-group' && (
-        <NameDialog title={L.newGroup} initial="" placeholder={L.groupNamePlaceholder} groups={groups} checkGroups
-          onSave={(name) => store.createSessionGroup(name)} onClose={closeDialog} />
+        <NameDialog title={L.newGroup} placeholder={L.groupNamePlaceholder} problem={(name) => groupNameProblem(name, groups)}
+          onConfirm={(name) => store.createSessionGroup(name)} onClose={closeDialog} />
       )}
       {dialog?.kind === 'rename-group' && (
-        <NameDialog title={L.renameGroup} initial={dialog.group.title} placeholder={L.groupNamePlaceholder} groups={groups} renamingGroupId={dialog.group.id} checkGroups
-          onSave={(name) => store.renameSessionGroup(dialog.group.id, name)} onClose={closeDialog} />
+        <NameDialog title={L.renameGroup} initial={dialog.group.title} placeholder={L.groupNamePlaceholder}
+          problem={(name) => groupNameProblem(name, groups, dialog.group.id)}
+          onConfirm={(name) => store.renameSessionGroup(dialog.group.id, name)} onClose={closeDialog} />
       )}
       {dialog?.kind === 'rename-session' && (
-        <NameDialog title={L.renameSession} initial={String(dialog.session.title ?? '')} placeholder={L.sessionTitlePlaceholder} checkGroups={false}
-          onSave={(name) => store.renameSession(dialog.session.session_id, name)} onClose={closeDialog} />
+        <NameDialog title={L.renameSession} initial={String(dialog.session.title ?? '')} placeholder={L.sessionTitlePlaceholder}
+          onConfirm={(name) => store.renameSession(dialog.session.session_id, name)} onClose={closeDialog} />
       )}
       {dialog?.kind === 'move-session' && (
         <MoveDialog title={sessionTitle(dialog.session)} groups={groups} currentGroupId={dialog.groupId}

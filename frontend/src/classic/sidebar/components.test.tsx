@@ -4,7 +4,7 @@ import { afterEach, describe, expect, it, vi } from 'vitest';
 import type { DesktopApi } from '../../shared/desktopApi';
 import { WorkspaceStore } from '../../shared/workspaceStore';
 import { FrameController } from '../frame/controller';
-import { NameDialog } from './Dialogs';
+import { NameDialog } from '../../shared/ui/NameDialog';
 import { Sidebar } from './Sidebar';
 
 afterEach(() => {
@@ -17,7 +17,7 @@ describe('name dialog', () => {
     let finish!: () => void;
     const onSave = vi.fn(() => new Promise<void>((ok) => { finish = ok; }));
     const onClose = vi.fn();
-    render(<NameDialog title="新建分组" initial="" placeholder="输入分组名称" groups={[]} checkGroups onSave={onSave} onClose={onClose} />);
+    render(<NameDialog title="新建分组" initial="" placeholder="输入分组名称" onConfirm={onSave} onClose={onClose} />);
     const field = screen.getByPlaceholderText('输入分组名称');
     fireEvent.change(field, { target: { value: '华南客户' } });
     fireEvent.keyDown(field, { key: 'Enter', isComposing: true });
@@ -33,8 +33,8 @@ describe('name dialog', () => {
 
   it('a failed save keeps the dialog open with the name and the message', async () => {
     const onClose = vi.fn();
-    render(<NameDialog title="重命名分组" initial="旧名" placeholder="输入分组名称" groups={[]} checkGroups
-      onSave={() => Promise.reject(new Error('分组不存在'))} onClose={onClose} />);
+    render(<NameDialog title="重命名分组" initial="旧名" placeholder="输入分组名称"
+      onConfirm={() => Promise.reject(new Error('分组不存在'))} onClose={onClose} />);
     await act(async () => fireEvent.click(screen.getByRole('button', { name: '确定' })));
     expect(screen.getByRole('alert').textContent).toBe('分组不存在');
     expect((screen.getByPlaceholderText('输入分组名称') as HTMLInputElement).value).toBe('旧名');
