@@ -2,17 +2,15 @@
 // remembered layout, the toast line and the settings dialog.
 import { PanelLeftOpen, PanelRightOpen } from 'lucide-react';
 import { useEffect, useRef, type PointerEvent as ReactPointerEvent } from 'react';
-import { anySessionRunning } from '../../shared/conversation/model';
 import { pageStorage } from '../../shared/storage';
 import { useObservable, useStoreSelector } from '../../shared/store';
-import { SettingsDialog } from '../../shared/ui/SettingsDialog';
+import { SettingsFrame } from '../../shared/settings/SettingsFrame';
 import type { UiRuntime } from '../../shared/uiRuntime';
 import type { WorkspaceState } from '../../shared/workspace/types';
 import { Conversation } from '../conversation/Conversation';
 import { AttentionDetail, Home } from '../home/Home';
 import { RadarLoader } from '../home/radar';
 import { Sidebar } from '../sidebar/Sidebar';
-import { SIDEBAR_TEXT } from '../sidebar/strings';
 import { FrameController } from './controller';
 import { centreRoute, dragLeft, dragRight, panelWidths } from './model';
 import { RightPanel } from './RightPanel';
@@ -70,9 +68,6 @@ export function ClassicFrame({ runtime, page }: { runtime: UiRuntime; page: Clas
   const f = useObservable(frame);
   const screen = useStoreSelector(store, (s) => s.screen);
   const conversationOpen = useStoreSelector(store, (s) => !!s.activeSnapshot?.session?.session_id);
-  const profile = useStoreSelector(store, (s) => s.profile);
-  const devToolsAllowed = useStoreSelector(store, (s) => s.devToolsAllowed);
-  const anyRunning = useStoreSelector(store, anySessionRunning);
   const u = useObservable(runtime.updates);
   const updateBadge = !!u.update && u.status !== 'installed' && u.status !== 'latest';
   const route = centreRoute({
@@ -139,13 +134,7 @@ export function ClassicFrame({ runtime, page }: { runtime: UiRuntime; page: Clas
         </button>
       )}
       <Toast runtime={runtime} />
-      {f.settingsOpen && (
-        <SettingsDialog
-          updates={runtime.updates} profile={profile} devToolsAllowed={devToolsAllowed}
-          uiLabels={SIDEBAR_TEXT.uiLabels} onClose={() => frame.closeSettings()} onLogout={() => void frame.logout()}
-          onInstall={() => void runtime.updates.install(anyRunning)}
-        />
-      )}
+      {f.settingsOpen && <SettingsFrame runtime={runtime} variant="classic" onClose={() => frame.closeSettings()} onLogout={() => void frame.logout()} />}
       {f.settingsOpen && f.logoutError && <div className="q-warning c-logout-error" role="alert">{f.logoutError}</div>}
     </div>
   );

@@ -20,7 +20,6 @@ export const SIDEBAR_TEXT = {
   feedbackTitle: '反馈使用问题或建议',
   settings: '设置',
   deleteGroupBody: (group: string, n: number) => `删除「${group}」后，里面的 ${n} 条会话会移到未分组，会话本身不会被删除。`,
-  uiLabels: { classic: '经典', upgrade: '升级' },
 } as const;
 
 /** Search result categories by result type; any other type reads "线索". */
