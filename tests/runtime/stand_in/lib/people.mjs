@@ -14,7 +14,7 @@ const KNOWN = {
 };
 
 /** Accounts offered the Decision POC runtime (新对话(S2P)). */
-export const POC_S2P_USERS = new Set(['quor-preview']);
+export const POC_S2P_USERS = new Set(['quor-s2p']);
 
 export const COLLEAGUES = [
   { user_id: 'person_chen_mo', display_name: '陈墨', title: '华东区销售总监' },

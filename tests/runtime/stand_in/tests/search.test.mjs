@@ -23,5 +23,12 @@ test('search answers conversations with their world ids and results of every oth
   const types = new Set(['远航', '星河', '访谈', '报价', '青禾'].flatMap((q) => world.handle('search', { query: q }).map((r) => r.type)));
   assert.deepEqual([...types].sort(), ['knowledge', 'lead', 'proposal', 'session', 'source', 'view']);
   assert.deepEqual(world.handle('search', { query: '  ' }), []);
+});
+
+test('only the S2P sample account is offered the Decision POC runtime', async () => {
+  const world = await loadWorld({ workspace: folder, now: () => Date.parse('2026-12-14T09:00:00Z'), schedule: () => () => {} });
+  world.handle('login', { username: 'quor-preview' });
+  assert.equal(world.handle('bootstrap', {}).pocS2pEnabled, false);
+  world.handle('login', { username: 'quor-s2p@glimhaven.test' });
   assert.equal(world.handle('bootstrap', {}).pocS2pEnabled, true);
 });
