@@ -38,6 +38,7 @@ export const START_TEXT = {
 
   backToRadar: '返回Radar',
   s2mSuffix: ' · S2M建议',
+  send: '发送',
   detailPlaceholder: '说出你的判断，或让Quor先梳理当前状态',
   detailIntro: (title: string) => `关于今天的Attention事项「${title}」：`,
   detailWhyNow: (text: string) => `为什么现在：${text}`,

@@ -1,0 +1,454 @@
+// The settings sections 账户, 飞书/Lark, Obsidian, 用量 and 我的偏好. Each
+// loads its own data when the dialog opens (it mounts) and confirms through
+// the dialog's header note. Both UIs use them.
+import { useEffect, useMemo, useRef, useState } from 'react';
+import { errorMessage } from '../errors';
+import { useStoreSelector } from '../store';
+import { LarkSection as LarkModel, type LarkApi } from './larkSection';
+import {
+  axisLabelIndexes, chartPoints, chartTitle, connectedName, connectedVault, DEFAULT_PERIOD, folderChoice, formatCost, formatCount,
+  formatTokens, larkSummary, larkVisible, obsidianErrorText, obsidianScope, preferenceButtons, promptLength, rankText,
+  type KnowledgeFolderStatus, type ObsidianVault, type ObsidianVaultList, type PersonalUsage, type UsagePeriod,
+} from './model';
+import { SECTIONS_TEXT as T } from './strings';
+
+export interface SectionNote {
+  saving(on: boolean): void;
+  saved(text: string): void;
+}
+
+// ---- 账户 -------------------------------------------------------------------
+
+export function AccountSection({ signOut }: { signOut(): Promise<void> }) {
+  const [busy, setBusy] = useState(false);
+  const [error, setError] = useState<string | null>(null);
+  const mounted = useRef(true);
+  useEffect(() => () => {
+    mounted.current = false;
+  }, []);
+  const run = async () => {
+    setBusy(true);
+    setError(null);
+    try {
+      await signOut();
+    } catch (e) {
+      if (mounted.current) setError(T.signOutFailed(errorMessage(e)));
+    } finally {
+      if (mounted.current) setBusy(false);
+    }
+  };
+  return (
+    <section className="q-settings-section" data-section="account">
+      <h3>{T.accountTitle}</h3>
+      <p className="q-muted">{T.accountIntro}</p>
+      <div className="q-settings-row">
+        <div><strong>{T.accountRow}</strong><p className="q-muted">{T.accountRowHint}</p></div>
+        <button type="button" className="q-button" disabled={busy} aria-busy={busy} onClick={() => void run()}>
+          {busy && <span className="q-spinner" aria-hidden />}{T.signOut}
+        </button>
+      </div>
+      {error && <p className="q-error" role="alert">{error}</p>}
+    </section>
+  );
+}
+
+// ---- 飞书/Lark ------------------------------------------------------------------
+
+export function LarkSectionView({ api, openUrl, note }: { api: LarkApi; openUrl(url: string): Promise<unknown>; note: SectionNote }) {
+  // The callbacks may change identity on every render; the model keeps the latest through a ref.
+  const latest = useRef({ openUrl, note });
+  latest.current = { openUrl, note };
+  const model = useMemo(() => new LarkModel(api, (url) => latest.current.openUrl(url), (t) => latest.current.note.saved(t)), [api]);
+  useEffect(() => {
+    void model.load();
+  }, [model]);
+  const state = useStoreSelector(model, (s) => s);
+  const status = state.status;
+  if (!larkVisible(status)) return null;
+  const pending = model.pending();
+  return (
+    <section className="q-settings-section" data-section="lark">
+      <h3>{T.larkTitle}</h3>
+      <p className="q-muted">{T.larkIntro}</p>
+      <div className="q-settings-row">
+        <div><strong>{T.larkRow}</strong><p className="q-muted">{larkSummary(status!)}</p></div>
+        <span className={`q-pill ${status!.connected ? 'q-pill-ok' : ''}`}>{status!.connected ? T.larkPillOn : T.larkPillOff}</span>
+      </div>
+      {(state.error || status!.error) && <p className="q-error" role="alert">{state.error || status!.error}</p>}
+      {pending && (
+        <div className="q-lark-pending">
+          <p>{T.larkPending}</p>
+          {pending.verification_url && <p className="q-mono">{pending.verification_url}</p>}
+          {pending.user_code && <p>{T.larkCode(pending.user_code)}</p>}
+          <button type="button" className="q-button" onClick={() => void model.reopen()}>{T.larkReopen}</button>
+          <button type="button" className="q-button q-primary" disabled={state.busy === 'complete'} onClick={() => void model.complete()}>
+            {state.busy === 'complete' ? T.larkConfirming : T.larkDone}
+          </button>
+          <button type="button" className="q-button" onClick={() => void model.cancel()}>{T.larkCancel}</button>
+        </div>
+      )}
+      <div className="q-settings-actions">
+        {!status!.connected && (
+          <button type="button" className="q-button q-primary" disabled={model.connectDisabled()} onClick={() => void model.connect()}>{T.larkConnect}</button>
+        )}
+        <button type="button" className="q-button" disabled={state.busy !== null} onClick={() => void model.refresh()}>
+          {state.busy === 'refresh' ? T.larkRefreshing : T.larkRefresh}
+        </button>
+        {status!.connected && (
+          <button type="button" className="q-button" disabled={state.busy !== null} onClick={() => void model.disconnect()}>{T.larkDisconnect}</button>
+        )}
+      </div>
+    </section>
+  );
+}
+
+// ---- Obsidian -------------------------------------------------------------------
+
+export interface ObsidianApi {
+  getKnowledgeFolderStatus(): Promise<KnowledgeFolderStatus>;
+  listObsidianVaults(): Promise<ObsidianVaultList>;
+  listKnowledgeFolderChildren(rootPath: string): Promise<{ root_path?: string; root_name?: string; children?: string[] }>;
+  connectKnowledgeFolder(rootPath: string, allowRelativeDirs: string[]): Promise<KnowledgeFolderStatus>;
+  disconnectKnowledgeFolder(): Promise<KnowledgeFolderStatus>;
+  openObsidianVault(vaultId: string | null): Promise<unknown>;
+}
+
+type ObsidianStep = { kind: 'summary' } | { kind: 'vaults' } | { kind: 'folders'; vault: ObsidianVault; children: string[]; ticked: Set<string> };
+
+export function ObsidianSection({ api, note }: { api: ObsidianApi; note: SectionNote }) {
+  const [loading, setLoading] = useState(true);
+  const [status, setStatus] = useState<KnowledgeFolderStatus | null>(null);
+  const [vaults, setVaults] = useState<ObsidianVaultList | null>(null);
+  const [error, setError] = useState<string | null>(null);
+  const [step, setStep] = useState<ObsidianStep>({ kind: 'summary' });
+  const [busy, setBusy] = useState<'connect' | 'disconnect' | null>(null);
+
+  const load = async () => {
+    setLoading(true);
+    const [s, v] = await Promise.allSettled([api.getKnowledgeFolderStatus(), api.listObsidianVaults()]);
+    const errors: string[] = [];
+    if (s.status === 'fulfilled') setStatus(s.value ?? null);
+    else errors.push(obsidianErrorText(s.reason));
+    if (v.status === 'fulfilled') setVaults(v.value ?? null);
+    else errors.push(obsidianErrorText(v.reason));
+    setError(errors.length ? errors.join(' ') : null);
+    setLoading(false);
+  };
+  useEffect(() => {
+    void load();
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [api]);
+
+  const list = vaults?.vaults ?? [];
+  const vault = connectedVault(status, list);
+  const chooseVault = async (v: ObsidianVault) => {
+    setError(null);
+    try {
+      const reply = await api.listKnowledgeFolderChildren(String(v.path ?? ''));
+      setStep({ kind: 'folders', vault: v, children: reply?.children ?? [], ticked: new Set() });
+    } catch (e) {
+      setError(obsidianErrorText(e));
+    }
+  };
+  const finish = async () => {
+    if (step.kind !== 'folders') return;
+    const choice = folderChoice(step.children, step.ticked);
+    if ('error' in choice) {
+      setError(choice.error);
+      return;
+    }
+    setBusy('connect');
+    setError(null);
+    try {
+      const next = await api.connectKnowledgeFolder(String(step.vault.path ?? ''), choice.dirs);
+      setStatus(next ?? null);
+      if (next?.connected) {
+        note.saved(T.obsidianConnected);
+        setStep({ kind: 'summary' });
+      } else setError(next?.error || T.obsidianNotFinished);
+    } catch (e) {
+      setError(obsidianErrorText(e));
+    } finally {
+      setBusy(null);
+    }
+  };
+  const disconnect = async () => {
+    setBusy('disconnect');
+    try {
+      setStatus((await api.disconnectKnowledgeFolder()) ?? null);
+      note.saved(T.obsidianDisconnected);
+    } catch (e) {
+      setError(obsidianErrorText(e));
+    } finally {
+      setBusy(null);
+    }
+  };
+  const open = async () => {
+    try {
+      await api.openObsidianVault(vault?.id ?? null);
+      note.saved(vault?.id ? T.obsidianOpened : T.obsidianManagerOpened);
+    } catch (e) {
+      setError(obsidianErrorText(e));
+    }
+  };
+  const scope = obsidianScope(status, list);
+
+  return (
+    <section className="q-settings-section" data-section="obsidian">
+      <h3>{T.obsidianTitle}</h3>
+      <p className="q-muted">{T.obsidianIntro}</p>
+      {loading && <p className="q-muted">{T.obsidianLoading}</p>}
+      {error && <p className="q-error" role="alert">{error}</p>}
+      {!loading && step.kind === 'summary' && (
+        <div className="q-settings-row">
+          <div>
+            <strong>{connectedName(status, list)}</strong>
+            <p className="q-muted">{scope.text}</p>
+            {scope.folders && <p className="q-muted">{scope.folders}</p>}
+          </div>
+          <div className="q-settings-actions">
+            {status?.connected && <button type="button" className="q-button" onClick={() => void open()}>Obsidian</button>}
+            <button type="button" className="q-button q-primary" onClick={() => setStep({ kind: 'vaults' })}>
+              {status?.connected ? T.obsidianChange : T.obsidianConnect}
+            </button>
+            {status?.connected && (
+              <button type="button" className="q-button" disabled={busy !== null} onClick={() => void disconnect()}>
+                {busy === 'disconnect' ? T.obsidianDisconnecting : T.obsidianDisconnect}
+              </button>
+            )}
+          </div>
+        </div>
+      )}
+      {step.kind === 'vaults' && (
+        <div className="q-obsidian-vaults">
+          <h4>{T.obsidianChooseVault}</h4>
+          <button type="button" className="q-button" onClick={() => void load()}>{T.obsidianRefresh}</button>
+          <button type="button" className="q-button" onClick={() => setStep({ kind: 'summary' })}>{T.obsidianCancel}</button>
+          {list.length === 0 ? (
+            <p className="q-muted">{vaults?.installed ? T.obsidianNoVaults : T.obsidianNotInstalled}</p>
+          ) : (
+            <ul>
+              {list.map((v) => (
+                <li key={v.id} data-key={v.id}>
+                  <button type="button" className="q-link" onClick={() => void chooseVault(v)}>{v.name}</button>
+                  {v.open && <span className="q-tag">{T.obsidianVaultOpen}</span>}
+                  <span className="q-muted q-mono">{v.path}</span>
+                </li>
+              ))}
+            </ul>
+          )}
+        </div>
+      )}
+      {step.kind === 'folders' && (
+        <div className="q-obsidian-folders">
+          <h4>{T.obsidianChooseFolders}</h4>
+          <p className="q-muted">{step.vault.name}</p>
+          {step.children.length === 0 ? (
+            <p>{T.obsidianWholeVault}</p>
+          ) : (
+            <>
+              <p className="q-muted">{T.obsidianTicked(step.ticked.size, step.children.length)}</p>
+              <button type="button" className="q-link" onClick={() => setStep({ ...step, ticked: new Set(step.children) })}>{T.obsidianAll}</button>
+              <button type="button" className="q-link" onClick={() => setStep({ ...step, ticked: new Set() })}>{T.obsidianNone}</button>
+              <ul>
+                {step.children.map((c) => (
+                  <li key={c}>
+                    <label>
+                      <input type="checkbox" checked={step.ticked.has(c)} onChange={(e) => {
+                        const ticked = new Set(step.ticked);
+                        if (e.target.checked) ticked.add(c);
+                        else ticked.delete(c);
+                        setStep({ ...step, ticked });
+                      }} />
+                      {c}
+                    </label>
+                  </li>
+                ))}
+              </ul>
+            </>
+          )}
+          <button type="button" className="q-button" onClick={() => setStep({ kind: 'vaults' })}>{T.obsidianRechoose}</button>
+          <button type="button" className="q-button q-primary" disabled={busy === 'connect'} onClick={() => void finish()}>
+            {busy === 'connect' ? T.obsidianConnecting : T.obsidianDone}
+          </button>
+        </div>
+      )}
+    </section>
+  );
+}
+
+// ---- 用量 --------------------------------------------------------------------------
+
+const PERIODS: { key: UsagePeriod; label: string }[] = [
+  { key: 'today', label: T.periodToday }, { key: 'last7Days', label: T.period7 }, { key: 'last30Days', label: T.period30 },
+];
+
+export function UsageSection({ load }: { load(): Promise<PersonalUsage> }) {
+  const [data, setData] = useState<PersonalUsage | null>(null);
+  const [error, setError] = useState<string | null>(null);
+  const [busy, setBusy] = useState(true);
+  const [period, setPeriod] = useState<UsagePeriod>(DEFAULT_PERIOD);
+  const [hover, setHover] = useState<number | null>(null);
+  const read = async () => {
+    setBusy(true);
+    try {
+      setData(await load());
+      setError(null);
+    } catch (e) {
+      setError(errorMessage(e));
+    } finally {
+      setBusy(false);
+    }
+  };
+  useEffect(() => {
+    void read();
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [load]);
+  const header = (
+    <>
+      <h3>{T.usageTitle}</h3>
+      <p className="q-muted">{T.usageHint}</p>
+    </>
+  );
+  if (!data) {
+    return (
+      <section className="q-settings-section" data-section="usage">
+        {header}
+        {busy ? <p className="q-muted">{T.loading}</p> : (
+          <p className="q-error" role="alert">{error?.trim() || T.loadFailed} <button type="button" className="q-link" onClick={() => void read()}>{T.retry}</button></p>
+        )}
+      </section>
+    );
+  }
+  const p = data[period] ?? {};
+  const series = p.series ?? [];
+  const W = 320;
+  const H = 90;
+  const points = chartPoints(series, W, H);
+  const labels = new Set(axisLabelIndexes(series.length));
+  return (
+    <section className="q-settings-section" data-section="usage">
+      {header}
+      <h4>{T.usageHeading}</h4>
+      <p className="q-muted">{T.usageWho(data.name?.trim() || T.usageCurrentAccount, data.updated_label ?? '')}</p>
+      {error && <p className="q-error" role="alert">{error}</p>}
+      <div className="q-settings-actions" role="group">
+        {PERIODS.map((x) => (
+          <button key={x.key} type="button" className="q-button" aria-pressed={period === x.key} onClick={() => setPeriod(x.key)}>{x.label}</button>
+        ))}
+        <button type="button" className="q-button" disabled={busy} onClick={() => void read()}>{busy ? T.refreshing : T.refresh}</button>
+      </div>
+      <dl className="q-usage-figures">
+        <div><dt>{T.totalTokens}</dt><dd data-figure="tokens">{formatTokens(p.totals?.totalTokens)}</dd></div>
+        <div><dt>{T.requests}</dt><dd>{formatCount(p.totals?.requestCount)}</dd></div>
+        <div><dt>{T.cost}</dt><dd>{formatCost(p.totals?.officialCostUsd)}</dd></div>
+        <div><dt>{T.rankTitle}</dt><dd>{rankText(p)}</dd></div>
+      </dl>
+      <figure className="q-usage-chart">
+        <figcaption>{chartTitle(period)} <span className="q-muted">{T.chartBy}</span></figcaption>
+        <svg viewBox={`-8 -8 ${W + 16} ${H + 30}`} role="img" aria-label={T.chartLabel}>
+          <polyline fill="none" stroke="currentColor" strokeWidth="2" points={points.map((pt) => `${pt.x},${pt.y}`).join(' ')} />
+          {points.map((pt, i) => {
+            const band = series.length > 1 ? W / (series.length - 1) : W;
+            return (
+              <g key={pt.point.key ?? i} onMouseEnter={() => setHover(i)} onMouseLeave={() => setHover(null)}>
+                <rect x={pt.x - band / 2} y={-8} width={band} height={H + 16} fill="transparent" />
+                <circle cx={pt.x} cy={pt.y} r={hover === i ? 4 : 2.5} fill="currentColor" />
+                {labels.has(i) && <text x={pt.x} y={H + 18} fontSize="9" textAnchor="middle">{pt.point.label ?? pt.point.date}</text>}
+              </g>
+            );
+          })}
+        </svg>
+        {hover !== null && series[hover] && (
+          <div className="q-usage-tip" role="tooltip">
+            <p>{series[hover].date ?? series[hover].label}</p>
+            <p>{T.tipTokens(formatCount(series[hover].totalTokens))}</p>
+            <p>{T.tipRequests(formatCount(series[hover].requestCount))}</p>
+            <p>{T.tipCost(formatCost(series[hover].officialCostUsd).slice(1))}</p>
+          </div>
+        )}
+      </figure>
+    </section>
+  );
+}
+
+// ---- 我的偏好 -------------------------------------------------------------------------
+
+export interface PreferenceApi {
+  getUserProfilePrompt(): Promise<{ text?: string; max_chars?: number }>;
+  setUserProfilePrompt(text: string): Promise<{ text?: string; max_chars?: number } | unknown>;
+}
+
+export function PreferencesSection({ api, note }: { api: PreferenceApi; note: SectionNote }) {
+  const [saved, setSaved] = useState<string | null>(null);
+  const [text, setText] = useState('');
+  const [max, setMax] = useState(2000);
+  const [error, setError] = useState<string | null>(null);
+  const [busy, setBusy] = useState(true);
+  const read = async () => {
+    setBusy(true);
+    try {
+      const reply = await api.getUserProfilePrompt();
+      const value = typeof reply?.text === 'string' ? reply.text : '';
+      setSaved(value);
+      setText(value);
+      if (typeof reply?.max_chars === 'number' && reply.max_chars > 0) setMax(reply.max_chars);
+      setError(null);
+    } catch (e) {
+      setError(errorMessage(e));
+    } finally {
+      setBusy(false);
+    }
+  };
+  useEffect(() => {
+    void read();
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [api]);
+  const save = async () => {
+    setBusy(true);
+    note.saving(true);
+    try {
+      const reply = (await api.setUserProfilePrompt(text)) as { text?: string } | null;
+      const value = typeof reply?.text === 'string' ? reply.text : text;
+      setSaved(value);
+      setText(value);
+      setError(null);
+      note.saved(T.prefSaved);
+    } catch (e) {
+      setError(errorMessage(e));
+    } finally {
+      note.saving(false);
+      setBusy(false);
+    }
+  };
+  const header = (
+    <>
+      <h3>{T.prefTitle}</h3>
+      <p className="q-muted">{T.prefHint}</p>
+    </>
+  );
+  if (saved === null) {
+    return (
+      <section className="q-settings-section" data-section="preferences">
+        {header}
+        {busy ? <p className="q-muted">{T.loading}</p> : (
+          <p className="q-error" role="alert">{error?.trim() || T.loadFailed} <button type="button" className="q-link" onClick={() => void read()}>{T.retry}</button></p>
+        )}
+      </section>
+    );
+  }
+  const buttons = preferenceButtons(text, saved, max);
+  return (
+    <section className="q-settings-section" data-section="preferences">
+      {header}
+      <textarea value={text} maxLength={max} aria-label={T.prefTitle} placeholder={T.prefPlaceholder.join('\n')}
+        onChange={(e) => setText(e.target.value)} />
+      <div className="q-settings-actions">
+        <span className="q-muted">{T.prefCounter(promptLength(text), max)}</span>
+        {buttons.reset && <button type="button" className="q-button" onClick={() => setText(saved)}>{T.prefReset}</button>}
+        <button type="button" className="q-button q-primary" disabled={!buttons.save || busy} onClick={() => void save()}>{T.prefSave}</button>
+      </div>
+      {error && <p className="q-error" role="alert">{error}</p>}
+    </section>
+  );
+}

@@ -1,0 +1,94 @@
+// The attention radar: one collapsible row per item, then the standing
+// items with their members. Both UIs use it.
+import { memo, useState } from 'react';
+import {
+  goLabel, isUnverified, memberItem, radarSections, splitTitle, standingMembers, type AttentionItem,
+} from './model';
+import { START_TEXT as T } from './strings';
+
+export interface RadarProps {
+  items: readonly AttentionItem[];
+  standing: readonly AttentionItem[];
+  onOpen(item: AttentionItem): void;
+  /** Shows a day from a member's creation time. */
+  formatDate?(iso: string): string;
+}
+
+const dayOf = (iso: string) => (iso.length >= 10 ? iso.slice(0, 10) : iso);
+
+export function AttentionRadar({ items, standing, onOpen, formatDate = dayOf }: RadarProps) {
+  return (
+    <section className="q-radar" aria-label={T.radarTitle}>
+      {items.length > 0 && (
+        <>
+          <h3 className="q-radar-title">{T.radarTitle} <span className="q-count">{items.length}</span></h3>
+          <ul className="q-radar-list">
+            {items.map((item) => <RadarRow key={item.item_id} item={item} onOpen={onOpen} />)}
+          </ul>
+        </>
+      )}
+      {standing.length > 0 && (
+        <div className="q-radar-standing">
+          <h4>{T.standingTitle(standing.length)}</h4>
+          <ul className="q-radar-list">
+            {standing.map((s) => <StandingRow key={s.item_id} item={s} onOpen={onOpen} formatDate={formatDate} />)}
+          </ul>
+        </div>
+      )}
+    </section>
+  );
+}
+
+const RadarRow = memo(function RadarRow({ item, onOpen }: { item: AttentionItem; onOpen(item: AttentionItem): void }) {
+  const [open, setOpen] = useState(false);
+  const { name, status } = splitTitle(item.title);
+  return (
+    <li className="q-radar-row" data-key={item.item_id} data-open={open || undefined}>
+      <button type="button" className="q-radar-head" aria-expanded={open} onClick={() => setOpen(!open)}>
+        <span className="q-radar-name">{name}</span>
+        {status && <span className="q-tag">{status}</span>}
+        {isUnverified(item) && <span className="q-tag q-tag-warn">{T.unverified}</span>}
+        {!open && item.next_action && <span className="q-radar-preview">{item.next_action}</span>}
+      </button>
+      {open && (
+        <div className="q-radar-body">
+          {radarSections(item).map((s) => (
+            <p key={s.label}><strong>{s.label}</strong>{s.text}</p>
+          ))}
+          <button type="button" className="q-button q-primary" onClick={() => onOpen(item)}>{goLabel(item.destination)}</button>
+        </div>
+      )}
+    </li>
+  );
+});
+
+function StandingRow({ item, onOpen, formatDate }: { item: AttentionItem; onOpen(item: AttentionItem): void; formatDate(iso: string): string }) {
+  const [open, setOpen] = useState(false);
+  const [all, setAll] = useState(false);
+  const { members, more } = standingMembers(item, all);
+  return (
+    <li className="q-radar-row" data-key={item.item_id}>
+      <button type="button" className="q-radar-head" aria-expanded={open} onClick={() => setOpen(!open)}>
+        <span className="q-radar-name">{item.title}</span>
+        <span className="q-count">{item.cohort?.members?.length ?? 0}</span>
+      </button>
+      {open && (
+        <div className="q-radar-body">
+          {item.why_now && <p>{item.why_now}</p>}
+          <ul className="q-radar-members">
+            {members.map((m) => (
+              <li key={m.object_id ?? m.name} data-key={`${item.item_id}:${m.object_id ?? ''}`}>
+                <span>{m.name}</span>
+                {m.source_created_at && <span className="q-muted">{T.createdAt(formatDate(m.source_created_at))}</span>}
+                {m.destination?.kind === 'object' && (
+                  <button type="button" className="q-link" onClick={() => onOpen(memberItem(item, m))}>{T.goObject}</button>
+                )}
+              </li>
+            ))}
+          </ul>
+          {more && <button type="button" className="q-link" onClick={() => setAll(true)}>{more}</button>}
+        </div>
+      )}
+    </li>
+  );
+}

@@ -1,0 +1,37 @@
+// The start page's most urgent to-dos. Both UIs use it.
+import { START_TEXT as T } from './strings';
+import { todoDue, todoOrigin, todoTitle, type ActionItem } from './model';
+
+export interface TodoRowsProps {
+  items: readonly ActionItem[];
+  /** Items whose completion is on its way. */
+  completing: ReadonlySet<string>;
+  onOpenOrigin(sessionId: string): void;
+  onComplete(item: ActionItem): void;
+}
+
+export function TodoRows({ items, completing, onOpenOrigin, onComplete }: TodoRowsProps) {
+  return (
+    <section className="q-todos" aria-label={T.todosTitle}>
+      <h3 className="q-todos-title">{T.todosTitle} <span className="q-count">{items.length}</span></h3>
+      <ul>
+        {items.map((item) => {
+          const title = todoTitle(item);
+          const origin = todoOrigin(item);
+          return (
+            <li key={item.id} className="q-todo-row" data-key={item.id}>
+              {origin ? (
+                <button type="button" className="q-todo-title" title={T.todoOpenOrigin(title)} onClick={() => onOpenOrigin(origin)}>{title}</button>
+              ) : (
+                <span className="q-todo-title">{title}</span>
+              )}
+              <span className="q-todo-due">{todoDue(item)}</span>
+              <button type="button" className="q-todo-done" aria-label={T.todoComplete} title={T.todoComplete}
+                disabled={completing.has(item.id)} onClick={() => onComplete(item)}>✓</button>
+            </li>
+          );
+        })}
+      </ul>
+    </section>
+  );
+}
