@@ -604,3 +604,15 @@ function messageOf(e: unknown): string {
   if (e && typeof e === 'object' && typeof (e as { message?: unknown }).message === 'string') return (e as { message: string }).message;
   return e === null || e === undefined ? '' : String(e);
 }
+
+// ---- replies, as far as the panel reads them ---------------------------------------
+
+declare module '../desktopApi' {
+  interface ApiResults {
+    listBusinessMaterials: MaterialsPage;
+    resolveBusinessMaterialRef: ResolvedRef;
+    fetchSource: FetchSourceReply;
+    saveFetchedSource: SaveReply;
+    deleteOutputMaterial: DeleteReply;
+  }
+}

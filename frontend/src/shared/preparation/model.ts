@@ -93,3 +93,9 @@ export function stepIndex(elapsedMs: number): number {
   for (const at of STEP_STARTS_MS) if (elapsedMs >= at) i += 1;
   return i;
 }
+
+declare module '../desktopApi' {
+  interface ApiResults {
+    getOperatingOverviewBootstrapStatus: PreparationStatus;
+  }
+}

@@ -221,3 +221,21 @@ export function preferenceButtons(text: string, saved: string, maxChars: number)
   const changed = text !== saved;
   return { reset: changed, save: changed && promptLength(text) <= maxChars };
 }
+
+// ---- replies, as far as these sections read them -------------------------------
+
+declare module '../desktopApi' {
+  interface ApiResults {
+    getLarkAuthStatus: LarkStatus;
+    startLarkLogin: LarkPendingLogin;
+    completeLarkLogin: LarkPendingLogin;
+    getKnowledgeFolderStatus: KnowledgeFolderStatus;
+    connectKnowledgeFolder: KnowledgeFolderStatus;
+    disconnectKnowledgeFolder: KnowledgeFolderStatus;
+    listObsidianVaults: ObsidianVaultList;
+    listKnowledgeFolderChildren: { root_path?: string; root_name?: string; children?: string[] };
+    personalTokenUsage: PersonalUsage;
+    getUserProfilePrompt: { text?: string; max_chars?: number };
+    setUserProfilePrompt: { text?: string; max_chars?: number } | null;
+  }
+}

@@ -159,7 +159,7 @@ export function todoOrigin(item: ActionItem): string | null {
 // ---- launcher and composer -------------------------------------------
 
 /** "feedback" is not offered on the start page. */
-export function launcherIntents(intents: readonly Intent[]): Intent[] {
+export function launcherIntents<I extends { id: string }>(intents: readonly I[]): I[] {
   return intents.filter((i) => i.id !== 'feedback');
 }
 
@@ -175,7 +175,7 @@ export function sendIntent(selected: string | null | undefined, messageIntent: s
   return selected || messageIntent || 'question';
 }
 
-export function composerPlaceholder(intents: readonly Intent[], selected: string | null): string {
+export function composerPlaceholder(intents: readonly { id: string; placeholder?: unknown }[], selected: string | null): string {
   const intent = selected ? intents.find((i) => i.id === selected) : undefined;
   return str(intent?.placeholder).trim() ? str(intent?.placeholder) : T.composerPlaceholder;
 }

@@ -7,7 +7,7 @@ import { matchS2m, type ActionItem, type HomeBriefFeed, type S2mInboxItem, type 
 import { START_TEXT as T } from './strings';
 
 export interface StartFeedApi {
-  homeBriefFeed(): Promise<HomeBriefFeed>;
+  homeBriefFeed(): Promise<unknown>;
   listActionItems(status: string): Promise<unknown>;
   updateActionItemStatus(id: string, status: string, note: string): Promise<unknown>;
   s2mInbox(): Promise<unknown>;
@@ -42,7 +42,7 @@ export class StartFeed extends Observable<StartFeedState> {
     const id = ++this.feedRequest;
     try {
       const feed = await this.api.homeBriefFeed();
-      if (id === this.feedRequest) this.setState({ feed: feed && typeof feed === 'object' ? feed : null });
+      if (id === this.feedRequest) this.setState({ feed: feed && typeof feed === 'object' ? (feed as HomeBriefFeed) : null });
     } catch {
       // A feed that cannot be read leaves the last one; the page shows the welcome without it.
     }

@@ -7,6 +7,7 @@ import { openSessionId } from '../../shared/conversation/model';
 import { ConversationView } from '../../shared/conversation/ConversationView';
 import type { MessageSource } from '../../shared/reducer';
 import { useStoreSelector } from '../../shared/store';
+import { useMaterialResolver } from '../materials/references';
 import type { SlotProps } from './slots';
 import { restartEntry } from '../workpanel/slots';
 import { INTERIM_TEXT as T } from './strings';
@@ -16,8 +17,9 @@ function entryTitle(entry: unknown): string {
   return typeof title === 'string' ? title : '';
 }
 
-export function ShellComposer(props: SlotProps & { large?: boolean }) {
-  const { runtime, shell, composerBus, slots, large } = props;
+export function ShellComposer(props: SlotProps & { large?: boolean; placeholder?: string }) {
+  const { runtime, shell, composerBus, slots, large, placeholder } = props;
+  const resolveMaterial = useMaterialResolver(runtime);
   const lock = useStoreSelector(shell, (s) => s.composerLock);
   const Picker = slots.materialPicker;
   const RecordButton = slots.recordButton;
@@ -27,6 +29,8 @@ export function ShellComposer(props: SlotProps & { large?: boolean }) {
       <Composer
         store={runtime.store} drafts={runtime.drafts} variant="upgrade" large={large} lock={lock} bus={composerBus}
         materialPicker={Picker ? picker : undefined}
+        resolveMaterial={resolveMaterial}
+        placeholder={placeholder}
         onBeforeStart={() => shell.collapseRight()}
       />
       {large && <RecordButton {...props} />}

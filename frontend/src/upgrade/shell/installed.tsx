@@ -1,7 +1,9 @@
 // Which component fills each of the workbench's slots. A screen plugs in by
 // replacing its placeholder here.
 import { ObjectsView } from '../objects/ObjectsView';
-import { ConversationSlot, InterimStartPage } from './ConversationSlot';
+import { ConversationSlot } from './ConversationSlot';
+import { AccountSlot, LarkSlot, ObsidianSlot, PreferencesSlot, UsageSlot } from '../../shared/settingsSections/bound';
+import { AttentionDetailPage, PreparationPage, StartPage } from '../start/StartPage';
 import { placeholder } from './Placeholder';
 import type { ShellSlots } from './slots';
 import { CentreTopSlot, OperatingGroupSlot, TodoSlot, WorkPanelSlot } from '../workpanel/slots';
@@ -10,9 +12,9 @@ export const INSTALLED_SLOTS: ShellSlots = {
   conversation: ConversationSlot,
   todo: TodoSlot,
   objects: ObjectsView,
-  startPage: InterimStartPage,
-  attentionDetail: placeholder('attention-detail'),
-  preparation: placeholder('preparation'),
+  startPage: StartPage,
+  attentionDetail: AttentionDetailPage,
+  preparation: PreparationPage,
   workPanel: WorkPanelSlot,
   materialsPanel: placeholder('materials-panel'),
   operatingGroup: OperatingGroupSlot,
@@ -21,5 +23,5 @@ export const INSTALLED_SLOTS: ShellSlots = {
   recordingDock: () => null,
   materialPicker: null,
   recordButton: () => null,
-  settingsSections: {},
+  settingsSections: { account: AccountSlot, lark: LarkSlot, obsidian: ObsidianSlot, usage: UsageSlot, preferences: PreferencesSlot },
 };

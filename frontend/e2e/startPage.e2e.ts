@@ -1,0 +1,132 @@
+// The upgrade start page in Chromium over the sample world: the radar and
+// its detail, the weekly launcher, an S2M item that cannot be told apart, the
+// to-dos, and a new user's preparation screen.
+import { describe, expect, it } from 'vitest';
+import { openApp, servedApp, type Session } from './harness';
+import { PREVIEW, PREVIEW_NEW, worldCore } from './scenarios/world';
+import type { Handler, StandInCore } from './standInCore';
+
+const app = servedApp();
+const UPGRADE = { 'quor.ui-version': 'upgrade' };
+
+async function withStart(identifier: string, handlers: Record<string, Handler>, run: (s: Session) => Promise<void>) {
+  const core = await worldCore({ signedIn: identifier, handlers });
+  const session = await openApp(app.browser, app.url, core, { storage: UPGRADE });
+  try {
+    await run(session);
+  } finally {
+    await session.close();
+    core.world?.dispose();
+  }
+}
+
+/** The conversations the page started: their opening text, intent and whether it is hidden. */
+function submitted(core: StandInCore): Array<{ text: string; intent: unknown; hidden: unknown }> {
+  return core.calls.filter((c) => c.cmd === 'quor_create_session').map((c) => {
+    const seed = (c.args.seed ?? {}) as Record<string, unknown>;
+    return { text: String(seed.draft_text ?? ''), intent: seed.intent_id, hidden: seed.hidden_user_message };
+  });
+}
+
+const TODOS = [
+  { id: 'todo-week', body: '整理周会结论', updated_at: '2026-12-10T08:00:00Z', frontmatter: { due_label: '本周' } },
+  { id: 'todo-3d', body: '', updated_at: '2026-12-01T08:00:00Z', frontmatter: { title: '确认报价审批', due_label: '3个工作日内' } },
+];
+
+describe('start page', () => {
+  it('shows the radar beside the to-dos; a conversation item sends the composed text; a to-do completes', async () => {
+    let todos = [...TODOS];
+    const handlers: Record<string, Handler> = {
+      quor_list_action_items: () => todos,
+      quor_update_action_item_status: (args) => {
+        todos = todos.filter((t) => t.id !== args.id);
+        return { ok: true };
+      },
+    };
+    await withStart(PREVIEW.identifier, handlers, async ({ page, core }) => {
+      const start = page.getByTestId('start-page');
+      await expect.poll(() => start.getAttribute('data-layout'), { timeout: 30_000 }).toBe('board');
+      await expect.poll(() => page.locator('.u-start-header h2').textContent()).toBe('你好，今天有 4 件事需要你关注');
+      // Three working days rank before 本周; an 11-character status stays in the title.
+      expect(await page.locator('.q-todo-row .q-todo-title').allTextContents()).toEqual(['确认报价审批', '整理周会结论']);
+      const xinghe = page.locator('.q-radar-row[data-key="att_xinghe_acceptance"]');
+      expect(await xinghe.locator('.q-tag').count()).toBe(0);
+      expect(await page.locator('.q-radar-row[data-key="att_yuanhang_quote"] .q-tag').textContent()).toBe('待报价');
+      expect(await page.locator('.q-radar-row[data-key="att_collection_q4"] .q-tag').allTextContents()).toEqual(['逾期', '待核实']);
+
+      await page.locator('.q-todo-row[data-key="todo-3d"] .q-todo-done').click();
+      await expect.poll(() => page.locator('.q-todo-row').count()).toBe(1);
+      expect(core.calls.find((c) => c.cmd === 'quor_update_action_item_status')?.args).toMatchObject({ id: 'todo-3d', status: 'done', note: '用户在客户端标记完成' });
+
+      await xinghe.locator('.q-radar-head').click();
+      await xinghe.getByRole('button', { name: '去对话' }).click();
+      await page.getByText('返回Radar').waitFor();
+      expect(await page.locator('.q-eyebrow').textContent()).toBe('交付 · 推进');
+      await page.getByPlaceholder('说出你的判断，或让Quor先梳理当前状态').fill('先看口径差在哪');
+      await page.getByRole('button', { name: '发送' }).click();
+      await expect.poll(() => submitted(core).length, { timeout: 15_000 }).toBe(1);
+      expect(submitted(core)[0].text).toBe([
+        '关于今天的Attention事项「星河零售试点验收 · 数据口径仍未对齐需复核」：',
+        '为什么现在：验收会定在下周一，数据口径还没有和对方财务对齐。',
+        '为什么找我：试点由你牵头，财务 BP 在等你的结论。',
+        '建议下一步：和许宁一起准备口径说明，周五前发给对方财务。',
+        '我的问题：先看口径差在哪',
+      ].join('\n'));
+    });
+  });
+
+  it('starts the weekly run at once and never offers feedback; an S2M item matching twice is not available', async () => {
+    const handlers: Record<string, Handler> = {
+      quor_s2m_inbox: () => ({ items: [{ item_id: 's2m_item_dup' }, { item_id: 's2m_item_dup' }], pending_count: 2 }),
+    };
+    await withStart(PREVIEW.identifier, handlers, async ({ page, core }) => {
+      await page.getByTestId('start-page').waitFor({ timeout: 30_000 });
+      const chips = page.locator('.u-launcher .q-chip');
+      await expect.poll(() => chips.count()).toBeGreaterThan(0);
+      expect(await chips.allTextContents()).not.toContain('反馈意见');
+      await page.locator('.u-launcher .q-chip[data-key="weekly"]').click();
+      await expect.poll(() => submitted(core).length, { timeout: 15_000 }).toBe(1);
+      expect(submitted(core)[0].text).toMatch(/^用户点击了「写一份周报」入口。/);
+      expect(submitted(core)[0]).toMatchObject({ intent: 'weekly', hidden: true });
+
+      await page.locator('.u-new').click();
+      await page.getByTestId('start-page').waitFor({ timeout: 15_000 });
+      const s2m = page.locator('.q-radar-row[data-key="att_playbook_s2m"]');
+      await s2m.locator('.q-radar-head').click();
+      await s2m.getByRole('button', { name: '去核对建议' }).click();
+      await page.getByText('该S2M事项当前不可处理，可能已完成、撤回或不再对你可见。').waitFor();
+      expect(await page.locator('.q-eyebrow').textContent()).toBe('S2M · 判断 · S2M建议');
+    });
+  });
+
+  it('shows a new user the preparation screen: one automatic restart of a failed preparation, retry, then 先进入 Quor', async () => {
+    let status = 'failed';
+    const starts: Array<Record<string, unknown>> = [];
+    const handlers: Record<string, Handler> = {
+      quor_get_operating_overview_bootstrap_status: () => ({ status, runtime_credential_available: true }),
+      quor_start_operating_overview_bootstrap: (args) => {
+        starts.push(args);
+        return { ok: true };
+      },
+    };
+    await withStart(PREVIEW_NEW.identifier, handlers, async ({ page }) => {
+      await page.getByText('经营视图初始化未完成').waitFor({ timeout: 30_000 });
+      await page.getByText('你好，周屿').waitFor();
+      await expect.poll(() => starts.length).toBe(1);
+      expect(starts[0]).toEqual({ reason: 'ui-missing-overview', force: false });
+      await page.waitForTimeout(7000);
+      expect(starts.length).toBe(1);
+      status = 'running';
+      await page.getByRole('button', { name: '重试生成经营视图' }).click();
+      await expect.poll(() => starts.length).toBe(2);
+      expect(starts[1]).toEqual({ reason: 'ui-retry', force: true });
+      await page.getByText('Quor 正在为你准备经营视图').waitFor();
+      await page.getByText('正在读取你的经营事实投影').waitFor();
+      status = 'failed';
+      await page.getByRole('button', { name: '先进入 Quor' }).click({ timeout: 15_000 });
+      await page.getByTestId('start-page').waitFor();
+      await page.waitForTimeout(4000);
+      expect(await page.getByTestId('start-page').count()).toBe(1);
+    });
+  });
+});

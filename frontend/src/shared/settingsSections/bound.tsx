@@ -1,0 +1,47 @@
+// The sections bound to a UI runtime, as the settings dialog's slots mount them.
+import { useMemo } from 'react';
+import { openUrl } from '../plugins/shellPlugins';
+import type { UiRuntime } from '../uiRuntime';
+import { AccountSection, LarkSectionView, ObsidianSection, PreferencesSection, UsageSection, type SectionNote } from './Sections';
+
+export interface BoundSectionProps {
+  runtime: UiRuntime;
+  variant: 'classic' | 'upgrade';
+  note: SectionNote;
+}
+
+export function AccountSlot({ runtime }: BoundSectionProps) {
+  return <AccountSection signOut={() => runtime.logoutFromSettings()} />;
+}
+
+export function LarkSlot({ runtime, note }: BoundSectionProps) {
+  return <LarkSectionView api={runtime.store.api} openUrl={openUrl} note={note} />;
+}
+
+export function ObsidianSlot({ runtime, note }: BoundSectionProps) {
+  const api = runtime.store.api;
+  const bound = useMemo(() => ({
+    getKnowledgeFolderStatus: () => api.getKnowledgeFolderStatus(),
+    listObsidianVaults: () => api.listObsidianVaults(),
+    listKnowledgeFolderChildren: (rootPath: string) => api.listKnowledgeFolderChildren(rootPath),
+    connectKnowledgeFolder: (rootPath: string, dirs: string[]) => api.connectKnowledgeFolder(rootPath, dirs),
+    disconnectKnowledgeFolder: () => api.disconnectKnowledgeFolder(),
+    openObsidianVault: (vaultId: string | null) => api.openObsidianVault(vaultId),
+  }), [api]);
+  return <ObsidianSection api={bound} note={note} />;
+}
+
+export function UsageSlot({ runtime }: BoundSectionProps) {
+  const api = runtime.store.api;
+  const load = useMemo(() => () => api.personalTokenUsage(), [api]);
+  return <UsageSection load={load} />;
+}
+
+export function PreferencesSlot({ runtime, note }: BoundSectionProps) {
+  const api = runtime.store.api;
+  const bound = useMemo(() => ({
+    getUserProfilePrompt: () => api.getUserProfilePrompt(),
+    setUserProfilePrompt: (text: string) => api.setUserProfilePrompt(text),
+  }), [api]);
+  return <PreferencesSection api={bound} note={note} />;
+}

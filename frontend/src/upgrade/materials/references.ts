@@ -1,0 +1,27 @@
+// The composer's material hooks: a material dragged in from the panel
+// (application/x-quor-material) is resolved into a reference the draft keeps.
+import { useMemo } from 'react';
+import type { ComposerFile, ComposerProps } from '../../shared/composer/Composer';
+import { referenceDraft, type RefCandidate, type RefCategory } from '../../shared/materials/model';
+import type { UiRuntime } from '../../shared/uiRuntime';
+
+const CATEGORY_OF: Record<string, RefCategory> = { output: 'output', shared: 'shared', report: 'report', recording: 'recording', session: 'conversation' };
+
+export function candidateOf(ref: { kind: unknown; id: unknown; title?: unknown; sourceId?: unknown; sourceRef?: unknown }): RefCandidate | null {
+  if (typeof ref.kind !== 'string' || typeof ref.id !== 'string' || !ref.id) return null;
+  return {
+    category: CATEGORY_OF[ref.kind] ?? 'output', kind: ref.kind, id: ref.id, title: typeof ref.title === 'string' ? ref.title : '',
+    sourceId: typeof ref.sourceId === 'string' ? ref.sourceId : null, sourceRef: typeof ref.sourceRef === 'string' ? ref.sourceRef : null,
+  };
+}
+
+/** Resolves a material dropped on the composer into the reference its draft keeps. */
+export function useMaterialResolver(runtime: UiRuntime): NonNullable<ComposerProps['resolveMaterial']> {
+  const api = runtime.store.api;
+  return useMemo(() => async (ref: { kind: unknown; id: unknown }): Promise<ComposerFile[]> => {
+    const c = candidateOf(ref);
+    if (!c) return [];
+    const resolved = await api.resolveBusinessMaterialRef({ kind: c.kind, id: c.id, sourceId: c.sourceId, sourceRef: c.sourceRef });
+    return [referenceDraft(c, resolved ?? {})];
+  }, [api]);
+}

@@ -1,0 +1,215 @@
+// The upgrade UI's start page with no conversation open: greeting, the
+// attention radar beside the most urgent to-dos, the intent launcher and the
+// large composer; the attention detail and the preparation screen that fill
+// the same centre.
+import { useCallback, useEffect, useMemo, useRef } from 'react';
+import { errorMessage } from '../../shared/errors';
+import type { Intent as IconIntent } from '../../shared/intentIcons';
+import { PreparationScreen } from '../../shared/preparation/PreparationScreen';
+import { showsPreparation } from '../../shared/preparation/model';
+import { reviewText } from '../../shared/s2m/model';
+import type { S2mItem } from '../../shared/s2m/types';
+import { AttentionDetail } from '../../shared/startPage/AttentionDetail';
+import { AttentionRadar } from '../../shared/startPage/AttentionRadar';
+import {
+  chooseIntent, composerPlaceholder, detailMessage, launcherIntents, openTarget, radarItems, sendIntent, standingItems,
+  splitTitle, startHeader, startLayout, visibleTodos, type AttentionItem,
+} from '../../shared/startPage/model';
+import { START_TEXT as T } from '../../shared/startPage/strings';
+import { TodoRows } from '../../shared/startPage/TodoRows';
+import { shallowArrayEqual, useStoreSelector } from '../../shared/store';
+import type { SlotProps } from '../shell/slots';
+import { ShellComposer } from '../shell/ConversationSlot';
+import { startServices } from './services';
+
+const QUIET_MS = 3000;
+
+/** Reloads silently on window focus after 3 s without input, and on a workspace sync. */
+function useQuietReload(reload: () => void): void {
+  const latest = useRef(reload);
+  latest.current = reload;
+  useEffect(() => {
+    let lastInput = Date.now();
+    const input = () => {
+      lastInput = Date.now();
+    };
+    const focus = () => {
+      if (Date.now() - lastInput >= QUIET_MS) latest.current();
+    };
+    const synced = () => latest.current();
+    window.addEventListener('pointerdown', input, true);
+    window.addEventListener('keydown', input, true);
+    window.addEventListener('focus', focus);
+    window.addEventListener('quor:workspace-synced', synced);
+    return () => {
+      window.removeEventListener('pointerdown', input, true);
+      window.removeEventListener('keydown', input, true);
+      window.removeEventListener('focus', focus);
+      window.removeEventListener('quor:workspace-synced', synced);
+    };
+  }, []);
+}
+
+/** Keeps the shell's preparation flag in step with the loop while the start view shows. */
+function usePreparation({ runtime, shell, actions }: SlotProps) {
+  const services = startServices(runtime, () => shell.bumpActionRevision());
+  const loop = services.preparation;
+  const identity = useStoreSelector(shell, (s) => s.identityKey);
+  const first = useRef(true);
+  useEffect(() => {
+    if (first.current) {
+      first.current = false;
+      return;
+    }
+    loop.reset();
+  }, [identity, loop]);
+  useEffect(() => {
+    loop.show();
+    const follow = () => shell.update({ overviewPreparing: showsPreparation(loop.getState()) });
+    follow();
+    const off = loop.subscribe(follow);
+    return () => {
+      off();
+      loop.hide();
+    };
+  }, [loop, shell]);
+  void actions;
+  return services;
+}
+
+export function StartPage(props: SlotProps) {
+  const { runtime, shell, actions } = props;
+  const { store } = runtime;
+  const { feed } = usePreparation(props);
+  const feedState = useStoreSelector(feed, (s) => s.feed);
+  const todos = useStoreSelector(feed, (s) => s.todos);
+  const completing = useStoreSelector(feed, (s) => s.completing);
+  const intents = useStoreSelector(store, (s) => s.intents as IconIntent[], shallowArrayEqual);
+  const selected = useStoreSelector(store, (s) => s.selectedIntent);
+  const identity = useStoreSelector(shell, (s) => s.identityKey);
+  const revision = useStoreSelector(shell, (s) => s.actionRevision);
+
+  useEffect(() => {
+    void feed.loadFeed();
+  }, [feed, identity]);
+  useEffect(() => {
+    void feed.loadTodos();
+  }, [feed, identity, revision]);
+  useQuietReload(useCallback(() => {
+    void feed.loadFeed();
+    void feed.loadTodos();
+  }, [feed]));
+
+  const items = radarItems(feedState);
+  const standing = standingItems(feedState);
+  const layout = startLayout(items.length, todos.length);
+  const header = startHeader(items.length);
+  const shown = useMemo(() => visibleTodos(todos, items.length > 0), [todos, items.length]);
+
+  const open = async (item: AttentionItem) => {
+    const target = openTarget(item);
+    if (target.kind === 'object') {
+      const name = splitTitle(item.title).name;
+      actions.showObjects({ query: name, destination: { object_ref: { type: target.objectType, id: target.objectId }, display_name: name } });
+      return;
+    }
+    if (target.kind === 's2m') {
+      const found = await feed.lookupS2m(target.id);
+      if (found.kind === 'review') {
+        try {
+          await store.startRun({ text: reviewText(found.item as unknown as S2mItem, 'other'), intentId: 'n2p', hidden: true });
+        } catch (e) {
+          actions.toast(errorMessage(e));
+        }
+        return;
+      }
+      shell.update({ attentionItem: { item, error: found.text } });
+      return;
+    }
+    shell.update({ attentionItem: { item, error: null } });
+  };
+
+  const choose = async (intent: IconIntent) => {
+    const choice = chooseIntent(selected, intent.id);
+    if (choice.kind === 'select') {
+      store.selectIntent(choice.selected);
+      return;
+    }
+    try {
+      await store.startRun({ text: T.weeklyText, intentId: 'weekly', hidden: true });
+    } catch (e) {
+      actions.toast(T.weeklyFailed(errorMessage(e)));
+    }
+  };
+
+  const launcher = (
+    <section className="u-launcher" aria-label={T.launcherTitle}>
+      {layout === 'board' && <h3>{T.launcherTitle}</h3>}
+      <div className="u-launcher-intents">
+        {launcherIntents(intents).map((intent) => {
+          const Icon = intent.icon;
+          return (
+            <button key={intent.id} type="button" className="q-chip" data-key={intent.id} aria-pressed={selected === intent.id}
+              onClick={() => void choose(intent)}>
+              <Icon size={14} aria-hidden />{intent.title}
+            </button>
+          );
+        })}
+      </div>
+    </section>
+  );
+
+  return (
+    <div className={`u-start u-start-${layout}`} data-testid="start-page" data-layout={layout}>
+      <header className="u-start-header">
+        <h2>{header.title}</h2>
+        <p className="q-muted">{header.sub}</p>
+      </header>
+      {layout === 'board' && (
+        <div className={`u-start-board${items.length > 0 && shown.length > 0 ? ' u-two' : ''}`}>
+          {(items.length > 0 || standing.length > 0) && <AttentionRadar items={items} standing={standing} onOpen={(i) => void open(i)} />}
+          {shown.length > 0 && (
+            <TodoRows items={shown} completing={completing}
+              onOpenOrigin={(id) => void actions.openSession(id)}
+              onComplete={(item) => void feed.complete(item).then((err) => { if (err) actions.toast(err); })} />
+          )}
+        </div>
+      )}
+      {launcher}
+      <ShellComposer {...props} large placeholder={composerPlaceholder(intents, selected)} />
+    </div>
+  );
+}
+
+/** The detail of a conversation attention item (or the not-available text of an S2M one). */
+export function AttentionDetailPage({ runtime, shell, actions }: SlotProps) {
+  const entry = useStoreSelector(shell, (s) => s.attentionItem as { item: AttentionItem; error: string | null } | null);
+  const selected = useStoreSelector(runtime.store, (s) => s.selectedIntent);
+  if (!entry || !entry.item) return null;
+  const { item, error } = entry;
+  const send = async (text: string) => {
+    shell.collapseRight();
+    try {
+      await runtime.store.startRun({ text: detailMessage(item, text), intentId: sendIntent(null, selected) });
+      shell.update({ attentionItem: null });
+    } catch (e) {
+      actions.toast(errorMessage(e));
+    }
+  };
+  return (
+    <div className="u-centre-column u-attention">
+      <AttentionDetail item={item} error={error} onBack={() => shell.update({ attentionItem: null })} onSend={send} />
+    </div>
+  );
+}
+
+/** The preparation screen in place of the start page. */
+export function PreparationPage(props: SlotProps) {
+  const { preparation } = usePreparation(props);
+  const name = useStoreSelector(props.runtime.store, (s) => String((s.profile as { display_name?: unknown } | null)?.display_name ?? ''));
+  return (
+    <div className="u-centre-column">
+      <PreparationScreen loop={preparation} displayName={name} />
+    </div>
+  );
+}
