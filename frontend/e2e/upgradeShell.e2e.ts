@@ -229,7 +229,8 @@ describe('account menu and settings', () => {
       await menu.getByRole('menuitem', { name: '设置' }).click();
       const settings = page.getByRole('dialog', { name: '设置' });
       const sections = await settings.locator('section[data-section]').evaluateAll((els) => els.map((el) => el.getAttribute('data-section')));
-      expect(sections.slice(0, 3)).toEqual(['updates', 'appearance', 'ui']);
+      expect(sections.filter((s) => s === 'updates' || s === 'appearance' || s === 'ui')).toEqual(['updates', 'appearance', 'ui']);
+      expect(sections.indexOf('account')).toBeLessThan(sections.indexOf('updates'));
       expect(await settings.getByRole('radiogroup', { name: '界面版本' }).getByText('经营对象').count()).toBe(1);
 
       await page.emulateMedia({ colorScheme: 'light' });
