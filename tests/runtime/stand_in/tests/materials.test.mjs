@@ -141,3 +141,25 @@ test('the home feed carries the radar, or its status alone by scenario', async (
     assert.equal(other.call('home-brief-feed').attention_radar.status, status);
   }
 });
+
+test('settings: a Lark login completes on the second try; folders connect; the prompt keeps its limit', async () => {
+  const { call, workspace } = await signedIn();
+  assert.equal(call('lark-auth-status', { verify: false }).connected, false);
+  const login = call('start-lark-login');
+  assert.match(login.verification_url, /^https:\/\/lark\.glimhaven\.test\//);
+  assert.equal(call('lark-auth-status').pending_login.login_id, login.login_id);
+  assert.equal(call('complete-lark-login', { login_id: login.login_id }).status, 'pending');
+  assert.equal(call('complete-lark-login', { login_id: login.login_id }).status, 'success');
+  assert.deepEqual(call('lark-auth-status', { verify: true }).identity, { display_name: '林晓岚', lark_open_id: 'ou_stand_in_lin' });
+
+  const vault = path.join(workspace, 'vault');
+  fs.mkdirSync(path.join(vault, '客户'), { recursive: true });
+  fs.mkdirSync(path.join(vault, '.obsidian'), { recursive: true });
+  assert.deepEqual(call('knowledge-folder-list-children', { root_path: vault }).children, ['客户']);
+  assert.deepEqual(call('knowledge-folder-connect', { root_path: vault, allow_relative_dirs: [] }), { connected: true, root_path: vault, allow_relative_dirs: [], error: null });
+
+  const { max_chars: max } = call('get-user-profile-prompt');
+  assert.equal(codeOf(() => call('set-user-profile-prompt', { text: 'x'.repeat(max + 1) })), 'profile_prompt_too_long');
+  assert.equal(call('set-user-profile-prompt', { text: '先给结论' }).text, '先给结论');
+  assert.equal(call('personal-token-usage').today.totals.totalTokens, 12_345);
+});
