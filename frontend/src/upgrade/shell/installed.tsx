@@ -4,6 +4,8 @@ import { ObjectsView } from '../objects/ObjectsView';
 import { ConversationSlot } from './ConversationSlot';
 import { AccountSlot, LarkSlot, ObsidianSlot, PreferencesSlot, UsageSlot } from '../../shared/settingsSections/bound';
 import { AttentionDetailPage, PreparationPage, StartPage } from '../start/StartPage';
+import { MaterialsPanel } from '../materials/MaterialsPanel';
+import { MaterialPicker } from '../materials/MaterialPicker';
 import { placeholder } from './Placeholder';
 import type { ShellSlots } from './slots';
 import { CentreTopSlot, OperatingGroupSlot, TodoSlot, WorkPanelSlot } from '../workpanel/slots';
@@ -16,12 +18,12 @@ export const INSTALLED_SLOTS: ShellSlots = {
   attentionDetail: AttentionDetailPage,
   preparation: PreparationPage,
   workPanel: WorkPanelSlot,
-  materialsPanel: placeholder('materials-panel'),
+  materialsPanel: MaterialsPanel,
   operatingGroup: OperatingGroupSlot,
   entryCard: CentreTopSlot,
   recordingCard: () => null,
   recordingDock: () => null,
-  materialPicker: null,
+  materialPicker: MaterialPicker,
   recordButton: () => null,
   settingsSections: { account: AccountSlot, lark: LarkSlot, obsidian: ObsidianSlot, usage: UsageSlot, preferences: PreferencesSlot },
 };

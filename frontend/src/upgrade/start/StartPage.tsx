@@ -52,7 +52,7 @@ function useQuietReload(reload: () => void): void {
 
 /** Keeps the shell's preparation flag in step with the loop while the start view shows. */
 function usePreparation({ runtime, shell, actions }: SlotProps) {
-  const services = startServices(runtime, () => shell.bumpActionRevision());
+  const services = startServices(runtime, () => shell.getState().identityKey, () => shell.bumpActionRevision());
   const loop = services.preparation;
   const identity = useStoreSelector(shell, (s) => s.identityKey);
   const first = useRef(true);

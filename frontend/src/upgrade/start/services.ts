@@ -1,28 +1,27 @@
 // The start page's services, one of each per UI runtime: they outlive the
 // page's components (the preparation loop's once-per-page rule needs that).
-import { OverviewStore } from '../../shared/overview/store';
 import { PreparationLoop } from '../../shared/preparation/preparationLoop';
 import { StartFeed } from '../../shared/startPage/startFeed';
 import type { UiRuntime } from '../../shared/uiRuntime';
+import { panelServices } from '../workpanel/services';
 
 export interface StartServices {
   feed: StartFeed;
-  overview: OverviewStore;
   preparation: PreparationLoop;
 }
 
 const byRuntime = new WeakMap<UiRuntime, StartServices>();
 
-export function startServices(runtime: UiRuntime, onCompleted: () => void = () => {}): StartServices {
+/** The overview is the work panel's store of the current identity, so the rail and the loop read one copy. */
+export function startServices(runtime: UiRuntime, identity: () => string | null, onCompleted: () => void = () => {}): StartServices {
   const known = byRuntime.get(runtime);
   if (known) return known;
   const api = runtime.store.api;
-  const overview = new OverviewStore(api);
   const services: StartServices = {
     feed: new StartFeed(api, onCompleted),
-    overview,
     preparation: new PreparationLoop({
       async reloadOverview() {
+        const overview = panelServices(runtime, identity()).overview;
         await overview.reload();
         const o = overview.getState().overview;
         return { entryCount: o?.entries.length ?? 0, exists: o?.exists ?? false };

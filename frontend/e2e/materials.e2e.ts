@@ -1,0 +1,121 @@
+// The 经营材料 panel in Chromium over the sample world: paging, a category
+// switch while a page loads, the month filter, an unread shared item read in
+// preview, download, archive and restore, and deletion in 管理.
+import type { Page } from 'playwright-core';
+import { describe, expect, it } from 'vitest';
+import { openApp, servedApp, type Session } from './harness';
+import { PREVIEW, worldCore } from './scenarios/world';
+import type { Handler } from './standInCore';
+
+const app = servedApp();
+const UPGRADE = { 'quor.ui-version': 'upgrade' };
+
+async function withPanel(handlers: Record<string, Handler>, run: (s: Session) => Promise<void>) {
+  const core = await worldCore({ signedIn: PREVIEW.identifier, handlers });
+  const session = await openApp(app.browser, app.url, core, { storage: UPGRADE });
+  try {
+    await session.page.getByTestId('materials-entry').click({ timeout: 30_000 });
+    await session.page.getByTestId('materials-panel').waitFor();
+    await run(session);
+  } finally {
+    await session.close();
+    core.world?.dispose();
+  }
+}
+
+const rows = (page: Page) => page.locator('.u-material');
+const toast = (page: Page) => page.getByTestId('toast');
+async function menu(page: Page, id: string, item: string) {
+  await page.locator(`.u-material[data-key="${id}"]`).getByRole('button', { name: '材料操作' }).click();
+  await page.getByRole('menuitem', { name: item }).click();
+}
+
+describe('materials panel', () => {
+  it('pages outputs, drops a late page after a category switch, filters by month', async () => {
+    let delayOutputs = false;
+    const handlers: Record<string, Handler> = {};
+    await withPanel(handlers, async ({ page, core }) => {
+      await expect.poll(() => rows(page).count()).toBe(20);
+      expect(await page.getByText('前 20 · 共 21').count()).toBe(1);
+      await page.getByRole('button', { name: '加载更早' }).click();
+      await expect.poll(() => rows(page).count()).toBe(21);
+
+      // A slow page of outputs arrives after the switch to 分享 and is dropped.
+      const world = core.world!.handlers().quor_business_materials;
+      core.on('quor_business_materials', async (args, c) => {
+        if (delayOutputs && args.category === 'output') await new Promise((r) => setTimeout(r, 1500));
+        return world(args, c);
+      });
+      delayOutputs = true;
+      await page.locator('.u-materials-categories [data-key="output"]').click();
+      await page.locator('.u-materials-categories [data-key="shared"]').click();
+      await expect.poll(() => rows(page).first().getAttribute('data-key')).toMatch(/^sh_/);
+      await page.waitForTimeout(2000);
+      expect((await rows(page).evaluateAll((els) => els.map((e) => e.getAttribute('data-key')))).every((k) => k?.startsWith('sh_'))).toBe(true);
+      delayOutputs = false;
+
+      await page.locator('.u-materials-categories [data-key="output"]').click();
+      await page.locator('.u-time-filter > button').first().click();
+      const month = page.locator('.u-time-month > button[data-key]').first();
+      const count = Number(await month.locator('.q-count').textContent());
+      await month.click();
+      await expect.poll(() => rows(page).count()).toBe(Math.min(count, 20));
+      const last = core.calls.filter((c) => c.cmd === 'quor_business_materials').pop()!;
+      expect(last.args).toMatchObject({ category: 'output', limit: 20, readState: 'all' });
+      expect(String(last.args.timeRange)).toMatch(/^\d{4}-\d{2}$/);
+    });
+  });
+
+  it('reads an unread shared item in preview, downloads, archives and restores', async () => {
+    const handlers: Record<string, Handler> = {
+      quor_save_fetched_source: (args) => ({ status: 'saved', file_path: `/home/u/下载/${String(args.fileName)}`, file_name: args.fileName }),
+    };
+    await withPanel(handlers, async ({ page, core }) => {
+      await page.locator('.u-materials-categories [data-key="shared"]').click();
+      const first = page.locator('.u-material[data-key="sh_01"]');
+      await first.waitFor();
+      expect(await first.locator('.q-unread').count()).toBe(1);
+      await first.locator('.u-material-main').click();
+      await expect.poll(() => core.count('quor_mark_inbox_item_read')).toBe(1);
+      await expect.poll(() => first.locator('.q-unread').count()).toBe(0);
+
+      await menu(page, 'sh_02', '下载');
+      await expect.poll(() => toast(page).textContent()).toBe('已保存到 /home/u/下载/星河零售试点数据口径.md');
+
+      await page.locator('.u-materials-categories [data-key="output"]').click();
+      await page.locator('.u-material[data-key="out_02"]').waitFor();
+      await menu(page, 'out_02', '归档');
+      await expect.poll(() => toast(page).textContent()).toBe('已归档，可在「已归档」中恢复');
+      await expect.poll(() => page.locator('.u-material[data-key="out_02"]').count()).toBe(0);
+      await page.getByLabel('已归档').check();
+      await page.locator('.u-material[data-key="out_02"]').waitFor();
+      await menu(page, 'out_02', '恢复');
+      await expect.poll(() => toast(page).textContent()).toBe('已恢复到产出列表');
+    });
+  });
+
+  it('deletes archived outputs in 管理 and refuses an output that is not archived', async () => {
+    await withPanel({}, async ({ page, core }) => {
+      await page.getByLabel('已归档').check();
+      await expect.poll(() => rows(page).count()).toBe(3);
+      await page.getByRole('button', { name: '管理' }).click();
+      await page.getByLabel('全选').check();
+      await page.getByRole('button', { name: '删除选中' }).click();
+      await page.getByTestId('materials-delete').getByText('删除选中的 3 条产出？').waitFor();
+      // The confirmation's button holds the focus.
+      expect(await page.evaluate(() => document.activeElement?.textContent)).toBe('删除本机文件');
+      await page.keyboard.press('Enter');
+      await expect.poll(() => toast(page).textContent()).toBe('已删除 3 条产出的本机文件（不可恢复）');
+      await expect.poll(() => rows(page).count()).toBe(0);
+      expect(await page.getByText('还没有已归档的产出').count()).toBe(1);
+      expect(core.count('quor_delete_output_material')).toBe(3);
+
+      await page.getByLabel('已归档').uncheck();
+      await expect.poll(() => rows(page).count()).toBe(20);
+      await page.getByRole('button', { name: '管理' }).click();
+      await rows(page).first().locator('input[type=checkbox]').check();
+      await page.getByText('只有已归档的产出可以删除：请先归档再删除').waitFor();
+      expect(await page.getByRole('button', { name: '删除选中' }).isDisabled()).toBe(true);
+    });
+  });
+});

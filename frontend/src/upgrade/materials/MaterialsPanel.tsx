@@ -1,0 +1,426 @@
+// The 经营材料 panel in the right region: categories with counts, filters,
+// the paged list, and each material's actions.
+import { MoreHorizontal, X } from 'lucide-react';
+import { memo, useEffect, useMemo, useRef, useState } from 'react';
+import { errorMessage } from '../../shared/errors';
+import { openLocalFile } from '../../shared/localFiles';
+import { MaterialsList } from '../../shared/materials/materialsList';
+import {
+  bulkDeleteText, categoryLabel, copyBody, countText, deletable, deleteReasonText, deleteResultText, downloadErrorText,
+  downloadFileName, downloadResultText, emptyText, formatMaterialTime, marksReadOnOpen, materialKey, monthLabel, dayLabel,
+  openPlan, referenceDraft, referenceReasonText, reportMeta, rowMenu, showsUnread, statusPill, timeRangeLabel,
+  type Category, type Material, type MenuAction,
+} from '../../shared/materials/model';
+import { GROUP_LABEL, MATERIALS_TEXT as T } from '../../shared/materials/strings';
+import { shallowArrayEqual, useStoreSelector } from '../../shared/store';
+import { copyText } from '../../shared/ui/copy';
+import { Dialog } from '../../shared/ui/Dialog';
+import { Popover } from '../../shared/ui/Popover';
+import type { UiRuntime } from '../../shared/uiRuntime';
+import type { SlotProps } from '../shell/slots';
+
+const lists = new WeakMap<UiRuntime, MaterialsList>();
+
+function listFor(runtime: UiRuntime): MaterialsList {
+  let list = lists.get(runtime);
+  if (!list) {
+    const api = runtime.store.api;
+    list = new MaterialsList({
+      listBusinessMaterials: (r) => api.listBusinessMaterials(r),
+      recordingJobCount: async () => {
+        const snap = (await api.recordingsSnapshot({})) as { jobs?: unknown } | null;
+        return Array.isArray(snap?.jobs) ? snap.jobs.length : null;
+      },
+    });
+    lists.set(runtime, list);
+  }
+  return list;
+}
+
+const inboxPath = (m: Material) => String((m as { path?: unknown }).path ?? m.id);
+const CATEGORIES: Category[] = ['output', 'shared', 'recording', 'report'];
+
+export function MaterialsPanel(props: SlotProps & { category: string }) {
+  const { runtime, shell, actions } = props;
+  const list = listFor(runtime);
+  const api = runtime.store.api;
+  const identity = useStoreSelector(shell, (s) => s.identityKey);
+  const query = useStoreSelector(list, (s) => s.query);
+  const typed = useStoreSelector(list, (s) => s.typed);
+  const keys = useStoreSelector(list, (s) => s.items.map(materialKey), shallowArrayEqual);
+  const items = useStoreSelector(list, (s) => s.items);
+  const counts = useStoreSelector(list, (s) => s.counts);
+  const loading = useStoreSelector(list, (s) => s.loading);
+  const loadingMore = useStoreSelector(list, (s) => s.loadingMore);
+  const error = useStoreSelector(list, (s) => s.error);
+  const total = useStoreSelector(list, (s) => s.total);
+  const groups = useStoreSelector(list, (s) => s.groups);
+  const next = useStoreSelector(list, (s) => s.nextCursor);
+  const [manage, setManage] = useState(false);
+  const [ticked, setTicked] = useState<Set<string>>(new Set());
+  const [confirm, setConfirm] = useState<Material[] | null>(null);
+
+  useEffect(() => {
+    if (props.category && props.category !== list.getState().query.category && CATEGORIES.includes(props.category as Category)) {
+      list.setCategory(props.category as Category);
+    } else void list.reload();
+    void list.refreshCounts();
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [identity]);
+  useEffect(() => {
+    setManage(false);
+    setTicked(new Set());
+  }, [query.category, query.includeArchived]);
+
+  const byKey = useMemo(() => new Map(items.map((m) => [materialKey(m), m])), [items]);
+  const say = (text: string) => actions.toast(text);
+
+  const archive = async (m: Material) => {
+    try {
+      if (m.kind === 'output') await api.archiveOutputMaterial(m.id);
+      else await api.archiveInboxItem(inboxPath(m));
+      say(T.archived);
+      void list.reload();
+      void list.refreshCounts();
+    } catch (e) {
+      say(T.archiveFailed(errorMessage(e)));
+    }
+  };
+  const restore = async (m: Material) => {
+    try {
+      if (m.kind === 'output') await api.restoreOutputMaterial(m.id);
+      else await api.restoreInboxItem(inboxPath(m));
+      say(m.kind === 'output' ? T.restoredOutput : T.restoredShared);
+      void list.reload();
+      void list.refreshCounts();
+    } catch (e) {
+      say(T.restoreFailed(errorMessage(e)));
+    }
+  };
+  const download = async (m: Material, openAfterSave = false) => {
+    try {
+      const reply = await api.saveFetchedSource({ kind: m.kind, id: m.id, sourceId: m.ref?.sourceId ?? null, fileName: downloadFileName(m), openAfterSave });
+      say(downloadResultText(reply));
+    } catch (e) {
+      say(downloadErrorText(e));
+    }
+  };
+  const reference = async (m: Material) => {
+    try {
+      const c = { category: m.kind as Category, kind: m.kind, id: m.id, title: m.title ?? '', sourceId: m.ref?.sourceId, sourceRef: m.ref?.sourceRef };
+      const resolved = await api.resolveBusinessMaterialRef({ kind: m.kind, id: m.id, sourceId: m.ref?.sourceId ?? null, sourceRef: m.ref?.sourceRef ?? null });
+      actions.addFiles([referenceDraft(c, resolved ?? {})]);
+      say(T.referenceAdded);
+    } catch (e) {
+      say(referenceReasonText(e));
+    }
+  };
+  const backToConversation = async (m: Material) => {
+    const sessionId = m.sessionId ?? m.ref?.sessionId ?? null;
+    try {
+      if (!sessionId) throw new Error('Session not found');
+      await actions.openSession(sessionId);
+      say(T.sessionOpened(m.title ?? ''));
+    } catch (e) {
+      if (!/Session not found/.test(errorMessage(e))) {
+        say(T.sessionUnavailable);
+        return;
+      }
+      try {
+        const c = { category: m.kind as Category, kind: m.kind, id: m.id, title: m.title ?? '' };
+        const resolved = await api.resolveBusinessMaterialRef({ kind: m.kind, id: m.id, sourceId: m.ref?.sourceId ?? null, sourceRef: m.ref?.sourceRef ?? null });
+        actions.newConversation();
+        actions.addFiles([referenceDraft(c, resolved ?? {})]);
+        say(T.sessionRecreated(m.title ?? ''));
+      } catch {
+        say(T.sessionUnavailable);
+      }
+    }
+  };
+  const markRead = async (m: Material) => {
+    if (!marksReadOnOpen(m)) return;
+    try {
+      await api.markInboxItemRead(inboxPath(m));
+      list.markRead(m.id);
+      shell.bumpActionRevision();
+    } catch {
+      // The mark stays; the next open tries again.
+    }
+  };
+  const open = async (m: Material) => {
+    const plan = openPlan(m);
+    if (plan.kind === 'error') {
+      say(plan.text);
+      return;
+    }
+    if (plan.kind === 'system') {
+      try {
+        await openLocalFile(plan.path);
+      } catch (e) {
+        say(errorMessage(e));
+      }
+    } else if (plan.kind === 'save-and-open') {
+      await download(m, true);
+    } else if (m.kind === 'output' && m.sessionId) {
+      actions.openPreview({ sessionId: m.sessionId, artifact: { id: m.artifactId ?? m.id, title: m.title, path: m.filePath } });
+    } else {
+      try {
+        say(T.downloading);
+        const resolved = await api.resolveBusinessMaterialRef({ kind: m.kind, id: m.id, sourceId: m.ref?.sourceId ?? null, sourceRef: m.ref?.sourceRef ?? null });
+        actions.openPreview({ sessionId: null, artifact: { id: m.id, title: m.title, path: resolved?.localPath ?? resolved?.filePath, local_path: resolved?.localPath } });
+      } catch (e) {
+        say(referenceReasonText(e));
+        return;
+      }
+    }
+    await markRead(m);
+  };
+  const run = async (m: Material, action: MenuAction) => {
+    switch (action) {
+      case 'copy': {
+        const text = await copyBody(m, {
+          outputText: async (x) => {
+            const content = (await api.getArtifactContent(x.sessionId ?? '', x.artifactId ?? x.id)) as { kind?: string; content?: unknown; text?: unknown } | null;
+            const body = typeof content?.content === 'string' ? content.content : typeof content?.text === 'string' ? content.text : null;
+            return content?.kind === 'table' ? null : body;
+          },
+          fetchSource: (id) => api.fetchSource(id, null),
+          writeText: async (t) => {
+            if (!(await copyText(t))) throw new Error('剪贴板不可用');
+          },
+        });
+        say(text);
+        return;
+      }
+      case 'folder':
+        try {
+          await api.openArtifactFolder({ sessionId: m.sessionId, filePath: m.filePath, artifactId: m.artifactId });
+        } catch (e) {
+          say(errorMessage(e));
+        }
+        return;
+      case 'reference':
+        return reference(m);
+      case 'continue':
+        if (m.sessionId) {
+          await actions.openSession(m.sessionId);
+          actions.prefill(T.continuePrefill(m.title ?? ''), { id: m.artifactId ?? m.id, title: m.title, path: m.filePath });
+        }
+        return;
+      case 'conversation':
+        return backToConversation(m);
+      case 'download':
+        return download(m);
+      case 'archive':
+        return archive(m);
+      case 'restore':
+        return restore(m);
+      case 'delete':
+        setConfirm([m]);
+        return;
+      case 'share':
+        actions.openPreview({ sessionId: m.sessionId ?? null, artifact: { id: m.artifactId ?? m.id, title: m.title, path: m.filePath } });
+        return;
+    }
+  };
+  const remove = async (targets: Material[]) => {
+    setConfirm(null);
+    const results: { title: string; error?: unknown; text?: string }[] = [];
+    for (const m of targets) {
+      try {
+        const reply = await api.deleteOutputMaterial(m.id);
+        results.push({ title: m.title ?? '', text: deleteResultText(reply) });
+      } catch (e) {
+        results.push({ title: m.title ?? '', error: e });
+      }
+    }
+    if (targets.length === 1) say(results[0].error === undefined ? results[0].text! : deleteReasonText(results[0].error));
+    else say(bulkDeleteText(results));
+    setTicked(new Set());
+    void list.reload();
+    void list.refreshCounts();
+  };
+
+  const label = categoryLabel(query.category);
+  const isList = query.category !== 'recording';
+  return (
+    <aside className="u-materials" aria-label={T.title} data-testid="materials-panel">
+      <header className="u-materials-head">
+        <h2>{T.title}</h2>
+        <button type="button" className="q-icon" title={T.collapse} aria-label={T.collapse} onClick={actions.closeMaterials}><X size={16} /></button>
+      </header>
+      <nav className="u-materials-categories" role="tablist">
+        {CATEGORIES.map((c) => (
+          <button key={c} type="button" role="tab" aria-selected={query.category === c} data-key={c} onClick={() => list.setCategory(c)}>
+            {categoryLabel(c)} <span className="q-count">{countText(query.category === c && total !== null && c !== 'report' ? total : counts[c])}</span>
+          </button>
+        ))}
+      </nav>
+      {!isList ? (
+        <p className="q-muted u-materials-empty">{T.emptyTime(label)}</p>
+      ) : (
+        <>
+          {query.category === 'report' && (
+            <div className="u-materials-groups" role="group">
+              {(['all', 'mine', 'submitted_by_others'] as const).map((g) => (
+                <button key={g} type="button" aria-pressed={query.group === g} onClick={() => list.setGroup(g)}>
+                  {g === 'all' ? T.groupAll : GROUP_LABEL[g]}
+                  {groups && <span className="q-count"> {g === 'all' ? (groups.mine ?? 0) + (groups.submitted_by_others ?? 0) : groups[g] ?? 0}</span>}
+                </button>
+              ))}
+            </div>
+          )}
+          <div className="u-materials-toolbar">
+            <TimeFilter list={list} />
+            <input type="search" value={typed} placeholder={T.search(label)} aria-label={T.search(label)} onChange={(e) => list.type(e.target.value)} />
+            {query.category !== 'output' && (
+              <select aria-label={T.readFilter} value={query.readState} onChange={(e) => list.setReadState(e.target.value as 'all' | 'unread')}>
+                <option value="all">{T.readAll}</option>
+                <option value="unread">{T.readUnread}</option>
+              </select>
+            )}
+            {(query.category === 'output' || query.category === 'shared') && (
+              <label><input type="checkbox" checked={query.includeArchived} onChange={(e) => list.setIncludeArchived(e.target.checked)} />{T.archivedOnly}</label>
+            )}
+            {query.category === 'output' && (
+              <button type="button" aria-pressed={manage} onClick={() => setManage(!manage)}>{T.manage}</button>
+            )}
+          </div>
+          {manage && (
+            <div className="u-materials-manage">
+              <label>
+                <input type="checkbox" checked={items.length > 0 && items.every((m) => ticked.has(materialKey(m)))}
+                  onChange={(e) => setTicked(e.target.checked ? new Set(keys) : new Set())} />{T.selectAll}
+              </label>
+              <span>{T.selectedCount(ticked.size)}</span>
+              {[...ticked].some((k) => !deletable(byKey.get(k) ?? ({} as Material))) && <span className="q-muted">{T.deleteRule}</span>}
+              <button type="button" className="q-danger" disabled={ticked.size === 0 || [...ticked].some((k) => !deletable(byKey.get(k) ?? ({} as Material)))}
+                onClick={() => setConfirm([...ticked].map((k) => byKey.get(k)!).filter(Boolean))}>{T.deleteSelected}</button>
+            </div>
+          )}
+          <div className="u-materials-list">
+            {loading && <p className="q-muted">{T.loading}</p>}
+            {!loading && error && (
+              <p className="q-error" role="alert">{error ? T.loadFailed(error) : T.loadFailedPlain} <button type="button" className="q-link" onClick={() => void list.reload()}>{T.retry}</button></p>
+            )}
+            {!loading && !error && keys.length === 0 && <p className="q-muted u-materials-empty">{emptyText(query)}</p>}
+            <ul>
+              {keys.map((k) => (
+                <MaterialRow key={k} material={byKey.get(k)!} category={query.category} manage={manage} ticked={ticked.has(k)}
+                  onTick={(on) => setTicked((t) => {
+                    const n = new Set(t);
+                    if (on) n.add(k);
+                    else n.delete(k);
+                    return n;
+                  })}
+                  onOpen={(m) => void open(m)} onAction={(m, a) => void run(m, a)} />
+              ))}
+            </ul>
+            {keys.length > 0 && total !== null && <p className="q-muted">{T.pageCount(keys.length, total)}</p>}
+            {next && (
+              <button type="button" className="q-link" disabled={loadingMore} onClick={() => void list.loadMore()}>{loadingMore ? T.loadingMore : T.loadMore}</button>
+            )}
+          </div>
+        </>
+      )}
+      {confirm && confirm.length > 0 && (
+        <Dialog title={confirm.length === 1 ? T.deleteOneTitle(confirm[0].title ?? '') : T.deleteManyTitle(confirm.length)} onClose={() => setConfirm(null)}
+          testId="materials-delete"
+          footer={<>
+            <button type="button" onClick={() => setConfirm(null)}>取消</button>
+            <button type="button" className="q-danger" data-autofocus onClick={() => void remove(confirm)}>{T.deleteConfirm}</button>
+          </>}>
+          <p>{confirm.length === 1 ? T.deleteOneBody(confirm[0].title ?? '') : T.deleteManyBody(confirm.length)}</p>
+        </Dialog>
+      )}
+    </aside>
+  );
+}
+
+const MaterialRow = memo(function MaterialRow({ material: m, category, manage, ticked, onTick, onOpen, onAction }: {
+  material: Material; category: Category; manage: boolean; ticked: boolean;
+  onTick(on: boolean): void; onOpen(m: Material): void; onAction(m: Material, a: MenuAction): void;
+}) {
+  const [menu, setMenu] = useState(false);
+  const anchor = useRef<HTMLButtonElement>(null);
+  const pill = statusPill(m);
+  const meta = reportMeta(m);
+  return (
+    <li className="u-material" data-key={m.id} draggable
+      onDragStart={(e) => {
+        e.dataTransfer.setData('application/x-quor-material', JSON.stringify({ kind: m.kind, id: m.id }));
+        e.dataTransfer.effectAllowed = 'copy';
+      }}>
+      {manage && <input type="checkbox" aria-label={m.title} checked={ticked} onChange={(e) => onTick(e.target.checked)} />}
+      <button type="button" className="u-material-main" onClick={() => onOpen(m)}>
+        <span className="u-material-title">
+          {showsUnread(m) && <span className="q-unread" aria-label={T.readUnread} />}
+          {m.title}
+        </span>
+        <span className="q-muted u-material-meta">
+          {[m.sourceLabel, meta, formatMaterialTime(m.occurredAt)].filter(Boolean).join(' · ')}
+        </span>
+        {m.summary && <span className="u-material-summary">{m.summary}</span>}
+      </button>
+      <span className="u-material-tags">
+        {m.archivedAt && <span className="q-tag">{T.archivedTag}</span>}
+        {pill && <span className={`q-pill ${pill === '已提交' ? 'q-pill-ok' : 'q-pill-warn'}`}>{pill}</span>}
+      </span>
+      <button ref={anchor} type="button" className="q-icon" title={T.menu} aria-label={T.menu} onClick={() => setMenu(!menu)}><MoreHorizontal size={16} /></button>
+      {menu && (
+        <Popover anchor={anchor} label={T.menu} onClose={() => setMenu(false)} className="q-menu">
+          {rowMenu(m, category).map((entry) => (
+            <button key={entry.action + entry.label} type="button" role="menuitem" disabled={entry.disabled} title={entry.title}
+              onClick={() => {
+                setMenu(false);
+                onAction(m, entry.action);
+              }}>
+              {entry.label}
+            </button>
+          ))}
+        </Popover>
+      )}
+    </li>
+  );
+});
+
+function TimeFilter({ list }: { list: MaterialsList }) {
+  const range = useStoreSelector(list, (s) => s.query.timeRange);
+  const groups = useStoreSelector(list, (s) => s.timeGroups);
+  const [open, setOpen] = useState(false);
+  const [expanded, setExpanded] = useState<string | null>(null);
+  const anchor = useRef<HTMLButtonElement>(null);
+  const choose = (r: string) => {
+    list.setTimeRange(r);
+    setOpen(false);
+  };
+  return (
+    <span className="u-time-filter">
+      <button ref={anchor} type="button" title={T.timeTooltip} onClick={() => setOpen(!open)}>{timeRangeLabel(range)}</button>
+      {range !== 'all' && <button type="button" className="q-icon" aria-label={T.timeClear} title={T.timeClear} onClick={() => list.setTimeRange('all')}><X size={12} /></button>}
+      {open && (
+        <Popover anchor={anchor} label={T.timePopover} onClose={() => setOpen(false)} className="q-menu u-time-popover">
+          <div role="group">
+            <button type="button" onClick={() => choose('today')}>{T.timeToday}</button>
+            <button type="button" onClick={() => choose('week')}>{T.timeWeek}</button>
+            <button type="button" onClick={() => choose('month')}>{T.timeMonth}</button>
+            <button type="button" onClick={() => choose('all')}>{T.timeEverything}</button>
+          </div>
+          <p className="q-muted">{T.timeByMonth}</p>
+          {groups.length === 0 && <p className="q-muted">{T.noTimeGroups}</p>}
+          {groups.map((g) => (
+            <div key={g.month} className="u-time-month">
+              <button type="button" data-key={g.month} onClick={() => choose(g.month)}>{monthLabel(g.month)} <span className="q-count">{g.count}</span></button>
+              <button type="button" className="q-link" onClick={() => setExpanded(expanded === g.month ? null : g.month)}>
+                {expanded === g.month ? T.collapseMonth(monthLabel(g.month)) : T.expandMonth(monthLabel(g.month))}
+              </button>
+              {expanded === g.month && (g.days ?? []).map((d) => (
+                <button key={d.day} type="button" data-key={d.day} onClick={() => choose(d.day)}>{dayLabel(d.day)} <span className="q-count">{d.count}</span></button>
+              ))}
+            </div>
+          ))}
+        </Popover>
+      )}
+    </span>
+  );
+}
