@@ -11,6 +11,7 @@ import { FEEDBACK_TEXT } from '../shared/feedback/strings';
 import { OBJECT_TEXT, PROJECT_LINE_TEXT, RELATION_TEXT } from '../shared/objects/strings';
 import { SESSION_LIST_TEXT } from '../shared/sessionList/strings';
 import { SETTINGS_TEXT } from '../shared/settings/strings';
+import { DEGRADED_REASON, JOB_STATUS_LABEL, REC_TEXT } from '../shared/recordings/strings';
 import { SHARE_TEXT } from '../shared/share/strings';
 import { LAYOUT_TEXT } from '../upgrade/layout/strings';
 import { SEARCH_TEXT, SCOPE, TYPE_LABEL } from '../upgrade/search/strings';
@@ -35,6 +36,7 @@ const MODULES: Record<string, unknown> = {
   START_TEXT, PREPARATION_TEXT, MATERIALS_TEXT, SECTIONS_TEXT,
   OVERVIEW_TEXT, REVIEW_TEXT, S2M_TEXT, FLOW_TEXT, TODO_TEXT, PREVIEW_ERRORS, WORKPANEL_TEXT,
   COCKPIT_TEXT, WORKBENCH_TEXT,
+  REC_TEXT, JOB_STATUS_LABEL, DEGRADED_REASON,
 };
 
 /** Problems of one module: empty texts, and placeholders left unfilled or unused. */

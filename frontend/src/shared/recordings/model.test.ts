@@ -1,0 +1,179 @@
+import { describe, expect, it } from 'vitest';
+import {
+  autoTab, cleanHotwords, decodeRetryDelay, degradedReason, durationText, headerFacts, libraryList, liveChanged,
+  liveHealthText, minutesBody, normalizeJob, normalizeLive, normalizeSnapshot, parseRecipients, readIngestReply,
+  splitFrontMatter, linkExpiryText, IDLE_LIVE, type Job, type LiveSnapshot, type Snapshot,
+} from './model';
+
+describe('jobs', () => {
+  it.each([
+    ['a recorder job: label renamed, time read as UTC+8',
+      { id: 'a', status: 'completed', recordedAt: '2026-03-04 09:05', sourceLabel: '录音笔', meta: 'ignored' },
+      { meta: '2026-03-04 09:05 · 录音卡', sourceLabel: '录音卡' }],
+    ['seconds and a T separator', { id: 'b', recordedAt: '2026-03-04T23:59:30', sourceLabel: '麦克风' }, { meta: '2026-03-04 23:59 · 麦克风' }],
+    ['an explicit offset is honoured', { id: 'c', recordedAt: '2026-03-04T01:00:00Z', sourceLabel: '上传' }, { meta: '2026-03-04 09:00 · 上传' }],
+    ['no usable time keeps the runtime meta', { id: 'd', recordedAt: '昨天', meta: '上传 · 12 MB' }, { meta: '上传 · 12 MB' }],
+    ['status line: first present message', { id: 'e', queueMessage: '', errorMessage: '转写失败', completionMessage: '完成' }, { statusLine: '转写失败' }],
+    ['waiting to decode carries the decode error', { id: 'f', status: 'waiting_decode', queueMessage: '等待' }, { statusLine: '自动解码失败：x' }],
+    ['minutes source renamed', { id: 'g', note: { source: '录音笔', title: 't' } }, { note: { source: '录音卡', title: 't' } }],
+  ])('%s', (_name, raw, want) => {
+    expect(normalizeJob(raw, '自动解码失败：x')).toMatchObject(want);
+  });
+
+  it('drops jobs without an id and merges the recording status, a pending file\'s notes winning', () => {
+    const s = normalizeSnapshot({ jobs: [{ title: 'no id' }, { id: 'x' }], raw_folder_path: '/r', device: { connection: 'usb', connected: true } },
+      { recording: true, paused: true, seconds: 12, warning: 'core warn', notice: 'core note' }, { warning: 'file warn' });
+    expect(s.jobs.map((j) => j.id)).toEqual(['x']);
+    expect(s).toMatchObject({ rawFolderPath: '/r', recording: { elapsedSeconds: 12, paused: true }, recordingWarning: 'file warn', recordingNotice: 'core note', device: { connected: true } });
+  });
+});
+
+describe('ingest replies', () => {
+  const good = { job_id: 'j', source_id: 's', created: true, state: 'queued', origin_session_id: 'o' };
+  it.each([
+    ['valid', good, true],
+    ['without origin', { ...good, origin_session_id: undefined }, true],
+    ['no job id', { ...good, job_id: '' }, false],
+    ['created not boolean', { ...good, created: 'yes' }, false],
+    ['unknown state', { ...good, state: 'stopping' }, false],
+    ['origin of the wrong type', { ...good, origin_session_id: 3 }, false],
+    ['not an object', 'ok', false],
+  ])('%s', (_name, raw, valid) => {
+    expect(readIngestReply(raw) !== null).toBe(valid);
+  });
+});
+
+describe('decode schedule', () => {
+  it('waits 5, 10, 20 and 40 s and never schedules a sixth attempt', () => {
+    expect([0, 1, 2, 3, 4, 5, 6].map(decodeRetryDelay)).toEqual([null, 5000, 10_000, 20_000, 40_000, null, null]);
+  });
+});
+
+describe('live transcription', () => {
+  const base: LiveSnapshot = { ...IDLE_LIVE, state: 'live', revision: 3, session_id: 'L', segments: [{ lines: [] }] };
+  it.each<[string, Partial<LiveSnapshot>, boolean]>([
+    ['nothing listed changed (elapsed only)', { elapsed_ms: 9999 }, false],
+    ['revision', { revision: 4 }, true],
+    ['state', { state: 'paused' }, true],
+    ['session', { session_id: 'M' }, true],
+    ['segment count', { segments: [{ lines: [] }, { lines: [] }] }, true],
+    ['staleness starts', { result_frame_stale: true, since_last_result_ms: 200 }, true],
+    ['interruption starts', { live_interrupted: true, interrupted_ms: 100 }, true],
+  ])('%s', (_name, patch, changed) => {
+    expect(liveChanged(base, { ...base, ...patch })).toBe(changed);
+  });
+
+  it('counts stale and interrupted time in whole seconds only', () => {
+    const stale = { ...base, result_frame_stale: true, since_last_result_ms: 1200 };
+    expect(liveChanged(stale, { ...stale, since_last_result_ms: 1900 })).toBe(false);
+    expect(liveChanged(stale, { ...stale, since_last_result_ms: 2000 })).toBe(true);
+    const down = { ...base, live_interrupted: true, interrupted_ms: 3100 };
+    expect(liveChanged(down, { ...down, interrupted_ms: 3900 })).toBe(false);
+    expect(liveChanged(down, { ...down, interrupted_ms: 4000 })).toBe(true);
+  });
+
+  it('reads unknown states as idle and errors without a code as live_unavailable', () => {
+    expect(normalizeLive({ state: 'weird', last_error: {} })).toMatchObject({ state: 'idle', last_error: { code: 'live_unavailable' } });
+    expect(normalizeLive(null)).toEqual(IDLE_LIVE);
+  });
+
+  it.each([
+    [{ code: 'live_unavailable', detail: 'asr_stream_busy' }, '同一账号上一路实时转写还没释放，稍后重试'],
+    [{ code: 'live_forbidden' }, '当前账号没有实时转写权限'],
+    [{ code: 'asr_stream_not_configured', detail: 'nothing known' }, '当前环境未配置实时转写'],
+    [{ code: 'auto_resume_exhausted' }, '连接已断开且自动重连未成功，恢复网络后重试'],
+    [{ code: 'live_unavailable' }, null],
+  ])('degraded reason of %j', (error, text) => {
+    expect(degradedReason(error)).toBe(text);
+  });
+
+  it.each<[Partial<LiveSnapshot>, string | null]>([
+    [{ result_frame_stale: true, since_last_result_ms: 400 }, '正在识别…'],
+    [{ result_frame_stale: true, since_last_result_ms: 3400 }, '正在识别…（已 3s）'],
+    [{ result_frame_stale: true, state: 'ended' }, null],
+    [{ live_interrupted: true, interrupted_ms: null }, '网络已断开，正在重连；录音继续，这段不会补回。'],
+    [{ live_interrupted: true, interrupted_ms: 7600 }, '网络已断开，正在重连（已中断 7 秒）；录音继续，这段不会补回。'],
+  ])('health line of %j', (patch, text) => {
+    expect(liveHealthText({ ...base, ...patch })).toBe(text);
+  });
+});
+
+describe('hot words and recipients', () => {
+  it.each([
+    ['Quor\n\n  quor \nＡＢＣ\n研发部\r\n研发部\ne\u0301', ['Quor', 'ＡＢＣ', '研发部', '\u00e9'], 2],
+    ['', [], 0],
+  ])('cleans %j', (text, words, duplicates) => {
+    expect(cleanHotwords(text)).toEqual({ words, duplicates });
+  });
+
+  it.each([
+    ['张三、李四，wang；zhao;qian,sun\n\n  ', ['张三', '李四', 'wang', 'zhao', 'qian', 'sun']],
+    ['ｌｉｓｉ\nlisi、 lisi ', ['lisi']],
+    ['、，', []],
+  ])('splits %j', (text, names) => {
+    expect(parseRecipients(text)).toEqual(names);
+  });
+});
+
+describe('minutes text', () => {
+  it('drops the first level-1 heading and the quoted header block with its rule', () => {
+    const md = ['# 周会纪要', '', '> 会议主题：周会', '> 会议时间：2026-03-04', '', '---', '', '## 结论', '> 引用保留', '# 另一个标题'].join('\n');
+    expect(minutesBody(md)).toBe(['## 结论', '> 引用保留', '# 另一个标题'].join('\n'));
+  });
+
+  it('keeps a quote block that is not the header', () => {
+    expect(minutesBody('## 要点\n> 客户说：好\n\n---\n')).toBe('## 要点\n> 客户说：好\n\n---\n');
+  });
+
+  it('reads front matter and builds the header facts', () => {
+    const { facts, body } = splitFrontMatter('---\nrecorded_at: 2026-03-04 09:05:00\nduration_seconds: 3725\nsource: 录音笔\nparticipants:\n  - 张三\n  - 李四\n---\n# 标题\n');
+    expect(body).toBe('# 标题\n');
+    expect(headerFacts(facts, undefined)).toEqual([['时间', '2026-03-04 09:05'], ['时长', '1:02:05'], ['来源', '录音卡'], ['参与人', '张三、李四']]);
+    expect(headerFacts({ duration_seconds: 'x' }, undefined)).toEqual([['时长', '未知']]);
+    expect(headerFacts({}, { recordedAt: '2026-03-04 09:05', duration: '12 分钟', participants: ['王五'] }))
+      .toEqual([['时间', '2026-03-04 09:05'], ['时长', '12 分钟'], ['参与人', '王五']]);
+  });
+
+  it.each([[0, '00:00'], [59.9, '00:59'], [61, '01:01'], [3599, '59:59'], [3600, '1:00:00'], [-1, null], [Number.NaN, null], [Infinity, null]])(
+    'duration %s reads %s', (s, text) => expect(durationText(s)).toBe(text));
+
+  it('link expiry shows month and day, else a plain text', () => {
+    expect(linkExpiryText('2026-04-09T12:00:00')).toBe('链接有效至 04-09');
+    expect(linkExpiryText('soon')).toBe('链接有效');
+  });
+});
+
+describe('library tabs', () => {
+  const job = (id: string, status: string, recordedAt?: string, title = id): Job => normalizeJob({ id, status, recordedAt, title })!;
+  const completed = Array.from({ length: 45 }, (_, i) => job(`c${i}`, 'completed', `2026-01-${String((i % 28) + 1).padStart(2, '0')} 10:${String(i).padStart(2, '0')}`));
+  const all = [job('r1', 'transcribing'), job('r2', 'waiting_decode'), job('f1', 'failed'), job('n1', 'completed'), ...completed];
+
+  it('counts every tab, keeps the snapshot order for running jobs and pages completed ones newest first', () => {
+    const running = libraryList(all, { tab: 'running', search: '', pages: 1 });
+    expect(running).toMatchObject({ counts: { running: 2, completed: 46, failed: 1 }, hasMore: false });
+    expect(running.jobs.map((j) => j.id)).toEqual(['r1', 'r2']);
+    const page1 = libraryList(all, { tab: 'completed', search: '', pages: 1 });
+    expect(page1.jobs).toHaveLength(20);
+    expect(page1.hasMore).toBe(true);
+    expect(page1.jobs[0].recordedAt! >= page1.jobs[1].recordedAt!).toBe(true);
+    const page3 = libraryList(all, { tab: 'completed', search: '', pages: 3 });
+    expect(page3.jobs.map((j) => j.id).at(-1)).toBe('n1');
+    expect(page3.hasMore).toBe(false);
+  });
+
+  it('searches titles across all tabs and narrows by time', () => {
+    expect(libraryList(all, { tab: 'failed', search: 'R', pages: 1 }).jobs.map((j) => j.id)).toEqual(['r1', 'r2']);
+    const inJan3 = libraryList(all, { tab: 'completed', search: '', pages: 5, inRange: (t) => t !== null && new Date(t).getUTCDate() === 3 });
+    expect(inJan3.jobs.every((j) => j.recordedAt!.startsWith('2026-01-03'))).toBe(true);
+  });
+
+  it.each<[string, Partial<Snapshot>, Partial<Snapshot>, string | null]>([
+    ['a recording starts', { recording: null }, { recording: { elapsedSeconds: 0, paused: false } }, 'running'],
+    ['a job fails', { jobs: [job('a', 'transcribing')] }, { jobs: [job('a', 'failed')] }, 'failed'],
+    ['a job completes', { jobs: [job('a', 'generating')] }, { jobs: [job('a', 'completed')] }, 'completed'],
+    ['nothing moved', { jobs: [job('a', 'completed')] }, { jobs: [job('a', 'completed')] }, null],
+  ])('switches tabs when %s', (_name, prev, next, tab) => {
+    const empty = normalizeSnapshot({}, null, null);
+    expect(autoTab({ ...empty, ...prev }, { ...empty, ...next })).toBe(tab);
+  });
+});

@@ -1,0 +1,594 @@
+// Pure rules of the recordings feature: normalising the runtime's snapshot and
+// jobs, live transcription, hot words, recipients, minutes text and the
+// library's tabs. Nothing here holds state or touches the page.
+import { errorMessage } from '../errors';
+import { DEGRADED_REASON, JOB_STATUS_LABEL, REC_TEXT } from './strings';
+
+type Rec = Record<string, unknown>;
+const rec = (v: unknown): Rec => (v && typeof v === 'object' && !Array.isArray(v) ? (v as Rec) : {});
+const str = (v: unknown): string => (typeof v === 'string' ? v : '');
+const optStr = (v: unknown): string | undefined => (typeof v === 'string' && v !== '' ? v : undefined);
+const num = (v: unknown): number | undefined => (typeof v === 'number' && Number.isFinite(v) ? v : undefined);
+
+export type JobStatus = keyof typeof JOB_STATUS_LABEL | string;
+
+export interface JobNote {
+  title?: string;
+  summary?: string;
+  duration?: string;
+  recordedAt?: string;
+  source?: string;
+  participants?: string[];
+  [key: string]: unknown;
+}
+
+export interface Job {
+  id: string;
+  title: string;
+  status: JobStatus;
+  recordedAt?: string;
+  meta: string;
+  sourceLabel?: string;
+  sourcePath?: string;
+  localAudioAvailable: boolean;
+  transcriptAvailable: boolean;
+  synced: boolean;
+  templateId?: string;
+  retryable: boolean;
+  completionReason?: string;
+  notePath?: string;
+  note?: JobNote;
+  queuePosition?: number;
+  durationSeconds?: number;
+  shareStatus?: string;
+  shareRecipients?: string[];
+  shareMessage?: string;
+  materialMessage?: string;
+  decodeSourcePath?: string;
+  decodeDestPath?: string;
+  /** The first present of the queue, error, completion and material messages (the decode error while waiting to decode). */
+  statusLine?: string;
+}
+
+export interface RecordingInfo {
+  elapsedSeconds: number;
+  paused: boolean;
+}
+
+export interface Snapshot {
+  device: { connection?: string; connected: boolean };
+  usbImport: Rec | null;
+  rawFolderPath?: string;
+  scanSkipped: boolean;
+  jobs: Job[];
+  deviceNote?: string;
+  recording: RecordingInfo | null;
+  recordingWarning?: string;
+  recordingNotice?: string;
+}
+
+/** The core's recording status as the page reads it. */
+export interface CoreStatus {
+  recording: boolean;
+  paused: boolean;
+  seconds: number;
+  path?: string;
+  retainedPath?: string;
+  warning?: string;
+  notice?: string;
+}
+
+export function readCoreStatus(raw: unknown): CoreStatus {
+  const r = rec(raw);
+  return {
+    recording: r.recording === true,
+    paused: r.paused === true,
+    seconds: Math.max(0, num(r.seconds) ?? 0),
+    path: optStr(r.path),
+    retainedPath: optStr(r.retained_path),
+    warning: optStr(r.warning),
+    notice: optStr(r.notice),
+  };
+}
+
+/** The error text of a rejection; an error without a message reads "未知错误". */
+export function errorText(e: unknown, fallback: string = REC_TEXT.unknownError): string {
+  const m = errorMessage(e).trim();
+  return m || fallback;
+}
+
+// ---- times ---------------------------------------------------------------
+const SHANGHAI = new Intl.DateTimeFormat('en-CA', {
+  timeZone: 'Asia/Shanghai', year: 'numeric', month: '2-digit', day: '2-digit', hour: '2-digit', minute: '2-digit', hourCycle: 'h23',
+});
+
+/** A recorded time "YYYY-MM-DD HH:MM[:SS]" (read as UTC+8) as a moment, or null. */
+export function parseRecordedAt(text: string | undefined): number | null {
+  if (!text) return null;
+  const m = /^(\d{4})-(\d{1,2})-(\d{1,2})[ T](\d{1,2}):(\d{2})(?::(\d{2}))?(?:\.\d+)?(Z|[+-]\d{2}:?\d{2})?$/.exec(text.trim());
+  if (!m) return null;
+  if (m[7]) {
+    const t = Date.parse(text.trim().replace(' ', 'T'));
+    return Number.isFinite(t) ? t : null;
+  }
+  const [y, mo, d, h, mi, s] = [m[1], m[2], m[3], m[4], m[5], m[6] ?? '0'].map(Number);
+  if (mo < 1 || mo > 12 || d < 1 || d > 31 || h > 23 || mi > 59 || s > 59) return null;
+  return Date.UTC(y, mo - 1, d, h - 8, mi, s);
+}
+
+/** A moment as "YYYY-MM-DD HH:MM" in the Asia/Shanghai zone. */
+export function formatShanghai(ms: number): string {
+  const parts = Object.fromEntries(SHANGHAI.formatToParts(new Date(ms)).map((p) => [p.type, p.value]));
+  return `${parts.year}-${parts.month}-${parts.day} ${parts.hour}:${parts.minute}`;
+}
+
+export function formatRecordedAt(text: string | undefined): string | null {
+  const t = parseRecordedAt(text);
+  return t === null ? null : formatShanghai(t);
+}
+
+const pad2 = (n: number) => String(n).padStart(2, '0');
+
+/** Elapsed recording time as hh:mm:ss. */
+export function clockText(seconds: number): string {
+  const s = Math.max(0, Math.floor(Number.isFinite(seconds) ? seconds : 0));
+  return `${pad2(Math.floor(s / 3600))}:${pad2(Math.floor((s % 3600) / 60))}:${pad2(s % 60)}`;
+}
+
+/** A media position or duration: mm:ss, from one hour h:mm:ss; null when unusable. */
+export function durationText(seconds: number | undefined | null): string | null {
+  if (typeof seconds !== 'number' || !Number.isFinite(seconds) || seconds < 0) return null;
+  const s = Math.floor(seconds);
+  if (s >= 3600) return `${Math.floor(s / 3600)}:${pad2(Math.floor((s % 3600) / 60))}:${pad2(s % 60)}`;
+  return `${pad2(Math.floor(s / 60))}:${pad2(s % 60)}`;
+}
+
+/** The title of a conversation created for a recording or an upload. */
+export function originTitle(now: number): string {
+  const parts = Object.fromEntries(SHANGHAI.formatToParts(new Date(now)).map((p) => [p.type, p.value]));
+  return REC_TEXT.originTitle(Number(parts.month), Number(parts.day), parts.hour, parts.minute);
+}
+
+// ---- jobs and the snapshot ----------------------------------------------
+const TERMINAL = new Set(['completed', 'failed']);
+const SETTLED = new Set(['completed', 'failed', 'stopped']);
+
+export const jobInProgress = (job: Pick<Job, 'status'>): boolean => !TERMINAL.has(job.status);
+export const jobSettled = (job: Pick<Job, 'status'>): boolean => SETTLED.has(job.status);
+export const jobHasSpeech = (job: Pick<Job, 'completionReason'>): boolean => job.completionReason !== 'recording_audio_no_speech';
+export const statusLabel = (status: string): string => JOB_STATUS_LABEL[status] ?? status;
+
+const sourceName = (label: string | undefined) => (label === '录音笔' ? '录音卡' : label);
+
+export function normalizeJob(raw: unknown, decodeLine?: string): Job | null {
+  const r = rec(raw);
+  const id = optStr(r.id);
+  if (!id) return null;
+  const sourceLabel = sourceName(optStr(r.sourceLabel));
+  const recordedAt = optStr(r.recordedAt);
+  const shown = formatRecordedAt(recordedAt);
+  const meta = shown ? [shown, sourceLabel].filter(Boolean).join(' · ') : str(r.meta);
+  const status = str(r.status) || 'queued';
+  const note = r.note && typeof r.note === 'object' ? { ...(r.note as JobNote) } : undefined;
+  if (note && note.source === '录音笔') note.source = '录音卡';
+  const messages = [r.queueMessage, r.errorMessage, r.completionMessage, r.materialMessage].map(optStr);
+  const statusLine = (status === 'waiting_decode' && decodeLine) || messages.find(Boolean);
+  const recipients = Array.isArray(r.shareRecipients) ? r.shareRecipients.filter((x): x is string => typeof x === 'string') : undefined;
+  return {
+    id, title: str(r.title), status, recordedAt, meta, sourceLabel,
+    sourcePath: optStr(r.sourcePath),
+    localAudioAvailable: r.localAudioAvailable === true,
+    transcriptAvailable: r.transcriptAvailable === true,
+    synced: r.synced === true,
+    templateId: optStr(r.templateId),
+    retryable: r.retryable === true,
+    completionReason: optStr(r.completionReason),
+    notePath: optStr(r.notePath),
+    note,
+    queuePosition: num(r.queuePosition),
+    durationSeconds: num(r.durationSeconds),
+    shareStatus: optStr(r.shareStatus),
+    shareRecipients: recipients,
+    shareMessage: optStr(r.shareMessage),
+    materialMessage: optStr(r.materialMessage),
+    decodeSourcePath: optStr(r.decodeSourcePath),
+    decodeDestPath: optStr(r.decodeDestPath),
+    statusLine: statusLine || undefined,
+  };
+}
+
+export interface PendingNote {
+  warning?: string;
+  notice?: string;
+}
+
+/**
+ * The page's snapshot: the runtime's reply with the core's recording status
+ * merged in. A finished file not yet handed over brings its own warning and
+ * notice, which win over the status's.
+ */
+export function normalizeSnapshot(raw: unknown, status: CoreStatus | null, pending: PendingNote | null,
+  decodeLines: Record<string, string> = {}): Snapshot {
+  const r = rec(raw);
+  const device = rec(r.device);
+  const jobs: Job[] = [];
+  if (Array.isArray(r.jobs)) {
+    for (const j of r.jobs) {
+      const job = normalizeJob(j, decodeLines[str(rec(j).id)]);
+      if (job) jobs.push(job);
+    }
+  }
+  return {
+    device: { connection: optStr(device.connection), connected: device.connected === true },
+    usbImport: r.usbImport && typeof r.usbImport === 'object' ? (r.usbImport as Rec) : null,
+    rawFolderPath: optStr(r.raw_folder_path),
+    scanSkipped: r.scanSkipped === true,
+    jobs,
+    deviceNote: optStr(r.deviceNote),
+    recording: status?.recording ? { elapsedSeconds: status.seconds, paused: status.paused } : null,
+    recordingWarning: pending?.warning ?? status?.warning,
+    recordingNotice: pending?.notice ?? status?.notice,
+  };
+}
+
+/** Equal snapshots but for the elapsed seconds of the recording. */
+export function sameSnapshot(a: Snapshot | null, b: Snapshot | null): boolean {
+  if (a === b) return true;
+  if (!a || !b) return false;
+  const strip = (s: Snapshot) => ({ ...s, recording: s.recording ? { paused: s.recording.paused } : null });
+  return JSON.stringify(strip(a)) === JSON.stringify(strip(b));
+}
+
+/** The refresh that follows 1 s after the last: full while a job runs, status only while only a recording or share is pending. */
+export function followUp(s: Snapshot | null): 'full' | 'status' | null {
+  if (!s) return null;
+  if (s.jobs.some((j) => !jobSettled(j))) return 'full';
+  if (s.recording || s.jobs.some((j) => j.shareStatus === 'pending')) return 'status';
+  return null;
+}
+
+// ---- hand-over -----------------------------------------------------------
+const INGEST_STATES = new Set(['waiting_decode', 'queued', 'uploading', 'transcribing', 'generating', 'failed', 'completed']);
+
+export interface IngestReply {
+  job_id: string;
+  source_id: string;
+  created: boolean;
+  state: string;
+  origin_session_id: string | null;
+}
+
+/** The runtime's answer to an ingest, or null when it is not a valid job. */
+export function readIngestReply(raw: unknown): IngestReply | null {
+  const r = rec(raw);
+  if (!optStr(r.job_id) || typeof r.source_id !== 'string' || typeof r.created !== 'boolean') return null;
+  if (!INGEST_STATES.has(str(r.state))) return null;
+  const origin = r.origin_session_id;
+  if (origin !== undefined && origin !== null && typeof origin !== 'string') return null;
+  return { job_id: str(r.job_id), source_id: r.source_id, created: r.created, state: str(r.state), origin_session_id: optStr(origin) ?? null };
+}
+
+// ---- TQ19 decoding ---------------------------------------------------------
+export const MAX_DECODE_ATTEMPTS = 5;
+
+/** Wait before the next automatic decode after `attempt` failed ones: 5, 10, 20, 40 s; none after the fifth. */
+export function decodeRetryDelay(failedAttempts: number): number | null {
+  if (failedAttempts < 1 || failedAttempts >= MAX_DECODE_ATTEMPTS) return null;
+  return 5000 * 2 ** (failedAttempts - 1);
+}
+
+/** The recorder model's names in an error read "录音设备". */
+export function deviceErrorText(text: string): string {
+  return text.replaceAll('TQ19 录音笔', REC_TEXT.deviceName).replaceAll('TQ19', REC_TEXT.deviceName);
+}
+
+// ---- live transcription ---------------------------------------------------
+export type LiveState = 'idle' | 'connecting' | 'live' | 'paused' | 'ended' | 'error';
+const LIVE_STATES = new Set<LiveState>(['idle', 'connecting', 'live', 'paused', 'ended', 'error']);
+
+export interface LiveLine {
+  start_ms: number;
+  speaker?: number | string;
+  text: string;
+  definite: boolean;
+}
+
+export interface LiveSnapshot {
+  session_id: string | null;
+  state: LiveState;
+  revision: number;
+  segments: Array<{ lines: LiveLine[] }>;
+  last_error: { code: string; detail?: string } | null;
+  elapsed_ms: number;
+  result_frame_stale: boolean;
+  since_last_result_ms: number | null;
+  live_interrupted: boolean;
+  interrupted_ms: number | null;
+}
+
+export const IDLE_LIVE: LiveSnapshot = {
+  session_id: null, state: 'idle', revision: 0, segments: [], last_error: null, elapsed_ms: 0,
+  result_frame_stale: false, since_last_result_ms: null, live_interrupted: false, interrupted_ms: null,
+};
+
+export function normalizeLive(raw: unknown): LiveSnapshot {
+  const r = rec(raw);
+  const state = LIVE_STATES.has(r.state as LiveState) ? (r.state as LiveState) : 'idle';
+  const segments = Array.isArray(r.segments) ? r.segments.map((seg) => {
+    const lines = Array.isArray(rec(seg).lines) ? (rec(seg).lines as unknown[]) : [];
+    return {
+      lines: lines.map((l) => {
+        const x = rec(l);
+        const speaker = typeof x.speaker === 'number' || (typeof x.speaker === 'string' && x.speaker !== '') ? x.speaker : undefined;
+        return { start_ms: num(x.start_ms) ?? 0, speaker, text: str(x.text), definite: x.definite === true };
+      }),
+    };
+  }) : [];
+  const err = r.last_error && typeof r.last_error === 'object' ? rec(r.last_error) : null;
+  return {
+    session_id: optStr(r.session_id) ?? null,
+    state,
+    revision: num(r.revision) ?? 0,
+    segments,
+    last_error: err ? { code: optStr(err.code) ?? REC_TEXT.liveUnavailable, detail: optStr(err.detail) } : null,
+    elapsed_ms: num(r.elapsed_ms) ?? 0,
+    result_frame_stale: r.result_frame_stale === true,
+    since_last_result_ms: num(r.since_last_result_ms) ?? null,
+    live_interrupted: r.live_interrupted === true,
+    interrupted_ms: num(r.interrupted_ms) ?? null,
+  };
+}
+
+export const liveActive = (s: Pick<LiveSnapshot, 'state'>): boolean => s.state === 'connecting' || s.state === 'live' || s.state === 'paused';
+
+const wholeSeconds = (ms: number | null) => (ms === null ? -1 : Math.floor(ms / 1000));
+
+/** Whether subscribers should hear of `next`: only the listed fields count. */
+export function liveChanged(prev: LiveSnapshot, next: LiveSnapshot): boolean {
+  return prev.revision !== next.revision || prev.state !== next.state || prev.session_id !== next.session_id
+    || prev.segments.length !== next.segments.length
+    || prev.result_frame_stale !== next.result_frame_stale
+    || (next.result_frame_stale && wholeSeconds(prev.since_last_result_ms) !== wholeSeconds(next.since_last_result_ms))
+    || prev.live_interrupted !== next.live_interrupted
+    || (next.live_interrupted && wholeSeconds(prev.interrupted_ms) !== wholeSeconds(next.interrupted_ms));
+}
+
+export function degradedReason(error: LiveSnapshot['last_error']): string | null {
+  if (!error) return null;
+  return (error.detail && DEGRADED_REASON[error.detail]) || DEGRADED_REASON[error.code] || null;
+}
+
+/** The line under the transcript while results are late or the stream is down. */
+export function liveHealthText(s: LiveSnapshot): string | null {
+  if (s.live_interrupted) {
+    const n = wholeSeconds(s.interrupted_ms);
+    return n >= 1 ? REC_TEXT.interruptedFor(n) : REC_TEXT.interrupted;
+  }
+  if (s.result_frame_stale && liveActive(s)) {
+    const n = wholeSeconds(s.since_last_result_ms);
+    return n >= 1 ? REC_TEXT.recognisingFor(n) : REC_TEXT.recognising;
+  }
+  return null;
+}
+
+export function liveLines(s: LiveSnapshot): LiveLine[] {
+  return s.segments.flatMap((seg) => seg.lines);
+}
+
+/** "[hh:mm:ss] Speaker n: text" for one transcript line (the pending mark is the view's). */
+export function liveLineText(line: LiveLine): string {
+  const who = line.speaker !== undefined ? `Speaker ${line.speaker}: ` : '';
+  return `[${clockText(line.start_ms / 1000)}] ${who}${line.text}`;
+}
+
+// ---- hot words and recipients ----------------------------------------------
+export interface CleanedHotwords {
+  words: string[];
+  duplicates: number;
+}
+
+/** One word per line, NFC and trimmed; empty lines dropped, case-insensitive repeats dropped after the first. */
+export function cleanHotwords(text: string): CleanedHotwords {
+  const seen = new Set<string>();
+  const words: string[] = [];
+  let duplicates = 0;
+  for (const line of text.split(/\r\n|\r|\n/)) {
+    const word = line.normalize('NFC').trim();
+    if (!word) continue;
+    const key = word.toLowerCase();
+    if (seen.has(key)) {
+      duplicates++;
+      continue;
+    }
+    seen.add(key);
+    words.push(word);
+  }
+  return { words, duplicates };
+}
+
+export const MAX_RECIPIENTS = 7;
+
+/** Recipient names split on line breaks and 、，,；; (NFKC, trimmed); empties and repeats dropped. */
+export function parseRecipients(text: string): string[] {
+  const out: string[] = [];
+  for (const part of text.normalize('NFKC').split(/[\r\n、，,；;]+/)) {
+    const name = part.trim();
+    if (name && !out.includes(name)) out.push(name);
+  }
+  return out;
+}
+
+// ---- minutes text ------------------------------------------------------------
+const HEADER_KEYS = ['会议主题：', '会议时间：', '会议时长：', '会议对象：', '会议摘要：'];
+
+/**
+ * The minutes as the view shows them: without the first level-1 heading and
+ * without the quoted header block (with a rule of hyphens that follows it
+ * after blank lines).
+ */
+export function minutesBody(markdown: string): string {
+  const lines = markdown.replace(/\r\n?/g, '\n').split('\n');
+  const h1 = lines.findIndex((l) => /^#\s/.test(l));
+  if (h1 >= 0) lines.splice(h1, 1);
+  for (let i = 0; i < lines.length; i++) {
+    if (!/^\s*>/.test(lines[i])) continue;
+    let end = i;
+    while (end < lines.length && /^\s*>/.test(lines[end])) end++;
+    const block = lines.slice(i, end).map((l) => l.replace(/^\s*>\s?/, '').trim());
+    const isHeader = block.some((t) => HEADER_KEYS.some((k) => t.startsWith(k)));
+    if (!isHeader) {
+      i = end - 1;
+      continue;
+    }
+    let after = end;
+    while (after < lines.length && lines[after].trim() === '') after++;
+    if (after < lines.length && /^\s*-{3,}\s*$/.test(lines[after])) end = after + 1;
+    lines.splice(i, end - i);
+    break;
+  }
+  return lines.join('\n').replace(/^\n+/, '');
+}
+
+export interface FrontMatter {
+  facts: Record<string, unknown>;
+  body: string;
+}
+
+/** A leading "---" block of simple "key: value" lines (lists as "[a, b]" or "- item" lines). */
+export function splitFrontMatter(markdown: string): FrontMatter {
+  const text = markdown.replace(/\r\n?/g, '\n');
+  const m = /^---\n([\s\S]*?)\n---\n?/.exec(text);
+  if (!m) return { facts: {}, body: text };
+  const facts: Record<string, unknown> = {};
+  let listKey: string | null = null;
+  for (const line of m[1].split('\n')) {
+    const item = /^\s+-\s*(.*)$/.exec(line);
+    if (item && listKey) {
+      (facts[listKey] as string[]).push(unquote(item[1]));
+      continue;
+    }
+    const kv = /^([A-Za-z_][\w-]*):\s*(.*)$/.exec(line);
+    if (!kv) continue;
+    const [, key, value] = kv;
+    if (value === '') {
+      facts[key] = [];
+      listKey = key;
+      continue;
+    }
+    listKey = null;
+    if (/^\[.*\]$/.test(value)) facts[key] = value.slice(1, -1).split(',').map((v) => unquote(v.trim())).filter(Boolean);
+    else if (/^-?\d+(\.\d+)?$/.test(value)) facts[key] = Number(value);
+    else facts[key] = unquote(value);
+  }
+  return { facts, body: text.slice(m[0].length) };
+}
+
+const unquote = (v: string) => v.replace(/^(["'])(.*)\1$/, '$2');
+
+/** The "<label> · <value>" facts over the minutes: front matter first, else the job's note. */
+export function headerFacts(facts: Record<string, unknown>, note: JobNote | undefined): Array<[string, string]> {
+  const out: Array<[string, string]> = [];
+  const at = typeof facts.recorded_at === 'string' ? facts.recorded_at : undefined;
+  if (at) out.push(['时间', formatRecordedAt(at) ?? at]);
+  if (typeof facts.duration === 'string' && facts.duration) out.push(['时长', facts.duration]);
+  else if ('duration_seconds' in facts) out.push(['时长', durationText(typeof facts.duration_seconds === 'number' ? facts.duration_seconds : NaN) ?? '未知']);
+  if (typeof facts.source === 'string' && facts.source) out.push(['来源', facts.source === '录音笔' ? '录音卡' : facts.source]);
+  const people = Array.isArray(facts.participants) ? facts.participants.filter((p) => typeof p === 'string' && p) : [];
+  if (people.length) out.push(['参与人', people.join('、')]);
+  if (out.length || !note) return out;
+  if (note.recordedAt) out.push(['时间', formatRecordedAt(note.recordedAt) ?? note.recordedAt]);
+  if (note.duration) out.push(['时长', note.duration]);
+  if (note.source) out.push(['来源', note.source]);
+  if (Array.isArray(note.participants) && note.participants.length) out.push(['参与人', note.participants.join('、')]);
+  return out;
+}
+
+/** "链接有效至 mm-dd" for a share link's expiry; "链接有效" when the date is unusable. */
+export function linkExpiryText(expiresAt: unknown): string {
+  const t = typeof expiresAt === 'string' || typeof expiresAt === 'number' ? new Date(expiresAt).getTime() : NaN;
+  if (!Number.isFinite(t)) return '链接有效';
+  const d = new Date(t);
+  return `链接有效至 ${pad2(d.getMonth() + 1)}-${pad2(d.getDate())}`;
+}
+
+// ---- the library's tabs -------------------------------------------------------
+export type LibraryTab = 'running' | 'completed' | 'failed';
+export const PAGE_SIZE = 20;
+
+export function tabOf(job: Pick<Job, 'status'>): LibraryTab {
+  if (job.status === 'completed') return 'completed';
+  if (job.status === 'failed') return 'failed';
+  return 'running';
+}
+
+const recordedTime = (j: Job) => parseRecordedAt(j.recordedAt) ?? -Infinity;
+const newestFirst = (a: Job, b: Job) => recordedTime(b) - recordedTime(a);
+
+export interface LibraryQuery {
+  tab: LibraryTab;
+  search: string;
+  pages: number;
+  /** Keeps a job when its recorded time falls inside the chosen range (the materials panel's time filter). */
+  inRange?: (recordedAt: number | null) => boolean;
+}
+
+export interface LibraryList {
+  jobs: Job[];
+  hasMore: boolean;
+  counts: Record<LibraryTab, number>;
+}
+
+/** The rows of one tab, or of all tabs while searching by title. Completed and search results are newest first, paged by 20. */
+export function libraryList(all: Job[], q: LibraryQuery): LibraryList {
+  const counts: Record<LibraryTab, number> = { running: 0, completed: 0, failed: 0 };
+  for (const j of all) counts[tabOf(j)]++;
+  const needle = q.search.trim().toLowerCase();
+  let jobs = needle ? all.filter((j) => j.title.toLowerCase().includes(needle)) : all.filter((j) => tabOf(j) === q.tab);
+  if (q.inRange) jobs = jobs.filter((j) => q.inRange!(parseRecordedAt(j.recordedAt)));
+  const paged = needle || q.tab === 'completed';
+  if (!paged) return { jobs, hasMore: false, counts };
+  jobs = [...jobs].sort(newestFirst);
+  const limit = Math.max(1, q.pages) * PAGE_SIZE;
+  return { jobs: jobs.slice(0, limit), hasMore: jobs.length > limit, counts };
+}
+
+/** The tab to show after a change: 进行中 when a recording starts, else the tab a job just moved into. */
+export function autoTab(prev: Snapshot | null, next: Snapshot): LibraryTab | null {
+  if (!prev) return null;
+  if (!prev.recording && next.recording) return 'running';
+  const before = new Map(prev.jobs.map((j) => [j.id, j.status]));
+  for (const j of next.jobs) {
+    const was = before.get(j.id);
+    if (was === undefined || was === j.status) continue;
+    if (j.status === 'failed') return 'failed';
+    if (j.status === 'completed') return 'completed';
+  }
+  return null;
+}
+
+// ---- uploads --------------------------------------------------------------------
+export interface UploadResult {
+  /** Replies of the files handed over, in order. */
+  replies: IngestReply[];
+  originSessionId: string;
+}
+
+export type UploadOutcome =
+  | { kind: 'attached'; count: number }
+  | { kind: 'duplicate'; text: string };
+
+/**
+ * What an upload comes to: when some file already had a job elsewhere and
+ * none became this conversation's, the new conversation is dropped and the
+ * toast says why.
+ */
+export function uploadOutcome(r: UploadResult): UploadOutcome {
+  const ours = r.replies.filter((x) => x.created || x.origin_session_id === r.originSessionId);
+  const elsewhere = r.replies.find((x) => !x.created && x.origin_session_id !== r.originSessionId);
+  if (elsewhere && ours.length === 0) {
+    const text = elsewhere.state === 'completed' ? REC_TEXT.duplicateCompleted
+      : elsewhere.state === 'failed' ? REC_TEXT.duplicateFailed : REC_TEXT.duplicateRunning;
+    return { kind: 'duplicate', text };
+  }
+  return { kind: 'attached', count: r.replies.length };
+}

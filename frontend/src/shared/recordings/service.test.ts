@@ -1,0 +1,489 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import type { KeyValueStore } from '../storage';
+import type { RecordingsApi } from './api';
+import { HANDOVER_KEY } from './handovers';
+import { CLASSIC_FLAGS, RecordingsService, UPGRADE_FLAGS, type ConversationPort, type RecordingsFlags } from './service';
+
+beforeEach(() => vi.useFakeTimers({ now: Date.UTC(2026, 2, 4, 1, 30) }));
+afterEach(() => vi.useRealTimers());
+
+function memoryStorage(): KeyValueStore & { data: Map<string, string> } {
+  const data = new Map<string, string>();
+  return { data, getItem: (k) => data.get(k) ?? null, setItem: (k, v) => void data.set(k, v), removeItem: (k) => void data.delete(k) };
+}
+
+/**
+ * A core recorder and a runtime in one: the recorder answers the status, stop
+ * answers the file's path once; the runtime can be made unreachable.
+ */
+function fakeWorld() {
+  const w = {
+    recording: false, paused: false, seconds: 0, stopPath: '/u/sources/raw/rec-1.m4a' as string | null,
+    /** A recording that ended on its own keeps reporting its path until a stop. */
+    endedPath: null as string | null,
+    runtimeUp: true, cancelFails: false,
+    ingested: [] as Array<Record<string, unknown>>,
+    live: [] as Array<Record<string, unknown>>,
+    jobs: [] as Array<Record<string, unknown>>,
+    calls: [] as string[],
+  };
+  const runtime = <T>(name: string, value: () => T) => async (): Promise<T> => {
+    w.calls.push(name);
+    if (!w.runtimeUp) throw new Error('runtime unreachable');
+    return value();
+  };
+  const status = () => ({ recording: w.recording, paused: w.paused, seconds: w.seconds, path: w.endedPath });
+  const api = {
+    recordingsSnapshot: vi.fn(async (_r?: unknown) => runtime('snapshot', () => ({ raw_folder_path: '/u/sources/raw', jobs: w.jobs, device: {} }))()),
+    recordingStatus: vi.fn(async () => status()),
+    recordingStart: vi.fn(async () => { w.calls.push('start'); w.recording = true; w.seconds = 0; return status(); }),
+    recordingPause: vi.fn(async () => { w.paused = true; }),
+    recordingResume: vi.fn(async () => { w.paused = false; }),
+    recordingStop: vi.fn(async () => {
+      w.calls.push('stop');
+      const path = w.endedPath ?? (w.recording ? w.stopPath : null);
+      w.recording = false;
+      w.endedPath = null;
+      return { recording: false, seconds: w.seconds, path };
+    }),
+    recordingCancel: vi.fn(async () => {
+      w.calls.push('cancel');
+      if (w.cancelFails) throw new Error('录音停止失败');
+      w.recording = false;
+      return { recording: false, seconds: 0, path: null };
+    }),
+    recordingsIngestFile: vi.fn(async (r: Record<string, unknown>) => runtime('ingest', () => {
+      w.ingested.push(r);
+      return { job_id: `job-${w.ingested.length}`, source_id: 'src', created: true, state: 'queued', origin_session_id: r.origin_session_id ?? null };
+    })()),
+    recordingsTemplates: vi.fn(async () => ({ templates: [{ id: 'brief', name: '简报' }, { id: 'meeting-notes', name: '会议纪要', isDefault: true }] })),
+    recordingsHotwords: vi.fn(async () => ({ hotwords: ['Quor'] })),
+    recordingsLiveCommand: vi.fn(async (input: Record<string, unknown>): Promise<{ ok: boolean; code?: string }> => { w.live.push(input); return { ok: true }; }),
+    recordingsLiveSnapshot: vi.fn(async () => ({ state: w.recording ? 'live' : 'idle', revision: 1, segments: [] })),
+    importTq19File: vi.fn(async () => ({ path: '/u/sources/raw/a.wav' })),
+    recordingsDecodeComplete: vi.fn(async (jobId: string) => ({ job_id: jobId, source_id: 's', created: false, state: 'queued' })),
+    recordingsOriginSessionJob: vi.fn(async () => ({ job: null })),
+  };
+  return { w, api };
+}
+
+function fakePort(): ConversationPort & { created: string[]; deleted: string[]; opened: string[]; starts: number } {
+  const port = {
+    created: [] as string[], deleted: [] as string[], opened: [] as string[], starts: 0,
+    createOrigin: vi.fn(async (title: string) => { port.created.push(title); return `s-${port.created.length}`; }),
+    deleteConversation: vi.fn(async (id: string) => { port.deleted.push(id); }),
+    openConversation: vi.fn((id: string) => { port.opened.push(id); }),
+    showStart: vi.fn(() => { port.starts++; }),
+  };
+  return port;
+}
+
+const OWNER = JSON.stringify(['dep-1', 'u1']);
+
+function harness(opts: { flags?: RecordingsFlags; storage?: ReturnType<typeof memoryStorage>; world?: ReturnType<typeof fakeWorld> } = {}) {
+  const world = opts.world ?? fakeWorld();
+  const port = fakePort();
+  const storage = opts.storage ?? memoryStorage();
+  const service = new RecordingsService({
+    api: world.api as unknown as RecordingsApi, flags: opts.flags ?? UPGRADE_FLAGS, conversations: port, storage,
+  });
+  service.setOwner(OWNER);
+  const interruptions: unknown[] = [];
+  service.subscribeInterruptions((r) => interruptions.push(r));
+  return { service, port, storage, interruptions, ...world };
+}
+
+describe('recording in a conversation', () => {
+  it('starts in a new conversation with the default template and a live start at offset 0', async () => {
+    const h = harness();
+    expect(await h.service.start()).toEqual({ ok: true });
+    expect(h.port.created).toEqual(['录音 · 3月4日 09:30']);
+    expect(h.api.recordingStart).toHaveBeenCalledWith('/u/sources/raw');
+    expect(h.w.live).toEqual([{ op: 'start', hotwords: ['Quor'], start_offset_ms: 0 }]);
+    expect(h.service.getState().context).toEqual({ originSessionId: 's-1', autoCreated: true, templateId: 'meeting-notes' });
+    expect(h.service.conversationLock('s-1')).toBe('录音进行中 · 结束或取消录音后才能继续对话');
+    expect(h.service.conversationLock('other')).toBeNull();
+  });
+
+  it('resumes the live transcript at the elapsed offset and stops it twice around the core stop', async () => {
+    const h = harness();
+    await h.service.start();
+    h.w.seconds = 42;
+    await h.service.pause();
+    expect(h.service.conversationLock('s-1')).toBe('录音已暂停 · 继续或结束录音后才能继续对话');
+    await h.service.resume();
+    await h.service.stop();
+    expect(h.w.live.map((x) => x.op)).toEqual(['start', 'pause', 'resume', 'stop', 'stop']);
+    expect(h.w.live[2]).toEqual({ op: 'resume', hotwords: ['Quor'], start_offset_ms: 42_000 });
+  });
+
+  it('keeps recording when live transcription fails', async () => {
+    const h = harness();
+    h.api.recordingsLiveCommand.mockRejectedValue(new Error('asr down'));
+    expect(await h.service.start()).toEqual({ ok: true });
+    expect(h.service.isRecordingActive()).toBe(true);
+    expect(h.api.recordingStop).not.toHaveBeenCalled();
+  });
+
+  it.each([
+    ['no conversation could be made', (h: ReturnType<typeof harness>) => { h.port.createOrigin = vi.fn(async () => null); }, '录音未能开始：没有可用对话。'],
+    ['no template exists', (h: ReturnType<typeof harness>) => { h.api.recordingsTemplates.mockResolvedValue({ templates: [] }); }, 'recording_template_missing'],
+    ['the snapshot has no folder', (h: ReturnType<typeof harness>) => { h.api.recordingsSnapshot.mockResolvedValue({ jobs: [] } as never); }, '录音目录不可用'],
+    ['the core refuses without a message', (h: ReturnType<typeof harness>) => { h.api.recordingStart.mockRejectedValue(new Error('')); }, '录音操作未完成，请重试。'],
+  ])('start fails when %s', async (_name, arrange, message) => {
+    const h = harness();
+    arrange(h);
+    expect(await h.service.start()).toEqual({ ok: false, message });
+    expect(h.service.getState().actionError).toBe(message);
+    expect(h.service.isRecordingActive()).toBe(false);
+  });
+
+  it('refuses an update install while recording and a recording while installing', async () => {
+    const h = harness();
+    await h.service.start();
+    expect(await h.service.beginUpdateInstall()).toBe(false);
+    await h.service.stop();
+    expect(await h.service.beginUpdateInstall()).toBe(true);
+    expect(await h.service.start()).toEqual({ ok: false, message: '正在安装更新，暂时不能开始录音' });
+    expect(h.api.recordingStart).toHaveBeenCalledTimes(1);
+    h.service.endUpdateInstall();
+    expect((await h.service.start()).ok).toBe(true);
+  });
+
+  it('reads the status inside the command queue when an install begins', async () => {
+    const h = harness();
+    let release!: () => void;
+    h.api.recordingStart.mockImplementationOnce(() => new Promise((resolve) => {
+      release = () => { h.w.recording = true; resolve({ recording: true, seconds: 0 } as never); };
+    }));
+    const starting = h.service.start();
+    await vi.advanceTimersByTimeAsync(0);
+    const install = h.service.beginUpdateInstall();
+    release();
+    expect(await install).toBe(false);
+    await starting;
+  });
+});
+
+describe('handing finished files over', () => {
+  it('hands the stopped file over once, with the template chosen on the card and the conversation', async () => {
+    const h = harness();
+    await h.service.start();
+    h.service.chooseTemplate('brief');
+    await h.service.stop();
+    await h.service.refresh();
+    await h.service.refresh();
+    expect(h.w.ingested).toEqual([{
+      file_path: '/u/sources/raw/rec-1.m4a', template_id: 'brief', profile_id: 'microphone',
+      origin_name: null, origin_size_bytes: null, origin_session_id: 's-1',
+    }]);
+    expect(h.interruptions).toEqual([]);
+    expect(h.service.getState().context).toBeNull();
+  });
+
+  it('keeps a file the runtime could not take and hands it over exactly once later, also after a reload', async () => {
+    const storage = memoryStorage();
+    const world = fakeWorld();
+    const first = harness({ storage, world });
+    await first.service.start();
+    world.w.runtimeUp = false;
+    expect((await first.service.stop()).ok).toBe(true);
+    expect(world.api.recordingStop).toHaveBeenCalledTimes(1);
+    expect(world.w.ingested).toEqual([]);
+    expect(first.service.conversationLock('s-1')).toBe('录音整理中 · 处理完成后可继续对话');
+    expect(storage.data.get(HANDOVER_KEY)).toContain('rec-1.m4a');
+
+    // The page reloads before the runtime is back: a new service finds the file in storage.
+    const second = harness({ storage, world });
+    world.w.runtimeUp = true;
+    await second.service.refresh();
+    await second.service.refresh();
+    expect(world.w.ingested.map((x) => [x.file_path, x.origin_session_id])).toEqual([['/u/sources/raw/rec-1.m4a', 's-1']]);
+    expect(JSON.parse(storage.data.get(HANDOVER_KEY)!).entries[0].pending).toEqual([]);
+  });
+
+  it('rejects an ingest reply that is not a job and tries again on the next refresh', async () => {
+    const h = harness();
+    await h.service.start();
+    h.api.recordingsIngestFile.mockResolvedValueOnce({ ok: true } as never);
+    await h.service.stop();
+    expect(h.service.getState().pendingOrigins).toEqual(['s-1']);
+    await h.service.refresh();
+    expect(h.api.recordingsIngestFile).toHaveBeenCalledTimes(2);
+    expect(h.service.getState().pendingOrigins).toEqual([]);
+  });
+
+  it('restores the running recording\'s conversation and template after a reload and never sends another owner\'s files', async () => {
+    const storage = memoryStorage();
+    storage.setItem(HANDOVER_KEY, JSON.stringify({ entries: [
+      { owner: JSON.stringify(['dep-1', 'other']), context: null, pending: [{ path: '/o/theirs.m4a', templateId: null, originSessionId: 'x' }], done: [] },
+      { owner: OWNER, context: { originSessionId: 's-9', autoCreated: true, templateId: 'brief' }, pending: [], done: [] },
+    ] }));
+    const world = fakeWorld();
+    world.w.recording = true;
+    world.w.seconds = 30;
+    const h = harness({ storage, world, flags: CLASSIC_FLAGS });
+    await h.service.refresh();
+    expect(h.service.getState().context).toEqual({ originSessionId: 's-9', autoCreated: true, templateId: 'brief' });
+    await h.service.stop();
+    expect(world.w.ingested.map((x) => [x.file_path, x.template_id, x.origin_session_id])).toEqual([['/u/sources/raw/rec-1.m4a', 'brief', 's-9']]);
+    expect(storage.data.get(HANDOVER_KEY)).toContain('/o/theirs.m4a');
+  });
+});
+
+describe('interruptions', () => {
+  it('reports a recording that ends on its own once, and hands its file over once', async () => {
+    const h = harness();
+    await h.service.start();
+    h.w.seconds = 75;
+    h.w.recording = false;
+    h.w.endedPath = '/u/sources/raw/rec-auto.m4a';
+    await h.service.refresh();
+    await h.service.refresh();
+    await h.service.refresh();
+    expect(h.interruptions).toEqual([expect.objectContaining({ outcome: 'published', seconds: 75, originSessionId: 's-1' })]);
+    expect(h.w.ingested.map((x) => x.file_path)).toEqual(['/u/sources/raw/rec-auto.m4a']);
+  });
+
+  it('publishes the record when a user stop ends without a file', async () => {
+    const h = harness();
+    await h.service.start();
+    h.w.stopPath = null;
+    await h.service.stop();
+    expect(h.interruptions).toEqual([expect.objectContaining({ outcome: 'unsaved', originSessionId: 's-1' })]);
+    expect(h.service.getState().context).toBeNull();
+  });
+});
+
+describe('cancel', () => {
+  it('deletes the conversation made for the recording and shows the start page', async () => {
+    const h = harness();
+    await h.service.start();
+    expect(await h.service.cancel()).toEqual({ ok: true });
+    expect(h.port.deleted).toEqual(['s-1']);
+    expect(h.port.starts).toBe(1);
+    expect(h.w.live.map((x) => x.op)).toEqual(['start', 'cancel', 'cancel']);
+    expect(h.interruptions).toEqual([]);
+  });
+
+  it('keeps the conversation and shows the message when the cancel failed', async () => {
+    const h = harness();
+    await h.service.start();
+    h.w.cancelFails = true;
+    expect(await h.service.cancel()).toEqual({ ok: false, message: '录音停止失败' });
+    expect(h.port.deleted).toEqual([]);
+    expect(h.service.getState().context?.originSessionId).toBe('s-1');
+    expect(h.service.isRecordingActive()).toBe(true);
+  });
+
+  it('keeps a conversation the recording did not create', async () => {
+    const storage = memoryStorage();
+    storage.setItem(HANDOVER_KEY, JSON.stringify({ entries: [
+      { owner: OWNER, context: { originSessionId: 's-7', autoCreated: false, templateId: 'brief' }, pending: [], done: [] },
+    ] }));
+    const world = fakeWorld();
+    world.w.recording = true;
+    const h = harness({ storage, world });
+    await h.service.cancel();
+    expect(h.port.deleted).toEqual([]);
+  });
+
+  it('restarts a refresh that a cancel overtook', async () => {
+    const h = harness();
+    await h.service.start();
+    let answer!: (v: unknown) => void;
+    h.api.recordingsSnapshot.mockImplementationOnce(() => new Promise((r) => { answer = r; }) as never);
+    const refresh = h.service.refresh();
+    await vi.advanceTimersByTimeAsync(0);
+    const cancelled = h.service.cancel();
+    await vi.advanceTimersByTimeAsync(0);
+    answer({ raw_folder_path: '/stale', jobs: [] });
+    await refresh;
+    await cancelled;
+    // The stale reply (read while recording) was dropped; the restarted read sees no recording.
+    expect(h.service.getState().snapshot?.rawFolderPath).toBe('/u/sources/raw');
+    expect(h.service.getState().recording).toBeNull();
+  });
+});
+
+describe('the classic page', () => {
+  it('sends no live command and makes no conversation', async () => {
+    const h = harness({ flags: CLASSIC_FLAGS });
+    await h.service.start();
+    await h.service.pause();
+    await h.service.resume();
+    await h.service.stop();
+    await h.service.retryLive();
+    const unwatch = h.service.watchLive();
+    await vi.advanceTimersByTimeAsync(1000);
+    unwatch();
+    expect(h.api.recordingsLiveCommand).not.toHaveBeenCalled();
+    expect(h.api.recordingsLiveSnapshot).not.toHaveBeenCalled();
+    expect(h.port.created).toEqual([]);
+    expect(h.w.ingested[0].origin_session_id).toBeNull();
+  });
+});
+
+describe('refresh cadence', () => {
+  it('scans at once and every 30 s, follows up every second while a job runs, and stops with the last watcher', async () => {
+    const h = harness();
+    h.w.jobs = [{ id: 'j1', title: 'a', status: 'transcribing' }];
+    const unwatch = h.service.watch();
+    await vi.advanceTimersByTimeAsync(0);
+    expect(h.api.recordingsSnapshot.mock.calls[0][0]).toEqual({ force_scan: true });
+    await vi.advanceTimersByTimeAsync(3000);
+    expect(h.api.recordingsSnapshot.mock.calls.length).toBe(4);
+    h.w.jobs = [{ id: 'j1', title: 'a', status: 'completed' }];
+    await vi.advanceTimersByTimeAsync(1000);
+    const settled = h.api.recordingsSnapshot.mock.calls.length;
+    await vi.advanceTimersByTimeAsync(25_000);
+    expect(h.api.recordingsSnapshot.mock.calls.length).toBe(settled);
+    await vi.advanceTimersByTimeAsync(5000);
+    expect(h.api.recordingsSnapshot.mock.calls.at(-1)![0]).toEqual({ force_scan: true });
+    unwatch();
+    const count = h.api.recordingsSnapshot.mock.calls.length + h.api.recordingStatus.mock.calls.length;
+    await vi.advanceTimersByTimeAsync(120_000);
+    expect(h.api.recordingsSnapshot.mock.calls.length + h.api.recordingStatus.mock.calls.length).toBe(count);
+  });
+
+  it('reads only the status each second while a recording runs and no job does', async () => {
+    const h = harness();
+    await h.service.start();
+    const unwatch = h.service.watch();
+    await vi.advanceTimersByTimeAsync(0);
+    const snapshots = h.api.recordingsSnapshot.mock.calls.length;
+    h.w.seconds = 3;
+    await vi.advanceTimersByTimeAsync(3000);
+    expect(h.api.recordingsSnapshot.mock.calls.length).toBe(snapshots);
+    expect(h.service.getState().recording).toEqual({ elapsedSeconds: 3, paused: false });
+    unwatch();
+  });
+
+  it('shows the refresh error only after three failures when nothing was shown yet, and at once after', async () => {
+    const h = harness();
+    h.w.runtimeUp = false;
+    const unwatch = h.service.watch();
+    await vi.advanceTimersByTimeAsync(0);
+    await vi.advanceTimersByTimeAsync(1000);
+    expect(h.service.getState().error).toBeNull();
+    await vi.advanceTimersByTimeAsync(1000);
+    expect(h.service.getState().error).toBe('会议纪要正在恢复，请稍候。已保存的纪要不会丢失。');
+    h.w.runtimeUp = true;
+    await vi.advanceTimersByTimeAsync(1000);
+    expect(h.service.getState().error).toBeNull();
+    h.w.runtimeUp = false;
+    await h.service.refresh();
+    expect(h.service.getState().error).not.toBeNull();
+    unwatch();
+  });
+
+  it('does not tell subscribers about elapsed seconds through the snapshot', async () => {
+    const h = harness();
+    await h.service.start();
+    const before = h.service.getState().snapshot;
+    h.w.seconds = 9;
+    await h.service.refresh();
+    expect(h.service.getState().snapshot).toBe(before);
+    expect(h.service.getState().recording?.elapsedSeconds).toBe(9);
+  });
+});
+
+describe('live transcription', () => {
+  it('reads every 200 ms while watched and active, and refuses a retry within 5 s', async () => {
+    const h = harness();
+    await h.service.start();
+    const unwatch = h.service.watchLive();
+    await vi.advanceTimersByTimeAsync(0);
+    const reads = h.api.recordingsLiveSnapshot.mock.calls.length;
+    await vi.advanceTimersByTimeAsync(1000);
+    expect(h.api.recordingsLiveSnapshot.mock.calls.length - reads).toBe(5);
+    expect((await h.service.retryLive()).ok).toBe(true);
+    expect(await h.service.retryLive()).toEqual({ ok: false, code: 'live_retry_cooldown', message: '重试过于频繁，请稍候再试' });
+    await vi.advanceTimersByTimeAsync(5000);
+    h.api.recordingsLiveCommand.mockResolvedValueOnce({ ok: false, code: 'asr_stream_busy' });
+    expect(await h.service.retryLive()).toEqual({ ok: false, code: 'asr_stream_busy', message: '重试未成功，实时转写仍不可用' });
+    expect(h.service.getState().liveRetryNotice).toBe('重试未成功，实时转写仍不可用');
+    unwatch();
+    const after = h.api.recordingsLiveSnapshot.mock.calls.length;
+    await vi.advanceTimersByTimeAsync(1000);
+    expect(h.api.recordingsLiveSnapshot.mock.calls.length).toBe(after);
+  });
+});
+
+describe('recorder file decoding', () => {
+  const waiting = { id: 'tq', title: 'TQ', status: 'waiting_decode', decodeSourcePath: '/u/.state/a.opus', decodeDestPath: '/u/sources/raw/a.wav' };
+
+  it('tries five times with waits of 5, 10, 20 and 40 s, then stops until 解码导入', async () => {
+    const h = harness();
+    h.w.jobs = [waiting];
+    h.api.importTq19File.mockRejectedValue(new Error('TQ19 录音笔文件头无效'));
+    await h.service.refresh();
+    await vi.advanceTimersByTimeAsync(0);
+    const times: number[] = [Date.now()];
+    h.api.importTq19File.mockImplementation(async () => { times.push(Date.now()); throw new Error('TQ19 文件头无效'); });
+    await vi.advanceTimersByTimeAsync(200_000);
+    expect(times.slice(1).map((t, i) => t - times[i])).toEqual([5000, 10_000, 20_000, 40_000]);
+    expect(h.service.getState().snapshot?.jobs[0].statusLine).toBe('自动解码失败：录音设备 文件头无效。已停止自动重试，可手动重试。');
+    await h.service.refresh();
+    expect(h.api.importTq19File).toHaveBeenCalledTimes(5);
+    h.api.importTq19File.mockResolvedValue({ path: '/u/sources/raw/a.wav' });
+    expect(await h.service.decodeNow('tq')).toEqual({ ok: true });
+    expect(h.api.recordingsDecodeComplete).toHaveBeenCalledWith('tq', '/u/sources/raw/a.wav');
+    // A snapshot that still lists the job as waiting does not start it again.
+    await h.service.refresh();
+    await vi.advanceTimersByTimeAsync(0);
+    expect(h.api.importTq19File).toHaveBeenCalledTimes(6);
+  });
+
+  it('counts a decode whose completion does not queue the same job as failed', async () => {
+    const h = harness();
+    h.w.jobs = [waiting];
+    h.api.recordingsDecodeComplete.mockResolvedValue({ job_id: 'other', source_id: 's', created: false, state: 'queued' });
+    await h.service.refresh();
+    await vi.advanceTimersByTimeAsync(0);
+    expect(h.service.getState().snapshot?.jobs[0].statusLine).toBe('自动解码失败：录音设备解码完成后，录音未进入转写队列');
+  });
+});
+
+describe('uploads', () => {
+  const picked = [{ name: '周会.m4a', local_path: '/u/staged/a.m4a', size_bytes: 10 }];
+
+  function uploadHarness(ingest: (r: Record<string, unknown>) => unknown) {
+    const world = fakeWorld();
+    world.api.recordingsIngestFile.mockImplementation(async (r) => ingest(r) as never);
+    const h = harness({ world });
+    (h.service as unknown as { deps: { pickFiles: unknown } }).deps.pickFiles = async () => picked;
+    return h;
+  }
+
+  it.each([
+    ['new job', { created: true, state: 'queued', origin_session_id: 's-1' }, { ok: true, toast: '已上传 1 条录音' }, [], ['s-1']],
+    ['completed elsewhere', { created: false, state: 'completed', origin_session_id: 's-0' }, { ok: true, toast: '该录音已上传过，可在已完成记录中查看。' }, ['s-1'], []],
+    ['failed elsewhere', { created: false, state: 'failed', origin_session_id: 's-0' }, { ok: true, toast: '该录音已上传过但处理失败：请先在原记录中查看失败原因，必要时删除原记录后重新上传。' }, ['s-1'], []],
+    ['running elsewhere', { created: false, state: 'transcribing', origin_session_id: 's-0' }, { ok: true, toast: '该录音正在处理中，无需重复上传。' }, ['s-1'], []],
+  ])('%s', async (_name, reply, report, deleted, opened) => {
+    const h = uploadHarness(() => ({ job_id: 'j', source_id: 'x', ...reply }));
+    expect(await h.service.upload()).toEqual(report);
+    expect(h.port.deleted).toEqual(deleted);
+    expect(h.port.opened).toEqual(opened);
+    expect(h.api.recordingsIngestFile.mock.calls[0][0]).toMatchObject({ profile_id: 'inbox', origin_name: '周会.m4a', origin_size_bytes: 10, template_id: 'meeting-notes' });
+  });
+
+  it('says so when the empty conversation could not be removed', async () => {
+    const h = uploadHarness(() => ({ job_id: 'j', source_id: 'x', created: false, state: 'completed', origin_session_id: 's-0' }));
+    h.port.deleteConversation = vi.fn(async () => { throw new Error('busy'); });
+    expect((await h.service.upload())?.toast).toBe('原空白录音对话未能自动清理，可在最近会话中手动删除。该录音已上传过，可在已完成记录中查看。');
+  });
+
+  it('removes the new conversation when the upload failed before anything reached it', async () => {
+    const h = uploadHarness(() => { throw new Error('磁盘已满'); });
+    expect(await h.service.upload()).toEqual({ ok: false, message: '磁盘已满' });
+    expect(h.port.deleted).toEqual(['s-1']);
+  });
+
+  it('does nothing when no file was picked', async () => {
+    const h = harness();
+    expect(await h.service.upload()).toBeNull();
+    expect(h.port.created).toEqual([]);
+  });
+});

@@ -1,0 +1,784 @@
+// One recordings service per page: the snapshot of recording jobs, the
+// microphone recording with its live transcript, hand-overs of finished files
+// to the runtime, automatic decoding of recorder files, and the recording
+// side of update installs. Both UIs use it; the classic page switches the
+// live transcript, new origin conversations and playback off.
+import { systemClock, type Clock } from '../clock';
+import { Observable } from '../store';
+import type { KeyValueStore } from '../storage';
+import { InterruptionTracker, type RecordingStatus as RawStatus } from '../updates/interruption';
+import type { InterruptionRecord, RecordingManager } from '../updates/recordingManager';
+import type { PickedFile, RecordingsApi, TemplateRecord } from './api';
+import { EMPTY_HANDOVERS, loadHandovers, saveHandovers, type OwnerHandovers, type PendingHandover, type RecordingContext } from './handovers';
+import {
+  IDLE_LIVE, MAX_DECODE_ATTEMPTS, decodeRetryDelay, deviceErrorText, errorText, followUp, liveActive, liveChanged,
+  normalizeLive, normalizeSnapshot, originTitle, readCoreStatus, readIngestReply, sameSnapshot, uploadOutcome,
+  type CoreStatus, type IngestReply, type Job, type LiveSnapshot, type RecordingInfo, type Snapshot,
+} from './model';
+import { REC_TEXT } from './strings';
+
+export interface RecordingsFlags {
+  /** Live transcription commands are sent. */
+  live: boolean;
+  /** New recordings and uploads get an origin conversation. */
+  originSession: boolean;
+  /** Jobs can be played in the page. */
+  playback: boolean;
+}
+
+export const UPGRADE_FLAGS: RecordingsFlags = { live: true, originSession: true, playback: true };
+export const CLASSIC_FLAGS: RecordingsFlags = { live: false, originSession: false, playback: false };
+
+/** What the service needs of the conversations. */
+export interface ConversationPort {
+  /** Creates the hidden conversation a recording or upload belongs to; null when none was made. */
+  createOrigin(title: string): Promise<string | null>;
+  deleteConversation(id: string): Promise<void>;
+  openConversation(id: string): void;
+  /** Shows the start page after a cancelled recording's conversation was removed. */
+  showStart(): void;
+}
+
+export interface ActionResult {
+  ok: boolean;
+  message?: string;
+  code?: string;
+}
+
+export type RecordingAction = 'start' | 'pause' | 'resume' | 'stop' | 'cancel';
+
+export interface RecordingsState {
+  snapshot: Snapshot | null;
+  /** The refresh error shown to subscribers. */
+  error: string | null;
+  recording: RecordingInfo | null;
+  context: RecordingContext | null;
+  /** Conversations whose finished recording waits to be handed over. */
+  pendingOrigins: readonly string[];
+  busy: RecordingAction | null;
+  actionError: string | null;
+  live: LiveSnapshot;
+  liveRetryNotice: string | null;
+  templates: readonly TemplateRecord[] | null;
+  installing: boolean;
+}
+
+export interface RecordingsDeps {
+  api: RecordingsApi;
+  flags: RecordingsFlags;
+  conversations: ConversationPort;
+  clock?: Clock;
+  storage?: KeyValueStore | null;
+  pickFiles?: (options: { title: string; filterName: string; extensions: string[] }) => Promise<unknown>;
+  log?: (line: string) => void;
+}
+
+export interface UploadReport {
+  ok: boolean;
+  message?: string;
+  toast?: string;
+}
+
+const FOLLOW_UP_MS = 1000;
+const SCAN_EVERY_MS = 30_000;
+const LIVE_EVERY_MS = 200;
+const LIVE_RETRY_COOLDOWN_MS = 5000;
+const FAILURES_BEFORE_ERROR = 3;
+export const UPLOAD_EXTENSIONS = ['mp3', 'wav', 'm4a', 'wma', 'aac', 'flac'];
+
+interface DecodeState {
+  failures: number;
+  /** Decoded and queued; not decoded again automatically even if a later snapshot still says waiting_decode. */
+  done?: boolean;
+  running: boolean;
+  timer: unknown;
+  line?: string;
+}
+
+export class RecordingsService extends Observable<RecordingsState> implements RecordingManager {
+  private readonly api: RecordingsApi;
+  private readonly flags: RecordingsFlags;
+  private readonly port: ConversationPort;
+  private readonly clock: Clock;
+  private readonly storage: KeyValueStore | null;
+  private readonly tracker: InterruptionTracker;
+
+  private owner: string | null = null;
+  private handovers: OwnerHandovers = EMPTY_HANDOVERS;
+  private epoch = 0;
+  private queue: Promise<unknown> = Promise.resolve();
+  private refreshing: Promise<boolean> | null = null;
+  private cancels = 0;
+  private failures = 0;
+  private shown = false;
+  private watchers = 0;
+  private followTimer: unknown = null;
+  private scanTimer: unknown = null;
+  private liveWatchers = 0;
+  private liveTimer: unknown = null;
+  private lastLiveRetry: number | null = null;
+  private handingOver = new Set<string>();
+  private decodes = new Map<string, DecodeState>();
+  private lastRaw: unknown = null;
+  private lastStatus: CoreStatus | null = null;
+  private interruptionListeners = new Set<(r: InterruptionRecord) => void>();
+  private activeListeners = new Set<(active: boolean) => void>();
+  private lastInterruption: InterruptionRecord | null = null;
+
+  constructor(private deps: RecordingsDeps) {
+    super({
+      snapshot: null, error: null, recording: null, context: null, pendingOrigins: [], busy: null, actionError: null,
+      live: IDLE_LIVE, liveRetryNotice: null, templates: null, installing: false,
+    });
+    this.api = deps.api;
+    this.flags = deps.flags;
+    this.port = deps.conversations;
+    this.clock = deps.clock ?? systemClock;
+    this.storage = deps.storage ?? null;
+    this.tracker = new InterruptionTracker(() => this.clock.now());
+  }
+
+  // ---- owner and persistence ---------------------------------------------
+  /** The signed-in owner (as for drafts). Restores that owner's hand-overs and recording context. */
+  setOwner(owner: string | null): void {
+    if (owner === this.owner) return;
+    this.owner = owner;
+    this.epoch++;
+    this.handovers = loadHandovers(this.storage, owner);
+    this.failures = 0;
+    this.shown = false;
+    this.lastRaw = null;
+    this.lastStatus = null;
+    for (const d of this.decodes.values()) this.clock.clearTimeout(d.timer);
+    this.decodes.clear();
+    this.setState({
+      snapshot: null, error: null, recording: null, templates: null, live: IDLE_LIVE, actionError: null,
+      context: this.handovers.context, pendingOrigins: this.pendingOrigins(),
+    });
+    this.notifyActive();
+    if (owner && this.watchers > 0) void this.refresh(true);
+  }
+
+  private persist(change: Partial<OwnerHandovers>): void {
+    this.handovers = { ...this.handovers, ...change };
+    saveHandovers(this.storage, this.owner, this.handovers);
+    this.setState({ context: this.handovers.context, pendingOrigins: this.pendingOrigins() });
+  }
+
+  private pendingOrigins(): string[] {
+    return this.handovers.pending.map((p) => p.originSessionId).filter((x): x is string => !!x);
+  }
+
+  // ---- the command queue ---------------------------------------------------
+  /** Core recording commands run one after another. */
+  private enqueue<T>(fn: () => Promise<T>): Promise<T> {
+    const run = this.queue.then(fn, fn);
+    this.queue = run.catch(() => undefined);
+    return run;
+  }
+
+  // ---- refresh ----------------------------------------------------------------
+  /** Reads the snapshot and the recording status; concurrent callers share one run. Resolves false when it failed. */
+  refresh(forceScan = false): Promise<boolean> {
+    if (this.refreshing) return this.refreshing;
+    const run = this.runRefresh(forceScan).finally(() => {
+      if (this.refreshing === run) this.refreshing = null;
+    });
+    this.refreshing = run;
+    return run;
+  }
+
+  private async runRefresh(forceScan: boolean): Promise<boolean> {
+    const epoch = this.epoch;
+    try {
+      for (;;) {
+        await this.queue;
+        const cancels = this.cancels;
+        let [raw, rawStatus] = await Promise.all([
+          this.api.recordingsSnapshot({ force_scan: forceScan }),
+          this.api.recordingStatus(),
+        ]);
+        if (epoch !== this.epoch) return false;
+        if (cancels !== this.cancels) continue;
+        const status = this.observe(rawStatus);
+        if (await this.handOverPending()) {
+          raw = await this.api.recordingsSnapshot({ force_scan: false });
+          if (epoch !== this.epoch) return false;
+        }
+        this.apply(raw, status);
+        this.failures = 0;
+        this.shown = true;
+        this.setState({ error: null });
+        this.scheduleFollowUp(true);
+        return true;
+      }
+    } catch (e) {
+      if (epoch !== this.epoch) return false;
+      this.failures++;
+      if (this.shown || this.failures >= FAILURES_BEFORE_ERROR) this.setState({ error: REC_TEXT.recovering });
+      this.scheduleFollowUp(false);
+      this.deps.log?.(`[recordings] refresh failed: ${errorText(e, REC_TEXT.statusUnreadable)}`);
+      return false;
+    }
+  }
+
+  /** Reads only the recording status (no job is being processed). */
+  private async refreshStatus(): Promise<void> {
+    const epoch = this.epoch;
+    try {
+      await this.queue;
+      const rawStatus = await this.api.recordingStatus();
+      if (epoch !== this.epoch) return;
+      const status = this.observe(rawStatus);
+      if (this.handovers.pending.length > 0) {
+        await this.refresh(false);
+        return;
+      }
+      if (this.lastRaw !== null) this.apply(this.lastRaw, status);
+      this.scheduleFollowUp(true);
+    } catch {
+      if (epoch === this.epoch) this.scheduleFollowUp(false);
+    }
+  }
+
+  private apply(raw: unknown, status: CoreStatus): void {
+    this.lastRaw = raw;
+    this.lastStatus = status;
+    const pending = this.handovers.pending[0] ?? null;
+    const lines: Record<string, string> = {};
+    for (const [id, d] of this.decodes) if (d.line) lines[id] = d.line;
+    const next = normalizeSnapshot(raw, status, pending, lines);
+    const prev = this.state.snapshot;
+    if (!sameSnapshot(prev, next)) this.setState({ snapshot: next });
+    const rec = next.recording;
+    const cur = this.state.recording;
+    if (!rec !== !cur || (rec && cur && (rec.elapsedSeconds !== cur.elapsedSeconds || rec.paused !== cur.paused))) {
+      this.setState({ recording: rec });
+    }
+    this.notifyActive();
+    for (const job of next.jobs) this.maybeDecode(job);
+  }
+
+  /**
+   * Feeds a status to the interruption tracker and notes a finished file the
+   * runtime has not had yet. The recording context goes with the file.
+   */
+  private observe(rawStatus: unknown, opts: { userEnded?: boolean } = {}): CoreStatus {
+    const status = readCoreStatus(rawStatus);
+    const ctx = this.handovers.context;
+    const record = this.tracker.observe(rawStatus as RawStatus, ctx?.originSessionId ?? undefined);
+    if (record) this.publish(record);
+    if (status.recording) {
+      const cur = this.state.recording;
+      if (!cur || cur.elapsedSeconds !== status.seconds || cur.paused !== status.paused) {
+        this.setState({ recording: { elapsedSeconds: status.seconds, paused: status.paused } });
+      }
+    } else {
+      if (this.state.recording) this.setState({ recording: null });
+      const known = status.path && (this.handovers.done.includes(status.path) || this.handovers.pending.some((p) => p.path === status.path));
+      if (status.path && !known) {
+        const entry: PendingHandover = {
+          path: status.path,
+          templateId: ctx?.templateId ?? this.defaultTemplateId(),
+          originSessionId: ctx?.originSessionId ?? null,
+          warning: status.warning, notice: status.notice,
+        };
+        this.persist({ pending: [...this.handovers.pending, entry], context: null });
+      } else if (ctx && !opts.userEnded) {
+        this.persist({ context: null });
+      }
+    }
+    this.notifyActive();
+    return status;
+  }
+
+  /** Sends every finished file the runtime has not had; true when one was handed over. */
+  private async handOverPending(): Promise<boolean> {
+    let any = false;
+    for (const entry of [...this.handovers.pending]) {
+      if (this.handingOver.has(entry.path)) continue;
+      this.handingOver.add(entry.path);
+      try {
+        const reply = await this.api.recordingsIngestFile({
+          file_path: entry.path, template_id: entry.templateId, profile_id: 'microphone',
+          origin_name: null, origin_size_bytes: null, origin_session_id: entry.originSessionId,
+        });
+        if (!readIngestReply(reply)) {
+          this.deps.log?.(`[recordings] hand-over failed: ${REC_TEXT.ingestInvalid}`);
+          continue;
+        }
+        this.persist({
+          pending: this.handovers.pending.filter((p) => p.path !== entry.path),
+          done: [...this.handovers.done.filter((d) => d !== entry.path), entry.path],
+        });
+        any = true;
+      } catch (e) {
+        this.deps.log?.(`[recordings] hand-over failed: ${errorText(e)}`);
+      } finally {
+        this.handingOver.delete(entry.path);
+      }
+    }
+    return any;
+  }
+
+  // ---- cadence -----------------------------------------------------------------
+  /** Keeps the snapshot fresh while someone looks: a forced scan now and every 30 s, 1 s follow-ups while work runs. */
+  watch(): () => void {
+    this.watchers++;
+    if (this.watchers === 1) {
+      void this.refresh(true);
+      this.scheduleScan();
+    }
+    let done = false;
+    return () => {
+      if (done) return;
+      done = true;
+      this.watchers--;
+      if (this.watchers === 0) {
+        this.clock.clearTimeout(this.followTimer);
+        this.clock.clearTimeout(this.scanTimer);
+        this.followTimer = null;
+        this.scanTimer = null;
+      }
+    };
+  }
+
+  private scheduleScan(): void {
+    this.clock.clearTimeout(this.scanTimer);
+    this.scanTimer = this.clock.setTimeout(() => {
+      this.scanTimer = null;
+      if (this.watchers === 0) return;
+      void this.refresh(true);
+      this.scheduleScan();
+    }, SCAN_EVERY_MS);
+  }
+
+  private scheduleFollowUp(ok: boolean): void {
+    this.clock.clearTimeout(this.followTimer);
+    this.followTimer = null;
+    if (this.watchers === 0) return;
+    const kind = ok ? followUp(this.currentForCadence()) : 'full';
+    if (!kind) return;
+    this.followTimer = this.clock.setTimeout(() => {
+      this.followTimer = null;
+      if (this.watchers === 0) return;
+      if (kind === 'full') void this.refresh(false);
+      else void this.refreshStatus();
+    }, FOLLOW_UP_MS);
+  }
+
+  private currentForCadence(): Snapshot | null {
+    const s = this.state.snapshot;
+    if (!s) return this.state.recording ? { jobs: [], recording: this.state.recording } as unknown as Snapshot : null;
+    return { ...s, recording: this.state.recording };
+  }
+
+  // ---- templates and hot words --------------------------------------------------
+  async loadTemplates(): Promise<readonly TemplateRecord[]> {
+    const epoch = this.epoch;
+    const reply = await this.api.recordingsTemplates({});
+    const list = Array.isArray(reply?.templates) ? reply.templates.filter((t) => t && typeof t.id === 'string') : [];
+    if (epoch === this.epoch) this.setState({ templates: list });
+    return list;
+  }
+
+  /** The template marked default, else the first; null when none is known. */
+  defaultTemplateId(): string | null {
+    const list = this.state.templates ?? [];
+    return (list.find((t) => t.isDefault) ?? list[0])?.id ?? null;
+  }
+
+  /** The card's template choice, which is also the one the finished file is handed over with. */
+  chooseTemplate(templateId: string): void {
+    const ctx = this.handovers.context;
+    if (ctx) this.persist({ context: { ...ctx, templateId } });
+  }
+
+  private async hotwords(): Promise<string[]> {
+    try {
+      const reply = await this.api.recordingsHotwords();
+      return Array.isArray(reply?.hotwords) ? reply.hotwords.filter((w): w is string => typeof w === 'string') : [];
+    } catch {
+      return [];
+    }
+  }
+
+  // ---- recording ------------------------------------------------------------------
+  private async action(kind: RecordingAction, fn: () => Promise<void>): Promise<ActionResult> {
+    if (this.state.busy) return { ok: false };
+    this.setState({ busy: kind, actionError: null });
+    try {
+      await fn();
+      return { ok: true };
+    } catch (e) {
+      const message = errorText(e, REC_TEXT.actionFailed);
+      this.setState({ actionError: message });
+      return { ok: false, message };
+    } finally {
+      this.setState({ busy: null });
+    }
+  }
+
+  /** Starts a microphone recording in a new conversation of its own. */
+  start(): Promise<ActionResult> {
+    return this.action('start', async () => {
+      let origin: string | null = null;
+      if (this.flags.originSession) {
+        origin = await this.port.createOrigin(originTitle(this.clock.now()));
+        if (!origin) throw new Error(REC_TEXT.noConversation);
+      }
+      if (!this.state.templates?.length) await this.loadTemplates().catch(() => []);
+      const templateId = this.handovers.context?.templateId ?? this.defaultTemplateId();
+      if (!templateId) throw new Error(REC_TEXT.templateMissing);
+      if (this.state.installing) throw new Error(REC_TEXT.installing);
+      await this.refresh(false);
+      const dir = this.state.snapshot?.rawFolderPath;
+      if (!dir) throw new Error(REC_TEXT.folderUnavailable);
+      await this.enqueue(async () => {
+        if (this.state.installing) throw new Error(REC_TEXT.installing);
+        const status = await this.api.recordingStart(dir);
+        this.persist({ context: { originSessionId: origin, autoCreated: origin !== null, templateId } });
+        this.observe(status);
+      });
+      await this.refresh(false);
+      if (this.flags.live) await this.liveCommand({ op: 'start', hotwords: await this.hotwords(), start_offset_ms: 0 });
+    });
+  }
+
+  pause(): Promise<ActionResult> {
+    return this.action('pause', async () => {
+      await this.enqueue(async () => {
+        await this.api.recordingPause();
+        this.observe(await this.api.recordingStatus());
+      });
+      if (this.flags.live) await this.liveCommand({ op: 'pause' });
+    });
+  }
+
+  resume(): Promise<ActionResult> {
+    return this.action('resume', async () => {
+      await this.enqueue(async () => {
+        await this.api.recordingResume();
+        this.observe(await this.api.recordingStatus());
+      });
+      if (this.flags.live) await this.resumeLive();
+    });
+  }
+
+  stop(): Promise<ActionResult> {
+    return this.action('stop', async () => {
+      if (this.flags.live) await this.liveCommand({ op: 'stop' });
+      this.tracker.userIntendsToEnd();
+      const ctx = this.handovers.context;
+      let status: CoreStatus;
+      try {
+        status = await this.enqueue(async () => this.observe(await this.api.recordingStop(), { userEnded: true }));
+      } catch (e) {
+        this.tracker.userIntentFailed();
+        throw e;
+      }
+      if (!status.recording) {
+        if (!status.path) {
+          this.publish({
+            outcome: status.retainedPath ? 'retained' : 'unsaved', seconds: status.seconds,
+            retainedPath: status.retainedPath, originSessionId: ctx?.originSessionId ?? undefined,
+            observedAt: this.clock.now(), warning: status.warning,
+          });
+        }
+        if (this.handovers.context) this.persist({ context: null });
+      }
+      if (this.flags.live) await this.liveCommand({ op: 'stop' });
+      await this.refresh(false);
+    });
+  }
+
+  /** Cancels the recording; its conversation is removed only when it was made for it and the cancel succeeded. */
+  cancel(): Promise<ActionResult> {
+    return this.action('cancel', async () => {
+      if (this.flags.live) await this.liveCommand({ op: 'cancel' });
+      const ctx = this.handovers.context;
+      this.cancels++;
+      this.tracker.userIntendsToEnd();
+      try {
+        await this.enqueue(async () => {
+          const raw = await this.api.recordingCancel();
+          const status = readCoreStatus(raw);
+          this.tracker.observe(raw as RawStatus);
+          if (!status.recording && this.state.recording) this.setState({ recording: null });
+        });
+      } catch (e) {
+        this.tracker.userIntentFailed();
+        throw e;
+      }
+      if (this.handovers.context) this.persist({ context: null });
+      this.notifyActive();
+      if (this.flags.live) await this.liveCommand({ op: 'cancel' });
+      await this.refresh(false);
+      if (ctx?.autoCreated && ctx.originSessionId) {
+        await this.port.deleteConversation(ctx.originSessionId).catch((e: unknown) => {
+          this.deps.log?.(`[recordings] conversation of a cancelled recording not deleted: ${errorText(e)}`);
+        });
+        this.port.showStart();
+      }
+    });
+  }
+
+  /**
+   * Whether a conversation's composer is locked by its recording, and the
+   * hint it shows then; null when it is free.
+   */
+  conversationLock(sessionId: string | null | undefined): string | null {
+    return conversationLockOf(this.state, sessionId);
+  }
+
+  // ---- live transcription ----------------------------------------------------------
+  private async liveCommand(input: Record<string, unknown>): Promise<ActionResult> {
+    let result: ActionResult;
+    try {
+      const reply = await this.api.recordingsLiveCommand(input);
+      result = reply?.ok === true ? { ok: true } : { ok: false, code: reply?.code || REC_TEXT.liveUnavailable, message: reply?.message };
+    } catch (e) {
+      result = { ok: false, code: REC_TEXT.liveUnavailable, message: errorText(e) };
+    }
+    void this.readLive();
+    return result;
+  }
+
+  private resumeLive(): Promise<ActionResult> {
+    return this.hotwords().then((hotwords) => this.liveCommand({
+      op: 'resume', hotwords, start_offset_ms: Math.round((this.state.recording?.elapsedSeconds ?? 0) * 1000),
+    }));
+  }
+
+  /** "重试实时转写": resume with the current offset, at most once per 5 s. */
+  async retryLive(): Promise<ActionResult> {
+    if (!this.flags.live) return { ok: false, code: REC_TEXT.liveUnavailable };
+    const now = this.clock.now();
+    if (this.lastLiveRetry !== null && now - this.lastLiveRetry < LIVE_RETRY_COOLDOWN_MS) {
+      this.setState({ liveRetryNotice: REC_TEXT.retryCooldown });
+      return { ok: false, code: 'live_retry_cooldown', message: REC_TEXT.retryCooldown };
+    }
+    this.lastLiveRetry = now;
+    const result = await this.resumeLive();
+    this.setState({ liveRetryNotice: result.ok ? null : REC_TEXT.retryFailed });
+    return result.ok ? result : { ...result, message: REC_TEXT.retryFailed };
+  }
+
+  /** Follows the live transcript while active: a read every 200 ms. */
+  watchLive(): () => void {
+    this.liveWatchers++;
+    if (this.liveWatchers === 1 && this.flags.live) void this.readLive();
+    let done = false;
+    return () => {
+      if (done) return;
+      done = true;
+      this.liveWatchers--;
+      if (this.liveWatchers === 0) {
+        this.clock.clearTimeout(this.liveTimer);
+        this.liveTimer = null;
+      }
+    };
+  }
+
+  private async readLive(): Promise<void> {
+    if (!this.flags.live) return;
+    const epoch = this.epoch;
+    try {
+      const next = normalizeLive(await this.api.recordingsLiveSnapshot());
+      if (epoch !== this.epoch) return;
+      if (liveChanged(this.state.live, next)) this.setState({ live: next });
+    } catch {
+      // a failed read keeps the last transcript; the next read tries again
+    }
+    this.scheduleLive();
+  }
+
+  private scheduleLive(): void {
+    if (this.liveTimer !== null || this.liveWatchers === 0 || !liveActive(this.state.live)) return;
+    this.liveTimer = this.clock.setTimeout(() => {
+      this.liveTimer = null;
+      void this.readLive();
+    }, LIVE_EVERY_MS);
+  }
+
+  // ---- TQ19 decoding ------------------------------------------------------------------
+  private maybeDecode(job: Job): void {
+    if (job.status !== 'waiting_decode' || !job.decodeSourcePath || !job.decodeDestPath) return;
+    const d = this.decodes.get(job.id);
+    if (d && (d.done || d.running || d.timer !== null || d.failures >= MAX_DECODE_ATTEMPTS)) return;
+    void this.decode(job);
+  }
+
+  /** "解码导入": starts counting again and decodes at once. */
+  async decodeNow(jobId: string): Promise<ActionResult> {
+    const job = this.state.snapshot?.jobs.find((j) => j.id === jobId);
+    if (!job?.decodeSourcePath || !job.decodeDestPath) return { ok: false, message: REC_TEXT.decodeSourceMissing };
+    const d = this.decodes.get(jobId);
+    if (d?.running) return { ok: false };
+    if (d) this.clock.clearTimeout(d.timer);
+    this.decodes.delete(jobId);
+    return this.decode(job);
+  }
+
+  private async decode(job: Job): Promise<ActionResult> {
+    const epoch = this.epoch;
+    const d: DecodeState = this.decodes.get(job.id) ?? { failures: 0, running: false, timer: null };
+    d.running = true;
+    d.timer = null;
+    this.decodes.set(job.id, d);
+    try {
+      const out = await this.api.importTq19File(job.decodeSourcePath, job.decodeDestPath);
+      const path = typeof out?.path === 'string' && out.path ? out.path : job.decodeDestPath!;
+      const reply = readIngestReply(await this.api.recordingsDecodeComplete(job.id, path));
+      if (!reply || reply.job_id !== job.id || reply.state !== 'queued') throw new Error(REC_TEXT.decodeNotQueued);
+      if (epoch !== this.epoch) return { ok: true };
+      d.done = true;
+      d.line = undefined;
+      void this.refresh(false);
+      return { ok: true };
+    } catch (e) {
+      if (epoch !== this.epoch) return { ok: false };
+      const reason = deviceErrorText(errorText(e));
+      d.failures++;
+      d.running = false;
+      d.line = d.failures >= MAX_DECODE_ATTEMPTS ? REC_TEXT.decodeGaveUp(reason) : REC_TEXT.decodeFailed(reason);
+      const wait = decodeRetryDelay(d.failures);
+      if (wait !== null) {
+        d.timer = this.clock.setTimeout(() => {
+          d.timer = null;
+          const current = this.state.snapshot?.jobs.find((j) => j.id === job.id);
+          if (current && epoch === this.epoch) this.maybeDecode(current);
+        }, wait);
+      }
+      if (this.lastRaw !== null && this.lastStatus) this.apply(this.lastRaw, this.lastStatus);
+      return { ok: false, message: reason };
+    } finally {
+      d.running = false;
+    }
+  }
+
+  // ---- uploads ------------------------------------------------------------------------
+  /** Picks audio files and hands each to the runtime, in a new conversation when the UI keeps one per upload. */
+  async upload(): Promise<UploadReport | null> {
+    const picked = await (this.deps.pickFiles ?? (async () => []))({
+      title: REC_TEXT.pickTitle, filterName: REC_TEXT.pickFilter, extensions: UPLOAD_EXTENSIONS,
+    });
+    const files = Array.isArray(picked) ? (picked as PickedFile[]) : [];
+    if (files.length === 0) return null;
+    let origin: string | null = null;
+    if (this.flags.originSession) {
+      origin = await this.port.createOrigin(originTitle(this.clock.now())).catch(() => null);
+      if (!origin) return { ok: false, message: REC_TEXT.uploadNoConversation };
+    }
+    if (!this.state.templates?.length) await this.loadTemplates().catch(() => []);
+    const templateId = this.defaultTemplateId();
+    const replies: IngestReply[] = [];
+    try {
+      for (const file of files) {
+        const path = typeof file.local_path === 'string' ? file.local_path : '';
+        if (!path) throw new Error(REC_TEXT.uploadUnreadable(String(file.name ?? '')));
+        const reply = readIngestReply(await this.api.recordingsIngestFile({
+          file_path: path, template_id: templateId, profile_id: 'inbox', origin_name: file.name ?? null,
+          origin_size_bytes: typeof file.size_bytes === 'number' ? file.size_bytes : null, origin_session_id: origin,
+        }));
+        if (!reply) throw new Error(REC_TEXT.ingestInvalid);
+        replies.push(reply);
+      }
+    } catch (e) {
+      const message = errorText(e);
+      if (origin && !replies.some((r) => r.origin_session_id === origin) && !(await this.hasOriginJob(origin))) {
+        await this.port.deleteConversation(origin).catch(() => undefined);
+      }
+      void this.refresh(false);
+      return { ok: false, message };
+    }
+    void this.refresh(false);
+    if (!origin) return { ok: true, toast: REC_TEXT.uploaded(replies.length) };
+    const outcome = uploadOutcome({ replies, originSessionId: origin });
+    if (outcome.kind === 'duplicate') {
+      try {
+        await this.port.deleteConversation(origin);
+        return { ok: true, toast: outcome.text };
+      } catch {
+        return { ok: true, toast: REC_TEXT.duplicateCleanupFailed + outcome.text };
+      }
+    }
+    this.port.openConversation(origin);
+    return { ok: true, toast: REC_TEXT.uploaded(outcome.count) };
+  }
+
+  /** Whether a conversation has a recording job; an unreadable answer counts as yes, so nothing is deleted on a guess. */
+  private async hasOriginJob(sessionId: string): Promise<boolean> {
+    try {
+      const reply = await this.api.recordingsOriginSessionJob({ session_id: sessionId });
+      return !!reply?.job;
+    } catch {
+      return true;
+    }
+  }
+
+  // ---- the update seam ----------------------------------------------------------------
+  async beginUpdateInstall(): Promise<boolean> {
+    return this.enqueue(async () => {
+      let recording = this.state.recording !== null;
+      try {
+        recording = this.observe(await this.api.recordingStatus()).recording;
+      } catch {
+        // the last status read stands
+      }
+      if (recording) return false;
+      this.setState({ installing: true });
+      return true;
+    });
+  }
+
+  endUpdateInstall(): void {
+    this.setState({ installing: false });
+  }
+
+  isRecordingActive(): boolean {
+    return this.state.recording !== null;
+  }
+
+  subscribeActive(listener: (active: boolean) => void): () => void {
+    this.activeListeners.add(listener);
+    return () => this.activeListeners.delete(listener);
+  }
+
+  private lastActive = false;
+  private notifyActive(): void {
+    const active = this.isRecordingActive();
+    if (active === this.lastActive) return;
+    this.lastActive = active;
+    for (const l of [...this.activeListeners]) l(active);
+  }
+
+  subscribeInterruptions(listener: (record: InterruptionRecord) => void): () => void {
+    this.interruptionListeners.add(listener);
+    return () => this.interruptionListeners.delete(listener);
+  }
+
+  dismissInterruption(): void {
+    this.lastInterruption = null;
+  }
+
+  get interruption(): InterruptionRecord | null {
+    return this.lastInterruption;
+  }
+
+  private publish(record: InterruptionRecord): void {
+    this.lastInterruption = record;
+    for (const l of [...this.interruptionListeners]) l(record);
+  }
+}
+
+/** The composer lock of a conversation: its hint while its recording runs or is being handed over. */
+export function conversationLockOf(s: Pick<RecordingsState, 'context' | 'recording' | 'busy' | 'pendingOrigins'>,
+  sessionId: string | null | undefined): string | null {
+  if (!sessionId) return null;
+  if (s.context?.originSessionId === sessionId && (s.recording || s.busy === 'start' || s.busy === 'stop' || s.busy === 'cancel')) {
+    return s.recording?.paused ? REC_TEXT.lockPaused : REC_TEXT.lockRecording;
+  }
+  if (s.pendingOrigins.includes(sessionId)) return REC_TEXT.lockProcessing;
+  return null;
+}

@@ -1,0 +1,67 @@
+// The recordings feature's texts, shared by both UIs.
+export const REC_TEXT = {
+  unsupported: '当前环境不支持',
+  unknownError: '未知错误',
+  actionFailed: '录音操作未完成，请重试。',
+  libraryActionFailed: '操作未完成，请稍后重试。',
+  recovering: '会议纪要正在恢复，请稍候。已保存的纪要不会丢失。',
+  statusUnreadable: '会议纪要状态暂时无法读取',
+  noConversation: '录音未能开始：没有可用对话。',
+  templateMissing: 'recording_template_missing',
+  installing: '正在安装更新，暂时不能开始录音',
+  folderUnavailable: '录音目录不可用',
+  ingestInvalid: '录音导入未返回有效作业',
+  liveUnavailable: 'live_unavailable',
+  retryCooldown: '重试过于频繁，请稍候再试',
+  retryFailed: '重试未成功，实时转写仍不可用',
+  uploadNoConversation: '录音未能上传：没有可用对话。',
+  uploadUnreadable: (name: string) => `无法读取上传文件：${name}`,
+  uploaded: (n: number) => `已上传 ${n} 条录音`,
+  duplicateCompleted: '该录音已上传过，可在已完成记录中查看。',
+  duplicateFailed: '该录音已上传过但处理失败：请先在原记录中查看失败原因，必要时删除原记录后重新上传。',
+  duplicateRunning: '该录音正在处理中，无需重复上传。',
+  duplicateCleanupFailed: '原空白录音对话未能自动清理，可在最近会话中手动删除。',
+  pickTitle: '选择录音文件',
+  pickFilter: '录音文件',
+  originTitle: (month: number, day: number, hh: string, mm: string) => `录音 · ${month}月${day}日 ${hh}:${mm}`,
+  decodeNotQueued: '录音设备解码完成后，录音未进入转写队列',
+  decodeSourceMissing: '录音设备解码源文件不可用',
+  decodeFailed: (reason: string) => `自动解码失败：${reason}`,
+  decodeGaveUp: (reason: string) => `自动解码失败：${reason}。已停止自动重试，可手动重试。`,
+  deviceName: '录音设备',
+  // Composer lock
+  lockRecording: '录音进行中 · 结束或取消录音后才能继续对话',
+  lockPaused: '录音已暂停 · 继续或结束录音后才能继续对话',
+  lockProcessing: '录音整理中 · 处理完成后可继续对话',
+  // Live transcription
+  recognising: '正在识别…',
+  recognisingFor: (n: number) => `正在识别…（已 ${n}s）`,
+  interrupted: '网络已断开，正在重连；录音继续，这段不会补回。',
+  interruptedFor: (n: number) => `网络已断开，正在重连（已中断 ${n} 秒）；录音继续，这段不会补回。`,
+} as const;
+
+export const JOB_STATUS_LABEL: Record<string, string> = {
+  queued: '排队中',
+  uploading: '正在上传录音',
+  transcribing: '转写中',
+  generating: '生成纪要中',
+  awaiting_summary: '待生成纪要',
+  waiting_decode: '等待解码',
+  failed: '处理失败',
+  completed: '已完成',
+  stopping: '正在停止',
+  stopped: '已停止',
+};
+
+/** Why live transcription is degraded, by the error's detail or code. */
+export const DEGRADED_REASON: Record<string, string> = {
+  auto_resume_exhausted: '连接已断开且自动重连未成功，恢复网络后重试',
+  asr_stream_busy: '同一账号上一路实时转写还没释放，稍后重试',
+  asr_stream_timeout: '连接识别服务超时，稍后重试',
+  asr_stream_provider_failed: '识别服务暂时不可用，稍后重试',
+  asr_stream_bad_frame: '音频上传异常，稍后重试',
+  asr_stream_not_configured: '当前环境未配置实时转写',
+  asr_stream_forbidden: '当前账号没有实时转写权限',
+  live_forbidden: '当前账号没有实时转写权限',
+  live_not_configured: '当前环境未配置实时转写',
+};
