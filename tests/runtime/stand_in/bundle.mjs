@@ -160,6 +160,11 @@ async function handleLine(line) {
   } catch {
     return; // audio lines and anything else that is not a request
   }
+  // Recorded audio for the live transcript: a line without an action or id.
+  if (request && request.type === 'recording-pcm' && world && world.has('recording-pcm')) {
+    await world.handle('recording-pcm', request);
+    return;
+  }
   if (!request || typeof request !== 'object' || typeof request.action !== 'string') return;
   const { action, id } = request;
   const input = request.input && typeof request.input === 'object' ? request.input : {};
