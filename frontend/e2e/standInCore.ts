@@ -3,6 +3,7 @@
 // progress messages to the page's channels. With a world (standInWorld.ts)
 // it serves the stand-in runtime's sample world; without one, the fixed
 // answers below. A test's own handlers go over either.
+import { FakeRecorder, type RecorderOptions } from './scenarios/recordings';
 import type { StandInWorld } from './standInWorld';
 
 export interface CoreReply {
@@ -42,8 +43,10 @@ export class StandInCore {
   private pendingChannel: CoreReply['channel'] = [];
 
   readonly world: StandInWorld | null;
+  /** The core's microphone recorder and local recording commands (with a world). */
+  readonly recorder: FakeRecorder | null;
 
-  constructor(handlers: Record<string, Handler> = {}, options: { world?: StandInWorld } = {}) {
+  constructor(handlers: Record<string, Handler> = {}, options: { world?: StandInWorld; recorder?: RecorderOptions } = {}) {
     this.world = options.world ?? null;
     const shell: Record<string, Handler> = {
       'plugin:updater|check': () => null,
@@ -62,7 +65,8 @@ export class StandInCore {
       quor_list_intents: () => INTENTS,
       quor_poll_session_events: (args) => this.drain(String(args.sessionId), Number(args.cursor)),
     };
-    const defaults = this.world ? this.world.handlers() : fixed;
+    this.recorder = this.world ? new FakeRecorder(this.world, options.recorder) : null;
+    const defaults = this.world && this.recorder ? { ...this.world.handlers(), ...this.recorder.handlers() } : fixed;
     for (const [k, v] of Object.entries({ ...shell, ...defaults, ...handlers })) this.handlers.set(k, v);
   }
 

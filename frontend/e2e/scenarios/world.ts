@@ -1,6 +1,7 @@
 // The sample world for browser tests: a stand-in core that serves the stand-in
 // runtime's world over a fresh workspace folder, and the preview accounts.
 import { StandInCore, type Handler } from '../standInCore';
+import type { RecorderOptions } from './recordings';
 import { StandInWorld, type WorldCoreOptions } from '../standInWorld';
 
 /** A user with an operating overview and about ten conversations; may choose the upgrade UI. */
@@ -12,7 +13,7 @@ export const PREVIEW_NEW = { identifier: 'quor-preview-new@glimhaven.test', user
  * A stand-in core over the sample world. Remove its workspace with
  * `core.world!.dispose()` when the test ends.
  */
-export async function worldCore(options: WorldCoreOptions & { handlers?: Record<string, Handler> } = {}): Promise<StandInCore> {
+export async function worldCore(options: WorldCoreOptions & { handlers?: Record<string, Handler>; recorder?: RecorderOptions } = {}): Promise<StandInCore> {
   const world = await StandInWorld.create(options);
-  return new StandInCore(options.handlers ?? {}, { world });
+  return new StandInCore(options.handlers ?? {}, { world, recorder: options.recorder });
 }

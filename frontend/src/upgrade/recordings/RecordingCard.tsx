@@ -1,0 +1,262 @@
+// The recording card above the owning conversation's messages, the floating
+// dock while another conversation shows, and the start page's record button.
+import { Mic, Pause, Play, Square, X } from 'lucide-react';
+import { useEffect, useLayoutEffect, useRef, useState } from 'react';
+import { openSessionId } from '../../shared/conversation/model';
+import { clockText, degradedReason, liveActive, liveHealthText, liveLines, liveLineText } from '../../shared/recordings/model';
+import { conversationLockOf, type RecordingsService } from '../../shared/recordings/service';
+import { useStoreSelector } from '../../shared/store';
+import { Dialog } from '../../shared/ui/Dialog';
+import type { SlotProps } from '../shell/slots';
+import { moveTo, pressAt, type DragState } from './dock';
+import { CARD_TEXT as T } from './strings';
+
+type Confirm = 'stop' | 'cancel' | null;
+
+function useRecordingView(rec: RecordingsService) {
+  const recording = useStoreSelector(rec, (s) => s.recording);
+  const busy = useStoreSelector(rec, (s) => s.busy);
+  const context = useStoreSelector(rec, (s) => s.context);
+  const liveState = useStoreSelector(rec, (s) => s.live.state);
+  const error = useStoreSelector(rec, (s) => s.live.last_error);
+  const actionError = useStoreSelector(rec, (s) => s.actionError);
+  const pill = busy === 'stop' ? T.stopping : recording?.paused ? T.paused : T.recording;
+  return { recording, busy, context, liveState, error, actionError, pill, clock: clockText(recording?.elapsedSeconds ?? 0) };
+}
+
+/** The two confirmations of stop and cancel. */
+function ConfirmEnd({ kind, rec, clock, templateName, autoCreated, onClose }: {
+  kind: Exclude<Confirm, null>;
+  rec: RecordingsService;
+  clock: string;
+  templateName: string | null;
+  autoCreated: boolean;
+  onClose: () => void;
+}) {
+  const busy = useStoreSelector(rec, (s) => s.busy);
+  const running = busy === kind;
+  const body = kind === 'stop'
+    ? (templateName ? T.stopBody(clock, templateName) : T.stopBodyPlain(clock))
+    : (autoCreated ? T.cancelBodyDeletes(clock) : T.cancelBodyKeeps(clock));
+  const act = async () => {
+    const result = kind === 'stop' ? await rec.stop() : await rec.cancel();
+    if (result.ok) onClose();
+  };
+  return (
+    <Dialog
+      title={kind === 'stop' ? T.stopTitle : T.cancelTitle} onClose={() => { if (!running) onClose(); }} testId={`recording-confirm-${kind}`}
+      footer={(
+        <>
+          <button type="button" disabled={running} onClick={onClose}>{running ? T.busy : T.keepRecording}</button>
+          <button type="button" className="q-primary" disabled={running} data-testid="recording-confirm" onClick={() => void act()}>
+            {running ? T.busy : kind === 'stop' ? T.stop : T.cancel}
+          </button>
+        </>
+      )}
+    >
+      <p>{body}</p>
+    </Dialog>
+  );
+}
+
+function TranscriptLog({ rec }: { rec: RecordingsService }) {
+  const revision = useStoreSelector(rec, (s) => s.live.revision);
+  const live = rec.getState().live;
+  const lines = liveLines(live);
+  const health = useStoreSelector(rec, (s) => liveHealthText(s.live));
+  const log = useRef<HTMLDivElement>(null);
+  useLayoutEffect(() => {
+    const el = log.current;
+    if (el) el.scrollTop = el.scrollHeight;
+  }, [revision, lines.length]);
+  return (
+    <>
+      <div className="u-rec-log" ref={log} data-testid="recording-log">
+        {lines.length === 0 ? <p className="u-rec-muted">{T.waitingFirst}</p> : lines.map((line, i) => (
+          <p key={`${line.start_ms}-${i}`} className="u-rec-line">
+            {liveLineText(line)}{!line.definite && <span className="u-rec-pending">{T.pending}</span>}
+          </p>
+        ))}
+      </div>
+      {health && <p className="u-rec-muted" data-testid="recording-health">{health}</p>}
+    </>
+  );
+}
+
+export function RecordingCard({ runtime }: SlotProps) {
+  const rec = runtime.recordings;
+  const openId = useStoreSelector(runtime.store, openSessionId);
+  const v = useRecordingView(rec);
+  const templates = useStoreSelector(rec, (s) => s.templates);
+  const retryNotice = useStoreSelector(rec, (s) => s.liveRetryNotice);
+  const [confirm, setConfirm] = useState<Confirm>(null);
+  useEffect(() => rec.watch(), [rec]);
+  useEffect(() => rec.watchLive(), [rec]);
+  useEffect(() => {
+    if (templates === null) void rec.loadTemplates().catch(() => undefined);
+  }, [rec, templates]);
+
+  const shown = v.context?.originSessionId === openId && openId !== null
+    && (v.recording !== null || liveActive({ state: v.liveState }) || v.busy === 'stop' || confirm !== null);
+  if (!shown) return null;
+  const templateId = v.context?.templateId ?? null;
+  const templateName = templates?.find((t) => t.id === templateId)?.name ?? null;
+  const reason = degradedReason(v.error);
+  return (
+    <section className="u-rec-card" data-testid="recording-card">
+      <header className="u-rec-head">
+        <span className={`u-rec-pill${v.recording?.paused ? ' is-paused' : ''}`} data-testid="recording-pill"><Mic size={14} />{v.pill}</span>
+        <span className="u-rec-clock" data-testid="recording-clock">{v.clock}</span>
+        <label className="u-rec-template" title={T.templateHint}>
+          <span>{T.template}</span>
+          <select aria-label={T.templateLabel} value={templateId ?? ''} onChange={(e) => rec.chooseTemplate(e.target.value)}>
+            {(templates ?? []).map((t) => <option key={t.id} value={t.id}>{t.name}</option>)}
+          </select>
+        </label>
+      </header>
+      {v.recording?.paused && <p className="u-rec-muted">{T.pausedNote}</p>}
+      {v.liveState === 'error' && (
+        <p className="u-rec-error" data-testid="recording-live-error">
+          {T.liveUnavailable}{reason ? `（${reason}）` : ''}
+          <button type="button" onClick={() => void rec.retryLive()}>{T.retryLive}</button>
+        </p>
+      )}
+      {retryNotice && <p className="u-rec-muted">{retryNotice}</p>}
+      <TranscriptLog rec={rec} />
+      <p className="u-rec-foot">{T.footnote}</p>
+      {v.actionError && <p className="u-rec-error" role="alert">{v.actionError}</p>}
+      <div className="u-rec-actions">
+        {v.recording?.paused ? (
+          <button type="button" disabled={v.busy !== null} onClick={() => void rec.resume()}><Play size={14} />{T.resume}</button>
+        ) : (
+          <button type="button" disabled={v.busy !== null || !v.recording} onClick={() => void rec.pause()}><Pause size={14} />{T.pause}</button>
+        )}
+        <button type="button" className="q-primary" disabled={v.busy !== null} onClick={() => setConfirm('stop')}><Square size={14} />{T.stop}</button>
+        <button type="button" disabled={v.busy !== null} onClick={() => setConfirm('cancel')}><X size={14} />{T.cancel}</button>
+      </div>
+      {confirm && (
+        <ConfirmEnd kind={confirm} rec={rec} clock={v.clock} templateName={templateName} autoCreated={v.context?.autoCreated === true} onClose={() => setConfirm(null)} />
+      )}
+    </section>
+  );
+}
+
+/** The floating control while the recording's conversation is not the one shown; it also keeps the composer lock. */
+export function RecordingDock({ runtime, actions }: SlotProps) {
+  const rec = runtime.recordings;
+  const openId = useStoreSelector(runtime.store, openSessionId);
+  const v = useRecordingView(rec);
+  const lockHint = useStoreSelector(rec, (s) => conversationLockOf(s, openId));
+  const [confirm, setConfirm] = useState<Confirm>(null);
+  const [position, setPosition] = useState<{ x: number; y: number } | null>(null);
+  const drag = useRef<DragState | null>(null);
+  const box = useRef<HTMLDivElement>(null);
+  useEffect(() => rec.watch(), [rec]);
+  useEffect(() => {
+    actions.lock(lockHint !== null, lockHint);
+  }, [actions, lockHint]);
+
+  const owner = v.context?.originSessionId ?? null;
+  if (!v.recording || !owner || owner === openId) return null;
+  const openOwner = () => void actions.openSession(owner);
+  const onMouseDown = (e: React.MouseEvent) => {
+    if ((e.target as HTMLElement).closest('button')) return;
+    const rect = box.current?.getBoundingClientRect();
+    drag.current = pressAt(e.clientX, e.clientY, position ?? { x: rect?.left ?? 0, y: rect?.top ?? 0 });
+    const move = (ev: MouseEvent) => {
+      if (!drag.current) return;
+      const next = moveTo(drag.current, ev.clientX, ev.clientY);
+      drag.current = next.state;
+      if (next.position) setPosition(next.position);
+    };
+    const up = () => {
+      window.removeEventListener('mousemove', move);
+      window.removeEventListener('mouseup', up);
+    };
+    window.addEventListener('mousemove', move);
+    window.addEventListener('mouseup', up);
+  };
+  const onTextClick = () => {
+    const dragged = drag.current?.dragging === true;
+    drag.current = null;
+    if (!dragged) openOwner();
+  };
+  const reason = v.liveState === 'error' ? `${T.liveUnavailable}${degradedReason(v.error) ? `（${degradedReason(v.error)}）` : ''}` : null;
+  return (
+    <div
+      ref={box} className="u-rec-dock" role="region" aria-label={T.dockLabel} data-testid="recording-dock" title={T.dockTooltip}
+      style={position ? { left: position.x, top: position.y, right: 'auto', bottom: 'auto' } : undefined} onMouseDown={onMouseDown}
+    >
+      <span className="u-rec-dock-text" data-testid="recording-dock-text" onClick={onTextClick}>
+        <span className={`u-rec-pill${v.recording.paused ? ' is-paused' : ''}`}><Mic size={14} />{v.pill}</span>
+        <span className="u-rec-clock">{v.clock}</span>
+      </span>
+      {reason && <span className="u-rec-error">{reason}</span>}
+      {v.recording.paused ? (
+        <button type="button" disabled={v.busy !== null} onClick={() => void rec.resume()}>{T.resume}</button>
+      ) : (
+        <button type="button" disabled={v.busy !== null} onClick={() => void rec.pause()}>{T.pause}</button>
+      )}
+      <button type="button" disabled={v.busy !== null} onClick={() => setConfirm('stop')}>{T.stop}</button>
+      <button type="button" onClick={openOwner}>{T.openConversation}</button>
+      {confirm && <ConfirmEnd kind="stop" rec={rec} clock={v.clock} templateName={null} autoCreated={false} onClose={() => setConfirm(null)} />}
+    </div>
+  );
+}
+
+/** The start page's 录音 button: live recording or upload; with a recording elsewhere it leads back there. */
+export function RecordButton({ runtime, actions }: SlotProps) {
+  const rec = runtime.recordings;
+  const openId = useStoreSelector(runtime.store, openSessionId);
+  const v = useRecordingView(rec);
+  const [menu, setMenu] = useState(false);
+  const [uploading, setUploading] = useState(false);
+  useEffect(() => rec.watch(), [rec]);
+  const owner = v.context?.originSessionId ?? null;
+  const elsewhere = v.recording !== null && owner !== null && owner !== openId;
+  const label = v.recording ? (v.recording.paused ? T.pausedFor(v.clock) : T.recordingFor(v.clock)) : T.record;
+  const onClick = () => {
+    if (elsewhere) {
+      actions.toast(T.elsewhereToast);
+      void actions.openSession(owner!);
+      return;
+    }
+    if (!v.recording) setMenu((m) => !m);
+  };
+  const startLive = async () => {
+    setMenu(false);
+    const result = await rec.start();
+    if (!result.ok && result.message) actions.toast(result.message);
+  };
+  const upload = async () => {
+    setMenu(false);
+    setUploading(true);
+    try {
+      const report = await rec.upload();
+      if (report?.toast) actions.toast(report.toast);
+      else if (report && !report.ok && report.message) actions.toast(report.message);
+    } finally {
+      setUploading(false);
+    }
+  };
+  return (
+    <div className="u-rec-launch">
+      <button
+        type="button" className="u-rec-button" data-testid="record-button" title={elsewhere ? T.elsewhereTooltip : undefined}
+        disabled={v.busy !== null || uploading} aria-expanded={menu} onClick={onClick}
+      >
+        <Mic size={16} />{label}
+      </button>
+      {menu && (
+        <div className="u-rec-menu" role="menu">
+          <button type="button" role="menuitem" data-testid="record-live" onClick={() => void startLive()}>
+            <strong>{T.startLive}</strong><span>{T.startLiveHint}</span>
+          </button>
+          <button type="button" role="menuitem" data-testid="record-upload" onClick={() => void upload()}>
+            <strong>{T.upload}</strong><span>{T.uploadHint}</span>
+          </button>
+        </div>
+      )}
+    </div>
+  );
+}
