@@ -101,7 +101,7 @@ describe('recording in a conversation', () => {
     expect(h.api.recordingStart).toHaveBeenCalledWith('/u/sources/raw');
     expect(h.w.live).toEqual([{ op: 'start', hotwords: ['Quor'], start_offset_ms: 0 }]);
     expect(h.service.getState().context).toEqual({ originSessionId: 's-1', autoCreated: true, templateId: 'meeting-notes' });
-    expect(h.service.conversationLock('s-1')).toBe('录音进行中 · 结束或取消录音后才能继续对话');
+    expect(h.service.conversationLock('s-1')).toBe('recording');
     expect(h.service.conversationLock('other')).toBeNull();
   });
 
@@ -110,7 +110,7 @@ describe('recording in a conversation', () => {
     await h.service.start();
     h.w.seconds = 42;
     await h.service.pause();
-    expect(h.service.conversationLock('s-1')).toBe('录音已暂停 · 继续或结束录音后才能继续对话');
+    expect(h.service.conversationLock('s-1')).toBe('paused');
     await h.service.resume();
     await h.service.stop();
     expect(h.w.live.map((x) => x.op)).toEqual(['start', 'pause', 'resume', 'stop', 'stop']);
@@ -190,7 +190,7 @@ describe('handing finished files over', () => {
     expect((await first.service.stop()).ok).toBe(true);
     expect(world.api.recordingStop).toHaveBeenCalledTimes(1);
     expect(world.w.ingested).toEqual([]);
-    expect(first.service.conversationLock('s-1')).toBe('录音整理中 · 处理完成后可继续对话');
+    expect(first.service.conversationLock('s-1')).toBe('processing');
     expect(storage.data.get(HANDOVER_KEY)).toContain('rec-1.m4a');
 
     // The page reloads before the runtime is back: a new service finds the file in storage.

@@ -523,11 +523,8 @@ export class RecordingsService extends Observable<RecordingsState> implements Re
     });
   }
 
-  /**
-   * Whether a conversation's composer is locked by its recording, and the
-   * hint it shows then; null when it is free.
-   */
-  conversationLock(sessionId: string | null | undefined): string | null {
+  /** Whether a conversation's composer is locked by its recording, and why; null when it is free. */
+  conversationLock(sessionId: string | null | undefined): RecordingLock | null {
     return conversationLockOf(this.state, sessionId);
   }
 
@@ -772,13 +769,16 @@ export class RecordingsService extends Observable<RecordingsState> implements Re
   }
 }
 
-/** The composer lock of a conversation: its hint while its recording runs or is being handed over. */
+/** Why a composer is held: its conversation's recording runs, is paused, or is being handed over. */
+export type RecordingLock = 'recording' | 'paused' | 'processing';
+
+/** The composer lock of a conversation while its recording runs or is being handed over. */
 export function conversationLockOf(s: Pick<RecordingsState, 'context' | 'recording' | 'busy' | 'pendingOrigins'>,
-  sessionId: string | null | undefined): string | null {
+  sessionId: string | null | undefined): RecordingLock | null {
   if (!sessionId) return null;
   if (s.context?.originSessionId === sessionId && (s.recording || s.busy === 'start' || s.busy === 'stop' || s.busy === 'cancel')) {
-    return s.recording?.paused ? REC_TEXT.lockPaused : REC_TEXT.lockRecording;
+    return s.recording?.paused ? 'paused' : 'recording';
   }
-  if (s.pendingOrigins.includes(sessionId)) return REC_TEXT.lockProcessing;
+  if (s.pendingOrigins.includes(sessionId)) return 'processing';
   return null;
 }

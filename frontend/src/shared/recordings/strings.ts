@@ -29,10 +29,6 @@ export const REC_TEXT = {
   decodeFailed: (reason: string) => `自动解码失败：${reason}`,
   decodeGaveUp: (reason: string) => `自动解码失败：${reason}。已停止自动重试，可手动重试。`,
   deviceName: '录音设备',
-  // Composer lock
-  lockRecording: '录音进行中 · 结束或取消录音后才能继续对话',
-  lockPaused: '录音已暂停 · 继续或结束录音后才能继续对话',
-  lockProcessing: '录音整理中 · 处理完成后可继续对话',
   // Live transcription
   recognising: '正在识别…',
   recognisingFor: (n: number) => `正在识别…（已 ${n}s）`,

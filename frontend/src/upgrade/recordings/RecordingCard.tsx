@@ -146,15 +146,15 @@ export function RecordingDock({ runtime, actions }: SlotProps) {
   const rec = runtime.recordings;
   const openId = useStoreSelector(runtime.store, openSessionId);
   const v = useRecordingView(rec);
-  const lockHint = useStoreSelector(rec, (s) => conversationLockOf(s, openId));
+  const lock = useStoreSelector(rec, (s) => conversationLockOf(s, openId));
   const [confirm, setConfirm] = useState<Confirm>(null);
   const [position, setPosition] = useState<{ x: number; y: number } | null>(null);
   const drag = useRef<DragState | null>(null);
   const box = useRef<HTMLDivElement>(null);
   useEffect(() => rec.watch(), [rec]);
   useEffect(() => {
-    actions.lock(lockHint !== null, lockHint);
-  }, [actions, lockHint]);
+    actions.lock(lock);
+  }, [actions, lock]);
 
   const owner = v.context?.originSessionId ?? null;
   if (!v.recording || !owner || owner === openId) return null;

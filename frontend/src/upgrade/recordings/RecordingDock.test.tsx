@@ -54,11 +54,11 @@ describe('recording dock', () => {
   });
 
   it.each([
-    ['s-rec', true, '录音进行中 · 结束或取消录音后才能继续对话'],
-    ['s-other', false, null],
-  ])('with %s open the composer lock is %s', async (openId, locked, hint) => {
+    ['s-rec', 'recording'],
+    ['s-other', null],
+  ])('with %s open the composer lock is %s', async (openId, lock) => {
     const actions = await dockWhileAnotherConversationShows(openId);
-    expect(actions.lock).toHaveBeenLastCalledWith(locked, hint);
-    expect(screen.queryByTestId('recording-dock') !== null).toBe(!locked);
+    expect(actions.lock).toHaveBeenLastCalledWith(lock);
+    expect(screen.queryByTestId('recording-dock') !== null).toBe(lock === null);
   });
 });
