@@ -32,7 +32,7 @@ export class FakeRecorder {
   private lastSaved: string | null = null;
   readonly saved: Array<{ file: string; content: string }> = [];
 
-  constructor(private world: StandInWorld, private options: RecorderOptions = {}) {}
+  constructor(private world: StandInWorld, readonly options: RecorderOptions = {}) {}
 
   private now(): number {
     return Date.now() * (this.options.speed ?? 1);

@@ -1,0 +1,125 @@
+// Recording a meeting in the upgrade workbench, in Chromium over the sample
+// world with the browser core's fake recorder (ten seconds of recording per
+// real second): the live transcript, pause and resume, stop and hand-over,
+// cancel, a reload in the middle, and an upload that was already there.
+import type { Page } from 'playwright-core';
+import { describe, expect, it } from 'vitest';
+import { openApp, servedApp, type Session } from './harness';
+import type { RecorderOptions } from './scenarios/recordings';
+import { PREVIEW, worldCore } from './scenarios/world';
+import type { StandInCore } from './standInCore';
+
+const app = servedApp();
+const UPGRADE = { 'quor.ui-version': 'upgrade' };
+
+async function withRecorder(run: (session: Session) => Promise<void>, recorder: RecorderOptions = {}) {
+  const core = await worldCore({ signedIn: PREVIEW.identifier, recorder: { speed: 10, ...recorder } });
+  const session = await openApp(app.browser, app.url, core, { storage: UPGRADE });
+  try {
+    await session.page.getByTestId('rail').waitFor({ timeout: 30_000 });
+    await run(session);
+  } finally {
+    await session.close();
+    core.world?.dispose();
+  }
+}
+
+const storedContext = (page: Page) => page.evaluate(() => {
+  const v = window.localStorage.getItem('quor.recording-handovers.v1');
+  return v ? (JSON.parse(v).entries[0]?.context ?? null) : null;
+});
+
+async function startLive(page: Page): Promise<string> {
+  await page.getByTestId('record-button').click();
+  await page.getByTestId('record-live').click();
+  await page.getByTestId('recording-card').waitFor({ timeout: 20_000 });
+  const context = await storedContext(page);
+  expect(context).toMatchObject({ autoCreated: true, templateId: 'meeting-notes' });
+  return context.originSessionId as string;
+}
+
+const ingests = (core: StandInCore) => core.calls.filter((c) => c.cmd === 'quor_recordings_ingest_file').map((c) => c.args);
+
+describe('recording a meeting', () => {
+  it('records with a live transcript, pauses, resumes and stops into the conversation\'s job', async () => {
+    await withRecorder(async ({ page, core }) => {
+      const sessionId = await startLive(page);
+      const card = page.getByTestId('recording-card');
+      await expect.poll(() => page.getByTestId('recording-pill').textContent()).toContain('正在录音');
+      // Five seconds of audio make a line; at ten times speed the first comes within a second or two.
+      await page.getByTestId('recording-log').getByText(/\[00:00:00\] Speaker 1: /).waitFor({ timeout: 15_000 });
+      expect(await page.getByTestId('composer').isDisabled()).toBe(true);
+
+      await card.getByRole('button', { name: '暂停录音' }).click();
+      await expect.poll(() => page.getByTestId('recording-pill').textContent()).toContain('录音已暂停');
+      await card.getByText('暂停期间不会采集音频，也不会计入有效录音时长').waitFor();
+      await card.getByRole('button', { name: '继续录音' }).click();
+      await expect.poll(() => page.getByTestId('recording-pill').textContent()).toContain('正在录音');
+      const resumed = () => core.calls.find((c) => c.cmd === 'quor_recordings_live_transcription' && (c.args.input as { op?: string }).op === 'resume');
+      await expect.poll(() => resumed() !== undefined).toBe(true);
+      expect((resumed()!.args.input as { start_offset_ms: number }).start_offset_ms % 1000).toBe(0);
+
+      await card.getByRole('button', { name: '结束录音' }).click();
+      const dialog = page.getByTestId('recording-confirm-stop');
+      await expect.poll(() => dialog.textContent()).toMatch(/已录制 \d\d:\d\d:\d\d。结束后会用「会议纪要」模板自动转写并生成会议纪要/);
+      await dialog.getByTestId('recording-confirm').click();
+      await card.waitFor({ state: 'detached', timeout: 20_000 });
+
+      await expect.poll(() => ingests(core).length, { timeout: 10_000 }).toBe(1);
+      expect(ingests(core)[0]).toMatchObject({ profileId: 'microphone', templateId: 'meeting-notes', originSessionId: sessionId });
+      const job = core.world!.request('recordings-origin-session-job', { session_id: sessionId }) as { job: { sourcePath: string } | null };
+      expect(job.job?.sourcePath).toMatch(/sources\/raw\/rec-1\.m4a$/);
+      const ops = core.calls.filter((c) => c.cmd === 'quor_recordings_live_transcription').map((c) => (c.args.input as { op: string }).op)
+        .filter((op) => op !== 'snapshot');
+      expect(ops).toEqual(['start', 'pause', 'resume', 'stop', 'stop']);
+      expect(await page.getByTestId('composer').isDisabled()).toBe(false);
+    });
+  });
+
+  it('cancelling deletes the conversation made for the recording and keeps no file', async () => {
+    await withRecorder(async ({ page, core }) => {
+      const sessionId = await startLive(page);
+      await page.getByTestId('recording-card').getByRole('button', { name: '取消录音' }).click();
+      const dialog = page.getByTestId('recording-confirm-cancel');
+      await expect.poll(() => dialog.textContent()).toContain('这个自动创建的对话也会删除。');
+      await dialog.getByTestId('recording-confirm').click();
+      await page.getByTestId('intake').waitFor({ timeout: 20_000 });
+      expect(core.calls.filter((c) => c.cmd === 'quor_delete_session').map((c) => c.args.id)).toEqual([sessionId]);
+      expect(ingests(core)).toEqual([]);
+    });
+  });
+
+  it('a reload in the middle keeps the recording with its conversation and hands it over after the stop', async () => {
+    await withRecorder(async ({ page, core }) => {
+      const sessionId = await startLive(page);
+      await page.reload();
+      await page.getByTestId('rail').waitFor({ timeout: 30_000 });
+      // The page starts elsewhere: the dock leads back to the recording's conversation.
+      await page.getByTestId('recording-dock').getByRole('button', { name: '打开录音对话' }).click({ timeout: 20_000 });
+      const card = page.getByTestId('recording-card');
+      await card.waitFor({ timeout: 20_000 });
+      await card.getByRole('button', { name: '结束录音' }).click();
+      await page.getByTestId('recording-confirm-stop').getByTestId('recording-confirm').click();
+      await expect.poll(() => ingests(core).length, { timeout: 10_000 }).toBe(1);
+      expect(ingests(core)[0].originSessionId).toBe(sessionId);
+    });
+  });
+});
+
+describe('uploading recordings', () => {
+  it('an upload that already has a job elsewhere removes the new conversation and says so', async () => {
+    await withRecorder(async ({ page, core }) => {
+      // The sample world's failed job came from the same file as this meeting.
+      const file = (core.world!.request('recordings-snapshot', {}) as { jobs: Array<{ id: string; sourcePath: string | null }> }).jobs
+        .find((j) => j.id === 'rec_yuanhang_review')!.sourcePath!;
+      core.recorder!.options.picks = [file];
+      await page.getByTestId('record-button').click();
+      await page.getByTestId('record-upload').click();
+      await page.getByText('该录音已上传过但处理失败：请先在原记录中查看失败原因，必要时删除原记录后重新上传。').waitFor({ timeout: 20_000 });
+      const created = core.calls.filter((c) => c.cmd === 'quor_create_session').length;
+      expect(created).toBe(1);
+      expect(core.calls.filter((c) => c.cmd === 'quor_delete_session')).toHaveLength(1);
+      expect(ingests(core)[0]).toMatchObject({ profileId: 'inbox', originName: 'rec_yuanhang_review.wav', templateId: 'meeting-notes' });
+    });
+  });
+});
