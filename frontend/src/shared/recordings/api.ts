@@ -50,4 +50,5 @@ declare module '../desktopApi' {
 export type RecordingsApi = Pick<DesktopApi,
   | 'recordingsSnapshot' | 'recordingStatus' | 'recordingStart' | 'recordingPause' | 'recordingResume' | 'recordingStop'
   | 'recordingCancel' | 'recordingsIngestFile' | 'recordingsTemplates' | 'recordingsHotwords' | 'recordingsLiveCommand'
-  | 'recordingsLiveSnapshot' | 'importTq19File' | 'recordingsDecodeComplete' | 'recordingsOriginSessionJob'>;
+  | 'recordingsLiveSnapshot' | 'importTq19File' | 'recordingsDecodeComplete' | 'recordingsOriginSessionJob'
+  | 'recordingsRetry' | 'recordingsRegenerate' | 'recordingsNoteContent' | 'recordingsTranscriptContent'>;

@@ -9,6 +9,7 @@ import type { KeyValueStore } from '../storage';
 import { InterruptionTracker, type RecordingStatus as RawStatus } from '../updates/interruption';
 import type { InterruptionRecord, RecordingManager } from '../updates/recordingManager';
 import type { PickedFile, RecordingsApi, TemplateRecord } from './api';
+import { ConversationJobWatcher } from './conversationJob';
 import { EMPTY_HANDOVERS, loadHandovers, saveHandovers, type OwnerHandovers, type PendingHandover, type RecordingContext } from './handovers';
 import {
   IDLE_LIVE, MAX_DECODE_ATTEMPTS, decodeRetryDelay, deviceErrorText, errorText, followUp, liveActive, liveChanged,
@@ -712,6 +713,40 @@ export class RecordingsService extends Observable<RecordingsState> implements Re
     } catch {
       return true;
     }
+  }
+
+  // ---- one job ----------------------------------------------------------------------
+  /** A watcher of a conversation's recording job (the caller starts and stops it). */
+  conversationJob(sessionId: string): ConversationJobWatcher {
+    return new ConversationJobWatcher(this.api, sessionId, this.clock);
+  }
+
+  /** Runs a job command; a failure answers its message, else the library's default text. */
+  async jobAction(kind: 'retry' | 'regenerate', jobId: string, templateId?: string): Promise<ActionResult> {
+    try {
+      if (kind === 'retry') await this.api.recordingsRetry(jobId);
+      else await this.api.recordingsRegenerate(jobId, templateId);
+      void this.refresh(false);
+      return { ok: true };
+    } catch (e) {
+      return { ok: false, message: errorText(e, REC_TEXT.libraryActionFailed) };
+    }
+  }
+
+  /** The minutes or the transcript of a job. */
+  async readDocument(kind: 'note' | 'transcript', jobId: string): Promise<string> {
+    const reply = kind === 'note' ? await this.api.recordingsNoteContent(jobId) : await this.api.recordingsTranscriptContent(jobId);
+    return typeof reply?.content === 'string' ? reply.content : '';
+  }
+
+  /** The job as a fresh snapshot lists it (before playing its audio). */
+  async freshJob(jobId: string): Promise<Job | null> {
+    await this.refresh(false);
+    return this.state.snapshot?.jobs.find((j) => j.id === jobId) ?? null;
+  }
+
+  get playbackAllowed(): boolean {
+    return this.flags.playback;
   }
 
   // ---- the update seam ----------------------------------------------------------------

@@ -1,0 +1,261 @@
+// A conversation's recording job above its messages: the job card while it is
+// processed, then the meeting card with playback, minutes and transcript.
+import { Loader2, Pause, Play, RotateCcw } from 'lucide-react';
+import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
+import { openSessionId } from '../../shared/conversation/model';
+import { openLocalFile, authorizeLocalMedia } from '../../shared/localFiles';
+import { Markdown } from '../../shared/markdown';
+import { playableUrl, type PlayableSource } from '../../shared/mediaPlayback';
+import {
+  durationText, errorText, jobHasSpeech, minutesBody, splitFrontMatter, statusLabel, type Job,
+} from '../../shared/recordings/model';
+import type { RecordingsService } from '../../shared/recordings/service';
+import { JOB_TEXT as T } from '../../shared/recordings/strings';
+import { useStoreSelector } from '../../shared/store';
+import { Dialog } from '../../shared/ui/Dialog';
+import type { SlotProps } from '../shell/slots';
+import { RecordingCard } from './RecordingCard';
+
+const TURNING = new Set(['uploading', 'transcribing', 'generating']);
+
+/** The job card of a job not yet completed (both UIs show the same facts). */
+export function JobCard({ job, onRetry }: { job: Job; onRetry?: () => void }) {
+  const line = job.statusLine ?? job.meta;
+  return (
+    <div className="q-rec-job" data-testid="recording-job" data-key={job.id}>
+      <span className={`q-rec-status is-${job.status}`}>
+        {TURNING.has(job.status) && <Loader2 size={14} className="q-spin" />}{statusLabel(job.status)}
+      </span>
+      <strong className="q-rec-title">{job.title}</strong>
+      {job.synced && <span className="q-rec-tag">{T.synced}</span>}
+      {line && <span className="q-rec-line">{line}</span>}
+      {job.status === 'failed' && job.retryable && onRetry && <button type="button" onClick={onRetry}><RotateCcw size={14} />{T.retry}</button>}
+    </div>
+  );
+}
+
+function Playback({ rec, job, fallbackSeconds }: { rec: RecordingsService; job: Job; fallbackSeconds: number | null }) {
+  const audio = useRef<HTMLAudioElement>(null);
+  const source = useRef<PlayableSource | null>(null);
+  const [loaded, setLoaded] = useState(false);
+  const [playing, setPlaying] = useState(false);
+  const [position, setPosition] = useState(0);
+  const [duration, setDuration] = useState<number | null>(null);
+  const [reason, setReason] = useState<string | null>(job.localAudioAvailable ? null : T.notLocal);
+  const [failed, setFailed] = useState(false);
+  useEffect(() => () => source.current?.release(), []);
+
+  const load = async (): Promise<boolean> => {
+    const fresh = await rec.freshJob(job.id);
+    const path = fresh?.sourcePath ?? job.sourcePath;
+    if (!fresh?.localAudioAvailable || !path) {
+      setReason(T.notLocal);
+      return false;
+    }
+    try {
+      const url = await authorizeLocalMedia(path);
+      const playable = await playableUrl(url);
+      source.current?.release();
+      source.current = playable;
+      audio.current!.src = playable.url;
+      setLoaded(true);
+      return true;
+    } catch (e) {
+      setReason(errorText(e, T.cannotPlay));
+      return false;
+    }
+  };
+  const toggle = async () => {
+    const el = audio.current;
+    if (!el) return;
+    if (playing) {
+      el.pause();
+      return;
+    }
+    if (!loaded && !(await load())) return;
+    el.play().catch(() => undefined);
+  };
+  const known = duration ?? fallbackSeconds;
+  const seek = (e: React.MouseEvent<HTMLDivElement>) => {
+    const el = audio.current;
+    if (!el || !known) return;
+    const box = e.currentTarget.getBoundingClientRect();
+    el.currentTime = Math.max(0, Math.min(1, (e.clientX - box.left) / box.width)) * known;
+  };
+  const readDuration = () => {
+    const d = audio.current?.duration;
+    if (typeof d === 'number' && Number.isFinite(d) && d > 0) setDuration(d);
+  };
+  return (
+    <div className="q-rec-player">
+      <button type="button" disabled={reason !== null && !failed} title={reason ?? undefined} data-testid="recording-play" onClick={() => void toggle()}>
+        {playing ? <><Pause size={14} />{T.pausePlay}</> : <><Play size={14} />{T.play}</>}
+      </button>
+      <span className="q-rec-time" data-testid="recording-time">{durationText(position) ?? '00:00'} / {durationText(known) ?? T.noDuration}</span>
+      <div className="q-rec-progress" role="progressbar" aria-label={T.progress} title={T.seek} onClick={seek}>
+        <div style={{ width: known ? `${Math.min(100, (position / known) * 100)}%` : '0%' }} />
+      </div>
+      {reason && <span className="q-rec-line">{reason}</span>}
+      {failed && job.sourcePath && <button type="button" onClick={() => void openLocalFile(job.sourcePath!).catch(() => undefined)}>{T.openWithPlayer}</button>}
+      <audio
+        ref={audio} preload="metadata" data-testid="recording-audio"
+        onLoadedMetadata={readDuration} onDurationChange={readDuration}
+        onTimeUpdate={() => setPosition(audio.current?.currentTime ?? 0)}
+        onPlay={() => setPlaying(true)} onPause={() => setPlaying(false)}
+        onEnded={() => {
+          if (audio.current) audio.current.currentTime = 0;
+          setPosition(0);
+          setPlaying(false);
+        }}
+        onError={() => {
+          if (!loaded) return;
+          setFailed(true);
+          setReason(T.playbackFailed);
+        }}
+      />
+    </div>
+  );
+}
+
+function RegenerateDialog({ rec, job, onClose }: { rec: RecordingsService; job: Job; onClose: () => void }) {
+  const templates = useStoreSelector(rec, (s) => s.templates);
+  const [choice, setChoice] = useState(() => rec.defaultTemplateId() ?? '');
+  const [busy, setBusy] = useState(false);
+  const [error, setError] = useState<string | null>(null);
+  const confirm = async () => {
+    setBusy(true);
+    const result = await rec.jobAction('regenerate', job.id, choice);
+    setBusy(false);
+    if (result.ok) onClose();
+    else setError(result.message ?? null);
+  };
+  return (
+    <Dialog
+      title={T.regenerateTitle} onClose={onClose} testId="recording-regenerate"
+      footer={(
+        <>
+          <button type="button" onClick={onClose}>{T.cancel}</button>
+          <button type="button" className="q-primary" disabled={busy || !choice} onClick={() => void confirm()}>{T.confirmRegenerate}</button>
+        </>
+      )}
+    >
+      <p>{T.regenerateBody}</p>
+      <label>
+        {T.useTemplate}
+        <select aria-label={T.useTemplateLabel} value={choice} onChange={(e) => setChoice(e.target.value)}>
+          {(templates ?? []).map((t) => <option key={t.id} value={t.id}>{t.name}</option>)}
+        </select>
+      </label>
+      {error && <p className="q-rec-error" role="alert">{error}</p>}
+    </Dialog>
+  );
+}
+
+type Doc = { text: string | null; error: string | null; loading: boolean };
+const EMPTY: Doc = { text: null, error: null, loading: false };
+
+export function MeetingCard({ rec, job, runState }: { rec: RecordingsService; job: Job; runState: unknown }) {
+  const speech = jobHasSpeech(job);
+  const templates = useStoreSelector(rec, (s) => s.templates);
+  const [tab, setTab] = useState<'minutes' | 'transcript'>('minutes');
+  const [minutes, setMinutes] = useState<Doc>(EMPTY);
+  const [transcript, setTranscript] = useState<Doc>(EMPTY);
+  const [regenerating, setRegenerating] = useState(false);
+  const request = useRef(0);
+  const readMinutes = useCallback(() => {
+    if (!speech) return;
+    const mine = ++request.current;
+    setMinutes((m) => ({ ...m, loading: true }));
+    rec.readDocument('note', job.id).then(
+      (text) => { if (mine === request.current) setMinutes({ text, error: null, loading: false }); },
+      (e: unknown) => { if (mine === request.current) setMinutes({ text: null, error: errorText(e, T.minutesUnreadable), loading: false }); },
+    );
+  }, [rec, job.id, speech]);
+  useEffect(() => { readMinutes(); }, [readMinutes, runState]);
+  useEffect(() => {
+    const onSynced = () => readMinutes();
+    window.addEventListener('quor:workspace-synced', onSynced);
+    return () => window.removeEventListener('quor:workspace-synced', onSynced);
+  }, [readMinutes]);
+  useEffect(() => {
+    if (tab !== 'transcript' || transcript.text !== null || transcript.loading) return;
+    setTranscript({ text: null, error: null, loading: true });
+    rec.readDocument('transcript', job.id).then(
+      (text) => setTranscript({ text, error: null, loading: false }),
+      () => setTranscript({ text: null, error: T.noTranscript, loading: false }),
+    );
+  }, [tab, rec, job.id, transcript]);
+  const parsed = useMemo(() => (minutes.text ? splitFrontMatter(minutes.text) : null), [minutes.text]);
+  const fallbackSeconds = typeof parsed?.facts.duration_seconds === 'number' ? parsed.facts.duration_seconds : job.durationSeconds ?? null;
+  const templateName = templates?.find((t) => t.id === job.templateId)?.name;
+  return (
+    <section className="q-rec-meeting" data-testid="meeting-card" data-key={job.id}>
+      <header>
+        <strong className="q-rec-title">{job.note?.title ?? job.title}</strong>
+        {templateName && <span className="q-rec-tag">{T.templateOf(templateName)}</span>}
+        {speech && (
+          <button type="button" title={tab === 'minutes' ? T.transcriptTip : T.minutesTip} data-testid="meeting-switch"
+            onClick={() => setTab(tab === 'minutes' ? 'transcript' : 'minutes')}>
+            {tab === 'minutes' ? T.transcriptTab : T.minutesTab}
+          </button>
+        )}
+      </header>
+      {rec.playbackAllowed && <Playback rec={rec} job={job} fallbackSeconds={fallbackSeconds} />}
+      <div className="q-rec-body" data-testid="meeting-body">
+        {!speech ? <p>{T.noSpeechCard}</p>
+          : tab === 'minutes' ? (
+            minutes.text !== null ? <Markdown text={minutesBody(parsed!.body)} />
+              : minutes.loading ? <p className="q-rec-line">{T.readingMinutes}</p>
+                : <p className="q-rec-line">{minutes.error ?? T.minutesUnreadable}</p>
+          ) : (
+            transcript.text ? <pre className="q-rec-transcript">{transcript.text}</pre>
+              : transcript.loading ? <p className="q-rec-line">{T.readingTranscript}</p>
+                : <p className="q-rec-line">{T.noTranscript}</p>
+          )}
+      </div>
+      {speech && (
+        <div className="q-rec-actions">
+          <button type="button" disabled={!job.transcriptAvailable} title={job.transcriptAvailable ? undefined : T.noTranscriptForRegenerate}
+            onClick={() => setRegenerating(true)}>{T.regenerate}</button>
+        </div>
+      )}
+      {regenerating && <RegenerateDialog rec={rec} job={job} onClose={() => setRegenerating(false)} />}
+    </section>
+  );
+}
+
+function ConversationJob({ rec, sessionId, runState }: { rec: RecordingsService; sessionId: string; runState: unknown }) {
+  const watcher = useMemo(() => rec.conversationJob(sessionId), [rec, sessionId]);
+  useEffect(() => watcher.start(), [watcher]);
+  const job = useStoreSelector(watcher, (s) => s.job);
+  const error = useStoreSelector(watcher, (s) => s.error);
+  const templates = useStoreSelector(rec, (s) => s.templates);
+  useEffect(() => {
+    if (job && templates === null) void rec.loadTemplates().catch(() => undefined);
+  }, [job, templates, rec]);
+  if (!job && !error) return null;
+  return (
+    <div className="q-rec-conversation">
+      {error && (
+        <p className="q-rec-error">{error}<button type="button" onClick={() => watcher.retry()}>{T.retryRead}</button></p>
+      )}
+      {job && (job.status === 'completed'
+        ? <MeetingCard rec={rec} job={job} runState={runState} />
+        : <JobCard job={job} onRetry={() => void rec.jobAction('retry', job.id).then(() => watcher.retry())} />)}
+    </div>
+  );
+}
+
+/** The recording slot of a conversation: the live card while it records, else its job. */
+export function ConversationRecording(props: SlotProps) {
+  const rec = props.runtime.recordings;
+  const openId = useStoreSelector(props.runtime.store, openSessionId);
+  const runState = useStoreSelector(props.runtime.store, (s) => s.activeSnapshot?.session?.status ?? null);
+  const live = useStoreSelector(rec, (s) => s.context?.originSessionId === openId && (s.recording !== null || s.busy === 'stop'));
+  return (
+    <>
+      <RecordingCard {...props} />
+      {openId && !live && <ConversationJob key={openId} rec={rec} sessionId={openId} runState={runState} />}
+    </>
+  );
+}
