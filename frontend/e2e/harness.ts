@@ -2,6 +2,7 @@
 // Chromium with the stand-in core behind the bridge shim.
 import { createReadStream, existsSync, statSync } from 'node:fs';
 import { createServer, type Server } from 'node:http';
+import { tmpdir } from 'node:os';
 import { extname, join, normalize, resolve } from 'node:path';
 import { chromium, type Browser, type BrowserContext, type Page } from 'playwright-core';
 import { afterAll, beforeAll } from 'vitest';
@@ -11,14 +12,19 @@ import { bridgeShim, StandInCore } from './standInCore';
 export const DIST = resolve(process.env.QUOR_FRONTEND_DIST || resolve(__dirname, '..', 'dist'));
 const TYPES: Record<string, string> = {
   '.html': 'text/html', '.js': 'text/javascript', '.mjs': 'text/javascript', '.css': 'text/css', '.png': 'image/png',
+  '.wav': 'audio/wav', '.m4a': 'audio/mp4',
 };
+/** Where the bridge shim's asset URLs point (see `convertFileSrc` in the shim). */
+export const ASSET_ROUTE = '/__asset__/';
 
 export function serveDist(): Promise<{ url: string; server: Server }> {
   if (!existsSync(join(DIST, 'index.html'))) throw new Error(`no production build in ${DIST}: run npm run build first`);
   const server = createServer((req, res) => {
     const path = decodeURIComponent(new URL(req.url ?? '/', 'http://x').pathname);
-    const file = normalize(join(DIST, path === '/' ? 'index.html' : path));
-    if (!file.startsWith(DIST) || !existsSync(file) || !statSync(file).isFile()) {
+    // Local files the page reads through the shim's asset URLs (test workspaces only).
+    const asset = path.startsWith(ASSET_ROUTE) ? normalize(path.slice(ASSET_ROUTE.length)) : null;
+    const file = asset ?? normalize(join(DIST, path === '/' ? 'index.html' : path));
+    if (!file.startsWith(asset ? tmpdir() : DIST) || !existsSync(file) || !statSync(file).isFile()) {
       res.writeHead(404).end();
       return;
     }

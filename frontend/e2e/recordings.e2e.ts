@@ -123,3 +123,29 @@ describe('uploading recordings', () => {
     });
   });
 });
+
+describe('the meeting card', () => {
+  it('plays the recording, shows the transcript and regenerates with another template', async () => {
+    await withRecorder(async ({ page, core }) => {
+      await page.locator('[data-testid=session-row][data-key="sess_sample_02"]').first().click();
+      const card = page.getByTestId('meeting-card');
+      await card.waitFor({ timeout: 20_000 });
+      await card.getByText('行动项').waitFor();
+      expect(await card.textContent()).not.toContain('会议主题：');
+
+      await card.getByTestId('recording-play').click();
+      await expect.poll(() => card.getByTestId('recording-audio').evaluate((a: HTMLAudioElement) => a.currentTime > 0 || a.ended), { timeout: 15_000 }).toBe(true);
+      expect(await card.getByTestId('recording-audio').evaluate((a: HTMLAudioElement) => a.src)).toMatch(/^blob:/);
+
+      await card.getByTestId('meeting-switch').click();
+      await card.getByText(/Speaker 2: 好的/).waitFor();
+      await card.getByRole('button', { name: '重新生成纪要' }).click();
+      const dialog = page.getByTestId('recording-regenerate');
+      await dialog.getByLabel('重新生成使用的模板').selectOption('customer-visit');
+      await dialog.getByRole('button', { name: '确认重新生成' }).click();
+      await dialog.waitFor({ state: 'detached' });
+      expect(core.calls.filter((c) => c.cmd === 'quor_recordings_regenerate').map((c) => c.args))
+        .toEqual([{ jobId: 'rec_yuanhang_review', templateId: 'customer-visit' }]);
+    });
+  });
+});

@@ -141,7 +141,9 @@ export function bridgeShim(): void {
       });
     },
     convertFileSrc(path: string, protocol?: string) {
-      return (protocol || 'asset') + '://localhost/' + encodeURIComponent(String(path));
+      // Chromium has no asset: scheme: the test server serves the file (harness ASSET_ROUTE).
+      if (!protocol || protocol === 'asset') return window.location.origin + '/__asset__/' + encodeURIComponent(String(path));
+      return protocol + '://localhost/' + encodeURIComponent(String(path));
     },
     Channel,
   };

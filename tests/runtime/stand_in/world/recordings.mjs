@@ -157,7 +157,7 @@ function seed(ctx, userId) {
       title: `${CUSTOMERS.yuanhang.name}续约复盘会`, recordedAt: at(1), sourcePath: wav, localAudioAvailable: true,
       transcriptAvailable: true, durationSeconds: 1925, notePath: path.join(ctx.userDir(userId), 'recordings', 'notes', 'rec_yuanhang_review.md'),
       note: completedNote(`${CUSTOMERS.yuanhang.name}续约复盘会`, '续约报价周三前发出，采购已确认预算。'),
-      originSessionId: 'sess_sample_01',
+      originSessionId: 'sess_sample_02',
     }),
     baseJob('rec_no_speech', {
       title: '空白录音', recordedAt: at(2), sourcePath: wav, localAudioAvailable: true, durationSeconds: 12,
@@ -466,7 +466,7 @@ export const actions = {
     return mutate(ctx, (st) => {
       const job = findJob(ctx, st, input.job_id);
       if (job.status !== 'completed' || !job.note) throw new ctx.WorldError('recording_notes_unavailable', 'notes unavailable');
-      return { session_id: job.originSessionId ?? 'sess_sample_01', artifact_id: `recording-note:${job.id}` };
+      return { session_id: job.originSessionId ?? 'sess_sample_02', artifact_id: `recording-note:${job.id}` };
     });
   },
 

@@ -1,0 +1,56 @@
+// 个人热词: one word per line, counted as typed; the runtime keeps the limit.
+import { useEffect, useState } from 'react';
+import { Dialog } from '../ui/Dialog';
+import type { RecordingsApi } from './api';
+import { cleanHotwords, errorText } from './model';
+import { HOTWORD_TEXT as T } from './strings';
+
+export function HotwordsDialog({ api, onClose }: { api: Pick<RecordingsApi, 'recordingsHotwords'> & { recordingsSaveHotwords(words: string[]): Promise<{ hotwords?: string[] }> }; onClose: () => void }) {
+  const [text, setText] = useState('');
+  const [loading, setLoading] = useState(true);
+  const [saving, setSaving] = useState(false);
+  const [error, setError] = useState<string | null>(null);
+  useEffect(() => {
+    let live = true;
+    api.recordingsHotwords().then(
+      (reply) => { if (live) { setText((reply?.hotwords ?? []).join('\n')); setLoading(false); } },
+      (e: unknown) => { if (live) { setError(errorText(e, T.loadFailed)); setLoading(false); } },
+    );
+    return () => { live = false; };
+  }, [api]);
+  const cleaned = cleanHotwords(text);
+  const save = async () => {
+    setSaving(true);
+    setError(null);
+    try {
+      const reply = await api.recordingsSaveHotwords(cleaned.words);
+      setText((reply?.hotwords ?? cleaned.words).join('\n'));
+      onClose();
+    } catch (e) {
+      setError(errorText(e, T.saveFailed));
+    } finally {
+      setSaving(false);
+    }
+  };
+  return (
+    <Dialog
+      title={T.title} onClose={onClose} testId="hotwords-dialog"
+      footer={(
+        <>
+          <button type="button" onClick={onClose}>{T.cancel}</button>
+          <button type="button" className="q-primary" disabled={loading || saving} onClick={() => void save()}>{saving ? T.saving : T.save}</button>
+        </>
+      )}
+    >
+      {loading ? <p className="q-rec-line">{T.loading}</p> : (
+        <textarea className="q-rec-hotwords" value={text} placeholder={T.placeholder} rows={10} onChange={(e) => setText(e.target.value)} />
+      )}
+      <p className="q-rec-line">
+        <span data-testid="hotwords-count">{T.counter(cleaned.words.length)}</span>
+        {cleaned.duplicates > 0 && <span>{T.ignored(cleaned.duplicates)}</span>}
+      </p>
+      <p className="q-rec-line">{T.hint}</p>
+      {error && <p className="q-rec-error" role="alert">{error}</p>}
+    </Dialog>
+  );
+}
