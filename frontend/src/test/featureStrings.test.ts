@@ -11,7 +11,10 @@ import { FEEDBACK_TEXT } from '../shared/feedback/strings';
 import { OBJECT_TEXT, PROJECT_LINE_TEXT, RELATION_TEXT } from '../shared/objects/strings';
 import { SESSION_LIST_TEXT } from '../shared/sessionList/strings';
 import { SETTINGS_TEXT } from '../shared/settings/strings';
-import { DEGRADED_REASON, JOB_STATUS_LABEL, REC_TEXT } from '../shared/recordings/strings';
+import {
+  COLLEAGUE_SHARE_TEXT, DEGRADED_REASON, HOTWORD_TEXT, JOB_STATUS_LABEL, JOB_TEXT, REC_TEXT, SYNC_TEXT,
+} from '../shared/recordings/strings';
+import { CARD_TEXT } from '../upgrade/recordings/strings';
 import { SHARE_TEXT } from '../shared/share/strings';
 import { LAYOUT_TEXT } from '../upgrade/layout/strings';
 import { SEARCH_TEXT, SCOPE, TYPE_LABEL } from '../upgrade/search/strings';
@@ -37,6 +40,7 @@ const MODULES: Record<string, unknown> = {
   OVERVIEW_TEXT, REVIEW_TEXT, S2M_TEXT, FLOW_TEXT, TODO_TEXT, PREVIEW_ERRORS, WORKPANEL_TEXT,
   COCKPIT_TEXT, WORKBENCH_TEXT,
   REC_TEXT, JOB_STATUS_LABEL, DEGRADED_REASON,
+  REC_TEXT, JOB_STATUS_LABEL, DEGRADED_REASON, JOB_TEXT, HOTWORD_TEXT, COLLEAGUE_SHARE_TEXT, SYNC_TEXT, CARD_TEXT,
 };
 
 /** Problems of one module: empty texts, and placeholders left unfilled or unused. */

@@ -2,7 +2,7 @@
 import { useState } from 'react';
 import { Dialog } from '../ui/Dialog';
 import { errorText, MAX_RECIPIENTS, parseRecipients } from './model';
-import { SHARE_TEXT as T } from './strings';
+import { COLLEAGUE_SHARE_TEXT as T } from './strings';
 
 export function ShareDialog({ title, share, onDone, onClose }: {
   title: string;

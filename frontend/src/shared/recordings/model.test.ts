@@ -2,7 +2,7 @@ import { describe, expect, it } from 'vitest';
 import {
   autoTab, cleanHotwords, decodeRetryDelay, degradedReason, durationText, headerFacts, libraryList, liveChanged,
   liveHealthText, minutesBody, normalizeJob, normalizeLive, normalizeSnapshot, parseRecipients, readIngestReply,
-  splitFrontMatter, linkExpiryText, IDLE_LIVE, type Job, type LiveSnapshot, type Snapshot,
+  splitFrontMatter, linkExpiryText, syncResultText, IDLE_LIVE, type Job, type LiveSnapshot, type Snapshot,
 } from './model';
 
 describe('jobs', () => {
@@ -175,5 +175,22 @@ describe('library tabs', () => {
   ])('switches tabs when %s', (_name, prev, next, tab) => {
     const empty = normalizeSnapshot({}, null, null);
     expect(autoTab({ ...empty, ...prev }, { ...empty, ...next })).toBe(tab);
+  });
+});
+
+describe('立即同步 result', () => {
+  const snap = (patch: Partial<Snapshot>): Snapshot => ({ ...normalizeSnapshot({}, null, null), ...patch });
+  const usb = (u: Record<string, unknown>) => snap({ usbImport: { completed_at: '2026-12-14T09:00:00Z', complete: true, device_found: true, ...u } });
+  it.each<[string, Snapshot, string, boolean]>([
+    ['incomplete import', usb({ complete: false }), '录音设备检查未完成，请保持 USB 连接后重试。', true],
+    ['rejected files', usb({ discovered: 6, imported: 2, rejected: 1 }), '已导入 2 条新录音，3 条已存在；另有 1 条录音暂未导入，请检查设备文件后重试。', true],
+    ['no device', usb({ device_found: false }), '未发现录音设备：请确认录音设备已通过 USB 连接电脑后，再按「立即同步」。', true],
+    ['nothing new', usb({ discovered: 3, imported: 0 }), '已是最新，暂无新录音', false],
+    ['some new, rest existing', usb({ discovered: 5, imported: 2 }), '已导入 2 条新录音，其余 3 条已存在', false],
+    ['all new', usb({ discovered: 2, imported: 2 }), '已导入 2 条新录音', false],
+    ['a skipped scan', snap({ scanSkipped: true }), '后台任务正在扫描录音，本轮同步未执行；请稍后重试。', true],
+    ['new jobs without USB', snap({ jobs: [normalizeJob({ id: 'a' })!, normalizeJob({ id: 'b' })!] }), '已同步 1 条新录音', false],
+  ])('%s', (_name, after, text, error) => {
+    expect(syncResultText(snap({ jobs: [normalizeJob({ id: 'a' })!] }), after)).toEqual({ text, error });
   });
 });

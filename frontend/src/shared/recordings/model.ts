@@ -2,7 +2,7 @@
 // jobs, live transcription, hot words, recipients, minutes text and the
 // library's tabs. Nothing here holds state or touches the page.
 import { errorMessage } from '../errors';
-import { DEGRADED_REASON, JOB_STATUS_LABEL, REC_TEXT } from './strings';
+import { DEGRADED_REASON, JOB_STATUS_LABEL, REC_TEXT, SYNC_TEXT } from './strings';
 
 type Rec = Record<string, unknown>;
 const rec = (v: unknown): Rec => (v && typeof v === 'object' && !Array.isArray(v) ? (v as Rec) : {});
@@ -591,4 +591,35 @@ export function uploadOutcome(r: UploadResult): UploadOutcome {
     return { kind: 'duplicate', text };
   }
   return { kind: 'attached', count: r.replies.length };
+}
+
+// ---- 立即同步 ----------------------------------------------------------------------
+export interface SyncMessage {
+  text: string;
+  error: boolean;
+}
+
+const count = (v: unknown) => (typeof v === 'number' && Number.isFinite(v) && v > 0 ? Math.floor(v) : 0);
+
+/** The result line of 立即同步 from the snapshot before and after a forced scan. */
+export function syncResultText(before: Snapshot | null, after: Snapshot): SyncMessage {
+  const usb = after.usbImport;
+  if (usb && usb.completed_at) {
+    const imported = count(usb.imported);
+    const rejected = count(usb.rejected);
+    const existing = Math.max(0, count(usb.discovered) - imported - rejected);
+    if (usb.complete !== true) return { text: SYNC_TEXT.deviceIncomplete, error: true };
+    if (rejected > 0) {
+      const part = [imported > 0 ? SYNC_TEXT.imported(imported) : null, existing > 0 ? SYNC_TEXT.existing(existing) : null]
+        .filter(Boolean).join('，');
+      return { text: part ? SYNC_TEXT.rejected(part, rejected) : SYNC_TEXT.rejected(SYNC_TEXT.imported(0), rejected), error: true };
+    }
+    if (usb.device_found === false) return { text: SYNC_TEXT.noDevice, error: true };
+    if (imported === 0) return { text: SYNC_TEXT.upToDate, error: false };
+    return { text: existing > 0 ? SYNC_TEXT.importedRest(imported, existing) : SYNC_TEXT.imported(imported), error: false };
+  }
+  if (after.scanSkipped) return { text: SYNC_TEXT.scanSkipped, error: true };
+  const known = new Set((before?.jobs ?? []).map((j) => j.id));
+  const fresh = before ? after.jobs.filter((j) => !known.has(j.id)).length : 0;
+  return { text: fresh > 0 ? SYNC_TEXT.synced(fresh) : SYNC_TEXT.upToDate, error: false };
 }

@@ -114,7 +114,7 @@ export const HOTWORD_TEXT = {
   cancel: '取消',
 } as const;
 
-export const SHARE_TEXT = {
+export const COLLEAGUE_SHARE_TEXT = {
   title: (title: string) => `分享《${title}》`,
   recipients: '收件人',
   placeholder: '姓名、英文名、LDAP username 或邮箱前缀',
@@ -124,4 +124,19 @@ export const SHARE_TEXT = {
   sharing: '正在分享…',
   submitted: '分享请求已提交，成功名单将在完成后显示',
   cancel: '取消',
+} as const;
+
+export const SYNC_TEXT = {
+  deviceIncomplete: '录音设备检查未完成，请保持 USB 连接后重试。',
+  imported: (n: number) => `已导入 ${n} 条新录音`,
+  existing: (m: number) => `${m} 条已存在`,
+  rejected: (part: string, n: number) => `${part}；另有 ${n} 条录音暂未导入，请检查设备文件后重试。`,
+  noDevice: '未发现录音设备：请确认录音设备已通过 USB 连接电脑后，再按「立即同步」。',
+  upToDate: '已是最新，暂无新录音',
+  importedRest: (n: number, m: number) => `已导入 ${n} 条新录音，其余 ${m} 条已存在`,
+  scanSkipped: '后台任务正在扫描录音，本轮同步未执行；请稍后重试。',
+  synced: (n: number) => `已同步 ${n} 条新录音`,
+  failed: '同步未完成，请重试',
+  capabilityFailed: (m: string) => `录音档位检查未完成：${m}`,
+  capabilityRetry: '录音档位检查未完成，请重试。',
 } as const;
