@@ -5,6 +5,7 @@
 import type { Page } from 'playwright-core';
 import { describe, expect, it } from 'vitest';
 import { openApp, servedApp, type Session } from './harness';
+import { UpgradeShellPage } from './pages/upgradeShell';
 import type { RecorderOptions } from './scenarios/recordings';
 import { PREVIEW, worldCore } from './scenarios/world';
 import type { StandInCore } from './standInCore';
@@ -127,7 +128,9 @@ describe('uploading recordings', () => {
 describe('the meeting card', () => {
   it('plays the recording, shows the transcript and regenerates with another template', async () => {
     await withRecorder(async ({ page, core }) => {
-      await page.locator('[data-testid=session-row][data-key="sess_sample_02"]').first().click();
+      const shell = new UpgradeShellPage(page);
+      await shell.expandGroup('远航物流续约');
+      await shell.row('sess_sample_02').locator('.u-row-main').click();
       const card = page.getByTestId('meeting-card');
       await card.waitFor({ timeout: 20_000 });
       await card.getByText('行动项').waitFor();
