@@ -133,3 +133,13 @@ test('job actions: stop, resume, retry, rename, share and delete', async () => {
   assert.equal(byId('rec_yuanhang_review'), undefined);
   assert.equal(codeOf(() => call('recordings-note-content', { job_id: 'rec_yuanhang_review' })), 'recording_job_not_found');
 });
+
+test('a job with minutes resolves as a material; one without minutes or speech does not', async () => {
+  const { call } = await signedIn();
+  const ref = call('resolve-business-material-ref', { kind: 'recording', id: 'rec_yuanhang_review' });
+  assert.equal(ref.kind, 'recording');
+  assert.match(fs.readFileSync(ref.localPath, 'utf8'), /## 行动项/);
+  for (const id of ['rec_no_speech', 'rec_queued', 'missing']) {
+    assert.equal(codeOf(() => call('resolve-business-material-ref', { kind: 'recording', id })), 'recording_note_missing', id);
+  }
+});

@@ -18,6 +18,7 @@
 import fs from 'node:fs';
 import path from 'node:path';
 import { COLLEAGUES, CUSTOMERS } from '../lib/people.mjs';
+import { recordingNoteMaterial } from './recordings.mjs';
 
 const DAY = 86_400_000;
 const SHANGHAI = 8 * 3600_000;
@@ -239,7 +240,11 @@ function resolveMaterial(ctx, st, input) {
   if (kind === 'session') return resolveSession(ctx, st, input);
   if (kind === 'recording') {
     if (ctx.scenario().recording_ledger_unreadable) throw new WorldError('recording_ledger_unreadable', 'recording ledger unreadable');
-    throw new WorldError('recording_note_missing', 'the recording has no note yet');
+    const note = recordingNoteMaterial(ctx, input.id);
+    const file = path.join(ctx.userDir(st.userId), 'materials-cache', `recording-${input.id}.md`);
+    fs.mkdirSync(path.dirname(file), { recursive: true });
+    fs.writeFileSync(file, note.content);
+    return { title: note.title, localPath: file, filePath: file, kind: 'recording', materialId: input.id, byteSize: fs.statSync(file).size };
   }
   const m = findMaterial(st.data, kind, input.id);
   if (!m) throw new WorldError(kind === 'output' || kind === 'shared' || kind === 'report' ? 'material_ref_unavailable' : 'material_ref_invalid', 'no such material');

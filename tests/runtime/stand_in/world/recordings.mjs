@@ -542,3 +542,17 @@ export const actions = {
 export function decodesCleanly(bytes) {
   return bytes.length > 0 && bytes.length % SILENCE_PACKET === 0;
 }
+
+/**
+ * A job's minutes as a material the composer can attach (for the materials
+ * module's references): its title and markdown; `recording_note_missing`
+ * when the job has no minutes or no speech.
+ */
+export function recordingNoteMaterial(ctx, jobId) {
+  const st = load(ctx, requireUser(ctx));
+  const job = st.jobs.find((j) => j.id === jobId);
+  if (!job || job.status !== 'completed' || !job.note || job.completionReason === 'recording_audio_no_speech') {
+    throw new ctx.WorldError('recording_note_missing', 'the recording has no note yet');
+  }
+  return { title: job.note.title ?? job.title, content: minutesText(job) };
+}
