@@ -116,10 +116,11 @@ export function useShellFollowers(runtime: UiRuntime, shell: ShellStore): void {
   const { store } = runtime;
   const badges = useMemo(() => new BadgeService(
     store.api,
-    () => store.api.recordingsSnapshot({}).then((r) => records((r as { jobs?: unknown } | null)?.jobs)),
+    // The page's one recordings service reads the jobs (a refresh shared with its own polling).
+    async () => ((await runtime.recordings.refresh()) ? records(runtime.recordings.getState().snapshot?.jobs) : null),
     systemClock,
     { flows: (n) => shell.update({ flowsBadge: n }), materials: (n) => shell.update({ materialsBadge: n }) },
-  ), [store, shell]);
+  ), [store, shell, runtime]);
 
   // The object workbench follows the identity key from here, so its directory is there before the view opens.
   useEffect(() => attachObjectWorkbench(runtime, shell), [runtime, shell]);
