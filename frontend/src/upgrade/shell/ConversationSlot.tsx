@@ -64,11 +64,9 @@ export function ConversationSlot(props: SlotProps) {
 
 /** The start page until its own screen fills the slot: a heading over the large composer. */
 export function InterimStartPage(props: SlotProps) {
-  const Record = props.slots.recordButton;
   return (
     <div className="u-centre-column u-start" data-testid="intake">
       <h2>{T.startHeading}</h2>
-      <Record {...props} />
       <ShellComposer {...props} large />
     </div>
   );
