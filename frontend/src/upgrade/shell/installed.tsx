@@ -6,6 +6,8 @@ import { AccountSlot, LarkSlot, ObsidianSlot, PreferencesSlot, UsageSlot } from 
 import { AttentionDetailPage, PreparationPage, StartPage } from '../start/StartPage';
 import { MaterialsPanel } from '../materials/MaterialsPanel';
 import { MaterialPicker } from '../materials/MaterialPicker';
+import { ConversationRecording } from '../recordings/MeetingCard';
+import { RecordButton, RecordingDock } from '../recordings/RecordingCard';
 import { placeholder } from './Placeholder';
 import type { ShellSlots } from './slots';
 import { CentreTopSlot, OperatingGroupSlot, TodoSlot, WorkPanelSlot } from '../workpanel/slots';
@@ -21,9 +23,9 @@ export const INSTALLED_SLOTS: ShellSlots = {
   materialsPanel: MaterialsPanel,
   operatingGroup: OperatingGroupSlot,
   entryCard: CentreTopSlot,
-  recordingCard: () => null,
-  recordingDock: () => null,
+  recordingCard: ConversationRecording,
+  recordingDock: RecordingDock,
   materialPicker: MaterialPicker,
-  recordButton: () => null,
+  recordButton: RecordButton,
   settingsSections: { account: AccountSlot, lark: LarkSlot, obsidian: ObsidianSlot, usage: UsageSlot, preferences: PreferencesSlot },
 };
