@@ -84,8 +84,8 @@ describe('recording a meeting', () => {
       const dialog = page.getByTestId('recording-confirm-cancel');
       await expect.poll(() => dialog.textContent()).toContain('这个自动创建的对话也会删除。');
       await dialog.getByTestId('recording-confirm').click();
-      await page.getByTestId('intake').waitFor({ timeout: 20_000 });
-      expect(core.calls.filter((c) => c.cmd === 'quor_delete_session').map((c) => c.args.id)).toEqual([sessionId]);
+      await page.getByTestId('recording-card').waitFor({ state: 'detached', timeout: 20_000 });
+      await expect.poll(() => core.calls.filter((c) => c.cmd === 'quor_delete_session').map((c) => c.args.id)).toEqual([sessionId]);
       expect(ingests(core)).toEqual([]);
     });
   });
