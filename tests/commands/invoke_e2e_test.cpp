@@ -196,9 +196,10 @@ TEST_F(InvokeTool, BindsByLoginThenAnswersAndDeclinesUnknownNames) {
   EXPECT_EQ(quor::json::dump(answers[0]), R"({"command":"quor_list_sessions","err":"deployment_binding_required"})");
   ASSERT_TRUE(answers[1].contains("ok")) << quor::json::dump(answers[1]);
   EXPECT_EQ(answers[1]["ok"]["deploymentBinding"]["deployment_id"], "dep_glimhaven_local");
-  // The stand-in's sample world seeds the new user's conversations.
+  // The stand-in's sample world seeds the new user's conversations: ten for
+  // the list and one bound to an operating-overview entry (the page hides it).
   ASSERT_TRUE(answers[2]["ok"].is_array()) << quor::json::dump(answers[2]);
-  EXPECT_EQ(answers[2]["ok"].size(), 10u);
+  EXPECT_EQ(answers[2]["ok"].size(), 11u);
   EXPECT_EQ(quor::json::dump(answers[3]), R"({"command":"quor_list_session","err":"Command quor_list_session not found"})");
   EXPECT_EQ(answers[4]["ok"]["status"], "bound");
   // The binding file was written into the given base folder.
