@@ -1,0 +1,261 @@
+// The classic 会议纪要 page: a view of the shared recordings service with
+// the classic flags. Header and sync, recording or the start actions, the
+// three job tabs with their selections and bulk actions, and the completed
+// list with search, range and paging.
+import { useEffect, useMemo, useRef, useState } from 'react';
+import { errorMessage } from '../../shared/errors';
+import { statusLabel, type Job, type LibraryTab } from '../../shared/recordings/model';
+import type { RecordingsService } from '../../shared/recordings/service';
+import { REC_TEXT } from '../../shared/recordings/strings';
+import { shallowEqual, useStoreSelector } from '../../shared/store';
+import { Dialog } from '../../shared/ui/Dialog';
+import {
+  bulkCounts, canDelete, chosenTemplate, completedList, deleteDialog, FIRST_PAGE, FIRST_TAB, headerChip, moreVisible, newJobIds,
+  pruneSelection, RANGES, runBulk, tabCounts, tabJobs, TAB_ORDER, toggleAll, type BulkKind, type JobCommands, type Range,
+} from './model';
+import { RecordingControls } from './RecordingControls';
+import { PAGE_TEXT as T } from './strings';
+
+export const MESSAGE_MS = 2_500;
+export const TEMPLATE_RETRY_MS = 1_000;
+const TEMPLATE_FAILURES_SHOWN = 3;
+
+export interface RecordingsPageProps {
+  recordings: RecordingsService;
+  jobs: JobCommands;
+  onClose(): void;
+  now?: () => number;
+}
+
+type Confirm = { kind: 'bulk'; tab: LibraryTab; ids: readonly string[] } | { kind: 'one'; job: Job };
+
+export function RecordingsPage({ recordings, jobs: api, onClose, now = Date.now }: RecordingsPageProps) {
+  const s = useStoreSelector(recordings, (st) => ({
+    snapshot: st.snapshot, recording: st.recording, templates: st.templates, busy: st.busy, context: st.context,
+  }), shallowEqual);
+  const [tab, setTab] = useState<LibraryTab>(FIRST_TAB);
+  const [selected, setSelected] = useState<Record<'running' | 'failed', readonly string[]>>({ running: [], failed: [] });
+  const [search, setSearch] = useState('');
+  const [range, setRange] = useState<Range>('all');
+  const [visible, setVisible] = useState(FIRST_PAGE);
+  const [message, setMessage] = useState<string | null>(null);
+  const [error, setError] = useState<string | null>(null);
+  const [confirm, setConfirm] = useState<Confirm | null>(null);
+  const [highlight, setHighlight] = useState<string | null>(null);
+  const working = useRef(false);
+  const commands = useMemo(() => ({
+    pause: () => recordings.pause(), resume: () => recordings.resume(), stop: () => recordings.stop(), cancel: () => recordings.cancel(),
+  }), [recordings]);
+
+  useEffect(() => recordings.watch(), [recordings]);
+  const [templateTrouble, setTemplateTrouble] = useState(false);
+  useEffect(() => {
+    let stopped = false;
+    let failures = 0;
+    let timer: ReturnType<typeof setTimeout> | undefined;
+    const load = () => {
+      recordings.loadTemplates().then(() => {
+        if (!stopped) setTemplateTrouble(false);
+      }, () => {
+        if (stopped) return;
+        failures++;
+        // Reported once a list was shown, or after three failures in a row.
+        if (recordings.getState().templates !== null || failures >= TEMPLATE_FAILURES_SHOWN) setTemplateTrouble(true);
+        timer = setTimeout(load, TEMPLATE_RETRY_MS);
+      });
+    };
+    load();
+    return () => { stopped = true; clearTimeout(timer); };
+  }, [recordings]);
+  useEffect(() => {
+    if (!message) return undefined;
+    const timer = setTimeout(() => setMessage(null), MESSAGE_MS);
+    return () => clearTimeout(timer);
+  }, [message]);
+  useEffect(() => {
+    if (!highlight) return undefined;
+    document.querySelector(`[data-key="${CSS.escape(highlight)}"]`)?.scrollIntoView?.({ block: 'nearest' });
+    const timer = setTimeout(() => setHighlight(null), MESSAGE_MS);
+    return () => clearTimeout(timer);
+  }, [highlight]);
+
+  const all = s.snapshot?.jobs ?? [];
+  // Selections drop ids that left their list.
+  useEffect(() => {
+    setSelected((cur) => {
+      const running = pruneSelection(cur.running, tabJobs(all, 'running'));
+      const failed = pruneSelection(cur.failed, tabJobs(all, 'failed'));
+      return running === cur.running && failed === cur.failed ? cur : { running, failed };
+    });
+  }, [all]);
+
+  if (!s.snapshot || !s.templates) {
+    return <div className="c-recordings c-muted" data-testid="recordings-page">{templateTrouble ? REC_TEXT.recovering : '…'}</div>;
+  }
+
+  const counts = tabCounts(all);
+  const templates = s.templates;
+  const template = chosenTemplate(templates, s.context?.templateId ?? null, !!s.recording);
+  const chip = headerChip(s.recording, s.snapshot.device.connected);
+
+  const guarded = async (fn: () => Promise<void>) => {
+    if (working.current) return;
+    working.current = true;
+    setError(null);
+    try {
+      await fn();
+    } catch (e) {
+      setError(errorMessage(e) || T.actionFailed);
+    } finally {
+      working.current = false;
+    }
+  };
+
+  const syncNow = () => guarded(async () => {
+    const ok = await recordings.refresh(true);
+    setMessage(ok ? null : T.syncFailed);
+  });
+
+  const upload = () => guarded(async () => {
+    const before = recordings.getState().snapshot?.jobs ?? [];
+    const report = await recordings.upload();
+    if (!report) return;
+    if (!report.ok) {
+      setError(report.message || T.actionFailed);
+      return;
+    }
+    await recordings.refresh(false);
+    const created = newJobIds(before, recordings.getState().snapshot?.jobs ?? []);
+    if (created.length > 0) setHighlight(created[0]);
+    if (report.toast) setMessage(report.toast);
+  });
+
+  const bulk = (kind: BulkKind, listTab: LibraryTab, ids: readonly string[]) => guarded(async () => {
+    const first = await runBulk(kind, ids, tabJobs(all, listTab), api);
+    if (kind === 'remove') setSelected((cur) => ({ ...cur, [listTab]: [] }));
+    if (first !== null) setError(errorMessage(first) || T.actionFailed);
+    await recordings.refresh(false);
+  });
+
+  const removeOne = (job: Job) => guarded(async () => {
+    if (!canDelete(job)) return;
+    try {
+      await api.deleteJob(job.id);
+    } finally {
+      await recordings.refresh(false);
+    }
+  });
+
+  const list = tab === 'completed' ? completedList(all, { search, range, visible }, now()) : { jobs: tabJobs(all, tab), hasMore: false };
+  const sel = tab === 'completed' ? [] : selected[tab];
+  const bc = bulkCounts(sel, list.jobs);
+
+  const row = (job: Job) => (
+    <li key={job.id} data-key={job.id} className={`c-rec-job${highlight === job.id ? ' c-rec-highlight' : ''}`}>
+      {tab !== 'completed' ? (
+        <input type="checkbox" aria-label={job.title} checked={sel.includes(job.id)}
+          onChange={(e) => setSelected((cur) => ({
+            ...cur,
+            [tab]: e.target.checked ? [...cur[tab as 'running' | 'failed'], job.id] : cur[tab as 'running' | 'failed'].filter((id) => id !== job.id),
+          }))} />
+      ) : null}
+      <div className="c-rec-job-main">
+        <strong title={job.title}>{job.title}</strong>
+        <span className="c-muted">{statusLabel(job.status)}{job.meta ? ` · ${job.meta}` : ''}</span>
+        {job.statusLine ? <span className="c-muted">{job.statusLine}</span> : null}
+      </div>
+      {canDelete(job) ? <button type="button" className="q-button" onClick={() => setConfirm({ kind: 'one', job })}>{T.deleteOne}</button> : null}
+    </li>
+  );
+
+  const completedBlock = (
+    <>
+      <div className="c-rec-filters">
+        <input type="search" placeholder={T.search} aria-label={T.search} value={search} onChange={(e) => { setSearch(e.target.value); setVisible(FIRST_PAGE); }} />
+        <select aria-label={T.ranges.all} value={range} onChange={(e) => { setRange(e.target.value as Range); setVisible(FIRST_PAGE); }}>
+          {RANGES.map((r) => <option key={r} value={r}>{T.ranges[r]}</option>)}
+        </select>
+      </div>
+      {list.jobs.length === 0 ? <p className="c-muted">{s.recording ? T.emptyCompletedRecording : T.emptyCompleted}</p> : <ul className="c-rec-list">{list.jobs.map(row)}</ul>}
+      {list.hasMore ? <button type="button" className="q-button" onClick={() => setVisible(moreVisible(visible))}>{T.loadMore}</button> : null}
+    </>
+  );
+
+  return (
+    <div className="c-recordings" data-testid="recordings-page">
+      <header className="c-rec-head">
+        <button type="button" className="q-button" onClick={onClose}>{T.back}</button>
+        <h2>{T.title}</h2>
+        <span className={`c-rec-chip${chip.tone === 'red' ? ' c-rec-chip-red' : ''}`}>{chip.text}</span>
+        <button type="button" className="q-button" onClick={() => void syncNow()}>{T.syncNow}</button>
+      </header>
+      {message ? <p className="c-muted" role="status">{message}</p> : null}
+      {templateTrouble ? <p className="c-muted">{REC_TEXT.recovering}</p> : null}
+
+      {s.recording ? (
+        <>
+          <RecordingControls recording={s.recording} serviceBusy={!!s.busy} commands={commands} onCancelled={setMessage} />
+          <p className="c-muted">{s.recording.paused ? T.pausedLine : T.recordingLine}</p>
+          {template ? <p className="c-muted">{T.templateLine(template.name)}</p> : null}
+          <h3>{T.tabs.completed}</h3>
+          {error ? <p role="alert">{error}</p> : null}
+          {completedBlock}
+        </>
+      ) : (
+        <>
+          <div className="c-rec-actions">
+            <button type="button" className="q-button q-button-primary" disabled={!!s.busy}
+              onClick={() => void guarded(async () => { const r = await recordings.start(); if (!r.ok) setError(r.message || T.recordingFailed); })}>{T.start}</button>
+            <button type="button" className="q-button" onClick={() => void upload()}>{T.upload}</button>
+            <label>{T.template}
+              <select value={template?.id ?? ''} onChange={(e) => recordings.chooseTemplate(e.target.value)}>
+                {templates.map((t) => <option key={t.id} value={t.id}>{t.name}</option>)}
+              </select>
+            </label>
+          </div>
+          <p className="c-muted">{T.introLine}</p>
+          <p className="c-muted">{T.pauseLine}</p>
+          <div role="tablist" className="c-rec-tabs">
+            {TAB_ORDER.map((t) => (
+              <button key={t} type="button" role="tab" aria-selected={tab === t} onClick={() => setTab(t)}>{T.tabs[t]} {counts[t]}</button>
+            ))}
+          </div>
+          {error ? <p role="alert">{error}</p> : null}
+          {s.snapshot.deviceNote ? <p className="c-muted">{s.snapshot.deviceNote}</p> : null}
+          {tab === 'completed' ? completedBlock : (
+            <>
+              <div className="c-rec-bulk">
+                <button type="button" className="q-button" onClick={() => setSelected((cur) => ({ ...cur, [tab]: toggleAll(sel, list.jobs) }))}>{T.selectAll}</button>
+                {tab === 'running' ? (
+                  <>
+                    <button type="button" className="q-button" disabled={bc.stop === 0} onClick={() => void bulk('stop', tab, sel)}>{T.stopSelected(bc.stop)}</button>
+                    <button type="button" className="q-button" disabled={bc.start === 0} onClick={() => void bulk('start', tab, sel)}>{T.startSelected(bc.start)}</button>
+                  </>
+                ) : null}
+                <button type="button" className="q-button" disabled={bc.remove === 0} onClick={() => setConfirm({ kind: 'bulk', tab, ids: sel })}>{T.deleteSelected(bc.remove)}</button>
+              </div>
+              {list.jobs.length === 0 ? <p className="c-muted">{tab === 'running' ? T.emptyRunning : T.emptyFailed}</p> : <ul className="c-rec-list">{list.jobs.map(row)}</ul>}
+            </>
+          )}
+        </>
+      )}
+
+      {confirm ? (() => {
+        const d = confirm.kind === 'bulk'
+          ? { title: T.bulkDeleteTitle(confirm.ids.length), body: T.bulkDeleteBody(confirm.ids.length), confirm: T.deleteLocal }
+          : deleteDialog(confirm.job);
+        const go = () => {
+          setConfirm(null);
+          if (confirm.kind === 'bulk') void bulk('remove', confirm.tab, confirm.ids);
+          else void removeOne(confirm.job);
+        };
+        return (
+          <Dialog title={d.title} onClose={() => setConfirm(null)}
+            footer={<button type="button" className="q-button q-button-danger" onClick={go}>{d.confirm}</button>}>
+            <p>{d.body}</p>
+          </Dialog>
+        );
+      })() : null}
+    </div>
+  );
+}
