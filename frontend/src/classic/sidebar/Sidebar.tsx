@@ -14,7 +14,7 @@ import type { SearchResult } from '../../shared/workspace/types';
 import type { WorkspaceStore } from '../../shared/workspaceStore';
 import type { FrameController } from '../frame/controller';
 import { FRAME_TEXT } from '../frame/strings';
-import { copyText } from './copy';
+import { copyText } from '../../shared/ui/copy';
 import { NameDialog } from '../../shared/ui/NameDialog';
 import { ConfirmDialog, MoveDialog } from './Dialogs';
 import { useDismiss } from './dismiss';

@@ -14,7 +14,7 @@ import { shallowArrayEqual, useStoreSelector, type Readable } from '../store';
 import type { WorkspaceStore } from '../workspaceStore';
 import type { WorkspaceState } from '../workspace/types';
 import { cleanAnswerText } from './answerText';
-import { copyText } from './copy';
+import { copyText } from '../ui/copy';
 import { messageById, messageIds } from './model';
 import { StepGroup } from './StepGroup';
 import { CONVERSATION_TEXT as T } from './strings';

@@ -4,7 +4,7 @@
 import { memo, useEffect, useMemo, useRef, useState } from 'react';
 import { attributionMarkdown } from '../attribution';
 import { AnswerRenderer } from '../answer/AnswerRenderer';
-import { copyText } from '../conversation/copy';
+import { copyText } from '../ui/copy';
 import type { Message } from '../reducer';
 import { useStoreSelector } from '../store';
 import { AttributionPoll, attributionFailureText, type AttributionState } from './attributionPoll';

@@ -1,7 +1,7 @@
 // The share dialog for an answer, an output or a meeting note. The machine in
 // ./dialog owns the operation; this view shows its phases and closes it.
 import { useEffect, useRef, useState, useSyncExternalStore } from 'react';
-import { copyText } from '../conversation/copy';
+import { copyText } from '../ui/copy';
 import { ShareDialog, type ShareDialogState, type SharePort } from './dialog';
 import { copyAllText, resultView, SHARE_PERIODS, type ShareTarget } from './model';
 import { SHARE_TEXT as T } from './strings';

@@ -1,6 +1,6 @@
 // Copying text: the clipboard API first, then a hidden text area for a
 // webview that refuses it. Never throws; says whether the text was copied.
-export async function copyText(text: string, doc: Document = document): Promise<boolean> {
+export async function copyText(text: string, doc: Document | null = typeof document !== 'undefined' ? document : null): Promise<boolean> {
   try {
     if (typeof navigator !== 'undefined' && navigator.clipboard?.writeText) {
       await navigator.clipboard.writeText(text);
@@ -9,6 +9,7 @@ export async function copyText(text: string, doc: Document = document): Promise<
   } catch {
     // fall through to the text area
   }
+  if (!doc?.body) return false;
   const area = doc.createElement('textarea');
   area.value = text;
   area.setAttribute('readonly', '');
