@@ -19,6 +19,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { COLLEAGUES, CUSTOMERS } from '../lib/people.mjs';
 import { recordingNoteMaterial } from './recordings.mjs';
+import { seededState } from '../lib/userState.mjs';
 
 const DAY = 86_400_000;
 const SHANGHAI = 8 * 3600_000;
@@ -124,15 +125,7 @@ function seed(ctx, userId) {
 }
 
 function stateOf(ctx) {
-  const userId = ctx.currentUserId();
-  if (!userId) throw new ctx.WorldError('not_authenticated', 'not authenticated');
-  const doc = ctx.userState('materials', userId);
-  let data = doc.read();
-  if (!data || !Array.isArray(data.outputs)) {
-    data = seed(ctx, userId);
-    doc.write(data);
-  }
-  return { data, userId, save: () => doc.write(data) };
+  return seededState(ctx, 'materials', seed, (data) => Array.isArray(data.outputs));
 }
 
 /** The shared items of the current user, for the inbox module: read, and change one by path. */

@@ -6,13 +6,8 @@
 //   s2m-inbox-adopt / -ignore / owner-material-review → {ok, item_id, status}
 //   s2m-inbox-seen → {ok, seen}
 // Every decision is recorded in the state's `decisions`, in order.
+import { seedOnce, seededState } from '../lib/userState.mjs';
 const iso = (ms) => new Date(ms).toISOString();
-
-function requireUser(ctx) {
-  const userId = ctx.currentUserId();
-  if (!userId) throw new ctx.WorldError('not_authenticated', 'not authenticated');
-  return userId;
-}
 
 function seed(ctx) {
   const now = ctx.now();
@@ -72,19 +67,11 @@ function seed(ctx) {
 }
 
 function stateOf(ctx) {
-  const userId = requireUser(ctx);
-  const doc = ctx.userState('s2m', userId);
-  let data = doc.read();
-  if (!data || !Array.isArray(data.items)) {
-    data = seed(ctx);
-    doc.write(data);
-  }
-  return { data, save: () => doc.write(data) };
+  return seededState(ctx, 's2m', seed, (data) => Array.isArray(data.items));
 }
 
 export function seedUser(ctx, userId) {
-  const doc = ctx.userState('s2m', userId);
-  if (!doc.exists()) doc.write(seed(ctx));
+  seedOnce(ctx, 's2m', userId, seed);
 }
 
 function handle(ctx, id, status, record) {

@@ -18,6 +18,7 @@
 // name an action item whose completion fails with a state conflict or an
 // unreadable sync journal.
 import { COLLEAGUES, CUSTOMERS } from '../lib/people.mjs';
+import { seedOnce, seededState } from '../lib/userState.mjs';
 
 const DAY = 86_400_000;
 const iso = (ms) => new Date(ms).toISOString();
@@ -33,12 +34,6 @@ export const PEOPLE = [
     label: `${SURNAMES[i % SURNAMES.length]}${GIVEN[i % GIVEN.length]}`,
   })),
 ];
-
-function requireUser(ctx) {
-  const userId = ctx.currentUserId();
-  if (!userId) throw new ctx.WorldError('not_authenticated', 'not authenticated');
-  return userId;
-}
 
 function seed(ctx) {
   const now = ctx.now();
@@ -117,19 +112,11 @@ function seed(ctx) {
 }
 
 function stateOf(ctx) {
-  const userId = requireUser(ctx);
-  const doc = ctx.userState('todo', userId);
-  let data = doc.read();
-  if (!data || !Array.isArray(data.items)) {
-    data = seed(ctx);
-    doc.write(data);
-  }
-  return { data, save: () => doc.write(data) };
+  return seededState(ctx, 'todo', seed, (data) => Array.isArray(data.items));
 }
 
 export function seedUser(ctx, userId) {
-  const doc = ctx.userState('todo', userId);
-  if (!doc.exists()) doc.write(seed(ctx));
+  seedOnce(ctx, 'todo', userId, seed);
 }
 
 function findNotification(ctx, data, id) {

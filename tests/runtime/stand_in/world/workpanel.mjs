@@ -18,15 +18,10 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { CUSTOMERS } from '../lib/people.mjs';
 import { sharedInbox } from './materials.mjs';
+import { seedOnce, seededState } from '../lib/userState.mjs';
 
 const iso = (ms) => new Date(ms).toISOString();
 const DAY = 86_400_000;
-
-function requireUser(ctx) {
-  const userId = ctx.currentUserId();
-  if (!userId) throw new ctx.WorldError('not_authenticated', 'not authenticated');
-  return userId;
-}
 
 /** A one-page PDF with a line of text, offsets computed. */
 export function tinyPdf(text) {
@@ -96,19 +91,11 @@ function seed(ctx, userId) {
 }
 
 function stateOf(ctx) {
-  const userId = requireUser(ctx);
-  const doc = ctx.userState('workpanel', userId);
-  let data = doc.read();
-  if (!data || !Array.isArray(data.artifacts)) {
-    data = seed(ctx, userId);
-    doc.write(data);
-  }
-  return { data, userId, save: () => doc.write(data) };
+  return seededState(ctx, 'workpanel', seed, (data) => Array.isArray(data.artifacts));
 }
 
 export function seedUser(ctx, userId) {
-  const doc = ctx.userState('workpanel', userId);
-  if (!doc.exists()) doc.write(seed(ctx, userId));
+  seedOnce(ctx, 'workpanel', userId, seed);
 }
 
 /** Where the sender stands to the user; the last one is a kind the client shows as given. */
