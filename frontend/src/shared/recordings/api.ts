@@ -51,4 +51,7 @@ export type RecordingsApi = Pick<DesktopApi,
   | 'recordingsSnapshot' | 'recordingStatus' | 'recordingStart' | 'recordingPause' | 'recordingResume' | 'recordingStop'
   | 'recordingCancel' | 'recordingsIngestFile' | 'recordingsTemplates' | 'recordingsHotwords' | 'recordingsLiveCommand'
   | 'recordingsLiveSnapshot' | 'importTq19File' | 'recordingsDecodeComplete' | 'recordingsOriginSessionJob'
-  | 'recordingsRetry' | 'recordingsRegenerate' | 'recordingsNoteContent' | 'recordingsTranscriptContent'>;
+  | 'recordingsRetry' | 'recordingsRegenerate' | 'recordingsNoteContent' | 'recordingsTranscriptContent'
+  | 'recordingsStopProcessing' | 'recordingsResumeProcessing' | 'recordingsDelete' | 'recordingsShare' | 'recordingsContinue'
+  | 'recordingsUpdateTitle' | 'recordingsSaveDocument' | 'recordingsRevealSavedDocument' | 'recordingsSaveHotwords'
+  | 'recordingAudioCapability'>;

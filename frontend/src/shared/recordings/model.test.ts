@@ -3,6 +3,7 @@ import {
   autoTab, cleanHotwords, decodeRetryDelay, degradedReason, durationText, headerFacts, libraryList, liveChanged,
   liveHealthText, minutesBody, normalizeJob, normalizeLive, normalizeSnapshot, parseRecipients, readIngestReply,
   splitFrontMatter, linkExpiryText, syncResultText, IDLE_LIVE, type Job, type LiveSnapshot, type Snapshot,
+  backgroundImportText, capabilityFailure, capabilityNotice, continueErrorText, minutesGate, savedFileName, shareLine, templateWithContent,
 } from './model';
 
 describe('jobs', () => {
@@ -192,5 +193,69 @@ describe('立即同步 result', () => {
     ['new jobs without USB', snap({ jobs: [normalizeJob({ id: 'a' })!, normalizeJob({ id: 'b' })!] }), '已同步 1 条新录音', false],
   ])('%s', (_name, after, text, error) => {
     expect(syncResultText(snap({ jobs: [normalizeJob({ id: 'a' })!] }), after)).toEqual({ text, error });
+  });
+});
+
+describe('立即同步 capability check', () => {
+  it.each([
+    ['usable', { recording_usable: true, summary: 'ok' }, null],
+    ['unusable: a warning', { recording_usable: false, summary: '没有可用的麦克风' }, { text: '没有可用的麦克风', error: true }],
+    ['probe failed: information', { recording_usable: false, probe_failed: true, summary: '无法检查' }, { text: '无法检查', error: false }],
+    ['unusable without a summary says nothing', { recording_usable: false }, null],
+    ['a reply that is not an object', null, null],
+  ])('%s', (_name, reply, want) => {
+    expect(capabilityNotice(reply)).toEqual(want);
+  });
+
+  it('reports a failed check with its message, else asks to retry', () => {
+    expect(capabilityFailure(new Error('设备忙')).text).toBe('录音档位检查未完成：设备忙');
+    expect(capabilityFailure(new Error(' ')).text).toBe('录音档位检查未完成，请重试。');
+  });
+
+  it('a background import reports only its problems, once', () => {
+    const base = normalizeSnapshot({}, null, null);
+    const done = (u: Record<string, unknown>): Snapshot => ({ ...base, usbImport: { completed_at: 't2', complete: true, device_found: true, ...u } });
+    const before = { ...base, usbImport: { completed_at: 't1' } };
+    expect(backgroundImportText(before, done({ complete: false }))).toBe('录音设备检查未完成，请保持 USB 连接后重试。');
+    expect(backgroundImportText(before, done({ discovered: 2, imported: 2 }))).toBeNull();
+    expect(backgroundImportText(done({ complete: false }), done({ complete: false }))).toBeNull();
+    expect(backgroundImportText(null, done({ complete: false }))).toBeNull();
+  });
+});
+
+describe('minutes actions', () => {
+  const completed = normalizeJob({ id: 'a', status: 'completed', note: { title: 't' } })!;
+  it.each<[string, Job, 'return' | 'cite', string | null]>([
+    ['completed with minutes', completed, 'return', null],
+    ['no speech', { ...completed, completionReason: 'recording_audio_no_speech' }, 'return', '这条录音没有生成会议纪要（未检测到可转写语音），不能回到对话'],
+    ['still running', { ...completed, status: 'transcribing', note: undefined }, 'cite', '这条录音还没有生成会议纪要，暂时不能引用'],
+    ['completed without minutes', { ...completed, note: undefined }, 'cite', '这条录音还没有生成会议纪要，暂时不能引用'],
+  ])('%s', (_name, job, action, text) => {
+    expect(minutesGate(job, action)).toBe(text);
+  });
+
+  it.each([
+    ['notes unavailable by code', Object.assign(new Error('x'), { code: 'recording_notes_unavailable' }), '这条录音的会议纪要暂时打不开，不能回到对话'],
+    ['ledger unreadable by text', new Error('recording_ledger_unreadable'), '录音索引读取失败，暂时不能回到对话'],
+    ['another message', new Error('会话不存在'), '会话不存在'],
+    ['no message', new Error(''), '操作未完成，请稍后重试。'],
+  ])('continuing fails: %s', (_name, e, text) => {
+    expect(continueErrorText(e)).toBe(text);
+  });
+
+  it.each([
+    ['shared', { shareRecipients: ['陈墨', 'li.na'] }, '分享成功 · 陈墨、li.na'],
+    ['pending', { shareStatus: 'pending', shareRecipients: ['陈墨'] }, '分享中'],
+    ['failed', { shareStatus: 'failed' }, '分享失败'],
+    ['never shared', {}, null],
+  ])('share line: %s', (_name, job, text) => {
+    expect(shareLine(job)).toBe(text);
+  });
+
+  it('reads save replies and template replies', () => {
+    expect(savedFileName({ file_name: 'a(纪要).md', status: 'saved' }, 'x')).toBe('a(纪要).md');
+    expect(savedFileName({ file_name: 'x', status: 'cancelled' }, 'x')).toBeNull();
+    expect(templateWithContent({ template: { id: 't', name: 'n', content: '' } }, 'bad')).toMatchObject({ id: 't', content: '' });
+    expect(() => templateWithContent({ templates: [] }, '模板正文暂时无法读取')).toThrow('模板正文暂时无法读取');
   });
 });

@@ -1,8 +1,8 @@
 // Pure rules of the recordings feature: normalising the runtime's snapshot and
 // jobs, live transcription, hot words, recipients, minutes text and the
 // library's tabs. Nothing here holds state or touches the page.
-import { errorMessage } from '../errors';
-import { DEGRADED_REASON, JOB_STATUS_LABEL, REC_TEXT, SYNC_TEXT } from './strings';
+import { errorCode, errorMessage } from '../errors';
+import { DEGRADED_REASON, JOB_STATUS_LABEL, MINUTES_TEXT, REC_TEXT, SYNC_TEXT } from './strings';
 
 type Rec = Record<string, unknown>;
 const rec = (v: unknown): Rec => (v && typeof v === 'object' && !Array.isArray(v) ? (v as Rec) : {});
@@ -622,4 +622,77 @@ export function syncResultText(before: Snapshot | null, after: Snapshot): SyncMe
   const known = new Set((before?.jobs ?? []).map((j) => j.id));
   const fresh = before ? after.jobs.filter((j) => !known.has(j.id)).length : 0;
   return { text: fresh > 0 ? SYNC_TEXT.synced(fresh) : SYNC_TEXT.upToDate, error: false };
+}
+
+/** What 立即同步 says about the audio capability: null when recording is usable. */
+export function capabilityNotice(raw: unknown): SyncMessage | null {
+  const r = rec(raw);
+  if (r.recording_usable !== false) return null;
+  const text = str(r.summary).trim();
+  if (!text) return null;
+  return { text, error: r.probe_failed !== true };
+}
+
+/** A capability check that could not run. */
+export function capabilityFailure(e: unknown): SyncMessage {
+  const m = errorMessage(e).trim();
+  return { text: m ? SYNC_TEXT.capabilityFailed(m) : SYNC_TEXT.capabilityRetry, error: true };
+}
+
+/**
+ * The line of a USB import that finished in the background: only its
+ * problems (an incomplete device check or rejected files), else null.
+ */
+export function backgroundImportText(before: Snapshot | null, after: Snapshot): string | null {
+  const was = before?.usbImport?.completed_at;
+  const now = after.usbImport?.completed_at;
+  if (!before || !now || now === was) return null;
+  const msg = syncResultText(before, after);
+  return msg.error ? msg.text : null;
+}
+
+// ---- minutes actions ---------------------------------------------------------------
+/** A job whose minutes can be returned to or cited: completed, with speech and minutes. */
+export function hasMinutes(job: Job): boolean {
+  return job.status === 'completed' && jobHasSpeech(job) && (job.note !== undefined || job.notePath !== undefined);
+}
+
+/** Why 回到对话 or 引用到对话 cannot run for a job; null when it can. */
+export function minutesGate(job: Job, action: 'return' | 'cite'): string | null {
+  if (hasMinutes(job)) return null;
+  const lead = job.status === 'completed' && !jobHasSpeech(job) ? MINUTES_TEXT.noSpeechGate : MINUTES_TEXT.noMinutesGate;
+  return lead + (action === 'return' ? MINUTES_TEXT.cannotReturn : MINUTES_TEXT.cannotCite);
+}
+
+/** The text of a failed 回到对话 / 在对话中继续追问. */
+export function continueErrorText(e: unknown): string {
+  const code = errorCode(e);
+  const message = errorMessage(e);
+  if (code === 'recording_notes_unavailable' || message === 'recording_notes_unavailable') return MINUTES_TEXT.notesUnavailable;
+  if (code === 'recording_ledger_unreadable' || message === 'recording_ledger_unreadable') return MINUTES_TEXT.ledgerUnreadable;
+  return errorText(e, REC_TEXT.libraryActionFailed);
+}
+
+/** "分享成功 · …", "分享中" or "分享失败" for a job; null when it was never shared. */
+export function shareLine(job: Pick<Job, 'shareStatus' | 'shareRecipients'>): string | null {
+  if (job.shareStatus === 'pending') return MINUTES_TEXT.sharing;
+  if (job.shareStatus === 'failed') return MINUTES_TEXT.shareFailed;
+  return job.shareRecipients?.length ? MINUTES_TEXT.shared(job.shareRecipients) : null;
+}
+
+export const documentFileName = (title: string, kind: 'note' | 'transcript'): string =>
+  (kind === 'note' ? MINUTES_TEXT.minutesFile(title) : MINUTES_TEXT.transcriptFile(title));
+
+/** A save reply: the saved file's name, or null when the choice was cancelled. */
+export function savedFileName(raw: unknown, fallback: string): string | null {
+  const r = rec(raw);
+  if (r.status === 'cancelled') return null;
+  return optStr(r.file_name) ?? fallback;
+}
+
+/** The template a templates reply carries with its text; throws `failText` when it has none. */
+export function templateWithContent(raw: unknown, failText: string): { id: string; name: string; isDefault: boolean; content: string } {
+  const t = rec(rec(raw).template);
+  if (!optStr(t.id) || typeof t.content !== 'string') throw new Error(failText);
+  return { id: str(t.id), name: str(t.name), isDefault: t.isDefault === true, content: t.content };
 }

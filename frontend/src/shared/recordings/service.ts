@@ -12,11 +12,12 @@ import type { PickedFile, RecordingsApi, TemplateRecord } from './api';
 import { ConversationJobWatcher } from './conversationJob';
 import { EMPTY_HANDOVERS, loadHandovers, saveHandovers, type OwnerHandovers, type PendingHandover, type RecordingContext } from './handovers';
 import {
-  IDLE_LIVE, MAX_DECODE_ATTEMPTS, decodeRetryDelay, deviceErrorText, errorText, followUp, liveActive, liveChanged,
-  normalizeLive, normalizeSnapshot, originTitle, readCoreStatus, readIngestReply, sameSnapshot, uploadOutcome,
-  type CoreStatus, type IngestReply, type Job, type LiveSnapshot, type RecordingInfo, type Snapshot,
+  IDLE_LIVE, MAX_DECODE_ATTEMPTS, capabilityFailure, capabilityNotice, continueErrorText, decodeRetryDelay, deviceErrorText,
+  errorText, followUp, liveActive, liveChanged, normalizeLive, normalizeSnapshot, originTitle, readCoreStatus, readIngestReply,
+  sameSnapshot, savedFileName, syncResultText, templateWithContent, uploadOutcome,
+  type CoreStatus, type IngestReply, type Job, type LiveSnapshot, type RecordingInfo, type Snapshot, type SyncMessage,
 } from './model';
-import { REC_TEXT } from './strings';
+import { REC_TEXT, SYNC_TEXT, TEMPLATE_TEXT, TITLE_TEXT } from './strings';
 
 export interface RecordingsFlags {
   /** Live transcription commands are sent. */
@@ -125,6 +126,7 @@ export class RecordingsService extends Observable<RecordingsState> implements Re
   private interruptionListeners = new Set<(r: InterruptionRecord) => void>();
   private activeListeners = new Set<(active: boolean) => void>();
   private lastInterruption: InterruptionRecord | null = null;
+  private lastRefreshError: unknown = null;
 
   constructor(private deps: RecordingsDeps) {
     super({
@@ -215,6 +217,7 @@ export class RecordingsService extends Observable<RecordingsState> implements Re
       }
     } catch (e) {
       if (epoch !== this.epoch) return false;
+      this.lastRefreshError = e;
       this.failures++;
       if (this.shown || this.failures >= FAILURES_BEFORE_ERROR) this.setState({ error: REC_TEXT.recovering });
       this.scheduleFollowUp(false);
@@ -731,6 +734,120 @@ export class RecordingsService extends Observable<RecordingsState> implements Re
     } catch (e) {
       return { ok: false, message: errorText(e, REC_TEXT.libraryActionFailed) };
     }
+  }
+
+  // ---- the library's job commands (also the classic page's) --------------------------
+  stopProcessing(jobId: string): Promise<unknown> {
+    return this.api.recordingsStopProcessing(jobId);
+  }
+
+  resumeProcessing(jobId: string, mode: 'queue' | 'now'): Promise<unknown> {
+    return this.api.recordingsResumeProcessing(jobId, mode);
+  }
+
+  deleteJob(jobId: string): Promise<unknown> {
+    return this.api.recordingsDelete(jobId);
+  }
+
+  /** 分享给同事; the job's share state follows in the snapshot. */
+  async shareJob(jobId: string, recipients: string[]): Promise<void> {
+    await this.api.recordingsShare(jobId, recipients);
+    void this.refresh(false);
+  }
+
+  /** The conversation the minutes continue in and the minutes' output there; rejects with the text to show. */
+  async continueJob(jobId: string): Promise<{ sessionId: string; artifactId: string | null }> {
+    let reply: unknown;
+    try {
+      reply = await this.api.recordingsContinue(jobId);
+    } catch (e) {
+      throw new Error(continueErrorText(e));
+    }
+    const r = (reply ?? {}) as { session_id?: unknown; artifact_id?: unknown };
+    if (typeof r.session_id !== 'string' || !r.session_id) throw new Error(REC_TEXT.libraryActionFailed);
+    return { sessionId: r.session_id, artifactId: typeof r.artifact_id === 'string' && r.artifact_id ? r.artifact_id : null };
+  }
+
+  /** Renames a meeting. An unchanged title is not sent. */
+  async renameJob(jobId: string, title: string): Promise<ActionResult> {
+    const next = title.trim();
+    if (!next) return { ok: false, message: TITLE_TEXT.empty };
+    const job = this.state.snapshot?.jobs.find((j) => j.id === jobId);
+    if (!job) return { ok: false, message: TITLE_TEXT.vanished };
+    if (job.title === next) return { ok: true };
+    try {
+      await this.api.recordingsUpdateTitle(jobId, next);
+    } catch {
+      await this.refresh(false);
+      const still = this.state.snapshot?.jobs.some((j) => j.id === jobId);
+      return { ok: false, message: still === false ? TITLE_TEXT.vanished : TITLE_TEXT.failed };
+    }
+    await this.refresh(false);
+    return { ok: true };
+  }
+
+  /** Saves a text to a file the user picks; the saved file's name, or null when the choice was cancelled. */
+  async saveDocument(fileName: string, content: string): Promise<string | null> {
+    return savedFileName(await this.api.recordingsSaveDocument(fileName, content), fileName);
+  }
+
+  revealSavedDocument(): Promise<unknown> {
+    return this.api.recordingsRevealSavedDocument();
+  }
+
+  saveHotwords(words: string[]): Promise<{ hotwords?: string[] }> {
+    return this.api.recordingsSaveHotwords(words);
+  }
+
+  readHotwords(): Promise<{ hotwords?: string[] }> {
+    return this.api.recordingsHotwords();
+  }
+
+  // ---- templates ----------------------------------------------------------------------
+  /** One template with its text. */
+  async readTemplate(templateId: string) {
+    return templateWithContent(await this.api.recordingsTemplates({ template_id: templateId }), TEMPLATE_TEXT.readFailed);
+  }
+
+  async saveTemplate(templateId: string, content: string) {
+    return templateWithContent(await this.api.recordingsTemplates({ template_id: templateId, content }), TEMPLATE_TEXT.saveFailed);
+  }
+
+  async setDefaultTemplate(templateId: string) {
+    const t = templateWithContent(await this.api.recordingsTemplates({ template_id: templateId, set_default: true }), TEMPLATE_TEXT.setDefaultFailed);
+    await this.loadTemplates().catch(() => undefined);
+    return t;
+  }
+
+  async createTemplate(name: string) {
+    const t = templateWithContent(await this.api.recordingsTemplates({ create_name: name }), TEMPLATE_TEXT.createFailed);
+    await this.loadTemplates().catch(() => undefined);
+    return t;
+  }
+
+  // ---- 立即同步 ---------------------------------------------------------------------------
+  /**
+   * Waits for a running refresh, then refreshes with a forced device scan while
+   * checking the audio capability. Answers the capability notice (if any) and
+   * the sync result or failure.
+   */
+  async syncNow(): Promise<SyncMessage[]> {
+    if (this.refreshing) await this.refreshing.catch(() => false);
+    const before = this.state.snapshot;
+    const [ok, capability] = await Promise.all([
+      this.refreshOrThrow(),
+      this.api.recordingAudioCapability().then((r) => capabilityNotice(r), (e: unknown) => capabilityFailure(e)),
+    ]);
+    const out: SyncMessage[] = [];
+    if (capability) out.push(capability);
+    if (ok === true && this.state.snapshot) out.push(syncResultText(before, this.state.snapshot));
+    else out.push({ text: ok === true ? SYNC_TEXT.failed : errorText(ok, SYNC_TEXT.failed), error: true });
+    return out;
+  }
+
+  /** A forced refresh that answers true, or the error that stopped it. */
+  private async refreshOrThrow(): Promise<unknown> {
+    return (await this.refresh(true)) ? true : this.lastRefreshError;
   }
 
   /** The minutes or the transcript of a job. */

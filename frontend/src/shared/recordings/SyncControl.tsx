@@ -1,0 +1,55 @@
+// 立即同步 with the audio capability check. Messages that are not errors go
+// after a moment; a USB import that finishes in the background reports only
+// its problems.
+import { useEffect, useRef, useState } from 'react';
+import { useStoreSelector } from '../store';
+import { backgroundImportText, type Snapshot, type SyncMessage } from './model';
+import type { RecordingsService } from './service';
+import { SYNC_CONTROL_TEXT as T } from './strings';
+
+export const SYNC_MESSAGE_MS = 2500;
+
+export function SyncControl({ rec }: { rec: Pick<RecordingsService, 'syncNow' | 'getState' | 'subscribe'> }) {
+  const snapshot = useStoreSelector(rec, (s) => s.snapshot);
+  const [busy, setBusy] = useState(false);
+  const [messages, setMessages] = useState<SyncMessage[]>([]);
+  const syncing = useRef(false);
+  const last = useRef<Snapshot | null>(snapshot);
+
+  useEffect(() => {
+    const before = last.current;
+    last.current = snapshot;
+    if (!snapshot || syncing.current) return;
+    const text = backgroundImportText(before, snapshot);
+    if (text) setMessages([{ text, error: true }]);
+  }, [snapshot]);
+
+  useEffect(() => {
+    if (messages.every((m) => m.error)) return undefined;
+    const t = setTimeout(() => setMessages((ms) => ms.filter((m) => m.error)), SYNC_MESSAGE_MS);
+    return () => clearTimeout(t);
+  }, [messages]);
+
+  const sync = async () => {
+    if (syncing.current) return;
+    syncing.current = true;
+    setBusy(true);
+    setMessages([]);
+    try {
+      setMessages(await rec.syncNow());
+    } finally {
+      last.current = rec.getState().snapshot;
+      syncing.current = false;
+      setBusy(false);
+    }
+  };
+
+  return (
+    <span className="q-rec-sync">
+      <button type="button" disabled={busy} data-testid="recordings-sync" onClick={() => void sync()}>{T.syncNow}</button>
+      {messages.map((m) => (
+        <span key={m.text} className={m.error ? 'q-rec-error' : 'q-rec-line'} role="status">{m.text}</span>
+      ))}
+    </span>
+  );
+}

@@ -1,0 +1,147 @@
+// 纪要模板: list, read, edit, set the default and create minutes templates.
+import { useEffect, useRef, useState } from 'react';
+import { Dialog } from '../ui/Dialog';
+import type { TemplateRecord } from './api';
+import { errorText } from './model';
+import type { RecordingsService } from './service';
+import { TEMPLATE_TEXT as T } from './strings';
+
+type Rec = Pick<RecordingsService, 'loadTemplates' | 'readTemplate' | 'saveTemplate' | 'setDefaultTemplate' | 'createTemplate'>;
+
+interface Open {
+  id: string;
+  name: string;
+  isDefault: boolean;
+  content: string;
+}
+
+export function TemplateManager({ rec, onClose }: { rec: Rec; onClose: () => void }) {
+  const [list, setList] = useState<readonly TemplateRecord[]>([]);
+  const [open, setOpen] = useState<Open | null>(null);
+  const [text, setText] = useState('');
+  const [busy, setBusy] = useState<'read' | 'save' | 'default' | null>(null);
+  const [error, setError] = useState<string | null>(null);
+  const [creating, setCreating] = useState(false);
+  const reading = useRef(0);
+
+  const reload = () => rec.loadTemplates().then(setList, (e: unknown) => setError(errorText(e)));
+  useEffect(() => {
+    rec.loadTemplates().then(setList, (e: unknown) => setError(errorText(e)));
+  }, [rec]);
+
+  const select = async (id: string) => {
+    const mine = ++reading.current;
+    setBusy('read');
+    setError(null);
+    try {
+      const t = await rec.readTemplate(id);
+      if (mine !== reading.current) return;
+      setOpen(t);
+      setText(t.content);
+    } catch (e) {
+      if (mine === reading.current) setError(errorText(e, T.readFailed));
+    } finally {
+      if (mine === reading.current) setBusy(null);
+    }
+  };
+  const run = async (kind: 'save' | 'default', fn: () => Promise<Open>, fail: string) => {
+    setBusy(kind);
+    setError(null);
+    try {
+      const t = await fn();
+      setOpen(t);
+      if (kind === 'save') setText(t.content);
+      await reload();
+    } catch (e) {
+      setError(errorText(e, fail));
+    } finally {
+      setBusy(null);
+    }
+  };
+
+  return (
+    <section className="q-rec-templates" aria-label={T.title} data-testid="template-manager">
+      <header className="q-rec-minutes-head">
+        <button type="button" onClick={onClose}>{T.back}</button>
+        <h2>{T.title}</h2>
+        <button type="button" aria-label={T.close} title={T.close} onClick={onClose}>×</button>
+      </header>
+      <div className="q-rec-templates-body">
+        <ul className="q-rec-template-list">
+          {list.map((t) => (
+            <li key={t.id} data-key={t.id}>
+              <button type="button" aria-pressed={open?.id === t.id} onClick={() => void select(t.id)}>
+                <strong>{t.name}</strong>{t.isDefault && <span className="q-rec-tag">{T.isDefault}</span>}
+                {t.description && <span className="q-rec-line">{t.description}</span>}
+              </button>
+            </li>
+          ))}
+          <li><button type="button" onClick={() => setCreating(true)}>{T.create}</button></li>
+          <li className="q-rec-line">{T.storedNote}</li>
+        </ul>
+        <div className="q-rec-template-editor">
+          <h3>{open ? `${open.name}${open.isDefault ? T.defaultSuffix : ''}` : T.pick}</h3>
+          {open ? (
+            <>
+              <div className="q-rec-actions">
+                <button type="button" disabled={open.isDefault || busy !== null}
+                  onClick={() => void run('default', () => rec.setDefaultTemplate(open.id), T.setDefaultFailed)}>{T.setDefault}</button>
+                <button type="button" className="q-primary" disabled={!text.trim() || busy !== null}
+                  onClick={() => void run('save', () => rec.saveTemplate(open.id, text), T.saveFailed)}>{busy === 'save' ? T.saving : T.save}</button>
+              </div>
+              <textarea aria-label={open.name} value={text} rows={16} onChange={(e) => setText(e.target.value)} />
+            </>
+          ) : <p className="q-rec-line">{T.noSelection}</p>}
+          {error && <p className="q-rec-error" role="alert">{error}</p>}
+          <p className="q-rec-line">{T.footer}</p>
+        </div>
+      </div>
+      {creating && (
+        <CreateTemplateDialog
+          create={(name) => rec.createTemplate(name)}
+          onCreated={(t) => { setCreating(false); setOpen(t); setText(t.content); void reload(); }}
+          onClose={() => setCreating(false)}
+        />
+      )}
+    </section>
+  );
+}
+
+function CreateTemplateDialog({ create, onCreated, onClose }: {
+  create: (name: string) => Promise<Open>;
+  onCreated: (t: Open) => void;
+  onClose: () => void;
+}) {
+  const [name, setName] = useState('');
+  const [busy, setBusy] = useState(false);
+  const [error, setError] = useState<string | null>(null);
+  const submit = async () => {
+    if (!name.trim() || busy) return;
+    setBusy(true);
+    setError(null);
+    try {
+      onCreated(await create(name.trim()));
+    } catch (e) {
+      setError(errorText(e, T.createFailed));
+      setBusy(false);
+    }
+  };
+  return (
+    <Dialog
+      title={T.createTitle} onClose={onClose} testId="template-create"
+      footer={(
+        <>
+          <button type="button" onClick={onClose}>{T.cancel}</button>
+          <button type="button" className="q-primary" disabled={!name.trim() || busy} onClick={() => void submit()}>{T.confirmCreate}</button>
+        </>
+      )}
+    >
+      <label className="q-rec-field">
+        {T.nameLabel}
+        <input data-autofocus value={name} placeholder={T.namePlaceholder} onChange={(e) => setName(e.target.value)}
+          onKeyDown={(e) => { if (e.key === 'Enter' && !e.nativeEvent.isComposing) void submit(); }} />
+      </label>
+      {error && <p className="q-rec-error" role="alert">{error}</p>}
+    </Dialog>
+  );
+}
