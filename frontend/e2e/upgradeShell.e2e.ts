@@ -241,7 +241,9 @@ describe('account menu and settings', () => {
       await settings.getByText('当前系统：夜间').waitFor();
       expect(await page.evaluate(() => window.localStorage.getItem('quor.theme'))).toBe('system');
 
-      await settings.getByTestId('settings-logout').click();
+      // One sign-out: the 账户 section's.
+      expect(await settings.getByRole('button', { name: '退出登录' }).count()).toBe(1);
+      await settings.locator('section[data-section=account]').getByRole('button', { name: '退出登录' }).click();
       await page.getByPlaceholder('输入你的账号').waitFor();
       expect(await page.evaluate(() => window.localStorage.getItem('quor.composer-drafts.v1'))).toBeNull();
     });

@@ -147,11 +147,11 @@ describe('login and logout', () => {
     store.dispose();
   });
 
-  it('a failed logout leaves the store failed', async () => {
+  it('a failed logout leaves the store failed and tells its caller why', async () => {
     const { store } = makeStore();
     await store.boot();
     (store.api.logout as any).mockImplementation(async () => { throw 'x'; });
-    await store.logout();
+    await expect(store.logout()).rejects.toBe('x');
     expect(store.getState().runtimeStatus).toBe('failed');
     store.dispose();
   });

@@ -61,7 +61,8 @@ export class WorkspaceStore extends Observable<WorkspaceState> {
       update: (patch) => this.update(patch),
     };
     this.conversation = new ConversationPart(host);
-    this.schedule = new SyncSchedule(host, () => this.session.logout());
+    // A sign-out the schedule starts has no caller to tell; the store shows it failed.
+    this.schedule = new SyncSchedule(host, () => this.session.logout().catch(() => undefined));
     this.session = new SessionPart(host, {
       signedIn: () => this.schedule.startFirstSync(),
       loggedIn: () => this.schedule.syncAfterLogin(),
@@ -86,6 +87,7 @@ export class WorkspaceStore extends Observable<WorkspaceState> {
   }
   login(username: string, password: string): Promise<void> { return this.session.login(username, password); }
   completeLocalSetup(setup: Record<string, unknown>): Promise<void> { return this.session.completeLocalSetup(setup); }
+  /** Rejects with the core's error when signing out failed (the store is then "failed"). */
   logout(): Promise<void> { return this.session.logout(); }
 
   // schedule

@@ -112,13 +112,15 @@ function DeveloperSection() {
   );
 }
 
-export function SettingsFrame({ runtime, variant, sections = {}, onClose, onLogout }: {
+export function SettingsFrame({ runtime, variant, sections = {}, onClose, onLogout, logoutError = null }: {
   runtime: UiRuntime;
   variant: 'classic' | 'upgrade';
   /** The sections other screens own; one not given is left out. */
   sections?: Partial<Record<SettingsSectionSlot, ComponentType<SettingsSectionProps>>>;
   onClose: () => void;
-  onLogout: () => void;
+  /** Signing out: the 账户 section's button, or the footer's while no 账户 section is given. */
+  onLogout: () => void | Promise<void>;
+  logoutError?: string | null;
 }) {
   const profile = useStoreSelector(runtime.store, (s) => s.profile);
   const devToolsAllowed = useStoreSelector(runtime.store, (s) => s.devToolsAllowed);
@@ -143,7 +145,12 @@ export function SettingsFrame({ runtime, variant, sections = {}, onClose, onLogo
     saving: (on: boolean) => setSaving((n) => Math.max(0, n + (on ? 1 : -1))),
     saved: (text: string) => setSaved((s) => ({ text, seq: (s?.seq ?? 0) + 1 })),
   }), []);
-  const sectionProps: SettingsSectionProps = useMemo(() => ({ runtime, variant, note }), [runtime, variant, note]);
+  const logout = useRef(onLogout);
+  logout.current = onLogout;
+  const signOut = useCallback(async () => { await logout.current(); }, []);
+  const sectionProps: SettingsSectionProps = useMemo(
+    () => ({ runtime, variant, note, signOut, signOutError: logoutError }), [runtime, variant, note, signOut, logoutError],
+  );
   const render = useCallback((id: string) => {
     switch (id) {
       case 'updates': return <UpdatesSection key={id} runtime={runtime} />;
@@ -172,7 +179,8 @@ export function SettingsFrame({ runtime, variant, sections = {}, onClose, onLogo
           <button type="button" className="q-icon" title={T.close} aria-label={T.close} onClick={() => close.current()}><X size={16} /></button>
         </header>
         {settingsSections({ uiChoiceOffered: canChooseUiVersion(profile), devToolsAllowed }).map(render)}
-        <footer><button type="button" data-testid="settings-logout" onClick={onLogout}>{T.logout}</button></footer>
+        {/* One sign-out: the 账户 section's when it is there. */}
+        {!sections.account && <footer><button type="button" data-testid="settings-logout" onClick={() => void onLogout()}>{T.logout}</button></footer>}
       </div>
     </div>
   );

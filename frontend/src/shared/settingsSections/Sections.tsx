@@ -1,7 +1,7 @@
 // The settings sections 账户, 飞书/Lark, Obsidian, 用量 and 我的偏好. Each
 // loads its own data when the dialog opens (it mounts) and confirms through
 // the dialog's header note. Both UIs use them.
-import { useEffect, useMemo, useRef, useState } from 'react';
+import { useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 import { errorMessage } from '../errors';
 import { useStoreSelector } from '../store';
 import { LarkSection as LarkModel, type LarkApi } from './larkSection';
@@ -17,38 +17,65 @@ export interface SectionNote {
   saved(text: string): void;
 }
 
+// ---- shared pieces ---------------------------------------------------------
+
+function SectionFrame({ id, title, intro, children }: { id: string; title: string; intro: string; children?: ReactNode }) {
+  return (
+    <section className="q-settings-section" data-section={id}>
+      <h3>{title}</h3>
+      <p className="q-muted">{intro}</p>
+      {children}
+    </section>
+  );
+}
+
+/** A section's one-line state: what it is, how it stands, and its buttons or pill on the right. */
+function StatusRow({ label, detail, children }: { label: ReactNode; detail: ReactNode; children: ReactNode }) {
+  return (
+    <div className="q-settings-row">
+      <div><strong>{label}</strong>{detail}</div>
+      {children}
+    </div>
+  );
+}
+
+/** Before the first data: "加载中…", or the failure with 重试. */
+function NotLoaded({ busy, error, retry }: { busy: boolean; error: string | null; retry(): void }) {
+  if (busy) return <p className="q-muted">{T.loading}</p>;
+  return <p className="q-error" role="alert">{error?.trim() || T.loadFailed} <button type="button" className="q-link" onClick={retry}>{T.retry}</button></p>;
+}
+
 // ---- 账户 -------------------------------------------------------------------
 
-export function AccountSection({ signOut }: { signOut(): Promise<void> }) {
+/** `error` is a failure the dialog's owner kept (the section may have been remounted since it happened). */
+export function AccountSection({ signOut, error = null }: { signOut(): Promise<void>; error?: string | null }) {
   const [busy, setBusy] = useState(false);
-  const [error, setError] = useState<string | null>(null);
+  const [failed, setFailed] = useState<string | null>(null);
   const mounted = useRef(true);
   useEffect(() => () => {
     mounted.current = false;
   }, []);
   const run = async () => {
     setBusy(true);
-    setError(null);
+    setFailed(null);
     try {
       await signOut();
     } catch (e) {
-      if (mounted.current) setError(T.signOutFailed(errorMessage(e)));
+      if (mounted.current) setFailed(T.signOutFailed(errorMessage(e)));
     } finally {
       if (mounted.current) setBusy(false);
     }
   };
+  const shown = failed ?? error;
   return (
-    <section className="q-settings-section" data-section="account">
-      <h3>{T.accountTitle}</h3>
-      <p className="q-muted">{T.accountIntro}</p>
-      <div className="q-settings-row">
-        <div><strong>{T.accountRow}</strong><p className="q-muted">{T.accountRowHint}</p></div>
+    <SectionFrame id="account" title={T.accountTitle} intro={T.accountIntro}>
+      <StatusRow label={T.accountRow} detail={<p className="q-muted">{T.accountRowHint}</p>}>
         <button type="button" className="q-button" disabled={busy} aria-busy={busy} onClick={() => void run()}>
           {busy && <span className="q-spinner" aria-hidden />}{T.signOut}
         </button>
-      </div>
-      {error && <p className="q-error" role="alert">{error}</p>}
-    </section>
+      </StatusRow>
+      {shown && <p className="q-error" role="alert">{shown}</p>}
+    </SectionFrame>
   );
 }
 
@@ -67,13 +94,10 @@ export function LarkSectionView({ api, openUrl, note }: { api: LarkApi; openUrl(
   if (!larkVisible(status)) return null;
   const pending = model.pending();
   return (
-    <section className="q-settings-section" data-section="lark">
-      <h3>{T.larkTitle}</h3>
-      <p className="q-muted">{T.larkIntro}</p>
-      <div className="q-settings-row">
-        <div><strong>{T.larkRow}</strong><p className="q-muted">{larkSummary(status!)}</p></div>
+    <SectionFrame id="lark" title={T.larkTitle} intro={T.larkIntro}>
+      <StatusRow label={T.larkRow} detail={<p className="q-muted">{larkSummary(status!)}</p>}>
         <span className={`q-pill ${status!.connected ? 'q-pill-ok' : ''}`}>{status!.connected ? T.larkPillOn : T.larkPillOff}</span>
-      </div>
+      </StatusRow>
       {(state.error || status!.error) && <p className="q-error" role="alert">{state.error || status!.error}</p>}
       {pending && (
         <div className="q-lark-pending">
@@ -98,7 +122,7 @@ export function LarkSectionView({ api, openUrl, note }: { api: LarkApi; openUrl(
           <button type="button" className="q-button" disabled={state.busy !== null} onClick={() => void model.disconnect()}>{T.larkDisconnect}</button>
         )}
       </div>
-    </section>
+    </SectionFrame>
   );
 }
 
@@ -194,18 +218,16 @@ export function ObsidianSection({ api, note }: { api: ObsidianApi; note: Section
   const scope = obsidianScope(status, list);
 
   return (
-    <section className="q-settings-section" data-section="obsidian">
-      <h3>{T.obsidianTitle}</h3>
-      <p className="q-muted">{T.obsidianIntro}</p>
+    <SectionFrame id="obsidian" title={T.obsidianTitle} intro={T.obsidianIntro}>
       {loading && <p className="q-muted">{T.obsidianLoading}</p>}
       {error && <p className="q-error" role="alert">{error}</p>}
       {!loading && step.kind === 'summary' && (
-        <div className="q-settings-row">
-          <div>
-            <strong>{connectedName(status, list)}</strong>
+        <StatusRow label={connectedName(status, list)} detail={(
+          <>
             <p className="q-muted">{scope.text}</p>
             {scope.folders && <p className="q-muted">{scope.folders}</p>}
-          </div>
+          </>
+        )}>
           <div className="q-settings-actions">
             {status?.connected && <button type="button" className="q-button" onClick={() => void open()}>Obsidian</button>}
             <button type="button" className="q-button q-primary" onClick={() => setStep({ kind: 'vaults' })}>
@@ -217,7 +239,7 @@ export function ObsidianSection({ api, note }: { api: ObsidianApi; note: Section
               </button>
             )}
           </div>
-        </div>
+        </StatusRow>
       )}
       {step.kind === 'vaults' && (
         <div className="q-obsidian-vaults">
@@ -273,7 +295,7 @@ export function ObsidianSection({ api, note }: { api: ObsidianApi; note: Section
           </button>
         </div>
       )}
-    </section>
+    </SectionFrame>
   );
 }
 
@@ -304,20 +326,11 @@ export function UsageSection({ load }: { load(): Promise<PersonalUsage> }) {
     void read();
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [load]);
-  const header = (
-    <>
-      <h3>{T.usageTitle}</h3>
-      <p className="q-muted">{T.usageHint}</p>
-    </>
-  );
   if (!data) {
     return (
-      <section className="q-settings-section" data-section="usage">
-        {header}
-        {busy ? <p className="q-muted">{T.loading}</p> : (
-          <p className="q-error" role="alert">{error?.trim() || T.loadFailed} <button type="button" className="q-link" onClick={() => void read()}>{T.retry}</button></p>
-        )}
-      </section>
+      <SectionFrame id="usage" title={T.usageTitle} intro={T.usageHint}>
+        <NotLoaded busy={busy} error={error} retry={() => void read()} />
+      </SectionFrame>
     );
   }
   const p = data[period] ?? {};
@@ -327,8 +340,7 @@ export function UsageSection({ load }: { load(): Promise<PersonalUsage> }) {
   const points = chartPoints(series, W, H);
   const labels = new Set(axisLabelIndexes(series.length));
   return (
-    <section className="q-settings-section" data-section="usage">
-      {header}
+    <SectionFrame id="usage" title={T.usageTitle} intro={T.usageHint}>
       <h4>{T.usageHeading}</h4>
       <p className="q-muted">{T.usageWho(data.name?.trim() || T.usageCurrentAccount, data.updated_label ?? '')}</p>
       {error && <p className="q-error" role="alert">{error}</p>}
@@ -368,7 +380,7 @@ export function UsageSection({ load }: { load(): Promise<PersonalUsage> }) {
           </div>
         )}
       </figure>
-    </section>
+    </SectionFrame>
   );
 }
 
@@ -421,26 +433,16 @@ export function PreferencesSection({ api, note }: { api: PreferenceApi; note: Se
       setBusy(false);
     }
   };
-  const header = (
-    <>
-      <h3>{T.prefTitle}</h3>
-      <p className="q-muted">{T.prefHint}</p>
-    </>
-  );
   if (saved === null) {
     return (
-      <section className="q-settings-section" data-section="preferences">
-        {header}
-        {busy ? <p className="q-muted">{T.loading}</p> : (
-          <p className="q-error" role="alert">{error?.trim() || T.loadFailed} <button type="button" className="q-link" onClick={() => void read()}>{T.retry}</button></p>
-        )}
-      </section>
+      <SectionFrame id="preferences" title={T.prefTitle} intro={T.prefHint}>
+        <NotLoaded busy={busy} error={error} retry={() => void read()} />
+      </SectionFrame>
     );
   }
   const buttons = preferenceButtons(text, saved, max);
   return (
-    <section className="q-settings-section" data-section="preferences">
-      {header}
+    <SectionFrame id="preferences" title={T.prefTitle} intro={T.prefHint}>
       <textarea value={text} maxLength={max} aria-label={T.prefTitle} placeholder={T.prefPlaceholder.join('\n')}
         onChange={(e) => setText(e.target.value)} />
       <div className="q-settings-actions">
@@ -449,6 +451,6 @@ export function PreferencesSection({ api, note }: { api: PreferenceApi; note: Se
         <button type="button" className="q-button q-primary" disabled={!buttons.save || busy} onClick={() => void save()}>{T.prefSave}</button>
       </div>
       {error && <p className="q-error" role="alert">{error}</p>}
-    </section>
+    </SectionFrame>
   );
 }

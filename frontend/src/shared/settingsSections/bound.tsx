@@ -1,17 +1,13 @@
 // The sections bound to a UI runtime, as the settings dialog's slots mount them.
 import { useMemo } from 'react';
 import { openUrl } from '../plugins/shellPlugins';
-import type { UiRuntime } from '../uiRuntime';
-import { AccountSection, LarkSectionView, ObsidianSection, PreferencesSection, UsageSection, type SectionNote } from './Sections';
+import type { SettingsSectionProps } from '../settings/sections';
+import { AccountSection, LarkSectionView, ObsidianSection, PreferencesSection, UsageSection } from './Sections';
 
-export interface BoundSectionProps {
-  runtime: UiRuntime;
-  variant: 'classic' | 'upgrade';
-  note: SectionNote;
-}
+export type BoundSectionProps = SettingsSectionProps;
 
-export function AccountSlot({ runtime }: BoundSectionProps) {
-  return <AccountSection signOut={() => runtime.logoutFromSettings()} />;
+export function AccountSlot({ signOut, signOutError }: BoundSectionProps) {
+  return <AccountSection signOut={signOut} error={signOutError} />;
 }
 
 export function LarkSlot({ runtime, note }: BoundSectionProps) {

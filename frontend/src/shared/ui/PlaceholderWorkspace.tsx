@@ -16,7 +16,8 @@ export function PlaceholderWorkspace({ runtime, frameClass }: {
   const [settings, setSettings] = useState(false);
   const logout = () => {
     setSettings(false);
-    void runtime.logoutFromSettings();
+    // A failure leaves the store "failed", which the window shows.
+    runtime.logoutFromSettings().catch(() => undefined);
   };
   return (
     <div className={frameClass}>

@@ -126,6 +126,8 @@ export class SessionPart {
       if (!live()) return;
       this.host.log('[workspace] logout failed', e);
       this.host.update({ runtimeStatus: 'failed' });
+      // The caller shows why: the store alone only knows it failed.
+      throw e;
     } finally {
       this.loggingOut = false;
     }

@@ -64,27 +64,24 @@ export function Shell({ runtime, shell, slots }: {
   const composerBus = useMemo(() => new ComposerBus(), []);
   const actions = useMemo(() => createActions(runtime, shell, composerBus), [runtime, shell, composerBus]);
   const [searching, setSearching] = useState(false);
-  const [settings, setSettings] = useState(false);
+  const settings = useStoreSelector(shell, (s) => s.settings);
   useShellFollowers(runtime, shell);
   const openSearch = useCallback(() => setSearching(true), []);
   useSearchShortcut(openSearch);
   const props: SlotProps = useMemo(() => ({ runtime, shell, actions, composerBus, slots }), [runtime, shell, actions, composerBus, slots]);
-  const logout = () => {
-    setSettings(false);
-    shell.goHome();
-    void runtime.logoutFromSettings();
-  };
+  const logout = () => shell.signOutFromSettings(() => runtime.logoutFromSettings());
   return (
     <div className="upgrade-frame">
       <Workbench
         shell={shell}
-        left={<Rail {...props} onSearch={openSearch} onSettings={() => setSettings(true)} onFeedback={() => startFeedback(runtime, shell)} />}
+        left={<Rail {...props} onSearch={openSearch} onSettings={() => shell.openSettings()} onFeedback={() => startFeedback(runtime, shell)} />}
         centre={<Centre {...props} />}
         right={<Right {...props} />}
       />
       {searching && <SearchDialog {...props} onClose={() => setSearching(false)} />}
-      {settings && (
-        <SettingsFrame runtime={runtime} variant="upgrade" sections={slots.settingsSections} onClose={() => setSettings(false)} onLogout={logout} />
+      {settings.open && (
+        <SettingsFrame runtime={runtime} variant="upgrade" sections={slots.settingsSections} onClose={() => shell.closeSettings()}
+          onLogout={logout} logoutError={settings.signOutError} />
       )}
       <ToastHost store={runtime.store} />
     </div>

@@ -54,4 +54,26 @@ describe('shell store', () => {
     s.store.setIdentity('b');
     expect(s.store.getState()).toMatchObject({ identityKey: 'b', bookmarks: [], workbench: null });
   });
+
+  it('signing out from settings keeps the dialog open with the reason when it fails, and closes it when it succeeds', async () => {
+    const s = shell();
+    s.store.setIdentity('a');
+    s.store.showTodo();
+    s.store.openSettings();
+    await s.store.signOutFromSettings(async () => {
+      // The views were reset before the sign-out ran.
+      expect(s.store.getState()).toMatchObject({ activeView: 'home', settings: { open: true, signOutError: null } });
+      throw new Error('runtime busy');
+    });
+    expect(s.store.getState().settings).toEqual({ open: true, signOutError: '退出登录失败：runtime busy' });
+    // The same identity (a failed sign-out keeps it) leaves the dialog alone.
+    s.store.setIdentity('a');
+    expect(s.store.getState().settings.open).toBe(true);
+    await s.store.signOutFromSettings(async () => undefined);
+    expect(s.store.getState().settings).toEqual({ open: false, signOutError: null });
+
+    s.store.openSettings();
+    s.store.setIdentity(null);
+    expect(s.store.getState().settings.open).toBe(false);
+  });
 });

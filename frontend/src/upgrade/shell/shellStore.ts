@@ -4,6 +4,8 @@
 // its bookmarks, and the runtime's skills. Framework-free; the components
 // select from it and call its actions.
 import type { ComposerLock } from '../../shared/composer/Composer';
+import { errorMessage } from '../../shared/errors';
+import { SECTIONS_TEXT } from '../../shared/settingsSections/strings';
 import { Observable } from '../../shared/store';
 import type { SearchRow } from '../search/model';
 import {
@@ -44,11 +46,24 @@ export interface ShellState {
   overviewPreparing: boolean;
   /** The object workbench has an object open, and whether an overview entry belongs to it. */
   objectSelection: { selected: boolean; hasEntry: boolean };
+  /**
+   * The settings dialog and why signing out from it failed. Kept here rather
+   * than in the dialog: a sign-out passes through the boot line, which
+   * unmounts the workbench, and a failure must find the dialog open again.
+   */
+  settings: SettingsState;
   /** Operating-overview entries as search rows (type "view"), matched locally by the search dialog. */
   searchEntries: SearchRow[];
   /** The object directory's ready items per category; an empty search lists up to 20 of them in turn. */
   directoryCategories: SearchRow[][];
 }
+
+export interface SettingsState {
+  open: boolean;
+  signOutError: string | null;
+}
+
+const SETTINGS_CLOSED: SettingsState = { open: false, signOutError: null };
 
 export interface LayoutStorage {
   read(): string | null;
@@ -74,6 +89,7 @@ export class ShellStore extends Observable<ShellState> {
       actionRevision: 0, flowsBadge: null, materialsBadge: null, identityKey: null, bookmarks: [], skills: [],
       composerLock: null, preview: null, answerPath: null, sharedLink: null,
       overviewPreparing: false, objectSelection: { selected: false, hasEntry: false }, searchEntries: [], directoryCategories: [],
+      settings: SETTINGS_CLOSED,
     });
     // A record that was normalised is written back in the current form.
     this.persist(layout);
@@ -170,6 +186,32 @@ export class ShellStore extends Observable<ShellState> {
     this.setState({ activeView: 'objects', workbench, activeEntry: null });
   }
 
+  // ---- settings ------------------------------------------------------
+  openSettings(): void {
+    this.setState({ settings: { open: true, signOutError: null } });
+  }
+
+  closeSettings(): void {
+    this.setState({ settings: SETTINGS_CLOSED });
+  }
+
+  /**
+   * Signing out from the settings dialog: the views go back to the start page,
+   * then `signOut` runs. The dialog stays open until it succeeds; a failure
+   * shows "退出登录失败：<message>" in it.
+   */
+  async signOutFromSettings(signOut: () => Promise<void>): Promise<void> {
+    this.setState({ settings: { open: true, signOutError: null } });
+    this.goHome();
+    try {
+      await signOut();
+    } catch (e) {
+      this.setState({ settings: { open: true, signOutError: SECTIONS_TEXT.signOutFailed(errorMessage(e)) } });
+      return;
+    }
+    this.setState({ settings: SETTINGS_CLOSED });
+  }
+
   bumpActionRevision(): void {
     this.setState((s) => ({ actionRevision: s.actionRevision + 1 }));
   }
@@ -178,7 +220,7 @@ export class ShellStore extends Observable<ShellState> {
   setIdentity(key: string | null): void {
     if (key === this.state.identityKey) return;
     this.setState({
-      identityKey: key, workbench: null, bookmarks: [], objectSelection: { selected: false, hasEntry: false }, directoryCategories: [],
+      identityKey: key, settings: SETTINGS_CLOSED, workbench: null, bookmarks: [], objectSelection: { selected: false, hasEntry: false }, directoryCategories: [],
     });
   }
 
