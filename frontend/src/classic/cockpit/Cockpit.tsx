@@ -1,7 +1,8 @@
 // The classic right panel: the work panel's data in the classic arrangement.
 // Home: the brief row, suggestions, the material inbox and the follow-ups.
 // A conversation or an entry: its outputs, to-dos with "全部待办", and for an
-// entry its related conversations. The preview opens over the panel.
+// entry its related conversations; then the source materials. The preview
+// opens over the panel.
 import { PanelRightClose } from 'lucide-react';
 import { useEffect, useMemo, useRef, useState } from 'react';
 import { systemClock, type Clock } from '../../shared/clock';
@@ -11,13 +12,13 @@ import type { S2mService } from '../../shared/s2m/service';
 import { useObservable } from '../../shared/store';
 import type { ActionItem } from '../../shared/todo/model';
 import { Dialog } from '../../shared/ui/Dialog';
-import { inboxKey, isPreviewable, outputTime, panelItems, planView, type InboxItem, type Output, type PanelContext, type Plan } from '../../shared/workpanel/model';
+import { inboxKey, isPreviewable, outputTime, panelItems, planView, sourceIdOf, toOutput, type InboxItem, type Output, type PanelContext, type Plan, type SourceEnvelope } from '../../shared/workpanel/model';
 import { openPlanLink } from '../../shared/updates/planLink';
 import { previewFailure, PreviewSheet, type PreviewContent, type PreviewStatus } from '../../shared/workpanel/PreviewSheet';
 import { WorkPanelService } from '../../shared/workpanel/service';
+import { SourceRows } from '../../shared/workpanel/SourceRows';
 import { OutputRow, TodoRows, type PanelApi, type PanelHooks } from '../../shared/workpanel/WorkPanel';
 import { WORKPANEL_TEXT } from '../../shared/workpanel/strings';
-import { AllTodosDialog } from './AllTodosDialog';
 import { MaterialInbox } from './MaterialInbox';
 import { cockpitMode, cockpitSubtitle, cockpitTitle, homeIsEmpty, inboxOpen, sectionTexts, unreadCount } from './model';
 import { COCKPIT_TEXT as T } from './strings';
@@ -30,12 +31,17 @@ export interface CockpitHooks extends PanelHooks {
   jumpToTodo(item: ActionItem): void;
   /** Opens a plan's address outside the app. */
   openUrl(url: string): Promise<void>;
+  /** The preview another screen asked for was closed. */
+  closePreview?(): void;
 }
 
-export function Cockpit({ api, conversationId, entry, conversationArtifacts, plans = [], s2m, revision, runState, hooks, clock = systemClock }: {
+export function Cockpit({ api, conversationId, entry, conversationArtifacts, plans = [], sources = [], s2m, revision, runState, hooks, requested = null, clock = systemClock }: {
   api: PanelApi;
-  /** The open conversation's plans. */
+  /** The open conversation's plans and source envelopes. */
   plans?: readonly Plan[];
+  sources?: readonly SourceEnvelope[];
+  /** An output another screen asked to show (an answer's path). */
+  requested?: { artifact: Record<string, unknown> } | null;
   conversationId: string | null;
   entry: PanelContext['entry'];
   conversationArtifacts: Array<Record<string, unknown>>;
@@ -56,7 +62,6 @@ export function Cockpit({ api, conversationId, entry, conversationArtifacts, pla
   const [target, setTarget] = useState<Target | null>(null);
   const [preview, setPreview] = useState<PreviewStatus>({ status: 'loading' });
   const [briefOpen, setBriefOpen] = useState(false);
-  const [allTodos, setAllTodos] = useState(false);
   const [outputsFolded, setOutputsFolded] = useState(false);
   const request = useRef(0);
   const now = clock.now();
@@ -71,10 +76,10 @@ export function Cockpit({ api, conversationId, entry, conversationArtifacts, pla
     return () => window.removeEventListener('quor:workspace-synced', synced);
   }, [service, s2m]);
 
-  const show = async (t: Target, read: () => Promise<unknown>) => {
+  const show = async (t: Target, read: () => Promise<unknown>, message?: string) => {
     const ticket = ++request.current;
     setTarget(t);
-    setPreview({ status: 'loading' });
+    setPreview({ status: 'loading', message });
     try {
       const content = (await read()) as PreviewContent;
       if (ticket === request.current) setPreview({ status: 'ready', content: content ?? {} });
@@ -92,6 +97,37 @@ export function Cockpit({ api, conversationId, entry, conversationArtifacts, pla
     const sessionId = str(o.session_id) || str(o.origin_conversation_id) || conversationId || '';
     void show({ title: str(o.title) || str(o.fileName), key, local: str(o.filePath) },
       () => (o.id ? api.getArtifactContent(sessionId, str(o.id)) : api.getSessionFileContent(sessionId, str(o.filePath))));
+  };
+
+  useEffect(() => {
+    if (requested) openOutput(toOutput(requested.artifact, conversationId));
+    // Only a new request opens; the panel's own state does not.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [requested]);
+
+  const openSource = (src: SourceEnvelope) => {
+    const sessionId = conversationId ?? '';
+    const local = str(src.local_path);
+    const title = str(src.file_name) || str(src.name) || local;
+    const key = `source:${str(src.source_id) || local}`;
+    if (local) {
+      void show({ title, key, local }, () => api.getSessionFileContent(sessionId, local));
+      return;
+    }
+    const sourceId = sourceIdOf(src);
+    if (!sourceId) return;
+    void show({ title, key }, async () => {
+      const resolved = (await api.resolveBusinessMaterialRef({ kind: 'shared', id: sourceId, sourceId, sourceRef: str(src.source_ref) || null })) as { filePath?: string } | null;
+      const path = str(resolved?.filePath);
+      setTarget((t) => (t && t.key === key ? { ...t, local: path } : t));
+      return api.getSessionFileContent(sessionId, path);
+    }, WORKPANEL_TEXT.downloading);
+  };
+
+  const closePreview = () => {
+    request.current++;
+    setTarget(null);
+    hooks.closePreview?.();
   };
 
   const openInbox = (item: InboxItem) => {
@@ -165,7 +201,7 @@ export function Cockpit({ api, conversationId, entry, conversationArtifacts, pla
         <section className="c-cockpit-section">
           <header className="c-cockpit-section-head">
             <h4>{texts.todos}</h4>
-            <button type="button" className="q-link" onClick={() => setAllTodos(true)}>{T.allTodos}</button>
+            <button type="button" className="q-link" onClick={hooks.showTodo}>{T.allTodos}</button>
           </header>
           {pending.length === 0 ? <p className="c-muted">{texts.todosEmpty}</p> : <TodoRows items={pending} api={api} hooks={hooks} conversationId={conversationId} />}
         </section>
@@ -182,6 +218,12 @@ export function Cockpit({ api, conversationId, entry, conversationArtifacts, pla
                 </li>
               ))}
             </ul>
+          </section>
+        ) : null}
+        {sources.length > 0 ? (
+          <section className="c-cockpit-section">
+            <h4>{WORKPANEL_TEXT.sources} <small className="c-muted">{sources.length}</small></h4>
+            <SourceRows sources={sources} onOpen={openSource} />
           </section>
         ) : null}
       </>
@@ -205,7 +247,7 @@ export function Cockpit({ api, conversationId, entry, conversationArtifacts, pla
       {target ? (
         <PreviewSheet title={target.title} preview={preview} allowSystemOpen={!!target.local}
           onSystemOpen={() => target.local && hooks.openWithSystem(target.local)}
-          onClose={() => { request.current++; setTarget(null); }} />
+          onClose={closePreview} />
       ) : null}
       {briefOpen && w.brief ? (
         <Dialog title={str(w.brief.title)} onClose={() => setBriefOpen(false)} testId="home-brief"
@@ -213,10 +255,6 @@ export function Cockpit({ api, conversationId, entry, conversationArtifacts, pla
           <small className="c-muted">{str(w.brief.updated_date)}</small>
           <Markdown text={str(w.brief.content)} />
         </Dialog>
-      ) : null}
-      {allTodos ? (
-        <AllTodosDialog api={api} revision={revision} onRevision={hooks.revision} openConversationId={conversationId}
-          onJump={hooks.jumpToTodo} onClose={() => setAllTodos(false)} />
       ) : null}
     </aside>
   );

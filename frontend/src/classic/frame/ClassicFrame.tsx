@@ -7,13 +7,13 @@ import { useObservable, useStoreSelector } from '../../shared/store';
 import { SettingsFrame } from '../../shared/settings/SettingsFrame';
 import type { UiRuntime } from '../../shared/uiRuntime';
 import type { WorkspaceState } from '../../shared/workspace/types';
+import { AllTodosHost, CockpitSlot } from '../cockpit/CockpitSlot';
 import { Conversation } from '../conversation/Conversation';
 import { AttentionDetail, Home } from '../home/Home';
 import { RadarLoader } from '../home/radar';
 import { Sidebar } from '../sidebar/Sidebar';
 import { FrameController } from './controller';
 import { centreRoute, dragLeft, dragRight, panelWidths } from './model';
-import { RightPanel } from './RightPanel';
 import { FRAME_TEXT as T, TOAST_MS } from './strings';
 
 /** Who the radar belongs to: the signed-in user and the current company. */
@@ -120,7 +120,7 @@ export function ClassicFrame({ runtime, page }: { runtime: UiRuntime; page: Clas
       {right > 0 && (
         <>
           <Handle label="调整驾驶舱宽度" onDrag={(p) => frame.reportSizes(dragRight(frame.getState().layout, p))} />
-          <RightPanel store={store} frame={frame} />
+          <CockpitSlot runtime={runtime} frame={frame} />
         </>
       )}
       {f.layout.leftCollapsed && (
@@ -134,6 +134,7 @@ export function ClassicFrame({ runtime, page }: { runtime: UiRuntime; page: Clas
         </button>
       )}
       <Toast runtime={runtime} />
+      <AllTodosHost runtime={runtime} frame={frame} />
       {f.settingsOpen && <SettingsFrame runtime={runtime} variant="classic" onClose={() => frame.closeSettings()} onLogout={() => void frame.logout()} />}
       {f.settingsOpen && f.logoutError && <div className="q-warning c-logout-error" role="alert">{f.logoutError}</div>}
     </div>

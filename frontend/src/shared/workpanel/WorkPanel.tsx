@@ -14,10 +14,11 @@ import { copyText } from '../ui/copy';
 import { CentreDetailSheet } from '../ui/CentreDetailSheet';
 import {
   copyBodyRefusal, emptyOutputsText, emptyTodosText, historyLabel, inboxIcon, inboxKey, isDeleted, isPreviewable, outputTime,
-  panelItems, panelMode, panelTitle, planView, resolveAnswerPath, sizeLabel, sourceCopyText, sourceIdOf, sourceKindLabel, type InboxItem, type SourceEnvelope, type Output, type PanelActionItem, type PanelContext,
+  panelItems, panelMode, panelTitle, planView, resolveAnswerPath, sourceIdOf, type InboxItem, type SourceEnvelope, type Output, type PanelActionItem, type PanelContext,
 } from './model';
 import { previewFailure, PreviewSheet, type PreviewContent, type PreviewStatus } from './PreviewSheet';
 import { WorkPanelService, type WorkPanelApi } from './service';
+import { SourceRows } from './SourceRows';
 import { WORKPANEL_TEXT as T } from './strings';
 
 export interface PanelApi extends WorkPanelApi {
@@ -394,18 +395,7 @@ export function WorkPanel({ api, context, conversationArtifacts, s2m, revision, 
         ) : null}
         {mode !== 'outputOnly' && sources.length ? (
           <Section title={T.sources} count={sources.length}>
-            <ul className="q-wp-rows" data-testid="sources">
-              {sources.map((src, i) => (
-                <li key={str(src.source_id) || i} className="q-source-row" data-key={str(src.source_id)}>
-                  <button type="button" className="q-link" onClick={() => void openSource(src)}>{str(src.file_name) || str(src.name) || str(src.source_id)}</button>
-                  <span className="q-pill">{sourceKindLabel(src.kind)}</span>
-                  <span className="q-muted">{sizeLabel(src.size_bytes)}</span>
-                  {str(src.source_ref) || str(src.source_id) ? <span className="q-muted">{T.sourceRef(str(src.source_ref) || str(src.source_id))}</span> : null}
-                  <button type="button" title={T.copySourceTip} onClick={() => void copyText(sourceCopyText(src))}>{T.copySource}</button>
-                  {!str(src.local_path) ? <span className="q-muted">{T.noLocalSource}</span> : null}
-                </li>
-              ))}
-            </ul>
+            <SourceRows sources={sources} onOpen={(src) => void openSource(src)} />
           </Section>
         ) : null}
         {mode === 'entry' ? (
