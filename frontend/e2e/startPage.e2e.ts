@@ -9,8 +9,8 @@ import type { Handler, StandInCore } from './standInCore';
 const app = servedApp();
 const UPGRADE = { 'quor.ui-version': 'upgrade' };
 
-async function withStart(identifier: string, handlers: Record<string, Handler>, run: (s: Session) => Promise<void>) {
-  const core = await worldCore({ signedIn: identifier, handlers });
+async function withStart(identifier: string, handlers: Record<string, Handler>, run: (s: Session) => Promise<void>, timeScale = 1) {
+  const core = await worldCore({ signedIn: identifier, handlers, timeScale });
   const session = await openApp(app.browser, app.url, core, { storage: UPGRADE });
   try {
     await run(session);
@@ -128,5 +128,23 @@ describe('start page', () => {
       await page.waitForTimeout(4000);
       expect(await page.getByTestId('start-page').count()).toBe(1);
     });
+  });
+
+  it('prepares a new user\'s overview in the sample world and hands over to the start page when it exists', async () => {
+    // At half speed the world writes the memo 4 s after the start.
+    await withStart(PREVIEW_NEW.identifier, {}, async ({ page, core }) => {
+      await page.getByText('Quor 正在为你准备经营视图').waitFor({ timeout: 30_000 });
+      await page.getByText('你好，周屿').waitFor();
+      await page.getByText('正在读取你的经营事实投影…').waitFor();
+      expect(core.calls.filter((c) => c.cmd === 'quor_start_operating_overview_bootstrap').map((c) => c.args))
+        .toEqual([{ reason: 'ui-missing-overview', force: false }]);
+      await page.getByTestId('start-page').waitFor({ timeout: 20_000 });
+      await page.getByText('南屿食品渠道拓展').first().waitFor();
+      expect(core.count('quor_start_operating_overview_bootstrap')).toBe(1);
+      // With entries the loop stops reading.
+      const reads = core.count('quor_get_operating_overview_bootstrap_status');
+      await page.waitForTimeout(4000);
+      expect(core.count('quor_get_operating_overview_bootstrap_status')).toBe(reads);
+    }, 0.5);
   });
 });

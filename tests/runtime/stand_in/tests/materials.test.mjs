@@ -1,5 +1,6 @@
-// The sample world's business materials and home feed: filtering, paging,
-// month groups in Asia/Shanghai, references, downloads and deletion.
+// The sample world's business materials, home feed, overview preparation and
+// settings data: filtering, paging, month groups in Asia/Shanghai,
+// references, downloads and deletion.
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import os from 'node:os';
@@ -162,4 +163,68 @@ test('settings: a Lark login completes on the second try; folders connect; the p
   assert.equal(codeOf(() => call('set-user-profile-prompt', { text: 'x'.repeat(max + 1) })), 'profile_prompt_too_long');
   assert.equal(call('set-user-profile-prompt', { text: '先给结论' }).text, '先给结论');
   assert.equal(call('personal-token-usage').today.totals.totalTokens, 12_345);
+});
+
+/** A world on a clock the test moves, firing the timers that fall due. */
+async function preparing(username, scenario = {}) {
+  const workspace = fs.mkdtempSync(path.join(os.tmpdir(), 'quor-overview-'));
+  folders.push(workspace);
+  let now = NOW;
+  const timers = [];
+  const world = await loadWorld({ workspace, now: () => now, schedule: (ms, fn) => timers.push({ at: now + ms, fn }), scenario: () => scenario });
+  world.handle('login', { username, password: 'pw' });
+  const memo = path.join(workspace, 'quor', 'users', username, 'quor', 'operating-overview.md');
+  return {
+    memo,
+    call: (action, input = {}) => world.handle(action, input),
+    advance(ms) {
+      now += ms;
+      for (const t of timers.splice(0)) {
+        if (t.at <= now) t.fn();
+        else timers.push(t);
+      }
+    },
+  };
+}
+
+test('the overview is prepared for a first-run user: running with progress, then the memo by itself', async () => {
+  const w = await preparing('quor-preview-new');
+  assert.ok(!fs.existsSync(w.memo));
+  assert.deepEqual(w.call('operating-overview-bootstrap-status'), { status: 'not_started', runtime_credential_available: true });
+  const started = w.call('operating-overview-bootstrap-start', { reason: 'ui-missing-overview', force: false });
+  assert.deepEqual(started, { accepted: true, status: 'running', progress: '正在读取你的经营事实投影…', runtime_credential_available: true });
+  w.advance(4000);
+  assert.equal(w.call('operating-overview-bootstrap-status').progress, '正在理解你的经营范围…');
+  // A second start while it runs changes nothing.
+  assert.equal(w.call('operating-overview-bootstrap-start', { reason: 'ui-retry', force: true }).accepted, false);
+  w.advance(4000);
+  // Written by the timer, before anyone asks.
+  const memo = fs.readFileSync(w.memo, 'utf8');
+  assert.equal(memo.match(/^## /gm).length, 4);
+  assert.match(memo, /^## 华南渠道组季度目标$/m);
+  assert.equal(w.call('operating-overview-bootstrap-status').status, 'ready');
+
+  // The preview account has its memo from the start, unless the scenario takes it away.
+  assert.equal((await preparing('quor-preview')).call('operating-overview-bootstrap-status').status, 'ready');
+  const absent = await preparing('quor-preview', { overview_absent: true });
+  assert.ok(!fs.existsSync(absent.memo));
+  assert.equal(absent.call('operating-overview-bootstrap-status').status, 'not_started');
+});
+
+test('the overview preparation fails or is blocked by scenario', async () => {
+  const failing = await preparing('quor-preview-new', { overview_bootstrap: 'failed' });
+  for (const reason of ['ui-missing-overview', 'ui-retry']) {
+    assert.deepEqual(failing.call('operating-overview-bootstrap-start', { reason, force: reason === 'ui-retry' }),
+      { accepted: true, status: 'failed', runtime_credential_available: true });
+  }
+  failing.advance(20_000);
+  assert.ok(!fs.existsSync(failing.memo));
+  for (const [scenario, want] of [
+    ['blocked', { status: 'blocked', reason: 'missing_operating_brief', runtime_credential_available: true }],
+    ['no_credential', { status: 'blocked', reason: 'missing_runtime_credential', runtime_credential_available: false }],
+  ]) {
+    const w = await preparing('quor-preview-new', { overview_bootstrap: scenario });
+    assert.deepEqual(w.call('operating-overview-bootstrap-status'), want);
+    assert.deepEqual(w.call('operating-overview-bootstrap-start', { reason: 'ui-retry', force: true }), { accepted: false, ...want });
+  }
 });

@@ -138,7 +138,8 @@ export function seedUser(ctx, userId) {
   const profile = profileOf(ctx, userId);
   const marker = state(ctx, userId).read() ?? {};
   if (marker.overview_seeded) return;
-  if (!profile.first_run) {
+  // Without a memo the start page shows the preparation (overview.mjs builds one).
+  if (!profile.first_run && !ctx.scenario().overview_absent) {
     const file = path.join(ctx.userDir(userId), 'quor', 'operating-overview.md');
     if (!fs.existsSync(file)) {
       fs.mkdirSync(path.dirname(file), { recursive: true });
