@@ -1,6 +1,7 @@
 // The 经营材料 panel in Chromium over the sample world: paging, a category
 // switch while a page loads, the month filter, an unread shared item read in
-// preview, download, archive and restore, and deletion in 管理.
+// preview, download, archive and restore, deletion in 管理, and references
+// through the composer's "@" picker and by dragging a row into the composer.
 import type { Page } from 'playwright-core';
 import { describe, expect, it } from 'vitest';
 import { openApp, servedApp, type Session } from './harness';
@@ -116,6 +117,36 @@ describe('materials panel', () => {
       await rows(page).first().locator('input[type=checkbox]').check();
       await page.getByText('只有已归档的产出可以删除：请先归档再删除').waitFor();
       expect(await page.getByRole('button', { name: '删除选中' }).isDisabled()).toBe(true);
+    });
+  });
+
+  it('references three conversations of four through "@", and a row dragged into the composer', async () => {
+    await withPanel({}, async ({ page, core }) => {
+      const composer = page.getByTestId('start-page').locator('textarea');
+      await composer.fill('@');
+      const picker = page.getByTestId('material-picker');
+      await picker.locator('.u-picker-categories [data-key=conversation]').click();
+      const conversations = picker.locator('.u-picker-items input[type=checkbox]');
+      await expect.poll(() => conversations.count()).toBeGreaterThan(3);
+      for (let i = 0; i < 4; i += 1) await conversations.nth(i).click();
+      await picker.getByText('一条消息最多引用 3 个对话，请先取消其中一个').waitFor();
+      expect(await conversations.nth(3).isChecked()).toBe(false);
+      await picker.getByRole('button', { name: '添加 3 项' }).click();
+      const chips = page.getByTestId('start-page').locator('.q-file-chip');
+      await expect.poll(() => chips.count()).toBe(3);
+      expect(core.calls.filter((c) => c.cmd === 'quor_resolve_business_material_ref').map((c) => c.args.kind)).toEqual(['session', 'session', 'session']);
+
+      // Dragging a row carries its kind and id; the composer resolves it into a fourth chip.
+      const row = page.locator('.u-material[data-key="out_01"]');
+      await row.waitFor();
+      const transfer = await page.evaluateHandle(() => new DataTransfer());
+      await row.dispatchEvent('dragstart', { dataTransfer: transfer });
+      expect(await transfer.evaluate((t) => JSON.parse(t.getData('application/x-quor-material')))).toEqual({ kind: 'output', id: 'out_01' });
+      const form = page.getByTestId('start-page').getByTestId('composer-box');
+      await form.dispatchEvent('dragover', { dataTransfer: transfer });
+      await form.dispatchEvent('drop', { dataTransfer: transfer });
+      await expect.poll(() => chips.count()).toBe(4);
+      expect(core.calls.filter((c) => c.cmd === 'quor_resolve_business_material_ref').at(-1)!.args).toMatchObject({ kind: 'output', id: 'out_01' });
     });
   });
 });
