@@ -3,7 +3,7 @@ import {
   autoTab, cleanHotwords, decodeRetryDelay, degradedReason, durationText, headerFacts, libraryList, liveChanged,
   liveHealthText, minutesBody, normalizeJob, normalizeLive, normalizeSnapshot, parseRecipients, readIngestReply,
   splitFrontMatter, linkExpiryText, syncResultText, IDLE_LIVE, type Job, type LiveSnapshot, type Snapshot,
-  backgroundImportText, capabilityFailure, capabilityNotice, continueErrorText, minutesGate, savedFileName, shareLine, templateWithContent,
+  backgroundImportText, bulkTargets, inlineActions, rowFacts, runBulk, capabilityFailure, capabilityNotice, continueErrorText, minutesGate, savedFileName, shareLine, templateWithContent,
 } from './model';
 
 describe('jobs', () => {
@@ -257,5 +257,51 @@ describe('minutes actions', () => {
     expect(savedFileName({ file_name: 'x', status: 'cancelled' }, 'x')).toBeNull();
     expect(templateWithContent({ template: { id: 't', name: 'n', content: '' } }, 'bad')).toMatchObject({ id: 't', content: '' });
     expect(() => templateWithContent({ templates: [] }, '模板正文暂时无法读取')).toThrow('模板正文暂时无法读取');
+  });
+});
+
+describe('library rows and bulk actions', () => {
+  const j = (id: string, status: string, extra: Record<string, unknown> = {}) => normalizeJob({ id, status, ...extra })!;
+  const jobs = [j('q', 'queued'), j('s1', 'stopped'), j('s2', 'stopped'), j('t', 'transcribing'), j('f', 'failed'), j('c', 'completed')];
+
+  it.each([
+    ['stop skips stopped jobs', 'stop', ['q', 's1', 's2'], ['q']],
+    ['resume takes stopped jobs only', 'resume', ['q', 's1', 's2'], ['s1', 's2']],
+    ['delete takes every selected job', 'delete', ['q', 'c'], ['q', 'c']],
+    ['ids that left the list are ignored', 'retry', ['f', 'gone'], ['f']],
+  ] as const)('%s', (_name, kind, ids, want) => {
+    expect(bulkTargets(kind, ids, jobs).map((x) => x.id)).toEqual(want);
+  });
+
+  it('deleting stops running jobs first, keeps a job whose stop failed and goes on with the rest', async () => {
+    const calls: string[] = [];
+    const port = {
+      stopProcessing: async (id: string) => { calls.push(`stop ${id}`); if (id === 't') throw new Error('停止失败'); },
+      resumeProcessing: async () => undefined,
+      retry: async () => undefined,
+      deleteJob: async (id: string) => { calls.push(`delete ${id}`); },
+    };
+    const first = await runBulk('delete', bulkTargets('delete', ['q', 't', 'c', 's1'], jobs), port);
+    expect(calls).toEqual(['stop q', 'delete q', 'delete s1', 'stop t', 'delete c']);
+    expect((first as Error).message).toBe('停止失败');
+  });
+
+  it.each([
+    ['failed and retryable', j('a', 'failed', { retryable: true }), ['retry']],
+    ['failed for good', j('a', 'failed'), []],
+    ['stopped', j('a', 'stopped'), ['queueResume', 'resumeNow']],
+    ['waiting to decode', j('a', 'waiting_decode'), ['decode', 'stop']],
+    ['awaiting a summary', j('a', 'awaiting_summary'), ['stop']],
+    ['completed with speech', j('a', 'completed'), ['regenerate']],
+    ['completed without speech', j('a', 'completed', { completionReason: 'recording_audio_no_speech' }), []],
+    ['stopping', j('a', 'stopping'), []],
+  ])('inline actions: %s', (_name, job, want) => {
+    expect(inlineActions(job)).toEqual(want);
+  });
+
+  it('row facts: time in Shanghai, duration, queue place, source and the tab while searching', () => {
+    const job = j('a', 'queued', { recordedAt: '2026-03-04 09:05:00', durationSeconds: 3725, queuePosition: 2, sourceLabel: '录音笔' });
+    expect(rowFacts(job, '进行中')).toEqual(['2026-03-04 09:05', '1:02:05', '排队第 2 位', '录音卡', '进行中']);
+    expect(rowFacts(j('b', 'completed', { note: { duration: '12分钟' } }), null)).toEqual(['12分钟']);
   });
 });

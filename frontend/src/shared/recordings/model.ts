@@ -2,7 +2,7 @@
 // jobs, live transcription, hot words, recipients, minutes text and the
 // library's tabs. Nothing here holds state or touches the page.
 import { errorCode, errorMessage } from '../errors';
-import { DEGRADED_REASON, JOB_STATUS_LABEL, MINUTES_TEXT, REC_TEXT, SYNC_TEXT } from './strings';
+import { DEGRADED_REASON, JOB_STATUS_LABEL, LIBRARY_TEXT, MINUTES_TEXT, REC_TEXT, SYNC_TEXT } from './strings';
 
 type Rec = Record<string, unknown>;
 const rec = (v: unknown): Rec => (v && typeof v === 'object' && !Array.isArray(v) ? (v as Rec) : {});
@@ -695,4 +695,75 @@ export function templateWithContent(raw: unknown, failText: string): { id: strin
   const t = rec(rec(raw).template);
   if (!optStr(t.id) || typeof t.content !== 'string') throw new Error(failText);
   return { id: str(t.id), name: str(t.name), isDefault: t.isDefault === true, content: t.content };
+}
+
+// ---- the library's rows and bulk actions ------------------------------------------------
+export type BulkKind = 'stop' | 'resume' | 'retry' | 'delete';
+
+/** The selected jobs a bulk action acts on: stop skips stopped jobs, resume takes only stopped ones. */
+export function bulkTargets(kind: BulkKind, selected: readonly string[], jobs: readonly Job[]): Job[] {
+  const chosen = jobs.filter((j) => selected.includes(j.id));
+  if (kind === 'stop') return chosen.filter((j) => j.status !== 'stopped' && j.status !== 'stopping');
+  if (kind === 'resume') return chosen.filter((j) => j.status === 'stopped');
+  return chosen;
+}
+
+export interface JobCommandPort {
+  stopProcessing(jobId: string): Promise<unknown>;
+  resumeProcessing(jobId: string, mode: 'queue' | 'now'): Promise<unknown>;
+  retry(jobId: string): Promise<unknown>;
+  deleteJob(jobId: string): Promise<unknown>;
+}
+
+/**
+ * Runs a bulk action job by job. A failure does not end the run; a running
+ * job is stopped before it is deleted, and one whose stop failed is not
+ * deleted. Resolves with the first failure, or null.
+ */
+export async function runBulk(kind: BulkKind, targets: readonly Job[], port: JobCommandPort): Promise<unknown | null> {
+  let first: unknown | null = null;
+  for (const job of targets) {
+    try {
+      if (kind === 'stop') await port.stopProcessing(job.id);
+      else if (kind === 'resume') await port.resumeProcessing(job.id, 'queue');
+      else if (kind === 'retry') await port.retry(job.id);
+      else {
+        if (!jobSettled(job)) await port.stopProcessing(job.id);
+        await port.deleteJob(job.id);
+      }
+    } catch (e) {
+      first ??= e;
+    }
+  }
+  return first;
+}
+
+/** Only settled jobs (completed, failed, stopped) can be deleted one by one. */
+export const canDeleteJob = (job: Pick<Job, 'status'>): boolean => jobSettled(job);
+
+/** The facts under a row's title: time, duration, queue place, source and, while searching, the tab. */
+export function rowFacts(job: Job, tabLabel: string | null): string[] {
+  const out: string[] = [];
+  const at = formatRecordedAt(job.recordedAt);
+  if (at) out.push(at);
+  const duration = durationText(job.durationSeconds) ?? (job.note?.duration || null);
+  if (duration) out.push(duration);
+  if (job.status === 'queued' && job.queuePosition !== undefined && job.queuePosition > 0) out.push(LIBRARY_TEXT.queued(job.queuePosition));
+  if (job.sourceLabel) out.push(job.sourceLabel);
+  if (tabLabel) out.push(tabLabel);
+  return out;
+}
+
+export type InlineAction = 'retry' | 'queueResume' | 'resumeNow' | 'decode' | 'stop' | 'regenerate';
+
+const STOPPABLE = new Set(['queued', 'uploading', 'transcribing', 'generating', 'awaiting_summary']);
+
+export function inlineActions(job: Job): InlineAction[] {
+  switch (job.status) {
+    case 'failed': return job.retryable ? ['retry'] : [];
+    case 'stopped': return ['queueResume', 'resumeNow'];
+    case 'waiting_decode': return ['decode', 'stop'];
+    case 'completed': return jobHasSpeech(job) ? ['regenerate'] : [];
+    default: return STOPPABLE.has(job.status) ? ['stop'] : [];
+  }
 }

@@ -745,6 +745,10 @@ export class RecordingsService extends Observable<RecordingsState> implements Re
     return this.api.recordingsResumeProcessing(jobId, mode);
   }
 
+  retry(jobId: string): Promise<unknown> {
+    return this.api.recordingsRetry(jobId);
+  }
+
   deleteJob(jobId: string): Promise<unknown> {
     return this.api.recordingsDelete(jobId);
   }

@@ -17,6 +17,7 @@ import { copyText } from '../../shared/ui/copy';
 import { Dialog } from '../../shared/ui/Dialog';
 import { Popover } from '../../shared/ui/Popover';
 import type { UiRuntime } from '../../shared/uiRuntime';
+import { RecordingsLibrary } from '../recordings/RecordingsLibrary';
 import type { SlotProps } from '../shell/slots';
 
 const lists = new WeakMap<UiRuntime, MaterialsList>();
@@ -257,7 +258,10 @@ export function MaterialsPanel(props: SlotProps & { category: string }) {
         ))}
       </nav>
       {!isList ? (
-        <p className="q-muted u-materials-empty">{T.emptyTime(label)}</p>
+        <>
+          <div className="u-materials-toolbar"><TimeFilter list={list} /></div>
+          <RecordingsLibrary {...props} timeRange={query.timeRange} />
+        </>
       ) : (
         <>
           {query.category === 'report' && (

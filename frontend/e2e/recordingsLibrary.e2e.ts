@@ -1,0 +1,177 @@
+// The recordings library in the 经营材料 panel, in Chromium over the sample
+// world: tabs, paging and search, renaming, downloading and sharing minutes,
+// bulk stop and delete, automatic decoding of recorder files, the minutes
+// view with 继续追问, templates and hot words.
+import { mkdtempSync, readFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import type { Page } from 'playwright-core';
+import { describe, expect, it } from 'vitest';
+import { openApp, servedApp, type Session } from './harness';
+import { PREVIEW, worldCore } from './scenarios/world';
+
+const app = servedApp();
+const UPGRADE = { 'quor.ui-version': 'upgrade' };
+const REVIEW = '远航物流续约复盘会';
+
+async function withLibrary(run: (s: Session, folder: string) => Promise<void>) {
+  const folder = mkdtempSync(join(tmpdir(), 'quor-minutes-'));
+  const core = await worldCore({ signedIn: PREVIEW.identifier, recorder: { save: { folder } } });
+  const session = await openApp(app.browser, app.url, core, { storage: UPGRADE });
+  try {
+    await session.page.getByTestId('materials-entry').click({ timeout: 30_000 });
+    await session.page.locator('.u-materials-categories [data-key="recording"]').click();
+    await session.page.getByTestId('library-rows').waitFor({ timeout: 20_000 });
+    await run(session, folder);
+  } finally {
+    await session.close();
+    core.world?.dispose();
+  }
+}
+
+const rows = (page: Page) => page.getByTestId('library-row');
+const row = (page: Page, id: string) => page.locator(`[data-testid="library-row"][data-key="${id}"]`);
+const line = (page: Page) => page.getByTestId('library-line');
+async function menu(page: Page, id: string, item: string) {
+  await row(page, id).getByRole('button', { name: '更多操作' }).click();
+  await page.getByRole('menuitem', { name: item }).click();
+}
+const calls = (s: Session, cmd: string) => s.core.calls.filter((c) => c.cmd === cmd).map((c) => c.args);
+
+describe('recordings library', () => {
+  it('pages completed meetings, searches all tabs, renames, downloads and shares', async () => {
+    await withLibrary(async (s, folder) => {
+      const { page } = s;
+      await expect.poll(() => rows(page).count()).toBe(20);
+      expect(await page.getByRole('tab', { name: /已完成/ }).getAttribute('aria-selected')).toBe('true');
+      await page.getByRole('button', { name: '加载更早的记录' }).click();
+      await expect.poll(() => rows(page).count()).toBe(40);
+      await page.getByRole('button', { name: '加载更早的记录' }).click();
+      await expect.poll(() => rows(page).count()).toBe(49);
+      expect(await page.getByRole('button', { name: '加载更早的记录' }).count()).toBe(0);
+
+      await page.getByRole('searchbox', { name: '搜索全部录音（按标题）' }).fill('团队周会');
+      await expect.poll(() => rows(page).count()).toBe(1);
+      expect(await row(page, 'rec_stopped').textContent()).toContain('进行中');
+      await page.getByRole('searchbox', { name: '搜索全部录音（按标题）' }).fill('没有这个会');
+      await page.getByText('没有匹配的录音').waitFor();
+      await page.getByRole('searchbox', { name: '搜索全部录音（按标题）' }).fill('');
+
+      await menu(page, 'rec_yuanhang_review', '编辑会议标题');
+      const editor = row(page, 'rec_yuanhang_review').getByRole('textbox', { name: '编辑会议标题' });
+      await editor.fill('  ');
+      await editor.press('Enter');
+      await row(page, 'rec_yuanhang_review').getByText('会议标题不能为空').waitFor();
+      await editor.fill('续约复盘（改）');
+      await editor.press('Enter');
+      await expect.poll(() => row(page, 'rec_yuanhang_review').locator('.q-rec-title').textContent()).toBe('续约复盘（改）');
+
+      await menu(page, 'rec_yuanhang_review', '下载纪要');
+      await expect.poll(() => line(page).textContent()).toBe('已保存：续约复盘（改）(纪要).md');
+      const saved = readFileSync(join(folder, '续约复盘（改）(纪要).md'), 'utf8');
+      expect(saved).toContain('duration_seconds: 1925');
+
+      await menu(page, 'rec_yuanhang_review', '分享给同事');
+      const share = page.getByTestId('recording-share');
+      await share.getByRole('textbox').fill('陈墨、李娜\n陈墨');
+      await share.getByRole('button', { name: '确认分享' }).click();
+      await share.waitFor({ state: 'detached' });
+      await expect.poll(() => line(page).textContent()).toBe('分享请求已提交，成功名单将在完成后显示');
+      expect(calls(s, 'quor_recordings_share')).toEqual([{ jobId: 'rec_yuanhang_review', recipientQueries: ['陈墨', '李娜'] }]);
+
+      // A meeting without minutes cannot be cited.
+      await menu(page, 'rec_no_speech', '引用到对话');
+      await expect.poll(() => line(page).textContent()).toBe('这条录音没有生成会议纪要（未检测到可转写语音），暂时不能引用');
+    });
+  });
+
+  it('decodes recorder files on its own, stops and deletes in bulk', async () => {
+    await withLibrary(async (s) => {
+      const { page } = s;
+      await page.getByRole('tab', { name: /进行中/ }).click();
+      // The silent file converts and queues; the broken one fails with the device's name hidden.
+      await expect.poll(() => calls(s, 'quor_recordings_decode_complete').map((a) => a.jobId)).toEqual(['rec_tq19_ok']);
+      await expect.poll(() => row(page, 'rec_tq19_broken').getByTestId('row-status-line').textContent(), { timeout: 15_000 })
+        .toBe('自动解码失败：录音设备文件不是完整的音频包');
+
+      await page.getByRole('button', { name: '管理' }).click();
+      await row(page, 'rec_stopped').getByRole('checkbox').check();
+      await row(page, 'rec_queued').getByRole('checkbox').check();
+      await page.getByText('已选 2 条').waitFor();
+      expect(await page.getByRole('button', { name: '批量继续' }).isEnabled()).toBe(true);
+      await page.getByRole('button', { name: '批量停止' }).click();
+      await expect.poll(() => calls(s, 'quor_recordings_stop_processing').map((a) => a.jobId)).toEqual(['rec_queued']);
+      await expect.poll(() => row(page, 'rec_queued').textContent()).toContain('已停止');
+
+      await row(page, 'rec_stopped').getByRole('checkbox').check();
+      await row(page, 'rec_tq19_broken').getByRole('checkbox').check();
+      await page.getByRole('button', { name: '批量删除' }).click();
+      const dialog = page.getByTestId('recording-delete');
+      await expect.poll(() => dialog.textContent()).toContain('删除选中的 2 条记录？');
+      await dialog.getByRole('button', { name: '删除本机文件' }).click();
+      await expect.poll(() => calls(s, 'quor_recordings_delete').map((a) => a.jobId).sort()).toEqual(['rec_stopped', 'rec_tq19_broken']);
+      // The job still waiting to decode was stopped before it was deleted.
+      expect(calls(s, 'quor_recordings_stop_processing').map((a) => a.jobId)).toContain('rec_tq19_broken');
+      await row(page, 'rec_stopped').waitFor({ state: 'detached' });
+    });
+  });
+
+  it('opens the minutes, reads the transcript, saves it and continues in the conversation', async () => {
+    await withLibrary(async (s) => {
+      const { page } = s;
+      await row(page, 'rec_yuanhang_review').locator('.u-rec-open').click();
+      const view = page.getByTestId('minutes-view');
+      await view.getByText('行动项').waitFor({ timeout: 20_000 });
+      const facts = await view.getByTestId('minutes-facts').textContent();
+      expect(facts).toContain('时长 · 32:05');
+      expect(facts).toContain('参与人 · 林晓岚、陈墨');
+      expect(await view.getByTestId('minutes-body').textContent()).not.toContain('会议主题：');
+
+      await view.getByRole('tab', { name: '原文' }).click();
+      await view.getByText(/Speaker 2: 好的/).waitFor();
+      await view.getByTestId('document-actions-transcript').getByRole('button', { name: '下载' }).click();
+      await view.getByText(`已保存：${REVIEW}纪要(原文).txt`).waitFor();
+      await view.getByRole('button', { name: '打开所在位置' }).click();
+      await view.getByRole('button', { name: '已打开' }).waitFor();
+
+      await view.getByRole('button', { name: '在对话中继续追问' }).click();
+      await expect.poll(() => page.getByTestId('composer').inputValue(), { timeout: 20_000 }).toBe(`请基于会议纪要《${REVIEW}纪要》继续讨论：`);
+      expect(calls(s, 'quor_recordings_continue')).toEqual([{ jobId: 'rec_yuanhang_review' }]);
+    });
+  });
+
+  it('edits and creates templates, and saves hot words cleaned', async () => {
+    await withLibrary(async (s) => {
+      const { page } = s;
+      await page.getByRole('button', { name: '纪要模板' }).click();
+      const manager = page.getByTestId('template-manager');
+      await manager.getByText('请选择或新建一个模板').waitFor();
+      await manager.locator('[data-key="weekly-sync"] button').click();
+      await manager.getByRole('heading', { name: '周例会' }).waitFor();
+      await manager.getByRole('textbox').fill('# {{title}}\n\n## 本周进展\n');
+      await manager.getByRole('button', { name: '保存' }).click();
+      await manager.getByRole('button', { name: '设为默认' }).click();
+      await manager.getByRole('heading', { name: '周例会（默认）' }).waitFor();
+      expect(await manager.getByRole('button', { name: '设为默认' }).isDisabled()).toBe(true);
+      await manager.getByRole('button', { name: '新建模板' }).click();
+      const create = page.getByTestId('template-create');
+      await create.getByPlaceholder('例如：客户访谈复盘').fill('投标复盘');
+      await create.getByRole('button', { name: '创建' }).click();
+      await manager.getByRole('heading', { name: '投标复盘' }).waitFor();
+      const sent = calls(s, 'quor_recordings_templates');
+      expect(sent).toContainEqual({ templateId: 'weekly-sync', createName: null, content: '# {{title}}\n\n## 本周进展\n', setDefault: false });
+      expect(sent).toContainEqual({ templateId: 'weekly-sync', createName: null, content: null, setDefault: true });
+      expect(sent).toContainEqual({ templateId: null, createName: '投标复盘', content: null, setDefault: false });
+      await manager.getByRole('button', { name: '关闭纪要模板' }).click();
+
+      await page.getByRole('button', { name: '个人热词' }).click();
+      const words = page.getByTestId('hotwords-dialog');
+      await words.getByRole('textbox').fill('Quor\nquor\n\n续约报价\n');
+      await words.getByText('已忽略 1 条重复内容').waitFor();
+      expect(await words.getByTestId('hotwords-count').textContent()).toBe('2/200');
+      await words.getByRole('button', { name: '保存' }).click();
+      await words.waitFor({ state: 'detached' });
+      expect(calls(s, 'quor_recordings_save_hotwords')).toEqual([{ hotwords: ['Quor', '续约报价'] }]);
+    });
+  });
+});
