@@ -76,9 +76,14 @@ describe('materials panel', () => {
       const first = page.locator('.u-material[data-key="sh_01"]');
       await first.waitFor();
       expect(await first.locator('.q-unread').count()).toBe(1);
+      const badge = page.getByTestId('materials-entry').getByTestId('badge');
+      await expect.poll(() => badge.textContent().catch(() => null)).toMatch(/^\d+$/);
+      const before = Number(await badge.textContent());
       await first.locator('.u-material-main').click();
       await expect.poll(() => core.count('quor_mark_inbox_item_read')).toBe(1);
       await expect.poll(() => first.locator('.q-unread').count()).toBe(0);
+      // The rail's badge counts one unread shared item fewer.
+      await expect.poll(() => badge.textContent().then(Number).catch(() => 0)).toBe(before - 1);
 
       await menu(page, 'sh_02', '下载');
       await expect.poll(() => toast(page).textContent()).toBe('已保存到 /home/u/下载/星河零售试点数据口径.md');
