@@ -1,6 +1,6 @@
 // The upgrade start page in Chromium over the sample world: the radar and
-// its detail, the weekly launcher, an S2M item that cannot be told apart, the
-// to-dos, and a new user's preparation screen.
+// its detail, the weekly launcher, an S2M item that cannot be told apart, an
+// object item opening 经营本体, the to-dos, and a new user's preparation screen.
 import { describe, expect, it } from 'vitest';
 import { openApp, servedApp, type Session } from './harness';
 import { PREVIEW, PREVIEW_NEW, worldCore } from './scenarios/world';
@@ -96,6 +96,14 @@ describe('start page', () => {
       await s2m.getByRole('button', { name: '去核对建议' }).click();
       await page.getByText('该S2M事项当前不可处理，可能已完成、撤回或不再对你可见。').waitFor();
       expect(await page.locator('.q-eyebrow').textContent()).toBe('S2M · 判断 · S2M建议');
+
+      // An object item opens the object itself in 经营本体.
+      await page.getByText('返回Radar').click();
+      const quote = page.locator('.q-radar-row[data-key="att_yuanhang_quote"]');
+      await quote.locator('.q-radar-head').click();
+      await quote.getByRole('button', { name: '去经营对象' }).click();
+      await page.locator('[data-centre=objects]').waitFor();
+      await expect.poll(() => core.calls.some((c) => c.cmd !== 'quor_list_object_bookmarks' && JSON.stringify(c.args).includes('opp_yuanhang_renewal'))).toBe(true);
     });
   });
 
