@@ -68,8 +68,16 @@ class AppSession:
         el = wait_until(css, lambda: self.find(css), timeout=20)
         self.d.s("POST", f"/element/{el}/value", {"text": text})
 
+    def texts_of(self, css):
+        """The elements' text content (WebDriver's visible text leaves out clipped, ellipsised labels)."""
+        return self.execute("return Array.from(document.querySelectorAll(arguments[0]), (e) => e.textContent);", css)
+
     def execute(self, script, *args):
         return self.d.s("POST", "/execute/sync", {"script": script, "args": list(args)})
+
+    def execute_async(self, script, *args):
+        """Runs a script that reports through its last argument, the WebDriver callback."""
+        return self.d.script(script, *args)
 
     def clipboard_text(self):
         out = subprocess.run(["xclip", "-selection", "clipboard", "-o"], env=self.env, capture_output=True, timeout=10)

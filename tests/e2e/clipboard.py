@@ -11,41 +11,21 @@ that a text written after an awaited command lands on the system clipboard
 """
 
 import os
-import subprocess
 import sys
-import tempfile
 
-from smoke import app_children, start_driver, stop_driver, wait_until
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from app_session import AppSession  # noqa: E402
+from smoke import wait_until  # noqa: E402
 
 TEXT = "季度复盘：客户 A 续约 ✓ — copied after a command"
 
 
-def clipboard_text(env):
-    out = subprocess.run(["xclip", "-selection", "clipboard", "-o"], env=env, capture_output=True, timeout=10)
-    return out.stdout.decode("utf-8", "replace") if out.returncode == 0 else None
-
-
 def main():
-    quor = os.path.abspath(sys.argv[1])
-    failures = []
-
-    def check(cond, text):
-        print(("ok   " if cond else "FAIL ") + text, flush=True)
-        if not cond:
-            failures.append(text)
-
-    env, driver_proc, d = start_driver(tempfile.mkdtemp(prefix="quor-clip-"))
-    app_pids = []
-    try:
-        wait_until("the WebDriver server", lambda: d.call("GET", "/status", timeout=2) is not None, timeout=20)
-        caps = {"capabilities": {"alwaysMatch": {
-            "webkitgtk:browserOptions": {"binary": quor, "args": ["--automation"]}}}}
-        d.session = d.call("POST", "/session", caps, timeout=90)["sessionId"]
-        app_pids = app_children(driver_proc.pid)
-        wait_until("the bridge", lambda: d.script(
+    with AppSession(sys.argv[1], "quor-clip-") as app:
+        wait_until("the bridge", lambda: app.execute_async(
             "arguments[arguments.length - 1](!!window.__QUOR_IPC__);"), timeout=45)
 
-        written = d.script("""
+        written = app.execute_async("""
             const done = arguments[arguments.length - 1];
             const text = arguments[0];
             (async () => {
@@ -56,16 +36,13 @@ def main():
               return 'written';
             })().then(done, (e) => done('refused: ' + (e && e.name) + ' ' + (e && e.message)));
         """, TEXT)
-        check(written == "written", f"the page writes the clipboard after an awaited command: {written!r}")
-        got = wait_until("the system clipboard", lambda: clipboard_text(env) or None, timeout=10) \
-            if written == "written" else clipboard_text(env)
-        check(got == TEXT, f"xclip reads the copied text back: {got!r}")
+        app.check(written == "written", f"the page writes the clipboard after an awaited command: {written!r}")
+        got = wait_until("the system clipboard", lambda: app.clipboard_text() or None, timeout=10) \
+            if written == "written" else app.clipboard_text()
+        app.check(got == TEXT, f"xclip reads the copied text back: {got!r}")
 
-    finally:
-        stop_driver(d, app_pids, driver_proc)
-
-    if failures:
-        print(f"{len(failures)} check(s) failed", flush=True)
+    if app.failures:
+        print(f"{len(app.failures)} check(s) failed", flush=True)
         sys.exit(1)
 
 

@@ -14,10 +14,10 @@ tests/harness/desktop-run; gives the app private HOME/XDG folders of its own.
 import os
 import struct
 import sys
-import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
-from smoke import ELEMENT, app_children, start_driver, stop_driver, wait_until  # noqa: E402
+from app_session import AppSession  # noqa: E402
+from smoke import ELEMENT, wait_until  # noqa: E402
 
 ENTER = "\ue007"
 
@@ -33,39 +33,24 @@ def write_wav(path, seconds=1, rate=16000):
 
 
 def main():
-    quor = os.path.abspath(sys.argv[1])
     dist = os.path.abspath(sys.argv[2])
     workers = [n for n in os.listdir(os.path.join(dist, "assets")) if n.startswith("pdf.worker.min-")]
-    failures = []
 
-    def check(cond, text):
-        print(("ok   " if cond else "FAIL ") + text, flush=True)
-        if not cond:
-            failures.append(text)
-
-    env, driver_proc, d = start_driver(tempfile.mkdtemp(prefix="quor-page-"))
-    app_pids = []
-    try:
-        wait_until("the WebDriver server", lambda: d.call("GET", "/status", timeout=2) is not None, timeout=20)
-        caps = {"capabilities": {"alwaysMatch": {
-            "webkitgtk:browserOptions": {"binary": quor, "args": ["--automation"]}}}}
-        d.session = d.call("POST", "/session", caps, timeout=90)["sessionId"]
-        app_pids = app_children(driver_proc.pid)
-
-        wait_until("the login screen", lambda: d.s("POST", "/elements", {
-            "using": "css selector", "value": "[data-testid='login-screen']"}), timeout=45)
+    with AppSession(sys.argv[1], "quor-page-") as app:
+        check = app.check
+        wait_until("the login screen", lambda: app.find("[data-testid='login-screen']"), timeout=45)
         check(True, "the page boots to the login screen")
-        theme = d.script("arguments[arguments.length - 1](document.documentElement.getAttribute('data-theme'));")
+        theme = app.execute("return document.documentElement.getAttribute('data-theme');")
         check(theme == "light", f"the theme attribute is set before the UI: {theme!r}")
 
-        count = d.script("""
+        count = app.execute_async("""
             const done = arguments[arguments.length - 1];
             window.__QUOR_IPC__.invoke('quor_list_intents').then((l) => done(l.length), (e) => done('err ' + e));
         """)
         check(count == 6, f"quor_list_intents answers through the bridge: {count!r}")
 
         check(len(workers) == 1, f"the build carries one pdf.js worker: {workers}")
-        reply = d.script("""
+        reply = app.execute_async("""
             const done = arguments[arguments.length - 1];
             try {
               const worker = new Worker('./assets/' + arguments[0], { type: 'module' });
@@ -79,13 +64,12 @@ def main():
         # Sign in through the login screen: the identifier's domain picks the
         # catalogue's loopback development deployment; the stand-in runtime
         # answers the login, and the page leaves the login screen.
-        fields = d.s("POST", "/elements", {"using": "css selector", "value": ".q-login input"})
+        fields = app.find_all(".q-login input")
         check(len(fields) >= 2, f"the login screen has its two fields: {len(fields)}")
-        d.s("POST", f"/element/{fields[0][ELEMENT]}/value", {"text": "webkit.page@glimhaven.test"})
-        d.s("POST", f"/element/{fields[1][ELEMENT]}/value", {"text": "secret" + ENTER})
-        wait_until("the main screen after signing in", lambda: not d.s("POST", "/elements", {
-            "using": "css selector", "value": "[data-testid='login-screen']"}), timeout=60)
-        binding = d.script("""
+        app.d.s("POST", f"/element/{fields[0][ELEMENT]}/value", {"text": "webkit.page@glimhaven.test"})
+        app.d.s("POST", f"/element/{fields[1][ELEMENT]}/value", {"text": "secret" + ENTER})
+        wait_until("the main screen after signing in", lambda: not app.find_all("[data-testid='login-screen']"), timeout=60)
+        binding = app.execute_async("""
             const done = arguments[arguments.length - 1];
             window.__QUOR_IPC__.invoke('quor_get_deployment_binding', {}).then(done, (e) => done('err ' + e));
         """)
@@ -94,12 +78,12 @@ def main():
 
         # A recording of the signed-in user, authorised for playback, plays
         # through the asset: -> blob: path; its neighbour stays refused.
-        raw = os.path.join(env["XDG_DATA_HOME"], "ai.tobrimax.quor", "deployments", "dep_glimhaven_local",
+        raw = os.path.join(app.env["XDG_DATA_HOME"], "ai.tobrimax.quor", "deployments", "dep_glimhaven_local",
                            "quor", "users", "webkit.page", "sources", "raw")
         recording, neighbour = os.path.join(raw, "take.wav"), os.path.join(raw, "other.wav")
         write_wav(recording)
         write_wav(neighbour)
-        played = d.script("""
+        played = app.execute_async("""
             const done = arguments[arguments.length - 1];
             const [path, other] = arguments;
             (async () => {
@@ -122,11 +106,9 @@ def main():
         check(isinstance(played, dict) and played.get("refused") == 403, f"its neighbour is refused: {played!r}")
         check(isinstance(played, dict) and isinstance(played.get("duration"), (int, float))
               and abs(played["duration"] - 1.0) < 0.1, f"the blob: URL plays as audio: {played!r}")
-    finally:
-        stop_driver(d, app_pids, driver_proc)
 
-    if failures:
-        print(f"{len(failures)} check(s) failed", flush=True)
+    if app.failures:
+        print(f"{len(app.failures)} check(s) failed", flush=True)
         sys.exit(1)
 
 

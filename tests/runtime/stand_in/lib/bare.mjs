@@ -1,33 +1,8 @@
 // The stand-in's bare answers, from before the sample world: what a scenario
 // with "world": false (and any action no world module owns) is answered with.
+import { loginResult, SERVER_MODEL_CONFIG as serverModelConfig, withBootstrapCredential } from './auth.mjs';
+import { userIdFor } from './people.mjs';
 import { readSettings, updateSettings } from './workspace.mjs';
-
-function userIdFor(username) {
-  const base = String(username || 'user').split('@')[0].replace(/[^A-Za-z0-9._@-]/g, '_');
-  return base.length > 0 ? base.slice(0, 160) : 'user';
-}
-
-function credentialFor(deploymentId, userId, username, generation) {
-  const stamp = Date.now();
-  return {
-    schema_version: 1,
-    deployment_id: deploymentId,
-    canonical_user_id: userId,
-    access_token: `stand-in-access-${userId}-${stamp}-${generation}`,
-    refresh_token: `stand-in-refresh-${userId}-${stamp}`,
-    token_type: 'Bearer',
-    expires_at: new Date(stamp + 3600_000).toISOString(),
-    refresh_expires_at: new Date(stamp + 30 * 86400_000).toISOString(),
-    username: username ?? null,
-  };
-}
-
-const serverModelConfig = {
-  provider: 'glimhaven-tobrimax',
-  model_id: 'gpt-5.6-sol',
-  base_url: 'https://llm-gateway.glimhaven.com/v1',
-  public_key: 'stand-in-model-key',
-};
 
 function emptySessionGroups() {
   return {
@@ -42,26 +17,18 @@ function emptySessionGroups() {
 /** The plain answer to an action (no world): just enough for the core's contract. */
 export function bareResult(action, input, { workspace, scenario: sc = {} }) {
   const deployment = input._quor_private_deployment;
-  const auth = input._quor_private_service_auth;
   switch (action) {
     case 'login': {
       const userId = userIdFor(input.username);
-      const user = {
+      updateSettings(workspace, (s) => {
+        s.current_user_id = userId;
+      });
+      return loginResult(input, {
         userId,
         displayName: `Stand-in ${userId}`,
         companySlug: (deployment && deployment.company_slug) || 'glimhaven',
         role: 'member',
-        username: input.username ?? null,
-        email: typeof input.username === 'string' && input.username.includes('@') ? input.username : null,
-      };
-      updateSettings(workspace, (s) => {
-        s.current_user_id = userId;
       });
-      const result = { user, llmKey: 'stand-in-model-key' };
-      if (deployment && typeof deployment.deployment_id === 'string') {
-        result._quor_private_service_auth = credentialFor(deployment.deployment_id, userId, input.username, 0);
-      }
-      return result;
     }
     case 'logout':
       updateSettings(workspace, (s) => {
@@ -91,12 +58,7 @@ export function bareResult(action, input, { workspace, scenario: sc = {} }) {
         sessionGroups: emptySessionGroups(),
         serverModelConfig,
       };
-      if (auth && typeof auth === 'object') {
-        result._quor_private_service_auth = sc.refresh_on_bootstrap
-          ? credentialFor(auth.deployment_id, auth.canonical_user_id, auth.username, 1)
-          : auth;
-      }
-      return result;
+      return withBootstrapCredential(result, input, sc.refresh_on_bootstrap);
     }
     case 'validate-service-auth':
       return { authenticated: true, serverModelConfig };

@@ -3,15 +3,9 @@
 // bootstrap gathered from the modules that own it.
 import fs from 'node:fs';
 import path from 'node:path';
+import { loginResult, SERVER_MODEL_CONFIG, withBootstrapCredential } from '../lib/auth.mjs';
 import { COMPANY, personFor, POC_S2P_USERS, userIdFor } from '../lib/people.mjs';
 import { updateSettings } from '../lib/workspace.mjs';
-
-export const SERVER_MODEL_CONFIG = {
-  provider: 'glimhaven-tobrimax',
-  model_id: 'gpt-5.6-sol',
-  base_url: 'https://llm-gateway.glimhaven.com/v1',
-  public_key: 'stand-in-model-key',
-};
 
 export const INTENTS = [
   {
@@ -96,21 +90,6 @@ function profileOf(ctx, userId) {
   return personFor(userId, userId);
 }
 
-function credentialFor(deploymentId, userId, username, generation) {
-  const stamp = Date.now();
-  return {
-    schema_version: 1,
-    deployment_id: deploymentId,
-    canonical_user_id: userId,
-    access_token: `stand-in-access-${userId}-${stamp}-${generation}`,
-    refresh_token: `stand-in-refresh-${userId}-${stamp}`,
-    token_type: 'Bearer',
-    expires_at: new Date(stamp + 3600_000).toISOString(),
-    refresh_expires_at: new Date(stamp + 30 * 86400_000).toISOString(),
-    username: username ?? null,
-  };
-}
-
 function signedInUser(ctx) {
   const sc = ctx.scenario();
   const userId = ctx.currentUserId();
@@ -160,19 +139,12 @@ export const actions = {
       s.current_user_id = userId;
     });
     ctx.seedUser(userId);
-    const user = {
+    return loginResult(input, {
       userId,
       displayName: profile.display_name,
       companySlug: (deployment && deployment.company_slug) || COMPANY.slug,
       role: profile.role,
-      username: input.username ?? null,
-      email: typeof input.username === 'string' && input.username.includes('@') ? input.username : null,
-    };
-    const result = { user, llmKey: 'stand-in-model-key' };
-    if (deployment && typeof deployment.deployment_id === 'string') {
-      result._quor_private_service_auth = credentialFor(deployment.deployment_id, userId, input.username, 0);
-    }
-    return result;
+    });
   },
 
   logout(_input, ctx) {
@@ -187,7 +159,6 @@ export const actions = {
   },
 
   bootstrap(input, ctx) {
-    const auth = input._quor_private_service_auth;
     const userId = signedInUser(ctx);
     const result = {
       setupState: setupState(ctx, input),
@@ -200,12 +171,7 @@ export const actions = {
       sessionGroups: userId ? optional(ctx, 'list-session-groups', null) : null,
       serverModelConfig: SERVER_MODEL_CONFIG,
     };
-    if (auth && typeof auth === 'object') {
-      result._quor_private_service_auth = ctx.scenario().refresh_on_bootstrap
-        ? credentialFor(auth.deployment_id, auth.canonical_user_id, auth.username, 1)
-        : auth;
-    }
-    return result;
+    return withBootstrapCredential(result, input, ctx.scenario().refresh_on_bootstrap);
   },
 
   'setup-state'(input, ctx) {
