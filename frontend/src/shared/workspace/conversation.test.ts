@@ -94,6 +94,19 @@ describe('list actions', () => {
     expect(s.getState().sessions.map((x) => x.session_id)).toEqual(['b']);
   });
 
+  it('lists reloaded after a delete end the loading rows while the sign-in sync is still out', async () => {
+    const { s } = store('upgrade', {
+      login: async () => ({ bootstrap: {} }),
+      syncNow: () => new Promise(() => {}),
+      deleteSession: async () => undefined,
+      listSessions: async () => [{ session_id: 'b' }], listSessionGroups: async () => null, getWorkspaceOverview: async () => null,
+    });
+    await s.login('someone', 'pw');
+    expect(s.getState().sessionsLoading).toBe(true);
+    await s.deleteSession('a');
+    expect(s.getState()).toMatchObject({ sessionsLoading: false, sessions: [{ session_id: 'b' }] });
+  });
+
   it('a rename replaces the session in the list and reads the open conversation again', async () => {
     const { s, api } = store('classic', {
       renameSession: async (id: string, title: string) => ({ session_id: id, title, updatedAt: '2' }),

@@ -159,7 +159,7 @@ export class ConversationPart {
     const { api } = this.host;
     try {
       const [sessions, groups, overview] = await Promise.all([api.listSessions(), api.listSessionGroups(), api.getWorkspaceOverview()]);
-      if (live()) this.host.update({ sessions: filterSessions(sessions), sessionGroups: groupsOf(groups), workspaceOverview: overview });
+      if (live()) this.host.update({ sessions: filterSessions(sessions), sessionGroups: groupsOf(groups), workspaceOverview: overview, sessionsLoading: false });
     } catch (e) {
       if (live()) this.host.log('[workspace] 刷新会话列表失败:', e);
     }
