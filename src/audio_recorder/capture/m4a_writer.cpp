@@ -10,16 +10,7 @@
 #include <limits>
 #include <mutex>
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libavutil/channel_layout.h>
-#include <libavutil/dict.h>
-#include <libavutil/error.h>
-#include <libavutil/log.h>
-#include <libavutil/mem.h>
-}
-
+#include "audio_recorder/capture/ffmpeg_library.hpp"
 #include "audio_recorder/capture/resampler.hpp"
 #include "audio_recorder/capture/writer_commands.hpp"
 #include "platform/text/text.hpp"
@@ -29,15 +20,15 @@ namespace {
 
 constexpr int kIoBufferSize = 64 * 1024;
 
-std::string av_error_text(int code) {
+std::string av_error_text(const Ffmpeg& av, int code) {
   char buf[AV_ERROR_MAX_STRING_SIZE] = {0};
-  if (av_strerror(code, buf, sizeof buf) < 0) return "error " + std::to_string(code);
+  if (av.av_strerror(code, buf, sizeof buf) < 0) return "error " + std::to_string(code);
   return std::string(buf) + " (averror " + std::to_string(code) + ")";
 }
 
-void quiet_ffmpeg_log() {
+void quiet_ffmpeg_log(const Ffmpeg& av) {
   static std::once_flag once;
-  std::call_once(once, [] { av_log_set_level(AV_LOG_ERROR); });
+  std::call_once(once, [&av] { av.av_log_set_level(AV_LOG_ERROR); });
 }
 
 // The muxer's output: our own descriptor, seekable (the ipod muxer writes
@@ -91,65 +82,70 @@ class M4aWriter final : public RecordingWriter {
       release();
       return CreateResult{nullptr, CreateError{kind, std::move(text)}};
     };
-    quiet_ffmpeg_log();
+    std::string unavailable;
+    const Ffmpeg* loaded = ffmpeg(&unavailable);
+    if (loaded == nullptr) return fail(CreateFailure::WriterFailed, "Could not create the AAC media type: " + unavailable);
+    av_ = loaded;
+    const Ffmpeg& av = *av_;
+    quiet_ffmpeg_log(av);
     auto r = LinearResampler::create(kRecordingRate, preset_.rate);
     if (!r) return fail(CreateFailure::FormatRejected, "Could not configure PCM input for AAC: " + r.error());
     resampler_ = *r;
 
-    const AVCodec* codec = avcodec_find_encoder_by_name("aac");
+    const AVCodec* codec = av.avcodec_find_encoder_by_name("aac");
     if (codec == nullptr) return fail(CreateFailure::WriterFailed, "Could not create the AAC media type: no AAC encoder");
-    codec_ = avcodec_alloc_context3(codec);
+    codec_ = av.avcodec_alloc_context3(codec);
     if (codec_ == nullptr) return fail(CreateFailure::WriterFailed, "Could not create the AAC media type: out of memory");
     codec_->sample_fmt = AV_SAMPLE_FMT_FLTP;
     codec_->sample_rate = static_cast<int>(preset_.rate);
     codec_->bit_rate = preset_.bit_rate;
-    av_channel_layout_default(&codec_->ch_layout, 1);
+    av.av_channel_layout_default(&codec_->ch_layout, 1);
     codec_->time_base = AVRational{1, static_cast<int>(preset_.rate)};
 
-    int rc = avformat_alloc_output_context2(&format_, nullptr, "ipod", nullptr);
+    int rc = av.avformat_alloc_output_context2(&format_, nullptr, "ipod", nullptr);
     if (rc < 0 || format_ == nullptr) {
-      return fail(CreateFailure::WriterFailed, "Could not select the MPEG-4 container: " + av_error_text(rc));
+      return fail(CreateFailure::WriterFailed, "Could not select the MPEG-4 container: " + av_error_text(av, rc));
     }
     if (format_->oformat->flags & AVFMT_GLOBALHEADER) codec_->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
 
     // A refusal of the rate or bit rate: the caller moves on to the next preset.
-    rc = avcodec_open2(codec_, codec, nullptr);
-    if (rc < 0) return fail(CreateFailure::FormatRejected, "Could not add the AAC output stream: " + av_error_text(rc));
+    rc = av.avcodec_open2(codec_, codec, nullptr);
+    if (rc < 0) return fail(CreateFailure::FormatRejected, "Could not add the AAC output stream: " + av_error_text(av, rc));
 
     fd_ = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
     if (fd_ < 0) {
       return fail(CreateFailure::WriterFailed, "Could not create the M4A container: " + text::os_error_text(errno));
     }
-    auto* buffer = static_cast<std::uint8_t*>(av_malloc(kIoBufferSize));
+    auto* buffer = static_cast<std::uint8_t*>(av.av_malloc(kIoBufferSize));
     if (buffer == nullptr) return fail(CreateFailure::WriterFailed, "Could not create the M4A container: out of memory");
-    io_ = avio_alloc_context(buffer, kIoBufferSize, 1, &fd_, io_read, io_write, io_seek);
+    io_ = av.avio_alloc_context(buffer, kIoBufferSize, 1, &fd_, io_read, io_write, io_seek);
     if (io_ == nullptr) {
-      av_free(buffer);
+      av.av_free(buffer);
       return fail(CreateFailure::WriterFailed, "Could not create the M4A container: out of memory");
     }
     format_->pb = io_;
     format_->flags |= AVFMT_FLAG_CUSTOM_IO;
 
-    stream_ = avformat_new_stream(format_, nullptr);
+    stream_ = av.avformat_new_stream(format_, nullptr);
     if (stream_ == nullptr) return fail(CreateFailure::WriterFailed, "Could not create the AAC media type: out of memory");
-    rc = avcodec_parameters_from_context(stream_->codecpar, codec_);
-    if (rc < 0) return fail(CreateFailure::WriterFailed, "Could not configure the AAC media type: " + av_error_text(rc));
+    rc = av.avcodec_parameters_from_context(stream_->codecpar, codec_);
+    if (rc < 0) return fail(CreateFailure::WriterFailed, "Could not configure the AAC media type: " + av_error_text(av, rc));
     stream_->time_base = codec_->time_base;
 
     // The movie time scale is the sample rate, so that the edit list (and
     // with it the container's duration) is exact to the sample rather than
     // rounded to milliseconds.
     AVDictionary* options = nullptr;
-    av_dict_set_int(&options, "movie_timescale", preset_.rate, 0);
-    rc = avformat_write_header(format_, &options);
-    av_dict_free(&options);
+    av.av_dict_set_int(&options, "movie_timescale", preset_.rate, 0);
+    rc = av.avformat_write_header(format_, &options);
+    av.av_dict_free(&options);
     if (rc < 0) {
-      return fail(CreateFailure::WriterFailed, "Could not begin writing the M4A recording: " + av_error_text(rc));
+      return fail(CreateFailure::WriterFailed, "Could not begin writing the M4A recording: " + av_error_text(av, rc));
     }
     header_written_ = true;
 
-    frame_ = av_frame_alloc();
-    packet_ = av_packet_alloc();
+    frame_ = av.av_frame_alloc();
+    packet_ = av.av_packet_alloc();
     if (frame_ == nullptr || packet_ == nullptr) {
       return fail(CreateFailure::WriterFailed, "Could not begin writing the M4A recording: out of memory");
     }
@@ -175,6 +171,7 @@ class M4aWriter final : public RecordingWriter {
 
   Status finish() override {
     if (!header_written_) return err("M4A writer is already closed");
+    const Ffmpeg& av = *av_;
     // Without a single sample the muxer leaves the AAC track out altogether;
     // such a file is no recording, so it is never finalized.
     if (samples_appended_ == 0) return err("recording resampler has no final sample");
@@ -182,14 +179,14 @@ class M4aWriter final : public RecordingWriter {
     QUOR_TRY_STATUS(pad_resampler_tail(resampler_, resampled_));
     QUOR_TRY_STATUS(encode(resampled_));
     if (!pending_.empty()) QUOR_TRY_STATUS(send_frame(pending_.size()));
-    int rc = avcodec_send_frame(codec_, nullptr);
-    if (rc < 0 && rc != AVERROR_EOF) return err("Could not encode M4A audio: " + av_error_text(rc));
+    int rc = av.avcodec_send_frame(codec_, nullptr);
+    if (rc < 0 && rc != AVERROR_EOF) return err("Could not encode M4A audio: " + av_error_text(av, rc));
     QUOR_TRY_STATUS(drain());
     header_written_ = false;
-    rc = av_write_trailer(format_);
-    if (rc < 0) return err("Could not finalize the M4A container: " + av_error_text(rc));
-    avio_flush(io_);
-    if (io_->error < 0) return err("Could not finalize the M4A container: " + av_error_text(io_->error));
+    rc = av.av_write_trailer(format_);
+    if (rc < 0) return err("Could not finalize the M4A container: " + av_error_text(av, rc));
+    av.avio_flush(io_);
+    if (io_->error < 0) return err("Could not finalize the M4A container: " + av_error_text(av, io_->error));
     release();
     return ok();
   }
@@ -212,49 +209,54 @@ class M4aWriter final : public RecordingWriter {
   }
 
   Status send_frame(std::size_t count) {
-    av_frame_unref(frame_);
+    const Ffmpeg& av = *av_;
+    av.av_frame_unref(frame_);
     frame_->nb_samples = static_cast<int>(count);
     frame_->format = AV_SAMPLE_FMT_FLTP;
     frame_->sample_rate = codec_->sample_rate;
-    int rc = av_channel_layout_copy(&frame_->ch_layout, &codec_->ch_layout);
-    if (rc >= 0) rc = av_frame_get_buffer(frame_, 0);
-    if (rc < 0) return err("Could not allocate an AAC input buffer: " + av_error_text(rc));
+    int rc = av.av_channel_layout_copy(&frame_->ch_layout, &codec_->ch_layout);
+    if (rc >= 0) rc = av.av_frame_get_buffer(frame_, 0);
+    if (rc < 0) return err("Could not allocate an AAC input buffer: " + av_error_text(av, rc));
     std::memcpy(frame_->data[0], pending_.data(), count * sizeof(float));
     frame_->pts = static_cast<std::int64_t>(samples_encoded_);
-    rc = avcodec_send_frame(codec_, frame_);
-    if (rc < 0) return err("Could not encode M4A audio: " + av_error_text(rc));
+    rc = av.avcodec_send_frame(codec_, frame_);
+    if (rc < 0) return err("Could not encode M4A audio: " + av_error_text(av, rc));
     samples_encoded_ += count;
     pending_.clear();
     return drain();
   }
 
   Status drain() {
+    const Ffmpeg& av = *av_;
     for (;;) {
-      int rc = avcodec_receive_packet(codec_, packet_);
+      int rc = av.avcodec_receive_packet(codec_, packet_);
       if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF) return ok();
-      if (rc < 0) return err("Could not encode M4A audio: " + av_error_text(rc));
-      av_packet_rescale_ts(packet_, codec_->time_base, stream_->time_base);
+      if (rc < 0) return err("Could not encode M4A audio: " + av_error_text(av, rc));
+      av.av_packet_rescale_ts(packet_, codec_->time_base, stream_->time_base);
       packet_->stream_index = stream_->index;
-      rc = av_write_frame(format_, packet_);
-      av_packet_unref(packet_);
-      if (rc < 0) return err("Could not encode M4A audio: " + av_error_text(rc));
+      rc = av.av_write_frame(format_, packet_);
+      av.av_packet_unref(packet_);
+      if (rc < 0) return err("Could not encode M4A audio: " + av_error_text(av, rc));
     }
   }
 
   void release() {
     header_written_ = false;
-    if (packet_ != nullptr) av_packet_free(&packet_);
-    if (frame_ != nullptr) av_frame_free(&frame_);
+    // Nothing is allocated before the libraries are loaded.
+    if (av_ == nullptr) return;
+    const Ffmpeg& av = *av_;
+    if (packet_ != nullptr) av.av_packet_free(&packet_);
+    if (frame_ != nullptr) av.av_frame_free(&frame_);
     if (format_ != nullptr) {
-      avformat_free_context(format_);
+      av.avformat_free_context(format_);
       format_ = nullptr;
       stream_ = nullptr;
     }
     if (io_ != nullptr) {
-      av_freep(&io_->buffer);
-      avio_context_free(&io_);
+      av.av_freep(&io_->buffer);
+      av.avio_context_free(&io_);
     }
-    if (codec_ != nullptr) avcodec_free_context(&codec_);
+    if (codec_ != nullptr) av.avcodec_free_context(&codec_);
     if (fd_ >= 0) {
       ::close(fd_);
       fd_ = -1;
@@ -262,6 +264,7 @@ class M4aWriter final : public RecordingWriter {
   }
 
   FormatPreset preset_;
+  const Ffmpeg* av_ = nullptr;
   LinearResampler resampler_;
   AVCodecContext* codec_ = nullptr;
   AVFormatContext* format_ = nullptr;
@@ -287,7 +290,10 @@ int rate_rank(std::uint32_t rate) {
 }  // namespace
 
 Result<std::vector<std::pair<std::uint32_t, std::uint32_t>>> list_aac_encoder_formats() {
-  if (avcodec_find_encoder_by_name("aac") == nullptr) return err("Could not enumerate AAC encoders: no AAC encoder");
+  std::string unavailable;
+  const Ffmpeg* av = ffmpeg(&unavailable);
+  if (av == nullptr) return err("Could not enumerate AAC encoders: " + unavailable);
+  if (av->avcodec_find_encoder_by_name("aac") == nullptr) return err("Could not enumerate AAC encoders: no AAC encoder");
   return std::vector<std::pair<std::uint32_t, std::uint32_t>>{};
 }
 
