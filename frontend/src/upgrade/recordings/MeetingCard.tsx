@@ -3,7 +3,7 @@
 import { Loader2, Pause, Play, RotateCcw } from 'lucide-react';
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { openSessionId } from '../../shared/conversation/model';
-import { openLocalFile, authorizeLocalMedia } from '../../shared/localFiles';
+import { authorizeLocalMedia, openLocalFile, revealLocalFile } from '../../shared/localFiles';
 import { Markdown } from '../../shared/markdown';
 import { playableUrl, type PlayableSource } from '../../shared/mediaPlayback';
 import {
@@ -161,6 +161,9 @@ export function MeetingCard({ rec, job, runState }: { rec: RecordingsService; jo
   const [minutes, setMinutes] = useState<Doc>(EMPTY);
   const [transcript, setTranscript] = useState<Doc>(EMPTY);
   const [regenerating, setRegenerating] = useState(false);
+  const [revealError, setRevealError] = useState<string | null>(null);
+  const [minutesHeight, setMinutesHeight] = useState<number | null>(null);
+  const body = useRef<HTMLDivElement>(null);
   const request = useRef(0);
   const readMinutes = useCallback(() => {
     if (!speech) return;
@@ -195,13 +198,18 @@ export function MeetingCard({ rec, job, runState }: { rec: RecordingsService; jo
         {templateName && <span className="q-rec-tag">{T.templateOf(templateName)}</span>}
         {speech && (
           <button type="button" title={tab === 'minutes' ? T.transcriptTip : T.minutesTip} data-testid="meeting-switch"
-            onClick={() => setTab(tab === 'minutes' ? 'transcript' : 'minutes')}>
+            onClick={() => {
+              // The transcript takes no more room than the minutes had.
+              if (tab === 'minutes' && body.current) setMinutesHeight(body.current.offsetHeight || null);
+              setTab(tab === 'minutes' ? 'transcript' : 'minutes');
+            }}>
             {tab === 'minutes' ? T.transcriptTab : T.minutesTab}
           </button>
         )}
       </header>
       {rec.playbackAllowed && <Playback rec={rec} job={job} fallbackSeconds={fallbackSeconds} />}
-      <div className="q-rec-body" data-testid="meeting-body">
+      <div className="q-rec-body" data-testid="meeting-body" ref={body}
+        style={tab === 'transcript' && minutesHeight ? { maxHeight: minutesHeight } : undefined}>
         {!speech ? <p>{T.noSpeechCard}</p>
           : tab === 'minutes' ? (
             minutes.text !== null ? <Markdown text={minutesBody(parsed!.body)} />
@@ -217,6 +225,14 @@ export function MeetingCard({ rec, job, runState }: { rec: RecordingsService; jo
         <div className="q-rec-actions">
           <button type="button" disabled={!job.transcriptAvailable} title={job.transcriptAvailable ? undefined : T.noTranscriptForRegenerate}
             onClick={() => setRegenerating(true)}>{T.regenerate}</button>
+        </div>
+      )}
+      {job.localAudioAvailable && job.sourcePath && (
+        <div className="q-rec-actions">
+          <button type="button" onClick={() => void revealLocalFile(job.sourcePath!).catch((e: unknown) => setRevealError(errorText(e, T.audioGone)))}>
+            {T.revealAudio}
+          </button>
+          {revealError && <span className="q-rec-error" role="alert">{revealError}</span>}
         </div>
       )}
       {regenerating && <RegenerateDialog rec={rec} job={job} onClose={() => setRegenerating(false)} />}
