@@ -8,11 +8,13 @@ import { SettingsFrame } from '../../shared/settings/SettingsFrame';
 import type { UiRuntime } from '../../shared/uiRuntime';
 import type { WorkspaceState } from '../../shared/workspace/types';
 import { AllTodosHost, CockpitSlot } from '../cockpit/CockpitSlot';
+import { cockpitServices } from '../cockpit/services';
 import { Conversation } from '../conversation/Conversation';
 import { AttentionDetail, Home } from '../home/Home';
 import { RadarLoader } from '../home/radar';
 import { Sidebar } from '../sidebar/Sidebar';
-import { FrameController } from './controller';
+import { WorkbenchSlot } from '../workbench/WorkbenchSlot';
+import { FrameController, type ActiveEntry } from './controller';
 import { centreRoute, dragLeft, dragRight, panelWidths } from './model';
 import { FRAME_TEXT as T, TOAST_MS } from './strings';
 
@@ -104,7 +106,9 @@ export function ClassicFrame({ runtime, page }: { runtime: UiRuntime; page: Clas
   void centre;
 
   let centreView;
-  if (route === 'conversation') centreView = <Conversation store={store} frame={frame} drafts={runtime.drafts} />;
+  if (route === 'workbench' && f.workbench) {
+    centreView = <WorkbenchSlot runtime={runtime} frame={frame} request={f.workbench} overview={cockpitServices(runtime).overview} openEntry={(e) => frame.setEntry(e as unknown as ActiveEntry, true)} />;
+  } else if (route === 'conversation') centreView = <Conversation store={store} frame={frame} drafts={runtime.drafts} />;
   else if (f.detail) centreView = <AttentionDetail key={f.detail.item.item_id} store={store} frame={frame} item={f.detail.item} error={f.detail.error} drafts={runtime.drafts} />;
   else centreView = <Home store={store} frame={frame} radar={radar} drafts={runtime.drafts} />;
 

@@ -8,6 +8,7 @@ import { errorMessage } from '../../shared/errors';
 import { readClassicLayout, writeClassicLayout, type KeyValueStore, type PanelLayout } from '../../shared/storage';
 import { Observable } from '../../shared/store';
 import type { SessionRecord } from '../../shared/sessionFilter';
+import type { Destination } from '../../shared/objects/session';
 import type { AttentionItem } from '../../shared/startPage/model';
 import type { WorkspaceState } from '../../shared/workspace/types';
 import type { WorkspaceStore } from '../../shared/workspaceStore';
@@ -33,9 +34,16 @@ export interface FrameState {
   /** The output shown in the right panel's preview. */
   preview: Record<string, unknown> | null;
   recordingsOpen: boolean;
-  workbench: { query?: string; objectRef?: unknown } | null;
+  /** The workbench's query (and an attention item's object); `seq` tells one opening from the next. */
+  workbench: WorkbenchRequest | null;
   settingsOpen: boolean;
   logoutError: string | null;
+}
+
+export interface WorkbenchRequest {
+  query: string;
+  destination?: Destination;
+  seq: number;
 }
 
 export const LOGOUT_FAILED = (message: string) => `退出登录失败：${message}`;
@@ -120,6 +128,30 @@ export class FrameController extends Observable<FrameState> {
     } catch (e) {
       this.store.showToast(errorMessage(e));
     }
+  }
+
+  /**
+   * Opens the workbench for a query (and an attention item's object); a blank
+   * query opens nothing. It lives on the home screen, so an open conversation
+   * is left for it first.
+   */
+  openWorkbench(query: string, destination?: Destination): void {
+    const q = query.trim();
+    if (q === '') return;
+    if (this.store.getState().screen === 'run') this.store.startNewSession();
+    this.setState({ recordingsOpen: false, detail: null, workbench: { query: q, destination, seq: (this.state.workbench?.seq ?? 0) + 1 } });
+  }
+
+  closeWorkbench(): void {
+    this.setState({ workbench: null });
+  }
+
+  openRecordings(): void {
+    this.setState({ recordingsOpen: true });
+  }
+
+  closeRecordings(): void {
+    this.setState({ recordingsOpen: false });
   }
 
   setEntry(entry: ActiveEntry | null, cardExpanded: boolean): void {

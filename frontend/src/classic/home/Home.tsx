@@ -2,7 +2,7 @@
 // attention detail page.
 import { ArrowLeft, Loader2, X } from 'lucide-react';
 import { useMemo, useState } from 'react';
-import { memberItem, standingMembers } from '../../shared/startPage/model';
+import { memberItem, splitTitle, standingMembers } from '../../shared/startPage/model';
 import { START_TEXT } from '../../shared/startPage/strings';
 import { errorMessage } from '../../shared/errors';
 import type { Intent } from '../../shared/intentIcons';
@@ -127,7 +127,13 @@ export function Home({ store, frame, radar, drafts }: {
   const view = attentionView(feed, error, loading);
   const open = (item: AttentionItem) => {
     frame.leaveForAttention();
-    void openAttentionItem(item, { s2mInbox: () => store.api.s2mInbox(), openDetail: (x, e) => frame.openDetail(x, e) });
+    void openAttentionItem(item, {
+      s2mInbox: () => store.api.s2mInbox(), openDetail: (x, e) => frame.openDetail(x, e),
+      openObject: (x, type, id) => {
+        const name = splitTitle(String(x.title ?? '')).name;
+        frame.openWorkbench(name, { object_ref: { type, id }, display_name: name });
+      },
+    });
   };
   return (
     <section className="c-home c-attention-home" data-testid="attention-home">

@@ -23,3 +23,12 @@ describe('opening an attention item', () => {
     }
   });
 });
+
+it('an object item opens in the workbench when the frame offers it', async () => {
+  const item = { item_id: 'o1', destination: { kind: 'object', object_type: 'customer', object_id: 'c9' } };
+  const openDetail = vi.fn();
+  const openObject = vi.fn();
+  await openAttentionItem(item as never, { s2mInbox: async () => [], openDetail, openObject });
+  expect(openObject).toHaveBeenCalledWith(item, 'customer', 'c9');
+  expect(openDetail).not.toHaveBeenCalled();
+});

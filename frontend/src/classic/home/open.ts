@@ -9,6 +9,8 @@ export interface OpenDeps {
   s2mInbox(): Promise<unknown>;
   /** The detail page, with the lookup's error (null when there is none). */
   openDetail(item: AttentionItem, error: string | null): void;
+  /** An object destination opens in the workbench. */
+  openObject?: (item: AttentionItem, objectType: string, objectId: string) => void;
   /** The matched suggestion's review conversation, when the frame offers one. */
   startS2mReview?: (inboxItem: Record<string, unknown>) => void;
   log?: (...args: unknown[]) => void;
@@ -16,6 +18,10 @@ export interface OpenDeps {
 
 export async function openAttentionItem(item: AttentionItem, deps: OpenDeps): Promise<void> {
   const target = openTarget(item);
+  if (target.kind === 'object' && deps.openObject) {
+    deps.openObject(item, target.objectType, target.objectId);
+    return;
+  }
   if (target.kind !== 's2m') {
     deps.openDetail(item, null);
     return;

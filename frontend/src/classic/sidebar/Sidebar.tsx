@@ -100,7 +100,7 @@ function SearchBox({ store, frame }: { store: WorkspaceStore; frame: FrameContro
   const [text, setText] = useState('');
   const status = useStoreSelector(store, (s) => s.searchStatus);
   const results = useStoreSelector(store, (s) => s.searchResults);
-  const view = dropdownView(text, status, results, false);
+  const view = dropdownView(text, status, results, true);
   useEffect(() => () => field.clear(), [field]);
   const choose = (result: SearchResult) => {
     setText('');
@@ -112,11 +112,19 @@ function SearchBox({ store, frame }: { store: WorkspaceStore; frame: FrameContro
     frame.setEntry(null, false);
     void store.openSearchResult(result).catch((e) => store.showToast(errorMessage(e)));
   };
+  const aggregate = () => {
+    const query = text.trim();
+    if (query === '') return;
+    setText('');
+    field.clear();
+    frame.openWorkbench(query);
+  };
   return (
     <div className="c-search">
       <input
         type="search" value={text} placeholder={T.searchPlaceholder} data-testid="sidebar-search"
         onChange={(e) => { setText(e.target.value); field.input(e.target.value); }}
+        onKeyDown={(e) => { if (e.key === 'Enter' && !e.nativeEvent.isComposing) aggregate(); }}
       />
       {view && (
         <div className="c-search-drop" data-testid="search-results">
@@ -128,7 +136,7 @@ function SearchBox({ store, frame }: { store: WorkspaceStore; frame: FrameContro
               <span className="c-search-meta">{row.meta}</span>
             </button>
           ))}
-          {view.aggregate && <div className="c-search-note">{view.aggregate}</div>}
+          {view.aggregate && <button type="button" className="c-search-row c-search-note" data-testid="search-aggregate" onClick={aggregate}>{view.aggregate}</button>}
         </div>
       )}
     </div>

@@ -40,3 +40,15 @@ test('a completion refused for a conflict or an unreadable journal leaves the it
     assert.ok(call('list-action-items', { status: 'pending' }).items.some((i) => i.id === id));
   }
 });
+
+test('the aggregate search counts archived conversations in its total and reports an unreadable action index', async () => {
+  const call = await signedIn();
+  const yuanhang = call('search-aggregate', { query: '远航物流' });
+  assert.equal(yuanhang.sessions.length, 3);
+  assert.equal(yuanhang.totals.sessions, 12);
+  assert.equal(yuanhang.actions_error, undefined);
+  const xinghe = call('search-aggregate', { query: '星河零售' });
+  assert.deepEqual(xinghe.actions, []);
+  assert.equal(xinghe.actions_error, '行动索引暂时不可读，请稍后重试');
+  assert.ok(xinghe.sessions.length > 0);
+});

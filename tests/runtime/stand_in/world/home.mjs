@@ -38,7 +38,7 @@ export function attentionRadar(now) {
         lane: 'decision',
         source_kind: 'l2c',
         route_status: 'ok',
-        destination: { kind: 'object', object_type: 'opportunity', object_id: 'opp_yuanhang_renewal' },
+        destination: { kind: 'object', object_type: 'opportunity', object_id: 'O-2002' },
       },
       {
         item_id: 'att_xinghe_acceptance',

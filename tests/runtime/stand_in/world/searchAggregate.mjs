@@ -4,8 +4,12 @@
 // lists the most recent of each.
 //
 // Reply: {query, sessions, materials, artifacts, actions, totals: {sessions,
-// materials, artifacts, actions}}; each row {id, type, title, subtitle,
-// session_id?}.
+// materials, artifacts, actions}, actions_error?}; each row {id, type, title,
+// subtitle, session_id?}.
+//
+// Older conversations about 远航物流 are archived and counted in the total
+// only ("前 3 · 共 12"); the action index cannot be read for 星河零售, so its
+// reply carries `actions_error` and no actions.
 
 const SHOWN = 5;
 
@@ -25,6 +29,10 @@ const ACTIONS = [
 ];
 
 const matches = (q, ...fields) => q === '' || fields.some((f) => typeof f === 'string' && f.toLowerCase().includes(q));
+
+/** Matching conversations no longer listed, by a query naming their customer. */
+const ARCHIVED_SESSIONS = { 远航物流: 9 };
+const ACTIONS_UNREADABLE = { 星河零售: '行动索引暂时不可读，请稍后重试' };
 
 function section(rows) {
   return { shown: rows.slice(0, SHOWN), total: rows.length };
@@ -53,7 +61,7 @@ export const actions = {
     const materialRows = signedIn ? MATERIALS.filter((m) => matches(q, m.title, m.subtitle)).map((m) => ({ ...m, id: `material:${m.id}`, type: 'material', material_id: m.id })) : [];
     const actionRows = signedIn ? ACTIONS.filter((a) => matches(q, a.title, a.subtitle)).map((a) => ({ ...a, id: `action:${a.id}`, type: 'action', action_id: a.id })) : [];
     const parts = { sessions: section(sessionRows), materials: section(materialRows), artifacts: section(artifactRows), actions: section(actionRows) };
-    return {
+    const reply = {
       query,
       sessions: parts.sessions.shown,
       materials: parts.materials.shown,
@@ -61,5 +69,14 @@ export const actions = {
       actions: parts.actions.shown,
       totals: { sessions: parts.sessions.total, materials: parts.materials.total, artifacts: parts.artifacts.total, actions: parts.actions.total },
     };
+    const archived = Object.entries(ARCHIVED_SESSIONS).find(([name]) => q !== '' && q.includes(name.toLowerCase()));
+    if (signedIn && archived && parts.sessions.total > 0) reply.totals.sessions += archived[1];
+    const unreadable = Object.entries(ACTIONS_UNREADABLE).find(([name]) => q !== '' && q.includes(name.toLowerCase()));
+    if (signedIn && unreadable) {
+      reply.actions = [];
+      reply.totals.actions = 0;
+      reply.actions_error = unreadable[1];
+    }
+    return reply;
   },
 };
