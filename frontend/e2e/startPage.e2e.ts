@@ -103,7 +103,7 @@ describe('start page', () => {
       await quote.locator('.q-radar-head').click();
       await quote.getByRole('button', { name: '去经营对象' }).click();
       await page.locator('[data-centre=objects]').waitFor();
-      await expect.poll(() => core.calls.some((c) => c.cmd !== 'quor_list_object_bookmarks' && JSON.stringify(c.args).includes('opp_yuanhang_renewal'))).toBe(true);
+      await expect.poll(() => core.calls.some((c) => c.cmd !== 'quor_list_object_bookmarks' && JSON.stringify(c.args).includes('"O-2002"'))).toBe(true);
     });
   });
 
