@@ -1,6 +1,6 @@
 // The 经营材料 panel in Chromium over the sample world: paging, a category
 // switch while a page loads, the month filter, an unread shared item read in
-// preview, download, archive and restore, deletion in 管理, and references
+// the panel's detail view, download, archive and restore, deletion in 管理, and references
 // through the composer's "@" picker and by dragging a row into the composer.
 import type { Page } from 'playwright-core';
 import { describe, expect, it } from 'vitest';
@@ -84,6 +84,17 @@ describe('materials panel', () => {
       await expect.poll(() => first.locator('.q-unread').count()).toBe(0);
       // The rail's badge counts one unread shared item fewer.
       await expect.poll(() => badge.textContent().then(Number).catch(() => 0)).toBe(before - 1);
+      // The item opens in the panel: its fetched body without front matter or comments, its facts and footer.
+      const detail = page.getByTestId('material-detail');
+      await detail.locator('.u-material-body h2', { hasText: '本期重点' }).waitFor();
+      const body = String(await detail.locator('.u-material-body').textContent());
+      expect(body).not.toContain('title:');
+      expect(body).not.toContain('generated from');
+      expect(await detail.locator('.u-material-facts dd').allTextContents()).toEqual(expect.arrayContaining(['MD']));
+      expect(await detail.locator('.q-tag').allTextContents()).toEqual(['只读']);
+      expect(await detail.locator('footer button').allTextContents()).toEqual(['复制正文', '下载', '引用到对话']);
+      await detail.getByRole('button', { name: '返回材料列表' }).click();
+      await first.waitFor();
 
       await menu(page, 'sh_02', '下载');
       await expect.poll(() => toast(page).textContent()).toBe('已保存到 /home/u/下载/星河零售试点数据口径.md');

@@ -3,7 +3,7 @@ import { MaterialsList } from './materialsList';
 import {
   addReferences, bulkDeleteText, copyBody, deleteReasonText, deleteResultText, downloadErrorText, downloadFileName,
   emptyText, formatMaterialTime, INITIAL_QUERY, inTimeRange, materialsRequest, mergePage, mergeSearch, openPlan,
-  referenceDraft, rowMenu, stripForDetail, timeRangeLabel, type Material, type MaterialsPage, type MaterialsRequest,
+  referenceDraft, rowMenu, stripForDetail, bodySource, detailFacts, timeRangeLabel, type Material, type MaterialsPage, type MaterialsRequest,
   type QueryState, type RefCandidate,
 } from './model';
 
@@ -116,6 +116,21 @@ describe('row menus and opening', () => {
     ['nothing at all', { id: 'x', kind: 'report', title: '周报.docx' }, { kind: 'error', text: '这条材料没有本地文件路径，无法交给系统默认应用打开' }],
   ])('%s', (_n, m, plan) => {
     expect(openPlan(m as Material)).toEqual(plan);
+  });
+
+  it.each([
+    ['an output reads its artifact', output({ artifactId: 'art_9' }), { kind: 'artifact', sessionId: 's1', artifactId: 'art_9' }],
+    ['a shared item resolves, then reads from the inbox', { id: 'sh', kind: 'shared', ref: { sourceId: 's' } }, { kind: 'resolve', sessionId: 'inbox' }],
+    ['a report of a conversation reads from that conversation', { id: 'r', kind: 'report', sessionId: 'sess_4' }, { kind: 'resolve', sessionId: 'sess_4' }],
+    ['without a conversation or source there is nothing to read', { id: 'r', kind: 'report', filePath: '/w/r.md' }, { kind: 'none' }],
+  ])('detail body: %s', (_n, m, source) => {
+    expect(bodySource(m as Material)).toEqual(source);
+  });
+
+  it('detail facts: the file type, read-only for what others own', () => {
+    expect(detailFacts({ id: 'sh', kind: 'shared', sourceLabel: '陈墨 分享', ref: { sourceRef: 'shared/口径.md' }, archivedAt: '2026-12-01' } as Material))
+      .toMatchObject({ source: '陈墨 分享', type: 'MD', archived: true, readOnly: true });
+    expect(detailFacts({ id: 'o', kind: 'output', title: '报价草稿' } as Material)).toMatchObject({ type: '产出', archived: false, readOnly: false });
   });
 
   it('strips leading front matter blocks and HTML comments', () => {

@@ -356,6 +356,51 @@ export function marksReadOnOpen(m: Material): boolean {
   return showsUnread(m);
 }
 
+// ---- detail view -------------------------------------------------------------
+
+export type BodySource =
+  | { kind: 'artifact'; sessionId: string; artifactId: string }
+  | { kind: 'resolve'; sessionId: string }
+  | { kind: 'none' };
+
+/**
+ * Where the detail view reads a material's body: an output of a conversation
+ * directly; anything else through its reference, resolved into a file that is
+ * then read from the conversation (or the inbox); neither: nothing to read.
+ */
+export function bodySource(m: Material): BodySource {
+  const session = sessionOf(m);
+  if (m.kind === 'output' && session) return { kind: 'artifact', sessionId: session, artifactId: str(m.artifactId) || m.id };
+  if (session || str(m.ref?.sourceId)) return { kind: 'resolve', sessionId: session || 'inbox' };
+  return { kind: 'none' };
+}
+
+export interface DetailFacts {
+  source: string;
+  time: string;
+  /** The file's type (its extension in capitals), else the category. */
+  type: string;
+  archived: boolean;
+  /** Only outputs are the user's own; shared items and reports are read only. */
+  readOnly: boolean;
+}
+
+export function detailFacts(m: Material): DetailFacts {
+  const ext = extensionOf(nameOf(m));
+  return {
+    source: str(m.sourceLabel),
+    time: formatMaterialTime(m.occurredAt),
+    type: ext ? ext.toUpperCase() : categoryLabel(m.kind as Category),
+    archived: !!m.archivedAt,
+    readOnly: m.kind !== 'output',
+  };
+}
+
+/** The detail's 复制正文 is offered for text bodies only. */
+export function copiesBody(contentKind: string): boolean {
+  return contentKind === 'markdown' || contentKind === 'text' || contentKind === 'html';
+}
+
 /** Leading front-matter blocks and HTML comments are not part of the body shown. */
 export function stripForDetail(text: string): string {
   let body = text.replace(/^\uFEFF/, '');

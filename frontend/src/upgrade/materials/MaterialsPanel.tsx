@@ -19,6 +19,7 @@ import { Popover } from '../../shared/ui/Popover';
 import type { UiRuntime } from '../../shared/uiRuntime';
 import { RecordingsLibrary } from '../recordings/RecordingsLibrary';
 import type { SlotProps } from '../shell/slots';
+import { MaterialDetail } from './MaterialDetail';
 
 const lists = new WeakMap<UiRuntime, MaterialsList>();
 
@@ -60,6 +61,8 @@ export function MaterialsPanel(props: SlotProps & { category: string }) {
   const [manage, setManage] = useState(false);
   const [ticked, setTicked] = useState<Set<string>>(new Set());
   const [confirm, setConfirm] = useState<Material[] | null>(null);
+  /** The material opened in the panel's detail view. */
+  const [viewing, setViewing] = useState<Material | null>(null);
 
   useEffect(() => {
     if (props.category && props.category !== list.getState().query.category && CATEGORIES.includes(props.category as Category)) {
@@ -71,7 +74,8 @@ export function MaterialsPanel(props: SlotProps & { category: string }) {
   useEffect(() => {
     setManage(false);
     setTicked(new Set());
-  }, [query.category, query.includeArchived]);
+    setViewing(null);
+  }, [query.category, query.includeArchived, identity]);
 
   const byKey = useMemo(() => new Map(items.map((m) => [materialKey(m), m])), [items]);
   const say = (text: string) => actions.toast(text);
@@ -162,17 +166,8 @@ export function MaterialsPanel(props: SlotProps & { category: string }) {
       }
     } else if (plan.kind === 'save-and-open') {
       await download(m, true);
-    } else if (m.kind === 'output' && m.sessionId) {
-      actions.openPreview({ sessionId: m.sessionId, artifact: { id: m.artifactId ?? m.id, title: m.title, path: m.filePath } });
     } else {
-      try {
-        say(T.downloading);
-        const resolved = await api.resolveBusinessMaterialRef({ kind: m.kind, id: m.id, sourceId: m.ref?.sourceId ?? null, sourceRef: m.ref?.sourceRef ?? null });
-        actions.openPreview({ sessionId: null, artifact: { id: m.id, title: m.title, path: resolved?.localPath ?? resolved?.filePath, local_path: resolved?.localPath } });
-      } catch (e) {
-        say(referenceReasonText(e));
-        return;
-      }
+      setViewing(m);
     }
     await markRead(m);
   };
@@ -257,7 +252,11 @@ export function MaterialsPanel(props: SlotProps & { category: string }) {
           </button>
         ))}
       </nav>
-      {!isList ? (
+      {viewing ? (
+        <MaterialDetail material={viewing} category={query.category} api={api} onBack={() => setViewing(null)}
+          onAction={(m, a) => void run(m, a)} say={say}
+          onSystemOpen={(path) => void openLocalFile(path).catch((e) => say(errorMessage(e)))} />
+      ) : !isList ? (
         <>
           <div className="u-materials-toolbar"><TimeFilter list={list} /></div>
           <RecordingsLibrary {...props} timeRange={query.timeRange} />

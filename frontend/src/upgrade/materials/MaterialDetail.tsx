@@ -1,0 +1,159 @@
+// A material opened inside the 经营材料 panel: its body read (an output
+// directly, anything else through its reference), the facts line, and the
+// footer's copy, folder, download and reference actions.
+import { lazy, Suspense, useEffect, useState } from 'react';
+import { errorMessage } from '../../shared/errors';
+import { HtmlPreview, Markdown } from '../../shared/markdown';
+import {
+  bodySource, canReference, copiesBody, detailFacts, isPreviewable, referenceReasonText, rowMenu, stripForDetail,
+  type Category, type Material, type MenuAction,
+} from '../../shared/materials/model';
+import { MATERIALS_TEXT as T } from '../../shared/materials/strings';
+import { copyText } from '../../shared/ui/copy';
+
+const PdfDocumentView = lazy(() => import('../../shared/viewers/PdfDocumentView'));
+const PptxDocumentView = lazy(() => import('../../shared/viewers/PptxDocumentView'));
+
+export interface DetailApi {
+  getArtifactContent(sessionId: string, artifactId: string): Promise<unknown>;
+  getSessionFileContent(sessionId: string, filePath: string): Promise<unknown>;
+  resolveBusinessMaterialRef(ref: { kind: string; id: string; sourceId: string | null; sourceRef: string | null }): Promise<unknown>;
+}
+
+interface Content {
+  kind?: string;
+  body?: string;
+  content?: string;
+  text?: string;
+  data?: Uint8Array;
+  sheets?: Array<{ name?: string; rows?: unknown[][] }>;
+}
+
+type Body =
+  | { status: 'loading'; message: string }
+  | { status: 'ready'; content: Content; path: string | null }
+  | { status: 'failed'; message: string };
+
+async function readBody(m: Material, api: DetailApi, progress: (message: string) => void): Promise<Body> {
+  const source = bodySource(m);
+  if (source.kind === 'none') return { status: 'failed', message: T.noFileSource };
+  if (source.kind === 'artifact') {
+    try {
+      return { status: 'ready', content: ((await api.getArtifactContent(source.sessionId, source.artifactId)) ?? {}) as Content, path: m.filePath ?? null };
+    } catch (e) {
+      return { status: 'failed', message: T.detailFailed(errorMessage(e)) };
+    }
+  }
+  progress(T.downloading);
+  let path = '';
+  try {
+    const resolved = (await api.resolveBusinessMaterialRef({
+      kind: m.kind, id: m.id, sourceId: m.ref?.sourceId ?? null, sourceRef: m.ref?.sourceRef ?? null,
+    })) as { localPath?: unknown; filePath?: unknown } | null;
+    path = String(resolved?.localPath ?? resolved?.filePath ?? '');
+  } catch (e) {
+    return { status: 'failed', message: T.detailFailed(referenceReasonText(e)) };
+  }
+  progress(T.detailLoading);
+  try {
+    return { status: 'ready', content: ((await api.getSessionFileContent(source.sessionId, path)) ?? {}) as Content, path };
+  } catch (e) {
+    return { status: 'failed', message: T.detailFailed(errorMessage(e)) };
+  }
+}
+
+function Table({ content }: { content: Content }) {
+  const rows = Array.isArray(content.sheets?.[0]?.rows) ? content.sheets![0].rows! : [];
+  return (
+    <table className="u-material-table">
+      <thead><tr>{(rows[0] ?? []).map((c, i) => <th key={i}>{String(c ?? '')}</th>)}</tr></thead>
+      <tbody>{rows.slice(1).map((r, i) => <tr key={i}>{(Array.isArray(r) ? r : []).map((c, j) => <td key={j}>{String(c ?? '')}</td>)}</tr>)}</tbody>
+    </table>
+  );
+}
+
+function BodyView({ m, content, onSystemOpen }: { m: Material; content: Content; onSystemOpen(): void }) {
+  const text = String(content.body ?? content.content ?? content.text ?? '');
+  switch (content.kind) {
+    case 'markdown': return <Markdown text={stripForDetail(text)} />;
+    case 'html': return <HtmlPreview html={text} title={m.title ?? ''} />;
+    case 'table': return <Table content={content} />;
+    case 'pdf': return content.data ? <PdfDocumentView bytes={content.data} fileName={m.title ?? ''} onOpenWithSystem={onSystemOpen} /> : null;
+    case 'pptx': return content.data ? <PptxDocumentView bytes={content.data} expanded={false} onError={() => undefined} /> : null;
+    default: return <pre className="q-preview-text">{text}</pre>;
+  }
+}
+
+export function MaterialDetail({ material: m, category, api, onBack, onAction, onSystemOpen, say }: {
+  material: Material;
+  category: Category;
+  api: DetailApi;
+  onBack(): void;
+  /** The row menu's own actions (folder, download, reference). */
+  onAction(m: Material, action: MenuAction): void;
+  onSystemOpen(path: string): void;
+  say(text: string): void;
+}) {
+  const [body, setBody] = useState<Body>({ status: 'loading', message: T.detailLoading });
+  const previewable = isPreviewable(m);
+  useEffect(() => {
+    if (!previewable) return undefined;
+    let live = true;
+    setBody({ status: 'loading', message: T.detailLoading });
+    void readBody(m, api, (message) => { if (live) setBody({ status: 'loading', message }); }).then((b) => { if (live) setBody(b); });
+    return () => {
+      live = false;
+    };
+  }, [m, api, previewable]);
+
+  const facts = detailFacts(m);
+  const menu = rowMenu(m, category);
+  const offers = (a: MenuAction) => menu.some((e) => e.action === a && !e.disabled);
+  const ready = body.status === 'ready' ? body : null;
+  const copy = async () => {
+    if (!ready) return;
+    const text = String(ready.content.body ?? ready.content.content ?? ready.content.text ?? '');
+    if (text.trim() === '') {
+      say(T.copyEmpty);
+      return;
+    }
+    say((await copyText(text)) ? T.copied : T.copyFailed('剪贴板不可用'));
+  };
+
+  return (
+    <section className="u-material-detail" aria-label={T.detailTitle} data-testid="material-detail" data-key={m.id}>
+      <header className="u-material-detail-head">
+        <button type="button" className="q-link" onClick={onBack}>{T.detailBack}</button>
+        <h3>{T.detailTitle}</h3>
+      </header>
+      <h4 className="u-material-detail-title">
+        {m.title}
+        {facts.archived && <span className="q-tag">{T.archivedTag}</span>}
+        {facts.readOnly && <span className="q-tag">{T.readOnlyTag}</span>}
+      </h4>
+      <dl className="u-material-facts">
+        {facts.source && <><dt>{T.metaSource}</dt><dd>{facts.source}</dd></>}
+        {facts.time && <><dt>{T.metaTime}</dt><dd>{facts.time}</dd></>}
+        <dt>{T.metaType}</dt><dd>{facts.type}</dd>
+      </dl>
+      <div className="u-material-body">
+        {!previewable && <p className="q-muted">{T.notPreviewable}</p>}
+        {previewable && body.status === 'loading' && <p className="q-muted">{body.message}</p>}
+        {previewable && body.status === 'failed' && <p className="q-error" role="alert">{body.message}</p>}
+        {ready && (
+          <Suspense fallback={<p className="q-muted">{T.detailLoading}</p>}>
+            <BodyView m={m} content={ready.content} onSystemOpen={() => { if (ready.path) onSystemOpen(ready.path); }} />
+          </Suspense>
+        )}
+      </div>
+      <footer className="u-material-detail-foot">
+        {ready && copiesBody(String(ready.content.kind ?? '')) && <button type="button" onClick={() => void copy()}>{T.copyBody}</button>}
+        {offers('folder') && <button type="button" onClick={() => onAction(m, 'folder')}>{T.openFolder}</button>}
+        {offers('download') && <button type="button" onClick={() => onAction(m, 'download')}>{T.download}</button>}
+        {canReference(m)
+          ? <button type="button" onClick={() => onAction(m, 'reference')}>{T.reference}</button>
+          : <span className="q-muted" title={T.referenceUnavailableReason}>{T.notReferenceable}</span>}
+      </footer>
+    </section>
+  );
+}
