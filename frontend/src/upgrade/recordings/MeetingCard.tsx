@@ -1,38 +1,21 @@
 // A conversation's recording job above its messages: the job card while it is
 // processed, then the meeting card with playback, minutes and transcript.
-import { Loader2, Pause, Play, RotateCcw } from 'lucide-react';
+import { Pause, Play } from 'lucide-react';
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { openSessionId } from '../../shared/conversation/model';
 import { authorizeLocalMedia, openLocalFile, revealLocalFile } from '../../shared/localFiles';
 import { Markdown } from '../../shared/markdown';
 import { playableUrl, type PlayableSource } from '../../shared/mediaPlayback';
 import {
-  durationText, errorText, jobHasSpeech, minutesBody, splitFrontMatter, statusLabel, type Job,
+  durationText, errorText, jobHasSpeech, minutesBody, splitFrontMatter, type Job,
 } from '../../shared/recordings/model';
 import type { RecordingsService } from '../../shared/recordings/service';
 import { JOB_TEXT as T } from '../../shared/recordings/strings';
 import { useStoreSelector } from '../../shared/store';
 import { Dialog } from '../../shared/ui/Dialog';
+import { JobCard } from '../../shared/recordings/JobCard';
 import type { SlotProps } from '../shell/slots';
 import { RecordingCard } from './RecordingCard';
-
-const TURNING = new Set(['uploading', 'transcribing', 'generating']);
-
-/** The job card of a job not yet completed (both UIs show the same facts). */
-export function JobCard({ job, onRetry }: { job: Job; onRetry?: () => void }) {
-  const line = job.statusLine ?? job.meta;
-  return (
-    <div className="q-rec-job" data-testid="recording-job" data-key={job.id}>
-      <span className={`q-rec-status is-${job.status}`}>
-        {TURNING.has(job.status) && <Loader2 size={14} className="q-spin" />}{statusLabel(job.status)}
-      </span>
-      <strong className="q-rec-title">{job.title}</strong>
-      {job.synced && <span className="q-rec-tag">{T.synced}</span>}
-      {line && <span className="q-rec-line">{line}</span>}
-      {job.status === 'failed' && job.retryable && onRetry && <button type="button" onClick={onRetry}><RotateCcw size={14} />{T.retry}</button>}
-    </div>
-  );
-}
 
 function Playback({ rec, job, fallbackSeconds }: { rec: RecordingsService; job: Job; fallbackSeconds: number | null }) {
   const audio = useRef<HTMLAudioElement>(null);

@@ -1,0 +1,25 @@
+// A recording job that is not completed yet: status (its icon turning while
+// the job is worked on), title, origin and status line, and 重试 for a failed
+// retryable job. Both UIs show the same facts.
+import { Loader2, RotateCcw } from 'lucide-react';
+import type { ReactNode } from 'react';
+import { statusLabel, type Job } from './model';
+import { JOB_TEXT as T } from './strings';
+
+const TURNING = new Set(['uploading', 'transcribing', 'generating']);
+
+export function JobCard({ job, onRetry, children }: { job: Job; onRetry?: () => void; children?: ReactNode }) {
+  const line = job.statusLine ?? job.meta;
+  return (
+    <div className="q-rec-job" data-testid="recording-job" data-key={job.id}>
+      {children}
+      <span className={`q-rec-status is-${job.status}`}>
+        {TURNING.has(job.status) && <Loader2 size={14} className="q-spin" />}{statusLabel(job.status)}
+      </span>
+      <strong className="q-rec-title">{job.title}</strong>
+      {job.synced && <span className="q-rec-tag">{T.synced}</span>}
+      {line && <span className="q-rec-line">{line}</span>}
+      {job.status === 'failed' && job.retryable && onRetry && <button type="button" onClick={onRetry}><RotateCcw size={14} />{T.retry}</button>}
+    </div>
+  );
+}
