@@ -14,6 +14,7 @@ import { AttentionDetail, Home } from '../home/Home';
 import { RadarLoader } from '../home/radar';
 import { Sidebar } from '../sidebar/Sidebar';
 import { WorkbenchSlot } from '../workbench/WorkbenchSlot';
+import { RecordingsButton, RecordingsSlot } from '../recordings/RecordingsSlot';
 import { FrameController, type ActiveEntry } from './controller';
 import { centreRoute, dragLeft, dragRight, panelWidths } from './model';
 import { FRAME_TEXT as T, TOAST_MS } from './strings';
@@ -106,7 +107,9 @@ export function ClassicFrame({ runtime, page }: { runtime: UiRuntime; page: Clas
   void centre;
 
   let centreView;
-  if (route === 'workbench' && f.workbench) {
+  if (route === 'recordings') {
+    centreView = <RecordingsSlot runtime={runtime} frame={frame} />;
+  } else if (route === 'workbench' && f.workbench) {
     centreView = <WorkbenchSlot runtime={runtime} frame={frame} request={f.workbench} overview={cockpitServices(runtime).overview} openEntry={(e) => frame.setEntry(e as unknown as ActiveEntry, true)} />;
   } else if (route === 'conversation') centreView = <Conversation store={store} frame={frame} drafts={runtime.drafts} />;
   else if (f.detail) centreView = <AttentionDetail key={f.detail.item.item_id} store={store} frame={frame} item={f.detail.item} error={f.detail.error} drafts={runtime.drafts} />;
@@ -116,7 +119,7 @@ export function ClassicFrame({ runtime, page }: { runtime: UiRuntime; page: Clas
     <div className="classic-frame c-frame" data-testid="main-screen" data-route={route} style={{ gridTemplateColumns: columns }}>
       {left > 0 && (
         <>
-          <Sidebar store={store} frame={frame} updateBadge={updateBadge} />
+          <Sidebar store={store} frame={frame} updateBadge={updateBadge} recordings={<RecordingsButton runtime={runtime} frame={frame} />} />
           <Handle label="调整侧栏宽度" onDrag={(p) => frame.reportSizes(dragLeft(frame.getState().layout, p))} />
         </>
       )}

@@ -1,12 +1,19 @@
 // The classic 会议纪要 page: a view of the shared recordings service with
 // the classic flags. Header and sync, recording or the start actions, the
-// three job tabs with their selections and bulk actions, and the completed
-// list with search, range and paging.
+// three job tabs with their selections and bulk actions, the completed list
+// with search, range and paging, and a job's minutes in place of the lists.
 import { useEffect, useMemo, useRef, useState } from 'react';
+import { getIpc } from '../../shared/bridge';
 import { errorMessage } from '../../shared/errors';
+import { HotwordsDialog } from '../../shared/recordings/HotwordsDialog';
+import { MinutesView } from '../../shared/recordings/MinutesView';
 import { statusLabel, type Job, type LibraryTab } from '../../shared/recordings/model';
 import type { RecordingsService } from '../../shared/recordings/service';
-import { REC_TEXT } from '../../shared/recordings/strings';
+import { JOB_TEXT, REC_TEXT, TITLE_TEXT } from '../../shared/recordings/strings';
+import { SyncControl } from '../../shared/recordings/SyncControl';
+import { TemplateManager } from '../../shared/recordings/TemplateManager';
+import { TitleEditor } from '../../shared/recordings/TitleEditor';
+import type { ShareApi } from '../../shared/share/ShareDialogView';
 import { shallowEqual, useStoreSelector } from '../../shared/store';
 import { Dialog } from '../../shared/ui/Dialog';
 import {
@@ -22,14 +29,17 @@ const TEMPLATE_FAILURES_SHOWN = 3;
 
 export interface RecordingsPageProps {
   recordings: RecordingsService;
-  jobs: JobCommands;
+  jobs: JobCommands & { retry(jobId: string): Promise<unknown> };
+  shareApi: ShareApi;
   onClose(): void;
+  /** 继续对话 from a job's minutes; a failure comes back as the page's message. */
+  onContinue(job: Job): Promise<void>;
   now?: () => number;
 }
 
 type Confirm = { kind: 'bulk'; tab: LibraryTab; ids: readonly string[] } | { kind: 'one'; job: Job };
 
-export function RecordingsPage({ recordings, jobs: api, onClose, now = Date.now }: RecordingsPageProps) {
+export function RecordingsPage({ recordings, jobs: api, shareApi, onClose, onContinue, now = Date.now }: RecordingsPageProps) {
   const s = useStoreSelector(recordings, (st) => ({
     snapshot: st.snapshot, recording: st.recording, templates: st.templates, busy: st.busy, context: st.context,
   }), shallowEqual);
@@ -42,6 +52,9 @@ export function RecordingsPage({ recordings, jobs: api, onClose, now = Date.now 
   const [error, setError] = useState<string | null>(null);
   const [confirm, setConfirm] = useState<Confirm | null>(null);
   const [highlight, setHighlight] = useState<string | null>(null);
+  const [openId, setOpenId] = useState<string | null>(null);
+  const [renaming, setRenaming] = useState<string | null>(null);
+  const [overlay, setOverlay] = useState<'templates' | 'hotwords' | null>(null);
   const working = useRef(false);
   const commands = useMemo(() => ({
     pause: () => recordings.pause(), resume: () => recordings.resume(), stop: () => recordings.stop(), cancel: () => recordings.cancel(),
@@ -111,12 +124,11 @@ export function RecordingsPage({ recordings, jobs: api, onClose, now = Date.now 
     }
   };
 
-  const syncNow = () => guarded(async () => {
-    const ok = await recordings.refresh(true);
-    setMessage(ok ? null : T.syncFailed);
-  });
-
   const upload = () => guarded(async () => {
+    if (!getIpc()) {
+      setError(T.unsupported);
+      return;
+    }
     const before = recordings.getState().snapshot?.jobs ?? [];
     const report = await recordings.upload();
     if (!report) return;
@@ -141,14 +153,26 @@ export function RecordingsPage({ recordings, jobs: api, onClose, now = Date.now 
     if (!canDelete(job)) return;
     try {
       await api.deleteJob(job.id);
+      if (openId === job.id) setOpenId(null);
     } finally {
       await recordings.refresh(false);
     }
   });
 
+  const continueFrom = (job: Job) => guarded(() => onContinue(job));
+
   const list = tab === 'completed' ? completedList(all, { search, range, visible }, now()) : { jobs: tabJobs(all, tab), hasMore: false };
   const sel = tab === 'completed' ? [] : selected[tab];
   const bc = bulkCounts(sel, list.jobs);
+
+  const opened = openId ? all.find((j) => j.id === openId) ?? null : null;
+  const templateChoice = (
+    <label>{T.template}
+      <select value={template?.id ?? ''} onChange={(e) => recordings.chooseTemplate(e.target.value)}>
+        {templates.map((t) => <option key={t.id} value={t.id}>{t.name}</option>)}
+      </select>
+    </label>
+  );
 
   const row = (job: Job) => (
     <li key={job.id} data-key={job.id} className={`c-rec-job${highlight === job.id ? ' c-rec-highlight' : ''}`}>
@@ -160,10 +184,18 @@ export function RecordingsPage({ recordings, jobs: api, onClose, now = Date.now 
           }))} />
       ) : null}
       <div className="c-rec-job-main">
-        <strong title={job.title}>{job.title}</strong>
-        <span className="c-muted">{statusLabel(job.status)}{job.meta ? ` · ${job.meta}` : ''}</span>
+        {renaming === job.id ? (
+          <TitleEditor job={job} rename={(id, title) => recordings.renameJob(id, title)} onDone={() => setRenaming(null)} />
+        ) : job.status === 'completed' ? (
+          <button type="button" className="q-link c-rec-open" title={job.title} onClick={() => setOpenId(job.id)}>{job.title}</button>
+        ) : <strong title={job.title}>{job.title}</strong>}
+        <span className="c-muted">{statusLabel(job.status)}{job.synced ? ` · ${JOB_TEXT.synced}` : ''}{job.meta ? ` · ${job.meta}` : ''}</span>
         {job.statusLine ? <span className="c-muted">{job.statusLine}</span> : null}
       </div>
+      {job.status === 'failed' && job.retryable ? (
+        <button type="button" className="q-button" onClick={() => void guarded(async () => { await api.retry(job.id); await recordings.refresh(false); })}>{JOB_TEXT.retry}</button>
+      ) : null}
+      {job.status === 'completed' && renaming !== job.id ? <button type="button" className="q-button" onClick={() => setRenaming(job.id)}>{TITLE_TEXT.edit}</button> : null}
       {canDelete(job) ? <button type="button" className="q-button" onClick={() => setConfirm({ kind: 'one', job })}>{T.deleteOne}</button> : null}
     </li>
   );
@@ -187,15 +219,19 @@ export function RecordingsPage({ recordings, jobs: api, onClose, now = Date.now 
         <button type="button" className="q-button" onClick={onClose}>{T.back}</button>
         <h2>{T.title}</h2>
         <span className={`c-rec-chip${chip.tone === 'red' ? ' c-rec-chip-red' : ''}`}>{chip.text}</span>
-        <button type="button" className="q-button" onClick={() => void syncNow()}>{T.syncNow}</button>
+        <SyncControl rec={recordings} />
       </header>
       {message ? <p className="c-muted" role="status">{message}</p> : null}
       {templateTrouble ? <p className="c-muted">{REC_TEXT.recovering}</p> : null}
 
-      {s.recording ? (
+      {opened ? (
+        <MinutesView rec={recordings} job={opened} shareApi={shareApi} onBack={() => setOpenId(null)} onContinue={(job) => void continueFrom(job)} />
+      ) : null}
+      {opened ? null : s.recording ? (
         <>
           <RecordingControls recording={s.recording} serviceBusy={!!s.busy} commands={commands} onCancelled={setMessage} />
           <p className="c-muted">{s.recording.paused ? T.pausedLine : T.recordingLine}</p>
+          <div className="c-rec-actions">{templateChoice}</div>
           {template ? <p className="c-muted">{T.templateLine(template.name)}</p> : null}
           <h3>{T.tabs.completed}</h3>
           {error ? <p role="alert">{error}</p> : null}
@@ -207,11 +243,9 @@ export function RecordingsPage({ recordings, jobs: api, onClose, now = Date.now 
             <button type="button" className="q-button q-button-primary" disabled={!!s.busy}
               onClick={() => void guarded(async () => { const r = await recordings.start(); if (!r.ok) setError(r.message || T.recordingFailed); })}>{T.start}</button>
             <button type="button" className="q-button" onClick={() => void upload()}>{T.upload}</button>
-            <label>{T.template}
-              <select value={template?.id ?? ''} onChange={(e) => recordings.chooseTemplate(e.target.value)}>
-                {templates.map((t) => <option key={t.id} value={t.id}>{t.name}</option>)}
-              </select>
-            </label>
+            <button type="button" className="q-button" onClick={() => setOverlay('hotwords')}>{T.hotwords}</button>
+            {templateChoice}
+            <button type="button" className="q-button" onClick={() => setOverlay('templates')}>{T.manageTemplates}</button>
           </div>
           <p className="c-muted">{T.introLine}</p>
           <p className="c-muted">{T.pauseLine}</p>
@@ -240,6 +274,11 @@ export function RecordingsPage({ recordings, jobs: api, onClose, now = Date.now 
         </>
       )}
 
+      {overlay === 'templates' ? <TemplateManager rec={recordings} onClose={() => setOverlay(null)} /> : null}
+      {overlay === 'hotwords' ? (
+        <HotwordsDialog api={{ recordingsHotwords: () => recordings.readHotwords(), recordingsSaveHotwords: (w: string[]) => recordings.saveHotwords(w) }}
+          onClose={() => setOverlay(null)} />
+      ) : null}
       {confirm ? (() => {
         const d = confirm.kind === 'bulk'
           ? { title: T.bulkDeleteTitle(confirm.ids.length), body: T.bulkDeleteBody(confirm.ids.length), confirm: T.deleteLocal }

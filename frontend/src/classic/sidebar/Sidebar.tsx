@@ -145,12 +145,14 @@ function SearchBox({ store, frame }: { store: WorkspaceStore; frame: FrameContro
 
 const selectLists = (s: { sessions: SessionRecord[]; sessionGroups: { groups: unknown } }) => ({ sessions: s.sessions, groups: s.sessionGroups.groups });
 
-export function Sidebar({ store, frame, updateBadge, overview }: {
+export function Sidebar({ store, frame, updateBadge, overview, recordings }: {
   store: WorkspaceStore;
   frame: FrameController;
   updateBadge: boolean;
   /** The operating-overview panel, when there is one. */
   overview?: ReactNode;
+  /** The recordings button at the bottom. */
+  recordings?: ReactNode;
 }) {
   const profile = useStoreSelector(store, (s) => s.profile);
   const s2p = useStoreSelector(store, (s) => s.pocS2pEnabled);
@@ -253,6 +255,7 @@ export function Sidebar({ store, frame, updateBadge, overview }: {
         </section>
       </nav>
       <footer className="c-sidebar-bottom">
+        {recordings}
         <button type="button" className="q-link" title={T.feedbackTitle} onClick={() => {
           frame.newConversation();
           void store.startRun({ intentId: 'feedback', hidden: true, text: FEEDBACK_PROMPT, files: [] }).catch(toast);

@@ -1,0 +1,100 @@
+// The classic 会议纪要 page in the frame's centre, in Chromium over the sample
+// world with the browser core's fake recorder: bulk actions and their counts,
+// the completed list's paging and search, recording with the sidebar's time
+// and the cancel dialog, and continuing a conversation from the minutes.
+import type { Page } from 'playwright-core';
+import { describe, expect, it } from 'vitest';
+import { openApp, servedApp } from './harness';
+import { PREVIEW, worldCore } from './scenarios/world';
+import type { StandInCore } from './standInCore';
+
+const app = servedApp();
+
+async function classic(run: (page: Page, core: StandInCore) => Promise<void>) {
+  const core = await worldCore({ signedIn: PREVIEW.identifier, timeScale: 0.05, recorder: { speed: 10 } });
+  const session = await openApp(app.browser, app.url, core);
+  try {
+    await session.page.getByTestId('main-screen').waitFor({ timeout: 30_000 });
+    await session.page.getByTestId('open-recordings').click();
+    await session.page.getByTestId('recordings-page').locator('.c-rec-head').waitFor({ timeout: 20_000 });
+    await run(session.page, core);
+  } finally {
+    await session.close();
+    core.world?.dispose();
+  }
+}
+
+const args = (core: StandInCore, cmd: string) => core.calls.filter((c) => c.cmd === cmd).map((c) => c.args);
+const tab = (page: Page, name: string) => page.getByRole('tab', { name: new RegExp(`^${name} \\d+$`) });
+const rows = (page: Page) => page.getByTestId('recordings-page').locator('.c-rec-list > li');
+
+describe('classic recordings page', () => {
+  it('bulk stop and start count their jobs; bulk delete goes job by job; the completed list pages by 20 and a search starts over', async () => {
+    await classic(async (page, core) => {
+      expect(await page.getByRole('tab', { selected: true }).textContent()).toMatch(/^已完成 \d+$/);
+      await expect.poll(() => rows(page).count()).toBe(20);
+      await page.getByRole('button', { name: '加载更早的记录' }).click();
+      await expect.poll(() => rows(page).count()).toBe(40);
+      await page.getByRole('button', { name: '加载更早的记录' }).click();
+      await expect.poll(() => rows(page).count()).toBe(49);
+      expect(await page.getByRole('button', { name: '加载更早的记录' }).count()).toBe(0);
+      await page.getByRole('searchbox', { name: '搜索标题' }).fill('期');
+      await expect.poll(() => rows(page).count()).toBe(20);
+
+      await tab(page, '进行中').click();
+      const row = (id: string) => page.locator(`.c-rec-list > li[data-key="${id}"]`);
+      for (const id of ['rec_stopped', 'rec_queued', 'rec_tq19_ok']) await row(id).getByRole('checkbox').check();
+      expect(await page.getByRole('button', { name: '停止所选 (3)' }).isEnabled()).toBe(true);
+      await page.getByRole('button', { name: '开始所选 (1)' }).click();
+      await expect.poll(() => args(core, 'quor_recordings_resume_processing')).toEqual([{ jobId: 'rec_stopped', mode: 'queue' }]);
+
+      await page.getByRole('button', { name: /^删除所选 \(3\)$/ }).click();
+      const dialog = page.getByRole('dialog', { name: '删除选中的 3 条记录？' });
+      await dialog.getByRole('button', { name: '删除本机文件' }).click();
+      await expect.poll(() => args(core, 'quor_recordings_delete').map((a) => a.jobId).sort()).toEqual(['rec_queued', 'rec_stopped', 'rec_tq19_ok']);
+      // Jobs still running are stopped first.
+      expect(args(core, 'quor_recordings_stop_processing').map((a) => a.jobId).sort()).toEqual(['rec_queued', 'rec_stopped', 'rec_tq19_ok']);
+      await expect.poll(() => page.getByRole('button', { name: '删除所选 (0)' }).isDisabled()).toBe(true);
+      expect(await row('rec_tq19_broken').count()).toBe(1);
+    });
+  });
+
+  it('recording shows its time in the sidebar; the cancel dialog closes on Escape and cancels on confirm', async () => {
+    await classic(async (page, core) => {
+      await page.getByRole('button', { name: '开始录音' }).click();
+      const elapsed = page.getByTestId('recording-elapsed');
+      await expect.poll(() => elapsed.textContent(), { timeout: 15_000 }).toMatch(/^00:00:[1-5]\d$/);
+      expect(await page.getByTestId('open-recordings').getAttribute('title')).toBe('正在录音，打开会议纪要');
+      expect(args(core, 'quor_recordings_live_transcription')).toEqual([]);
+
+      await page.getByRole('button', { name: '更多录音操作' }).click();
+      await page.getByRole('menuitem', { name: '取消并删除录音' }).click();
+      const dialog = page.getByRole('dialog', { name: '取消本次录音？' });
+      await expect.poll(() => page.evaluate(() => document.activeElement?.textContent)).toBe('继续录音');
+      expect(await dialog.textContent()).toMatch(/已录制 00:00:\d\d。取消后，本次录音不会保存，且无法恢复。/);
+      await page.keyboard.press('Escape');
+      await dialog.waitFor({ state: 'detached' });
+      expect(core.count('quor_recording_cancel')).toBe(0);
+
+      await page.getByRole('button', { name: '更多录音操作' }).click();
+      await page.getByRole('menuitem', { name: '取消并删除录音' }).click();
+      await dialog.getByRole('button', { name: '取消并删除' }).click();
+      await page.getByText('已取消本次录音').waitFor();
+      await expect.poll(() => elapsed.count()).toBe(0);
+      expect(core.count('quor_recording_cancel')).toBe(1);
+    });
+  });
+
+  it('a job\'s minutes, then 在对话中继续追问: the minutes\' conversation opens with the composer prefilled', async () => {
+    await classic(async (page, core) => {
+      await page.locator('.c-rec-list > li[data-key="rec_yuanhang_review"]').getByRole('button', { name: /续约复盘会/ }).click();
+      const minutes = page.getByTestId('minutes-view');
+      await expect.poll(() => minutes.getByTestId('minutes-body').textContent()).toContain('续约');
+      await minutes.getByRole('button', { name: '在对话中继续追问' }).click();
+      await expect.poll(() => page.getByTestId('main-screen').getAttribute('data-route')).toBe('conversation');
+      expect(args(core, 'quor_recordings_continue')).toEqual([{ jobId: 'rec_yuanhang_review' }]);
+      const composer = page.getByTestId('conversation').locator('textarea').first();
+      await expect.poll(() => composer.inputValue()).toBe('请基于会议纪要《远航物流续约复盘会纪要》继续讨论：');
+    });
+  });
+});

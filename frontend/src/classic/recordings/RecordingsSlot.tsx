@@ -1,0 +1,55 @@
+// The recordings page as the classic frame's centre, and the sidebar's
+// 会议纪要 button with the running recording's time. 继续对话 from minutes
+// leaves the page for the minutes' conversation with the minutes as target.
+import { useEffect, useMemo } from 'react';
+import type { Job } from '../../shared/recordings/model';
+import { MINUTES_TEXT } from '../../shared/recordings/strings';
+import type { ShareApi } from '../../shared/share/ShareDialogView';
+import { useStoreSelector } from '../../shared/store';
+import type { UiRuntime } from '../../shared/uiRuntime';
+import type { FrameController } from '../frame/controller';
+import { sidebarButton } from './model';
+import { RecordingsPage } from './RecordingsPage';
+
+/** Opens the minutes' conversation (no workbench, no entry) and prefills the composer with the minutes as target. */
+export async function continueFromMinutes(runtime: UiRuntime, frame: FrameController, job: Job): Promise<void> {
+  const { sessionId, artifactId } = await runtime.recordings.continueJob(job.id);
+  const title = job.note?.title || job.title;
+  await frame.openConversation(sessionId, () => null);
+  if (runtime.store.getState().activeSnapshot?.session?.session_id !== sessionId) return;
+  frame.prefillComposer(MINUTES_TEXT.continuePrefill(title), {
+    session_id: sessionId, artifact_id: artifactId, file_path: job.notePath, title, material_type: 'meeting_notes',
+  });
+}
+
+export function RecordingsSlot({ runtime, frame }: { runtime: UiRuntime; frame: FrameController }) {
+  const rec = runtime.recordings;
+  const jobs = useMemo(() => ({
+    stopProcessing: (id: string) => rec.stopProcessing(id),
+    resumeProcessing: (id: string, mode: 'queue') => rec.resumeProcessing(id, mode),
+    deleteJob: (id: string) => rec.deleteJob(id),
+    retry: (id: string) => rec.retry(id),
+  }), [rec]);
+  return (
+    <RecordingsPage
+      recordings={rec} jobs={jobs} shareApi={runtime.store.api as unknown as ShareApi}
+      onClose={() => frame.closeRecordings()} onContinue={(job) => continueFromMinutes(runtime, frame, job)}
+    />
+  );
+}
+
+export function RecordingsButton({ runtime, frame }: { runtime: UiRuntime; frame: FrameController }) {
+  const rec = runtime.recordings;
+  const recording = useStoreSelector(rec, (s) => s.recording);
+  const active = recording !== null;
+  // While a recording runs the button keeps its time fresh, with the page open or not.
+  useEffect(() => (active ? rec.watch() : undefined), [active, rec]);
+  const b = sidebarButton(recording);
+  return (
+    <button type="button" className="q-link c-rec-button" data-testid="open-recordings" title={b.title} onClick={() => frame.openRecordings()}>
+      {b.elapsed !== null ? <span className="c-rec-dot" aria-hidden="true" /> : null}
+      {b.label}
+      {b.elapsed !== null ? <span className="c-rec-elapsed" data-testid="recording-elapsed">{b.elapsed}</span> : null}
+    </button>
+  );
+}
