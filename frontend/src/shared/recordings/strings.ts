@@ -302,3 +302,11 @@ export const LIBRARY_TEXT = {
   bulkDeleteBody: (n: number) => `将删除选中的 ${n} 条本机记录、录音副本、转写和纪要文件。录音设备中的原文件不会删除，已提交到企业大脑的纪要不会撤回。`,
   cancel: '取消',
 } as const;
+
+/** A conversation's minutes as a work-panel output row. */
+export const NOTE_ROW_TEXT = {
+  status: '会议纪要',
+  defaultFile: '会议纪要.md',
+  failed: '操作没有完成，请重试。',
+  copyLocated: '复制文件失败，已在文件管理器中定位。',
+} as const;
