@@ -140,6 +140,27 @@ describe('recordings library', () => {
     });
   });
 
+  it('a meeting with minutes goes into the composer by drag or by 引用到对话', async () => {
+    await withLibrary(async (s) => {
+      const { page } = s;
+      const chips = page.getByTestId('start-page').locator('.q-file-chip');
+      const transfer = await page.evaluateHandle(() => new DataTransfer());
+      await row(page, 'rec_yuanhang_review').dispatchEvent('dragstart', { dataTransfer: transfer });
+      expect(await transfer.evaluate((t) => JSON.parse(t.getData('application/x-quor-material')))).toEqual({ kind: 'recording', id: 'rec_yuanhang_review' });
+      const form = page.getByTestId('start-page').getByTestId('composer-box');
+      await form.dispatchEvent('dragover', { dataTransfer: transfer });
+      await form.dispatchEvent('drop', { dataTransfer: transfer });
+      await expect.poll(() => chips.count()).toBe(1);
+      // A meeting without minutes cannot be dragged.
+      expect(await row(page, 'rec_no_speech').getAttribute('draggable')).toBe('false');
+
+      await menu(page, 'rec_synced', '引用到对话');
+      await page.getByTestId('toast').getByText('已引用「星河零售试点验收会纪要」到输入框').waitFor();
+      await expect.poll(() => chips.count()).toBe(2);
+      expect(calls(s, 'quor_resolve_business_material_ref').map((a) => a.id)).toEqual(['rec_yuanhang_review', 'rec_synced']);
+    });
+  });
+
   it('edits and creates templates, and saves hot words cleaned', async () => {
     await withLibrary(async (s) => {
       const { page } = s;
