@@ -106,8 +106,11 @@ export function RecordingsLibrary(props: RecordingsLibraryProps) {
 
   const say = (text: string, error = false) => setLine({ text, error });
   const fail = (e: unknown) => say(errorText(e, REC_TEXT.libraryActionFailed), true);
+  const working = useRef(false);
   const guarded = async (fn: () => Promise<void>) => {
-    if (busy) return;
+    // One library action at a time; a second press before the first re-render is ignored too.
+    if (working.current) return;
+    working.current = true;
     setBusy(true);
     setLine(null);
     try {
@@ -115,6 +118,7 @@ export function RecordingsLibrary(props: RecordingsLibraryProps) {
     } catch (e) {
       fail(e);
     } finally {
+      working.current = false;
       setBusy(false);
     }
   };
