@@ -6,6 +6,7 @@ import { useEffect, useMemo, useRef, useState } from 'react';
 import { getIpc } from '../../shared/bridge';
 import { errorMessage } from '../../shared/errors';
 import { HotwordsDialog } from '../../shared/recordings/HotwordsDialog';
+import { JobCard } from '../../shared/recordings/JobCard';
 import { MinutesView } from '../../shared/recordings/MinutesView';
 import { statusLabel, type Job, type LibraryTab } from '../../shared/recordings/model';
 import type { RecordingsService } from '../../shared/recordings/service';
@@ -174,29 +175,38 @@ export function RecordingsPage({ recordings, jobs: api, shareApi, onClose, onCon
     </label>
   );
 
-  const row = (job: Job) => (
+  const retry = (job: Job) => void guarded(async () => {
+    await api.retry(job.id);
+    await recordings.refresh(false);
+  });
+  const deleteButton = (job: Job) => (canDelete(job) ? <button type="button" className="q-button" onClick={() => setConfirm({ kind: 'one', job })}>{T.deleteOne}</button> : null);
+
+  // Jobs in progress and failed ones: the shared job card with a selection box.
+  const jobRow = (job: Job, listTab: 'running' | 'failed') => (
     <li key={job.id} data-key={job.id} className={`c-rec-job${highlight === job.id ? ' c-rec-highlight' : ''}`}>
-      {tab !== 'completed' ? (
-        <input type="checkbox" aria-label={job.title} checked={sel.includes(job.id)}
+      <JobCard job={job} onRetry={() => retry(job)}>
+        <input type="checkbox" aria-label={job.title} checked={selected[listTab].includes(job.id)}
           onChange={(e) => setSelected((cur) => ({
             ...cur,
-            [tab]: e.target.checked ? [...cur[tab as 'running' | 'failed'], job.id] : cur[tab as 'running' | 'failed'].filter((id) => id !== job.id),
+            [listTab]: e.target.checked ? [...cur[listTab], job.id] : cur[listTab].filter((id) => id !== job.id),
           }))} />
-      ) : null}
+      </JobCard>
+      {deleteButton(job)}
+    </li>
+  );
+
+  const completedRow = (job: Job) => (
+    <li key={job.id} data-key={job.id} className={`c-rec-job${highlight === job.id ? ' c-rec-highlight' : ''}`}>
       <div className="c-rec-job-main">
         {renaming === job.id ? (
           <TitleEditor job={job} rename={(id, title) => recordings.renameJob(id, title)} onDone={() => setRenaming(null)} />
-        ) : job.status === 'completed' ? (
+        ) : (
           <button type="button" className="q-link c-rec-open" title={job.title} onClick={() => setOpenId(job.id)}>{job.title}</button>
-        ) : <strong title={job.title}>{job.title}</strong>}
+        )}
         <span className="c-muted">{statusLabel(job.status)}{job.synced ? ` · ${JOB_TEXT.synced}` : ''}{job.meta ? ` · ${job.meta}` : ''}</span>
-        {job.statusLine ? <span className="c-muted">{job.statusLine}</span> : null}
       </div>
-      {job.status === 'failed' && job.retryable ? (
-        <button type="button" className="q-button" onClick={() => void guarded(async () => { await api.retry(job.id); await recordings.refresh(false); })}>{JOB_TEXT.retry}</button>
-      ) : null}
-      {job.status === 'completed' && renaming !== job.id ? <button type="button" className="q-button" onClick={() => setRenaming(job.id)}>{TITLE_TEXT.edit}</button> : null}
-      {canDelete(job) ? <button type="button" className="q-button" onClick={() => setConfirm({ kind: 'one', job })}>{T.deleteOne}</button> : null}
+      {renaming !== job.id ? <button type="button" className="q-button" onClick={() => setRenaming(job.id)}>{TITLE_TEXT.edit}</button> : null}
+      {deleteButton(job)}
     </li>
   );
 
@@ -208,7 +218,7 @@ export function RecordingsPage({ recordings, jobs: api, shareApi, onClose, onCon
           {RANGES.map((r) => <option key={r} value={r}>{T.ranges[r]}</option>)}
         </select>
       </div>
-      {list.jobs.length === 0 ? <p className="c-muted">{s.recording ? T.emptyCompletedRecording : T.emptyCompleted}</p> : <ul className="c-rec-list">{list.jobs.map(row)}</ul>}
+      {list.jobs.length === 0 ? <p className="c-muted">{s.recording ? T.emptyCompletedRecording : T.emptyCompleted}</p> : <ul className="c-rec-list">{list.jobs.map(completedRow)}</ul>}
       {list.hasMore ? <button type="button" className="q-button" onClick={() => setVisible(moreVisible(visible))}>{T.loadMore}</button> : null}
     </>
   );
@@ -268,7 +278,7 @@ export function RecordingsPage({ recordings, jobs: api, shareApi, onClose, onCon
                 ) : null}
                 <button type="button" className="q-button" disabled={bc.remove === 0} onClick={() => setConfirm({ kind: 'bulk', tab, ids: sel })}>{T.deleteSelected(bc.remove)}</button>
               </div>
-              {list.jobs.length === 0 ? <p className="c-muted">{tab === 'running' ? T.emptyRunning : T.emptyFailed}</p> : <ul className="c-rec-list">{list.jobs.map(row)}</ul>}
+              {list.jobs.length === 0 ? <p className="c-muted">{tab === 'running' ? T.emptyRunning : T.emptyFailed}</p> : <ul className="c-rec-list">{list.jobs.map((job) => jobRow(job, tab))}</ul>}
             </>
           )}
         </>
