@@ -83,7 +83,7 @@ describe('boot and login', () => {
       expect(await page.getByTestId('message-user').locator('.q-bubble').textContent()).toBe('帮我看一下本周重点');
 
       await page.getByTestId('open-settings').click();
-      await page.getByTestId('settings-logout').click();
+      await page.locator('section[data-section=account]').getByRole('button', { name: '退出登录' }).click();
       await page.getByTestId('login-screen').waitFor();
       expect(core.count('quor_logout')).toBe(1);
       expect(await page.evaluate(() => window.localStorage.getItem('quor.composer-drafts.v1'))).toBeNull();

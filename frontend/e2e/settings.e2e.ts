@@ -12,11 +12,12 @@ import { CommandError, type Handler } from './standInCore';
 const app = servedApp();
 const UPGRADE = { 'quor.ui-version': 'upgrade' };
 
-async function withSettings(handlers: Record<string, Handler>, run: (s: Session, settings: Locator) => Promise<void>) {
+async function withSettings(handlers: Record<string, Handler>, run: (s: Session, settings: Locator) => Promise<void>, ui: 'upgrade' | 'classic' = 'upgrade') {
   const core = await worldCore({ signedIn: PREVIEW.identifier, handlers });
-  const session = await openApp(app.browser, app.url, core, { storage: UPGRADE });
+  const session = await openApp(app.browser, app.url, core, { storage: ui === 'upgrade' ? UPGRADE : { 'quor.ui-version': 'classic' } });
   try {
-    await openSettings(session.page);
+    if (ui === 'upgrade') await openSettings(session.page);
+    else await session.page.getByTestId('open-settings').click({ timeout: 30_000 });
     await run(session, session.page.getByRole('dialog', { name: '设置' }));
   } finally {
     await session.close();
@@ -57,6 +58,22 @@ describe('settings sections', () => {
       expect(core.count('quor_logout')).toBe(2);
       expect(await page.getByRole('dialog', { name: '设置' }).count()).toBe(0);
     });
+  });
+
+  it('the classic settings show the same sections, and its failed sign-out also shows in 账户', async () => {
+    const handlers: Record<string, Handler> = {
+      quor_logout: () => {
+        throw new CommandError('runtime busy');
+      },
+    };
+    await withSettings(handlers, async (_s, settings) => {
+      const ids = await settings.locator('section[data-section]').evaluateAll((els) => els.map((el) => el.getAttribute('data-section')));
+      expect(ids.slice(0, 3)).toEqual(['account', 'lark', 'obsidian']);
+      expect(ids).toEqual(expect.arrayContaining(['usage', 'preferences']));
+      expect(await settings.getByRole('button', { name: '退出登录' }).count()).toBe(1);
+      await section(settings, 'account').getByRole('button', { name: '退出登录' }).click();
+      await section(settings, 'account').getByText('退出登录失败：runtime busy').waitFor({ timeout: 15_000 });
+    }, 'classic');
   });
 
   it('connects Lark through the browser, opening its link once', async () => {

@@ -5,6 +5,7 @@ import { useEffect, useRef, type PointerEvent as ReactPointerEvent } from 'react
 import { pageStorage } from '../../shared/storage';
 import { useObservable, useStoreSelector } from '../../shared/store';
 import { SettingsFrame } from '../../shared/settings/SettingsFrame';
+import { SETTINGS_SECTIONS } from '../../shared/settingsSections/bound';
 import type { UiRuntime } from '../../shared/uiRuntime';
 import type { WorkspaceState } from '../../shared/workspace/types';
 import { AllTodosHost, CockpitSlot } from '../cockpit/CockpitSlot';
@@ -142,8 +143,10 @@ export function ClassicFrame({ runtime, page }: { runtime: UiRuntime; page: Clas
       )}
       <Toast runtime={runtime} />
       <AllTodosHost runtime={runtime} frame={frame} />
-      {f.settingsOpen && <SettingsFrame runtime={runtime} variant="classic" onClose={() => frame.closeSettings()} onLogout={() => void frame.logout()} />}
-      {f.settingsOpen && f.logoutError && <div className="q-warning c-logout-error" role="alert">{f.logoutError}</div>}
+      {f.settingsOpen && (
+        <SettingsFrame runtime={runtime} variant="classic" sections={SETTINGS_SECTIONS} onClose={() => frame.closeSettings()}
+          onLogout={() => frame.logout()} logoutError={f.logoutError} />
+      )}
     </div>
   );
 }

@@ -41,3 +41,6 @@ export function PreferencesSlot({ runtime, note }: BoundSectionProps) {
   }), [api]);
   return <PreferencesSection api={bound} note={note} />;
 }
+
+/** The sections both UIs' settings dialogs show, by slot. */
+export const SETTINGS_SECTIONS = { account: AccountSlot, lark: LarkSlot, obsidian: ObsidianSlot, usage: UsageSlot, preferences: PreferencesSlot };

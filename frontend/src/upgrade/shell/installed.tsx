@@ -2,7 +2,7 @@
 // replacing its placeholder here.
 import { ObjectsView } from '../objects/ObjectsView';
 import { ConversationSlot } from './ConversationSlot';
-import { AccountSlot, LarkSlot, ObsidianSlot, PreferencesSlot, UsageSlot } from '../../shared/settingsSections/bound';
+import { SETTINGS_SECTIONS } from '../../shared/settingsSections/bound';
 import { AttentionDetailPage, PreparationPage, StartPage } from '../start/StartPage';
 import { MaterialsPanel } from '../materials/MaterialsPanel';
 import { MaterialPicker } from '../materials/MaterialPicker';
@@ -27,5 +27,5 @@ export const INSTALLED_SLOTS: ShellSlots = {
   recordingDock: RecordingDock,
   materialPicker: MaterialPicker,
   recordButton: RecordButton,
-  settingsSections: { account: AccountSlot, lark: LarkSlot, obsidian: ObsidianSlot, usage: UsageSlot, preferences: PreferencesSlot },
+  settingsSections: SETTINGS_SECTIONS,
 };
