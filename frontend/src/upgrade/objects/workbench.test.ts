@@ -56,6 +56,46 @@ describe('the workbench of an identity', () => {
     expect(second.session.getState().brief).toBeNull();
   });
 
+  it('reads the entries of the identity overview, follows its changes and switches with the identity', () => {
+    class FakeOverview extends Observable<{ overview: { entries: Array<{ id: string; title: string }>; parseFailed?: boolean } | null }> {
+      mapped: Array<[string, string]> = [];
+      reloads = 0;
+      constructor() { super({ overview: null }); }
+      set(entries: Array<{ id: string; title: string }>, parseFailed = false) { this.setState({ overview: { entries, parseFailed } }); }
+      reload() { this.reloads++; return Promise.resolve(); }
+      mapConversation(entryId: string, sessionId: string) { this.mapped.push([entryId, sessionId]); }
+    }
+    const overviews = new Map([['company-a', new FakeOverview()], ['company-b', new FakeOverview()]]);
+    const holder = new WorkbenchHolder(fakeApi().api);
+    const shell = new FakeShell();
+    const stop = holder.attach(shell, (key) => overviews.get(key)!);
+    shell.update({ identityKey: 'company-a' });
+    const a = overviews.get('company-a')!;
+    expect(holder.currentEntries()).toEqual([]);
+
+    // An entry arriving after the object was opened still matches it.
+    const revision = holder.getState().entriesRevision;
+    a.set([{ id: 'e1', title: '远航物流续约' }]);
+    expect(holder.getState().entriesRevision).toBeGreaterThan(revision);
+    holder.getState().current!.session.selectCandidate({ object_ref: { type: 'opportunity', id: 'o1', binding_digest: '' }, display_name: '远航物流续约' });
+    expect(holder.getState().current!.session.matchingEntry()?.id).toBe('e1');
+    holder.mapEntryConversation('e1', 's-9');
+    holder.reloadEntries();
+    expect([a.mapped, a.reloads]).toEqual([[['e1', 's-9']], 1]);
+    a.set([], true);
+    expect(holder.getState().overviewUnreadable).toBe(true);
+
+    // Another company reads its own overview; the first one's changes no longer count.
+    shell.update({ identityKey: 'company-b' });
+    expect(holder.currentEntries()).toEqual([]);
+    expect(holder.getState().overviewUnreadable).toBe(false);
+    const after = holder.getState().entriesRevision;
+    a.set([{ id: 'e2', title: '星河零售试点' }]);
+    expect(holder.getState().entriesRevision).toBe(after);
+    stop();
+    expect(holder.currentEntries()).toEqual([]);
+  });
+
   it('bookmarks come as a list or a reply holding items; malformed ones are left out', () => {
     const b = { object_ref: { type: 'customer', id: 'c1', binding_digest: '' }, display_name: '远航物流' };
     expect(bookmarksOf({ items: [b, { display_name: 'x' }] })).toEqual([b]);

@@ -2,7 +2,7 @@
 // session and the project details it has read. It is made when the shell's
 // identity key is set (not when the view mounts), so the directory is ready
 // for the global search, and it is dropped whole when the key changes.
-import { Observable } from '../../shared/store';
+import { Observable, type Readable } from '../../shared/store';
 import type { DesktopApi } from '../../shared/desktopApi';
 import type { OverviewEntryLike } from '../../shared/objects/model';
 import { WorkbenchSession, type Destination } from '../../shared/objects/session';
@@ -37,15 +37,22 @@ interface ShellLike {
   update(patch: { directoryCategories: SeamRow[][] }): void;
 }
 
+/** The operating overview of one identity as the workbench reads it (the work panel's overview store). */
+export interface OverviewSource extends Readable<{ overview: { entries: readonly OverviewEntryLike[]; parseFailed?: boolean } | null }> {
+  reload(): Promise<void>;
+  mapConversation(entryId: string, sessionId: string): void;
+}
+
 type Api = Pick<DesktopApi, 'listObjectWorkbenchDirectory' | 'resolveObjectWorkbench' | 'readObjectWorkbench' | 'searchWorkspaceAggregate'>;
 
 /** Holds the current identity's workbench; components read it through `useObjectWorkbench`. */
-export class WorkbenchHolder extends Observable<{ current: ObjectWorkbench | null; entriesRevision: number }> {
+export class WorkbenchHolder extends Observable<{ current: ObjectWorkbench | null; entriesRevision: number; overviewUnreadable: boolean }> {
   private entries: () => readonly OverviewEntryLike[] = () => [];
   private toast: (text: string) => void = () => undefined;
+  private overview: OverviewSource | null = null;
 
   constructor(private readonly api: Api) {
-    super({ current: null, entriesRevision: 0 });
+    super({ current: null, entriesRevision: 0, overviewUnreadable: false });
   }
 
   /**
@@ -65,14 +72,53 @@ export class WorkbenchHolder extends Observable<{ current: ObjectWorkbench | nul
     return this.entries();
   }
 
+  /**
+   * Reads the entries of this overview (null: none) and follows its changes;
+   * returns the unsubscribe.
+   */
+  followOverview(source: OverviewSource | null): () => void {
+    this.overview = source;
+    if (!source) {
+      this.setEntries(() => []);
+      this.setState({ overviewUnreadable: false });
+      return () => {};
+    }
+    let seen: unknown = undefined;
+    const changed = () => {
+      const overview = source.getState().overview;
+      if (overview === seen) return;
+      seen = overview;
+      this.setState({ overviewUnreadable: overview?.parseFailed === true });
+      this.entriesChanged();
+    };
+    this.entries = () => source.getState().overview?.entries ?? [];
+    changed();
+    return source.subscribe(changed);
+  }
+
+  /** The conversation a question started for an entry becomes that entry's conversation. */
+  mapEntryConversation(entryId: string, sessionId: string): void {
+    this.overview?.mapConversation(entryId, sessionId);
+  }
+
+  /** Asks the overview to be read again (the view opened; the rail may not be there to do it). */
+  reloadEntries(): void {
+    void this.overview?.reload().catch(() => undefined);
+  }
+
   setToast(toast: (text: string) => void): void {
     this.toast = toast;
   }
 
-  /** Follows the shell's identity key; returns the unsubscribe. */
-  attach(shell: ShellLike): () => void {
+  /**
+   * Follows the shell's identity key, and the overview of that identity when
+   * `overviewFor` is given; returns the unsubscribe.
+   */
+  attach(shell: ShellLike, overviewFor?: (identityKey: string) => OverviewSource): () => void {
     let watched: DirectoryStore | null = null;
     let stopDirectory = () => {};
+    let watchedOverview: OverviewSource | null = null;
+    let stopOverview = () => {};
     let lastBuckets: unknown = null;
     const publish = () => {
       const buckets = watched?.getState().buckets ?? null;
@@ -81,7 +127,16 @@ export class WorkbenchHolder extends Observable<{ current: ObjectWorkbench | nul
       shell.update({ directoryCategories: directoryCategories(watched.getState()) });
     };
     const follow = () => {
-      this.setIdentity(shell.getState().identityKey);
+      const key = shell.getState().identityKey;
+      this.setIdentity(key);
+      if (overviewFor) {
+        const source = key === null ? null : overviewFor(key);
+        if (source !== watchedOverview) {
+          stopOverview();
+          watchedOverview = source;
+          stopOverview = this.followOverview(source);
+        }
+      }
       const directory = this.state.current?.directory ?? null;
       if (directory === watched) return;
       stopDirectory();
@@ -95,6 +150,8 @@ export class WorkbenchHolder extends Observable<{ current: ObjectWorkbench | nul
     return () => {
       stop();
       stopDirectory();
+      stopOverview();
+      if (overviewFor) this.followOverview(null);
       this.setIdentity(null);
     };
   }
@@ -143,11 +200,16 @@ export function workbenchHolderFor(runtime: { store: { api: Api } }): WorkbenchH
   return holder;
 }
 
-/** Called once by the shell: the workbench follows its identity key and toasts through the controller. */
-export function attachObjectWorkbench(runtime: { store: { api: Api; showToast(text: string): void } }, shell: ShellLike): () => void {
+/**
+ * Called once by the shell: the workbench follows its identity key and that
+ * identity's operating overview, and toasts through the controller.
+ */
+export function attachObjectWorkbench(
+  runtime: { store: { api: Api; showToast(text: string): void } }, shell: ShellLike, overviewFor?: (identityKey: string) => OverviewSource,
+): () => void {
   const holder = workbenchHolderFor(runtime);
   holder.setToast((text) => runtime.store.showToast(text));
-  return holder.attach(shell);
+  return holder.attach(shell, overviewFor);
 }
 
 /** The shell's bookmarks: a list, or a reply holding `items`. */

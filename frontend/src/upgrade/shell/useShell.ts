@@ -12,6 +12,7 @@ import type { WorkspaceState } from '../../shared/workspace/types';
 import { attachObjectWorkbench, bookmarksOf } from '../objects/workbench';
 import { BadgeService } from '../rail/badges';
 import { RAIL_TEXT } from '../rail/strings';
+import { panelServices } from '../workpanel/services';
 import { workbenchIdentityKey } from './model';
 import { ShellStore } from './shellStore';
 import type { ShellActions } from './slots';
@@ -122,8 +123,9 @@ export function useShellFollowers(runtime: UiRuntime, shell: ShellStore): void {
     { flows: (n) => shell.update({ flowsBadge: n }), materials: (n) => shell.update({ materialsBadge: n }) },
   ), [store, shell, runtime]);
 
-  // The object workbench follows the identity key from here, so its directory is there before the view opens.
-  useEffect(() => attachObjectWorkbench(runtime, shell), [runtime, shell]);
+  // The object workbench follows the identity key from here, so its directory is there before the view opens;
+  // it reads the overview entries of the same identity from the work panel's overview store.
+  useEffect(() => attachObjectWorkbench(runtime, shell, (key) => panelServices(runtime, key).overview), [runtime, shell]);
 
   useEffect(() => {
     let bookmarkSeq = 0;
