@@ -83,6 +83,61 @@ describe('object workbench', () => {
     }
   });
 
+  it('an object with an overview entry: followed, its cards and traces, a question that starts the entry conversation, then continues it', async () => {
+    const core = await worldCore({ signedIn: PREVIEW.identifier, timeScale: 0.1 });
+    const session = await openApp(app.browser, app.url, core, { storage: UPGRADE });
+    const { page } = session;
+    const calls = (cmd: string) => core.calls.filter((c) => c.cmd === cmd);
+    const below = page.locator('.u-objects-below');
+    try {
+      await page.getByTestId('rail').waitFor({ timeout: 30_000 });
+      await page.locator('.u-menu-item', { hasText: '经营本体' }).click();
+      // 远航物流 opens first; its entry is the shortest title containing it, the other one is a related card.
+      await expect.poll(() => objectPage(page).getAttribute('data-object'), { timeout: 15_000 }).toBe('customer:C-1001');
+      await expect.poll(() => page.locator('.u-objects-follow').textContent()).toBe('已关注');
+      await expect.poll(() => below.textContent()).toContain('经营关注点 · 客户');
+      expect(await below.textContent()).toContain('相关经营卡（1）');
+      expect(await below.locator('.u-objects-card b').allTextContents()).toEqual(['远航物流续约', '远航物流回款跟进']);
+
+      // An action among the traces opens the pending-items drawer.
+      await page.locator('.q-object-traces [data-list="actions"] button', { hasText: '给远航物流发出续约报价' }).click();
+      await page.getByTestId('pending-drawer').waitFor();
+      await expect.poll(() => calls('quor_list_action_items').length).toBeGreaterThan(0);
+      await page.getByTestId('pending-drawer').getByRole('button', { name: '×' }).click();
+
+      // A question about the opportunity starts a run bound to the entry, whose conversation it becomes.
+      await typeSection(page, 'opportunity').locator('.u-objects-name', { hasText: '远航物流续约' }).click();
+      await expect.poll(() => objectPage(page).getAttribute('data-object')).toBe('opportunity:O-2002');
+      await expect.poll(() => page.locator('.u-objects-follow').textContent()).toBe('已关注');
+      await page.locator('.q-object-quick').getByRole('button', { name: '当前阶段和金额是什么' }).click();
+      await expect.poll(() => calls('quor_create_session').length).toBe(1);
+      const seed = (calls('quor_create_session')[0].args as { seed: Record<string, unknown> }).seed;
+      expect(seed.intent_id).toBe('question');
+      expect((seed.entry as { title?: string }).title).toBe('远航物流续约');
+      expect(String(seed.draft_text)).toMatch(/^关于商机「远航物流续约」（O-2002）：当前阶段和金额是什么\n\n我正在看这个对象的经营工作台/);
+      await expect.poll(() => calls('quor_write_entry_sessions').length).toBeGreaterThan(0);
+      const map = JSON.parse(String((calls('quor_write_entry_sessions').at(-1)!.args as { content: string }).content)) as Record<string, string>;
+      const conversation = page.getByTestId('objects-conversation');
+      await expect.poll(() => conversation.getByTestId('message-user').count()).toBe(1);
+      await expect.poll(() => conversation.getByTestId('message-assistant').last().getAttribute('data-completed'), { timeout: 30_000 }).toBe('true');
+
+      // The next question goes into that conversation as typed.
+      const box = page.getByRole('textbox', { name: '就「远航物流续约」提问' });
+      expect(await box.getAttribute('placeholder')).toBe('继续这段对话');
+      await box.fill('还有哪些风险');
+      await box.press('Enter');
+      await expect.poll(() => calls('quor_submit_user_message').length).toBe(1);
+      const input = (calls('quor_submit_user_message')[0].args as { input: { session_id: string; text: string } }).input;
+      expect(input.text).toBe('还有哪些风险');
+      expect(Object.values(map)).toContain(input.session_id);
+      expect(calls('quor_create_session')).toHaveLength(1);
+      await expect.poll(() => conversation.getByTestId('message-user').count()).toBe(2);
+    } finally {
+      await session.close();
+      core.world?.dispose();
+    }
+  });
+
   it('global search: directory objects for an empty query, and a submit that opens the one matching object', async () => {
     const core = await worldCore({ signedIn: PREVIEW.identifier });
     const session = await openApp(app.browser, app.url, core, { storage: UPGRADE });

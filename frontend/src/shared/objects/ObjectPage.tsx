@@ -9,13 +9,13 @@ import {
   nineQuestion, relationView, RELATION_ROWS_SHOWN, riskColumns, showsModelDiagnosis, stageSequence, winRates, type DetailTab,
 } from './details';
 import { formatDiagnosisTime, formatTime, overdueDays } from './format';
-import { quickQuestionsFor, signalCounts } from './model';
+import { MAX_SIGNALS, quickQuestionsFor, signalCounts, traceRows, type AggregateList } from './model';
 import { planTone, projectDetailOutcome, type ProjectDetailView } from './projectDetail';
 import type { WorkbenchSession } from './session';
 import {
   DETAIL_TEXT as D, DIAGNOSIS_TAB_TEXT as DT, HEADER_LABEL as H, OBJECT_TEXT as T, PROJECT_TEXT as P, RELATION_TEXT as R, TYPE_LABEL,
 } from './strings';
-import type { Brief, Candidate, ProjectOverviewReply } from './types';
+import type { AggregateItem, Brief, Candidate, ProjectOverviewReply } from './types';
 
 export interface ProjectDetailPort {
   read(projectId: string): Promise<unknown>;
@@ -30,6 +30,8 @@ export interface ObjectPageProps {
   onChoose(candidate: Candidate): void;
   onOpenRelated(related: { kind: string; id: string | null; name: string }): void;
   onOpenSignals(kind: 'sessions' | 'materials'): void;
+  /** Opens one trace of the aggregate search; without it the traces are only counted. */
+  onOpenAggregate?(list: AggregateList, item: AggregateItem): void;
   /** The question box: the matching entry's group, whether the workbench conversation exists, the lock; null where the page around it asks. */
   question: { entryGroup: string | null; continuing: boolean; locked: boolean; lockHint: string | null; onAsk(text: string): void } | null;
   panelWidth?: number;
@@ -65,6 +67,8 @@ export function ObjectPage(props: ObjectPageProps) {
   const type = header.type ?? s.selected.type;
   const statement = judgementReadable(brief) ? s.judgement?.current_judgement?.statement ?? brief.judgement?.statement : null;
   const counts = signalCounts(s.result);
+  // The traces after the matching entry's signal, which has its own card around the page.
+  const traces = props.onOpenAggregate ? traceRows(s.result, MAX_SIGNALS - (session.matchingEntry() ? 1 : 0)) : [];
   return (
     <article className="q-object-page" data-object={`${type}:${header.id ?? ''}`}>
       <Header brief={brief} now={props.now()} />
@@ -78,6 +82,15 @@ export function ObjectPage(props: ObjectPageProps) {
         <span>{T.signals(counts.sessions, counts.materials)}</span>
         <button type="button" onClick={() => props.onOpenSignals('sessions')}>{T.openSignalSessions}</button>
         <button type="button" onClick={() => props.onOpenSignals('materials')}>{T.openSignalMaterials}</button>
+        {traces.length ? (
+          <ul className="q-object-traces">
+            {traces.map((r, i) => (
+              <li key={`${r.signal.signal_id}-${i}`} data-key={r.signal.signal_id} data-list={r.list}>
+                <button type="button" className="q-link" onClick={() => props.onOpenAggregate?.(r.list, r.item)}>{r.signal.title || r.signal.signal_id}</button>
+              </li>
+            ))}
+          </ul>
+        ) : null}
       </section>
       <Details {...props} brief={brief} objectKey={`${type}:${header.id ?? ''}`} sectionRequest={sectionRequest} />
       {props.question ? <QuestionBox query={s.query} type={type} {...props.question} /> : null}

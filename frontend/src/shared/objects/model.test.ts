@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { diagnosisCount, diagnosisTabEntries } from './diagnosis';
 import { calendarDaysUntil, cents, formatDiagnosisTime, formatNumber, formatTime, overdueDays } from './format';
-import { aggregateOpen, buildPersonalSignals, matchingEntry, questionPlan, quickQuestionsFor, relatedEntries, relatedKind, requestFollow } from './model';
+import { aggregateOpen, buildPersonalSignals, matchingEntry, traceRows, questionPlan, quickQuestionsFor, relatedEntries, relatedKind, requestFollow } from './model';
 import type { Brief } from './types';
 
 // Run with a zone that is neither UTC nor UTC+8: nothing here may read the machine's zone.
@@ -60,6 +60,9 @@ describe('personal signals and aggregate results', () => {
     expect(signals.map((s) => s.signal_id).slice(0, 5)).toEqual(['operating_overview:e', 'session:s0', 'session:s1', 'session:s2', 'material:m0']);
     expect(signals[0].summary).toBe('客户 · 续约');
     expect(signals[11].signal_id).toBe('action:x1');
+    // The rows shown beside an entry's card keep the list each came from, so an action opens the drawer.
+    const rows = traceRows({ sessions: items('s', 1), materials: [], artifacts: [], actions: items('x', 3) }, 3);
+    expect(rows.map((r) => [r.signal.signal_id, r.list])).toEqual([['session:s0', 'sessions'], ['action:x0', 'actions'], ['action:x1', 'actions']]);
   });
 
   it.each([

@@ -86,6 +86,22 @@ function signalOf(prefix: string, item: AggregateItem): PersonalSignal {
   };
 }
 
+export type AggregateList = 'sessions' | 'materials' | 'artifacts' | 'actions';
+
+const TRACE_LISTS: ReadonlyArray<readonly [string, AggregateList]> = [['session', 'sessions'], ['material', 'materials'], ['artifact', 'artifacts'], ['action', 'actions']];
+
+/** One trace of the aggregate search with the list it came from, so opening it knows what to do. */
+export interface TraceRow { signal: PersonalSignal; list: AggregateList; item: AggregateItem }
+
+/** The aggregate search's traces in signal order: sessions, materials, outputs, actions; at most `room`. */
+export function traceRows(result: AggregateResult | null, room: number = MAX_SIGNALS): TraceRow[] {
+  const out: TraceRow[] = [];
+  if (result) {
+    for (const [prefix, list] of TRACE_LISTS) for (const item of result[list]) out.push({ signal: signalOf(prefix, item), list, item });
+  }
+  return out.slice(0, Math.max(0, room));
+}
+
 /**
  * The user's own traces about the object, at most 12: the matching entry
  * first, then sessions, materials, outputs and actions of the search.
@@ -101,12 +117,8 @@ export function buildPersonalSignals(entry: OverviewEntryLike | null, result: Ag
       updated_at: entryUpdatedAt,
     });
   }
-  if (result) {
-    for (const [prefix, items] of [['session', result.sessions], ['material', result.materials], ['artifact', result.artifacts], ['action', result.actions]] as const) {
-      for (const item of items) out.push(signalOf(prefix, item));
-    }
-  }
-  return out.slice(0, MAX_SIGNALS);
+  for (const row of traceRows(result, MAX_SIGNALS - out.length)) out.push(row.signal);
+  return out;
 }
 
 /** The four lists of an aggregate reply; anything else reads as empty. */
@@ -150,7 +162,7 @@ export type AggregateOpen =
   | { kind: 'none' };
 
 /** What opening one aggregate result does. */
-export function aggregateOpen(list: 'sessions' | 'materials' | 'artifacts' | 'actions', item: AggregateItem): AggregateOpen {
+export function aggregateOpen(list: AggregateList, item: AggregateItem): AggregateOpen {
   const sessionId = text(item.session_id) || (list === 'sessions' ? text(item.id) : '');
   if (sessionId) return { kind: 'conversation', sessionId };
   if (list === 'actions') return { kind: 'drawer' };

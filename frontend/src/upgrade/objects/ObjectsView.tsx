@@ -1,8 +1,17 @@
 // The 经营本体 view: the directory column and the object page in the centre,
 // with the upgrade UI's top bar and the cards below the page.
 import { memo, useEffect, useMemo, useRef, useState } from 'react';
+import { COMPOSER_TEXT } from '../../shared/composer/strings';
+import { openSessionId } from '../../shared/conversation/model';
+import { ConversationView } from '../../shared/conversation/ConversationView';
 import { composeObjectQuestion } from '../../shared/objects/compose';
-import { aggregateOpen, matchingEntry, questionPlan, relatedEntries, requestFollow, type OverviewEntryLike } from '../../shared/objects/model';
+import {
+  aggregateOpen, matchingEntry, questionPlan, relatedEntries, requestFollow, type AggregateOpen, type OverviewEntryLike,
+} from '../../shared/objects/model';
+import { entryRef, type Entry } from '../../shared/overview/model';
+import { conversationLockOf, type RecordingLock } from '../../shared/recordings/service';
+import { PendingDrawer } from '../../shared/todo/PendingDrawer';
+import type { TodoApi } from '../../shared/todo/page';
 import { ObjectPage, type ProjectDetailPort } from '../../shared/objects/ObjectPage';
 import { OBJECT_TEXT as T } from '../../shared/objects/strings';
 import type { Brief, Candidate, DirectoryType } from '../../shared/objects/types';
@@ -14,7 +23,7 @@ import {
   FILTER_OPTIONS, groupItems, INITIAL_SHOWN, listControls, STATUS_KEY, type Bucket, type DirectoryFilters, type DirectoryStore,
 } from './directory';
 import { OBJECTS_TEXT as O, TONE_LABEL, TONE_TERMINAL, TYPE_SECTION } from './strings';
-import { conversationLock } from './recordingLock';
+import { openEntry } from '../workpanel/slots';
 import { bookmarksOf, isWorkbenchRequest, workbenchHolderFor, type ObjectWorkbench, type WorkbenchHolder } from './workbench';
 
 const BACK_TO_TOP_PX = 240;
@@ -37,7 +46,16 @@ function useEntries(holder: WorkbenchHolder, query: string) {
   }, [holder, query, revision]);
 }
 
-function Workbench({ wb, holder, runtime, shell, actions }: SlotProps & { wb: ObjectWorkbench; holder: WorkbenchHolder }) {
+/** The overview's own entry behind an entry the workbench matched (entries come from the overview store). */
+const asEntry = (e: OverviewEntryLike | null): Entry | null =>
+  e && typeof (e as Partial<Entry>).legacyId === 'string' ? (e as Entry) : null;
+
+const LOCK_HINT: Record<RecordingLock, string> = {
+  recording: COMPOSER_TEXT.recording, paused: COMPOSER_TEXT.recordingPaused, processing: COMPOSER_TEXT.recordingProcessing,
+};
+
+function Workbench(props: SlotProps & { wb: ObjectWorkbench; holder: WorkbenchHolder }) {
+  const { wb, holder, runtime, shell, actions } = props;
   const { session, directory } = wb;
   const api = runtime.store.api;
   const request = useStoreSelector(shell, (s) => s.workbench);
@@ -52,11 +70,14 @@ function Workbench({ wb, holder, runtime, shell, actions }: SlotProps & { wb: Ob
       session.search(request.query, request.trail ?? [], request.destination);
     }
   }, [request, session]);
+  // The rail reads the overview while it shows its group; a collapsed rail does not, so the view asks too.
+  useEffect(() => holder.reloadEntries(), [holder]);
 
   const state = useStoreSelector(session, (s) => ({ query: s.query, selected: s.selectedObjectRef, trail: s.trail, brief: s.brief }), shallowEqual);
   const activeType = useStoreSelector(directory, (s) => s.activeType);
   const activeBucket = useStoreSelector(directory, (s) => s.buckets[s.activeType]);
   const columnQuery = useStoreSelector(directory, (s) => s.search.query);
+  const overviewUnreadable = useStoreSelector(holder, (s) => s.overviewUnreadable);
 
   // With nothing open and no query, the first item of the active list opens, once per item.
   useEffect(() => {
@@ -73,8 +94,11 @@ function Workbench({ wb, holder, runtime, shell, actions }: SlotProps & { wb: Ob
   }, [state.selected, entries.matching, shell]);
 
   const projectDetail = useMemo<ProjectDetailPort>(() => ({ read: (id) => api.readProjectApiOverview(id), cache: wb.projectDetails }), [api, wb]);
+  // The conversation the question box started for this query; another query starts afresh.
   const [workbenchSession, setWorkbenchSession] = useState<string | null>(null);
   useEffect(() => setWorkbenchSession(null), [state.query]);
+  const lock = useStoreSelector(runtime.recordings, (s) => conversationLockOf(s, workbenchSession));
+  const [drawer, setDrawer] = useState(false);
 
   const ask = async (question: string) => {
     const s = session.getState();
@@ -83,19 +107,32 @@ function Workbench({ wb, holder, runtime, shell, actions }: SlotProps & { wb: Ob
       linkedProjectDiagnoses: s.linkedProjectDiagnoses,
       projectOverview: s.brief?.object_header?.id ? wb.projectDetails.get(s.brief.object_header.id) ?? null : null,
     });
-    const plan = questionPlan(workbenchSession, question, composed, entries.matching);
+    const entry = asEntry(entries.matching);
+    const plan = questionPlan(workbenchSession, question, composed, entry);
     try {
       if (plan.kind === 'send') {
-        await runtime.store.sendCurrentMessage({ text: plan.text });
+        // Another conversation may have been opened meanwhile: the text goes to the workbench's own.
+        if (openSessionId(runtime.store.getState()) !== plan.sessionId) await runtime.store.openSession(plan.sessionId);
+        if (openSessionId(runtime.store.getState()) === plan.sessionId) await runtime.store.sendCurrentMessage({ text: plan.text });
         return;
       }
       shell.collapseRight();
-      const snapshot = await runtime.store.startRun({ intentId: plan.intent, text: plan.text });
+      if (entry) shell.update({ activeEntry: entry, entryCardCollapsed: true });
+      const snapshot = await runtime.store.startRun({ intentId: plan.intent, text: plan.text, entry: entry ? entryRef(entry) : undefined });
       const id = snapshot?.session?.session_id;
-      if (typeof id === 'string' && session.getState().query === s.query) setWorkbenchSession(id);
+      if (typeof id !== 'string') return;
+      if (entry) holder.mapEntryConversation(entry.id, id);
+      if (session.getState().query === s.query) setWorkbenchSession(id);
     } catch (e) {
       actions.toast(errorMessage(e));
     }
+  };
+
+  const openAggregate = (open: AggregateOpen, kind: 'sessions' | 'materials' | 'artifacts' | 'actions') => {
+    if (open.kind === 'conversation') void actions.openSession(open.sessionId);
+    else if (open.kind === 'drawer') setDrawer(true);
+    else if (open.kind === 'reveal') api.openArtifactFolder(open.path).catch((e) => actions.toast(T.revealFailed(open.title, errorMessage(e))));
+    else if (kind === 'materials') actions.openMaterials('shared');
   };
 
   const typeLabel = TYPE_SECTION[activeType] ?? '';
@@ -116,31 +153,53 @@ function Workbench({ wb, holder, runtime, shell, actions }: SlotProps & { wb: Ob
               onOpenSignals={(kind) => {
                 const result = session.getState().result;
                 const first = kind === 'materials' ? result?.materials[0] : result?.sessions[0];
-                const open = first ? aggregateOpen(kind, first) : { kind: 'none' as const };
-                if (open.kind === 'conversation') void actions.openSession(open.sessionId);
-                else if (open.kind === 'reveal') {
-                  api.openArtifactFolder(open.path).catch((e) => actions.toast(T.revealFailed(open.title, errorMessage(e))));
-                } else if (kind === 'materials') actions.openMaterials('shared');
+                openAggregate(first ? aggregateOpen(kind, first) : { kind: 'none' }, kind);
               }}
-              question={{ entryGroup: entries.matching?.group ?? null, continuing: !!workbenchSession, ...lockOf(workbenchSession), onAsk: (q) => void ask(q) }}
+              onOpenAggregate={(list, item) => openAggregate(aggregateOpen(list, item), list)}
+              question={{
+                entryGroup: entries.matching?.group ?? null, continuing: !!workbenchSession,
+                locked: lock !== null, lockHint: lock ? LOCK_HINT[lock] : null, onAsk: (q) => void ask(q),
+              }}
             />
-            <BelowPage wb={wb} entries={entries} openEntry={(entry) => shell.update({ activeView: 'home', activeEntry: entry, entryCardCollapsed: false })} openSession={(id) => void actions.openSession(id)} />
+            <BelowPage
+              wb={wb} entries={entries} openEntry={(entry) => { const e = asEntry(entry); if (e) openEntry(props, e); }}
+              openSession={(id) => void actions.openSession(id)}
+            />
+            {workbenchSession ? <CurrentConversation {...props} sessionId={workbenchSession} /> : null}
           </>
         ) : (
           <div className="u-objects-placeholder">
             <h2>{O.placeholderTitle(typeLabel)}</h2>
             <p>{O.placeholderHint}</p>
-            <p className="q-object-muted">{loading ? O.directoryLoading : O.nothingOperating}</p>
+            <p className="q-object-muted">{loading ? O.directoryLoading : overviewUnreadable ? O.overviewUnreadable : O.nothingOperating}</p>
           </div>
         )}
       </Centre>
+      {drawer ? (
+        <PendingDrawer
+          api={api as unknown as TodoApi} revision={shell.getState().actionRevision} conversationId={openSessionId(runtime.store.getState())}
+          onRevision={() => shell.bumpActionRevision()} onBack={(id) => { setDrawer(false); void actions.openSession(id); }} onClose={() => setDrawer(false)}
+        />
+      ) : null}
     </div>
   );
 }
 
-function lockOf(sessionId: string | null): { locked: boolean; lockHint: string | null } {
-  const lock = conversationLock(sessionId);
-  return { locked: lock.locked, lockHint: lock.hint };
+/** 当前对话: the workbench conversation's messages, while it is the open one. */
+function CurrentConversation({ runtime, actions, sessionId }: SlotProps & { sessionId: string }) {
+  const open = useStoreSelector(runtime.store, openSessionId) === sessionId;
+  if (!open) return null;
+  return (
+    <section className="u-objects-conversation" data-testid="objects-conversation">
+      <h3>{T.currentConversation}</h3>
+      <div className="u-objects-conversation-body">
+        <ConversationView
+          store={runtime.store} variant="upgrade" openAnswerPath={actions.openAnswerPath}
+          openPreview={(source) => actions.openPreview({ sessionId, artifact: { ...source } })} onShared={actions.onShared}
+        />
+      </div>
+    </section>
+  );
 }
 
 function Centre({ children }: { children: React.ReactNode }) {
