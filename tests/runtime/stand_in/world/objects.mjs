@@ -13,6 +13,8 @@
 //   list-object-bookmarks      → {items: [{object_ref, display_name}]}
 //   set-object-bookmark        → {ok: true, items}
 //   follow-object              → {ok: true, following}
+// Scenario key `object_read_delay_ms` ({<object id>: ms}) holds that object's
+// read back, so a test can make one reply arrive after a later one.
 // Relation rows carry `fields` keyed by the column labels of their section;
 // a section's source carries `permission_state` ("allowed", "not_connected",
 // "not_found", "query_failed", "forbidden", "missing_key").
@@ -361,12 +363,15 @@ export const actions = {
     const linked = r.type === 'order'
       ? [{ project_id: 'P-3001', status: 'ready', diagnosis: projectBrief(PROJECTS[0]).diagnosis }, { project_id: unreadableProject, status: 'unreadable' }]
       : [];
-    return {
+    const reply = {
       status: 'ready',
       brief,
       judgement_view: brief.judgement ? { current_judgement: { statement: brief.judgement.statement, fact_boundary: '仅含当前授权范围内的经营事实' } } : null,
       linked_project_diagnoses: linked,
     };
+    const delays = ctx.scenario().object_read_delay_ms;
+    const ms = delays && typeof delays === 'object' ? Number(delays[r.id] ?? 0) : 0;
+    return ms > 0 ? new Promise((resolve) => ctx.schedule(ms, () => resolve(reply))) : reply;
   },
 
   'project-api-overview-read'(input, ctx) {

@@ -1,0 +1,117 @@
+#!/usr/bin/python3
+"""The object workbench (经营本体) in the real app, through WebKitWebDriver.
+
+    objects.py QUOR_EXECUTABLE
+
+A preview account of the sample world, with the upgrade UI chosen, signs in
+and opens 经营本体: the first customer opens by itself. Two projects are
+chosen one after the other while the first one's read is held back by the
+stand-in runtime; its late reply must not replace the second. Then a search
+in the column opens a project on its diagnosis, and a quick question starts
+a conversation whose first message carries the project's facts. Runs inside
+tests/harness/desktop-run.
+"""
+
+import glob
+import json
+import os
+import sys
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from app_session import AppSession  # noqa: E402
+from smoke import wait_until  # noqa: E402
+
+ACCOUNT = "quor-preview@glimhaven.test"
+PAGE = ".q-object-page"
+SLOW = "P-3002"
+LATE_MS = 2500
+
+
+def shown_object(app):
+    return app.execute(f"return document.querySelector('{PAGE}')?.dataset.object ?? null;")
+
+
+def click_js(app, css, text=None):
+    """Clicks in the page: the first element matching css (and containing text)."""
+    return app.execute(
+        "const [css, text] = arguments;"
+        "const el = [...document.querySelectorAll(css)].find((e) => text === null || e.textContent.includes(text));"
+        "if (!el) return false; el.click(); return true;", css, text)
+
+
+def workspace_of(home):
+    """The stand-in runtime's workspace: the folder whose quor/settings.json names the signed-in user."""
+    for settings in glob.glob(os.path.join(home, "**", "quor", "settings.json"), recursive=True):
+        try:
+            with open(settings, encoding="utf-8") as f:
+                if json.load(f).get("current_user_id"):
+                    return os.path.dirname(os.path.dirname(settings))
+        except (OSError, ValueError):
+            continue
+    return None
+
+
+def main():
+    with AppSession(sys.argv[1], "quor-e2e-objects-") as app:
+        wait_until("the login screen", lambda: app.find("[data-testid='login-screen']"), timeout=45)
+        app.execute("window.localStorage.setItem('quor.ui-version', 'upgrade'); window.location.reload(); return true;")
+        app.sign_in(ACCOUNT)
+        wait_until("the upgrade workbench", lambda: app.find(".upgrade-frame [data-testid='rail']"), timeout=60)
+
+        wait_until("the 经营本体 entry", lambda: click_js(app, ".u-menu-item", "经营本体"), timeout=20)
+        first = wait_until("the first customer", lambda: shown_object(app), timeout=30)
+        app.check(first == "customer:C-1001", f"the first customer opens by itself: {first!r}")
+
+        # One project's read is held back; the project chosen after it stays on the page.
+        workspace = wait_until("the runtime's workspace", lambda: workspace_of(app.home), timeout=10)
+        scenario = os.path.join(workspace, "stand-in-scenario.json")
+        with open(scenario, "w", encoding="utf-8") as f:
+            json.dump({"object_read_delay_ms": {SLOW: LATE_MS}}, f)
+        try:
+            wait_until("the project rows", lambda: app.find(f".u-objects-row[data-key='project:{SLOW}']"), timeout=20)
+            app.execute(
+                "document.querySelector(\".u-objects-row[data-key='project:P-3002'] .u-objects-name\").click();"
+                "document.querySelector(\".u-objects-row[data-key='project:P-3003'] .u-objects-name\").click(); return true;")
+            second = wait_until("the second project", lambda: shown_object(app) == "project:P-3003", timeout=20)
+            app.check(bool(second), "the project chosen last is shown")
+            time.sleep(LATE_MS / 1000 + 1.5)
+            late = shown_object(app)
+            app.check(late == "project:P-3003", f"the held-back read of {SLOW} does not replace it: {late!r}")
+        finally:
+            os.remove(scenario)
+
+        # A search in the column opens the project on its diagnosis.
+        app.type_into("input[aria-label='搜索经营本体']", "远航物流仓储调度二")
+        wait_until("the candidate", lambda: click_js(app, ".u-objects-type[data-type='project'] .u-objects-name", "远航物流仓储调度二期"), timeout=20)
+        wait_until("the project page", lambda: shown_object(app) == "project:P-3001", timeout=30)
+        tab = wait_until("the selected tab", lambda: app.execute(
+            "return document.querySelector(\"[role='tab'][aria-selected='true']\")?.textContent ?? null;"), timeout=20)
+        app.check(tab.startswith("智能诊断"), f"a project opens on 智能诊断: {tab!r}")
+        diagnosis = wait_until("the diagnosis", lambda: app.execute(
+            "return document.querySelector('.q-object-diagnosis')?.innerText ?? null;"), timeout=20)
+        app.check("终验排期未定" in diagnosis and "下一步建议：本周约客户确定终验时间" in diagnosis,
+                  "the diagnosis shows its risk with the action that addresses it")
+
+        # A quick question starts a conversation whose first message carries the facts.
+        wait_until("the quick question", lambda: click_js(app, ".q-object-quick button", "项目现在到哪一步"), timeout=20)
+        sent = wait_until("the question in 当前对话", lambda: app.execute(
+            "return document.querySelector(\"[data-testid='objects-conversation'] [data-testid='message-user']\")?.innerText ?? null;"),
+            timeout=30)
+        app.check("关于项目「远航物流仓储调度二期」（P-3001）：项目现在到哪一步" in sent, "the composed question names the project")
+        app.check("我正在看这个对象的经营工作台" in sent and "- 建议：本周约客户确定终验时间" in sent,
+                  f"the question carries the project's facts and recommendations: {sent!r}")
+        placeholder = wait_until("the continuing question box", lambda: app.execute(
+            "const i = document.querySelector('.q-object-question input');"
+            "return i && i.placeholder === '继续这段对话' ? i.placeholder : null;"), timeout=20)
+        app.check(bool(placeholder), "the question box continues that conversation")
+
+    if app.failures:
+        print(f"{len(app.failures)} check(s) failed")
+        return 1
+    print("e2e object workbench passed")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
