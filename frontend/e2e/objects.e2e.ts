@@ -50,7 +50,12 @@ describe('object workbench', () => {
       expect(await page.locator('.q-object-diagnosis').textContent()).toContain('下一步建议：本周约客户确定终验时间');
       await page.getByRole('tab', { name: '概览' }).click();
       await expect.poll(() => page.locator('.q-project-detail').textContent()).toContain('项目信息');
-      expect(await page.locator('.q-project-detail').textContent()).toContain('暂无法计算');
+      const detail = await page.locator('.q-project-detail').textContent();
+      expect(detail).toContain('暂无法计算');
+      // Milestones grouped by order line with what is allocated; each plan in its table.
+      expect(detail).toContain('调度平台 · SO-5001 · L-1');
+      expect(await page.locator('.q-project-detail tr', { hasText: 'IP-2' }).locator('td').allTextContents())
+        .toEqual(['IP-2', '未开票', '—', '2027-02-01', '1,440,000', '—', '—', '2027-02-01', '1,440,000', '终验后开票']);
       await page.getByRole('button', { name: '刷新项目详情' }).click();
       await expect.poll(() => calls('quor_project_api_overview_read').length).toBe(2);
 

@@ -8,9 +8,9 @@ import {
   activityHeading, amountView, blockText, defaultTab, detailTabs, evidenceLines, flowNodeOpens, flowStrip, keyFigures, knownMaterials,
   nineQuestion, relationView, RELATION_ROWS_SHOWN, riskColumns, showsModelDiagnosis, stageSequence, winRates, type DetailTab,
 } from './details';
-import { formatDiagnosisTime, formatTime, overdueDays } from './format';
+import { formatCents, formatDiagnosisTime, formatTime, overdueDays } from './format';
 import { MAX_SIGNALS, quickQuestionsFor, signalCounts, traceRows, type AggregateList } from './model';
-import { planTone, projectDetailOutcome, type ProjectDetailView } from './projectDetail';
+import { MILESTONE_COLUMNS, milestoneCells, PLAN_COLUMNS, planCells, planTone, projectDetailOutcome, type ProjectDetailView } from './projectDetail';
 import type { WorkbenchSession } from './session';
 import {
   DETAIL_TEXT as D, DIAGNOSIS_TAB_TEXT as DT, HEADER_LABEL as H, OBJECT_TEXT as T, PROJECT_TEXT as P, RELATION_TEXT as R, TYPE_LABEL,
@@ -463,6 +463,24 @@ function ProjectDetailTab({ port, projectId }: { port: ProjectDetailPort; projec
               {d.acceptance.openAmount ? <div><dt>待验收金额（元）</dt><dd>{d.acceptance.openAmount}</dd></div> : null}
             </dl>
             <h5>{P.milestones(d.acceptance.total)}</h5>
+            {d.acceptance.groups.length ? (
+              <table className="q-project-table">
+                <thead><tr>{MILESTONE_COLUMNS.map(([label]) => <th key={label}>{label}</th>)}</tr></thead>
+                {d.acceptance.groups.map((g, i) => (
+                  <tbody key={i} data-key={g.orderLineId || undefined}>
+                    <tr className="q-project-group">
+                      <th colSpan={MILESTONE_COLUMNS.length}>
+                        {P.milestoneGroup(g.product, g.orderId, g.orderLineId)}
+                        {g.productCents !== null ? <small> {P.productAmount(formatCents(g.productCents))}</small> : null}
+                        <small> {P.allocated(formatCents(g.allocatedCents))}</small>
+                        {g.remainingCents !== null ? <small> {P.unallocated(formatCents(g.remainingCents))}</small> : null}
+                      </th>
+                    </tr>
+                    {g.rows.map((row, j) => <tr key={j}>{milestoneCells(row).map((c, k) => <td key={k}>{c}</td>)}</tr>)}
+                  </tbody>
+                ))}
+              </table>
+            ) : null}
           </>
         )}
       </Block>
@@ -470,6 +488,16 @@ function ProjectDetailTab({ port, projectId }: { port: ProjectDetailPort; projec
         <Block key={p.title} title={p.title}>
           <p>{p.countText}{p.byStatus.map(([st, n]) => <span key={st} className="q-object-tag" data-tone={planTone(st) ?? ''}> {st} {n}</span>)}</p>
           {p.remaining ? <p>{p.remaining}</p> : null}
+          {p.rows.length ? (
+            <table className="q-project-table">
+              <thead><tr>{PLAN_COLUMNS.map(([label]) => <th key={label}>{label}</th>)}</tr></thead>
+              <tbody>
+                {p.rows.map((row, i) => (
+                  <tr key={i}>{planCells(row).map((c, k) => <td key={k} data-tone={k === 1 ? planTone(row.status) ?? undefined : undefined}>{c}</td>)}</tr>
+                ))}
+              </tbody>
+            </table>
+          ) : null}
         </Block>
       ))}
       <Block title={P.cost}>

@@ -3,7 +3,7 @@ import {
   amountView, defaultTab, evidenceFieldLabel, evidenceLines, flowStrip, keyFigures, knownMaterials, nineQuestion, relationView,
   riskColumns, showsModelDiagnosis, stageSequence, winRates,
 } from './details';
-import { projectDetailOutcome } from './projectDetail';
+import { milestoneCells, planCells, projectDetailOutcome } from './projectDetail';
 import type { Brief, RelationSection } from './types';
 
 process.env.TZ = 'UTC';
@@ -224,5 +224,11 @@ describe('project detail', () => {
     expect(Object.fromEntries(v.cost.sums)['成本合计（元）']).toBe('1.1');
     const complete = projectDetailOutcome({ ...reply, delivery_lines: [reply.delivery_lines[0]] }, 'P-1');
     expect(complete.kind === 'ready' && complete.view.cost).toMatchObject({ margin: '0.2', partial: false });
+  });
+
+  it('plan and milestone rows as table cells: amounts grouped, missing values "—"', () => {
+    expect(planCells({ plan_id: 'IP-2', status: '未开票', due_date: '2027-02-01', due_amount: '1440000', remark: '终验后开票' }))
+      .toEqual(['IP-2', '未开票', '—', '2027-02-01', '1,440,000', '—', '—', '—', '—', '终验后开票']);
+    expect(milestoneCells({ stage: '终验', status: '未完成', acceptance_amount: '533333.333' })).toEqual(['终验', '—', '未完成', '—', '533,333.33']);
   });
 });

@@ -152,6 +152,34 @@ function planView(title: string, plans: Rec[]): PlanView {
   };
 }
 
+/** The columns of a plan's detail table, with the field each reads; amounts are grouped. */
+export const PLAN_COLUMNS: ReadonlyArray<readonly [string, string, boolean]> = [
+  ['计划编号', 'plan_id', false], ['状态', 'status', false], ['逾期天数', 'overdue_days', false], ['应付日期', 'due_date', false],
+  ['应付金额（元）', 'due_amount', true], ['实际日期', 'actual_date', false], ['实际金额（元）', 'actual_amount', true],
+  ['预计日期', 'expected_date', false], ['预计金额（元）', 'expected_amount', true], ['备注', 'remark', false],
+];
+
+/** One plan as the cells of its detail table; missing values "—". */
+export function planCells(plan: Rec): string[] {
+  return PLAN_COLUMNS.map(([, key, amount]) => {
+    const v = str(plan[key]);
+    return v ? (amount ? formatNumber(v) : v) : T.missing;
+  });
+}
+
+/** The columns of a milestone row, with the field each reads. */
+export const MILESTONE_COLUMNS: ReadonlyArray<readonly [string, string, boolean]> = [
+  ['阶段', 'stage', false], ['计划验收', 'planned_acceptance', false], ['状态', 'status', false],
+  ['预计日期', 'expected_date', false], ['验收金额（元）', 'acceptance_amount', true],
+];
+
+export function milestoneCells(row: Rec): string[] {
+  return MILESTONE_COLUMNS.map(([, key, amount]) => {
+    const v = str(row[key]);
+    return v ? (amount ? formatNumber(v) : v) : T.missing;
+  });
+}
+
 const COSTS: ReadonlyArray<[string, string]> = [
   ['labor_cost', '人力成本（元）'], ['outsourcing_cost', '外包成本（元）'], ['standard_data_cost', '标品与数据成本（元）'], ['capital_cost', '资金成本（元）'],
 ];
