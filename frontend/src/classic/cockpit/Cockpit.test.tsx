@@ -90,3 +90,31 @@ describe('classic cockpit in a conversation', () => {
     expect(screen.getByText(/链接不受信任/)).toBeTruthy();
   });
 });
+
+describe('classic cockpit for an entry', () => {
+  it('lists four related conversations and puts the rest, old outputs and closed to-dos in its history', async () => {
+    const entry = { id: 'e-acme', legacyId: '客户__acme', title: 'ACME 续约', folderSlug: 'acme', group: '客户', meta: '', headline: '', bodyMarkdown: '', contextFiles: [] };
+    const sessions = [1, 2, 3, 4, 5].map((n) => ({ session_id: `s${n}`, title: `对话 ${n}` }));
+    const api = {
+      listInboxItems: async () => ({ items: [] }),
+      listActionItems: async () => ({ items: [{ id: 'ai1', status: 'done', frontmatter: { title: '已发报价', origin_entry: { stable_id: 'e-acme' } } }] }),
+      homeBriefFeed: async () => null,
+      getEntryWorkspace: async () => ({ sessions, artifacts: [{ id: 'a1', title: '旧报价', status: 'superseded' }, { id: 'a2', title: '新报价' }] }),
+    } as unknown as PanelApi;
+    const s2m = new S2mService({ api: { s2mInbox: async () => ({ items: [] }) } as never, startRun: async () => ({}), toast: () => {} });
+    const hooks = { collapse: vi.fn(), revision: vi.fn(), toast: vi.fn(), openConversation: vi.fn() } as unknown as CockpitHooks;
+    await act(async () => {
+      render(<Cockpit api={api} conversationId="s1" entry={entry} conversationArtifacts={[]} s2m={s2m} revision={0} runState="idle" hooks={hooks} />);
+    });
+    expect(screen.getByRole('heading', { name: '这件事的工作台' })).toBeTruthy();
+    expect(screen.getByText('这件事的产出')).toBeTruthy();
+    expect(screen.getByText('当前 · 对话 1')).toBeTruthy();
+    expect(screen.queryByText('对话 5')).toBeNull();
+    const history = screen.getByRole('button', { name: /^历史/ });
+    expect(history.textContent).toBe('历史 3 项');
+    fireEvent.click(history);
+    expect(screen.getByText('对话 5')).toBeTruthy();
+    expect(screen.getByText('旧报价')).toBeTruthy();
+    expect(screen.getByText('已完成')).toBeTruthy();
+  });
+});

@@ -10,9 +10,9 @@ import { Markdown } from '../../shared/markdown';
 import { S2mSection } from '../../shared/s2m/S2mSection';
 import type { S2mService } from '../../shared/s2m/service';
 import { useObservable } from '../../shared/store';
-import type { ActionItem } from '../../shared/todo/model';
+import { itemTitle, type ActionItem } from '../../shared/todo/model';
 import { Dialog } from '../../shared/ui/Dialog';
-import { inboxKey, isPreviewable, outputTime, panelItems, planView, sourceIdOf, toOutput, type InboxItem, type Output, type PanelContext, type Plan, type SourceEnvelope } from '../../shared/workpanel/model';
+import { inboxKey, isPreviewable, outputTime, panelItems, historyLabel, planView, sourceIdOf, toOutput, type InboxItem, type PanelActionItem, type Output, type PanelContext, type Plan, type SourceEnvelope } from '../../shared/workpanel/model';
 import { openPlanLink } from '../../shared/updates/planLink';
 import { previewFailure, PreviewSheet, type PreviewContent, type PreviewStatus } from '../../shared/workpanel/PreviewSheet';
 import { WorkPanelService } from '../../shared/workpanel/service';
@@ -23,6 +23,8 @@ import { MaterialInbox } from './MaterialInbox';
 import { cockpitMode, cockpitSubtitle, cockpitTitle, homeIsEmpty, inboxOpen, sectionTexts, unreadCount } from './model';
 import { COCKPIT_TEXT as T } from './strings';
 
+/** Related conversations listed before the rest go to the history. */
+const RELATED_SHOWN = 4;
 const str = (v: unknown) => (typeof v === 'string' ? v : typeof v === 'number' ? String(v) : '');
 type Target = { title: string; key: string; local?: string };
 
@@ -147,7 +149,7 @@ export function Cockpit({ api, conversationId, entry, conversationArtifacts, pla
     void service.markRead(item);
   };
 
-  const { pending } = panelItems(w.items, context);
+  const { pending, history } = panelItems(w.items, context);
   const texts = sectionTexts(mode);
   const outputs = service.outputs(conversationArtifacts, conversationId);
   const unread = unreadCount(w.inbox);
@@ -209,7 +211,7 @@ export function Cockpit({ api, conversationId, entry, conversationArtifacts, pla
           <section className="c-cockpit-section">
             <h4>{WORKPANEL_TEXT.related}</h4>
             <ul className="q-wp-rows">
-              {w.entrySessions.map((x) => (
+              {w.entrySessions.slice(0, RELATED_SHOWN).map((x) => (
                 <li key={str(x.session_id)} className="q-wp-row" data-key={str(x.session_id)}>
                   <button type="button" className="q-link" onClick={() => hooks.openConversation(str(x.session_id))}>
                     {str(x.session_id) === conversationId ? WORKPANEL_TEXT.current : ''}{str(x.title)}
@@ -220,6 +222,7 @@ export function Cockpit({ api, conversationId, entry, conversationArtifacts, pla
             </ul>
           </section>
         ) : null}
+        {mode === 'entry' ? <EntryHistory old={outputs.old} closed={history} older={w.entrySessions.slice(RELATED_SHOWN)} /> : null}
         {sources.length > 0 ? (
           <section className="c-cockpit-section">
             <h4>{WORKPANEL_TEXT.sources} <small className="c-muted">{sources.length}</small></h4>
@@ -257,6 +260,28 @@ export function Cockpit({ api, conversationId, entry, conversationArtifacts, pla
         </Dialog>
       ) : null}
     </aside>
+  );
+}
+
+/** An entry's history, collapsed at first: old outputs, closed to-dos and the conversations after the first four. */
+function EntryHistory({ old, closed, older }: { old: readonly Output[]; closed: readonly PanelActionItem[]; older: ReadonlyArray<Record<string, unknown>> }) {
+  const [open, setOpen] = useState(false);
+  return (
+    <section className="c-cockpit-section" data-testid="entry-history">
+      <button type="button" className="c-section-head" aria-expanded={open} onClick={() => setOpen((o) => !o)}>
+        {WORKPANEL_TEXT.history} <small className="c-muted">{WORKPANEL_TEXT.historyCount(old.length + closed.length + older.length)}</small>
+      </button>
+      {open ? (
+        <>
+          <h4>{WORKPANEL_TEXT.oldOutputs}</h4>
+          <ul className="q-wp-rows">{old.map((o) => <li key={str(o.id) || str(o.filePath)} className="q-wp-row">{str(o.title)}</li>)}</ul>
+          <h4>{WORKPANEL_TEXT.closedTodos}</h4>
+          <ul className="q-wp-rows">{closed.map((i) => <li key={i.id} className="q-wp-row">{itemTitle(i)} <span className="q-pill">{historyLabel(i)}</span></li>)}</ul>
+          <h4>{WORKPANEL_TEXT.olderConversations}</h4>
+          <ul className="q-wp-rows">{older.map((x) => <li key={str(x.session_id)} className="q-wp-row">{str(x.title)}</li>)}</ul>
+        </>
+      ) : null}
+    </section>
   );
 }
 
