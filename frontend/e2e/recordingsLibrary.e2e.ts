@@ -9,14 +9,15 @@ import type { Page } from 'playwright-core';
 import { describe, expect, it } from 'vitest';
 import { openApp, servedApp, type Session } from './harness';
 import { PREVIEW, worldCore } from './scenarios/world';
+import type { Handler } from './standInCore';
 
 const app = servedApp();
 const UPGRADE = { 'quor.ui-version': 'upgrade' };
 const REVIEW = '远航物流续约复盘会';
 
-async function withLibrary(run: (s: Session, folder: string) => Promise<void>) {
+async function withLibrary(run: (s: Session, folder: string) => Promise<void>, handlers: Record<string, Handler> = {}) {
   const folder = mkdtempSync(join(tmpdir(), 'quor-minutes-'));
-  const core = await worldCore({ signedIn: PREVIEW.identifier, recorder: { save: { folder } } });
+  const core = await worldCore({ signedIn: PREVIEW.identifier, recorder: { save: { folder } }, handlers });
   const session = await openApp(app.browser, app.url, core, { storage: UPGRADE });
   try {
     await session.page.getByTestId('materials-entry').click({ timeout: 30_000 });
@@ -83,6 +84,20 @@ describe('recordings library', () => {
       await menu(page, 'rec_no_speech', '引用到对话');
       await expect.poll(() => line(page).textContent()).toBe('这条录音没有生成会议纪要（未检测到可转写语音），暂时不能引用');
     });
+  });
+
+  it('立即同步 scans while it checks the microphone: the warning stays, the result goes', async () => {
+    const capability: Handler = () => ({ recording_usable: false, probe_failed: false, summary: '默认输入设备不可用' });
+    await withLibrary(async (s) => {
+      const { page } = s;
+      expect(await page.getByTestId('recordings-device').textContent()).toBe('录音卡 · USB 未连接');
+      await page.getByTestId('recordings-sync').click();
+      await page.getByText('默认输入设备不可用').waitFor();
+      await page.getByText('已是最新，暂无新录音').waitFor();
+      expect(calls(s, 'quor_recordings_snapshot').some((a) => a.forceScan === true)).toBe(true);
+      await page.getByText('已是最新，暂无新录音').waitFor({ state: 'detached', timeout: 5000 });
+      expect(await page.getByText('默认输入设备不可用').count()).toBe(1);
+    }, { quor_recording_audio_capability: capability });
   });
 
   it('decodes recorder files on its own, stops and deletes in bulk', async () => {
