@@ -163,6 +163,13 @@ describe('materials panel', () => {
       await form.dispatchEvent('drop', { dataTransfer: transfer });
       await expect.poll(() => chips.count()).toBe(4);
       expect(core.calls.filter((c) => c.cmd === 'quor_resolve_business_material_ref').at(-1)!.args).toMatchObject({ kind: 'output', id: 'out_01' });
+
+      // The start page's draft keeps its references but not its text.
+      await composer.fill('只在这一页的文字');
+      await page.waitForTimeout(800);
+      await page.reload();
+      await expect.poll(() => chips.count(), { timeout: 30_000 }).toBe(4);
+      expect(await page.getByTestId('start-page').locator('textarea').inputValue()).toBe('');
     });
   });
 });

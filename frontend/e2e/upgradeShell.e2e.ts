@@ -221,8 +221,11 @@ describe('account menu and settings', () => {
       expect(await menu.count()).toBe(1);
       await expect.poll(() => menu.count(), { timeout: 2_000 }).toBe(0);
 
-      // A draft to be dropped at sign-out.
-      await page.locator('.u-centre textarea').first().fill('还没发出去的草稿');
+      // A draft to be dropped at sign-out, in a conversation (the start page keeps no text).
+      await shell.expandRecent();
+      await page.locator('[data-testid=session-row] .u-row-main').first().click();
+      await page.locator('[data-testid=conversation] textarea').waitFor();
+      await page.locator('[data-testid=conversation] textarea').fill('还没发出去的草稿');
       await expect.poll(() => page.evaluate(() => window.localStorage.getItem('quor.composer-drafts.v1'))).not.toBeNull();
 
       await shell.button('账户').click();

@@ -48,6 +48,8 @@ export interface ComposerProps {
   variant?: 'upgrade' | 'classic';
   /** The start page's large form. */
   large?: boolean;
+  /** Whether the draft keeps the text as well as the files (the start page keeps its files only). */
+  draftText?: boolean;
   entry?: ComposerEntry | null;
   /** A recording of this conversation holds the composer: its state, or the hint the holder gives. */
   lock?: ComposerLock | { hint: string | null } | null;
@@ -97,6 +99,7 @@ const lockText: Record<ComposerLock, string> = { recording: T.recording, paused:
 
 export function Composer(props: ComposerProps) {
   const { store, drafts, variant = 'upgrade', large = false, entry = null, lock = null, bus, materialPicker, resolveMaterial } = props;
+  const keepsText = props.draftText !== false;
   const sessionId = useStoreSelector(store, openSessionId);
   const screen = useStoreSelector(store, (s) => s.screen);
   const running = useStoreSelector(store, openSessionRunning);
@@ -104,7 +107,7 @@ export function Composer(props: ComposerProps) {
   const inSession = screen === 'run' && sessionId !== null;
   const key = draftKey(entry?.id ?? null, inSession ? sessionId : null);
 
-  const [text, setText] = useState(() => drafts.get(key)?.text ?? '');
+  const [text, setText] = useState(() => (keepsText ? drafts.get(key)?.text ?? '' : ''));
   const [files, setFiles] = useState<ComposerFile[]>(() => (drafts.get(key)?.files as ComposerFile[] | undefined) ?? []);
   const [skill, setSkill] = useState<Skill | null>(null);
   const [artifactTarget, setArtifactTarget] = useState<unknown>(undefined);
@@ -118,8 +121,8 @@ export function Composer(props: ComposerProps) {
   const area = useRef<HTMLTextAreaElement>(null);
   const fileInput = useRef<HTMLInputElement>(null);
   const pastedKeys = useRef<Set<string>>(new Set());
-  const state = useRef({ text, files, key });
-  state.current = { text, files, key };
+  const state = useRef({ text, files, key, keepsText });
+  state.current = { text, files, key, keepsText };
 
   // Another draft key (another conversation or entry) brings its own draft.
   const loadedKey = useRef(key);
@@ -127,7 +130,7 @@ export function Composer(props: ComposerProps) {
     if (loadedKey.current === key) return;
     loadedKey.current = key;
     const draft = drafts.get(key);
-    setText(draft?.text ?? '');
+    setText(state.current.keepsText ? draft?.text ?? '' : '');
     setFiles((draft?.files as ComposerFile[] | undefined) ?? []);
     setSkill(null);
     setArtifactTarget(undefined);
@@ -137,11 +140,11 @@ export function Composer(props: ComposerProps) {
 
   const changeText = (value: string) => {
     setText(value);
-    drafts.update(state.current.key, { text: value, files: state.current.files });
+    drafts.update(state.current.key, { text: state.current.keepsText ? value : '', files: state.current.files });
   };
   const changeFiles = useCallback((next: ComposerFile[]) => {
     setFiles(next);
-    drafts.update(state.current.key, { text: state.current.text, files: next });
+    drafts.update(state.current.key, { text: state.current.keepsText ? state.current.text : '', files: next });
   }, [drafts]);
 
   // The runtime's skill list replaces the built-ins whenever it is an array.

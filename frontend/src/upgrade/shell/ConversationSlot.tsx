@@ -17,8 +17,8 @@ function entryTitle(entry: unknown): string {
   return typeof title === 'string' ? title : '';
 }
 
-export function ShellComposer(props: SlotProps & { large?: boolean; placeholder?: string }) {
-  const { runtime, shell, composerBus, slots, large, placeholder } = props;
+export function ShellComposer(props: SlotProps & { large?: boolean; placeholder?: string; draftText?: boolean }) {
+  const { runtime, shell, composerBus, slots, large, placeholder, draftText } = props;
   const resolveMaterial = useMaterialResolver(runtime);
   const lock = useStoreSelector(shell, (s) => s.composerLock);
   const Picker = slots.materialPicker;
@@ -31,6 +31,7 @@ export function ShellComposer(props: SlotProps & { large?: boolean; placeholder?
         materialPicker={Picker ? picker : undefined}
         resolveMaterial={resolveMaterial}
         placeholder={placeholder}
+        draftText={draftText}
         onBeforeStart={() => shell.collapseRight()}
       />
       {large && <RecordButton {...props} />}

@@ -176,7 +176,8 @@ export function StartPage(props: SlotProps) {
         </div>
       )}
       {launcher}
-      <ShellComposer {...props} large placeholder={composerPlaceholder(intents, selected)} />
+      {/* The start page's draft keeps its files, not its text. */}
+      <ShellComposer {...props} large draftText={false} placeholder={composerPlaceholder(intents, selected)} />
     </div>
   );
 }
