@@ -85,8 +85,21 @@ describe('classic recordings page', () => {
     });
   });
 
-  it('a job\'s minutes, then 在对话中继续追问: the minutes\' conversation opens with the composer prefilled', async () => {
+  it('renaming a job; a job\'s minutes, then 在对话中继续追问: the minutes\' conversation opens with the composer prefilled', async () => {
     await classic(async (page, core) => {
+      // Renaming in place: an empty title is refused, a new one is saved.
+      const synced = page.locator('.c-rec-list > li[data-key="rec_synced"]');
+      await synced.getByRole('button', { name: '编辑会议标题' }).click();
+      const field = synced.getByRole('textbox', { name: '编辑会议标题' });
+      await field.fill('  ');
+      await field.press('Enter');
+      await synced.getByText('会议标题不能为空').waitFor();
+      await field.fill('星河零售验收复盘');
+      await field.press('Enter');
+      await expect.poll(() => synced.locator('.c-rec-open').textContent()).toBe('星河零售验收复盘');
+      expect(args(core, 'quor_recordings_update_title')).toEqual([{ jobId: 'rec_synced', title: '星河零售验收复盘' }]);
+      expect(await page.locator('.c-rec-list > li[data-key="rec_no_speech"]').getByRole('button', { name: '编辑会议标题' }).count()).toBe(0);
+
       await page.locator('.c-rec-list > li[data-key="rec_yuanhang_review"]').getByRole('button', { name: /续约复盘会/ }).click();
       const minutes = page.getByTestId('minutes-view');
       await expect.poll(() => minutes.getByTestId('minutes-body').textContent()).toContain('续约');

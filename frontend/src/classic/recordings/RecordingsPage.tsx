@@ -8,7 +8,7 @@ import { errorMessage } from '../../shared/errors';
 import { HotwordsDialog } from '../../shared/recordings/HotwordsDialog';
 import { JobCard } from '../../shared/recordings/JobCard';
 import { MinutesView } from '../../shared/recordings/MinutesView';
-import { statusLabel, type Job, type LibraryTab } from '../../shared/recordings/model';
+import { jobHasSpeech, statusLabel, type Job, type LibraryTab } from '../../shared/recordings/model';
 import type { RecordingsService } from '../../shared/recordings/service';
 import { JOB_TEXT, REC_TEXT, TITLE_TEXT } from '../../shared/recordings/strings';
 import { SyncControl } from '../../shared/recordings/SyncControl';
@@ -205,7 +205,7 @@ export function RecordingsPage({ recordings, jobs: api, shareApi, onClose, onCon
         )}
         <span className="c-muted">{statusLabel(job.status)}{job.synced ? ` · ${JOB_TEXT.synced}` : ''}{job.meta ? ` · ${job.meta}` : ''}</span>
       </div>
-      {renaming !== job.id ? <button type="button" className="q-button" onClick={() => setRenaming(job.id)}>{TITLE_TEXT.edit}</button> : null}
+      {renaming !== job.id && jobHasSpeech(job) ? <button type="button" className="q-button" onClick={() => setRenaming(job.id)}>{TITLE_TEXT.edit}</button> : null}
       {deleteButton(job)}
     </li>
   );
