@@ -249,7 +249,11 @@ function ConversationJob({ rec, sessionId, runState }: { rec: RecordingsService;
 export function ConversationRecording(props: SlotProps) {
   const rec = props.runtime.recordings;
   const openId = useStoreSelector(props.runtime.store, openSessionId);
-  const runState = useStoreSelector(props.runtime.store, (s) => s.activeSnapshot?.session?.status ?? null);
+  // The minutes are read again when the run state or the conversation's outputs change.
+  const runState = useStoreSelector(props.runtime.store, (s) => {
+    const outputs = s.activeSnapshot?.artifacts;
+    return `${String(s.activeSnapshot?.session?.status ?? '')}:${Array.isArray(outputs) ? outputs.length : 0}`;
+  });
   const live = useStoreSelector(rec, (s) => s.context?.originSessionId === openId && (s.recording !== null || s.busy === 'stop'));
   return (
     <>
