@@ -143,6 +143,61 @@ describe('object workbench', () => {
     }
   });
 
+  it('signing out and in again drops a read still in flight and the project details already read', async () => {
+    const core = await worldCore({ signedIn: PREVIEW.identifier });
+    // The read of P-3002 waits until the test lets it go.
+    const forward = core.world!.handlers().quor_object_workbench_read;
+    let release = () => {};
+    const held = new Promise<void>((ok) => { release = ok; });
+    core.on('quor_object_workbench_read', async (args, c) => {
+      if ((args.objectRef as { id?: string } | undefined)?.id === 'P-3002') await held;
+      return forward(args, c);
+    });
+    const session = await openApp(app.browser, app.url, core, { storage: UPGRADE });
+    const { page } = session;
+    const calls = (cmd: string) => core.calls.filter((c) => c.cmd === cmd);
+    const projectRow = (id: string) => typeSection(page, 'project').locator(`.u-objects-row[data-key="project:${id}"] .u-objects-name`);
+    try {
+      await page.getByTestId('rail').waitFor({ timeout: 30_000 });
+      await page.locator('.u-menu-item', { hasText: '经营本体' }).click();
+      await projectRow('P-3001').click();
+      await expect.poll(() => objectPage(page).getAttribute('data-object'), { timeout: 15_000 }).toBe('project:P-3001');
+      await page.getByRole('tab', { name: '概览' }).click();
+      await expect.poll(() => page.locator('.q-project-detail').textContent()).toContain('项目信息');
+      // Read once per project: back on the tab, the detail comes from what was read.
+      await page.getByRole('tab', { name: /智能诊断/ }).click();
+      await page.getByRole('tab', { name: '概览' }).click();
+      await page.locator('.q-project-detail').waitFor();
+      expect(calls('quor_project_api_overview_read')).toHaveLength(1);
+
+      await projectRow('P-3002').click();
+      await expect.poll(() => calls('quor_object_workbench_read').filter((c) => (c.args.objectRef as { id: string }).id === 'P-3002').length).toBe(1);
+      await page.getByRole('button', { name: '账户', exact: true }).click();
+      await page.getByRole('menu', { name: '账户' }).getByRole('menuitem', { name: '设置' }).click();
+      await page.getByRole('dialog', { name: '设置' }).locator('section[data-section=account]').getByRole('button', { name: '退出登录' }).click();
+      await page.getByPlaceholder('输入你的账号').fill(PREVIEW.identifier);
+      await page.getByPlaceholder('输入密码').fill('preview');
+      await page.getByRole('button', { name: '登录' }).click();
+      await page.getByTestId('rail').waitFor({ timeout: 30_000 });
+      await page.locator('.u-menu-item', { hasText: '经营本体' }).click();
+      await expect.poll(() => objectPage(page).getAttribute('data-object'), { timeout: 15_000 }).toBe('customer:C-1001');
+
+      // The late reply of the earlier sign-in changes nothing; the project detail is read again.
+      release();
+      await page.waitForTimeout(500);
+      expect(await objectPage(page).getAttribute('data-object')).toBe('customer:C-1001');
+      await projectRow('P-3001').click();
+      await expect.poll(() => objectPage(page).getAttribute('data-object')).toBe('project:P-3001');
+      await page.getByRole('tab', { name: '概览' }).click();
+      await expect.poll(() => page.locator('.q-project-detail').textContent()).toContain('项目信息');
+      expect(calls('quor_project_api_overview_read')).toHaveLength(2);
+    } finally {
+      release();
+      await session.close();
+      core.world?.dispose();
+    }
+  });
+
   it('global search: directory objects for an empty query, and a submit that opens the one matching object', async () => {
     const core = await worldCore({ signedIn: PREVIEW.identifier });
     const session = await openApp(app.browser, app.url, core, { storage: UPGRADE });
