@@ -104,6 +104,15 @@ describe('object workbench', () => {
       expect(await below.textContent()).toContain('相关经营卡（1）');
       expect(await below.locator('.u-objects-card b').allTextContents()).toEqual(['远航物流续约', '远航物流回款跟进']);
 
+      // 风险与机会 and 下一步 sit side by side only while the facts have 720 px.
+      const layout = async (width: number) => {
+        await page.setViewportSize({ width, height: 900 });
+        return page.locator('.q-object-details').evaluate((el) => [el.clientWidth >= 720, el.querySelector('.q-object-columns')?.getAttribute('data-columns')]);
+      };
+      await expect.poll(() => layout(1920)).toEqual([true, '2']);
+      await expect.poll(() => layout(1100)).toEqual([false, '1']);
+      await page.setViewportSize({ width: 1440, height: 900 });
+
       // An action among the traces opens the pending-items drawer.
       await page.locator('.q-object-traces [data-list="actions"] button', { hasText: '给远航物流发出续约报价' }).click();
       await page.getByTestId('pending-drawer').waitFor();

@@ -1,7 +1,7 @@
 // The object page both UIs show: reading states, header, flow, current
 // judgement, personal signals, the detailed facts with their tabs and the
 // question box. The upgrade UI adds its top bar and the cards below.
-import { Fragment, useEffect, useState, type ReactNode } from 'react';
+import { Fragment, useEffect, useLayoutEffect, useRef, useState, type ReactNode, type RefObject } from 'react';
 import { shallowEqual, useStoreSelector } from '../store';
 import { diagnosisBlocks, diagnosisCount, diagnosisReadable, diagnosisTabEntries, judgementReadable, type DiagnosisEntry } from './diagnosis';
 import {
@@ -34,7 +34,23 @@ export interface ObjectPageProps {
   onOpenAggregate?(list: AggregateList, item: AggregateItem): void;
   /** The question box: the matching entry's group, whether the workbench conversation exists, the lock; null where the page around it asks. */
   question: { entryGroup: string | null; continuing: boolean; locked: boolean; lockHint: string | null; onAsk(text: string): void } | null;
+  /** The width the detailed facts lay out in; measured from the page when not given. */
   panelWidth?: number;
+}
+
+/** The element's width, followed while it is resized. */
+function useWidth(ref: RefObject<HTMLElement | null>): number | null {
+  const [width, setWidth] = useState<number | null>(null);
+  useLayoutEffect(() => {
+    const el = ref.current;
+    if (!el) return undefined;
+    setWidth(el.clientWidth);
+    if (typeof ResizeObserver === 'undefined') return undefined;
+    const observer = new ResizeObserver(() => setWidth(el.clientWidth));
+    observer.observe(el);
+    return () => observer.disconnect();
+  }, [ref]);
+  return width;
 }
 
 const tabLabel: Record<DetailTab, string> = { overview: D.tabOverview, diagnosis: D.tabDiagnosis, relations: D.tabRelations };
@@ -169,8 +185,10 @@ function Details(props: ObjectPageProps & { brief: Brief; objectKey: string; sec
   // Without the project detail a project has only its diagnosis and relations.
   const tabs = type === 'project' && !props.projectDetail ? detailTabs(type).filter((t) => t !== 'overview') : detailTabs(type);
   const count = diagnosisCount(brief);
+  const ref = useRef<HTMLElement>(null);
+  const measured = useWidth(ref);
   return (
-    <section className="q-object-details">
+    <section className="q-object-details" ref={ref}>
       <button type="button" className="q-object-details-toggle" aria-expanded={open} onClick={() => setOpen(!open)}>{T.detailTitle}</button>
       {open ? (
         <>
@@ -184,7 +202,7 @@ function Details(props: ObjectPageProps & { brief: Brief; objectKey: string; sec
           <div role="tabpanel">
             {tab === 'overview' && type === 'project' && props.projectDetail
               ? <ProjectDetailTab port={props.projectDetail} projectId={brief.object_header?.id ?? ''} /> : null}
-            {tab === 'overview' && type !== 'project' ? <OverviewTab brief={brief} now={props.now()} linked={props.session.getState().linkedProjectDiagnoses} panelWidth={props.panelWidth ?? 800} /> : null}
+            {tab === 'overview' && type !== 'project' ? <OverviewTab brief={brief} now={props.now()} linked={props.session.getState().linkedProjectDiagnoses} panelWidth={props.panelWidth ?? measured ?? 0} /> : null}
             {tab === 'diagnosis' ? <DiagnosisTab brief={brief} /> : null}
             {tab === 'relations' ? <RelationsTab brief={brief} focus={focusSection} onOpenRelated={props.onOpenRelated} /> : null}
           </div>
