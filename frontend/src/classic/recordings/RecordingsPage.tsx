@@ -30,7 +30,7 @@ const TEMPLATE_FAILURES_SHOWN = 3;
 
 export interface RecordingsPageProps {
   recordings: RecordingsService;
-  jobs: JobCommands & { retry(jobId: string): Promise<unknown> };
+  jobs: JobCommands;
   shareApi: ShareApi;
   onClose(): void;
   /** 继续对话 from a job's minutes; a failure comes back as the page's message. */

@@ -1,7 +1,7 @@
 // The recordings page as the classic frame's centre, and the sidebar's
 // 会议纪要 button with the running recording's time. 继续对话 from minutes
 // leaves the page for the minutes' conversation with the minutes as target.
-import { useEffect, useMemo } from 'react';
+import { useEffect } from 'react';
 import type { Job } from '../../shared/recordings/model';
 import { MINUTES_TEXT } from '../../shared/recordings/strings';
 import type { ShareApi } from '../../shared/share/ShareDialogView';
@@ -24,15 +24,9 @@ export async function continueFromMinutes(runtime: UiRuntime, frame: FrameContro
 
 export function RecordingsSlot({ runtime, frame }: { runtime: UiRuntime; frame: FrameController }) {
   const rec = runtime.recordings;
-  const jobs = useMemo(() => ({
-    stopProcessing: (id: string) => rec.stopProcessing(id),
-    resumeProcessing: (id: string, mode: 'queue') => rec.resumeProcessing(id, mode),
-    deleteJob: (id: string) => rec.deleteJob(id),
-    retry: (id: string) => rec.retry(id),
-  }), [rec]);
   return (
     <RecordingsPage
-      recordings={rec} jobs={jobs} shareApi={runtime.store.api as unknown as ShareApi}
+      recordings={rec} jobs={rec} shareApi={runtime.store.api as unknown as ShareApi}
       onClose={() => frame.closeRecordings()} onContinue={(job) => continueFromMinutes(runtime, frame, job)}
     />
   );

@@ -1,8 +1,8 @@
 import { describe, expect, it, vi } from 'vitest';
 import type { Job } from '../../shared/recordings/model';
 import {
-  bulkCounts, chosenTemplate, completedList, deleteDialog, freshImport, headerChip, moreVisible, FIRST_PAGE, pruneSelection,
-  renameStep, runBulk, sidebarButton, tabCounts, toggleAll,
+  bulkCounts, chosenTemplate, completedList, deleteDialog, headerChip, moreVisible, FIRST_PAGE, pruneSelection,
+  runBulk, sidebarButton, tabCounts, toggleAll,
 } from './model';
 
 const job = (id: string, status: string, extra: Partial<Job> = {}): Job => ({
@@ -43,7 +43,7 @@ describe('bulk actions', () => {
       calls.push(`${name} ${id}`);
       if (failing[`${name} ${id}`]) throw new Error(failing[`${name} ${id}`]);
     });
-    return { calls, api: { stopProcessing: step('stop'), resumeProcessing: step('resume'), deleteJob: step('delete') } };
+    return { calls, api: { stopProcessing: step('stop'), resumeProcessing: step('resume'), retry: step('retry'), deleteJob: step('delete') } };
   };
   const list = [job('q', 'queued'), job('s', 'stopped'), job('c', 'completed'), job('t', 'transcribing')];
 
@@ -134,21 +134,5 @@ describe('header, sidebar and single jobs', () => {
       title: '删除《周会》？', confirm: '删除本机文件',
       body: '将删除本机记录、录音副本、转写和纪要文件。录音设备中的原文件不会删除，已提交到企业大脑的纪要不会撤回。',
     });
-  });
-
-  it.each([
-    ['   ', 'a', { kind: 'error', text: '会议标题不能为空' }],
-    [' 周会 ', 'a', { kind: 'close' }],
-    ['新标题', 'gone', { kind: 'error', text: '这条会议记录已发生变化，请刷新后重试' }],
-    [' 新标题 ', 'a', { kind: 'save', title: '新标题' }],
-  ])('rename %j of %s', (draft, id, step) => {
-    expect(renameStep(draft, [job('a', 'completed', { title: '周会' })], id)).toEqual(step);
-  });
-
-  it('a USB import completion is reported once', () => {
-    expect(freshImport({ completed_at: '2026-12-14T01:00:00Z' }, null)).toBe('2026-12-14T01:00:00Z');
-    expect(freshImport({ completed_at: '2026-12-14T01:00:00Z' }, '2026-12-14T01:00:00Z')).toBeNull();
-    expect(freshImport({}, null)).toBeNull();
-    expect(freshImport(null, 'x')).toBeNull();
   });
 });

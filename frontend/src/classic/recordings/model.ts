@@ -2,7 +2,9 @@
 // and bulk actions, the completed list's search, range and paging, the
 // template choice, and the sidebar button. Jobs, times and the elapsed clock
 // are the shared recordings model's.
-import { clockText, jobSettled, PAGE_SIZE, parseRecordedAt, tabOf, type Job, type LibraryTab } from '../../shared/recordings/model';
+import {
+  clockText, jobSettled, PAGE_SIZE, parseRecordedAt, runBulk as runJobs, tabOf, type Job, type JobCommandPort, type LibraryTab,
+} from '../../shared/recordings/model';
 import type { TemplateRecord } from '../../shared/recordings/api';
 import { PAGE_TEXT as T } from './strings';
 
@@ -41,36 +43,19 @@ export function bulkCounts(selected: readonly string[], list: readonly Job[]): B
   return { stop: chosen.length, start: chosen.filter((j) => j.status === 'stopped').length, remove: chosen.length };
 }
 
-export interface JobCommands {
-  stopProcessing(jobId: string): Promise<unknown>;
-  resumeProcessing(jobId: string, mode: 'queue'): Promise<unknown>;
-  deleteJob(jobId: string): Promise<unknown>;
-}
+export type JobCommands = JobCommandPort;
 
 export type BulkKind = 'stop' | 'start' | 'remove';
 
 /**
- * Runs a bulk action job by job. A failure does not end the run; a job whose
- * stop failed is not deleted. Resolves with the first failure, or null.
+ * Runs a bulk action job by job through the shared runner: stop takes every
+ * selected job, start only the stopped ones (queued), delete stops what still
+ * runs first. Resolves with the first failure, or null.
  */
-export async function runBulk(kind: BulkKind, selected: readonly string[], list: readonly Job[], api: JobCommands): Promise<unknown | null> {
-  let first: unknown | null = null;
+export function runBulk(kind: BulkKind, selected: readonly string[], list: readonly Job[], api: JobCommands): Promise<unknown | null> {
   const chosen = list.filter((j) => selected.includes(j.id));
-  for (const job of chosen) {
-    try {
-      if (kind === 'stop') await api.stopProcessing(job.id);
-      else if (kind === 'start') {
-        if (job.status !== 'stopped') continue;
-        await api.resumeProcessing(job.id, 'queue');
-      } else {
-        if (!jobSettled(job)) await api.stopProcessing(job.id);
-        await api.deleteJob(job.id);
-      }
-    } catch (e) {
-      first ??= e;
-    }
-  }
-  return first;
+  if (kind === 'start') return runJobs('resume', chosen.filter((j) => j.status === 'stopped'), api);
+  return runJobs(kind === 'stop' ? 'stop' : 'delete', chosen, api);
 }
 
 // ---------------------------------------------------------------- the completed list
@@ -134,25 +119,8 @@ export function deleteDialog(job: Job): { title: string; confirm: string; body: 
     : { title: T.deleteTitle(job.title), confirm: T.deleteLocal, body: T.deleteLocalBody };
 }
 
-export type RenameStep = { kind: 'error'; text: string } | { kind: 'close' } | { kind: 'save'; title: string };
-
-/** What saving an edited title does before any command: refuse, close, or save the trimmed text. */
-export function renameStep(draft: string, jobs: readonly Job[], jobId: string): RenameStep {
-  const title = draft.trim();
-  if (title === '') return { kind: 'error', text: T.titleEmpty };
-  const job = jobs.find((j) => j.id === jobId);
-  if (!job) return { kind: 'error', text: T.titleVanished };
-  return title === job.title ? { kind: 'close' } : { kind: 'save', title };
-}
-
 /** Ids of jobs present now that were not before: the job an upload created. */
 export function newJobIds(before: readonly Job[], after: readonly Job[]): string[] {
   const old = new Set(before.map((j) => j.id));
   return after.filter((j) => !old.has(j.id)).map((j) => j.id);
-}
-
-/** A USB import result is reported once: only a completion time not seen before counts. */
-export function freshImport(usbImport: Record<string, unknown> | null, lastSeen: string | null): string | null {
-  const at = usbImport && typeof usbImport.completed_at === 'string' ? usbImport.completed_at : '';
-  return at !== '' && at !== lastSeen ? at : null;
 }

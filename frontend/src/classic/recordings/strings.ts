@@ -11,8 +11,6 @@ export const PAGE_TEXT = {
   chipDevice: (state: string) => `录音卡 · ${state}`,
   usbConnected: 'USB 已连接',
   usbDisconnected: 'USB 未连接',
-  syncNow: '立即同步',
-  syncFailed: '同步未完成，请重试',
 
   start: '开始录音',
   upload: '上传录音',
@@ -64,12 +62,6 @@ export const PAGE_TEXT = {
   confirmCancelBusy: '正在取消...',
   cancelled: '已取消本次录音',
 
-  minutesUnreadable: '完整纪要暂时无法读取。',
-  titleEmpty: '会议标题不能为空',
-  titleVanished: '这条会议记录已发生变化，请刷新后重试',
-  titleFailed: '会议标题保存失败，请重试',
 
-  pickTitle: '选择录音文件',
-  pickFilter: '录音文件',
   unsupported: '当前环境不支持',
 } as const;
