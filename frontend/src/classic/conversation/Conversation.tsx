@@ -1,30 +1,60 @@
 // The classic centre's conversation: the shared conversation view and
-// composer in their classic form.
-import { useCallback } from 'react';
-import { Composer } from '../../shared/composer/Composer';
+// composer in their classic form, with the active entry's state card.
+import { useCallback, useMemo } from 'react';
+import { Composer, type ComposerStore } from '../../shared/composer/Composer';
 import { ConversationView } from '../../shared/conversation/ConversationView';
 import { openLocalFile } from '../../shared/localFiles';
+import { EntryCard } from '../../shared/overview/EntryCard';
 import type { DraftStore } from '../../shared/storage';
-import { useObservable } from '../../shared/store';
+import { useObservable, useStoreSelector } from '../../shared/store';
 import type { WorkspaceStore } from '../../shared/workspaceStore';
 import type { FrameController } from '../frame/controller';
+import type { ClassicEntries } from '../overview/entries';
 import { outputForPath } from './model';
 
-export function Conversation({ store, frame, drafts }: { store: WorkspaceStore; frame: FrameController; drafts: DraftStore }) {
+export function Conversation({ store, frame, entries, drafts }: {
+  store: WorkspaceStore;
+  frame: FrameController;
+  entries: ClassicEntries;
+  drafts: DraftStore;
+}) {
   const f = useObservable(frame);
+  const overview = entries.overview();
+  const fresh = useStoreSelector(overview, (s) => s.overview?.entries ?? null);
+  const mtime = useStoreSelector(overview, (s) => s.overview?.mtimeMs ?? null);
+  const active = useMemo(() => (f.entry ? fresh?.find((e) => e.id === f.entry!.id) ?? f.entry : null), [f.entry, fresh]);
   const openAnswerPath = useCallback((path: string) => {
     const s = store.getState();
     const output = s.screen === 'run' ? outputForPath(s.activeSnapshot?.artifacts ?? [], path) : null;
     if (output) frame.showPreview(output);
     else void openLocalFile(path).catch((e: unknown) => store.showToast(e instanceof Error ? e.message : String(e)));
   }, [store, frame]);
-  const entry = f.entry ? {
-    id: f.entry.id, stable_id: f.entry.id, slug: f.entry.folderSlug, group: f.entry.group, title: f.entry.title, contextFiles: f.entry.contextFiles,
+  // Sending with an active entry collapses its state card first.
+  const sender = useMemo<ComposerStore>(() => ({
+    getState: store.getState, subscribe: store.subscribe, api: store.api,
+    abortCurrentRun: () => store.abortCurrentRun(),
+    sendCurrentMessage: (opts) => {
+      frame.collapseEntryCard();
+      return store.sendCurrentMessage(opts);
+    },
+    startRun: (opts) => {
+      frame.collapseEntryCard();
+      return store.startRun(opts);
+    },
+  }), [store, frame]);
+  const entry = active ? {
+    id: active.id, stable_id: active.id, slug: active.folderSlug, group: active.group, title: active.title, contextFiles: active.contextFiles,
   } : null;
   return (
     <ConversationView store={store} variant="classic" openAnswerPath={openAnswerPath}
-      entry={f.entry ? { title: f.entry.title, cardCollapsed: !f.entryCardExpanded } : null}>
-      <Composer store={store} drafts={drafts} variant="classic" entry={entry} bus={frame.composer} />
+      entry={active ? { title: active.title, cardCollapsed: !f.entryCardExpanded } : null}
+      onRestartEntry={() => entries.restart()}
+      top={active ? (
+        <EntryCard entry={active} collapsed={!f.entryCardExpanded} mtimeMs={mtime} now={Date.now()}
+          onCollapse={() => frame.collapseEntryCard()} onExpand={() => frame.setEntry(f.entry, true)} />
+      ) : null}>
+      <Composer store={sender} drafts={drafts} variant="classic" entry={entry} bus={frame.composer}
+        onStarted={(id) => entries.started(id)} />
     </ConversationView>
   );
 }

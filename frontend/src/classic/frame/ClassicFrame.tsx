@@ -2,6 +2,9 @@
 // remembered layout, the toast line and the settings dialog.
 import { PanelLeftOpen, PanelRightOpen } from 'lucide-react';
 import { useEffect, useRef, type PointerEvent as ReactPointerEvent } from 'react';
+import { showsPreparation } from '../../shared/preparation/model';
+import { PreparationLoop } from '../../shared/preparation/preparationLoop';
+import { PreparationScreen } from '../../shared/preparation/PreparationScreen';
 import { pageStorage } from '../../shared/storage';
 import { useObservable, useStoreSelector } from '../../shared/store';
 import { SettingsFrame } from '../../shared/settings/SettingsFrame';
@@ -9,14 +12,15 @@ import { SETTINGS_SECTIONS } from '../../shared/settingsSections/bound';
 import type { UiRuntime } from '../../shared/uiRuntime';
 import type { WorkspaceState } from '../../shared/workspace/types';
 import { AllTodosHost, CockpitSlot } from '../cockpit/CockpitSlot';
-import { cockpitServices } from '../cockpit/services';
 import { Conversation } from '../conversation/Conversation';
 import { AttentionDetail, Home } from '../home/Home';
 import { RadarLoader } from '../home/radar';
+import { ClassicEntries } from '../overview/entries';
+import { OverviewPanel } from '../overview/OverviewPanel';
 import { Sidebar } from '../sidebar/Sidebar';
 import { WorkbenchSlot } from '../workbench/WorkbenchSlot';
 import { RecordingsButton, RecordingsSlot } from '../recordings/RecordingsSlot';
-import { FrameController, type ActiveEntry } from './controller';
+import { FrameController, userKey } from './controller';
 import { centreRoute, dragLeft, dragRight, panelWidths } from './model';
 import { FRAME_TEXT as T, TOAST_MS } from './strings';
 
@@ -29,13 +33,35 @@ export function radarOwner(s: WorkspaceState): string {
 export interface ClassicPage {
   frame: FrameController;
   radar: RadarLoader;
+  entries: ClassicEntries;
+  /** The operating-overview preparation loop: one per page, so its one automatic restart is one per page. */
+  preparation: PreparationLoop;
 }
 
-/** The frame controller and the radar, made once per page beside the store. */
+/** The frame controller, the radar, the entries and the preparation loop, made once per page beside the store. */
 export function createClassicPage(runtime: UiRuntime): ClassicPage {
-  const frame = new FrameController(runtime.store, pageStorage(), window.innerWidth, () => runtime.logoutFromSettings());
-  const radar = new RadarLoader(runtime.store.api, () => radarOwner(runtime.store.getState()));
-  return { frame, radar };
+  const { store } = runtime;
+  const frame = new FrameController(store, pageStorage(), window.innerWidth, () => runtime.logoutFromSettings());
+  const radar = new RadarLoader(store.api, () => radarOwner(store.getState()));
+  const entries = new ClassicEntries(store, frame, () => userKey(store.getState()));
+  const preparation = new PreparationLoop({
+    async reloadOverview() {
+      const overview = entries.overview();
+      await overview.reload();
+      const o = overview.getState().overview;
+      return { entryCount: o?.entries.length ?? 0, exists: o?.exists ?? false };
+    },
+    getStatus: () => store.api.getOperatingOverviewBootstrapStatus(),
+    start: (options) => store.api.startOperatingOverviewBootstrap(options),
+  });
+  let owner = userKey(store.getState());
+  store.subscribe(() => {
+    const next = userKey(store.getState());
+    if (next === owner) return;
+    owner = next;
+    preparation.reset();
+  });
+  return { frame, radar, entries, preparation };
 }
 
 function Handle({ onDrag, label }: { onDrag: (percent: number) => void; label: string }) {
@@ -68,19 +94,53 @@ function Toast({ runtime }: { runtime: UiRuntime }) {
 
 export function ClassicFrame({ runtime, page }: { runtime: UiRuntime; page: ClassicPage }) {
   const { store } = runtime;
-  const { frame, radar } = page;
+  const { frame, radar, entries, preparation } = page;
   const f = useObservable(frame);
   const screen = useStoreSelector(store, (s) => s.screen);
   const conversationOpen = useStoreSelector(store, (s) => !!s.activeSnapshot?.session?.session_id);
+  const identity = useStoreSelector(store, userKey);
+  const overview = entries.overview();
+  void identity;
+  const memo = useStoreSelector(overview, (s) => s.overview);
+  const memoLoading = useStoreSelector(overview, (s) => s.loading);
+  const p = useObservable(preparation);
   const u = useObservable(runtime.updates);
   const updateBadge = !!u.update && u.status !== 'installed' && u.status !== 'latest';
+  const waiting = showsPreparation({
+    continued: f.skipWaiting || p.continued,
+    overview: memo ? { entryCount: memo.entries.length, exists: memo.exists } : null,
+    overviewLoading: memoLoading, starting: p.starting, status: p.status,
+  });
   const route = centreRoute({
     recordingsOpen: f.recordingsOpen, workbenchOpen: !!f.workbench, entryActive: !!f.entry,
-    onHome: screen !== 'run', conversationOpen, waiting: false,
+    onHome: screen !== 'run', conversationOpen, waiting,
   });
   const onHome = route === 'home';
   const routeRef = useRef(route);
   routeRef.current = route;
+
+  // While the home screen (or the waiting page in its place) shows, the
+  // preparation loop polls the overview and the preparation status.
+  const homeShown = route === 'home' || route === 'waiting';
+  useEffect(() => {
+    if (!homeShown) return undefined;
+    preparation.show();
+    return () => preparation.hide();
+  }, [homeShown, preparation]);
+
+  // The overview: read at mount (and for each new identity), on window focus and after a sync.
+  useEffect(() => {
+    void overview.reload();
+  }, [overview]);
+  useEffect(() => {
+    const reload = () => void entries.reload();
+    window.addEventListener('focus', reload);
+    window.addEventListener('quor:workspace-synced', reload);
+    return () => {
+      window.removeEventListener('focus', reload);
+      window.removeEventListener('quor:workspace-synced', reload);
+    };
+  }, [entries]);
 
   // The radar: read with its indicator on becoming home and on a change of
   // user or company; silently on window focus and after a sync while home.
@@ -111,8 +171,9 @@ export function ClassicFrame({ runtime, page }: { runtime: UiRuntime; page: Clas
   if (route === 'recordings') {
     centreView = <RecordingsSlot runtime={runtime} frame={frame} />;
   } else if (route === 'workbench' && f.workbench) {
-    centreView = <WorkbenchSlot runtime={runtime} frame={frame} request={f.workbench} overview={cockpitServices(runtime).overview} openEntry={(e) => frame.setEntry(e as unknown as ActiveEntry, true)} />;
-  } else if (route === 'conversation') centreView = <Conversation store={store} frame={frame} drafts={runtime.drafts} />;
+    centreView = <WorkbenchSlot runtime={runtime} frame={frame} request={f.workbench} overview={overview} openEntry={(e) => void entries.choose(e)} />;
+  } else if (route === 'conversation') centreView = <Conversation store={store} frame={frame} entries={entries} drafts={runtime.drafts} />;
+  else if (route === 'waiting') centreView = <PreparationScreen loop={preparation} displayName={String(store.getState().profile?.display_name ?? '')} />;
   else if (f.detail) centreView = <AttentionDetail key={f.detail.item.item_id} store={store} frame={frame} item={f.detail.item} error={f.detail.error} drafts={runtime.drafts} />;
   else centreView = <Home store={store} frame={frame} radar={radar} drafts={runtime.drafts} />;
 
@@ -120,7 +181,8 @@ export function ClassicFrame({ runtime, page }: { runtime: UiRuntime; page: Clas
     <div className="classic-frame c-frame" data-testid="main-screen" data-route={route} style={{ gridTemplateColumns: columns }}>
       {left > 0 && (
         <>
-          <Sidebar store={store} frame={frame} updateBadge={updateBadge} recordings={<RecordingsButton runtime={runtime} frame={frame} />} />
+          <Sidebar store={store} frame={frame} updateBadge={updateBadge} recordings={<RecordingsButton runtime={runtime} frame={frame} />}
+            overview={<OverviewPanel overview={overview} activeId={f.entry?.id ?? null} onChoose={(e) => void entries.choose(e)} />} />
           <Handle label="调整侧栏宽度" onDrag={(p) => frame.reportSizes(dragLeft(frame.getState().layout, p))} />
         </>
       )}

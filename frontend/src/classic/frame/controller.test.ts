@@ -15,6 +15,10 @@ function setup(api: Record<string, unknown> = {}, logout?: () => Promise<void>) 
   return { store, storage, frame };
 }
 
+export const entry = (id: string, title: string) => ({
+  id, legacyId: `客户__${id}`, title, folderSlug: id, group: '客户', meta: '', headline: '', bodyMarkdown: '', contextFiles: [],
+});
+
 const signIn = (store: WorkspaceStore, user: string) =>
   (store as unknown as { setState(p: object): void }).setState({ profile: { user_id: user }, screen: 'intake' });
 
@@ -22,7 +26,7 @@ describe('frame controller', () => {
   it('a new user finds no entry, detail, target, prefill or dialog of the last one', () => {
     const { store, frame } = setup();
     signIn(store, 'u1');
-    frame.setEntry({ id: 'e1', title: '华东' }, true);
+    frame.setEntry(entry('e1', '华东'), true);
     frame.openDetail({ item_id: 'i1' });
     frame.setArtifactTarget({ artifact_id: 'a1' });
     frame.prefillComposer('请继续修改《方案》：');
@@ -37,7 +41,7 @@ describe('frame controller', () => {
   it('新对话 closes the entry and the detail and returns home', () => {
     const { store, frame } = setup();
     store.openSnapshot({ session: { session_id: 's1' } });
-    frame.setEntry({ id: 'e1', title: '华东' }, true);
+    frame.setEntry(entry('e1', '华东'), true);
     frame.newConversation();
     expect(frame.getState()).toMatchObject({ entry: null, detail: null, recordingsOpen: false, workbench: null });
     expect(store.getState()).toMatchObject({ screen: 'intake', activeSnapshot: null });
@@ -54,12 +58,23 @@ describe('frame controller', () => {
 
   it('opening a listed conversation sets its own entry, or none', async () => {
     const { store, frame } = setup({ getSessionSnapshot: vi.fn(async (id: string) => ({ session: { session_id: id } })) });
-    frame.setEntry({ id: 'stale', title: '旧' }, true);
+    frame.setEntry(entry('stale', '旧'), true);
     await frame.openConversation('s1');
     expect(frame.getState().entry).toBeNull();
-    await frame.openConversation('s2', () => ({ id: 'e2', title: '新' }));
+    await frame.openConversation('s2', () => entry('e2', '新'));
     expect(frame.getState()).toMatchObject({ entry: { id: 'e2' }, entryCardExpanded: false });
     expect(store.getState().activeSnapshot?.session.session_id).toBe('s2');
+  });
+
+  it('a conversation whose record names an entry (listed or only in its snapshot) activates it with the card collapsed', async () => {
+    const ref = { stable_id: 'e7', slug: 'e7', group: '客户', title: '远航' };
+    const { store, frame } = setup({ getSessionSnapshot: vi.fn(async (id: string) => ({ session: { session_id: id, entry: id === 'found' ? ref : null } })) });
+    frame.resolveEntries((r) => ((r as { stable_id?: string } | null)?.stable_id === 'e7' ? entry('e7', '远航') : null));
+    frame.setEntry(entry('other', '别的'), true);
+    await frame.openConversation('found');
+    expect(frame.getState()).toMatchObject({ entry: { id: 'e7' }, entryCardExpanded: false });
+    await frame.openConversation('plain');
+    expect(frame.getState().entry).toBeNull();
   });
 
   it('a failed sign-out keeps the dialog open with its message', async () => {

@@ -7,6 +7,7 @@ import { ComposerBus } from '../../shared/composer/bus';
 import { errorMessage } from '../../shared/errors';
 import { readClassicLayout, writeClassicLayout, type KeyValueStore, type PanelLayout } from '../../shared/storage';
 import { Observable } from '../../shared/store';
+import type { Entry } from '../../shared/overview/model';
 import type { SessionRecord } from '../../shared/sessionFilter';
 import type { Destination } from '../../shared/objects/session';
 import type { AttentionItem } from '../../shared/startPage/model';
@@ -15,12 +16,7 @@ import type { WorkspaceStore } from '../../shared/workspaceStore';
 import { acceptSizes, setCollapsed } from './model';
 
 /** An operating-overview entry as the frame keeps it while it is active. */
-export interface ActiveEntry {
-  id: string;
-  legacyId?: string;
-  title: string;
-  [key: string]: unknown;
-}
+export type ActiveEntry = Entry;
 
 export interface FrameState {
   layout: PanelLayout;
@@ -48,7 +44,8 @@ export interface WorkbenchRequest {
 
 export const LOGOUT_FAILED = (message: string) => `退出登录失败：${message}`;
 
-function userKey(s: WorkspaceState): string {
+/** Who the frame's user-bound state belongs to: deployment, company and user. */
+export function userKey(s: WorkspaceState): string {
   const p = s.profile;
   const id = p ? String(p.user_id ?? p.userId ?? p.auth_user_id ?? '') : '';
   return `${String(s.deploymentBinding?.deployment_id ?? '')}|${String(s.setupState?.current_company_slug ?? '')}|${id}`;
@@ -61,6 +58,7 @@ const USER_BOUND: Omit<FrameState, 'layout' | 'skipWaiting' | 'recordingsOpen'> 
 
 export class FrameController extends Observable<FrameState> {
   private lastUser: string;
+  private entryOfRef: (ref: unknown) => ActiveEntry | null = () => null;
   /** How frame actions reach the mounted composer. */
   readonly composer = new ComposerBus();
 
@@ -113,21 +111,41 @@ export class FrameController extends Observable<FrameState> {
     this.store.startNewSession(agentRuntime);
   }
 
+  /** How the entry a conversation's record names is found among the overview's entries. */
+  resolveEntries(entryOfRef: (ref: unknown) => ActiveEntry | null): void {
+    this.entryOfRef = entryOfRef;
+  }
+
   /**
-   * Opens a listed conversation. The active entry becomes the conversation's
-   * own entry, or none: a stale entry would title and route another conversation.
+   * Opens a conversation. The active entry becomes the conversation's own
+   * entry (card collapsed), or none: a stale entry would title and route
+   * another conversation. Without `entryOf`, the entry is the one the
+   * session's record names, read again from the opened snapshot when the
+   * session is not listed.
    */
-  async openConversation(id: string, entryOf: (session: SessionRecord | undefined) => ActiveEntry | null = () => null): Promise<void> {
+  async openConversation(id: string, entryOf?: (session: SessionRecord | undefined) => ActiveEntry | null): Promise<void> {
     const session = this.store.getState().sessions.find((s) => s.session_id === id);
+    const entry = entryOf ? entryOf(session) : this.entryOfRef(session?.entry);
     this.setState({
       recordingsOpen: false, workbench: null, detail: null, artifactTarget: null, preview: null,
-      entry: entryOf(session), entryCardExpanded: false,
+      entry, entryCardExpanded: false,
     });
+    let snapshot;
     try {
-      await this.store.openSession(id);
+      snapshot = await this.store.openSession(id);
     } catch (e) {
       this.store.showToast(errorMessage(e));
+      return;
     }
+    if (entryOf || entry || !snapshot) return;
+    const named = this.entryOfRef(snapshot.session?.entry);
+    const still = this.store.getState().activeSnapshot?.session?.session_id === id && this.state.entry === null;
+    if (named && still) this.setState({ entry: named, entryCardExpanded: false });
+  }
+
+  /** An entry chosen in the sidebar: recordings, workbench and detail close; the card shows expanded. */
+  chooseEntry(entry: ActiveEntry): void {
+    this.setState({ recordingsOpen: false, workbench: null, detail: null, artifactTarget: null, preview: null, entry, entryCardExpanded: true });
   }
 
   /**

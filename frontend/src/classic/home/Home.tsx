@@ -15,7 +15,7 @@ import {
   attentionView, detailBody, detailEyebrow, detailHasComposer, detailMessage, intentAccent, offeredIntents, whichHome,
   type AttentionItem,
 } from './model';
-import { openAttentionItem } from './open';
+import { openAttentionItem, startClassicS2mReview } from './open';
 import type { RadarLoader } from './radar';
 import { HOME_TEXT as T, WEEKLY_PROMPT } from './strings';
 
@@ -133,6 +133,7 @@ export function Home({ store, frame, radar, drafts }: {
         const name = splitTitle(String(x.title ?? '')).name;
         frame.openWorkbench(name, { object_ref: { type, id }, display_name: name });
       },
+      startS2mReview: startClassicS2mReview((opts) => store.startRun(opts), (text) => store.showToast(text)),
     });
   };
   return (

@@ -2,7 +2,11 @@
 // their detail page until the workbench is there; an S2M item is looked up in
 // the S2M inbox first.
 import { errorMessage } from '../../shared/errors';
+import { reviewText } from '../../shared/s2m/model';
+import { S2M_TEXT } from '../../shared/s2m/strings';
+import type { S2mItem } from '../../shared/s2m/types';
 import { matchS2m, openTarget, type AttentionItem } from '../../shared/startPage/model';
+import { CLASSIC_RULES } from '../cockpit/model';
 import { HOME_TEXT as T } from './strings';
 
 export interface OpenDeps {
@@ -12,7 +16,7 @@ export interface OpenDeps {
   /** An object destination opens in the workbench. */
   openObject?: (item: AttentionItem, objectType: string, objectId: string) => void;
   /** The matched suggestion's review conversation, when the frame offers one. */
-  startS2mReview?: (inboxItem: Record<string, unknown>) => void;
+  startS2mReview?: (inboxItem: Record<string, unknown>) => void | Promise<void>;
   log?: (...args: unknown[]) => void;
 }
 
@@ -36,6 +40,23 @@ export async function openAttentionItem(item: AttentionItem, deps: OpenDeps): Pr
   }
   const found = matchS2m<Record<string, unknown> & { item_id?: string }>(inbox, target.id);
   if (found.kind === 'unavailable') deps.openDetail(item, found.text);
-  else if (deps.startS2mReview) deps.startS2mReview(found.item);
+  else if (deps.startS2mReview) await deps.startS2mReview(found.item);
   else deps.openDetail(item, null);
+}
+
+/**
+ * The review conversation of a matched S2M suggestion: a hidden run in the
+ * "other" mode with the classic rules; a failure is a toast.
+ */
+export function startClassicS2mReview(
+  startRun: (opts: { text: string; intentId: string; hidden: true; files: [] }) => Promise<unknown>,
+  toast: (text: string) => void,
+): (inboxItem: Record<string, unknown>) => Promise<void> {
+  return async (inboxItem) => {
+    try {
+      await startRun({ text: reviewText(inboxItem as unknown as S2mItem, 'other', CLASSIC_RULES), intentId: 'n2p', hidden: true, files: [] });
+    } catch (e) {
+      toast(S2M_TEXT.reviewFailed(errorMessage(e)));
+    }
+  };
 }

@@ -249,10 +249,7 @@ export function Sidebar({ store, frame, updateBadge, overview, recordings }: {
             </>
           )}
         </section>
-        <section className="c-block c-overview" data-testid="overview-panel">
-          <div className="c-block-head"><span>{T.overview}</span></div>
-          {overview}
-        </section>
+        {overview}
       </nav>
       <footer className="c-sidebar-bottom">
         {recordings}

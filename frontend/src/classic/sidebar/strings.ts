@@ -15,7 +15,6 @@ export const SIDEBAR_TEXT = {
   expand: '展开',
   fold: '折叠',
   startInGroup: '在此分组开始对话',
-  overview: '我们正在经营的',
   feedback: '反馈意见',
   feedbackTitle: '反馈使用问题或建议',
   settings: '设置',

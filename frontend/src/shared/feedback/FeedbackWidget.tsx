@@ -8,7 +8,7 @@ import { copyText } from '../ui/copy';
 import type { Message } from '../reducer';
 import { useStoreSelector } from '../store';
 import { AttributionPoll, attributionFailureText, type AttributionState } from './attributionPoll';
-import { canSubmit, NOT_READY, type Decision, type RecordedDecision } from './model';
+import { canSubmit, failureText, type Decision, type RecordedDecision } from './model';
 import type { SessionFeedback } from './session';
 import { BAD_TYPE_ROWS, badTypeLabel, FEEDBACK_TEXT as T, SCENES, sceneLabel } from './strings';
 
@@ -118,10 +118,9 @@ export const FeedbackWidget = memo(function FeedbackWidget({ feedback, session, 
         lookedUp.current = true;
         poll.start(sessionId, traceId);
       }
-    } else if (variant === 'classic') {
-      setError(outcome.message || T.submitFailedRetry);
-    } else if (outcome.code !== NOT_READY) {
-      setError(T.submitFailed(outcome.message));
+    } else {
+      const line = failureText(outcome, variant);
+      if (line !== null) setError(line);
     }
   };
 

@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { AttributionPoll, attributionFailureText, readAttribution, type AttributionState } from './attributionPoll';
-import { canSubmit, decisionsByTrace, LOG, staleTraceIds, submitFeedback, type FeedbackLogEntry, type FeedbackPort } from './model';
+import { canSubmit, decisionsByTrace, failureText, LOG, staleTraceIds, submitFeedback, type FeedbackLogEntry, type FeedbackPort } from './model';
 import { badTypeLabel, BAD_TYPE_ROWS, sceneLabel } from './strings';
 
 const conversation = [
@@ -49,7 +49,7 @@ describe('feedback submission', () => {
   ])('%s: refused as adjudication_not_ready without a call', async (_, session, status) => {
     const { p, logs, calls } = port(async () => ({}));
     expect(await submitFeedback(p, { ...base, session, decision: 'good', scene: 'pmo' }))
-      .toEqual({ ok: false, code: 'adjudication_not_ready', message: 'adjudication_not_ready' });
+      .toEqual({ ok: false, code: 'adjudication_not_ready', message: 'adjudication_not_ready', thrown: true });
     expect(calls).toEqual([]);
     expect(logs[1]).toEqual({ level: 'error', message: LOG.notReady, fields: { error_code: 'adjudication_not_ready', session_status: status } });
   });
@@ -65,14 +65,24 @@ describe('feedback submission', () => {
   });
 
   it.each([
-    [{ code: 'case_write_failed', message: '写入失败' }, 'case_write_failed', '写入失败'],
-    [new Error('runtime down'), 'runtime down', 'runtime down'],
-    ['bare text', 'bare text', 'bare text'],
-    [null, 'unknown_error', 'unknown_error'],
-  ])('a failed call %#', async (error, code, message) => {
+    [{ code: 'case_write_failed', message: '写入失败' }, 'case_write_failed', '写入失败', true],
+    [new Error('runtime down'), 'runtime down', 'runtime down', true],
+    ['bare text', 'bare text', 'bare text', false],
+    [null, 'unknown_error', 'unknown_error', false],
+  ])('a failed call %#', async (error, code, message, thrown) => {
     const { p, logs } = port(async () => { throw error; });
-    expect(await submitFeedback(p, { ...base, decision: 'good', scene: 'pmo' })).toEqual({ ok: false, code, message });
+    expect(await submitFeedback(p, { ...base, decision: 'good', scene: 'pmo' })).toEqual({ ok: false, code, message, thrown });
     expect(logs.at(-1)).toEqual({ level: 'error', message: LOG.failed, fields: { error_code: code } });
+  });
+
+  it.each([
+    ['the store\'s refusal', { code: 'adjudication_not_ready', message: 'adjudication_not_ready', thrown: true }, 'adjudication_not_ready', null],
+    ['an error object', { code: 'x', message: '写入失败', thrown: true }, '写入失败', '提交失败：写入失败'],
+    ['an error without a message', { code: 'unknown_error', message: '', thrown: true }, '提交失败，请重试', '提交失败：'],
+    ['a rejected text', { code: 'bare', message: 'bare', thrown: false }, '提交失败，请重试', '提交失败：bare'],
+  ])('the failure line for %s', (_, failure, classic, upgrade) => {
+    const outcome = { ok: false as const, ...failure };
+    expect([failureText(outcome, 'classic'), failureText(outcome, 'upgrade')]).toEqual([classic, upgrade]);
   });
 
   it('submit needs a scene or a type', () => {

@@ -1,6 +1,7 @@
 // Answer feedback: what is sent, what is logged on the way, and which
 // answers can no longer take feedback.
 import type { Message } from '../reducer';
+import { FEEDBACK_TEXT } from './strings';
 
 export type Decision = 'good' | 'bad';
 
@@ -32,7 +33,8 @@ export interface FeedbackInput {
 
 export type FeedbackOutcome =
   | { ok: true; caseId: unknown; status: unknown; attributionTriggered: boolean }
-  | { ok: false; code: string; message: string };
+  /** `thrown`: the failure was an error object (or the store's own refusal), not some other rejected value. */
+  | { ok: false; code: string; message: string; thrown: boolean };
 
 export const LOG = {
   submitted: 'The user submitted answer feedback from the Quor UI',
@@ -91,7 +93,7 @@ export async function submitFeedback(port: FeedbackPort, input: FeedbackInput): 
   });
   if (!input.session || typeof sessionId !== 'string' || !sessionId || input.session.status === 'running') {
     await log({ level: 'error', message: LOG.notReady, fields: { error_code: NOT_READY, session_status: input.session?.status ?? null } });
-    return { ok: false, code: NOT_READY, message: NOT_READY };
+    return { ok: false, code: NOT_READY, message: NOT_READY, thrown: true };
   }
   const index = input.conversation.findIndex((m) => m.id === input.messageId);
   if (index < 0) {
@@ -111,7 +113,8 @@ export async function submitFeedback(port: FeedbackPort, input: FeedbackInput): 
   } catch (error) {
     const code = errorCode(error);
     await log({ level: 'error', message: LOG.failed, fields: { error_code: code } });
-    return { ok: false, code, message: errorMessage(error) };
+    const thrown = error instanceof Error || (!!error && typeof error === 'object' && typeof (error as { message?: unknown }).message === 'string');
+    return { ok: false, code, message: errorMessage(error), thrown };
   }
 }
 
@@ -148,4 +151,15 @@ export function decisionsByTrace(records: unknown): Map<string, RecordedDecision
     });
   }
   return out;
+}
+
+/**
+ * The panel's line for a failed submission, or null for none. The upgrade UI
+ * shows no line for the store's own refusal (the answer turns stale). The
+ * classic UI shows an error's message — "adjudication_not_ready" for the
+ * refusal — and "提交失败，请重试" for any other rejected value.
+ */
+export function failureText(outcome: Extract<FeedbackOutcome, { ok: false }>, variant: 'upgrade' | 'classic'): string | null {
+  if (variant === 'classic') return outcome.thrown && outcome.message ? outcome.message : FEEDBACK_TEXT.submitFailedRetry;
+  return outcome.code === NOT_READY ? null : FEEDBACK_TEXT.submitFailed(outcome.message);
 }
