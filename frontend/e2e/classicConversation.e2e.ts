@@ -132,7 +132,7 @@ describe('classic conversation', () => {
       await page.locator('.c-session[data-key="sess_sample_10"] .c-session-open').click();
       const path = page.getByTestId('message-assistant').first().locator('.q-answer-path-open[data-path="artifacts/weekly-brief-w50.md"]');
       await path.click();
-      await page.getByTestId('right-panel').getByTestId('file-preview').waitFor();
+      await expect.poll(() => page.getByTestId('right-panel').getByTestId('preview-sheet').getAttribute('data-kind')).toBe('markdown');
       expect(await page.getByRole('button', { name: '展开驾驶舱' }).count()).toBe(0);
       expect(core.count('quor_open_local_file')).toBe(0);
     });

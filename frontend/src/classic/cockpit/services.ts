@@ -47,6 +47,12 @@ export function cockpitIdentity(s: Pick<WorkspaceState, 'deploymentBinding' | 's
 }
 
 const held = new WeakMap<UiRuntime, CockpitServices>();
+const frameOverview = new WeakMap<UiRuntime, () => OverviewStore>();
+
+/** The frame's overview store of the current identity, so the sidebar, the entry card and the to-do jumps read one copy. */
+export function shareOverview(runtime: UiRuntime, overview: () => OverviewStore): void {
+  frameOverview.set(runtime, overview);
+}
 
 export function cockpitServices(runtime: UiRuntime): CockpitServices {
   const identity = cockpitIdentity(runtime.store.getState());
@@ -61,7 +67,7 @@ export function cockpitServices(runtime: UiRuntime): CockpitServices {
       toast: (text) => runtime.store.showToast(text),
       rules: CLASSIC_RULES,
     }),
-    overview: new OverviewStore(api as unknown as OverviewApi),
+    overview: frameOverview.get(runtime)?.() ?? new OverviewStore(api as unknown as OverviewApi),
     todos: new TodoBus(),
   };
   held.set(runtime, services);

@@ -12,6 +12,7 @@ import { SETTINGS_SECTIONS } from '../../shared/settingsSections/bound';
 import type { UiRuntime } from '../../shared/uiRuntime';
 import type { WorkspaceState } from '../../shared/workspace/types';
 import { AllTodosHost, CockpitSlot } from '../cockpit/CockpitSlot';
+import { shareOverview } from '../cockpit/services';
 import { Conversation } from '../conversation/Conversation';
 import { AttentionDetail, Home } from '../home/Home';
 import { RadarLoader } from '../home/radar';
@@ -44,6 +45,7 @@ export function createClassicPage(runtime: UiRuntime): ClassicPage {
   const frame = new FrameController(store, pageStorage(), window.innerWidth, () => runtime.logoutFromSettings());
   const radar = new RadarLoader(store.api, () => radarOwner(store.getState()));
   const entries = new ClassicEntries(store, frame, () => userKey(store.getState()));
+  shareOverview(runtime, () => entries.overview());
   const preparation = new PreparationLoop({
     async reloadOverview() {
       const overview = entries.overview();
