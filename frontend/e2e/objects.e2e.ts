@@ -135,7 +135,10 @@ describe('object workbench', () => {
       await expect.poll(() => conversation.getByTestId('message-user').count()).toBe(1);
       await expect.poll(() => conversation.getByTestId('message-assistant').last().getAttribute('data-completed'), { timeout: 30_000 }).toBe('true');
 
-      // The next question goes into that conversation as typed.
+      // The next question goes into that conversation as typed, also after leaving the view and coming back.
+      await page.locator('.u-menu-item', { hasText: '待办' }).click();
+      await page.locator('.u-menu-item', { hasText: '经营本体' }).click();
+      await expect.poll(() => objectPage(page).getAttribute('data-object')).toBe('opportunity:O-2002');
       const box = page.getByRole('textbox', { name: '就「远航物流续约」提问' });
       expect(await box.getAttribute('placeholder')).toBe('继续这段对话');
       await box.fill('还有哪些风险');

@@ -95,8 +95,8 @@ function Workbench(props: SlotProps & { wb: ObjectWorkbench; holder: WorkbenchHo
 
   const projectDetail = useMemo<ProjectDetailPort>(() => ({ read: (id) => api.readProjectApiOverview(id), cache: wb.projectDetails }), [api, wb]);
   // The conversation the question box started for this query; another query starts afresh.
-  const [workbenchSession, setWorkbenchSession] = useState<string | null>(null);
-  useEffect(() => setWorkbenchSession(null), [state.query]);
+  const conversation = useStoreSelector(holder, (s) => s.conversation);
+  const workbenchSession = conversation && conversation.query === state.query ? conversation.sessionId : null;
   const lock = useStoreSelector(runtime.recordings, (s) => conversationLockOf(s, workbenchSession));
   const [drawer, setDrawer] = useState(false);
 
@@ -122,7 +122,7 @@ function Workbench(props: SlotProps & { wb: ObjectWorkbench; holder: WorkbenchHo
       const id = snapshot?.session?.session_id;
       if (typeof id !== 'string') return;
       if (entry) holder.mapEntryConversation(entry.id, id);
-      if (session.getState().query === s.query) setWorkbenchSession(id);
+      if (session.getState().query === s.query && holder.getState().current === wb) holder.setConversation({ query: s.query, sessionId: id });
     } catch (e) {
       actions.toast(errorMessage(e));
     }

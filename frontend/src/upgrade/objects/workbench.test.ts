@@ -26,7 +26,7 @@ function fakeApi() {
 const flush = () => new Promise((r) => setTimeout(r, 0));
 
 describe('the workbench of an identity', () => {
-  it('is made with the identity key, fills the search categories, and goes whole with it', async () => {
+  it('is made with the identity key, fills the search categories, and goes whole with it (conversation too)', async () => {
     const f = fakeApi();
     const holder = new WorkbenchHolder(f.api);
     const shell = new FakeShell();
@@ -46,10 +46,12 @@ describe('the workbench of an identity', () => {
     first.projectDetails.set('p1', { status: 'ready', project_id: 'p1' });
     first.session.selectCandidate({ object_ref: { type: 'project', id: 'p1', binding_digest: 'd' }, display_name: '储能' });
     const read = f.pending.find((p) => p.cmd === 'read')!;
+    holder.setConversation({ query: '储能', sessionId: 's-1' });
     shell.update({ identityKey: 'company-b' });
     const second = holder.getState().current!;
     expect(second).not.toBe(first);
     expect(second.projectDetails.size).toBe(0);
+    expect(holder.getState().conversation).toBeNull();
     read.resolve({ status: 'ready', brief: { object_header: { type: 'project', id: 'p1' } } });
     await flush();
     expect(first.session.getState().brief).toBeNull();

@@ -46,13 +46,24 @@ export interface OverviewSource extends Readable<{ overview: { entries: readonly
 type Api = Pick<DesktopApi, 'listObjectWorkbenchDirectory' | 'resolveObjectWorkbench' | 'readObjectWorkbench' | 'searchWorkspaceAggregate'>;
 
 /** Holds the current identity's workbench; components read it through `useObjectWorkbench`. */
-export class WorkbenchHolder extends Observable<{ current: ObjectWorkbench | null; entriesRevision: number; overviewUnreadable: boolean }> {
+/** The conversation the question box started, for the query it was asked about. */
+export interface WorkbenchConversation { query: string; sessionId: string }
+
+export interface HolderState {
+  current: ObjectWorkbench | null;
+  entriesRevision: number;
+  overviewUnreadable: boolean;
+  /** Kept with the identity while the view is left; another identity starts without one. */
+  conversation: WorkbenchConversation | null;
+}
+
+export class WorkbenchHolder extends Observable<HolderState> {
   private entries: () => readonly OverviewEntryLike[] = () => [];
   private toast: (text: string) => void = () => undefined;
   private overview: OverviewSource | null = null;
 
   constructor(private readonly api: Api) {
-    super({ current: null, entriesRevision: 0, overviewUnreadable: false });
+    super({ current: null, entriesRevision: 0, overviewUnreadable: false, conversation: null });
   }
 
   /**
@@ -94,6 +105,11 @@ export class WorkbenchHolder extends Observable<{ current: ObjectWorkbench | nul
     this.entries = () => source.getState().overview?.entries ?? [];
     changed();
     return source.subscribe(changed);
+  }
+
+  /** The workbench conversation of a query (the one a question about it started). */
+  setConversation(conversation: WorkbenchConversation | null): void {
+    this.setState({ conversation });
   }
 
   /** The conversation a question started for an entry becomes that entry's conversation. */
@@ -164,7 +180,7 @@ export class WorkbenchHolder extends Observable<{ current: ObjectWorkbench | nul
       current.session.clear();
     }
     if (key === null) {
-      this.setState({ current: null });
+      this.setState({ current: null, conversation: null });
       return;
     }
     const directory = new DirectoryStore(this.api);
@@ -177,7 +193,7 @@ export class WorkbenchHolder extends Observable<{ current: ObjectWorkbench | nul
       toast: (text) => this.toast(text),
       destinationRule: 'read',
     });
-    this.setState({ current: { key, directory, session, projectDetails: new Map() } });
+    this.setState({ current: { key, directory, session, projectDetails: new Map() }, conversation: null });
     directory.start();
   }
 
