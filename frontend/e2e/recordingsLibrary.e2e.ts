@@ -149,6 +149,16 @@ describe('recordings library', () => {
       await view.getByRole('button', { name: '打开所在位置' }).click();
       await view.getByRole('button', { name: '已打开' }).waitFor();
 
+      await view.getByRole('button', { name: '分享', exact: true }).click();
+      await page.getByRole('menuitem', { name: /创建分享链接/ }).click();
+      const dialog = page.getByTestId('share-dialog');
+      await dialog.getByRole('button', { name: '创建链接' }).click();
+      await dialog.getByTestId('share-result').waitFor({ timeout: 10_000 });
+      await expect.poll(() => dialog.locator('.q-share-saving').count()).toBe(0);
+      await dialog.getByRole('button', { name: '完成' }).click();
+      expect(await view.getByTestId('minutes-link').textContent()).toMatch(/^链接有效至 \d\d-\d\d$/);
+      expect(calls(s, 'quor_create_recording_note_document_share')[0]).toMatchObject({ jobId: 'rec_yuanhang_review', durationDays: 7 });
+
       await view.getByRole('button', { name: '在对话中继续追问' }).click();
       await expect.poll(() => page.getByTestId('composer').inputValue(), { timeout: 20_000 }).toBe(`请基于会议纪要《${REVIEW}纪要》继续讨论：`);
       expect(calls(s, 'quor_recordings_continue')).toEqual([{ jobId: 'rec_yuanhang_review' }]);

@@ -8,7 +8,7 @@ import { ShareDialogView, type ShareApi } from '../share/ShareDialogView';
 import { copyText } from '../ui/copy';
 import { Popover } from '../ui/Popover';
 import {
-  documentFileName, errorText, headerFacts, jobHasSpeech, minutesBody, shareLine, splitFrontMatter, type Job,
+  documentFileName, errorText, headerFacts, jobHasSpeech, linkExpiryText, minutesBody, shareLine, splitFrontMatter, type Job,
 } from './model';
 import type { RecordingsService } from './service';
 import { ShareDialog } from './ShareDialog';
@@ -106,7 +106,7 @@ export function MinutesView({ rec, job, shareApi, onBack, onContinue, variant = 
   const [transcript, setTranscript] = useState<Doc>({ text: null, error: null, loading: speech });
   const [menu, setMenu] = useState(false);
   const [dialog, setDialog] = useState<'colleagues' | 'link' | null>(null);
-  const [linkShared, setLinkShared] = useState(false);
+  const [link, setLink] = useState<{ expiresAt: unknown } | null>(null);
   const [note, setNote] = useState<string | null>(null);
   const shareButton = useRef<HTMLButtonElement>(null);
   const request = useRef(0);
@@ -170,8 +170,8 @@ export function MinutesView({ rec, job, shareApi, onBack, onContinue, variant = 
         {facts.map(([label, value]) => <span key={label}>{T.fact(label, value)}</span>)}
         {shared && <span>{shared}</span>}
         {extra.map((x) => <span key={x}>{x}</span>)}
-        {linkShared && (
-          <button type="button" title={T.linkManager} onClick={() => setDialog('link')}>{T.linkValid}</button>
+        {link && (
+          <button type="button" title={T.linkManager} data-testid="minutes-link" onClick={() => setDialog('link')}>{linkExpiryText(link.expiresAt)}</button>
         )}
       </p>
       {!speech ? (
@@ -209,7 +209,7 @@ export function MinutesView({ rec, job, shareApi, onBack, onContinue, variant = 
         <ShareDialog title={title} share={(names) => rec.shareJob(job.id, names)} onDone={setNote} onClose={() => setDialog(null)} />
       )}
       {dialog === 'link' && (
-        <ShareDialogView target={{ kind: 'recording-note', job_id: job.id }} api={shareApi} onClose={() => setDialog(null)} onShared={() => setLinkShared(true)} />
+        <ShareDialogView target={{ kind: 'recording-note', job_id: job.id }} api={shareApi} onClose={() => setDialog(null)} onShared={(_url, expiresAt) => setLink({ expiresAt })} />
       )}
     </section>
   );

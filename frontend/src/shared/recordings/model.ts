@@ -506,9 +506,9 @@ export function headerFacts(facts: Record<string, unknown>, note: JobNote | unde
 /** "链接有效至 mm-dd" for a share link's expiry; "链接有效" when the date is unusable. */
 export function linkExpiryText(expiresAt: unknown): string {
   const t = typeof expiresAt === 'string' || typeof expiresAt === 'number' ? new Date(expiresAt).getTime() : NaN;
-  if (!Number.isFinite(t)) return '链接有效';
+  if (!Number.isFinite(t)) return MINUTES_TEXT.linkValid;
   const d = new Date(t);
-  return `链接有效至 ${pad2(d.getMonth() + 1)}-${pad2(d.getDate())}`;
+  return MINUTES_TEXT.linkValidUntil(`${pad2(d.getMonth() + 1)}-${pad2(d.getDate())}`);
 }
 
 // ---- the library's tabs -------------------------------------------------------

@@ -162,6 +162,7 @@ export const MINUTES_TEXT = {
   shareFailed: '分享失败',
   linkManager: '打开分享链接管理',
   linkValid: '链接有效',
+  linkValidUntil: (day: string) => `链接有效至 ${day}`,
   minutesTab: '纪要',
   transcriptTab: '原文',
   noSpeechTitle: '本次录音没有可转写的语音内容',

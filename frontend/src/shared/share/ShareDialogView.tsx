@@ -75,10 +75,10 @@ export interface ShareDialogViewProps {
   target: ShareTarget;
   api: ShareApi;
   onClose: () => void;
-  /** Told the link of every ready or regenerated share. */
-  onShared?: (url: string) => void;
+  /** Told the link (and its expiry) of every ready or regenerated share. */
+  onShared?: (url: string, expiresAt?: unknown) => void;
   /** Made once per dialog; tests pass their own. */
-  createDialog?: (target: ShareTarget, port: SharePort, onChange: (s: ShareDialogState) => void, onShared: (url: string) => void) => ShareDialog;
+  createDialog?: (target: ShareTarget, port: SharePort, onChange: (s: ShareDialogState) => void, onShared: (url: string, expiresAt?: unknown) => void) => ShareDialog;
 }
 
 export function ShareDialogView({ target, api, onClose, onShared, createDialog }: ShareDialogViewProps) {
@@ -88,7 +88,7 @@ export function ShareDialogView({ target, api, onClose, onShared, createDialog }
   sharedRef.current = onShared;
   const [{ dialog, subscribe, get }] = useState(() => makeDialog((onChange) => {
     const port = sharePort(api);
-    const shared = (url: string) => sharedRef.current?.(url);
+    const shared = (url: string, expiresAt?: unknown) => sharedRef.current?.(url, expiresAt);
     return createDialog ? createDialog(target, port, onChange, shared) : new ShareDialog(target, port, onChange, shared);
   }));
   const s = useSyncExternalStore(subscribe, get, get);

@@ -48,7 +48,7 @@ export class ShareDialog {
     private port: SharePort,
     private onChange: (s: ShareDialogState) => void = () => {},
     /** Told the link of every ready or regenerated share, so output rows can show it. */
-    private onShared: (url: string) => void = () => {},
+    private onShared: (url: string, expiresAt?: unknown) => void = () => {},
     private clock: Clock = systemClock,
     makeId: () => string | null = () => uuidV4(),
   ) {
@@ -153,7 +153,7 @@ export class ShareDialog {
     }
     this.set({ phase: inFlight(record) ? 'loading' : 'result', record, timeout: null });
     if (record.status === 'ready' && typeof record.url === 'string' && record.url && record.persistence_state !== 'pending') {
-      this.onShared(record.url);
+      this.onShared(record.url, record.expires_at);
     }
     if (!needsFollow(record)) return;
     this.timer = this.clock.setTimeout(async () => {
