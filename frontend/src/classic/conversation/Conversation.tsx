@@ -10,7 +10,7 @@ import { useObservable, useStoreSelector } from '../../shared/store';
 import type { WorkspaceStore } from '../../shared/workspaceStore';
 import type { FrameController } from '../frame/controller';
 import type { ClassicEntries } from '../overview/entries';
-import { outputForPath } from './model';
+import { answerPathStep } from './model';
 
 export function Conversation({ store, frame, entries, drafts }: {
   store: WorkspaceStore;
@@ -25,9 +25,11 @@ export function Conversation({ store, frame, entries, drafts }: {
   const active = useMemo(() => (f.entry ? fresh?.find((e) => e.id === f.entry!.id) ?? f.entry : null), [f.entry, fresh]);
   const openAnswerPath = useCallback((path: string) => {
     const s = store.getState();
-    const output = s.screen === 'run' ? outputForPath(s.activeSnapshot?.artifacts ?? [], path) : null;
-    if (output) frame.showPreview(output);
-    else void openLocalFile(path).catch((e: unknown) => store.showToast(e instanceof Error ? e.message : String(e)));
+    const open = s.screen === 'run' ? s.activeSnapshot : null;
+    const sessionId = typeof open?.session?.session_id === 'string' ? open.session.session_id : null;
+    const step = answerPathStep(path, sessionId, open?.artifacts ?? []);
+    if (step.kind === 'preview') frame.showPreview(step.artifact);
+    else if (step.kind === 'system') void openLocalFile(step.path).catch((e: unknown) => store.showToast(e instanceof Error ? e.message : String(e)));
   }, [store, frame]);
   // Sending with an active entry collapses its state card first.
   const sender = useMemo<ComposerStore>(() => ({

@@ -136,7 +136,7 @@ test('the home feed carries the radar, or its status alone by scenario', async (
   const statuses = radar.items.map((i) => i.title.split(' · ').pop());
   assert.ok(statuses.some((s) => [...s].length === 11), 'an 11-character status');
   assert.ok(statuses.some((s) => [...s].length <= 3), 'a short status tag');
-  for (const status of ['empty', 'unavailable']) {
+  for (const status of ['empty', 'unavailable', 'absent']) {
     const other = await signedIn({ home_radar: status });
     assert.deepEqual(other.call('home-brief-feed').attention_radar.items, []);
     assert.equal(other.call('home-brief-feed').attention_radar.status, status);

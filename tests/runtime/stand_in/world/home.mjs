@@ -2,8 +2,9 @@
 // the brief the work panel shows beside it. The radar names the same
 // customers, objects and conversations as the other modules.
 //
-// Scenario keys: `home_radar` "empty" or "unavailable" replaces the radar
-// by that status without items.
+// Scenario keys: `home_radar` "empty", "unavailable" or "absent" (no radar
+// for the day yet: the classic UI's intent home) replaces the radar by that
+// status without items.
 //
 // Reply shape (the runtime's): {attention_radar: {status, items, standing,
 // updated_date, deferred_count}, ...the work panel's brief fields}.
@@ -104,7 +105,7 @@ export const actions = {
   'home-brief-feed'(_input, ctx) {
     if (!ctx.currentUserId()) throw new ctx.WorldError('not_authenticated', 'not authenticated');
     const status = ctx.scenario().home_radar;
-    const attention_radar = status === 'empty' || status === 'unavailable'
+    const attention_radar = status === 'empty' || status === 'unavailable' || status === 'absent'
       ? { status, items: [], standing: [], updated_date: shanghaiDay(ctx.now()), deferred_count: 0 }
       : attentionRadar(ctx.now());
     return { ...brief(ctx), attention_radar };
