@@ -48,6 +48,10 @@ describe('boot and login', () => {
     const core = new StandInCore({
       quor_login: (args) => ({ bootstrap: signedInBootstrap(), deploymentBinding: { ...BOUND, username: args.username } }),
       quor_home_brief_feed: () => ({ attention_radar: { status: 'absent' } }),
+      // A user whose operating overview exists: the home, not the waiting page.
+      quor_read_user_quor_file: (args) => (args.fileName === 'operating-overview.md'
+        ? { exists: true, content: '# 客户\n\n## 远航物流续约\n> 续约谈判\n报价需在周三前发出。\n', mtime_ms: 1 }
+        : { exists: false, content: '', mtime_ms: null }),
       quor_create_session: () => ({ session: { session_id: 'sess_1', title: '周报', status: 'running', updatedAt: '2026-12-14T10:00:00Z' }, eventCursor: 0, conversation: [] }),
       // After the run the core's snapshot holds the finished conversation.
       quor_get_session_snapshot: (args) => (!finished ? { session: { session_id: args.id, title: '周报', status: 'running' }, eventCursor: 0, conversation: [] } : {
@@ -63,7 +67,7 @@ describe('boot and login', () => {
       await page.getByPlaceholder('输入密码').fill('secret');
       await page.getByRole('button', { name: '登录' }).click();
       await page.getByTestId('main-screen').waitFor();
-      expect(await page.getByTestId('intent-list').locator('li').allTextContents()).toEqual(INTENTS.map((i) => i.title + i.helper));
+      await expect.poll(() => page.getByTestId('intent-list').locator('li').allTextContents()).toEqual(INTENTS.map((i) => i.title + i.helper));
       expect(core.calls.find((c) => c.cmd === 'quor_sync_now')?.args).toEqual({ reason: 'login-completed' });
       expect(await page.getByTestId('profile-name').textContent()).toBe(PROFILE.display_name);
 
@@ -155,7 +159,7 @@ describe('documents', () => {
       quor_bootstrap: () => signedInBootstrap({ sessions: [{ session_id: 'sess_pdf', title: '报告', status: 'done', updatedAt: '2026-12-14' }] }),
       quor_get_session_snapshot: () => ({
         session: { session_id: 'sess_pdf', title: '报告', status: 'done' }, eventCursor: 0, conversation: [],
-        artifacts: [{ id: 'art_1', title: 'report.pdf', kind: 'pdf' }],
+        artifacts: [{ id: 'art_1', title: 'report.pdf', fileName: 'report.pdf', fileType: 'pdf' }],
       }),
       quor_get_artifact_content: () => ({ kind: 'pdf', data_base64: pdf, file_name: 'report.pdf' }),
     });

@@ -18,7 +18,7 @@ async function preview(kind: 'pdf' | 'pptx', file: string, bytes: Uint8Array, ru
     quor_bootstrap: () => signedInBootstrap({ sessions: [{ session_id: 'sess_doc', title: '资料', status: 'done', updatedAt: '2026-12-14' }] }),
     quor_get_session_snapshot: () => ({
       session: { session_id: 'sess_doc', title: '资料', status: 'done' }, eventCursor: 0, conversation: [],
-      artifacts: [{ id: 'art_1', title: file, kind }],
+      artifacts: [{ id: 'art_1', title: file, fileName: file, fileType: kind }],
     }),
     quor_get_artifact_content: () => ({ kind, data_base64: Buffer.from(bytes).toString('base64'), file_name: file }),
   });
