@@ -17,6 +17,11 @@ export function PendingDrawer({ api, revision, conversationId, onRevision, onBac
   const service = useMemo(() => new DrawerService(api, onRevision), [api, onRevision]);
   const s = useObservable(service);
   useEffect(() => { void service.load(); }, [service, revision]);
+  useEffect(() => {
+    const key = (e: KeyboardEvent) => { if (e.key === 'Escape') onClose(); };
+    document.addEventListener('keydown', key);
+    return () => document.removeEventListener('keydown', key);
+  }, [onClose]);
   return (
     <aside className="q-drawer" data-testid="pending-drawer" aria-label={T.drawerAll}>
       <header className="q-row">

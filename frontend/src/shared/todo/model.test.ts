@@ -2,7 +2,7 @@ import { afterAll, beforeAll, describe, expect, it, vi } from 'vitest';
 import type { Clock } from '../clock';
 import { FlowTaskService, PeoplePicker } from './flowTask';
 import {
-  DecisionKeys, completionError, dayLabel, decisionError, eyebrow, flowFailure, flowMeta, flowTabs, itemDue, itemTitle, mergeForm, notices,
+  DecisionKeys, completionError, rowCompletionError, dayLabel, decisionError, eyebrow, flowFailure, flowMeta, flowTabs, itemDue, itemTitle, mergeForm, notices,
   submissionError, todoCounts, type Flow, type FormData,
 } from './model';
 import { DrawerService, TodoPageService } from './page';
@@ -57,11 +57,14 @@ describe('action items and flows', () => {
     ['archived dropped', [{ id: '1' }, { id: '2', archived_at: '2026-12-01' }], 1],
   ])('通知 count: %s', (_n, list, count) => expect(todoCounts([], [], list).notifications).toBe(count));
 
-  it.each<[string, string]>([
-    ['runtime: action_item_state_conflict (x)', '检测到内容不同的重复待办，未删除任何内容。请联系支持处理。'],
-    ['sync_intent_journal_invalid', '同步状态异常，未继续归档。请重试；若问题持续存在，请联系支持。'],
-    ['timeout', '归档失败，请重试；若问题持续存在，请联系支持。'],
-  ])('drawer error %s', (message, text) => expect(completionError(message)).toBe(text));
+  it.each<[string, string, string]>([
+    ['runtime: action_item_state_conflict (x)', '检测到内容不同的重复待办，未删除任何内容。请联系支持处理。', '· 检测到内容不同的重复待办，未删除任何内容。请联系支持处理。'],
+    ['sync_intent_journal_invalid', '同步状态异常，未继续归档。请重试；若问题持续存在，请联系支持。', '· 同步状态异常，未继续归档。请重试；若问题持续存在，请联系支持。'],
+    ['timeout', '归档失败，请重试；若问题持续存在，请联系支持。', '· 归档失败'],
+  ])('completion error %s: drawer and panel row', (message, drawer, row) => {
+    expect(completionError(message)).toBe(drawer);
+    expect(rowCompletionError(message)).toBe(row);
+  });
 });
 
 const form = (splits: Array<[string, number]>, orderNumber = 'SO-1'): FormData =>

@@ -168,6 +168,15 @@ export function completionError(message: string): string {
   return T.archiveFailed;
 }
 
+/**
+ * The work panel's to-do rows: the two specific texts as the drawer has them,
+ * anything else the short "· 归档失败".
+ */
+export function rowCompletionError(message: string): string {
+  const text = completionError(message);
+  return text === T.archiveFailed ? T.rowArchiveFailed : `· ${text}`;
+}
+
 // ---------------------------------------------------------------- flow task form
 
 export interface Split {

@@ -43,6 +43,7 @@ export const TODO_TEXT = {
   conflict: '检测到内容不同的重复待办，未删除任何内容。请联系支持处理。',
   syncInvalid: '同步状态异常，未继续归档。请重试；若问题持续存在，请联系支持。',
   archiveFailed: '归档失败，请重试；若问题持续存在，请联系支持。',
+  rowArchiveFailed: '· 归档失败',
   completionNote: '用户在客户端标记完成',
 } as const;
 

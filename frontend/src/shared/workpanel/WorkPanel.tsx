@@ -1,20 +1,24 @@
 // The right region's work panel: the start page's brief, suggestions, inbox
 // and follow-ups; a conversation's or entry's outputs, to-dos, related
 // conversations and history; and the preview over them.
-import { memo, useEffect, useMemo, useRef, useState } from 'react';
+import { memo, useEffect, useMemo, useRef, useState, useSyncExternalStore } from 'react';
 import { systemClock, type Clock } from '../clock';
 import { errorMessage } from '../errors';
 import { Markdown } from '../markdown';
 import { S2mSection } from '../s2m/S2mSection';
 import type { S2mService } from '../s2m/service';
 import { useObservable } from '../store';
-import { completionError, itemTitle } from '../todo/model';
+import { itemTitle, rowCompletionError } from '../todo/model';
 import { TODO_TEXT } from '../todo/strings';
 import { copyText } from '../ui/copy';
 import { CentreDetailSheet } from '../ui/CentreDetailSheet';
+import { NameDialog } from '../ui/NameDialog';
+import { ShareDialogView, type ShareApi } from '../share/ShareDialogView';
+import type { ShareTarget } from '../share/model';
+import { isMeetingNote, meetingNoteJobId, NO_MEETING_NOTES, type MeetingNoteAction, type MeetingNotesPort } from './meetingNotes';
 import {
-  copyBodyRefusal, emptyOutputsText, emptyTodosText, historyLabel, inboxIcon, inboxKey, isDeleted, isPreviewable, outputTime,
-  panelItems, panelMode, panelTitle, planView, resolveAnswerPath, sourceIdOf, type InboxItem, type SourceEnvelope, type Output, type PanelActionItem, type PanelContext,
+  copyBodyRefusal, emptyOutputsText, emptyTodosText, historyLabel, inboxIcon, inboxKey, isDeleted, isPreviewable, isShareable, outputTime,
+  panelItems, panelMode, panelTitle, planView, resolveAnswerPath, sourceIdOf, type InboxItem, type LookedAtLine, type SourceEnvelope, type Output, type PanelActionItem, type PanelContext,
 } from './model';
 import { previewFailure, PreviewSheet, type PreviewContent, type PreviewStatus } from './PreviewSheet';
 import { WorkPanelService, type WorkPanelApi } from './service';
@@ -38,10 +42,25 @@ export interface PanelHooks {
   openWithSystem(path: string): void;
   revision(): void;
   toast(text: string): void;
+  /** Renames a conversation (the related-conversation rows); rejects when it failed. */
+  renameSession?(sessionId: string, title: string): Promise<void>;
+  /** Puts text into the open conversation's composer (a meeting note's "在对话中继续追问"). */
+  prefill?(text: string): void;
+  /** A share link became ready. */
+  onShared?(url: string): void;
 }
 
-type Target = { title: string; sessionId: string; artifactId?: string; path?: string; key: string; local?: string };
+/** The share target of an output row: its meeting note's job, or the output itself when shareable. */
+export function shareTargetOf(o: Output, conversationId: string | null): ShareTarget | null {
+  const job = meetingNoteJobId(o);
+  if (job) return { kind: 'recording-note', job_id: job };
+  if (!isShareable(o)) return null;
+  return { kind: 'artifact', session_id: str(o.session_id) || str(o.origin_conversation_id) || conversationId || '', artifact_id: str(o.id) };
+}
 
+type Target = { title: string; sessionId: string; artifactId?: string; path?: string; key: string; local?: string; output?: Output };
+
+const NO_ROWS: readonly Output[] = [];
 const str = (v: unknown) => (typeof v === 'string' ? v : typeof v === 'number' ? String(v) : '');
 const FAIL_MS = 1800;
 const OPENED_MS = 1400;
@@ -57,13 +76,21 @@ function Section({ title, count, initiallyOpen = true, children }: { title: stri
   );
 }
 
-export const OutputRow = memo(function OutputRow({ output, now, active, flash, onOpen, api, hooks }: {
+export const OutputRow = memo(function OutputRow({ output, now, active, flash, onOpen, api, hooks, onShare, shareLink, onNoteAction }: {
   output: Output; now: number; active: boolean; flash: string | undefined; onOpen: (o: Output) => void; api: PanelApi; hooks: PanelHooks;
+  /** Opens the share dialog for this row; without it the row offers no share link. */
+  onShare?: (o: Output) => void;
+  /** The link of a share made for this row ("链接有效"). */
+  shareLink?: string;
+  /** A meeting note's actions, which act on its recording job. */
+  onNoteAction?: (o: Output, action: MeetingNoteAction) => void;
 }) {
   const [menu, setMenu] = useState(false);
   const [note, setNote] = useState<{ text: string; tip?: string } | null>(null);
   const deleted = isDeleted(output);
   const title = str(output.title) || str(output.fileName);
+  const noteAct = isMeetingNote(output) ? onNoteAction : undefined;
+  const shareable = isMeetingNote(output) || isShareable(output);
   const say = (text: string, ms: number, tip?: string) => {
     setNote({ text, tip });
     setTimeout(() => setNote(null), ms);
@@ -110,13 +137,19 @@ export const OutputRow = memo(function OutputRow({ output, now, active, flash, o
         {output.statusText === '已提交' || output.statusText === '未提交' ? <span className="q-pill" title={T.reportPillTip}>{str(output.statusText)}</span> : null}
         {flash ? <span className="q-flash">{flash}</span> : null}
       </div>
-      {!deleted ? <button type="button" aria-label={T.menu} onClick={() => setMenu(!menu)}>⋯</button> : null}
+      {shareLink && onShare ? <button type="button" className="q-pill" title={shareLink} onClick={() => onShare(output)}>{T.linkActive}</button> : null}
+      {!deleted ? <button type="button" aria-label={T.menu} aria-expanded={menu} onClick={() => setMenu(!menu)}>⋯</button> : null}
       {menu ? (
-        <div className="q-menu" role="menu">
-          <button type="button" role="menuitem" onClick={() => void api.openArtifactFolder(str(output.filePath)).catch((e) => hooks.toast(errorMessage(e)))}>{T.revealOther}</button>
-          <button type="button" role="menuitem" onClick={() => void copyFile()}>{T.copyFile}</button>
-          <button type="button" role="menuitem" onClick={() => void copyBody()}>{T.copyBody}</button>
-          <button type="button" role="menuitem" onClick={() => hooks.continueEdit(output)}>{T.continueEdit}</button>
+        <div className="q-menu" role="menu" aria-label={T.menu}>
+          <button type="button" role="menuitem" onClick={() => {
+            setMenu(false);
+            if (noteAct) noteAct(output, 'reveal');
+            else void api.openArtifactFolder(str(output.filePath)).catch((e) => hooks.toast(errorMessage(e)));
+          }}>{T.revealOther}</button>
+          {onShare && shareable ? <button type="button" role="menuitem" onClick={() => { setMenu(false); onShare(output); }}>{T.shareLink}</button> : null}
+          <button type="button" role="menuitem" onClick={() => { setMenu(false); if (noteAct) noteAct(output, 'copyFile'); else void copyFile(); }}>{T.copyFile}</button>
+          <button type="button" role="menuitem" onClick={() => { setMenu(false); if (noteAct) noteAct(output, 'copyBody'); else void copyBody(); }}>{T.copyBody}</button>
+          <button type="button" role="menuitem" onClick={() => { setMenu(false); hooks.continueEdit(output); }}>{T.continueEdit}</button>
         </div>
       ) : null}
       {note ? <span className="q-note" title={note.tip} role="status">{note.text}</span> : null}
@@ -131,7 +164,7 @@ export const OutputRow = memo(function OutputRow({ output, now, active, flash, o
 
 export function TodoRows({ items, api, hooks, conversationId }: { items: PanelActionItem[]; api: PanelApi; hooks: PanelHooks; conversationId: string | null }) {
   const [busy, setBusy] = useState<string | null>(null);
-  const [failed, setFailed] = useState<string | null>(null);
+  const [failed, setFailed] = useState<{ id: string; text: string } | null>(null);
   const [gone, setGone] = useState<Set<string>>(new Set());
   const complete = async (id: string) => {
     if (busy) return;
@@ -141,8 +174,7 @@ export function TodoRows({ items, api, hooks, conversationId }: { items: PanelAc
       setGone((g) => new Set(g).add(id));
       hooks.revision();
     } catch (e) {
-      completionError(errorMessage(e));
-      setFailed(id);
+      setFailed({ id, text: rowCompletionError(errorMessage(e)) });
       setTimeout(() => setFailed(null), FAIL_MS);
     } finally {
       setBusy(null);
@@ -163,7 +195,7 @@ export function TodoRows({ items, api, hooks, conversationId }: { items: PanelAc
             <span className="q-muted">{meta}</span>
             <button type="button" disabled={busy !== null} onClick={() => void complete(i.id)}>{TODO_TEXT.complete}</button>
             {busy === i.id ? <span className="q-muted">{T.archiving}</span> : null}
-            {failed === i.id ? <span className="q-error">{T.archiveFailed}</span> : null}
+            {failed?.id === i.id ? <span className="q-error" role="status">{failed.text}</span> : null}
           </li>
         );
       })}
@@ -171,7 +203,10 @@ export function TodoRows({ items, api, hooks, conversationId }: { items: PanelAc
   );
 }
 
-export function WorkPanel({ api, context, conversationArtifacts, s2m, revision, runState, hooks, requested, requestedPath, plans = [], sources = [], openPlan, clock = systemClock }: {
+export function WorkPanel({
+  api, context, conversationArtifacts, s2m, revision, runState, hooks, requested, requestedPath, plans = [], sources = [], lookedAt = [], openPlan,
+  meetingNotes = NO_MEETING_NOTES, shareApi, clock = systemClock,
+}: {
   api: PanelApi;
   context: PanelContext;
   conversationArtifacts: Array<Record<string, unknown>>;
@@ -186,8 +221,14 @@ export function WorkPanel({ api, context, conversationArtifacts, s2m, revision, 
   /** The open conversation's plans and source envelopes. */
   plans?: Array<Record<string, unknown>>;
   sources?: SourceEnvelope[];
+  /** "Quor 这次看了什么": one line per tool of the conversation and its live run. */
+  lookedAt?: readonly LookedAtLine[];
   /** Opens a plan's page; the text to show when it did not open. */
   openPlan?: (url: string) => Promise<string | null>;
+  /** The conversation's meeting notes, from the recordings side. */
+  meetingNotes?: MeetingNotesPort;
+  /** The share commands; without them outputs offer no share link. */
+  shareApi?: ShareApi;
   clock?: Clock;
 }) {
   const service = useMemo(() => new WorkPanelService(api), [api]);
@@ -197,6 +238,16 @@ export function WorkPanel({ api, context, conversationArtifacts, s2m, revision, 
   const [flash, setFlash] = useState<Record<string, string>>({});
   const [briefOpen, setBriefOpen] = useState(false);
   const [more, setMore] = useState(false);
+  const [folded, setFolded] = useState(false);
+  const [share, setShare] = useState<{ target: ShareTarget; key: string } | null>(null);
+  const [links, setLinks] = useState<Record<string, string>>({});
+  const [renaming, setRenaming] = useState<{ id: string; title: string } | null>(null);
+  const [detail, setDetail] = useState<Output | null>(null);
+  const noteRows = useSyncExternalStore(
+    meetingNotes.subscribe,
+    () => (context.conversationId && !context.entry ? meetingNotes.rows(context.conversationId) : NO_ROWS),
+    () => NO_ROWS,
+  );
   const request = useRef(0);
   const mode = panelMode(context);
   const now = clock.now();
@@ -239,6 +290,10 @@ export function WorkPanel({ api, context, conversationArtifacts, s2m, revision, 
 
   const openOutput = async (o: Output) => {
     const key = str(o.id) || str(o.filePath);
+    if (isMeetingNote(o)) {
+      if (meetingNotes.Detail) setDetail(o);
+      return;
+    }
     if (target?.key === key) {
       request.current++;
       setTarget(null);
@@ -250,7 +305,7 @@ export function WorkPanel({ api, context, conversationArtifacts, s2m, revision, 
     }
     const sessionId = str(o.session_id) || str(o.origin_conversation_id) || context.conversationId || '';
     setFlash((f) => ({ ...f, [key]: T.opening }));
-    const ok = await show({ title: str(o.title) || str(o.fileName), sessionId, artifactId: str(o.id), key, local: str(o.filePath) },
+    const ok = await show({ title: str(o.title) || str(o.fileName), sessionId, artifactId: str(o.id), key, local: str(o.filePath), output: o },
       () => (o.id ? api.getArtifactContent(sessionId, str(o.id)) : api.getSessionFileContent(sessionId, str(o.filePath))));
     setFlash((f) => ({ ...f, [key]: ok ? T.opened : T.openFailed }));
     setTimeout(() => setFlash((f) => {
@@ -308,8 +363,21 @@ export function WorkPanel({ api, context, conversationArtifacts, s2m, revision, 
     }, T.downloading);
   };
 
+  const openShare = (o: Output) => {
+    const shareTarget = shareTargetOf(o, context.conversationId);
+    if (shareTarget) setShare({ target: shareTarget, key: str(o.id) || str(o.filePath) });
+  };
+  const noteAction = (o: Output, action: MeetingNoteAction) => {
+    void meetingNotes.act(o, action).then((text) => { if (text) hooks.toast(text); });
+  };
+  const rowShare = shareApi ? openShare : undefined;
+
+  // The detail belongs to the conversation it was opened in.
+  useEffect(() => { setDetail(null); }, [context.conversationId, context.entry?.id]);
+
   const { pending, history } = panelItems(s.items, context);
-  const outputs = service.outputs(conversationArtifacts, context.conversationId);
+  const fromPanel = service.outputs(conversationArtifacts, context.conversationId);
+  const outputs = noteRows.length ? { ...fromPanel, current: [...fromPanel.current, ...noteRows] } : fromPanel;
   const unread = s.inbox.filter((i) => i.unread === true).length;
 
   let content: React.ReactNode;
@@ -351,16 +419,28 @@ export function WorkPanel({ api, context, conversationArtifacts, s2m, revision, 
   } else {
     content = (
       <>
-        <Section title={T.outputs} count={outputs.current.length}>
-          {outputs.current.length === 0 ? <p className="q-muted">{emptyOutputsText(context)}</p> : (
-            <ul className="q-wp-rows" data-testid="output-rows">
-              {outputs.current.map((o) => {
-                const key = str(o.id) || str(o.filePath);
-                return <OutputRow key={key} output={o} now={now} active={target?.key === key} flash={flash[key]} onOpen={(x) => void openOutput(x)} api={api} hooks={hooks} />;
-              })}
-            </ul>
-          )}
-        </Section>
+        <section className="q-wp-section">
+          <div className="q-wp-section-head">
+            <span>{T.outputs}</span><span className="q-count">{outputs.current.length}</span>
+            {outputs.current.length > 0 ? (
+              <button type="button" className="q-link q-wp-fold" onClick={() => setFolded(!folded)}>{folded ? T.unfoldOutputs : T.foldOutputs}</button>
+            ) : null}
+          </div>
+          {outputs.current.length === 0 ? <p className="q-muted">{emptyOutputsText(context)}</p>
+            : folded ? <p className="q-muted">{T.folded(outputs.current.length)}</p> : (
+              <ul className="q-wp-rows" data-testid="output-rows">
+                {outputs.current.map((o) => {
+                  const key = str(o.id) || str(o.filePath);
+                  return (
+                    <OutputRow
+                      key={key} output={o} now={now} active={target?.key === key} flash={flash[key]} onOpen={(x) => void openOutput(x)}
+                      api={api} hooks={hooks} onShare={rowShare} shareLink={links[key]} onNoteAction={noteAction}
+                    />
+                  );
+                })}
+              </ul>
+            )}
+        </section>
         {mode !== 'outputOnly' ? (
           <Section title={T.todos}>
             <button type="button" onClick={hooks.showTodo}>{T.allTodos}</button>
@@ -398,6 +478,18 @@ export function WorkPanel({ api, context, conversationArtifacts, s2m, revision, 
             <SourceRows sources={sources} onOpen={(src) => void openSource(src)} />
           </Section>
         ) : null}
+        {mode !== 'outputOnly' && lookedAt.length ? (
+          <Section title={T.lookedAt} count={lookedAt.length}>
+            <ul className="q-wp-rows" data-testid="looked-at">
+              {lookedAt.map((line) => (
+                <li key={line.id} className="q-wp-row" data-key={line.id}>
+                  <span>{line.label}</span>
+                  {line.detail ? <span className="q-muted" title={line.detail}>{line.detail}</span> : null}
+                </li>
+              ))}
+            </ul>
+          </Section>
+        ) : null}
         {mode === 'entry' ? (
           <>
             <Section title={T.related}>
@@ -408,6 +500,10 @@ export function WorkPanel({ api, context, conversationArtifacts, s2m, revision, 
                       {str(x.session_id) === context.conversationId ? T.current : ''}{str(x.title)}
                     </button>
                     <span className="q-muted">{outputTime(x.updatedAt ?? x.updated_at, now)}</span>
+                    {str(x.last_message) ? <span className="q-muted q-wp-last">{str(x.last_message)}</span> : null}
+                    {hooks.renameSession ? (
+                      <button type="button" onClick={() => setRenaming({ id: str(x.session_id), title: str(x.title) })}>{T.rename}</button>
+                    ) : null}
                   </li>
                 ))}
               </ul>
@@ -429,18 +525,50 @@ export function WorkPanel({ api, context, conversationArtifacts, s2m, revision, 
   return (
     <div className="q-work-panel" data-testid="work-panel" data-mode={mode}>
       <header className="q-wp-head">
-        <h3>{panelTitle(context)}</h3>
+        <h3>{detail ? T.detail : panelTitle(context)}</h3>
+        {detail ? <button type="button" onClick={() => setDetail(null)}>{T.closeDetail}</button> : null}
         {mode === 'home' ? <span className="q-muted">{T.inboxSub(unread)}</span> : null}
         {s.loading || runState === 'running' ? <span className="q-spinner" aria-hidden="true" /> : null}
         <button type="button" onClick={hooks.collapse}>{T.collapse}</button>
       </header>
       {s.error !== null ? <p className="q-error">{T.loadFailed(s.error)}</p> : null}
-      <div className="q-wp-body">{content}</div>
+      <div className="q-wp-body">
+        {detail && meetingNotes.Detail && context.conversationId ? (
+          <meetingNotes.Detail
+            conversationId={context.conversationId} note={detail} onClose={() => setDetail(null)}
+            onContinue={(text) => { setDetail(null); hooks.prefill?.(text); }}
+          />
+        ) : content}
+      </div>
       {target ? (
         <PreviewSheet
           title={target.title} preview={preview} allowSystemOpen={!!target.local}
           onSystemOpen={() => target.local && hooks.openWithSystem(target.local)}
+          onShare={rowShare && target.output && shareTargetOf(target.output, context.conversationId) ? () => openShare(target.output!) : undefined}
           onClose={() => { request.current++; setTarget(null); }}
+        />
+      ) : null}
+      {share && shareApi ? (
+        <ShareDialogView
+          target={share.target} api={shareApi} onClose={() => setShare(null)}
+          onShared={(url) => {
+            const key = share.key;
+            setLinks((l) => ({ ...l, [key]: url }));
+            hooks.onShared?.(url);
+          }}
+        />
+      ) : null}
+      {renaming && hooks.renameSession ? (
+        <NameDialog
+          title={T.renameTitle} placeholder={T.renamePlaceholder} initial={renaming.title} onClose={() => setRenaming(null)}
+          onConfirm={async (title) => {
+            try {
+              await hooks.renameSession!(renaming.id, title);
+            } catch {
+              throw new Error(T.renameFailed);
+            }
+            void service.load(context);
+          }}
         />
       ) : null}
       {briefOpen && s.brief ? (

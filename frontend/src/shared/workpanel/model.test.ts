@@ -1,9 +1,10 @@
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { parseOverview } from '../overview/model';
 import {
-  copyBodyRefusal, inboxIcon, isMaterialItem, isShareable, loadKey, lookedAtDetail, normaliseAnswerPath, outputTime, panelItems,
+  copyBodyRefusal, inboxIcon, isMaterialItem, isShareable, loadKey, lookedAtDetail, lookedAtLines, normaliseAnswerPath, outputTime, panelItems,
   planView, previewErrorText, resolveAnswerPath, sizeLabel, sourceIdOf, stripFrontMatter, type Output, type PanelContext,
 } from './model';
+import type { ToolCall } from '../reducer';
 
 const zone = process.env.TZ;
 beforeAll(() => { process.env.TZ = 'America/New_York'; });
@@ -132,9 +133,23 @@ describe('answer paths', () => {
 
 describe('what Quor looked at', () => {
   it.each<[Record<string, unknown>, string]>([
-    [{ display_ref: 'a/b/c/d/e.md' }, '…/c/d/e.md'],
-    [{ input: { path: 'x/y.md' } }, 'x/y.md'],
-    [{ input: { pattern: '报价' } }, '关键词：报价'],
-    [{ input: { command: 'x'.repeat(85) } }, `${'x'.repeat(80)}…`],
+    [{ displayRef: 'a/b/c/d/e.md' }, '…/c/d/e.md'],
+    [{ displayRef: '/c/d/e.md' }, '/c/d/e.md'],
+    [{ args: '{"path":"x/y.md"}' }, 'x/y.md'],
+    [{ args: { pattern: '报价' } }, '关键词：报价'],
+    [{ args: { command: 'x'.repeat(85) } }, `${'x'.repeat(80)}…`],
+    [{ args: { command: 'x'.repeat(80) } }, 'x'.repeat(80)],
+    [{ args: 'not json' }, ''],
   ])('%j', (call, detail) => expect(lookedAtDetail(call)).toBe(detail));
+
+  it('lists each tool once across the conversation and the live run, without the loader or missing-path failures', () => {
+    const read = (id: string, path: string, extra: Partial<ToolCall> = {}): ToolCall => ({ id, name: 'read', args: { path }, status: 'completed', ...extra });
+    const messages = [
+      { tools: [read('t1', 'a.md'), { id: 't0', name: 'quor_load_context_pack', status: 'completed' as const }] },
+      { tools: [read('t2', 'gone.md', { status: 'failed', result: 'ENOENT: no such file or directory' }), read('t3', 'b.md', { status: 'failed', result: 'permission denied' })] },
+    ];
+    const lines = lookedAtLines(messages, [read('t3', 'b.md'), read('t4', 'c/d/e/f.md', { status: 'running' })]);
+    expect(lines.map((l) => [l.id, l.detail])).toEqual([['t1', 'a.md'], ['t3', 'b.md'], ['t4', '…/d/e/f.md']]);
+    expect(lines[0].label).not.toBe('');
+  });
 });

@@ -1,7 +1,10 @@
 // The work panel's rules: what it loads for which context, which to-dos
 // belong to an entry, how outputs and sources read, which preview error
 // text applies, and how a path named in an answer is opened. Pure functions.
+import { CONTEXT_PACK_TOOL } from '../conversation/steps';
 import { relativeTime } from '../conversation/time';
+import { toolArgs, toolLabel } from '../conversation/tools';
+import type { ToolCall } from '../reducer';
 import type { Entry } from '../overview/model';
 import { legacyId } from '../overview/model';
 import { PREVIEW_ERRORS as E, WORKPANEL_TEXT as T } from './strings';
@@ -379,40 +382,51 @@ export function resolveAnswerPath(raw: string, conversationId: string | null, ou
 
 // ---------------------------------------------------------------- tools looked at
 
-export interface ToolCall {
-  name?: unknown;
-  kind?: unknown;
-  status?: unknown;
-  input?: unknown;
-  result?: unknown;
-  display_ref?: unknown;
-  [k: string]: unknown;
+export interface LookedAtLine {
+  id: string;
+  label: string;
+  detail: string;
 }
 
 /** The detail of a "Quor 这次看了什么" line: a shortened reference, a pattern, or a command. */
-export function lookedAtDetail(call: ToolCall): string {
-  const input = isObj(call.input) ? call.input : {};
-  const ref = str(call.display_ref) || str(input.path) || str(input.file_path) || str(input.url);
+export function lookedAtDetail(call: Pick<ToolCall, 'args' | 'displayRef'>): string {
+  const args = toolArgs(call.args);
+  const ref = str(call.displayRef) || str(args.path) || str(args.file_path) || str(args.url);
   if (ref) {
     const parts = ref.split('/').filter((p) => p !== '');
     return parts.length > 3 ? `…/${parts.slice(-3).join('/')}` : ref;
   }
-  const pattern = str(input.pattern) || str(input.query);
+  const pattern = str(args.pattern) || str(args.query);
   if (pattern) return T.keyword(pattern);
-  const command = str(input.command);
+  const command = str(args.command);
   if (command) return Array.from(command).length > 80 ? `${Array.from(command).slice(0, 80).join('')}…` : command;
   return '';
 }
 
+const MISSING_PATH = /ENOENT|no such file|not found|does not exist|不存在/i;
+
 /** Whether a call is listed: not the context-pack loader, not a failure over a missing path. */
-export function isLookedAt(call: ToolCall): boolean {
-  const name = str(call.name);
-  if (/context[-_]?pack/i.test(name)) return false;
-  if (call.status === 'failed' || call.status === 'error') {
+export function isLookedAt(call: Pick<ToolCall, 'name' | 'status' | 'result'>): boolean {
+  if (str(call.name) === CONTEXT_PACK_TOOL) return false;
+  if (call.status === 'failed') {
     const result = typeof call.result === 'string' ? call.result : JSON.stringify(call.result ?? '');
-    if (/ENOENT|no such file|not found|不存在/i.test(result)) return false;
+    if (MISSING_PATH.test(result)) return false;
   }
   return true;
+}
+
+/** One line per tool of the conversation and the live run, each tool once, in order. */
+export function lookedAtLines(messages: readonly { tools?: readonly ToolCall[] }[], live: readonly ToolCall[] = []): LookedAtLine[] {
+  const seen = new Set<string>();
+  const out: LookedAtLine[] = [];
+  const add = (tool: ToolCall) => {
+    if (!tool || typeof tool !== 'object' || seen.has(tool.id) || !isLookedAt(tool)) return;
+    seen.add(tool.id);
+    out.push({ id: tool.id, label: toolLabel(tool), detail: lookedAtDetail(tool) });
+  };
+  for (const m of messages) for (const tool of m.tools ?? []) add(tool);
+  for (const tool of live) add(tool);
+  return out;
 }
 
 /** An artifact of a snapshot or an entry workspace in the output row's shape. */

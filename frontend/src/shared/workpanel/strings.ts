@@ -52,6 +52,7 @@ export const WORKPANEL_TEXT = {
   current: '当前 · ',
   rename: '重命名',
   renameTitle: '重命名会话',
+  renamePlaceholder: '输入新的会话标题',
   renameFailed: '重命名会话失败，请重试。',
   history: '历史',
   historyCount: (n: number) => `${n} 项`,

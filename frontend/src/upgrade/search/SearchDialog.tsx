@@ -88,8 +88,7 @@ export function SearchDialog({ runtime, shell, actions, onClose }: SlotProps & {
     const action = openAction(row);
     switch (action.kind) {
       case 'entry':
-        shell.sessionOpened(null);
-        shell.update({ activeEntry: row.entry ?? row, entryCardCollapsed: false });
+        actions.openEntry(row.entry ?? row);
         return;
       case 'object':
         actions.showObjects({ query: row.title, objectRef: row.object_ref ?? null });

@@ -9,7 +9,7 @@ import type { MessageSource } from '../../shared/reducer';
 import { useStoreSelector } from '../../shared/store';
 import { useMaterialResolver } from '../materials/references';
 import type { SlotProps } from './slots';
-import { restartEntry } from '../workpanel/slots';
+import { restartEntry } from '../workpanel/entries';
 import { INTERIM_TEXT as T } from './strings';
 
 function entryTitle(entry: unknown): string {

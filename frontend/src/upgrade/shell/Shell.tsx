@@ -10,6 +10,7 @@ import type { UiRuntime } from '../../shared/uiRuntime';
 import { Workbench } from '../layout/Workbench';
 import { Rail } from '../rail/Rail';
 import { SearchDialog } from '../search/SearchDialog';
+import { PendingDrawerHost } from '../workpanel/slots';
 import { chooseCentre, chooseRight } from './model';
 import type { ShellStore } from './shellStore';
 import type { ShellSlots, SlotProps } from './slots';
@@ -78,6 +79,7 @@ export function Shell({ runtime, shell, slots }: {
         centre={<Centre {...props} />}
         right={<Right {...props} />}
       />
+      <PendingDrawerHost {...props} />
       {searching && <SearchDialog {...props} onClose={() => setSearching(false)} />}
       {settings.open && (
         <SettingsFrame runtime={runtime} variant="upgrade" sections={slots.settingsSections} onClose={() => shell.closeSettings()}

@@ -54,6 +54,8 @@ export interface ShellState {
   settings: SettingsState;
   /** Operating-overview entries as search rows (type "view"), matched locally by the search dialog. */
   searchEntries: SearchRow[];
+  /** The pending-items drawer ("全部待办") is open. */
+  pendingDrawer: boolean;
   /** The object directory's ready items per category; an empty search lists up to 20 of them in turn. */
   directoryCategories: SearchRow[][];
 }
@@ -90,6 +92,7 @@ export class ShellStore extends Observable<ShellState> {
       composerLock: null, preview: null, answerPath: null, sharedLink: null,
       overviewPreparing: false, objectSelection: { selected: false, hasEntry: false }, searchEntries: [], directoryCategories: [],
       settings: SETTINGS_CLOSED,
+      pendingDrawer: false,
     });
     // A record that was normalised is written back in the current form.
     this.persist(layout);
@@ -212,6 +215,14 @@ export class ShellStore extends Observable<ShellState> {
     this.setState({ settings: SETTINGS_CLOSED });
   }
 
+  openPendingDrawer(): void {
+    this.setState({ pendingDrawer: true });
+  }
+
+  closePendingDrawer(): void {
+    this.setState({ pendingDrawer: false });
+  }
+
   bumpActionRevision(): void {
     this.setState((s) => ({ actionRevision: s.actionRevision + 1 }));
   }
@@ -221,6 +232,7 @@ export class ShellStore extends Observable<ShellState> {
     if (key === this.state.identityKey) return;
     this.setState({
       identityKey: key, settings: SETTINGS_CLOSED, workbench: null, bookmarks: [], objectSelection: { selected: false, hasEntry: false }, directoryCategories: [],
+      pendingDrawer: false, searchEntries: [],
     });
   }
 

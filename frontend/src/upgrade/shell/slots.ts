@@ -32,6 +32,10 @@ export interface ShellActions {
   openMaterials(category?: string): void;
   closeMaterials(): void;
   showTodo(): void;
+  /** Opens the pending-items drawer ("全部待办") over the workbench. */
+  openPendingDrawer(): void;
+  /** Opens an operating-overview entry: start view, fresh overview, its conversation or a new one. */
+  openEntry(entry: unknown): void;
   showObjects(workbench?: unknown): void;
   toast(text: string): void;
 }

@@ -11,6 +11,7 @@ import type { UiRuntime } from '../../shared/uiRuntime';
 import type { WorkspaceState } from '../../shared/workspace/types';
 import { attachObjectWorkbench, bookmarksOf } from '../objects/workbench';
 import { BadgeService } from '../rail/badges';
+import { attachEntrySearch, openEntry } from '../workpanel/entries';
 import { RAIL_TEXT } from '../rail/strings';
 import { panelServices } from '../workpanel/services';
 import { workbenchIdentityKey } from './model';
@@ -82,6 +83,12 @@ export function createActions(runtime: UiRuntime, shell: ShellStore, bus: Compos
     showTodo() {
       shell.showTodo();
     },
+    openPendingDrawer() {
+      shell.openPendingDrawer();
+    },
+    openEntry(entry) {
+      openEntry({ runtime, shell }, entry);
+    },
     showObjects(workbench) {
       shell.showObjects(workbench ?? null);
     },
@@ -126,6 +133,8 @@ export function useShellFollowers(runtime: UiRuntime, shell: ShellStore): void {
   // The object workbench follows the identity key from here, so its directory is there before the view opens;
   // it reads the overview entries of the same identity from the work panel's overview store.
   useEffect(() => attachObjectWorkbench(runtime, shell, (key) => panelServices(runtime, key).overview), [runtime, shell]);
+  // Operating-overview entries feed the search's 正在经营 scope.
+  useEffect(() => attachEntrySearch({ runtime, shell }), [runtime, shell]);
 
   useEffect(() => {
     let bookmarkSeq = 0;

@@ -7,33 +7,32 @@ import { openLocalFile } from '../../shared/localFiles';
 import { openPlanLink } from '../../shared/updates/planLink';
 import { openUrl } from '../../shared/plugins/shellPlugins';
 import { EntryCard } from '../../shared/overview/EntryCard';
-import { entryOfRef, entryRef, type Entry } from '../../shared/overview/model';
+import { entryRef, type Entry } from '../../shared/overview/model';
 import { OVERVIEW_TEXT } from '../../shared/overview/strings';
-import type { ConversationPort } from '../../shared/overview/store';
 import { useObservable, useStoreSelector } from '../../shared/store';
 import { FlowTaskView } from '../../shared/todo/FlowTaskView';
+import { PendingDrawer } from '../../shared/todo/PendingDrawer';
 import type { FlowTaskApi } from '../../shared/todo/flowTask';
 import type { TodoApi } from '../../shared/todo/page';
 import { TodoPage } from '../../shared/todo/TodoPage';
-import type { PanelContext } from '../../shared/workpanel/model';
+import { lookedAtLines, type LookedAtLine, type PanelContext } from '../../shared/workpanel/model';
+import type { Message, ToolCall } from '../../shared/reducer';
+import type { ShareApi } from '../../shared/share/ShareDialogView';
+import { meetingNotesFor } from './meetingNotes';
 import { WORKPANEL_TEXT } from '../../shared/workpanel/strings';
 import { WorkPanel, type PanelApi, type PanelHooks } from '../../shared/workpanel/WorkPanel';
 import type { SlotProps, WorkMode } from '../shell/slots';
+import { openEntry, resolveEntry } from './entries';
 import { panelServices } from './services';
 
 const NO_ARTIFACTS: Array<Record<string, unknown>> = [];
+const NO_MESSAGES: Message[] = [];
+const NO_TOOLS: ToolCall[] = [];
+const NO_LINES: LookedAtLine[] = [];
 
 function useServices(props: SlotProps) {
   const identity = useStoreSelector(props.shell, (s) => s.identityKey);
   return panelServices(props.runtime, identity);
-}
-
-/** The shell's active entry (an entry, or a conversation's reference to one) as the overview's fresh copy. */
-function resolveEntry(active: unknown, entries: Entry[]): Entry | null {
-  if (!active || typeof active !== 'object') return null;
-  const a = active as Partial<Entry>;
-  if (typeof a.legacyId === 'string') return entries.find((e) => e.id === a.id) ?? (a as Entry);
-  return entryOfRef(entries, active);
 }
 
 function useActiveEntry(props: SlotProps): Entry | null {
@@ -41,47 +40,6 @@ function useActiveEntry(props: SlotProps): Entry | null {
   const active = useStoreSelector(props.shell, (s) => s.activeEntry);
   const entries = useStoreSelector(overview, (s) => s.overview?.entries ?? null);
   return useMemo(() => resolveEntry(active, entries ?? []), [active, entries]);
-}
-
-function conversationPort(props: SlotProps): ConversationPort {
-  const { runtime, shell } = props;
-  return {
-    async sessions() {
-      try {
-        const list = await runtime.store.api.listSessions();
-        return Array.isArray(list) ? list : [];
-      } catch {
-        return [];
-      }
-    },
-    async open(sessionId) {
-      try {
-        return (await runtime.store.openSession(sessionId)) !== null;
-      } catch {
-        return false;
-      }
-    },
-    prepareNew() {
-      runtime.store.startNewSession();
-      shell.collapseRight();
-    },
-  };
-}
-
-export function openEntry(props: SlotProps, entry: Entry): void {
-  const { shell } = props;
-  shell.closeMaterials();
-  shell.update({ activeView: 'home', flowTaskId: null, attentionItem: null, workbench: null, activeEntry: entry, entryCardCollapsed: false });
-  void useServicesOutsideReact(props).overview.openEntry(entry, conversationPort(props));
-}
-
-/** 重新开一段对话: the entry forgets its conversation and a new one starts with the card shown. */
-export function restartEntry(props: SlotProps): void {
-  const services = useServicesOutsideReact(props);
-  const entry = resolveEntry(props.shell.getState().activeEntry, services.overview.entries);
-  if (!entry) return;
-  props.shell.update({ activeEntry: entry, entryCardCollapsed: false, flowTaskId: null });
-  services.overview.restart(entry, conversationPort(props));
 }
 
 const SETTLED = new Set(['done', 'failed', 'waiting_user']);
@@ -110,10 +68,6 @@ function useOverviewFollowers(props: SlotProps, reload: () => void): void {
       window.removeEventListener('pointerdown', input, true);
     };
   }, [reload]);
-}
-
-function useServicesOutsideReact(props: SlotProps) {
-  return panelServices(props.runtime, props.shell.getState().identityKey);
 }
 
 export function WorkPanelSlot(props: SlotProps & { mode: WorkMode }) {
@@ -146,12 +100,21 @@ export function WorkPanelSlot(props: SlotProps & { mode: WorkMode }) {
     openWithSystem: (path) => void openLocalFile(path).catch((e) => actions.toast(String((e as Error)?.message ?? e))),
     revision: () => shell.bumpActionRevision(),
     toast: (text) => actions.toast(text),
-  }), [shell, actions]);
+    renameSession: (id, title) => runtime.store.renameSession(id, title),
+    prefill: (text) => actions.prefill(text),
+    onShared: (url) => actions.onShared(url),
+  }), [shell, actions, runtime]);
+  const messages = useStoreSelector(runtime.store, (s) => s.activeSnapshot?.conversation ?? NO_MESSAGES);
+  const liveTools = useStoreSelector(runtime.store, (s) => s.activeSnapshot?.agentStream?.tools ?? NO_TOOLS);
+  const lookedAt = useMemo(() => lookedAtLines(messages, liveTools), [messages, liveTools]);
+  const meetingNotes = useMemo(() => meetingNotesFor(runtime), [runtime]);
   return (
     <WorkPanel
       api={runtime.store.api as unknown as PanelApi} context={context} conversationArtifacts={artifacts} s2m={s2m}
       revision={revision} runState={runState} hooks={hooks} requested={requested} requestedPath={requestedPath}
       plans={mode === 'home' ? NO_ARTIFACTS : plans} sources={mode === 'home' ? NO_ARTIFACTS : sources}
+      lookedAt={mode === 'home' || mode === 'entry' && !conversationId ? NO_LINES : lookedAt}
+      meetingNotes={meetingNotes} shareApi={runtime.store.api as ShareApi}
       openPlan={(url) => openPlanLink(url, openUrl)}
     />
   );
@@ -237,3 +200,24 @@ export function OperatingGroupSlot(props: SlotProps & { narrow: boolean }) {
   );
 }
 
+
+/** The pending-items drawer ("全部待办") over the workbench, while the shell has it open. */
+export function PendingDrawerHost(props: SlotProps) {
+  const { runtime, shell, actions } = props;
+  const open = useStoreSelector(shell, (s) => s.pendingDrawer);
+  const revision = useStoreSelector(shell, (s) => s.actionRevision);
+  const conversationId = useStoreSelector(runtime.store, openSessionId);
+  const bump = useCallback(() => shell.bumpActionRevision(), [shell]);
+  const close = useCallback(() => shell.closePendingDrawer(), [shell]);
+  if (!open) return null;
+  return (
+    <PendingDrawer
+      api={runtime.store.api as unknown as TodoApi} revision={revision} conversationId={conversationId} onRevision={bump}
+      onBack={(sessionId) => {
+        close();
+        void actions.openSession(sessionId);
+      }}
+      onClose={close}
+    />
+  );
+}

@@ -1,0 +1,103 @@
+// @vitest-environment jsdom
+import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import { S2mService } from '../s2m/service';
+import type { MeetingNoteDetailProps, MeetingNotesPort } from './meetingNotes';
+import type { Output, PanelContext } from './model';
+import { WorkPanel, type PanelApi, type PanelHooks } from './WorkPanel';
+
+afterEach(cleanup);
+
+const CONVERSATION: PanelContext = { conversationId: 'sess-1', entry: null, home: false, outputOnly: false, objectMode: false };
+
+function setup({ items = [] as unknown[], meetingNotes, update }: {
+  items?: unknown[];
+  meetingNotes?: MeetingNotesPort;
+  update?: () => Promise<unknown>;
+} = {}) {
+  const api = {
+    listInboxItems: async () => ({ items: [] }),
+    listActionItems: async () => ({ items }),
+    getEntryWorkspace: async () => ({}),
+    getArtifactContent: vi.fn(async () => ({ kind: 'markdown', body: '# x' })),
+    openArtifactFolder: vi.fn(async () => ({ status: 'revealed' })),
+    updateActionItemStatus: vi.fn(update ?? (async () => ({}))),
+  } as unknown as PanelApi & { getArtifactContent: ReturnType<typeof vi.fn>; openArtifactFolder: ReturnType<typeof vi.fn> };
+  const s2m = new S2mService({ api: { s2mInbox: async () => ({ items: [] }), s2mInboxSeen: async () => ({}) } as never, startRun: async () => ({}), toast: () => {} });
+  const hooks = {
+    collapse: vi.fn(), showTodo: vi.fn(), openConversation: vi.fn(), continueEdit: vi.fn(), openWithSystem: vi.fn(), revision: vi.fn(),
+    toast: vi.fn(), prefill: vi.fn(),
+  } satisfies PanelHooks;
+  return { api, hooks, s2m, meetingNotes };
+}
+
+async function show(s: ReturnType<typeof setup>, artifacts: Array<Record<string, unknown>> = []) {
+  await act(async () => {
+    render(
+      <WorkPanel api={s.api} context={CONVERSATION} conversationArtifacts={artifacts} s2m={s.s2m} revision={0} runState="done"
+        hooks={s.hooks} meetingNotes={s.meetingNotes} />,
+    );
+  });
+}
+
+describe('meeting notes in the work panel', () => {
+  const note: Output = { id: 'recording-note:job-7', title: '周会纪要', statusText: '会议纪要', fileName: '会议纪要.md', session_id: 'sess-1' };
+  function port(): MeetingNotesPort & { act: ReturnType<typeof vi.fn> } {
+    const rows = [note];
+    return {
+      subscribe: () => () => {},
+      rows: (id: string) => (id === 'sess-1' ? rows : []),
+      act: vi.fn(async (_n: Output, action: string) => (action === 'copyBody' ? '已复制正文' : null)),
+      Detail: ({ note: n, onClose, onContinue }: MeetingNoteDetailProps) => (
+        <div data-testid="minutes">
+          {String(n.title)}
+          <button type="button" onClick={() => onContinue('请基于会议纪要《周会纪要》继续讨论：')}>在对话中继续追问</button>
+          <button type="button" onClick={onClose}>返回列表</button>
+        </div>
+      ),
+    };
+  }
+
+  it('lists the note beside the outputs; opening it shows 详情, its actions go to the job, not the artifact commands', async () => {
+    const p = port();
+    const s = setup({ meetingNotes: p });
+    await show(s, [{ id: 'art-1', title: '报价单', fileName: '报价单.md', filePath: 'artifacts/报价单.md' }]);
+    const rows = screen.getByTestId('output-rows');
+    expect([...rows.querySelectorAll('li')].map((li) => li.getAttribute('data-key'))).toEqual(['art-1', 'recording-note:job-7']);
+
+    const row = rows.querySelector('[data-key="recording-note:job-7"]') as HTMLElement;
+    fireEvent.click(row.querySelector('[aria-label="产物操作"]')!);
+    await act(async () => { fireEvent.click(screen.getByRole('menuitem', { name: '复制正文' })); });
+    fireEvent.click(row.querySelector('[aria-label="产物操作"]')!);
+    await act(async () => { fireEvent.click(screen.getByRole('menuitem', { name: '在 文件管理器 中显示' })); });
+    expect(p.act.mock.calls.map((c) => c[1])).toEqual(['copyBody', 'reveal']);
+    expect(s.hooks.toast).toHaveBeenCalledWith('已复制正文');
+    expect(s.api.getArtifactContent).not.toHaveBeenCalled();
+    expect(s.api.openArtifactFolder).not.toHaveBeenCalled();
+
+    fireEvent.click(row.querySelector('.q-output-main')!);
+    expect(screen.getByRole('heading', { level: 3 }).textContent).toBe('详情');
+    expect(screen.getByTestId('minutes').textContent).toContain('周会纪要');
+    fireEvent.click(screen.getByRole('button', { name: '在对话中继续追问' }));
+    expect(s.hooks.prefill).toHaveBeenCalledWith('请基于会议纪要《周会纪要》继续讨论：');
+    expect(screen.queryByTestId('minutes')).toBeNull();
+    expect(screen.getByRole('heading', { level: 3 }).textContent).toBe('产出与待办事项');
+  });
+});
+
+describe('to-do rows of the panel', () => {
+  it.each([
+    ['a journal failure names it', 'sync_intent_journal_invalid: bad', '· 同步状态异常，未继续归档。请重试；若问题持续存在，请联系支持。'],
+    ['anything else is the short mark', 'timeout', '· 归档失败'],
+  ])('%s', async (_n, message, text) => {
+    const s = setup({
+      items: [{ id: 'ai-1', body: '回访', frontmatter: { title: '回访客户', origin_conversation_id: 'sess-1' } }],
+      update: async () => { throw new Error(message); },
+    });
+    await show(s);
+    await act(async () => { fireEvent.click(screen.getByRole('button', { name: '标记完成' })); });
+    expect(screen.getByRole('status').textContent).toBe(text);
+    expect(screen.getByText('回访客户')).toBeTruthy();
+    expect(s.hooks.revision).not.toHaveBeenCalled();
+  });
+});

@@ -1,0 +1,102 @@
+// Opening operating-overview entries from anywhere in the workbench (the rail,
+// search, the object page), 重新开一段对话, and the entries as search rows.
+import { entryOfRef, type Entry } from '../../shared/overview/model';
+import type { ConversationPort, OverviewStore } from '../../shared/overview/store';
+import type { UiRuntime } from '../../shared/uiRuntime';
+import type { SearchRow } from '../search/model';
+import type { ShellStore } from '../shell/shellStore';
+import { panelServices } from './services';
+
+export interface EntryHost {
+  runtime: UiRuntime;
+  shell: ShellStore;
+}
+
+function overviewOf(host: EntryHost): OverviewStore {
+  return panelServices(host.runtime, host.shell.getState().identityKey).overview;
+}
+
+/** The shell's active entry (an entry, or a reference to one) as the overview's fresh copy. */
+export function resolveEntry(active: unknown, entries: readonly Entry[]): Entry | null {
+  if (!active || typeof active !== 'object') return null;
+  const a = active as Partial<Entry>;
+  if (typeof a.legacyId === 'string' && typeof a.id === 'string') return entries.find((e) => e.id === a.id) ?? (a as Entry);
+  return entryOfRef(entries, active);
+}
+
+export function conversationPort({ runtime, shell }: EntryHost): ConversationPort {
+  return {
+    async sessions() {
+      try {
+        const list = await runtime.store.api.listSessions();
+        return Array.isArray(list) ? list : [];
+      } catch {
+        return [];
+      }
+    },
+    async open(sessionId) {
+      try {
+        return (await runtime.store.openSession(sessionId)) !== null;
+      } catch {
+        return false;
+      }
+    },
+    prepareNew() {
+      runtime.store.startNewSession();
+      shell.collapseRight();
+    },
+  };
+}
+
+/** Start view, the overview read again, the entry active with its card shown, then its conversation or a new one. */
+export function openEntry(host: EntryHost, target: unknown): void {
+  const overview = overviewOf(host);
+  const entry = resolveEntry(target, overview.entries);
+  if (!entry) return;
+  const { shell } = host;
+  shell.closeMaterials();
+  shell.update({ activeView: 'home', flowTaskId: null, attentionItem: null, workbench: null, activeEntry: entry, entryCardCollapsed: false });
+  void overview.openEntry(entry, conversationPort(host));
+}
+
+/** 重新开一段对话: the entry forgets its conversation and a new one starts with the card shown. */
+export function restartEntry(host: EntryHost): void {
+  const overview = overviewOf(host);
+  const entry = resolveEntry(host.shell.getState().activeEntry, overview.entries);
+  if (!entry) return;
+  host.shell.update({ activeEntry: entry, entryCardCollapsed: false, flowTaskId: null });
+  overview.restart(entry, conversationPort(host));
+}
+
+/** An entry as a row of the search's 正在经营 scope. */
+export function entrySearchRow(entry: Entry): SearchRow {
+  return { type: 'view', id: entry.id, title: entry.title, subtitle: entry.group, entry };
+}
+
+/** Keeps the search's entry rows in step with the current identity's overview. */
+export function attachEntrySearch(host: EntryHost): () => void {
+  let store: OverviewStore | null = null;
+  let unsubscribe = () => {};
+  let shown: unknown;
+  const push = () => {
+    const overview = store?.getState().overview ?? null;
+    if (overview === shown) return;
+    shown = overview;
+    host.shell.update({ searchEntries: (overview?.entries ?? []).map(entrySearchRow) });
+  };
+  const follow = () => {
+    const next = overviewOf(host);
+    if (next === store) return;
+    unsubscribe();
+    store = next;
+    shown = undefined;
+    unsubscribe = next.subscribe(push);
+    push();
+  };
+  follow();
+  const unShell = host.shell.subscribe(follow);
+  return () => {
+    unShell();
+    unsubscribe();
+  };
+}
