@@ -160,3 +160,71 @@ describe('entries and previews', () => {
     });
   });
 });
+
+describe('an entry from search', () => {
+  it('opens from the 正在经营 scope; a related conversation is renamed, opened under the entry with what Quor looked at; an output gets a share link', async () => {
+    await withApp(async ({ page }, core) => {
+      const reads = () => core.calls.filter((c) => c.cmd === 'quor_read_user_quor_file' && c.args.fileName === 'operating-overview.md').length;
+      await page.getByTestId('operating-group').getByRole('button', { name: '远航物流续约' }).waitFor();
+      await page.keyboard.press('Control+k');
+      const dialog = page.getByTestId('search-dialog');
+      await dialog.locator('input').fill('远航物流续约');
+      await dialog.getByRole('tab', { name: /^正在经营/ }).click();
+      const row = dialog.locator('.u-search-row[data-type=view]');
+      await expect.poll(() => row.count()).toBe(1);
+      const before = reads();
+      await row.click();
+      await expect.poll(() => page.getByTestId('entry-card').getAttribute('data-collapsed')).toBe('false');
+      await expect.poll(reads).toBeGreaterThan(before);
+
+      await page.getByRole('button', { name: '展开驾驶舱' }).click().catch(() => undefined);
+      const panel = page.getByTestId('work-panel');
+      await expect.poll(() => panel.getAttribute('data-mode')).toBe('entry');
+      const related = panel.locator('li[data-key=sess_sample_02]');
+      await related.waitFor();
+
+      // A failed rename keeps the dialog with its text; a second one goes through.
+      let failOnce = true;
+      const world = core.world!.handlers().quor_rename_session;
+      core.on('quor_rename_session', async (args, c) => {
+        if (failOnce) {
+          failOnce = false;
+          throw new CommandError('runtime unavailable');
+        }
+        return world(args, c);
+      });
+      await related.getByRole('button', { name: '重命名' }).click();
+      const name = page.getByTestId('name-dialog');
+      await name.locator('input').fill('续约谈判纪要');
+      await name.getByRole('button', { name: '确定' }).click();
+      await expect.poll(() => name.getByRole('alert').textContent()).toBe('重命名会话失败，请重试。');
+      await name.getByRole('button', { name: '确定' }).click();
+      await name.waitFor({ state: 'detached' });
+      expect(core.calls.filter((c) => c.cmd === 'quor_rename_session').map((c) => c.args))
+        .toEqual([{ sessionId: 'sess_sample_02', title: '续约谈判纪要' }, { sessionId: 'sess_sample_02', title: '续约谈判纪要' }]);
+      await expect.poll(() => related.locator('.q-link').textContent()).toBe('续约谈判纪要');
+
+      // Choosing it sets its entry reference and opens it with the card collapsed.
+      await related.locator('.q-link').click();
+      await expect.poll(() => page.getByTestId('entry-card').getAttribute('data-collapsed')).toBe('true');
+      expect(core.calls.find((c) => c.cmd === 'quor_update_session_entry' && c.args.id === 'sess_sample_02')?.args.entry)
+        .toMatchObject({ stable_id: '远航物流续约', title: '远航物流续约' });
+      await expect.poll(() => related.locator('.q-link').textContent()).toBe('当前 · 续约谈判纪要');
+      await panel.getByRole('button', { name: /^Quor 这次看了什么/ }).waitFor();
+      expect(await panel.getByTestId('looked-at').locator('li').count()).toBeGreaterThan(0);
+
+      // 分享链接 from an output's menu; the row then shows the link.
+      const output = panel.getByTestId('output-rows').locator('[data-key=art_quote_md]');
+      await output.getByRole('button', { name: '产物操作' }).click();
+      await output.getByRole('menuitem', { name: '分享链接' }).click();
+      const share = page.getByTestId('share-dialog');
+      await share.getByRole('button', { name: '创建链接' }).click();
+      await share.getByTestId('share-result').waitFor({ timeout: 10_000 });
+      await expect.poll(() => share.locator('.q-share-saving').count()).toBe(0);
+      expect(core.calls.find((c) => c.cmd === 'quor_create_artifact_document_share')?.args)
+        .toMatchObject({ artifactId: 'art_quote_md', durationDays: 7 });
+      await share.getByRole('button', { name: '关闭' }).first().click();
+      await expect.poll(() => output.getByRole('button', { name: '链接有效' }).count()).toBe(1);
+    });
+  });
+});

@@ -42,6 +42,8 @@ export interface PanelHooks {
   openWithSystem(path: string): void;
   revision(): void;
   toast(text: string): void;
+  /** Opens one of an entry's related conversations (it keeps the entry); openConversation when absent. */
+  openRelated?(sessionId: string): void;
   /** Renames a conversation (the related-conversation rows); rejects when it failed. */
   renameSession?(sessionId: string, title: string): Promise<void>;
   /** Puts text into the open conversation's composer (a meeting note's "在对话中继续追问"). */
@@ -496,7 +498,7 @@ export function WorkPanel({
               <ul className="q-wp-rows">
                 {s.entrySessions.slice(0, 4).map((x) => (
                   <li key={str(x.session_id)} className="q-wp-row" data-key={str(x.session_id)}>
-                    <button type="button" className="q-link" onClick={() => hooks.openConversation(str(x.session_id))}>
+                    <button type="button" className="q-link" onClick={() => (hooks.openRelated ?? hooks.openConversation)(str(x.session_id))}>
                       {str(x.session_id) === context.conversationId ? T.current : ''}{str(x.title)}
                     </button>
                     <span className="q-muted">{outputTime(x.updatedAt ?? x.updated_at, now)}</span>

@@ -85,6 +85,8 @@ export function WorkPanelSlot(props: SlotProps & { mode: WorkMode }) {
     const list = (s.activeSnapshot?.session as { source_envelopes?: unknown } | undefined)?.source_envelopes;
     return Array.isArray(list) ? (list as Array<Record<string, unknown>>) : NO_ARTIFACTS;
   });
+  const entryNow = useRef<Entry | null>(null);
+  entryNow.current = mode === 'entry' ? entry : null;
   const context: PanelContext = useMemo(() => ({
     conversationId: mode === 'home' ? null : conversationId,
     entry: mode === 'entry' ? entry : null,
@@ -100,6 +102,16 @@ export function WorkPanelSlot(props: SlotProps & { mode: WorkMode }) {
     openWithSystem: (path) => void openLocalFile(path).catch((e) => actions.toast(String((e as Error)?.message ?? e))),
     revision: () => shell.bumpActionRevision(),
     toast: (text) => actions.toast(text),
+    // A related conversation takes the entry's reference and opens under it, card collapsed.
+    openRelated: (id) => {
+      const current = entryNow.current;
+      if (!current) return void actions.openSession(id);
+      void (async () => {
+        await runtime.store.api.updateSessionEntry(id, entryRef(current)).catch(() => undefined);
+        await actions.openSession(id);
+        shell.update({ activeEntry: current, entryCardCollapsed: true });
+      })();
+    },
     renameSession: (id, title) => runtime.store.renameSession(id, title),
     prefill: (text) => actions.prefill(text),
     onShared: (url) => actions.onShared(url),
