@@ -1,13 +1,13 @@
 // The work panel, the 待办 view, the flow task, the entry card and the
 // 正在经营 rail group as the workbench's slots.
-import { useCallback, useEffect, useMemo, useRef } from 'react';
+import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { openSessionId } from '../../shared/conversation/model';
 import { relativeTime } from '../../shared/conversation/time';
 import { openLocalFile } from '../../shared/localFiles';
 import { openPlanLink } from '../../shared/updates/planLink';
 import { openUrl } from '../../shared/plugins/shellPlugins';
 import { EntryCard } from '../../shared/overview/EntryCard';
-import { entryRef, type Entry } from '../../shared/overview/model';
+import { entryOfRef, entryRef, type Entry } from '../../shared/overview/model';
 import { OVERVIEW_TEXT } from '../../shared/overview/strings';
 import { useObservable, useStoreSelector } from '../../shared/store';
 import { FlowTaskView } from '../../shared/todo/FlowTaskView';
@@ -141,7 +141,10 @@ export function TodoSlot(props: SlotProps) {
       api={runtime.store.api as unknown as TodoApi} revision={revision} onRevision={bump}
       onOpenConversation={(item) => {
         const id = String(item.frontmatter?.origin_conversation_id ?? '');
-        if (id) void actions.openSession(id);
+        if (!id) return;
+        // The conversation opens with the to-do's entry, when it resolves, and the card collapsed.
+        const entry = entryOfRef(panelServices(runtime, shell.getState().identityKey).overview.entries, item.frontmatter?.origin_entry);
+        void actions.openSession(id).then(() => { if (entry) shell.update({ activeEntry: entry, entryCardCollapsed: true }); });
       }}
       onOpenFlow={(taskId) => shell.update({ activeView: 'home', flowTaskId: taskId, activeEntry: null })}
     />
@@ -192,22 +195,28 @@ export function OperatingGroupSlot(props: SlotProps & { narrow: boolean }) {
   useEffect(reload, [reload]);
   useOverviewFollowers(props, reload);
   const entries = st.overview?.entries ?? [];
+  const [open, setOpen] = useState(true);
   return (
     <div className="u-operating-group" data-testid="operating-group" onPointerEnter={() => void overview.reload()}>
       <div className="u-operating-head">
-        <span>{OVERVIEW_TEXT.railGroup}</span> <span className="q-count">{entries.length}</span>
+        <button type="button" className="q-link" aria-expanded={open} onClick={() => setOpen(!open)}>{OVERVIEW_TEXT.railGroup}</button>
+        <span className="q-count">{entries.length}</span>
         {st.loading ? <span className="q-spinner" aria-hidden="true" /> : null}
         {st.overview?.mtimeMs ? <span className="q-muted">{relativeTime(st.overview.mtimeMs, Date.now())}</span> : null}
       </div>
-      {st.overview?.parseFailed ? <p className="q-muted">{OVERVIEW_TEXT.parseFailed}</p> : null}
-      {entries.length === 0 && st.loading ? <p className="q-muted">{OVERVIEW_TEXT.generating}</p> : null}
-      <ul>
-        {entries.map((e) => (
-          <li key={e.id} data-key={e.id}>
-            <button type="button" className="q-link" onClick={() => openEntry(props, e)}>{e.title}</button>
-          </li>
-        ))}
-      </ul>
+      {open ? (
+        <>
+          {st.overview?.parseFailed ? <p className="q-muted">{OVERVIEW_TEXT.parseFailed}</p> : null}
+          {entries.length === 0 && st.loading ? <p className="q-muted">{OVERVIEW_TEXT.generating}</p> : null}
+          <ul>
+            {entries.map((e) => (
+              <li key={e.id} data-key={e.id}>
+                <button type="button" className="q-link" onClick={() => openEntry(props, e)}>{e.title}</button>
+              </li>
+            ))}
+          </ul>
+        </>
+      ) : null}
     </div>
   );
 }
