@@ -5,6 +5,7 @@ import { join } from 'node:path';
 import { describe, expect, it } from 'vitest';
 import { openApp, servedApp, type Session } from './harness';
 import { CommandError, type StandInCore } from './standInCore';
+import { UpgradeShellPage } from './pages/upgradeShell';
 import { PREVIEW, worldCore } from './scenarios/world';
 
 const app = servedApp();
@@ -225,6 +226,36 @@ describe('an entry from search', () => {
         .toMatchObject({ artifactId: 'art_quote_md', durationDays: 7 });
       await share.getByRole('button', { name: '关闭' }).first().click();
       await expect.poll(() => output.getByRole('button', { name: '链接有效' }).count()).toBe(1);
+    });
+  });
+});
+
+describe('meeting notes in the work panel', () => {
+  it("lists a conversation's minutes among its outputs; the row opens 详情 and shares the recording's note", async () => {
+    await withApp(async ({ page, core }) => {
+      const shell = new UpgradeShellPage(page);
+      await shell.expandGroup('远航物流续约');
+      await shell.row('sess_sample_02').locator('.u-row-main').click();
+      await page.getByRole('button', { name: '展开驾驶舱' }).click().catch(() => undefined);
+      const panel = page.getByTestId('work-panel');
+      const note = panel.getByTestId('output-rows').locator('[data-key="recording-note:rec_yuanhang_review"]');
+      await note.waitFor({ timeout: 20_000 });
+      expect(await note.textContent()).toContain('远航物流续约复盘会');
+
+      await note.getByRole('button', { name: '产物操作' }).click();
+      await note.getByRole('menuitem', { name: '分享链接' }).click();
+      const share = page.getByTestId('share-dialog');
+      await share.getByRole('button', { name: '创建链接' }).click();
+      await share.getByTestId('share-result').waitFor({ timeout: 10_000 });
+      expect(core.calls.find((c) => c.cmd === 'quor_create_recording_note_document_share')?.args).toMatchObject({ jobId: 'rec_yuanhang_review' });
+      expect(core.count('quor_create_artifact_document_share')).toBe(0);
+      await share.getByRole('button', { name: '关闭' }).first().click();
+
+      await note.locator('.q-output-main').click();
+      await expect.poll(() => panel.locator('.q-wp-head h3').textContent()).toBe('详情');
+      await panel.getByRole('button', { name: '关闭详情，返回产出列表' }).click();
+      await expect.poll(() => panel.locator('.q-wp-head h3').textContent()).toBe('产出与待办事项');
+      await note.waitFor();
     });
   });
 });

@@ -1,8 +1,9 @@
-// Which meeting-notes port the upgrade work panel uses. The recordings
-// service provides the real one; until then the panel lists no notes.
-import { NO_MEETING_NOTES, type MeetingNotesPort } from '../../shared/workpanel/meetingNotes';
+// Which meeting-notes port the upgrade work panel uses: the recordings
+// service's notes of each conversation.
 import type { UiRuntime } from '../../shared/uiRuntime';
+import type { MeetingNotesPort } from '../../shared/workpanel/meetingNotes';
+import { meetingNotesOf } from '../recordings/meetingNotes';
 
-export function meetingNotesFor(_runtime: UiRuntime): MeetingNotesPort {
-  return NO_MEETING_NOTES;
+export function meetingNotesFor(runtime: UiRuntime): MeetingNotesPort {
+  return meetingNotesOf(runtime);
 }
