@@ -23,7 +23,7 @@ import {
   FILTER_OPTIONS, groupItems, INITIAL_SHOWN, listControls, STATUS_KEY, type Bucket, type DirectoryFilters, type DirectoryStore,
 } from './directory';
 import { OBJECTS_TEXT as O, TONE_LABEL, TONE_TERMINAL, TYPE_SECTION } from './strings';
-import { openEntry } from '../workpanel/slots';
+import { openEntry } from '../workpanel/entries';
 import { bookmarksOf, isWorkbenchRequest, workbenchHolderFor, type ObjectWorkbench, type WorkbenchHolder } from './workbench';
 
 const BACK_TO_TOP_PX = 240;
