@@ -10,8 +10,6 @@ import {
 } from '../../shared/objects/model';
 import { entryRef, type Entry } from '../../shared/overview/model';
 import { conversationLockOf, type RecordingLock } from '../../shared/recordings/service';
-import { PendingDrawer } from '../../shared/todo/PendingDrawer';
-import type { TodoApi } from '../../shared/todo/page';
 import { ObjectPage, type ProjectDetailPort } from '../../shared/objects/ObjectPage';
 import { OBJECT_TEXT as T } from '../../shared/objects/strings';
 import type { Brief, Candidate, DirectoryType } from '../../shared/objects/types';
@@ -98,7 +96,6 @@ function Workbench(props: SlotProps & { wb: ObjectWorkbench; holder: WorkbenchHo
   const conversation = useStoreSelector(holder, (s) => s.conversation);
   const workbenchSession = conversation && conversation.query === state.query ? conversation.sessionId : null;
   const lock = useStoreSelector(runtime.recordings, (s) => conversationLockOf(s, workbenchSession));
-  const [drawer, setDrawer] = useState(false);
 
   const ask = async (question: string) => {
     const s = session.getState();
@@ -130,7 +127,7 @@ function Workbench(props: SlotProps & { wb: ObjectWorkbench; holder: WorkbenchHo
 
   const openAggregate = (open: AggregateOpen, kind: 'sessions' | 'materials' | 'artifacts' | 'actions') => {
     if (open.kind === 'conversation') void actions.openSession(open.sessionId);
-    else if (open.kind === 'drawer') setDrawer(true);
+    else if (open.kind === 'drawer') actions.openPendingDrawer();
     else if (open.kind === 'reveal') api.openArtifactFolder(open.path).catch((e) => actions.toast(T.revealFailed(open.title, errorMessage(e))));
     else if (kind === 'materials') actions.openMaterials('shared');
   };
@@ -175,12 +172,6 @@ function Workbench(props: SlotProps & { wb: ObjectWorkbench; holder: WorkbenchHo
           </div>
         )}
       </Centre>
-      {drawer ? (
-        <PendingDrawer
-          api={api as unknown as TodoApi} revision={shell.getState().actionRevision} conversationId={openSessionId(runtime.store.getState())}
-          onRevision={() => shell.bumpActionRevision()} onBack={(id) => { setDrawer(false); void actions.openSession(id); }} onClose={() => setDrawer(false)}
-        />
-      ) : null}
     </div>
   );
 }
