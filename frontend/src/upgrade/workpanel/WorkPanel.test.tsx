@@ -1,10 +1,11 @@
 // @vitest-environment jsdom
 import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { S2mService } from '../s2m/service';
-import type { MeetingNoteDetailProps, MeetingNotesPort } from './meetingNotes';
-import type { Output, PanelContext } from './model';
-import { WorkPanel, type PanelApi, type PanelHooks } from './WorkPanel';
+import { S2mService } from '../../shared/s2m/service';
+import type { MeetingNoteDetailProps, MeetingNotesPort } from '../../shared/workpanel/meetingNotes';
+import type { Output, PanelContext } from '../../shared/workpanel/model';
+import type { PanelApi, PanelHooks } from '../../shared/workpanel/WorkPanel';
+import { WorkPanel } from './WorkPanel';
 
 afterEach(cleanup);
 

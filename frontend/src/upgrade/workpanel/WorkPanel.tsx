@@ -1,0 +1,429 @@
+// The upgrade UI's work panel: the start page's brief, suggestions, inbox and
+// follow-ups; a conversation's or entry's outputs, to-dos, plans, sources,
+// the tools Quor looked at, related conversations and history; the preview,
+// a meeting note's 详情, and the share and rename dialogs over them.
+import { useEffect, useMemo, useRef, useState, useSyncExternalStore } from 'react';
+import { systemClock, type Clock } from '../../shared/clock';
+import { Markdown } from '../../shared/markdown';
+import { S2mSection } from '../../shared/s2m/S2mSection';
+import type { S2mService } from '../../shared/s2m/service';
+import { ShareDialogView, type ShareApi } from '../../shared/share/ShareDialogView';
+import type { ShareTarget } from '../../shared/share/model';
+import { useObservable } from '../../shared/store';
+import { itemTitle } from '../../shared/todo/model';
+import { CentreDetailSheet } from '../../shared/ui/CentreDetailSheet';
+import { NameDialog } from '../../shared/ui/NameDialog';
+import { isMeetingNote, meetingNoteJobId, NO_MEETING_NOTES, type MeetingNoteAction, type MeetingNotesPort } from '../../shared/workpanel/meetingNotes';
+import {
+  emptyOutputsText, emptyTodosText, historyLabel, inboxIcon, inboxKey, isPreviewable, isShareable, outputTime,
+  panelItems, panelMode, panelTitle, planView, resolveAnswerPath, sourceIdOf, type InboxItem, type LookedAtLine, type SourceEnvelope, type Output,
+  type PanelContext,
+} from '../../shared/workpanel/model';
+import { previewFailure, PreviewSheet, type PreviewContent, type PreviewStatus } from '../../shared/workpanel/PreviewSheet';
+import { WorkPanelService } from '../../shared/workpanel/service';
+import { SourceRows } from '../../shared/workpanel/SourceRows';
+import { WORKPANEL_TEXT as T } from '../../shared/workpanel/strings';
+import { OutputRow, TodoRows, type PanelApi, type PanelHooks } from '../../shared/workpanel/WorkPanel';
+
+type Target = { title: string; sessionId: string; artifactId?: string; path?: string; key: string; local?: string; output?: Output };
+
+const NO_ROWS: readonly Output[] = [];
+const str = (v: unknown) => (typeof v === 'string' ? v : typeof v === 'number' ? String(v) : '');
+const FAIL_MS = 1800;
+const OPENED_MS = 1400;
+const OPEN_FAILED_MS = 2600;
+
+/** The share target of an output row: its meeting note's job, or the output itself when shareable. */
+export function shareTargetOf(o: Output, conversationId: string | null): ShareTarget | null {
+  const job = meetingNoteJobId(o);
+  if (job) return { kind: 'recording-note', job_id: job };
+  if (!isShareable(o)) return null;
+  return { kind: 'artifact', session_id: str(o.session_id) || str(o.origin_conversation_id) || conversationId || '', artifact_id: str(o.id) };
+}
+
+function Section({ title, count, initiallyOpen = true, children }: { title: string; count?: React.ReactNode; initiallyOpen?: boolean; children: React.ReactNode }) {
+  const [open, setOpen] = useState(initiallyOpen);
+  return (
+    <section className="q-wp-section">
+      <button type="button" className="q-wp-section-head" aria-expanded={open} onClick={() => setOpen(!open)}>{title}{count !== undefined ? <span className="q-count">{count}</span> : null}</button>
+      {open ? children : null}
+    </section>
+  );
+}
+
+export function WorkPanel({
+  api, context, conversationArtifacts, s2m, revision, runState, hooks, requested, requestedPath, plans = [], sources = [], lookedAt = [], openPlan,
+  meetingNotes = NO_MEETING_NOTES, shareApi, clock = systemClock,
+}: {
+  api: PanelApi;
+  context: PanelContext;
+  conversationArtifacts: Array<Record<string, unknown>>;
+  s2m: S2mService;
+  revision: number;
+  runState: string;
+  hooks: PanelHooks;
+  /** An output another screen asked to show. */
+  requested?: { sessionId: string | null; artifact: Record<string, unknown> } | null;
+  /** A path named in an answer that was clicked. */
+  requestedPath?: { path: string; seq: number } | null;
+  /** The open conversation's plans and source envelopes. */
+  plans?: Array<Record<string, unknown>>;
+  sources?: SourceEnvelope[];
+  /** "Quor 这次看了什么": one line per tool of the conversation and its live run. */
+  lookedAt?: readonly LookedAtLine[];
+  /** Opens a plan's page; the text to show when it did not open. */
+  openPlan?: (url: string) => Promise<string | null>;
+  /** The conversation's meeting notes, from the recordings side. */
+  meetingNotes?: MeetingNotesPort;
+  /** The share commands; without them outputs offer no share link. */
+  shareApi?: ShareApi;
+  clock?: Clock;
+}) {
+  const service = useMemo(() => new WorkPanelService(api), [api]);
+  const s = useObservable(service);
+  const [target, setTarget] = useState<Target | null>(null);
+  const [preview, setPreview] = useState<PreviewStatus>({ status: 'loading' });
+  const [flash, setFlash] = useState<Record<string, string>>({});
+  const [briefOpen, setBriefOpen] = useState(false);
+  const [more, setMore] = useState(false);
+  const [folded, setFolded] = useState(false);
+  const [share, setShare] = useState<{ target: ShareTarget; key: string } | null>(null);
+  const [links, setLinks] = useState<Record<string, string>>({});
+  const [renaming, setRenaming] = useState<{ id: string; title: string } | null>(null);
+  const [detail, setDetail] = useState<Output | null>(null);
+  const noteRows = useSyncExternalStore(
+    meetingNotes.subscribe,
+    () => (context.conversationId && !context.entry ? meetingNotes.rows(context.conversationId) : NO_ROWS),
+    () => NO_ROWS,
+  );
+  const request = useRef(0);
+  const mode = panelMode(context);
+  const now = clock.now();
+
+  useEffect(() => {
+    void service.load(context);
+    if (mode !== 'outputOnly') void s2m.load(mode === 'home');
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [service, s2m, context.conversationId, context.entry?.id, context.entry?.legacyId, context.entry?.title, context.home, context.outputOnly, revision, runState]);
+
+  useEffect(() => {
+    const synced = () => {
+      service.synced();
+      if (mode !== 'outputOnly') void s2m.load();
+    };
+    window.addEventListener('quor:workspace-synced', synced);
+    return () => window.removeEventListener('quor:workspace-synced', synced);
+  }, [service, s2m, mode]);
+
+  useEffect(() => {
+    if (!s.archiveFailed) return;
+    const t = setTimeout(() => service.clearArchiveFailed(), FAIL_MS);
+    return () => clearTimeout(t);
+  }, [s.archiveFailed, service]);
+
+  const show = async (t: Target, read: () => Promise<unknown>, loadingMessage?: string): Promise<boolean> => {
+    const ticket = ++request.current;
+    setTarget(t);
+    setPreview({ status: 'loading', message: loadingMessage });
+    try {
+      const content = (await read()) as PreviewContent;
+      if (ticket !== request.current) return false;
+      setPreview({ status: 'ready', content: content ?? {} });
+      return true;
+    } catch (e) {
+      if (ticket === request.current) setPreview({ status: 'failed', error: previewFailure(e) });
+      return false;
+    }
+  };
+
+  const openOutput = async (o: Output) => {
+    const key = str(o.id) || str(o.filePath);
+    if (isMeetingNote(o)) {
+      if (meetingNotes.Detail) setDetail(o);
+      return;
+    }
+    if (target?.key === key) {
+      request.current++;
+      setTarget(null);
+      return;
+    }
+    if (!isPreviewable(o)) {
+      if (o.filePath) hooks.openWithSystem(str(o.filePath));
+      return;
+    }
+    const sessionId = str(o.session_id) || str(o.origin_conversation_id) || context.conversationId || '';
+    setFlash((f) => ({ ...f, [key]: T.opening }));
+    const ok = await show({ title: str(o.title) || str(o.fileName), sessionId, artifactId: str(o.id), key, local: str(o.filePath), output: o },
+      () => (o.id ? api.getArtifactContent(sessionId, str(o.id)) : api.getSessionFileContent(sessionId, str(o.filePath))));
+    setFlash((f) => ({ ...f, [key]: ok ? T.opened : T.openFailed }));
+    setTimeout(() => setFlash((f) => {
+      const { [key]: _gone, ...rest } = f;
+      return rest;
+    }), ok ? OPENED_MS : OPEN_FAILED_MS);
+  };
+
+  useEffect(() => {
+    if (requested) void openOutput({ ...requested.artifact, session_id: requested.sessionId ?? requested.artifact.session_id });
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [requested]);
+
+  useEffect(() => {
+    if (!requestedPath) return;
+    const action = resolveAnswerPath(requestedPath.path, context.conversationId, service.outputs(conversationArtifacts, context.conversationId).current);
+    if (action.kind === 'output') void openOutput(action.output);
+    else if (action.kind === 'sessionFile') {
+      void show({ title: action.path.split('/').pop() ?? action.path, sessionId: action.sessionId, path: action.path, key: `path:${action.path}` },
+        () => api.getSessionFileContent(action.sessionId, action.path));
+    } else if (action.kind === 'system') hooks.openWithSystem(action.path);
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [requestedPath]);
+
+  const openInbox = async (item: InboxItem) => {
+    const key = inboxKey(item);
+    await show({ title: str(item.title), sessionId: 'inbox', key }, async () => {
+      const resolved = (await api.resolveBusinessMaterialRef({
+        kind: 'shared', id: key, sourceId: str(item.source_id) || null, sourceRef: str(item.source_ref) || null,
+      })) as { filePath?: string } | null;
+      const path = str(resolved?.filePath);
+      setTarget((t) => (t && t.key === key ? { ...t, local: path } : t));
+      return api.getSessionFileContent('inbox', path);
+    });
+    void service.markRead(item);
+  };
+
+  const [planError, setPlanError] = useState<Record<string, string>>({});
+  const openSource = async (src: SourceEnvelope) => {
+    const sessionId = context.conversationId ?? '';
+    const local = str(src.local_path);
+    const name = str(src.file_name) || str(src.name) || local;
+    const key = `source:${str(src.source_id) || local}`;
+    if (local) {
+      await show({ title: name, sessionId, path: local, key, local }, () => api.getSessionFileContent(sessionId, local));
+      return;
+    }
+    const sourceId = sourceIdOf(src);
+    if (!sourceId) return;
+    await show({ title: name, sessionId, key }, async () => {
+      const resolved = (await api.resolveBusinessMaterialRef({ kind: 'shared', id: sourceId, sourceId, sourceRef: str(src.source_ref) || null })) as { filePath?: string } | null;
+      const path = str(resolved?.filePath);
+      setTarget((t) => (t && t.key === key ? { ...t, local: path } : t));
+      return api.getSessionFileContent(sessionId, path);
+    }, T.downloading);
+  };
+
+  const openShare = (o: Output) => {
+    const shareTarget = shareTargetOf(o, context.conversationId);
+    if (shareTarget) setShare({ target: shareTarget, key: str(o.id) || str(o.filePath) });
+  };
+  const noteAction = (o: Output, action: MeetingNoteAction) => {
+    void meetingNotes.act(o, action).then((text) => { if (text) hooks.toast(text); });
+  };
+  const rowShare = shareApi ? openShare : undefined;
+
+  // The detail belongs to the conversation it was opened in.
+  useEffect(() => { setDetail(null); }, [context.conversationId, context.entry?.id]);
+
+  const { pending, history } = panelItems(s.items, context);
+  const fromPanel = service.outputs(conversationArtifacts, context.conversationId);
+  const outputs = noteRows.length ? { ...fromPanel, current: [...fromPanel.current, ...noteRows] } : fromPanel;
+  const unread = s.inbox.filter((i) => i.unread === true).length;
+
+  let content: React.ReactNode;
+  if (mode === 'home') {
+    const rows = more ? s.inbox : s.inbox.slice(0, 10);
+    content = (
+      <>
+        {s.brief && s.brief.has_summary === true ? (
+          <Section title={T.brief} initiallyOpen={false}>
+            <button type="button" className="q-wp-row q-link" data-unread={s.brief.unread === true} onClick={() => { setBriefOpen(true); service.briefOpened(); }}>
+              <strong>{str(s.brief.title)}</strong> <span className="q-muted">{str(s.brief.updated_date)}</span>
+              <span>{str(s.brief.summary_line)}</span>
+            </button>
+          </Section>
+        ) : null}
+        <S2mSection service={s2m} relativeTime={(v) => outputTime(v, now)} />
+        <Section title={T.inboxHeading} count={unread} initiallyOpen={false}>
+          <ul className="q-wp-rows" data-testid="inbox-rows">
+            {rows.map((item) => {
+              const key = inboxKey(item);
+              return (
+                <li key={key} className="q-wp-row" data-key={key} data-icon={inboxIcon(item)} data-unread={item.unread === true}>
+                  <button type="button" className="q-link" onClick={() => void openInbox(item)}>{str(item.title)}</button>
+                  <span className="q-muted">{outputTime(item.received_at, now)}</span>
+                  <button type="button" onClick={() => void service.archive(item)}>{T.archive}</button>
+                  {s.archiveFailed === key ? <span className="q-error">{T.archiveFailed}</span> : null}
+                </li>
+              );
+            })}
+          </ul>
+          {s.inbox.length > 10 ? <button type="button" onClick={() => setMore(!more)}>{more ? T.less : T.more}</button> : null}
+        </Section>
+        <Section title={T.followUps} count={pending.length} initiallyOpen={false}>
+          <p className="q-muted">{T.followUpsNote(pending.length)}</p>
+          <TodoRows items={pending} api={api} hooks={hooks} conversationId={null} />
+        </Section>
+      </>
+    );
+  } else {
+    content = (
+      <>
+        <section className="q-wp-section">
+          <div className="q-wp-section-head">
+            <span>{T.outputs}</span><span className="q-count">{outputs.current.length}</span>
+            {outputs.current.length > 0 ? (
+              <button type="button" className="q-link q-wp-fold" onClick={() => setFolded(!folded)}>{folded ? T.unfoldOutputs : T.foldOutputs}</button>
+            ) : null}
+          </div>
+          {outputs.current.length === 0 ? <p className="q-muted">{emptyOutputsText(context)}</p>
+            : folded ? <p className="q-muted">{T.folded(outputs.current.length)}</p> : (
+              <ul className="q-wp-rows" data-testid="output-rows">
+                {outputs.current.map((o) => {
+                  const key = str(o.id) || str(o.filePath);
+                  return (
+                    <OutputRow
+                      key={key} output={o} now={now} active={target?.key === key} flash={flash[key]} onOpen={(x) => void openOutput(x)}
+                      api={api} hooks={hooks} onShare={rowShare} shareLink={links[key]} onNoteAction={noteAction}
+                    />
+                  );
+                })}
+              </ul>
+            )}
+        </section>
+        {mode !== 'outputOnly' ? (
+          <Section title={T.todos}>
+            <button type="button" onClick={hooks.showTodo}>{T.allTodos}</button>
+            {pending.length === 0 ? <p className="q-muted">{emptyTodosText(context)}</p> : <TodoRows items={pending} api={api} hooks={hooks} conversationId={context.conversationId} />}
+          </Section>
+        ) : null}
+        {mode !== 'outputOnly' && plans.length ? (
+          <Section title={T.plans(plans.length)} initiallyOpen={false}>
+            <ul className="q-wp-rows" data-testid="plans">
+              {plans.map((p, i) => {
+                const v = planView(p);
+                const id = str(p.plan_id) || String(i);
+                return (
+                  <li key={id} className="q-wp-row" data-key={id}>
+                    {v.spinning ? <span className="q-spinner" aria-hidden="true" /> : v.done ? <span aria-hidden="true">✓</span> : null}
+                    <strong>{v.title}</strong>
+                    <span className="q-muted">{v.status}</span>
+                    {typeof p.progress === 'number' ? <span className="q-muted">{Math.round(p.progress)}%</span> : null}
+                    {v.note ? <span className="q-muted">{v.note}</span> : null}
+                    {openPlan && str(p.plan_url) ? (
+                      <button type="button" onClick={async () => {
+                        const error = await openPlan(str(p.plan_url));
+                        setPlanError((e) => ({ ...e, [id]: error ?? '' }));
+                      }}>{T.planView}</button>
+                    ) : null}
+                    {planError[id] ? <span className="q-error">{planError[id]}</span> : null}
+                  </li>
+                );
+              })}
+            </ul>
+          </Section>
+        ) : null}
+        {mode !== 'outputOnly' && sources.length ? (
+          <Section title={T.sources} count={sources.length}>
+            <SourceRows sources={sources} onOpen={(src) => void openSource(src)} />
+          </Section>
+        ) : null}
+        {mode !== 'outputOnly' && lookedAt.length ? (
+          <Section title={T.lookedAt} count={lookedAt.length}>
+            <ul className="q-wp-rows" data-testid="looked-at">
+              {lookedAt.map((line) => (
+                <li key={line.id} className="q-wp-row" data-key={line.id}>
+                  <span>{line.label}</span>
+                  {line.detail ? <span className="q-muted" title={line.detail}>{line.detail}</span> : null}
+                </li>
+              ))}
+            </ul>
+          </Section>
+        ) : null}
+        {mode === 'entry' ? (
+          <>
+            <Section title={T.related}>
+              <ul className="q-wp-rows">
+                {s.entrySessions.slice(0, 4).map((x) => (
+                  <li key={str(x.session_id)} className="q-wp-row" data-key={str(x.session_id)}>
+                    <button type="button" className="q-link" onClick={() => (hooks.openRelated ?? hooks.openConversation)(str(x.session_id))}>
+                      {str(x.session_id) === context.conversationId ? T.current : ''}{str(x.title)}
+                    </button>
+                    <span className="q-muted">{outputTime(x.updatedAt ?? x.updated_at, now)}</span>
+                    {str(x.last_message) ? <span className="q-muted q-wp-last">{str(x.last_message)}</span> : null}
+                    {hooks.renameSession ? (
+                      <button type="button" onClick={() => setRenaming({ id: str(x.session_id), title: str(x.title) })}>{T.rename}</button>
+                    ) : null}
+                  </li>
+                ))}
+              </ul>
+            </Section>
+            <Section title={T.history} count={T.historyCount(outputs.old.length + history.length + Math.max(0, s.entrySessions.length - 4))} initiallyOpen={false}>
+              <h4>{T.oldOutputs}</h4>
+              <ul className="q-wp-rows">{outputs.old.map((o) => <li key={str(o.id)} className="q-wp-row">{str(o.title)}</li>)}</ul>
+              <h4>{T.closedTodos}</h4>
+              <ul className="q-wp-rows">{history.map((i) => <li key={i.id} className="q-wp-row">{itemTitle(i)} <span className="q-pill">{historyLabel(i)}</span></li>)}</ul>
+              <h4>{T.olderConversations}</h4>
+              <ul className="q-wp-rows">{s.entrySessions.slice(4).map((x) => <li key={str(x.session_id)} className="q-wp-row">{str(x.title)}</li>)}</ul>
+            </Section>
+          </>
+        ) : null}
+      </>
+    );
+  }
+
+  return (
+    <div className="q-work-panel" data-testid="work-panel" data-mode={mode}>
+      <header className="q-wp-head">
+        <h3>{detail ? T.detail : panelTitle(context)}</h3>
+        {detail ? <button type="button" onClick={() => setDetail(null)}>{T.closeDetail}</button> : null}
+        {mode === 'home' ? <span className="q-muted">{T.inboxSub(unread)}</span> : null}
+        {s.loading || runState === 'running' ? <span className="q-spinner" aria-hidden="true" /> : null}
+        <button type="button" onClick={hooks.collapse}>{T.collapse}</button>
+      </header>
+      {s.error !== null ? <p className="q-error">{T.loadFailed(s.error)}</p> : null}
+      <div className="q-wp-body">
+        {detail && meetingNotes.Detail && context.conversationId ? (
+          <meetingNotes.Detail
+            conversationId={context.conversationId} note={detail} onClose={() => setDetail(null)}
+            onContinue={(text) => { setDetail(null); hooks.prefill?.(text); }}
+          />
+        ) : content}
+      </div>
+      {target ? (
+        <PreviewSheet
+          title={target.title} preview={preview} allowSystemOpen={!!target.local}
+          onSystemOpen={() => target.local && hooks.openWithSystem(target.local)}
+          onShare={rowShare && target.output && shareTargetOf(target.output, context.conversationId) ? () => openShare(target.output!) : undefined}
+          onClose={() => { request.current++; setTarget(null); }}
+        />
+      ) : null}
+      {share && shareApi ? (
+        <ShareDialogView
+          target={share.target} api={shareApi} onClose={() => setShare(null)}
+          onShared={(url) => {
+            const key = share.key;
+            setLinks((l) => ({ ...l, [key]: url }));
+            hooks.onShared?.(url);
+          }}
+        />
+      ) : null}
+      {renaming && hooks.renameSession ? (
+        <NameDialog
+          title={T.renameTitle} placeholder={T.renamePlaceholder} initial={renaming.title} onClose={() => setRenaming(null)}
+          onConfirm={async (title) => {
+            try {
+              await hooks.renameSession!(renaming.id, title);
+            } catch {
+              throw new Error(T.renameFailed);
+            }
+            void service.load(context);
+          }}
+        />
+      ) : null}
+      {briefOpen && s.brief ? (
+        <CentreDetailSheet title={str(s.brief.title)} closeLabel={T.closeBrief} onClose={() => setBriefOpen(false)}>
+          <Markdown text={str(s.brief.content)} />
+        </CentreDetailSheet>
+      ) : null}
+    </div>
+  );
+}
