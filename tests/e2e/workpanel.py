@@ -1,0 +1,116 @@
+#!/usr/bin/python3
+"""Operating-overview entries and the work panel in the real app, through WebKitWebDriver.
+
+    workpanel.py QUOR_EXECUTABLE
+
+A preview account of the sample world, with the upgrade UI chosen, signs in,
+opens an entry from the 正在经营 group and sends its first message: the page
+writes entry-registry.json and entry-sessions.json through the core, whose
+bytes are checked on disk (2-space JSON with a final line break, keys in
+order, no temporary file left). Then another entry's output is copied with
+复制正文 and read back from the system clipboard with xclip. Runs inside
+tests/harness/desktop-run.
+"""
+
+import glob
+import json
+import os
+import re
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from app_session import AppSession  # noqa: E402
+from smoke import wait_until  # noqa: E402
+
+ACCOUNT = "quor-preview@glimhaven.test"
+NEW_ENTRY = "青禾医疗新院区"
+OUTPUT_ENTRY = "远航物流续约"
+OUTPUT = "art_quote_md"
+QUESTION = "新院区先看什么？"
+QUOTE_BODY = "---\ntitle: 远航物流续约报价方案\nowner: 林晓岚\n---\n# 远航物流续约报价方案\n\n- 续约折扣 8%\n- 周三前发出\n"
+
+RECORD_KEYS = ["stable_id", "current", "aliases", "context_files", "updated_at"]
+IDENTITY_KEYS = ["id", "slug", "group", "title"]
+
+
+def click_by_text(app, css, text):
+    """Clicks the first element matching css whose trimmed text is text; false when there is none."""
+    return app.execute(
+        "const [css, text] = arguments;"
+        "const el = [...document.querySelectorAll(css)].find((e) => e.textContent.trim() === text);"
+        "if (!el) return false; el.click(); return true;", css, text)
+
+
+def entry_files(home):
+    """The user's quor folder that holds the entry files, once the page wrote one."""
+    found = glob.glob(os.path.join(home, "**", "quor", "users", "*", "quor", "entry-sessions.json"), recursive=True)
+    return os.path.dirname(found[0]) if found else None
+
+
+def read_bytes(path):
+    try:
+        with open(path, "rb") as f:
+            return f.read()
+    except OSError:
+        return None
+
+
+def check_registry(app, raw):
+    text = raw.decode("utf-8")
+    doc = json.loads(text)
+    app.check(text == json.dumps(doc, indent=2, ensure_ascii=False) + "\n",
+              "entry-registry.json is 2-space JSON with a final line break")
+    app.check(list(doc) == ["version", "entries"] and doc["version"] == 1, f"registry top level in order: {list(doc)}")
+    records = doc.get("entries", [])
+    app.check(all(list(r) == RECORD_KEYS for r in records), "every record's keys in order")
+    app.check(all(list(r["current"]) == IDENTITY_KEYS and all(list(a) == IDENTITY_KEYS for a in r["aliases"]) for r in records),
+              "current and aliases keep id, slug, group, title in order")
+    app.check(NEW_ENTRY in [r["stable_id"] for r in records], "the entry has its stable id in the registry")
+
+
+def main():
+    with AppSession(sys.argv[1], "quor-e2e-workpanel-") as app:
+        wait_until("the login screen", lambda: app.find("[data-testid='login-screen']"), timeout=45)
+        app.execute("window.localStorage.setItem('quor.ui-version', 'upgrade'); window.location.reload(); return true;")
+        app.sign_in(ACCOUNT)
+        group = "[data-testid='operating-group'] button"
+        wait_until("the 正在经营 group", lambda: click_by_text(app, group, NEW_ENTRY) or None, timeout=60)
+        wait_until("the entry's state card", lambda: app.find("[data-testid='entry-card'][data-collapsed='false']"), timeout=30)
+
+        app.type_into("[data-testid='composer']", QUESTION)
+        app.click("[data-testid='send']")
+        folder = wait_until("entry-sessions.json on disk", lambda: entry_files(app.home), timeout=30)
+        sessions = wait_until("the entry's conversation in the map", lambda: (
+            lambda raw: raw if raw and NEW_ENTRY.encode() in raw else None)(read_bytes(os.path.join(folder, "entry-sessions.json"))), timeout=30)
+        app.check(re.fullmatch(rb'\{\n  "' + NEW_ENTRY.encode() + rb'": "[^"\n]+"\n\}\n', sessions) is not None,
+                  f"entry-sessions.json maps the stable id to the new conversation, exact bytes: {sessions!r}")
+        registry = wait_until("entry-registry.json on disk", lambda: read_bytes(os.path.join(folder, "entry-registry.json")), timeout=30)
+        check_registry(app, registry)
+        leftovers = [n for n in os.listdir(folder) if n.endswith(".tmp")]
+        app.check(leftovers == [], f"no temporary file is left beside them: {leftovers}")
+
+        # Another entry's output, copied as text through the row's menu.
+        click_by_text(app, group, OUTPUT_ENTRY)
+        wait_until("the right region's expand button", lambda: app.execute(
+            "const b = [...document.querySelectorAll('button')].find((e) => e.textContent.trim() === '展开驾驶舱'"
+            " || e.getAttribute('aria-label') === '展开驾驶舱');"
+            "if (!b) return false; b.click(); return true;") or None, timeout=20)
+        row = f"[data-testid='work-panel'][data-mode='entry'] [data-testid='output-rows'] [data-key='{OUTPUT}']"
+        wait_until("the entry's outputs", lambda: app.find(row), timeout=30)
+        app.execute(f"document.querySelector(\"{row} [aria-label='产物操作']\").click(); return true;")
+        wait_until("the output's menu", lambda: app.find(f"{row} [role='menuitem']"), timeout=10)
+        click_by_text(app, f"{row} [role='menuitem']", "复制正文")
+        copied = wait_until("the copied text", lambda: (lambda t: t if t and "远航物流续约报价方案" in t else None)(app.clipboard_text()), timeout=15)
+        app.check(copied == QUOTE_BODY, f"the clipboard holds the output's text: {copied!r}")
+        note = app.texts_of(f"{row} [role='status']")
+        app.check(note == ["已复制正文"], f"the row says it was copied: {note}")
+
+    if app.failures:
+        print(f"{len(app.failures)} check(s) failed")
+        return 1
+    print("e2e work panel passed")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
