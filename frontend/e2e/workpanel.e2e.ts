@@ -79,6 +79,19 @@ describe('待办', () => {
   });
 });
 
+describe('a to-do opens its conversation', () => {
+  it("with the to-do's entry active and its card collapsed", async () => {
+    await withApp(async ({ page }) => {
+      await page.getByRole('button', { name: /^待办/ }).first().click();
+      const todo = page.getByTestId('todo-page');
+      await todo.locator('[data-key=ai_quote]').getByRole('button', { name: '打开关联对话：周三前把续约报价发给远航物流采购' }).click();
+      const card = page.getByTestId('entry-card');
+      await expect.poll(() => card.getAttribute('data-collapsed')).toBe('true');
+      expect(await card.textContent()).toContain('远航物流续约');
+    });
+  });
+});
+
 describe('start page', () => {
   it('adopting a suggestion takes it off the list and opens the hidden n2p review; a failed archive brings the row back', async () => {
     await withApp(async ({ page }, core) => {
