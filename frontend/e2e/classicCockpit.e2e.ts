@@ -113,6 +113,9 @@ describe('classic cockpit beside a conversation', () => {
       const panel = cockpit(page);
       const row = panel.getByTestId('output-rows').locator('.q-output-row').first();
       await row.waitFor();
+      // What the run looked at, with each tool's detail.
+      await expect.poll(() => panel.getByTestId('looked-at').textContent()).toContain('cd context && wc -l customers/远航物流.md');
+      expect(await panel.getByTestId('looked-at').textContent()).toContain('sources/华东区-第50周销售周报.md');
 
       await row.locator('.q-output-main').click();
       await expect.poll(() => page.getByTestId('preview-sheet').getAttribute('data-kind')).toBe('markdown');

@@ -12,7 +12,7 @@ import type { S2mService } from '../../shared/s2m/service';
 import { useObservable } from '../../shared/store';
 import { itemTitle, type ActionItem } from '../../shared/todo/model';
 import { Dialog } from '../../shared/ui/Dialog';
-import { inboxKey, isPreviewable, outputTime, panelItems, historyLabel, planView, sourceIdOf, toOutput, type InboxItem, type PanelActionItem, type Output, type PanelContext, type Plan, type SourceEnvelope } from '../../shared/workpanel/model';
+import { inboxKey, isPreviewable, outputTime, panelItems, historyLabel, planView, sourceIdOf, toOutput, type InboxItem, type LookedAtLine, type PanelActionItem, type Output, type PanelContext, type Plan, type SourceEnvelope } from '../../shared/workpanel/model';
 import { openPlanLink } from '../../shared/updates/planLink';
 import { previewFailure, PreviewSheet, type PreviewContent, type PreviewStatus } from '../../shared/workpanel/PreviewSheet';
 import { WorkPanelService } from '../../shared/workpanel/service';
@@ -37,11 +37,13 @@ export interface CockpitHooks extends PanelHooks {
   closePreview?(): void;
 }
 
-export function Cockpit({ api, conversationId, entry, conversationArtifacts, plans = [], sources = [], s2m, revision, runState, hooks, requested = null, clock = systemClock }: {
+export function Cockpit({ api, conversationId, entry, conversationArtifacts, plans = [], sources = [], lookedAt = [], s2m, revision, runState, hooks, requested = null, clock = systemClock }: {
   api: PanelApi;
   /** The open conversation's plans and source envelopes. */
   plans?: readonly Plan[];
   sources?: readonly SourceEnvelope[];
+  /** The tools the conversation and its live run looked at. */
+  lookedAt?: readonly LookedAtLine[];
   /** An output another screen asked to show (an answer's path). */
   requested?: { artifact: Record<string, unknown> } | null;
   conversationId: string | null;
@@ -227,6 +229,19 @@ export function Cockpit({ api, conversationId, entry, conversationArtifacts, pla
           <section className="c-cockpit-section">
             <h4>{WORKPANEL_TEXT.sources} <small className="c-muted">{sources.length}</small></h4>
             <SourceRows sources={sources} onOpen={openSource} />
+          </section>
+        ) : null}
+        {lookedAt.length > 0 ? (
+          <section className="c-cockpit-section">
+            <h4>{WORKPANEL_TEXT.lookedAt} <small className="c-muted">{lookedAt.length}</small></h4>
+            <ul className="q-wp-rows" data-testid="looked-at">
+              {lookedAt.map((line) => (
+                <li key={line.id} className="q-wp-row" data-key={line.id}>
+                  <span>{line.label}</span>
+                  {line.detail ? <span className="c-muted" title={line.detail}>{line.detail}</span> : null}
+                </li>
+              ))}
+            </ul>
           </section>
         ) : null}
       </>

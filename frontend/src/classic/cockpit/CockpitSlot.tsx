@@ -11,7 +11,7 @@ import { openUrl } from '../../shared/plugins/shellPlugins';
 import { useObservable, useStoreSelector } from '../../shared/store';
 import type { ActionItem } from '../../shared/todo/model';
 import type { UiRuntime } from '../../shared/uiRuntime';
-import type { Output, SourceEnvelope } from '../../shared/workpanel/model';
+import { lookedAtLines, type Output, type SourceEnvelope } from '../../shared/workpanel/model';
 import { WORKPANEL_TEXT } from '../../shared/workpanel/strings';
 import type { PanelApi } from '../../shared/workpanel/WorkPanel';
 import type { ActiveEntry, FrameController } from '../frame/controller';
@@ -21,6 +21,8 @@ import { todoJump } from './model';
 import { cockpitServices } from './services';
 
 const NONE: Array<Record<string, unknown>> = [];
+const NO_MESSAGES: never[] = [];
+const NO_TOOLS: never[] = [];
 const str = (v: unknown) => (typeof v === 'string' ? v : '');
 
 function useServices(runtime: UiRuntime) {
@@ -64,6 +66,9 @@ export function CockpitSlot({ runtime, frame }: { runtime: UiRuntime; frame: Fra
     return Array.isArray(list) ? (list as SourceEnvelope[]) : (NONE as SourceEnvelope[]);
   });
   const runState = useStoreSelector(store, (s) => String(s.activeSnapshot?.session?.status ?? ''));
+  const messages = useStoreSelector(store, (s) => (s.screen === 'run' ? s.activeSnapshot?.conversation ?? NO_MESSAGES : NO_MESSAGES));
+  const liveTools = useStoreSelector(store, (s) => (s.screen === 'run' ? s.activeSnapshot?.agentStream?.tools ?? NO_TOOLS : NO_TOOLS));
+  const lookedAt = useMemo(() => lookedAtLines(messages, liveTools), [messages, liveTools]);
   const f = useObservable(frame);
   const entry = f.entry as unknown as Entry | null;
   const requested = useMemo(() => (f.preview ? { artifact: f.preview } : null), [f.preview]);
@@ -85,7 +90,7 @@ export function CockpitSlot({ runtime, frame }: { runtime: UiRuntime; frame: Fra
   return (
     <Cockpit
       api={store.api as unknown as PanelApi} conversationId={conversationId} entry={entry} conversationArtifacts={artifacts}
-      plans={plans} sources={sources} s2m={services.s2m} revision={revision} runState={runState} hooks={hooks} requested={requested}
+      plans={plans} sources={sources} lookedAt={lookedAt} s2m={services.s2m} revision={revision} runState={runState} hooks={hooks} requested={requested}
     />
   );
 }
