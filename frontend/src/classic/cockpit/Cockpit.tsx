@@ -22,6 +22,7 @@ import { WORKPANEL_TEXT } from '../../shared/workpanel/strings';
 import { MaterialInbox } from './MaterialInbox';
 import { cockpitMode, cockpitSubtitle, cockpitTitle, homeIsEmpty, inboxOpen, sectionTexts, unreadCount } from './model';
 import { COCKPIT_TEXT as T } from './strings';
+import { LookedAtRows } from '../../shared/workpanel/LookedAtRows';
 
 /** Related conversations listed before the rest go to the history. */
 const RELATED_SHOWN = 4;
@@ -234,14 +235,7 @@ export function Cockpit({ api, conversationId, entry, conversationArtifacts, pla
         {lookedAt.length > 0 ? (
           <section className="c-cockpit-section">
             <h4>{WORKPANEL_TEXT.lookedAt} <small className="c-muted">{lookedAt.length}</small></h4>
-            <ul className="q-wp-rows" data-testid="looked-at">
-              {lookedAt.map((line) => (
-                <li key={line.id} className="q-wp-row" data-key={line.id}>
-                  <span>{line.label}</span>
-                  {line.detail ? <span className="c-muted" title={line.detail}>{line.detail}</span> : null}
-                </li>
-              ))}
-            </ul>
+            <LookedAtRows lines={lookedAt} />
           </section>
         ) : null}
       </>

@@ -10,6 +10,7 @@ import {
 } from '../../shared/materials/model';
 import { MATERIALS_TEXT as T } from '../../shared/materials/strings';
 import { copyText } from '../../shared/ui/copy';
+import type { PreviewContent } from '../../shared/workpanel/PreviewSheet';
 
 const PdfDocumentView = lazy(() => import('../../shared/viewers/PdfDocumentView'));
 const PptxDocumentView = lazy(() => import('../../shared/viewers/PptxDocumentView'));
@@ -20,14 +21,7 @@ export interface DetailApi {
   resolveBusinessMaterialRef(ref: { kind: string; id: string; sourceId: string | null; sourceRef: string | null }): Promise<unknown>;
 }
 
-interface Content {
-  kind?: string;
-  body?: string;
-  content?: string;
-  text?: string;
-  data?: Uint8Array;
-  sheets?: Array<{ name?: string; rows?: unknown[][] }>;
-}
+type Content = PreviewContent;
 
 type Body =
   | { status: 'loading'; message: string }

@@ -24,6 +24,7 @@ import { WorkPanelService } from '../../shared/workpanel/service';
 import { SourceRows } from '../../shared/workpanel/SourceRows';
 import { WORKPANEL_TEXT as T } from '../../shared/workpanel/strings';
 import { OutputRow, TodoRows, type PanelApi, type PanelHooks } from '../../shared/workpanel/WorkPanel';
+import { LookedAtRows } from '../../shared/workpanel/LookedAtRows';
 
 type Target = { title: string; sessionId: string; artifactId?: string; path?: string; key: string; local?: string; output?: Output };
 
@@ -328,14 +329,7 @@ export function WorkPanel({
         ) : null}
         {mode !== 'outputOnly' && lookedAt.length ? (
           <Section title={T.lookedAt} count={lookedAt.length}>
-            <ul className="q-wp-rows" data-testid="looked-at">
-              {lookedAt.map((line) => (
-                <li key={line.id} className="q-wp-row" data-key={line.id}>
-                  <span>{line.label}</span>
-                  {line.detail ? <span className="q-muted" title={line.detail}>{line.detail}</span> : null}
-                </li>
-              ))}
-            </ul>
+            <LookedAtRows lines={lookedAt} />
           </Section>
         ) : null}
         {mode === 'entry' ? (
