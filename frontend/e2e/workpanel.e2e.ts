@@ -67,13 +67,14 @@ describe('待办', () => {
       expect(timedOut).toBe(true);
     }, (core) => {
       const world = core.world!.handlers().quor_business_flow_submit;
+      // The first submit times out before the flow sees it, so the task stays
+      // open for the retry whenever the page reads it again.
       core.on('quor_business_flow_submit', async (args, c) => {
-        const reply = await world(args, c);
         if (!timedOut) {
           timedOut = true;
           throw new CommandError(JSON.stringify({ code: 'runtime_timeout', message: 'runtime request timed out' }));
         }
-        return reply;
+        return world(args, c);
       });
     });
   });
