@@ -12,7 +12,7 @@ import type { S2mService } from '../../shared/s2m/service';
 import { useObservable } from '../../shared/store';
 import { itemTitle, type ActionItem } from '../../shared/todo/model';
 import { Dialog } from '../../shared/ui/Dialog';
-import { inboxKey, isPreviewable, outputTime, panelItems, historyLabel, planView, sourceIdOf, toOutput, type InboxItem, type LookedAtLine, type PanelActionItem, type Output, type PanelContext, type Plan, type SourceEnvelope } from '../../shared/workpanel/model';
+import { inboxKey, isPreviewable, outputTime, panelItems, historyLabel, planView, sharedMaterialPath, sourceIdOf, toOutput, type InboxItem, type LookedAtLine, type PanelActionItem, type Output, type PanelContext, type Plan, type SourceEnvelope } from '../../shared/workpanel/model';
 import { openPlanLink } from '../../shared/updates/planLink';
 import { previewFailure, PreviewSheet, type PreviewContent, type PreviewStatus } from '../../shared/workpanel/PreviewSheet';
 import { WorkPanelService } from '../../shared/workpanel/service';
@@ -122,8 +122,7 @@ export function Cockpit({ api, conversationId, entry, conversationArtifacts, pla
     const sourceId = sourceIdOf(src);
     if (!sourceId) return;
     void show({ title, key }, async () => {
-      const resolved = (await api.resolveBusinessMaterialRef({ kind: 'shared', id: sourceId, sourceId, sourceRef: str(src.source_ref) || null })) as { filePath?: string } | null;
-      const path = str(resolved?.filePath);
+      const path = await sharedMaterialPath(api, sourceId, sourceId, str(src.source_ref) || null);
       setTarget((t) => (t && t.key === key ? { ...t, local: path } : t));
       return api.getSessionFileContent(sessionId, path);
     }, WORKPANEL_TEXT.downloading);
@@ -141,10 +140,7 @@ export function Cockpit({ api, conversationId, entry, conversationArtifacts, pla
     else if (how.kind === 'source') {
       const key = inboxKey(item);
       void show({ title: str(item.title), key }, async () => {
-        const resolved = (await api.resolveBusinessMaterialRef({
-          kind: 'shared', id: key, sourceId: str(item.source_id) || null, sourceRef: str(item.source_ref) || null,
-        })) as { filePath?: string } | null;
-        const path = str(resolved?.filePath);
+        const path = await sharedMaterialPath(api, key, str(item.source_id) || null, str(item.source_ref) || null);
         setTarget((t) => (t && t.key === key ? { ...t, local: path } : t));
         return api.getSessionFileContent('inbox', path);
       });

@@ -443,3 +443,12 @@ export function toOutput(a: Record<string, unknown>, sessionId: string | null = 
     meta: a.meta ?? a.updated_at ?? a.created_at,
   };
 }
+
+/** Where a shared material (an inbox item or a conversation's source) sits on this machine; '' when the core names no file. */
+export async function sharedMaterialPath(
+  api: { resolveBusinessMaterialRef(r: { kind: string; id: string; sourceId: string | null; sourceRef: string | null }): Promise<unknown> },
+  id: string, sourceId: string | null, sourceRef: string | null,
+): Promise<string> {
+  const resolved = (await api.resolveBusinessMaterialRef({ kind: 'shared', id, sourceId, sourceRef })) as { filePath?: unknown } | null;
+  return typeof resolved?.filePath === 'string' ? resolved.filePath : '';
+}

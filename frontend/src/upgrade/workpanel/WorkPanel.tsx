@@ -16,8 +16,8 @@ import { NameDialog } from '../../shared/ui/NameDialog';
 import { isMeetingNote, meetingNoteJobId, NO_MEETING_NOTES, type MeetingNoteAction, type MeetingNotesPort } from '../../shared/workpanel/meetingNotes';
 import {
   emptyOutputsText, emptyTodosText, historyLabel, inboxIcon, inboxKey, isPreviewable, isShareable, outputTime,
-  panelItems, panelMode, panelTitle, planView, resolveAnswerPath, sourceIdOf, type InboxItem, type LookedAtLine, type SourceEnvelope, type Output,
-  type PanelContext,
+  panelItems, panelMode, panelTitle, planView, resolveAnswerPath, sharedMaterialPath, sourceIdOf, type InboxItem, type LookedAtLine,
+  type SourceEnvelope, type Output, type PanelContext,
 } from '../../shared/workpanel/model';
 import { previewFailure, PreviewSheet, type PreviewContent, type PreviewStatus } from '../../shared/workpanel/PreviewSheet';
 import { WorkPanelService } from '../../shared/workpanel/service';
@@ -182,10 +182,7 @@ export function WorkPanel({
   const openInbox = async (item: InboxItem) => {
     const key = inboxKey(item);
     await show({ title: str(item.title), sessionId: 'inbox', key }, async () => {
-      const resolved = (await api.resolveBusinessMaterialRef({
-        kind: 'shared', id: key, sourceId: str(item.source_id) || null, sourceRef: str(item.source_ref) || null,
-      })) as { filePath?: string } | null;
-      const path = str(resolved?.filePath);
+      const path = await sharedMaterialPath(api, key, str(item.source_id) || null, str(item.source_ref) || null);
       setTarget((t) => (t && t.key === key ? { ...t, local: path } : t));
       return api.getSessionFileContent('inbox', path);
     });
@@ -205,8 +202,7 @@ export function WorkPanel({
     const sourceId = sourceIdOf(src);
     if (!sourceId) return;
     await show({ title: name, sessionId, key }, async () => {
-      const resolved = (await api.resolveBusinessMaterialRef({ kind: 'shared', id: sourceId, sourceId, sourceRef: str(src.source_ref) || null })) as { filePath?: string } | null;
-      const path = str(resolved?.filePath);
+      const path = await sharedMaterialPath(api, sourceId, sourceId, str(src.source_ref) || null);
       setTarget((t) => (t && t.key === key ? { ...t, local: path } : t));
       return api.getSessionFileContent(sessionId, path);
     }, T.downloading);
