@@ -4,23 +4,14 @@
 // review text.
 import type { Page } from 'playwright-core';
 import { describe, expect, it } from 'vitest';
-import { openApp, servedApp } from './harness';
-import { PREVIEW, worldCore } from './scenarios/world';
+import { servedApp } from './harness';
+import { inWorldApp, PREVIEW } from './scenarios/world';
 import { CommandError, type Handler, type StandInCore } from './standInCore';
 
 const app = servedApp();
 
-async function classic(run: (page: Page, core: StandInCore) => Promise<void>, handlers: Record<string, Handler> = {}) {
-  const core = await worldCore({ signedIn: PREVIEW.identifier, timeScale: 0.05, handlers });
-  const session = await openApp(app.browser, app.url, core);
-  try {
-    await session.page.getByTestId('main-screen').waitFor({ timeout: 30_000 });
-    await run(session.page, core);
-  } finally {
-    await session.close();
-    core.world?.dispose();
-  }
-}
+const classic = (run: (page: Page, core: StandInCore) => Promise<void>, handlers: Record<string, Handler> = {}) =>
+  inWorldApp(app, { signedIn: PREVIEW.identifier, timeScale: 0.05, handlers }, run);
 
 const cockpit = (page: Page) => page.getByTestId('right-panel');
 const seeds = (core: StandInCore) => core.calls.filter((c) => c.cmd === 'quor_create_session').map((c) => c.args.seed as Record<string, unknown>);

@@ -4,25 +4,18 @@
 // and the cancel dialog, and continuing a conversation from the minutes.
 import type { Page } from 'playwright-core';
 import { describe, expect, it } from 'vitest';
-import { openApp, servedApp } from './harness';
-import { PREVIEW, worldCore } from './scenarios/world';
+import { servedApp } from './harness';
+import { inWorldApp, PREVIEW } from './scenarios/world';
 import type { StandInCore } from './standInCore';
 
 const app = servedApp();
 
-async function classic(run: (page: Page, core: StandInCore) => Promise<void>) {
-  const core = await worldCore({ signedIn: PREVIEW.identifier, timeScale: 0.05, recorder: { speed: 10 } });
-  const session = await openApp(app.browser, app.url, core);
-  try {
-    await session.page.getByTestId('main-screen').waitFor({ timeout: 30_000 });
-    await session.page.getByTestId('open-recordings').click();
-    await session.page.getByTestId('recordings-page').locator('.c-rec-head').waitFor({ timeout: 20_000 });
-    await run(session.page, core);
-  } finally {
-    await session.close();
-    core.world?.dispose();
-  }
-}
+const classic = (run: (page: Page, core: StandInCore) => Promise<void>) =>
+  inWorldApp(app, { signedIn: PREVIEW.identifier, timeScale: 0.05, recorder: { speed: 10 } }, async (page, core) => {
+    await page.getByTestId('open-recordings').click();
+    await page.getByTestId('recordings-page').locator('.c-rec-head').waitFor({ timeout: 20_000 });
+    await run(page, core);
+  });
 
 const args = (core: StandInCore, cmd: string) => core.calls.filter((c) => c.cmd === cmd).map((c) => c.args);
 const tab = (page: Page, name: string) => page.getByRole('tab', { name: new RegExp(`^${name} \\d+$`) });

@@ -4,23 +4,14 @@
 // with the entry, and an attention item's object.
 import type { Page } from 'playwright-core';
 import { describe, expect, it } from 'vitest';
-import { openApp, servedApp } from './harness';
-import { PREVIEW, worldCore } from './scenarios/world';
+import { servedApp } from './harness';
+import { inWorldApp, PREVIEW } from './scenarios/world';
 import type { StandInCore } from './standInCore';
 
 const app = servedApp();
 
-async function classic(run: (page: Page, core: StandInCore) => Promise<void>) {
-  const core = await worldCore({ signedIn: PREVIEW.identifier, timeScale: 0.05 });
-  const session = await openApp(app.browser, app.url, core);
-  try {
-    await session.page.getByTestId('main-screen').waitFor({ timeout: 30_000 });
-    await run(session.page, core);
-  } finally {
-    await session.close();
-    core.world?.dispose();
-  }
-}
+const classic = (run: (page: Page, core: StandInCore) => Promise<void>) =>
+  inWorldApp(app, { signedIn: PREVIEW.identifier, timeScale: 0.05 }, run);
 
 const args = (core: StandInCore, cmd: string) => core.calls.filter((c) => c.cmd === cmd).map((c) => c.args);
 const route = (page: Page) => page.getByTestId('main-screen').getAttribute('data-route');

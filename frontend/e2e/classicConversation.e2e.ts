@@ -6,25 +6,16 @@ import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import type { Page } from 'playwright-core';
 import { describe, expect, it } from 'vitest';
-import { openApp, servedApp } from './harness';
-import { PREVIEW, PREVIEW_NEW, worldCore } from './scenarios/world';
+import { servedApp } from './harness';
+import { inWorldApp, PREVIEW, PREVIEW_NEW } from './scenarios/world';
 import type { Handler, StandInCore } from './standInCore';
 
 const app = servedApp();
 
 interface Options { timeScale?: number; user?: string; handlers?: Record<string, Handler> }
 
-async function signedIn(run: (page: Page, core: StandInCore) => Promise<void>, { timeScale = 0.2, user = PREVIEW.identifier, handlers = {} }: Options = {}) {
-  const core = await worldCore({ signedIn: user, timeScale, handlers });
-  const session = await openApp(app.browser, app.url, core);
-  try {
-    await session.page.getByTestId('main-screen').waitFor({ timeout: 20_000 });
-    await run(session.page, core);
-  } finally {
-    await session.close();
-    core.world?.dispose();
-  }
-}
+const signedIn = (run: (page: Page, core: StandInCore) => Promise<void>, { timeScale = 0.2, user = PREVIEW.identifier, handlers = {} }: Options = {}) =>
+  inWorldApp(app, { signedIn: user, timeScale, handlers }, run);
 
 function entryFile(core: StandInCore, name: string): string {
   try {
