@@ -81,10 +81,13 @@ describe('classic groups', () => {
       expect(await page.getByRole('alert').textContent()).toBe('分组名称已存在，请修改后再保存。');
       expect(await page.getByRole('button', { name: '确定' }).isDisabled()).toBe(true);
       await field.fill('华南新客户');
-      await field.focus();
-      await page.keyboard.press('Enter');
-      await page.keyboard.press('Enter');
+      // Both Enters land before the reply; once the dialog has closed, Enter would
+      // press 新建分组 again, which holds focus after the dialog.
+      await field.evaluate((el) => {
+        for (let i = 0; i < 2; i++) el.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true, cancelable: true }));
+      });
       await expect.poll(() => groupRows.count()).toBe(3);
+      await expect.poll(() => page.getByTestId('name-dialog').count()).toBe(0);
       await sleep(300);
       expect(core.count('quor_create_session_group')).toBe(1);
 

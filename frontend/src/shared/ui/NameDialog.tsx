@@ -1,7 +1,7 @@
 // The one-field naming dialog (new group, renames): at most 48 characters,
 // Enter confirms, the confirm button reads "保存中…" while saving; a problem
 // text (such as a duplicate name) blocks confirming.
-import { useState } from 'react';
+import { useRef, useState } from 'react';
 import { canConfirmName, clampName } from '../sessionList/model';
 import { Dialog } from './Dialog';
 import { UI_TEXT } from './strings';
@@ -18,10 +18,13 @@ export function NameDialog({ title, placeholder, initial = '', problem, onConfir
 }) {
   const [name, setName] = useState(() => clampName(initial));
   const [saving, setSaving] = useState(false);
+  // Two Enters in one task both run before React re-renders; the ref sees the first.
+  const savingNow = useRef(false);
   const [error, setError] = useState<string | null>(null);
   const blocked = problem?.(name) ?? null;
   const confirm = async () => {
-    if (!canConfirmName(name, saving) || blocked) return;
+    if (!canConfirmName(name, savingNow.current) || blocked) return;
+    savingNow.current = true;
     setSaving(true);
     setError(null);
     try {
@@ -29,6 +32,7 @@ export function NameDialog({ title, placeholder, initial = '', problem, onConfir
       onClose();
     } catch (e) {
       setError(e instanceof Error ? e.message : String(e));
+      savingNow.current = false;
       setSaving(false);
     }
   };
