@@ -113,11 +113,24 @@ describe('object workbench', () => {
       await expect.poll(() => layout(1100)).toEqual([false, '1']);
       await page.setViewportSize({ width: 1440, height: 900 });
 
-      // An action among the traces opens the pending-items drawer.
-      await page.locator('.q-object-traces [data-list="actions"] button', { hasText: '给远航物流发出续约报价' }).click();
-      await page.getByTestId('pending-drawer').waitFor();
+      // An action among the traces opens the pending-items drawer; 回到对话 opens the item's
+      // conversation with the item's entry active and its card collapsed.
+      const openDrawer = async () => {
+        await page.locator('.q-object-traces [data-list="actions"] button', { hasText: '给远航物流发出续约报价' }).click();
+        await page.getByTestId('pending-drawer').waitFor();
+      };
+      await openDrawer();
       await expect.poll(() => calls('quor_list_action_items').length).toBeGreaterThan(0);
       await page.getByTestId('pending-drawer').getByRole('button', { name: '×' }).click();
+      await openDrawer();
+      await page.getByTestId('pending-drawer').locator('[data-key=ai_quote]').getByRole('button', { name: '回到对话' }).click();
+      await expect.poll(() => page.getByTestId('pending-drawer').count()).toBe(0);
+      const card = page.getByTestId('entry-card');
+      await expect.poll(() => card.getAttribute('data-collapsed')).toBe('true');
+      expect(await card.textContent()).toContain('远航物流续约');
+      expect(calls('quor_get_session_snapshot').at(-1)!.args.id).toBe('sess_sample_01');
+      await page.locator('.u-menu-item', { hasText: '经营本体' }).click();
+      await expect.poll(() => objectPage(page).getAttribute('data-object')).toBe('customer:C-1001');
 
       // A question about the opportunity starts a run bound to the entry, whose conversation it becomes.
       await typeSection(page, 'opportunity').locator('.u-objects-name', { hasText: '远航物流续约' }).click();

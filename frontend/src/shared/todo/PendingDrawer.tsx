@@ -2,7 +2,7 @@
 // completion at a time, and a way back to each item's conversation.
 import { useEffect, useMemo } from 'react';
 import { useObservable } from '../store';
-import { originConversation } from './model';
+import { originConversation, type ActionItem } from './model';
 import { DrawerService, type TodoApi } from './page';
 import { TODO_TEXT as T } from './strings';
 
@@ -11,7 +11,8 @@ export function PendingDrawer({ api, revision, conversationId, onRevision, onBac
   revision: number;
   conversationId: string | null;
   onRevision: () => void;
-  onBack: (sessionId: string) => void;
+  /** 回到对话 on an item that names its conversation. */
+  onBack: (item: ActionItem) => void;
   onClose: () => void;
 }) {
   const service = useMemo(() => new DrawerService(api, onRevision), [api, onRevision]);
@@ -41,7 +42,7 @@ export function PendingDrawer({ api, revision, conversationId, onRevision, onBac
                   <span>{(typeof fm.title === 'string' && fm.title.trim()) || item.id}</span>
                   {meta ? <span className="q-muted">{meta}</span> : null}
                   {origin === conversationId && origin ? null : (
-                    <button type="button" disabled={!origin} title={origin ? undefined : T.noConversation} onClick={() => origin && onBack(origin)}>{T.backToConversation}</button>
+                    <button type="button" disabled={!origin} title={origin ? undefined : T.noConversation} onClick={() => origin && onBack(item)}>{T.backToConversation}</button>
                   )}
                   <button type="button" aria-label={T.completeOne} disabled={s.completing !== null} onClick={() => void service.complete(item.id)}>✓</button>
                   {s.completing === item.id ? <span className="q-muted">{T.archiving}</span> : null}

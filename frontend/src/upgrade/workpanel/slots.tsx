@@ -13,6 +13,7 @@ import { useObservable, useStoreSelector } from '../../shared/store';
 import { FlowTaskView } from '../../shared/todo/FlowTaskView';
 import { PendingDrawer } from '../../shared/todo/PendingDrawer';
 import type { FlowTaskApi } from '../../shared/todo/flowTask';
+import type { ActionItem } from '../../shared/todo/model';
 import type { TodoApi } from '../../shared/todo/page';
 import { TodoPage } from '../../shared/todo/TodoPage';
 import { lookedAtLines, type LookedAtLine, type PanelContext } from '../../shared/workpanel/model';
@@ -133,20 +134,22 @@ export function WorkPanelSlot(props: SlotProps & { mode: WorkMode }) {
   );
 }
 
+/** A to-do's conversation opens with the to-do's entry, when it resolves, and the entry's card collapsed. */
+function openItemConversation({ runtime, shell, actions }: SlotProps, item: ActionItem): void {
+  const id = String(item.frontmatter?.origin_conversation_id ?? '');
+  if (!id) return;
+  const entry = entryOfRef(panelServices(runtime, shell.getState().identityKey).overview.entries, item.frontmatter?.origin_entry);
+  void actions.openSession(id).then(() => { if (entry) shell.update({ activeEntry: entry, entryCardCollapsed: true }); });
+}
+
 export function TodoSlot(props: SlotProps) {
-  const { runtime, shell, actions } = props;
+  const { runtime, shell } = props;
   const revision = useStoreSelector(shell, (s) => s.actionRevision);
   const bump = useCallback(() => shell.bumpActionRevision(), [shell]);
   return (
     <TodoPage
       api={runtime.store.api as unknown as TodoApi} revision={revision} onRevision={bump}
-      onOpenConversation={(item) => {
-        const id = String(item.frontmatter?.origin_conversation_id ?? '');
-        if (!id) return;
-        // The conversation opens with the to-do's entry, when it resolves, and the card collapsed.
-        const entry = entryOfRef(panelServices(runtime, shell.getState().identityKey).overview.entries, item.frontmatter?.origin_entry);
-        void actions.openSession(id).then(() => { if (entry) shell.update({ activeEntry: entry, entryCardCollapsed: true }); });
-      }}
+      onOpenConversation={(item) => openItemConversation(props, item)}
       onOpenFlow={(taskId) => shell.update({ activeView: 'home', flowTaskId: taskId, activeEntry: null })}
     />
   );
@@ -225,7 +228,7 @@ export function OperatingGroupSlot(props: SlotProps & { narrow: boolean }) {
 
 /** The pending-items drawer ("全部待办") over the workbench, while the shell has it open. */
 export function PendingDrawerHost(props: SlotProps) {
-  const { runtime, shell, actions } = props;
+  const { runtime, shell } = props;
   const open = useStoreSelector(shell, (s) => s.pendingDrawer);
   const revision = useStoreSelector(shell, (s) => s.actionRevision);
   const conversationId = useStoreSelector(runtime.store, openSessionId);
@@ -235,9 +238,9 @@ export function PendingDrawerHost(props: SlotProps) {
   return (
     <PendingDrawer
       api={runtime.store.api as unknown as TodoApi} revision={revision} conversationId={conversationId} onRevision={bump}
-      onBack={(sessionId) => {
+      onBack={(item) => {
         close();
-        void actions.openSession(sessionId);
+        openItemConversation(props, item);
       }}
       onClose={close}
     />
