@@ -11,6 +11,7 @@ import {
   type KnowledgeFolderStatus, type ObsidianVault, type ObsidianVaultList, type PersonalUsage, type UsagePeriod,
 } from './model';
 import { SECTIONS_TEXT as T } from './strings';
+import { useLoad } from './useLoad';
 
 export interface SectionNote {
   saving(on: boolean): void;
@@ -140,28 +141,23 @@ export interface ObsidianApi {
 type ObsidianStep = { kind: 'summary' } | { kind: 'vaults' } | { kind: 'folders'; vault: ObsidianVault; children: string[]; ticked: Set<string> };
 
 export function ObsidianSection({ api, note }: { api: ObsidianApi; note: SectionNote }) {
-  const [loading, setLoading] = useState(true);
   const [status, setStatus] = useState<KnowledgeFolderStatus | null>(null);
   const [vaults, setVaults] = useState<ObsidianVaultList | null>(null);
-  const [error, setError] = useState<string | null>(null);
   const [step, setStep] = useState<ObsidianStep>({ kind: 'summary' });
   const [busy, setBusy] = useState<'connect' | 'disconnect' | null>(null);
-
-  const load = async () => {
-    setLoading(true);
-    const [s, v] = await Promise.allSettled([api.getKnowledgeFolderStatus(), api.listObsidianVaults()]);
-    const errors: string[] = [];
-    if (s.status === 'fulfilled') setStatus(s.value ?? null);
-    else errors.push(obsidianErrorText(s.reason));
-    if (v.status === 'fulfilled') setVaults(v.value ?? null);
-    else errors.push(obsidianErrorText(v.reason));
-    setError(errors.length ? errors.join(' ') : null);
-    setLoading(false);
-  };
-  useEffect(() => {
-    void load();
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [api]);
+  // The status and the vault list are read together; either may fail on its own.
+  const { busy: loading, error, setError, reload } = useLoad(
+    api,
+    (a) => Promise.allSettled([a.getKnowledgeFolderStatus(), a.listObsidianVaults()]),
+    ([s, v]) => {
+      const errors: string[] = [];
+      if (s.status === 'fulfilled') setStatus(s.value ?? null);
+      else errors.push(obsidianErrorText(s.reason));
+      if (v.status === 'fulfilled') setVaults(v.value ?? null);
+      else errors.push(obsidianErrorText(v.reason));
+      return errors.length ? errors.join(' ') : null;
+    },
+  );
 
   const list = vaults?.vaults ?? [];
   const vault = connectedVault(status, list);
@@ -244,7 +240,7 @@ export function ObsidianSection({ api, note }: { api: ObsidianApi; note: Section
       {step.kind === 'vaults' && (
         <div className="q-obsidian-vaults">
           <h4>{T.obsidianChooseVault}</h4>
-          <button type="button" className="q-button" onClick={() => void load()}>{T.obsidianRefresh}</button>
+          <button type="button" className="q-button" onClick={reload}>{T.obsidianRefresh}</button>
           <button type="button" className="q-button" onClick={() => setStep({ kind: 'summary' })}>{T.obsidianCancel}</button>
           {list.length === 0 ? (
             <p className="q-muted">{vaults?.installed ? T.obsidianNoVaults : T.obsidianNotInstalled}</p>
@@ -307,29 +303,13 @@ const PERIODS: { key: UsagePeriod; label: string }[] = [
 
 export function UsageSection({ load }: { load(): Promise<PersonalUsage> }) {
   const [data, setData] = useState<PersonalUsage | null>(null);
-  const [error, setError] = useState<string | null>(null);
-  const [busy, setBusy] = useState(true);
   const [period, setPeriod] = useState<UsagePeriod>(DEFAULT_PERIOD);
   const [hover, setHover] = useState<number | null>(null);
-  const read = async () => {
-    setBusy(true);
-    try {
-      setData(await load());
-      setError(null);
-    } catch (e) {
-      setError(errorMessage(e));
-    } finally {
-      setBusy(false);
-    }
-  };
-  useEffect(() => {
-    void read();
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [load]);
+  const { busy, error, reload } = useLoad(load, (read) => read(), setData);
   if (!data) {
     return (
       <SectionFrame id="usage" title={T.usageTitle} intro={T.usageHint}>
-        <NotLoaded busy={busy} error={error} retry={() => void read()} />
+        <NotLoaded busy={busy} error={error} retry={reload} />
       </SectionFrame>
     );
   }
@@ -348,7 +328,7 @@ export function UsageSection({ load }: { load(): Promise<PersonalUsage> }) {
         {PERIODS.map((x) => (
           <button key={x.key} type="button" className="q-button" aria-pressed={period === x.key} onClick={() => setPeriod(x.key)}>{x.label}</button>
         ))}
-        <button type="button" className="q-button" disabled={busy} onClick={() => void read()}>{busy ? T.refreshing : T.refresh}</button>
+        <button type="button" className="q-button" disabled={busy} onClick={reload}>{busy ? T.refreshing : T.refresh}</button>
       </div>
       <dl className="q-usage-figures">
         <div><dt>{T.totalTokens}</dt><dd data-figure="tokens">{formatTokens(p.totals?.totalTokens)}</dd></div>
@@ -395,29 +375,16 @@ export function PreferencesSection({ api, note }: { api: PreferenceApi; note: Se
   const [saved, setSaved] = useState<string | null>(null);
   const [text, setText] = useState('');
   const [max, setMax] = useState(2000);
-  const [error, setError] = useState<string | null>(null);
-  const [busy, setBusy] = useState(true);
-  const read = async () => {
-    setBusy(true);
-    try {
-      const reply = await api.getUserProfilePrompt();
-      const value = typeof reply?.text === 'string' ? reply.text : '';
-      setSaved(value);
-      setText(value);
-      if (typeof reply?.max_chars === 'number' && reply.max_chars > 0) setMax(reply.max_chars);
-      setError(null);
-    } catch (e) {
-      setError(errorMessage(e));
-    } finally {
-      setBusy(false);
-    }
-  };
-  useEffect(() => {
-    void read();
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [api]);
+  const [saving, setSaving] = useState(false);
+  const { busy: reading, error, setError, reload } = useLoad(api, (a) => a.getUserProfilePrompt(), (reply) => {
+    const value = typeof reply?.text === 'string' ? reply.text : '';
+    setSaved(value);
+    setText(value);
+    if (typeof reply?.max_chars === 'number' && reply.max_chars > 0) setMax(reply.max_chars);
+  });
+  const busy = reading || saving;
   const save = async () => {
-    setBusy(true);
+    setSaving(true);
     note.saving(true);
     try {
       const reply = (await api.setUserProfilePrompt(text)) as { text?: string } | null;
@@ -430,13 +397,13 @@ export function PreferencesSection({ api, note }: { api: PreferenceApi; note: Se
       setError(errorMessage(e));
     } finally {
       note.saving(false);
-      setBusy(false);
+      setSaving(false);
     }
   };
   if (saved === null) {
     return (
       <SectionFrame id="preferences" title={T.prefTitle} intro={T.prefHint}>
-        <NotLoaded busy={busy} error={error} retry={() => void read()} />
+        <NotLoaded busy={busy} error={error} retry={reload} />
       </SectionFrame>
     );
   }
