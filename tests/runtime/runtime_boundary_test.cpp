@@ -1,7 +1,8 @@
 // What a runtime can do wrong at the pipe boundary: bad bytes on stderr, a
 // helper that keeps the output pipes open after the runtime ended, a reply
-// nested too deeply to read. Each runs a small fake runtime
-// (fakes/boundary_runtime.mjs) picked through QUOR_FAKE_MODE.
+// nested too deeply to read. Each runs a small fake runtime: mostly
+// fakes/boundary_runtime.mjs under Node, its behaviour picked through
+// QUOR_FAKE_MODE, and a shell script where a start must be quick.
 
 #include <signal.h>
 #include <unistd.h>
@@ -58,8 +59,7 @@ class RuntimeBoundary : public ::testing::Test {
     const fs::path res = base_ / "resources";
     fs::create_directories(res / "node");
     fs::create_directories(res / "runtime");
-    fs::create_symlink(fs::canonical(fs::path(QUOR_TEST_RESOURCES_DIR) / "node" / "node"), res / "node" / "node");
-    fs::create_symlink(fs::path(QUOR_TEST_FAKES_DIR) / "boundary_runtime.mjs", res / "runtime" / "bundle.mjs");
+    use_node_fake();
     ::setenv("QUOR_RESOURCES_DIR", res.c_str(), 1);
     RuntimeServices services;
     services.resolve_context = [root = ws_] { return context_at(root); };
@@ -91,6 +91,18 @@ class RuntimeBoundary : public ::testing::Test {
   }
 
   void mode(const char* m) { ::setenv("QUOR_FAKE_MODE", m, 1); }
+
+  // What the next start runs in place of Node and the runtime script.
+  void use_fake(const fs::path& program, const char* script) {
+    const fs::path res = base_ / "resources";
+    fs::remove(res / "node" / "node");
+    fs::create_symlink(program, res / "node" / "node");
+    fs::remove(res / "runtime" / "bundle.mjs");
+    fs::create_symlink(fs::path(QUOR_TEST_FAKES_DIR) / script, res / "runtime" / "bundle.mjs");
+  }
+  void use_node_fake() {
+    use_fake(fs::canonical(fs::path(QUOR_TEST_RESOURCES_DIR) / "node" / "node"), "boundary_runtime.mjs");
+  }
 
   std::future<Result<Json>> request_async(std::string action) {
     return std::async(std::launch::async, [action] {
@@ -147,24 +159,32 @@ TEST_F(RuntimeBoundary, BadBytesOnStderrAreShownReplacedAndTheReaderGoesOn) {
 
 TEST_F(RuntimeBoundary, HelperHoldingTheOutputEndsNothingWhenTheRuntimeEnds) {
   struct Case {
-    const char* mode;
+    const char* name;
+    bool shell;  // the shell script instead of the Node fake in this mode
+    std::chrono::milliseconds banner_limit;
     std::string error;
   } cases[] = {
       // The runtime exits before its banner; the helper keeps stdout and stderr open.
-      {"helper-exit-early", "Quor runtime daemon exited before sending banner. Stderr:\ngiving up"},
-      // The runtime stays silent past the banner limit.
-      {"helper-silent", "Quor runtime daemon did not signal ready: no ready banner within 1s"},
+      {"helper-exit-early", false, 60s, "Quor runtime daemon exited before sending banner. Stderr:\ngiving up"},
+      // The runtime stays silent past the banner limit. Its helper must be in
+      // place before that limit, which Node's own start can outlast under load.
+      {"silent", true, 1s, "Quor runtime daemon did not signal ready: no ready banner within 1s"},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.mode);
+    SCOPED_TRACE(c.name);
     auto t = runtime_timings();
-    t.banner_timeout = std::string(c.mode) == "helper-silent" ? 1s : 60s;
+    t.banner_timeout = c.banner_limit;
     set_runtime_timings(t);
-    mode(c.mode);
+    if (c.shell) {
+      use_fake("/bin/sh", "silent_runtime.sh");
+    } else {
+      use_node_fake();
+      mode(c.name);
+    }
     EXPECT_EQ(request("x").error(), c.error);
     EXPECT_FALSE(quor::async::block_on(current_runtime_daemon()));
     const int helper = helper_pid();
-    ASSERT_GT(helper, 0);
+    ASSERT_GT(helper, 0) << "no helper was started before the start ended";
     EXPECT_FALSE(process_ended(helper)) << "the helper is outside the group and still holds the pipes";
     ::kill(helper, SIGKILL);
     fs::remove(ws_ / "helper.pid");
@@ -172,6 +192,10 @@ TEST_F(RuntimeBoundary, HelperHoldingTheOutputEndsNothingWhenTheRuntimeEnds) {
 
   // A reply written just before the runtime exits is still delivered; the
   // request still waiting fails with the end of the output, once.
+  auto t = runtime_timings();
+  t.banner_timeout = 60s;
+  set_runtime_timings(t);
+  use_node_fake();
   mode("helper-reply-exit");
   auto waiting = request_async("wait");
   ASSERT_TRUE(eventually(
@@ -186,7 +210,8 @@ TEST_F(RuntimeBoundary, HelperHoldingTheOutputEndsNothingWhenTheRuntimeEnds) {
   EXPECT_EQ(*last, "last words");
   ASSERT_EQ(waiting.wait_for(kHung), std::future_status::ready);
   EXPECT_EQ(waiting.get().error(), "Quor runtime daemon exited (stdout EOF)");
-  EXPECT_FALSE(quor::async::block_on(current_runtime_daemon()));
+  // The waiters fail first; the slot empties and the end is reported after.
+  ASSERT_TRUE(eventually([] { return !quor::async::block_on(current_runtime_daemon()); }));
   auto errors = logs("error");
   ASSERT_EQ(errors.size(), 1u);
   EXPECT_EQ(errors[0]["message"], "Quor runtime daemon exited (stdout EOF)");

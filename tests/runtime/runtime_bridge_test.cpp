@@ -192,6 +192,12 @@ class RuntimeBridge : public ::testing::Test {
     std::lock_guard lock(events_->mutex);
     return events_->runtime_logs;
   }
+  // The end of a process fails its waiting requests first, then empties the
+  // slot and reports the end under the slot's lock: once the slot reads empty,
+  // the report is out too.
+  bool slot_emptied() {
+    return eventually([] { return !quor::async::block_on(current_runtime_daemon()); });
+  }
 
   fs::path base_, ws_;
   std::shared_ptr<ContextState> state_;
@@ -363,10 +369,10 @@ TEST_F(RuntimeBridge, OutputEndFailsEveryWaiterOnceWithOneEvent) {
   auto die = request("die");
   EXPECT_EQ(die.error(), "Quor runtime daemon exited (stdout EOF)");
   for (auto& w : waiting) EXPECT_EQ(w.get().error(), "Quor runtime daemon exited (stdout EOF)");
-  EXPECT_FALSE(quor::async::block_on(current_runtime_daemon()));
+  ASSERT_TRUE(slot_emptied());
   int errors = 0;
   for (const auto& e : logs()) errors += e["level"] == "error";
-  EXPECT_EQ(errors, 1);
+  ASSERT_EQ(errors, 1);
   EXPECT_EQ(logs().back(), (Json{{"level", "error"}, {"message", "Quor runtime daemon exited (stdout EOF)"},
                                  {"source", "daemon"}}));
 }
@@ -400,8 +406,8 @@ TEST_F(RuntimeBridge, OutputThatIsNotUtf8EndsTheDaemon) {
   ASSERT_FALSE(r.ok());
   const std::string expected = "Quor runtime daemon stdout error: stream did not contain valid UTF-8";
   EXPECT_EQ(r.error(), expected);
-  EXPECT_FALSE(quor::async::block_on(current_runtime_daemon()));
-  ASSERT_TRUE(eventually([&] { return !logs().empty(); }));
+  ASSERT_TRUE(slot_emptied());
+  ASSERT_FALSE(logs().empty());
   EXPECT_EQ(logs()[0], (Json{{"level", "error"}, {"message", expected}, {"source", "daemon"}}));
   // The next request starts a fresh process.
   ASSERT_TRUE(request("x").ok());
@@ -686,8 +692,8 @@ TEST_F(RuntimeBridge, ClosedInputFailsTheWriterAndEveryWaiter) {
   quor::async::block_on(close_runtime_stdin(daemon));
   EXPECT_EQ(request("x").error(), "Quor runtime daemon stdin is closed");
   EXPECT_EQ(waiting.get().error(), "Quor runtime daemon stdin is closed");
-  EXPECT_FALSE(quor::async::block_on(current_runtime_daemon()));
-  ASSERT_TRUE(eventually([&] { return !logs().empty(); }));
+  ASSERT_TRUE(slot_emptied());
+  ASSERT_FALSE(logs().empty());
   EXPECT_EQ(logs()[0]["message"], "Quor runtime daemon stdin is closed");
 }
 

@@ -208,25 +208,39 @@ TEST(Abandonment, TimedOutWaiterLeavesTheQueueAndNeverTakesTheLock) {
   }
 }
 
+Task<bool> lock_and_report(AsyncMutex& m) {
+  auto g = co_await m.lock();
+  co_return g.owns_lock();
+}
+
+Task<bool> write_and_report(AsyncRwLock& lock) {
+  auto g = co_await lock.write();
+  co_return g.owns_lock();
+}
+
 TEST(Abandonment, AbandonedHeadWriterLetsQueuedReadersIn) {
+  namespace asio = boost::asio;
   AsyncRwLock lock;
   Events ev;
   auto held = lock.try_read();
   std::promise<void> go;
   auto release = go.get_future().share();
-  std::thread timed([&] { EXPECT_TRUE(block_on(timed_out(lock, true))); });
+  // The writer is cancelled (as a timeout does) only once the reader queues behind it.
+  auto strand = asio::make_strand(executor());
+  asio::cancellation_signal sig;
+  auto outcome = std::make_shared<std::promise<std::string>>();
+  auto report = [outcome](std::exception_ptr e, bool got) { outcome->set_value(e ? "aborted" : got ? "locked" : "?"); };
+  asio::co_spawn(strand, write_and_report(lock), asio::bind_cancellation_slot(sig.slot(), report));
   ASSERT_TRUE(eventually([&] { return lock.waiting() == 1; }));
   spawn(reader(lock, ev, "R", release), "reader");
-  // The reader waits behind the writer until the writer gives up, then joins the held share.
-  timed.join();
+  ASSERT_TRUE(eventually([&] { return lock.waiting() == 2; }));
+  EXPECT_EQ(ev.size(), 0u) << "the reader passed the queued writer";
+  asio::post(strand, [&sig] { sig.emit(asio::cancellation_type::terminal); });
+  EXPECT_EQ(outcome->get_future().get(), "aborted");
+  // The reader then joins the held share.
   ASSERT_TRUE(eventually([&] { return ev.size() == 1; }));
   go.set_value();
   ASSERT_TRUE(eventually([&] { return ev.size() == 2; }));
-}
-
-Task<bool> lock_and_report(AsyncMutex& m) {
-  auto g = co_await m.lock();
-  co_return g.owns_lock();
 }
 
 // Both orders of "the holder releases" and "the waiter is cancelled", made deterministic by doing

@@ -3,7 +3,6 @@
 //   stderr-bytes        banner; every request writes ff fe and a line to stderr
 //                       before its reply (a closed stderr pipe would kill it)
 //   helper-exit-early   a detached helper keeps stdout open; one stderr line; exit
-//   helper-silent       a detached helper keeps stdout open; no banner, stays alive
 //   helper-reply-exit   banner and a detached helper; "die" replies, then exits at
 //                       once; "wait" is never answered
 //   deep                banner; "deep" is answered with a result nested 200 levels
@@ -35,31 +34,26 @@ if (mode === 'helper-exit-early') {
   fs.writeSync(2, 'giving up\n');
   process.exit(3);
 }
-if (mode === 'helper-silent') {
-  startHelper();
-  setInterval(() => {}, 1 << 30);
-} else {
-  if (mode === 'helper-reply-exit') startHelper();
-  out('{"ready":true}');
+if (mode === 'helper-reply-exit') startHelper();
+out('{"ready":true}');
 
-  const lines = readline.createInterface({ input: process.stdin });
-  lines.on('line', (line) => {
-    const request = JSON.parse(line);
-    const id = request.id;
-    if (mode === 'stderr-bytes') {
-      fs.writeSync(2, Buffer.from([0xff, 0xfe, 0x0a]));
-      fs.writeSync(2, `handling ${request.action}\n`);
-    }
-    if (request.action === 'wait') return;
-    if (request.action === 'die' && mode === 'helper-reply-exit') {
-      out(JSON.stringify({ id, ok: true, result: 'last words' }));
-      process.exit(0);
-    }
-    if (request.action === 'deep' && mode === 'deep') {
-      out(`{"id":${JSON.stringify(id)},"ok":true,"result":${'['.repeat(200)}${']'.repeat(200)}}`);
-      return;
-    }
-    out(JSON.stringify({ id, ok: true, result: 'ok' }));
-  });
-  lines.on('close', () => process.exit(0));
-}
+const lines = readline.createInterface({ input: process.stdin });
+lines.on('line', (line) => {
+  const request = JSON.parse(line);
+  const id = request.id;
+  if (mode === 'stderr-bytes') {
+    fs.writeSync(2, Buffer.from([0xff, 0xfe, 0x0a]));
+    fs.writeSync(2, `handling ${request.action}\n`);
+  }
+  if (request.action === 'wait') return;
+  if (request.action === 'die' && mode === 'helper-reply-exit') {
+    out(JSON.stringify({ id, ok: true, result: 'last words' }));
+    process.exit(0);
+  }
+  if (request.action === 'deep' && mode === 'deep') {
+    out(`{"id":${JSON.stringify(id)},"ok":true,"result":${'['.repeat(200)}${']'.repeat(200)}}`);
+    return;
+  }
+  out(JSON.stringify({ id, ok: true, result: 'ok' }));
+});
+lines.on('close', () => process.exit(0));
