@@ -1,12 +1,17 @@
 """One signed-in app under WebKitWebDriver, for the end-to-end scripts.
 
-    with AppSession(quor, "quor-e2e-x-") as app:
-        app.sign_in("quor-preview@glimhaven.test")
-        app.click("[data-testid='send']")
+    def main():
+        with AppSession(quor, "quor-e2e-x-") as app:
+            app.sign_in()
+            app.click("[data-testid='send']")
+        return app.report("e2e x passed")
+
+    sys.exit(main())
 
 Private HOME/XDG folders, the WebDriver server, the session and the app's
 processes are set up on entry and torn down on exit. Checks are collected
-with `check`; `failures` lists the ones that failed.
+with `check`; `failures` lists the ones that failed, and `report` prints the
+outcome and gives the script's exit status.
 """
 
 import os
@@ -14,7 +19,10 @@ import shutil
 import subprocess
 import tempfile
 
-from smoke import ELEMENT, app_children, start_driver, stop_driver, wait_until
+from smoke import ELEMENT, app_children, report, start_driver, stop_driver, wait_until
+
+# The sample world's preview account.
+PREVIEW_ACCOUNT = "quor-preview@glimhaven.test"
 
 
 class AppSession:
@@ -50,6 +58,10 @@ class AppSession:
         if not cond:
             self.failures.append(text)
 
+    def report(self, passed):
+        """Prints how the checks went; the script's exit status."""
+        return report(self.failures, passed)
+
     def find_all(self, css):
         return self.d.s("POST", "/elements", {"using": "css selector", "value": css})
 
@@ -83,8 +95,18 @@ class AppSession:
         out = subprocess.run(["xclip", "-selection", "clipboard", "-o"], env=self.env, capture_output=True, timeout=10)
         return out.stdout.decode("utf-8", "replace") if out.returncode == 0 else None
 
-    def sign_in(self, account, password="preview"):
+    def sign_in(self, account=PREVIEW_ACCOUNT, password="preview", ui=None):
+        """Signs in from the login screen; `ui` "upgrade" is made the stored choice first (the classic UI is the default)."""
         wait_until("the login screen", lambda: self.find("[data-testid='login-screen']"), timeout=45)
+        if ui == "upgrade":
+            # The page reads the choice when it loads.
+            self.execute("window.localStorage.setItem('quor.ui-version', 'upgrade'); window.location.reload(); return true;")
+            wait_until("the login screen", lambda: self.find("[data-testid='login-screen']"), timeout=45)
         self.type_into("input[placeholder='输入你的账号']", account)
         self.type_into("input[placeholder='输入密码']", password)
         self.click("[data-testid='login-screen'] button.q-primary")
+
+    def open_classic(self, ready):
+        """Signs the preview account in to the classic UI and waits for `ready` inside its frame."""
+        self.sign_in()
+        return wait_until("the classic frame", lambda: self.find(f".classic-frame {ready}"), timeout=60)

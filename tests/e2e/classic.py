@@ -20,7 +20,6 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from app_session import AppSession  # noqa: E402
 from smoke import wait_until  # noqa: E402
 
-ACCOUNT = "quor-preview@glimhaven.test"
 USER = "quor-preview"
 SESSION = "sess_sample_10"
 ENTRY = "青禾医疗新院区"
@@ -46,8 +45,7 @@ def completed_answers(app):
 
 def main():
     with AppSession(sys.argv[1], "quor-e2e-classic-") as app:
-        app.sign_in(ACCOUNT)
-        wait_until("the classic frame", lambda: app.find(".c-frame[data-testid='main-screen'] .c-group"), timeout=60)
+        app.open_classic(".c-group")
         groups = wait_until("the world's groups", lambda: (lambda t: t if len(t) >= 2 else None)(texts(app, ".c-group-title")), timeout=20)
         app.check(sorted(groups) == ["季度经营复盘", "远航物流续约"], f"the world's groups show: {groups!r}")
 
@@ -87,11 +85,7 @@ def main():
             texts(app, f".c-session[data-key='{SESSION}'] [role='menuitem']")), timeout=5)
         app.check("已复制标题" in label, "the menu item reads 已复制标题")
 
-    if app.failures:
-        print(f"{len(app.failures)} check(s) failed")
-        return 1
-    print("e2e classic passed")
-    return 0
+    return app.report("e2e classic passed")
 
 
 if __name__ == "__main__":

@@ -22,7 +22,6 @@ from app_session import AppSession  # noqa: E402
 from recordings import pulse_server  # noqa: E402
 from smoke import ELEMENT, wait_until  # noqa: E402
 
-ACCOUNT = "quor-preview@glimhaven.test"
 PAGE = "[data-testid='recordings-page']"
 BAR = "[data-testid='recording-bar']"
 ELAPSED = "[data-testid='recording-elapsed']"
@@ -57,8 +56,7 @@ def seconds(text):
 
 def main():
     with AppSession(sys.argv[1], "quor-e2e-classic-rec-", {"PULSE_SERVER": pulse_server()}) as app:
-        app.sign_in(ACCOUNT)
-        wait_until("the classic frame", lambda: app.find(".classic-frame [data-testid='open-recordings']"), timeout=60)
+        app.open_classic("[data-testid='open-recordings']")
         app.click("[data-testid='open-recordings']")
         wait_until("the recordings page", lambda: app.find(f"{PAGE} .c-rec-head"), timeout=30)
 
@@ -99,11 +97,8 @@ def main():
             (t for t in app.texts_of("[data-testid='minutes-body']") if t and "正在读取" not in t), None), timeout=30)
         app.check(len(body.strip()) > 0, f"the minutes read: {body[:60]!r}")
 
-    if app.failures:
-        print(f"{len(app.failures)} check(s) failed")
-        sys.exit(1)
-    print("all checks passed")
+    return app.report("e2e classic recordings passed")
 
 
 if __name__ == "__main__":
-    main()
+    sys.exit(main())

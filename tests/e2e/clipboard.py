@@ -41,10 +41,8 @@ def main():
             if written == "written" else app.clipboard_text()
         app.check(got == TEXT, f"xclip reads the copied text back: {got!r}")
 
-    if app.failures:
-        print(f"{len(app.failures)} check(s) failed", flush=True)
-        sys.exit(1)
+    return app.report("e2e clipboard passed")
 
 
 if __name__ == "__main__":
-    main()
+    sys.exit(main())

@@ -18,7 +18,6 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from app_session import AppSession  # noqa: E402
 from smoke import wait_until  # noqa: E402
 
-ACCOUNT = "quor-preview@glimhaven.test"
 QUESTION = "帮我整理本周经营重点"
 SECOND = "再列一下风险"
 
@@ -28,7 +27,7 @@ def main():
         def active_key():
             return app.execute("return document.querySelector('.q-session.q-active')?.dataset.key ?? null;")
 
-        app.sign_in(ACCOUNT)
+        app.sign_in()
         # The first group with conversations is open, and the ungrouped ones are listed.
         sessions = wait_until("the listed conversations",
                               lambda: (lambda n: n if n >= 5 else None)(len(app.find_all("nav .q-session"))), timeout=60)
@@ -74,11 +73,7 @@ def main():
         answers = app.text_of(answer_text)
         app.check(answers == [answered], f"the answer is shown once: {answers!r}")
 
-    if app.failures:
-        print(f"{len(app.failures)} check(s) failed")
-        return 1
-    print("e2e conversation passed")
-    return 0
+    return app.report("e2e conversation passed")
 
 
 if __name__ == "__main__":

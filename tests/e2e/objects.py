@@ -22,7 +22,6 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from app_session import AppSession  # noqa: E402
 from smoke import wait_until  # noqa: E402
 
-ACCOUNT = "quor-preview@glimhaven.test"
 PAGE = ".q-object-page"
 SLOW = "P-3002"
 LATE_MS = 2500
@@ -54,9 +53,7 @@ def workspace_of(home):
 
 def main():
     with AppSession(sys.argv[1], "quor-e2e-objects-") as app:
-        wait_until("the login screen", lambda: app.find("[data-testid='login-screen']"), timeout=45)
-        app.execute("window.localStorage.setItem('quor.ui-version', 'upgrade'); window.location.reload(); return true;")
-        app.sign_in(ACCOUNT)
+        app.sign_in(ui="upgrade")
         wait_until("the upgrade workbench", lambda: app.find(".upgrade-frame [data-testid='rail']"), timeout=60)
 
         wait_until("the 经营本体 entry", lambda: click_js(app, ".u-menu-item", "经营本体"), timeout=20)
@@ -106,11 +103,7 @@ def main():
             "return i && i.placeholder === '继续这段对话' ? i.placeholder : null;"), timeout=20)
         app.check(bool(placeholder), "the question box continues that conversation")
 
-    if app.failures:
-        print(f"{len(app.failures)} check(s) failed")
-        return 1
-    print("e2e object workbench passed")
-    return 0
+    return app.report("e2e object workbench passed")
 
 
 if __name__ == "__main__":

@@ -21,7 +21,6 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from app_session import AppSession  # noqa: E402
 from smoke import wait_until  # noqa: E402
 
-ACCOUNT = "quor-preview@glimhaven.test"
 CARD = "[data-testid='recording-card']"
 MEETING = "[data-testid='meeting-card']"
 
@@ -38,9 +37,7 @@ def pulse_server():
 
 def main():
     with AppSession(sys.argv[1], "quor-e2e-recordings-", {"PULSE_SERVER": pulse_server()}) as app:
-        wait_until("the login screen", lambda: app.find("[data-testid='login-screen']"), timeout=45)
-        app.execute("window.localStorage.setItem('quor.ui-version', 'upgrade'); window.location.reload(); return true;")
-        app.sign_in(ACCOUNT)
+        app.sign_in(ui="upgrade")
         wait_until("the upgrade workbench", lambda: app.find(".upgrade-frame [data-testid='session-group']"), timeout=60)
 
         app.click("[data-testid='record-button']")
@@ -93,11 +90,8 @@ def main():
                   f"the recording plays in the page: {state!r}")
         app.check(bool(state) and str(state.get("src", "")).startswith("blob:"), "it plays from a blob: URL")
 
-    if app.failures:
-        print(f"{len(app.failures)} check(s) failed")
-        sys.exit(1)
-    print("all checks passed")
+    return app.report("e2e recordings passed")
 
 
 if __name__ == "__main__":
-    main()
+    sys.exit(main())

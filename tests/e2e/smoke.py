@@ -121,6 +121,15 @@ def stop_driver(d, app_pids, driver_proc):
         driver_proc.kill()
 
 
+def report(failures, passed):
+    """Prints the outcome of a script's checks and returns its exit status."""
+    if failures:
+        print(f"{len(failures)} check(s) failed", flush=True)
+        return 1
+    print(passed, flush=True)
+    return 0
+
+
 def main():
     quor = os.path.abspath(sys.argv[1])
     failures = []
@@ -316,11 +325,7 @@ def main():
     finally:
         shutil.rmtree(broken, ignore_errors=True)
 
-    if failures:
-        print(f"{len(failures)} check(s) failed")
-        return 1
-    print("e2e smoke passed")
-    return 0
+    return report(failures, "e2e smoke passed")
 
 
 if __name__ == "__main__":

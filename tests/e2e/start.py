@@ -19,7 +19,6 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from app_session import AppSession  # noqa: E402
 from smoke import wait_until  # noqa: E402
 
-ACCOUNT = "quor-preview@glimhaven.test"
 SHARED = "sh_01"
 VAULT_ID = "a1b2c3d4e5f60718"
 VAULT_NAME = "经营笔记"
@@ -94,20 +93,13 @@ def main():
         os.makedirs(os.path.join(vault, ".obsidian"))
         write_registry(app.env["XDG_CONFIG_HOME"], vault)
 
-        wait_until("the login screen", lambda: app.find("[data-testid='login-screen']"), timeout=45)
-        # The upgrade UI is the stored choice; the page reads it when it loads.
-        app.execute("window.localStorage.setItem('quor.ui-version', 'upgrade'); window.location.reload(); return true;")
-        app.sign_in(ACCOUNT)
+        app.sign_in(ui="upgrade")
         wait_until("the start page", lambda: app.find("[data-testid='start-page']"), timeout=60)
 
         copy_shared_body(app)
         connect_obsidian(app, vault)
 
-    if app.failures:
-        print(f"{len(app.failures)} check(s) failed")
-        return 1
-    print("e2e start page materials and settings passed")
-    return 0
+    return app.report("e2e start page materials and settings passed")
 
 
 if __name__ == "__main__":

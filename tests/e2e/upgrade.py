@@ -16,7 +16,6 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from app_session import AppSession  # noqa: E402
 from smoke import ELEMENT, wait_until  # noqa: E402
 
-ACCOUNT = "quor-preview@glimhaven.test"
 SESSION = "sess_sample_10"
 QUESTION = "帮我整理本周经营重点"
 TITLE = "周会要点与待办"
@@ -26,10 +25,7 @@ LAST_ANSWER = "[data-testid='message-assistant']:last-of-type"
 
 def main():
     with AppSession(sys.argv[1], "quor-e2e-upgrade-") as app:
-        wait_until("the login screen", lambda: app.find("[data-testid='login-screen']"), timeout=45)
-        # The upgrade UI is the stored choice; the page reads it when it loads.
-        app.execute("window.localStorage.setItem('quor.ui-version', 'upgrade'); window.location.reload(); return true;")
-        app.sign_in(ACCOUNT)
+        app.sign_in(ui="upgrade")
         wait_until("the upgrade workbench", lambda: app.find(".upgrade-frame [data-testid='session-group']"), timeout=60)
 
         row = f"[data-testid='session-row'][data-key='{SESSION}']"
@@ -84,11 +80,7 @@ def main():
         app.check("| 客户 | 阶段 |" in copied, "the clipboard holds the answer's Markdown (its table source)")
         app.check(":::action-card" in copied, "the copied Markdown is the answer text as written")
 
-    if app.failures:
-        print(f"{len(app.failures)} check(s) failed")
-        return 1
-    print("e2e upgrade conversation passed")
-    return 0
+    return app.report("e2e upgrade conversation passed")
 
 
 if __name__ == "__main__":

@@ -22,7 +22,6 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from app_session import AppSession  # noqa: E402
 from smoke import wait_until  # noqa: E402
 
-ACCOUNT = "quor-preview@glimhaven.test"
 NEW_ENTRY = "青禾医疗新院区"
 OUTPUT_ENTRY = "远航物流续约"
 OUTPUT = "art_quote_md"
@@ -70,9 +69,7 @@ def check_registry(app, raw):
 
 def main():
     with AppSession(sys.argv[1], "quor-e2e-workpanel-") as app:
-        wait_until("the login screen", lambda: app.find("[data-testid='login-screen']"), timeout=45)
-        app.execute("window.localStorage.setItem('quor.ui-version', 'upgrade'); window.location.reload(); return true;")
-        app.sign_in(ACCOUNT)
+        app.sign_in(ui="upgrade")
         group = "[data-testid='operating-group'] button"
         wait_until("the 正在经营 group", lambda: click_by_text(app, group, NEW_ENTRY) or None, timeout=60)
         wait_until("the entry's state card", lambda: app.find("[data-testid='entry-card'][data-collapsed='false']"), timeout=30)
@@ -105,11 +102,7 @@ def main():
         note = app.texts_of(f"{row} [role='status']")
         app.check(note == ["已复制正文"], f"the row says it was copied: {note}")
 
-    if app.failures:
-        print(f"{len(app.failures)} check(s) failed")
-        return 1
-    print("e2e work panel passed")
-    return 0
+    return app.report("e2e work panel passed")
 
 
 if __name__ == "__main__":
