@@ -77,6 +77,20 @@ function create(ctx, target, input) {
   return record(op);
 }
 
+/**
+ * A status ask about the operation `input.operation_id` of the current user:
+ * `step` moves it on, then it is saved and its record answered.
+ */
+function onOperation(ctx, input, step) {
+  const userId = requireUser(ctx);
+  const { file, data } = store(ctx, userId);
+  const op = data.operations[text(input.operation_id)];
+  if (!op) return { operation_id: text(input.operation_id), status: 'not_found' };
+  step(op, data);
+  file.write(data);
+  return record(op);
+}
+
 export const actions = {
   'create-answer-document-share'(input, ctx) {
     return create(ctx, { kind: 'answer', session_id: text(input.session_id), message_id: text(input.message_id) }, input);
@@ -89,11 +103,8 @@ export const actions = {
   },
 
   'document-share-creation-status'(input, ctx) {
-    const userId = requireUser(ctx);
-    const { file, data } = store(ctx, userId);
-    const op = data.operations[text(input.operation_id)];
-    if (!op) return { operation_id: text(input.operation_id), status: 'not_found' };
-    if (op.status !== 'cancelled') {
+    return onOperation(ctx, input, (op, data) => {
+      if (op.status === 'cancelled') return;
       op.asks += 1;
       if (op.status === 'running' && op.asks >= RUNNING_ASKS) {
         op.status = 'ready';
@@ -101,29 +112,19 @@ export const actions = {
       } else if (op.status === 'ready' && op.persistence === 'pending' && op.asks >= RUNNING_ASKS + SAVING_ASKS) {
         op.persistence = 'saved';
       }
-    }
-    file.write(data);
-    return record(op);
+    });
   },
 
   'cancel-document-share-creation'(input, ctx) {
-    const userId = requireUser(ctx);
-    const { file, data } = store(ctx, userId);
-    const op = data.operations[text(input.operation_id)];
-    if (!op) return { operation_id: text(input.operation_id), status: 'not_found' };
-    if (op.status === 'running') op.status = 'cancelled';
-    file.write(data);
-    return record(op);
+    return onOperation(ctx, input, (op) => {
+      if (op.status === 'running') op.status = 'cancelled';
+    });
   },
 
   'retry-document-share-persistence'(input, ctx) {
-    const userId = requireUser(ctx);
-    const { file, data } = store(ctx, userId);
-    const op = data.operations[text(input.operation_id)];
-    if (!op) return { operation_id: text(input.operation_id), status: 'not_found' };
-    if (op.status === 'ready') op.persistence = 'saved';
-    file.write(data);
-    return record(op);
+    return onOperation(ctx, input, (op) => {
+      if (op.status === 'ready') op.persistence = 'saved';
+    });
   },
 
   'revoke-document-share'(input, ctx) {
