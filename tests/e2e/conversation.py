@@ -23,7 +23,10 @@ SECOND = "再列一下风险"
 
 
 def main():
-    with AppSession(sys.argv[1], "quor-e2e-conv-", {"QUOR_STAND_IN_TIME_SCALE": "1"}) as app:
+    # Runs at a quarter of the sample world's speed (about 15 s each): the
+    # second run must still be going when the stop reaches the runtime, and
+    # on a loaded machine that takes longer than a run at full speed.
+    with AppSession(sys.argv[1], "quor-e2e-conv-", {"QUOR_STAND_IN_TIME_SCALE": "4"}) as app:
         def active_key():
             return app.execute("return document.querySelector('.q-session.q-active')?.dataset.key ?? null;")
 
@@ -52,7 +55,7 @@ def main():
         answer_text = "[data-testid='message-assistant'][data-completed='true'] .markdown-body"
         answered = wait_until("the answer",
                               lambda: (lambda t: t[-1] if t and t[-1].strip() else None)(app.text_of(answer_text)),
-                              timeout=40, step=0.2)
+                              timeout=60, step=0.2)
         app.check(bool(answered), f"the answer arrives: {answered[:40]!r}")
         app.check(app.text_of("[data-testid='message-user'] .q-bubble")[-1:] == [QUESTION], "the question is shown")
 
