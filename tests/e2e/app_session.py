@@ -84,6 +84,25 @@ class AppSession:
         """The elements' text content (WebDriver's visible text leaves out clipped, ellipsised labels)."""
         return self.execute("return Array.from(document.querySelectorAll(arguments[0]), (e) => e.textContent);", css)
 
+    def record_texts(self, css):
+        """From now on keeps each text the first element matching `css` shows, in order, starting with the
+        present one. A note on the page may come after the effect it reports (a copy already on the
+        clipboard) and clear itself a moment later; `recorded_texts(css)` still has it."""
+        self.execute("""
+            const css = arguments[0];
+            const seen = [];
+            const note = () => {
+              const t = document.querySelector(css)?.textContent;
+              if (t && seen[seen.length - 1] !== t) seen.push(t);
+            };
+            note();
+            (window.__quorRecorded ??= {})[css] = seen;
+            new MutationObserver(note).observe(document.body, { subtree: true, childList: true, characterData: true });
+            return true;""", css)
+
+    def recorded_texts(self, css):
+        return self.execute("return window.__quorRecorded?.[arguments[0]] ?? [];", css)
+
     def execute(self, script, *args):
         return self.d.s("POST", "/execute/sync", {"script": script, "args": list(args)})
 

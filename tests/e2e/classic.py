@@ -75,15 +75,16 @@ def main():
         # 复制标题 from the session's menu.
         title = texts(app, f".c-session[data-key='{SESSION}'] .c-session-title")[0]
         app.execute(f"document.querySelector(\".c-session[data-key='{SESSION}'] button[aria-label='会话操作']\").click(); return true;")
-        wait_until("the session menu", lambda: app.find(f".c-session[data-key='{SESSION}'] [role='menuitem']"), timeout=10)
+        item = f".c-session[data-key='{SESSION}'] [role='menuitem']"
+        wait_until("the session menu", lambda: app.find(item), timeout=10)
+        app.record_texts(item)  # the first item is 复制标题
         app.execute(
             f"[...document.querySelectorAll(\".c-session[data-key='{SESSION}'] [role='menuitem']\")]"
             ".find((b) => b.textContent === '复制标题').click(); return true;")
         copied = wait_until("the copied title", lambda: (lambda t: t if t == title else None)(app.clipboard_text()), timeout=10)
         app.check(copied == title, f"the clipboard holds the title: {copied!r}")
-        label = wait_until("the copy feedback", lambda: (lambda t: t if "已复制标题" in t else None)(
-            texts(app, f".c-session[data-key='{SESSION}'] [role='menuitem']")), timeout=5)
-        app.check("已复制标题" in label, "the menu item reads 已复制标题")
+        labels = wait_until("the copy feedback", lambda: (lambda t: t if len(t) > 1 else None)(app.recorded_texts(item)), timeout=10)
+        app.check(labels[:2] == ["复制标题", "已复制标题"], f"the menu item reads 已复制标题: {labels}")
 
     return app.report("e2e classic passed")
 

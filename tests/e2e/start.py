@@ -54,13 +54,14 @@ def copy_shared_body(app):
     wait_click(app, "the 分享 category", ".u-materials-categories [data-key='shared']")
     row = f".u-material[data-key='{SHARED}']"
     wait_click(app, "the shared item's menu", f"{row} button[aria-label='材料操作']", timeout=30)
+    app.record_texts("[data-testid='toast']")
     wait_click(app, "复制正文", "[role='menuitem']", "复制正文")
     copied = wait_until("the copied body", lambda: (lambda t: t if t and "本期重点" in t else None)(app.clipboard_text()),
                         timeout=20)
     app.check("# 远航物流历史合同摘要" in copied, "the clipboard holds the fetched body (its heading)")
     app.check("远航物流续约报价周三前发出" in copied, "the clipboard holds the fetched body (its text)")
-    toast = wait_until("the toast", lambda: page_text(app, "[data-testid='toast']"), timeout=10)
-    app.check(toast == "正文已复制", f"the toast confirms the copy: {toast!r}")
+    toasts = wait_until("the toast", lambda: app.recorded_texts("[data-testid='toast']") or None, timeout=10)
+    app.check(toasts == ["正文已复制"], f"the toast confirms the copy: {toasts!r}")
     click_in_page(app, "[aria-label='收回经营材料']")
 
 
@@ -71,12 +72,13 @@ def connect_obsidian(app, vault):
     wait_click(app, "连接 Obsidian", f"{section} button", "连接 Obsidian", timeout=30)
     wait_click(app, "the listed vault", f"{section} .q-obsidian-vaults li[data-key='{VAULT_ID}'] button", VAULT_NAME)
     wait_until("the whole-vault choice", lambda: "Quor 将使用整个知识库。" in (page_text(app, section) or "") or None)
+    app.record_texts("[data-testid='settings-note']")
     wait_click(app, "完成", f"{section} button", "完成")
     summary = wait_until("the connected vault", lambda: (lambda t: t if t and "已授权整个知识库" in t else None)(
         page_text(app, f"{section} .q-settings-row")), timeout=20)
     app.check(VAULT_NAME in summary, f"the summary names the vault: {summary!r}")
-    note = page_text(app, "[data-testid='settings-note']")
-    app.check(note == "Obsidian 知识库已连接", f"the header note confirms it: {note!r}")
+    notes = wait_until("the header note", lambda: app.recorded_texts("[data-testid='settings-note']") or None, timeout=10)
+    app.check(notes == ["Obsidian 知识库已连接"], f"the header note confirms it: {notes!r}")
     # The runtime was asked to connect the vault's folder, whole (no folder list).
     stored = None
     for root, _dirs, files in os.walk(app.home):

@@ -96,20 +96,13 @@ def main():
         wait_until("the entry's outputs", lambda: app.find(row), timeout=30)
         app.execute(f"document.querySelector(\"{row} [aria-label='产物操作']\").click(); return true;")
         wait_until("the output's menu", lambda: app.find(f"{row} [role='menuitem']"), timeout=10)
-        # The row's notes as they come: the clipboard may hold the text before the row says so,
-        # and the last note clears itself after a moment.
-        app.execute("""
-            window.__rowNotes = [];
-            new MutationObserver(() => {
-              const t = document.querySelector(arguments[0])?.textContent;
-              if (t && window.__rowNotes.at(-1) !== t) window.__rowNotes.push(t);
-            }).observe(document.body, { subtree: true, childList: true, characterData: true });
-            return true;""", f"{row} [role='status']")
+        note = f"{row} [role='status']"
+        app.record_texts(note)
         click_by_text(app, f"{row} [role='menuitem']", "复制正文")
         copied = wait_until("the copied text", lambda: (lambda t: t if t and "远航物流续约报价方案" in t else None)(app.clipboard_text()), timeout=15)
         app.check(copied == QUOTE_BODY, f"the clipboard holds the output's text: {copied!r}")
         notes = wait_until("the row's note after 复制中…", lambda: (lambda n: n if n and n[-1] != "复制中…" else None)(
-            app.execute("return window.__rowNotes;")), timeout=15)
+            app.recorded_texts(note)), timeout=15)
         app.check(notes == ["复制中…", "已复制正文"], f"the row says it was copied: {notes}")
 
     return app.report("e2e work panel passed")
