@@ -54,8 +54,9 @@ export default defineConfig({
   test: {
     include: ['src/**/*.test.{ts,tsx}'],
     environment: 'node',
-    // A component test's first render loads the DOM and the icon set; on a
-    // busy machine that alone can pass the default 5 s.
-    testTimeout: 20_000,
+    // A component test's first render loads the DOM and the icon set: about
+    // half a second here, but over 20 s on a machine that also runs the
+    // browser suite and the native tests at once.
+    testTimeout: 60_000,
   },
 });
