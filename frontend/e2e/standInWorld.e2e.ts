@@ -72,13 +72,18 @@ describe('the sample world behind the browser stand-in core', () => {
     expect(snapshot.conversation.filter((m: { id: string }) => m.id === `assistant-${runId}`)).toHaveLength(1);
     expect(snapshot.eventCursor).toBe(polled.cursor);
 
-    const again = await value(c, 'quor_create_session', { seed: { intent_id: 'weekly', draft_text: '周报', intent_explicit: true } });
-    expect(again.session.session_id).toMatch(/^sess_/);
-    expect(await value(c, 'quor_abort_session', { sessionId: again.session.session_id, summary: '用户已停止本轮' })).toMatchObject({ status: 'cancelled' });
-    const stopped = await value(c, 'quor_get_session_snapshot', { id: again.session.session_id });
-    expect(stopped.session.status).toBe('done');
     // A handler of the test goes over the world.
     c.on('quor_list_sessions', () => []);
     expect(await value(c, 'quor_list_sessions')).toEqual([]);
+
+    // Stopping needs a run still going: here one lasts minutes, not a fifth of a second.
+    const slow = await core({ signedIn: PREVIEW.identifier, timeScale: 60 });
+    const again = await value(slow, 'quor_create_session', { seed: { intent_id: 'weekly', draft_text: '周报', intent_explicit: true } });
+    expect(again.session.session_id).toMatch(/^sess_/);
+    expect(again.session.status).toBe('running');
+    expect(await value(slow, 'quor_abort_session', { sessionId: again.session.session_id, summary: '用户已停止本轮' })).toMatchObject({ status: 'cancelled' });
+    const stopped = await value(slow, 'quor_get_session_snapshot', { id: again.session.session_id });
+    expect(stopped.session.status).toBe('done');
+    expect(stopped.agentStream.failure).toMatchObject({ kind: 'cancelled', message: '用户已停止本轮' });
   });
 });
