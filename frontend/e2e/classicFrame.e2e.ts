@@ -100,6 +100,8 @@ describe('classic groups', () => {
       await page.getByPlaceholder('输入新分组名称').fill('待跟进');
       await page.getByRole('button', { name: '确定' }).click();
       await expect.poll(() => groupRows.count()).toBe(4);
+      // The group is listed once created; the move follows it and then closes the dialog.
+      await expect.poll(() => page.getByRole('dialog').count()).toBe(0);
       const moved = core.calls.filter((c) => c.cmd === 'quor_move_session_to_group').at(-1)!;
       expect(moved.args.sessionId).toBe(id);
 
