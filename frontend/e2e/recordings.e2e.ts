@@ -70,10 +70,11 @@ describe('recording a meeting', () => {
       expect(ingests(core)[0]).toMatchObject({ profileId: 'microphone', templateId: 'meeting-notes', originSessionId: sessionId });
       const job = core.world!.request('recordings-origin-session-job', { session_id: sessionId }) as { job: { sourcePath: string } | null };
       expect(job.job?.sourcePath).toMatch(/sources\/raw\/rec-1\.m4a$/);
-      const ops = core.calls.filter((c) => c.cmd === 'quor_recordings_live_transcription').map((c) => (c.args.input as { op: string }).op)
+      // The live transcript is stopped again after the hand-over, which may still be on its way.
+      const ops = () => core.calls.filter((c) => c.cmd === 'quor_recordings_live_transcription').map((c) => (c.args.input as { op: string }).op)
         .filter((op) => op !== 'snapshot');
-      expect(ops).toEqual(['start', 'pause', 'resume', 'stop', 'stop']);
-      expect(await page.getByTestId('composer').isDisabled()).toBe(false);
+      await expect.poll(ops).toEqual(['start', 'pause', 'resume', 'stop', 'stop']);
+      await expect.poll(() => page.getByTestId('composer').isDisabled()).toBe(false);
     });
   });
 
