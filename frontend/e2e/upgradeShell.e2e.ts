@@ -172,11 +172,20 @@ describe('global search', () => {
       await expect.poll(() => objects.count()).toBeGreaterThan(0);
       expect(await objects.count()).toBeLessThanOrEqual(20);
       await page.keyboard.press('Escape');
-      expect(await dialog.count()).toBe(0);
+      await expect.poll(() => dialog.count()).toBe(0);
 
       await shell.button('搜索').click();
       await expect.poll(searches).toBe(2);
-      await input.pressSequentially('远航物流', { delay: 40 });
+      // Typed by the page's own clock, 40 ms a character, so a busy test process cannot spread the keys apart.
+      await input.evaluate(async (el: HTMLInputElement, text) => {
+        const setValue = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value')!.set!;
+        for (const ch of Array.from(text)) {
+          await new Promise((r) => setTimeout(r, 40));
+          setValue.call(el, el.value + ch);
+          el.dispatchEvent(new InputEvent('input', { bubbles: true, data: ch, inputType: 'insertText' }));
+        }
+      }, '远航物流');
+      await expect.poll(() => input.inputValue()).toBe('远航物流');
       await expect.poll(searches).toBe(3);
       await page.waitForTimeout(400);
       expect(searches()).toBe(3);
@@ -194,7 +203,7 @@ describe('global search', () => {
       await expect.poll(() => input.evaluate((el) => el === document.activeElement)).toBe(true);
 
       await page.keyboard.press('Enter');
-      expect(await dialog.count()).toBe(0);
+      await expect.poll(() => dialog.count()).toBe(0);
       await page.locator('[data-centre=objects]').waitFor();
 
       // In the 经营本体 scope Enter opens its first object.
@@ -203,7 +212,7 @@ describe('global search', () => {
       const first = await objects.first().getAttribute('data-key');
       await input.focus();
       await page.keyboard.press('Enter');
-      expect(await dialog.count()).toBe(0);
+      await expect.poll(() => dialog.count()).toBe(0);
       expect(first).toBeTruthy();
       await page.locator('[data-centre=objects]').waitFor();
     });
@@ -216,10 +225,23 @@ describe('account menu and settings', () => {
       const menu = page.getByRole('menu', { name: '账户' });
       await shell.button('账户').hover();
       await menu.waitFor();
+      // Timed in the page: when the pointer left the button and when the menu went.
+      await page.evaluate(() => {
+        const times: { left?: number; closed?: number } = {};
+        (window as unknown as { menuTimes: typeof times }).menuTimes = times;
+        document.addEventListener('pointerleave', (e) => {
+          if (times.left === undefined && (e.target as Element).matches?.('.u-account')) times.left = performance.now();
+        }, true);
+        new MutationObserver((_, observer) => {
+          if (document.querySelector('[role=menu][aria-label="账户"]')) return;
+          times.closed = performance.now();
+          observer.disconnect();
+        }).observe(document.body, { childList: true, subtree: true });
+      });
       await page.mouse.move(900, 300);
-      await page.waitForTimeout(150);
-      expect(await menu.count()).toBe(1);
       await expect.poll(() => menu.count(), { timeout: 2_000 }).toBe(0);
+      const times = await page.evaluate(() => (window as unknown as { menuTimes: { left: number; closed: number } }).menuTimes);
+      expect(times.closed - times.left).toBeGreaterThanOrEqual(300);
 
       // A draft to be dropped at sign-out, in a conversation (the start page keeps no text).
       await shell.expandRecent();
@@ -231,6 +253,7 @@ describe('account menu and settings', () => {
       await shell.button('账户').click();
       await menu.getByRole('menuitem', { name: '设置' }).click();
       const settings = page.getByRole('dialog', { name: '设置' });
+      await settings.locator('section[data-section=account]').waitFor();
       const sections = await settings.locator('section[data-section]').evaluateAll((els) => els.map((el) => el.getAttribute('data-section')));
       expect(sections.filter((s) => s === 'updates' || s === 'appearance' || s === 'ui')).toEqual(['updates', 'appearance', 'ui']);
       expect(sections.indexOf('account')).toBeLessThan(sections.indexOf('updates'));
