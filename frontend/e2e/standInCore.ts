@@ -87,6 +87,7 @@ export class StandInCore {
     return { cursor: list.length, events };
   }
 
+  /** Carries a message with the reply of the call being handled: send it before the handler's first await. */
   sendToChannel(id: string, message: unknown): void {
     this.pendingChannel!.push({ id, message });
   }
@@ -99,13 +100,15 @@ export class StandInCore {
     const args = (argsText ? JSON.parse(argsText) : {}) as Record<string, unknown>;
     this.calls.push({ cmd, args });
     const handler = this.handlers.get(cmd);
-    this.pendingChannel = [];
+    // This call's own messages: another call may start while its handler awaits.
+    const channel: NonNullable<CoreReply['channel']> = [];
+    this.pendingChannel = channel;
     try {
       if (!handler) throw new CommandError(`Command ${cmd} not found`);
       const value = await handler(args, this);
-      return { ok: true, value: value === undefined ? null : value, channel: this.pendingChannel };
+      return { ok: true, value: value === undefined ? null : value, channel };
     } catch (e) {
-      return { ok: false, error: e instanceof CommandError ? e.text : String(e), channel: this.pendingChannel };
+      return { ok: false, error: e instanceof CommandError ? e.text : String(e), channel };
     }
   }
 }
