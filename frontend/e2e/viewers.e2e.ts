@@ -56,12 +56,16 @@ describe('document viewers', () => {
     await preview('pptx', 'deck.pptx', buildZip(portrait), async (page) => {
       const slide = page.getByTestId('pptx-slide');
       await slide.waitFor();
-      const stage = (await page.getByTestId('pptx-stage').boundingBox())!;
-      const box = (await slide.boundingBox())!;
-      expect(box.height).toBeGreaterThan(100);
-      expect(box.height).toBeLessThanOrEqual(stage.height);
-      expect(box.width).toBeLessThanOrEqual(stage.width);
-      expect(box.height).toBeGreaterThan(stage.height - 40);
+      // The slide is scaled once the stage has been measured.
+      const fit = async () => {
+        const stage = (await page.getByTestId('pptx-stage').boundingBox())!;
+        const box = (await slide.boundingBox())!;
+        return {
+          drawn: box.height > 100, withinHeight: box.height <= stage.height, withinWidth: box.width <= stage.width,
+          fillsHeight: box.height > stage.height - 40,
+        };
+      };
+      await expect.poll(fit).toEqual({ drawn: true, withinHeight: true, withinWidth: true, fillsHeight: true });
     });
   });
 });
