@@ -43,6 +43,7 @@ describe('classic cockpit at home', () => {
       expect(core.count('quor_home_brief_feed_mark_read')).toBe(1);
 
       await panel.getByRole('button', { name: /^材料收件箱/ }).click();
+      await panel.locator('.c-inbox-group').first().waitFor();
       const kinds = await panel.locator('.c-inbox-group').evaluateAll((gs) => gs.map((g) => (g as HTMLElement).dataset.kind));
       expect(kinds.indexOf('weekly')).toBeGreaterThanOrEqual(0);
       expect(kinds.indexOf('weekly')).toBeLessThan(kinds.indexOf('material'));
@@ -106,7 +107,7 @@ describe('classic cockpit beside a conversation', () => {
       await row.waitFor();
       // What the run looked at, with each tool's detail.
       await expect.poll(() => panel.getByTestId('looked-at').textContent()).toContain('cd context && wc -l customers/远航物流.md');
-      expect(await panel.getByTestId('looked-at').textContent()).toContain('sources/华东区-第50周销售周报.md');
+      await expect.poll(() => panel.getByTestId('looked-at').textContent()).toContain('sources/华东区-第50周销售周报.md');
 
       await row.locator('.q-output-main').click();
       await expect.poll(() => page.getByTestId('preview-sheet').getAttribute('data-kind')).toBe('markdown');

@@ -68,10 +68,10 @@ describe('classic entries', () => {
       await panel.getByRole('button', { name: /星河零售试点/ }).click();
       await expect.poll(() => page.getByTestId('entry-card').getAttribute('data-collapsed')).toBe('false');
       await expect.poll(() => entryMap(core)).toEqual({ 星河零售试点: 'sess_sample_11' });
-      expect(core.calls.find((c) => c.cmd === 'quor_update_session_entry')?.args).toMatchObject({ id: 'sess_sample_11', entry: { stable_id: '星河零售试点', group: '客户' } });
+      await expect.poll(() => core.calls.find((c) => c.cmd === 'quor_update_session_entry')?.args).toMatchObject({ id: 'sess_sample_11', entry: { stable_id: '星河零售试点', group: '客户' } });
       await expect.poll(() => page.getByTestId('message-user').count()).toBeGreaterThan(0);
       expect(await panel.locator('.c-entry.q-active').textContent()).toContain('星河零售试点');
-      expect(JSON.parse(entryFile(core, 'entry-registry.json')).entries.map((e: { stable_id: string }) => e.stable_id))
+      await expect.poll(() => JSON.parse(entryFile(core, 'entry-registry.json') || '{"entries":[]}').entries.map((e: { stable_id: string }) => e.stable_id))
         .toEqual(['远航物流续约', '星河零售试点', '远航物流回款跟进', '青禾医疗新院区', '华东大客户部季度目标']);
 
       // No conversation yet: a new one, the entry still active; the first message collapses the card and is mapped.
@@ -89,8 +89,8 @@ describe('classic entries', () => {
       // Restart: the mapping goes, the card shows again over a new conversation.
       await page.getByRole('button', { name: '重新开一段对话' }).click();
       await expect.poll(() => Object.keys(entryMap(core))).toEqual(['星河零售试点']);
-      expect(await page.getByTestId('entry-card').getAttribute('data-collapsed')).toBe('false');
-      expect(await page.getByTestId('message-user').count()).toBe(0);
+      await expect.poll(() => page.getByTestId('entry-card').getAttribute('data-collapsed')).toBe('false');
+      await expect.poll(() => page.getByTestId('message-user').count()).toBe(0);
 
       // 新对话 leaves the entry.
       await page.getByRole('button', { name: '新对话', exact: true }).click();

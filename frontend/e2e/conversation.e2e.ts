@@ -46,8 +46,8 @@ describe('a conversation over the sample world', () => {
       await expect.poll(() => page.locator('.q-session.q-active').getAttribute('data-key')).not.toBe(openId);
       await page.locator(`.q-session[data-key="${openId}"] .c-session-open`).click();
       await expect.poll(() => page.getByTestId('message-user').locator('.q-bubble').allTextContents()).toEqual(['帮我整理本周经营重点', '再列一下风险']);
-      expect(await answer.allTextContents()).toEqual([answered]);
-      expect(await page.getByTestId('answer-failure').count()).toBe(1);
+      await expect.poll(() => answer.allTextContents()).toEqual([answered]);
+      await expect.poll(() => page.getByTestId('answer-failure').count()).toBe(1);
     } finally {
       await session.close();
       core.world?.dispose();

@@ -60,10 +60,11 @@ describe('materials panel', () => {
       const month = page.locator('.u-time-month > button[data-key]').first();
       const count = Number(await month.locator('.q-count').textContent());
       await month.click();
+      // The month's read, not the one before it: the list may hold 20 rows either way.
+      const monthly = () => core.calls.filter((c) => c.cmd === 'quor_business_materials' && /^\d{4}-\d{2}$/.test(String(c.args.timeRange)));
+      await expect.poll(() => monthly().length).toBeGreaterThan(0);
+      expect(monthly().at(-1)!.args).toMatchObject({ category: 'output', limit: 20, readState: 'all' });
       await expect.poll(() => rows(page).count()).toBe(Math.min(count, 20));
-      const last = core.calls.filter((c) => c.cmd === 'quor_business_materials').pop()!;
-      expect(last.args).toMatchObject({ category: 'output', limit: 20, readState: 'all' });
-      expect(String(last.args.timeRange)).toMatch(/^\d{4}-\d{2}$/);
     });
   });
 
@@ -120,7 +121,7 @@ describe('materials panel', () => {
       await page.getByRole('button', { name: '删除选中' }).click();
       await page.getByTestId('materials-delete').getByText('删除选中的 3 条产出？').waitFor();
       // The confirmation's button holds the focus.
-      expect(await page.evaluate(() => document.activeElement?.textContent)).toBe('删除本机文件');
+      await expect.poll(() => page.evaluate(() => document.activeElement?.textContent)).toBe('删除本机文件');
       await page.keyboard.press('Enter');
       await expect.poll(() => toast(page).textContent()).toBe('已删除 3 条产出的本机文件（不可恢复）');
       await expect.poll(() => rows(page).count()).toBe(0);

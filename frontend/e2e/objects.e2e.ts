@@ -153,7 +153,7 @@ describe('object workbench', () => {
       await page.locator('.u-menu-item', { hasText: '经营本体' }).click();
       await expect.poll(() => objectPage(page).getAttribute('data-object')).toBe('opportunity:O-2002');
       const box = page.getByRole('textbox', { name: '就「远航物流续约」提问' });
-      expect(await box.getAttribute('placeholder')).toBe('继续这段对话');
+      await expect.poll(() => box.getAttribute('placeholder')).toBe('继续这段对话');
       await box.fill('还有哪些风险');
       await box.press('Enter');
       await expect.poll(() => calls('quor_submit_user_message').length).toBe(1);

@@ -90,7 +90,7 @@ describe('recordings library', () => {
     const capability: Handler = () => ({ recording_usable: false, probe_failed: false, summary: '默认输入设备不可用' });
     await withLibrary(async (s) => {
       const { page } = s;
-      expect(await page.getByTestId('recordings-device').textContent()).toBe('录音卡 · USB 未连接');
+      await expect.poll(() => page.getByTestId('recordings-device').textContent()).toBe('录音卡 · USB 未连接');
       await page.getByTestId('recordings-sync').click();
       await page.getByText('默认输入设备不可用').waitFor();
       await page.getByText('已是最新，暂无新录音').waitFor();
@@ -156,7 +156,7 @@ describe('recordings library', () => {
       await dialog.getByTestId('share-result').waitFor({ timeout: 10_000 });
       await expect.poll(() => dialog.locator('.q-share-saving').count()).toBe(0);
       await dialog.getByRole('button', { name: '完成' }).click();
-      expect(await view.getByTestId('minutes-link').textContent()).toMatch(/^链接有效至 \d\d-\d\d$/);
+      await expect.poll(() => view.getByTestId('minutes-link').textContent()).toMatch(/^链接有效至 \d\d-\d\d$/);
       expect(calls(s, 'quor_create_recording_note_document_share')[0]).toMatchObject({ jobId: 'rec_yuanhang_review', durationDays: 7 });
 
       await view.getByRole('button', { name: '在对话中继续追问' }).click();

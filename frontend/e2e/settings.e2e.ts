@@ -17,7 +17,10 @@ async function withSettings(handlers: Record<string, Handler>, run: (s: Session,
   const session = await openApp(app.browser, app.url, core, { storage: ui === 'upgrade' ? UPGRADE : { 'quor.ui-version': 'classic' } });
   try {
     if (ui === 'upgrade') await openSettings(session.page);
-    else await session.page.getByTestId('open-settings').click({ timeout: 30_000 });
+    else {
+      await session.page.getByTestId('open-settings').click({ timeout: 30_000 });
+      await session.page.getByRole('dialog', { name: '设置' }).locator('section[data-section=account]').waitFor();
+    }
     await run(session, session.page.getByRole('dialog', { name: '设置' }));
   } finally {
     await session.close();
@@ -96,7 +99,7 @@ describe('settings sections', () => {
       await lark.getByText('授权尚未完成').waitFor();
       await lark.getByRole('button', { name: '我已完成授权' }).click();
       await lark.getByText('已连接 · 林晓岚').waitFor();
-      expect(await note(settings).textContent()).toBe('飞书/Lark 已连接');
+      await expect.poll(() => note(settings).textContent()).toBe('飞书/Lark 已连接');
       expect(opened).toEqual(['https://lark.glimhaven.test/verify?code=QX142']);
       const verified = core.calls.filter((c) => c.cmd === 'quor_lark_auth_status').map((c) => c.args.verify ?? null);
       expect(verified.at(-1)).toBe(true);
@@ -127,7 +130,7 @@ describe('settings sections', () => {
       await obsidian.getByText('Quor 将使用整个知识库。').waitFor();
       await obsidian.getByRole('button', { name: '完成' }).click();
       await obsidian.getByText('已授权整个知识库').waitFor();
-      expect(await note(settings).textContent()).toBe('Obsidian 知识库已连接');
+      await expect.poll(() => note(settings).textContent()).toBe('Obsidian 知识库已连接');
       expect(core.calls.filter((c) => c.cmd === 'quor_knowledge_folder_connect').map((c) => c.args))
         .toEqual([{ rootPath: whole, allowRelativeDirs: [] }]);
 

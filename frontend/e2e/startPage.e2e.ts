@@ -48,7 +48,7 @@ describe('start page', () => {
       await expect.poll(() => start.getAttribute('data-layout'), { timeout: 30_000 }).toBe('board');
       await expect.poll(() => page.locator('.u-start-header h2').textContent()).toBe('你好，今天有 4 件事需要你关注');
       // Three working days rank before 本周; an 11-character status stays in the title.
-      expect(await page.locator('.q-todo-row .q-todo-title').allTextContents()).toEqual(['确认报价审批', '整理周会结论']);
+      await expect.poll(() => page.locator('.q-todo-row .q-todo-title').allTextContents()).toEqual(['确认报价审批', '整理周会结论']);
       const xinghe = page.locator('.q-radar-row[data-key="att_xinghe_acceptance"]');
       expect(await xinghe.locator('.q-tag').count()).toBe(0);
       expect(await page.locator('.q-radar-row[data-key="att_yuanhang_quote"] .q-tag').textContent()).toBe('待报价');

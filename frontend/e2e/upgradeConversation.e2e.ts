@@ -102,7 +102,7 @@ describe('the upgrade conversation', () => {
       await composer.fill('这次会很慢');
       await composer.press('Enter');
       await expect.poll(() => release !== null).toBe(true);
-      expect(await page.getByTestId('send').getAttribute('aria-busy')).toBe('true');
+      await expect.poll(() => page.getByTestId('send').getAttribute('aria-busy')).toBe('true');
       await page.clock.fastForward(59_000);
       expect(await page.getByTestId('composer-notice').count()).toBe(0);
       await page.clock.fastForward(1_000);
@@ -129,8 +129,8 @@ describe('the upgrade conversation', () => {
       await expect.poll(() => answer.locator('.q-feedback-label').textContent()).toBe('辣鸡回答 · 事实陈述错误');
       const verdict = core.calls.find((c) => c.cmd === 'quor_adjudicate_answer')!.args.input as Record<string, unknown>;
       expect(verdict).toMatchObject({ session_id: 'sess_sample_02', decision: 'bad', bm_caseset_type: 'failure', scene: 'core', answer_bad_types: ['BAD_FACT_INCORRECT'], turn_end: 0 });
-      const logged = core.calls.filter((c) => c.cmd === 'quor_log_answer_feedback').map((c) => (c.args.input as { message: string }).message);
-      expect(logged).toEqual([
+      const logged = () => core.calls.filter((c) => c.cmd === 'quor_log_answer_feedback').map((c) => (c.args.input as { message: string }).message);
+      await expect.poll(logged).toEqual([
         'The user submitted answer feedback from the Quor UI',
         'The Quor UI resolved the target answer and is invoking the desktop feedback event',
         'The Quor UI received a successful answer feedback result',

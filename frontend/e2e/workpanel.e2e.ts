@@ -105,8 +105,10 @@ describe('start page', () => {
       await sheet.getByRole('button', { name: '采纳', exact: true }).click();
       await row.waitFor({ state: 'detached' });
       expect(core.calls.find((c) => c.cmd === 'quor_s2m_inbox_adopt')?.args).toEqual({ id: 's2m_proposal' });
-      const seed = core.calls.find((c) => c.cmd === 'quor_create_session' && (c.args.seed as Record<string, unknown>)?.intent_id === 'n2p');
-      expect(seed).toBeTruthy();
+      // The review starts once the adoption is answered, after the row has gone.
+      const review = () => core.calls.find((c) => c.cmd === 'quor_create_session' && (c.args.seed as Record<string, unknown>)?.intent_id === 'n2p');
+      await expect.poll(review).toBeTruthy();
+      const seed = review();
       const text = String((seed!.args.seed as Record<string, unknown>).draft_text);
       expect(text.split('\n').slice(0, 4)).toEqual([
         '我要处理一条售前材料改进反馈（方案 SOL-LOG）。',
