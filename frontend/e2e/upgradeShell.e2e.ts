@@ -100,7 +100,7 @@ describe('grouped conversations', () => {
       await shell.dialog().getByText('分组名称已存在，请修改后再保存。').waitFor();
       expect(await shell.dialog().getByRole('button', { name: '确定' }).isDisabled()).toBe(true);
       await page.keyboard.press('Escape');
-      expect(await shell.dialog().count()).toBe(0);
+      await expect.poll(() => shell.dialog().count()).toBe(0);
       expect(core.count('quor_create_session_group')).toBe(1);
 
       // Dragging a recent row onto the group moves it there.
