@@ -1,5 +1,5 @@
 // 个人热词: one word per line, counted as typed; the runtime keeps the limit.
-import { useEffect, useState } from 'react';
+import { useEffect, useRef, useState } from 'react';
 import { Dialog } from '../ui/Dialog';
 import type { RecordingsApi } from './api';
 import { cleanHotwords, errorText } from './model';
@@ -10,14 +10,17 @@ export function HotwordsDialog({ api, onClose }: { api: Pick<RecordingsApi, 'rec
   const [loading, setLoading] = useState(true);
   const [saving, setSaving] = useState(false);
   const [error, setError] = useState<string | null>(null);
+  // Read once per opening: the owner passes a new api object whenever it redraws,
+  // and a second read would replace what is being typed.
+  const opening = useRef(api);
   useEffect(() => {
     let live = true;
-    api.recordingsHotwords().then(
+    opening.current.recordingsHotwords().then(
       (reply) => { if (live) { setText((reply?.hotwords ?? []).join('\n')); setLoading(false); } },
       (e: unknown) => { if (live) { setError(errorText(e, T.loadFailed)); setLoading(false); } },
     );
     return () => { live = false; };
-  }, [api]);
+  }, []);
   const cleaned = cleanHotwords(text);
   const save = async () => {
     setSaving(true);

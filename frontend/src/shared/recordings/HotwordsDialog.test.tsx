@@ -1,0 +1,29 @@
+// @vitest-environment jsdom
+import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import { HotwordsDialog } from './HotwordsDialog';
+
+afterEach(cleanup);
+
+/** A fresh api object, as the recordings pages pass on every redraw. */
+function apiOf(read: () => Promise<{ hotwords?: string[] }>) {
+  return { recordingsHotwords: read, recordingsSaveHotwords: vi.fn(async (words: string[]) => ({ hotwords: words })) };
+}
+
+describe('hot words dialog', () => {
+  it('keeps what is being typed when its owner redraws with a new api object', async () => {
+    const read = vi.fn(async () => ({ hotwords: ['续约报价'] }));
+    const { rerender } = render(<HotwordsDialog api={apiOf(read)} onClose={() => {}} />);
+    const field = await screen.findByRole('textbox');
+    expect((field as HTMLTextAreaElement).value).toBe('续约报价');
+
+    fireEvent.change(field, { target: { value: 'Quor\nquor\n续约报价' } });
+    await act(async () => {
+      rerender(<HotwordsDialog api={apiOf(read)} onClose={() => {}} />);
+    });
+
+    expect((screen.getByRole('textbox') as HTMLTextAreaElement).value).toBe('Quor\nquor\n续约报价');
+    expect(read).toHaveBeenCalledTimes(1);
+    expect(screen.getByTestId('hotwords-count').textContent).toBe('2/200');
+  });
+});
