@@ -74,7 +74,9 @@ class ExitEndToEnd : public ::testing::Test {
     fs::remove_all(ws_, ec);
   }
 
-  AppRun run(const std::string& mode, std::chrono::milliseconds limit = 12s) {
+  // `limit` only guards against a hung app: the exit's own deadlines are
+  // checked against the printed times.
+  AppRun run(const std::string& mode, std::chrono::milliseconds limit = 40s) {
     ::setenv("QUOR_RESOURCES_DIR", QUOR_TEST_RESOURCES_DIR, 1);
     int fds[2];
     EXPECT_EQ(::pipe(fds), 0);

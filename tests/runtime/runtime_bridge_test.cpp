@@ -684,7 +684,9 @@ TEST_F(RuntimeBridge, LineChannelDropsWithoutProcessAndKeepsOrder) {
 
 TEST_F(RuntimeBridge, ClosedInputFailsTheWriterAndEveryWaiter) {
   set_context(std::nullopt, false);
-  scenario(R"({"actions":{"wait":{"never_reply":true}}})");
+  // The runtime outlives its closed input, so the failed write is the only end
+  // (one that exits on it would also end its output, reported on its own).
+  scenario(R"({"ignore_stdin_eof":true,"actions":{"wait":{"never_reply":true}}})");
   auto waiting = request_async("wait");
   ASSERT_TRUE(eventually([&] { return received().size() == 1; }));
   auto daemon = quor::async::block_on(current_runtime_daemon());
