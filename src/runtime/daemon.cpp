@@ -7,6 +7,7 @@
 
 #include <algorithm>
 
+#include <boost/asio/bind_executor.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/deferred.hpp>
 #include <boost/asio/experimental/parallel_group.hpp>
@@ -87,9 +88,12 @@ class LineReader {
         ended_ = true;
         continue;
       }
-      // The next bytes, or the end request (which cancels the read).
+      // The next bytes, or the end request (which cancels the read). The
+      // read completes on this task's strand, where the end's coroutine runs:
+      // a read completed on another thread would cancel that coroutine from
+      // there, perhaps while it resumes.
       auto ex = co_await asio::this_coro::executor;
-      auto run_read = sd_.async_read_some(asio::buffer(chunk_), asio::deferred);
+      auto run_read = sd_.async_read_some(asio::buffer(chunk_), asio::bind_executor(ex, asio::deferred));
       auto run_end = asio::co_spawn(ex, wait_for_end(end_), asio::deferred);
       auto group = asio::experimental::make_parallel_group(std::move(run_read), std::move(run_end));
       auto both = group.async_wait(asio::experimental::wait_for_one(), asio::use_awaitable);
