@@ -214,11 +214,12 @@ void block_on_void(Task<void> task) {
 
 Task<bool> race_timeout(Task<void> task, Duration d) {
   auto ex = co_await asio::this_coro::executor;
-  asio::steady_timer timer(ex, d);
-  // The loser is cancelled and awaited. The task runs on a strand of its own, so the cancellation
-  // the race sends it is delivered in line with its execution even when the caller is not on a
-  // strand. Every operand is a named local: see the GCC 12 note in async.hpp.
+  // The loser is cancelled and awaited. The task runs on a strand of its own and the timer
+  // completes on that strand too, so the cancellation the timer sends the task is delivered in
+  // line with the task's execution, never while it resumes on another thread. Every operand is a
+  // named local: see the GCC 12 note in async.hpp.
   auto strand = asio::make_strand(ex);
+  asio::steady_timer timer(strand, d);
   auto run_task = asio::co_spawn(strand, std::move(task), asio::deferred);
   auto run_timer = timer.async_wait(asio::deferred);
   auto group = asio::experimental::make_parallel_group(std::move(run_task), std::move(run_timer));
