@@ -26,4 +26,18 @@ describe('hot words dialog', () => {
     expect(read).toHaveBeenCalledTimes(1);
     expect(screen.getByTestId('hotwords-count').textContent).toBe('2/200');
   });
+
+  it('keeps 保存 disabled after a failed read and says why, so the stored words are never replaced by an empty box', async () => {
+    for (const [failure, shown] of [[new Error('runtime_unavailable'), 'runtime_unavailable'], [new Error(''), '个人热词暂时无法读取']] as const) {
+      const api = apiOf(async () => { throw failure; });
+      render(<HotwordsDialog api={api} onClose={() => {}} />);
+      expect((await screen.findByRole('alert')).textContent).toBe(shown);
+      fireEvent.change(screen.getByRole('textbox'), { target: { value: 'Quor' } });
+      const save = screen.getByRole('button', { name: '保存' });
+      expect(save).toHaveProperty('disabled', true);
+      fireEvent.click(save);
+      expect(api.recordingsSaveHotwords).not.toHaveBeenCalled();
+      cleanup();
+    }
+  });
 });

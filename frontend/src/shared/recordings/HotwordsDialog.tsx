@@ -10,6 +10,9 @@ export function HotwordsDialog({ api, onClose }: { api: Pick<RecordingsApi, 'rec
   const [loading, setLoading] = useState(true);
   const [saving, setSaving] = useState(false);
   const [error, setError] = useState<string | null>(null);
+  // Saving after a failed read would replace the stored words with what the
+  // empty box holds.
+  const [readFailed, setReadFailed] = useState(false);
   // Read once per opening: the owner passes a new api object whenever it redraws,
   // and a second read would replace what is being typed.
   const opening = useRef(api);
@@ -17,7 +20,7 @@ export function HotwordsDialog({ api, onClose }: { api: Pick<RecordingsApi, 'rec
     let live = true;
     opening.current.recordingsHotwords().then(
       (reply) => { if (live) { setText((reply?.hotwords ?? []).join('\n')); setLoading(false); } },
-      (e: unknown) => { if (live) { setError(errorText(e, T.loadFailed)); setLoading(false); } },
+      (e: unknown) => { if (live) { setError(errorText(e, T.loadFailed)); setReadFailed(true); setLoading(false); } },
     );
     return () => { live = false; };
   }, []);
@@ -41,7 +44,7 @@ export function HotwordsDialog({ api, onClose }: { api: Pick<RecordingsApi, 'rec
       footer={(
         <>
           <button type="button" onClick={onClose}>{T.cancel}</button>
-          <button type="button" className="q-primary" disabled={loading || saving} onClick={() => void save()}>{saving ? T.saving : T.save}</button>
+          <button type="button" className="q-primary" disabled={loading || saving || readFailed} onClick={() => void save()}>{saving ? T.saving : T.save}</button>
         </>
       )}
     >
