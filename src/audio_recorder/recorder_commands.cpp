@@ -6,6 +6,7 @@
 #include "audio_recorder/format_probe.hpp"
 #include "audio_recorder/recorder_core.hpp"
 #include "audio_recorder/recording_files.hpp"
+#include "audio_recorder/recording_record.hpp"
 
 namespace quor::audio {
 namespace {
@@ -68,13 +69,21 @@ async::Task<Result<json::OrderedJson>> start_recording_command(RecorderState& st
 
 namespace {
 
-// Waits for the recorder thread on the blocking pool; an abnormal end becomes its text.
-async::Task<Result<FinishedRecording>> join_on_blocking_pool(std::shared_ptr<ActiveRecording> active) {
+enum class Record { Finished, Forget };
+
+// Waits for the recorder thread on the blocking pool; an abnormal end becomes
+// its text. A stopped recording's outcome is kept for the next start until a
+// new recording replaces it (the page may not live to hand it over); a
+// cancelled one is forgotten first.
+async::Task<Result<FinishedRecording>> join_on_blocking_pool(std::shared_ptr<ActiveRecording> active, Record record) {
   std::optional<Result<FinishedRecording>> joined;
   std::exception_ptr failure;
   try {
-    auto job = [active] {
-      return join_capture_thread(active->temp_path, active->shared.written_samples, *active->thread);
+    auto job = [active, record] {
+      if (record == Record::Forget) forget_recording_record();
+      FinishedRecording f = join_capture_thread(active->temp_path, active->shared.written_samples, *active->thread);
+      if (record == Record::Finished) record_finished_recording(f);
+      return f;
     };
     auto task = async::run_blocking(std::move(job));
     FinishedRecording f = co_await std::move(task);
@@ -93,7 +102,7 @@ async::Task<Result<json::OrderedJson>> stop_recording_command(RecorderState& sta
   StopPlan plan = begin_stop(core);
   if (plan.answer) co_return to_json(std::move(*plan.answer));
   auto active = std::make_shared<ActiveRecording>(std::move(*plan.active));
-  Result<FinishedRecording> joined = co_await join_on_blocking_pool(std::move(active));
+  Result<FinishedRecording> joined = co_await join_on_blocking_pool(std::move(active), Record::Finished);
   co_return to_json(complete_stop(core, std::move(joined)));
 }
 
@@ -103,8 +112,44 @@ async::Task<Result<json::OrderedJson>> cancel_recording_command(RecorderState& s
   if (plan.answer) co_return to_json(std::move(*plan.answer));
   auto active = std::make_shared<ActiveRecording>(std::move(*plan.active));
   plan.active.reset();
-  Result<FinishedRecording> joined = co_await join_on_blocking_pool(std::move(active));
+  Result<FinishedRecording> joined = co_await join_on_blocking_pool(std::move(active), Record::Forget);
   co_return to_json(complete_cancel(core, plan, std::move(joined)));
+}
+
+bool recording_in_progress(RecorderState& state) { return state.core().recording_active.load(); }
+
+async::Task<void> finish_recording_for_exit(RecorderState& state) {
+  RecorderCore& core = state.core();
+  for (;;) {
+    // An outcome no stop has collected: the page may not have seen it yet.
+    std::optional<FinishedRecording> uncollected;
+    {
+      std::lock_guard<std::mutex> g(core.slot_mu);
+      reap_capture_thread(core.slot, core.recording_active);
+      if (const auto* finished = std::get_if<FinishedRecording>(&core.slot)) uncollected = *finished;
+    }
+    if (uncollected) {
+      auto f = std::make_shared<FinishedRecording>(std::move(*uncollected));
+      auto job = [f] { record_finished_recording(*f); };
+      auto task = async::run_blocking(std::move(job));
+      co_await std::move(task);
+      co_return;
+    }
+    if (!core.recording_active.load() && !core.command_in_progress.load()) co_return;
+    StopPlan plan = begin_stop(core);
+    if (plan.active) {
+      auto active = std::make_shared<ActiveRecording>(std::move(*plan.active));
+      Result<FinishedRecording> joined = co_await join_on_blocking_pool(std::move(active), Record::Finished);
+      (void)complete_stop(core, std::move(joined));
+      co_return;
+    }
+    // Another command (a start, the page's own stop) is under way: its end decides.
+    if (plan.answer && !plan.answer->ok() && plan.answer->error() == "recording command in progress") {
+      co_await async::sleep_for(std::chrono::milliseconds(50));
+      continue;
+    }
+    co_return;
+  }
 }
 
 Result<json::OrderedJson> pause_recording_command(RecorderState& state) {

@@ -4,6 +4,7 @@
 // notice) or an error text. Argument names and extraction live in the command
 // table.
 
+#include <chrono>
 #include <string>
 
 #include "audio_recorder/recorder_state.hpp"
@@ -24,6 +25,15 @@ async::Task<Result<json::OrderedJson>> cancel_recording_command(RecorderState& s
 Result<json::OrderedJson> pause_recording_command(RecorderState& state);
 Result<json::OrderedJson> resume_recording_command(RecorderState& state);
 json::OrderedJson recording_status_command(RecorderState& state);
+
+// A recording is starting, running or being stopped.
+bool recording_in_progress(RecorderState& state);
+// The exit's step before the process ends: a running recording is stopped and
+// published as a stop publishes it, and its outcome (or one no stop has
+// collected yet) is kept for the next start. A start or stop under way is
+// waited for. Bounded only by the recorder's own stop (the caller limits it).
+async::Task<void> finish_recording_for_exit(RecorderState& state);
+inline constexpr std::chrono::milliseconds kExitRecordingLimit{11000};
 
 // The format self-check; never an error.
 async::Task<json::OrderedJson> audio_capability_command();

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include "audio_recorder/recording_files.hpp"
+#include "audio_recorder/recording_record.hpp"
 
 namespace quor::audio {
 namespace {
@@ -319,12 +320,14 @@ Result<RecordingStatus> stop_recording_blocking(RecorderCore& core) {
   if (plan.answer) return std::move(*plan.answer);
   FinishedRecording joined =
       join_capture_thread(plan.active->temp_path, plan.active->shared.written_samples, *plan.active->thread);
+  record_finished_recording(joined);
   return complete_stop(core, std::move(joined));
 }
 
 Result<RecordingStatus> cancel_recording_blocking(RecorderCore& core) {
   CancelPlan plan = begin_cancel(core);
   if (plan.answer) return std::move(*plan.answer);
+  forget_recording_record();
   FinishedRecording joined =
       join_capture_thread(plan.active->temp_path, plan.active->shared.written_samples, *plan.active->thread);
   return complete_cancel(core, plan, std::move(joined));

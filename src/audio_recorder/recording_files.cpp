@@ -17,6 +17,7 @@
 
 #include "audio_recorder/capture/capture_log.hpp"
 #include "audio_recorder/capture/recorder_thread.hpp"
+#include "audio_recorder/recording_record.hpp"
 #include "platform/text/text.hpp"
 
 namespace quor::audio {
@@ -278,6 +279,8 @@ Result<ActiveRecording> start_recording(const std::string& dir, std::uint64_t ge
     active.thread = std::move(thread);
     active.identity = **ready;
     active.start_generation = generation;
+    // Until a stop replaces it, a crash leaves this file to the next start.
+    record_running_recording(temp_path);
     return active;
   }
   if (ready) {

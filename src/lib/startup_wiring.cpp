@@ -1,6 +1,11 @@
 // Start-up pieces registered from outside the shell's own library.
 #include "audio_recorder/capture/capture_log.hpp"
 #include "audio_recorder/pcm_tap.hpp"
+#include "audio_recorder/recorder_commands.hpp"
+#include "audio_recorder/recorder_state.hpp"
+#include "audio_recorder/recording_record.hpp"
+#include "platform/async/async.hpp"
+#include "platform/core/managed_state.hpp"
 #include "lib/setup_hook.hpp"
 #include "platform/log/log_file.hpp"
 #include "runtime/line_channel.hpp"
@@ -24,6 +29,12 @@ void wire_startup() {
     shell::PluginHost* host = in.app;
     exit_confirmation::set_app_exit([host](int code) { host->request_exit(code); });
     exit_confirmation::install_exit_signal_handlers();
+    // A recording finished by the last exit, or left by a crash, is reported
+    // to the page like any finished recording.
+    if (auto recorder = managed_states().get<audio::RecorderState>(); recorder && options.app_data_folder) {
+      audio::set_recording_record_folder(*options.app_data_folder / "recorder");
+      async::spawn(audio::restore_recorded_outcome(*recorder), "recording restore");
+    }
     return ok();
   });
   // Live-transcription audio travels as ready-made lines on the runtime's input.
@@ -42,6 +53,19 @@ void wire_startup() {
   // Model-credential sync after service-auth validation, and restarts the
   // runtime asks for, deferred to safe points.
   login::install_login_hooks();
+
+  // A running recording is work the exit asks about, and finishes first.
+  exit_confirmation::set_exit_work({
+      [] {
+        auto recorder = managed_states().get<audio::RecorderState>();
+        return recorder && audio::recording_in_progress(*recorder);
+      },
+      []() -> async::Task<void> {
+        auto recorder = managed_states().get<audio::RecorderState>();
+        if (recorder) co_await audio::finish_recording_for_exit(*recorder);
+      },
+      audio::kExitRecordingLimit,
+  });
 
   // Closing the window and exit requests go through the exit confirmation.
   set_run_event_hook([](shell::RunEvent) { return exit_confirmation::on_run_event(); });

@@ -24,6 +24,7 @@ extern "C" {
 #include "audio_recorder/fakes.hpp"
 #include "audio_recorder/recorder_core.hpp"
 #include "audio_recorder/recording_files.hpp"
+#include "audio_recorder/recording_record.hpp"
 #include "support/temp_dir.hpp"
 
 namespace quor::audio {
@@ -114,6 +115,102 @@ TEST(M4aWriter, ContractPresetGivesAacMono32kWithExactDuration) {
   std::size_t decoded = decoded_samples(file);
   EXPECT_GE(decoded, 64087u);
   EXPECT_LT(decoded, 64087u + 1024u);
+}
+
+// What a crash leaves: the writer's file without the index it writes last.
+// `cut` more bytes of audio are lost at the end, mid-frame.
+void write_unfinished_recording(const fs::path& file, std::size_t samples, std::size_t cut) {
+  {
+    UniqueFd fd(::open(file.c_str(), O_RDWR | O_CREAT | O_EXCL, 0644));
+    auto w = open_recording_writer(fd.get());
+    ASSERT_TRUE(w.ok()) << w.error();
+    write_in_chunks(**w, sine(samples), 1000);
+    ASSERT_TRUE((*w)->finish().ok());
+  }
+  std::ifstream in(file, std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::size_t moov = bytes.rfind("moov");
+  ASSERT_NE(moov, std::string::npos);
+  ASSERT_EQ(::truncate(file.c_str(), static_cast<off_t>(moov - 4 - cut)), 0);
+  ASSERT_FALSE(has_audio_stream(file)) << "the fixture is unplayable";
+}
+
+TEST(RecordingRecovery, UnfinishedFileIsPublishedFromItsAudioUnderTheStartTimeName) {
+  TempDir t;
+  const fs::path temp = t.path() / ".recording-1765760000-3.m4a.tmp";
+  write_unfinished_recording(temp, 3 * 32000, 100);
+  FinishedRecording f = recover_recording_file(temp, default_capture_env());
+  ASSERT_TRUE(f.outcome.ok()) << f.outcome.error();
+  EXPECT_EQ(f.outcome->path, t.path() / final_file_name(1765760000));
+  EXPECT_FALSE(f.outcome->warning);
+  EXPECT_FALSE(f.retained_path);
+  EXPECT_FALSE(fs::exists(temp));
+  std::vector<fs::path> left;
+  for (auto& e : fs::directory_iterator(t.path())) left.push_back(e.path().filename());
+  EXPECT_EQ(left, std::vector<fs::path>{final_file_name(1765760000)}) << "no temporary file is left";
+  auto info = probe(f.outcome->path);
+  EXPECT_EQ(info["codec_name"], "aac");
+  EXPECT_EQ(info["sample_rate"], "32000");
+  // All but the cut-off last frame or two.
+  EXPECT_GT(f.seconds, 2.85);
+  EXPECT_LE(f.seconds, 3.0);
+  EXPECT_NEAR(std::stod(info["duration_ts"]) / 32000.0, f.seconds, 0.001);
+}
+
+TEST(RecordingRecovery, FileWithoutRecoverableAudioIsKeptAndReportedAsRetained) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    const char* reason;
+  };
+  const std::string ftyp("\0\0\0\x10" "ftypM4A \0\0\0\0", 16);
+  const std::vector<Case> cases = {
+      {"empty", "", "the recording file holds no audio"},
+      {"header only", ftyp, "the recording file holds no audio"},
+      {"noise", ftyp + std::string("\0\0\0\0mdat", 8) + std::string(4000, '\xff'),
+       "no audio could be recovered from the recording file"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir t;
+    const fs::path temp = t.path() / ".recording-1765760000-1.m4a.tmp";
+    std::ofstream(temp, std::ios::binary) << c.bytes;
+    FinishedRecording f = recover_recording_file(temp, default_capture_env());
+    ASSERT_FALSE(f.outcome.ok());
+    EXPECT_EQ(f.outcome.error(), "录音已保留在 " + temp.native() + "：" + c.reason);
+    EXPECT_EQ(f.retained_path, temp);
+    EXPECT_TRUE(fs::exists(temp));
+    EXPECT_EQ(std::distance(fs::directory_iterator(t.path()), fs::directory_iterator()), 1);
+  }
+}
+
+TEST(RecordingRecovery, NextStartReportsTheCrashedRecordingOnceRecoveredAndUntilANewOneStarts) {
+  TempDir t;
+  const fs::path raw = t.path() / "raw";
+  fs::create_directories(raw);
+  set_recording_record_folder(t.path() / "data");
+  const fs::path temp = raw / ".recording-1765760000-1.m4a.tmp";
+  write_unfinished_recording(temp, 2 * 32000, 0);
+  record_running_recording(temp);
+
+  for (int start = 0; start < 2; ++start) {
+    SCOPED_TRACE(start);
+    RecorderState state;
+    async::block_on(restore_recorded_outcome(state));
+    RecordingStatus s = recording_status(state.core());
+    EXPECT_FALSE(s.recording);
+    ASSERT_TRUE(s.path);
+    EXPECT_EQ(*s.path, (raw / final_file_name(1765760000)).native());
+    EXPECT_NEAR(s.seconds, 2.0, 0.05);
+    EXPECT_FALSE(s.retained_path);
+  }
+  // Once the file is gone there is nothing left to report.
+  fs::remove(raw / final_file_name(1765760000));
+  RecorderState state;
+  async::block_on(restore_recorded_outcome(state));
+  EXPECT_EQ(recording_status(state.core()), RecordingStatus{});
+  EXPECT_FALSE(fs::exists(*recording_record_path()));
+  set_recording_record_folder(std::nullopt);
 }
 
 TEST(M4aWriter, FallbackPresetResamplesAndKeepsTheDuration) {

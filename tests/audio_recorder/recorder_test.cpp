@@ -15,6 +15,8 @@
 #include "audio_recorder/recorder_commands.hpp"
 #include "audio_recorder/recorder_core.hpp"
 #include "audio_recorder/recording_files.hpp"
+#include "audio_recorder/recording_record.hpp"
+#include "platform/json/json.hpp"
 #include "platform/text/text.hpp"
 #include "support/wait.hpp"
 
@@ -91,6 +93,87 @@ TEST_F(Recorder, StartStatusStopPublishesOnceAndAnswersTheRecord) {
 
   EXPECT_EQ(stop_recording_blocking(core()).error(), "not recording");
   EXPECT_EQ(status(), RecordingStatus{});
+}
+
+std::optional<json::Json> read_record() {
+  auto path = recording_record_path();
+  std::ifstream in(*path);
+  if (!in) return std::nullopt;
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  auto parsed = json::parse(text);
+  if (!parsed) return std::nullopt;
+  return *parsed;
+}
+
+TEST_F(Recorder, ExitPublishesTheRunningRecordingAndTheNextStartReportsIt) {
+  set_recording_record_folder(root_ / "data");
+  ASSERT_TRUE(start().ok());
+  EXPECT_TRUE(recording_in_progress(*state_));
+  auto running = read_record();
+  ASSERT_TRUE(running);
+  EXPECT_EQ((*running)["state"], "running");
+  const fs::path temp = (*running)["temp_path"].get<std::string>();
+  EXPECT_EQ(files(), std::vector<fs::path>{temp}) << "a crash now leaves the file on record";
+  ASSERT_TRUE(mic_->deliver(tone(48000)));
+  ASSERT_TRUE(wait_written(48000));
+
+  async::block_on(finish_recording_for_exit(*state_));
+  EXPECT_FALSE(recording_in_progress(*state_));
+  EXPECT_FALSE(mic_->is_live());
+  ASSERT_EQ(files().size(), 1u);
+  const fs::path published = files().front();
+  EXPECT_TRUE(published.filename().native().starts_with("local ")) << published;
+  EXPECT_EQ(enc_->finished.load(), 1);
+  auto finished = read_record();
+  ASSERT_TRUE(finished);
+  EXPECT_EQ(json::dump(*finished), R"({"notice":null,"path":")" + published.native() +
+                                       R"(","retained_path":null,"seconds":1.5,"state":"finished","warning":null})");
+
+  // The next process reports it like a recording that ended on its own.
+  RecorderState next(testing::fake_env(mic_, enc_));
+  async::block_on(restore_recorded_outcome(next));
+  RecordingStatus s = recording_status(next.core());
+  EXPECT_EQ(s.path, published.native());
+  EXPECT_DOUBLE_EQ(s.seconds, 1.5);
+  EXPECT_FALSE(s.recording);
+  // A new recording replaces the record; a cancelled one leaves none.
+  ASSERT_TRUE(start_recording_blocking(next.core(), dir_).ok());
+  EXPECT_EQ((*read_record())["state"], "running");
+  ASSERT_TRUE(cancel_recording_blocking(next.core()).ok());
+  EXPECT_FALSE(read_record());
+  set_recording_record_folder(std::nullopt);
+}
+
+TEST_F(Recorder, ExitKeepsAnOutcomeNoStopCollectedAndWaitsForACommandUnderWay) {
+  set_recording_record_folder(root_ / "data");
+  // The microphone failed: the recording ended on its own, nobody stopped it.
+  ASSERT_TRUE(start().ok());
+  ASSERT_TRUE(mic_->deliver(tone(32000)));
+  ASSERT_TRUE(wait_written(32000));
+  ASSERT_TRUE(mic_->fail("unplugged"));
+  ASSERT_TRUE(eventually([&] { return !status().recording; }));
+  async::block_on(finish_recording_for_exit(*state_));
+  auto record = read_record();
+  ASSERT_TRUE(record);
+  EXPECT_EQ((*record)["state"], "finished");
+  EXPECT_EQ((*record)["path"], *status().path) << "still reported here too";
+  EXPECT_EQ((*record)["warning"], "录音中途出错，已保存出错前的部分：the microphone stopped working: unplugged");
+
+  // A stop under way when the exit begins: the exit waits for it and the
+  // stop keeps its outcome.
+  (void)stop_recording_blocking(core());
+  ASSERT_TRUE(start().ok());
+  enc_->set_hold(false, true);
+  auto stopping = std::async(std::launch::async, [&] { return stop_recording_blocking(core()); });
+  ASSERT_TRUE(eventually([&] { return enc_->waiting.load() == 1; }));
+  auto exiting = std::async(std::launch::async, [&] { async::block_on(finish_recording_for_exit(*state_)); });
+  EXPECT_EQ(exiting.wait_for(200ms), std::future_status::timeout);
+  enc_->set_hold(false, false);
+  exiting.get();
+  auto stopped = stopping.get();
+  ASSERT_TRUE(stopped.ok()) << stopped.error();
+  EXPECT_EQ((*read_record())["path"], *stopped->path);
+  set_recording_record_folder(std::nullopt);
 }
 
 TEST_F(Recorder, RefusesSecondStartAndBusyCommands) {

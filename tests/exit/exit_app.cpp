@@ -19,6 +19,10 @@
 #include <string>
 #include <thread>
 
+#include "audio_recorder/fakes.hpp"
+#include "audio_recorder/recorder_commands.hpp"
+#include "audio_recorder/recorder_core.hpp"
+#include "audio_recorder/recording_record.hpp"
 #include "platform/async/async.hpp"
 #include "runtime/runtime.hpp"
 #include "shell/exit/exit_confirmation.hpp"
@@ -34,6 +38,12 @@ using quor::testing::process_ended;
 std::string g_mode;
 std::string g_workspace;
 int g_exit_code = 99;
+
+// The recording modes: a recorder with an in-process microphone and encoder.
+namespace au = quor::audio;
+auto g_mic = std::make_shared<au::testing::FakeMic>();
+auto g_encoder = std::make_shared<au::testing::FakeEncoder>();
+std::shared_ptr<au::RecorderState> g_recorder;
 
 void say(const std::string& line) {
   std::string out = line + "\n";
@@ -246,6 +256,33 @@ void script() {
     close_window();
     if (!wait_dialog()) say("no-dialog");
     click("退出");
+  } else if (g_mode.starts_with("recording-")) {
+    scenario("{}");
+    auto started = au::start_recording_blocking(g_recorder->core(), g_workspace + "/raw");
+    if (!started) say("start-failed " + started.error());
+    g_mic->deliver(std::vector<std::int16_t>(16000, 1000));
+    for (int i = 0; i < 500 && au::recording_status(g_recorder->core()).seconds < 0.5; ++i) std::this_thread::sleep_for(10ms);
+    // A slow encoder: its end takes a while; "stuck" never ends.
+    g_encoder->set_hold(false, true);
+    std::thread([] {
+      if (g_mode == "recording-stuck") return;
+      std::this_thread::sleep_for(1500ms);
+      say("encoder-released");
+      g_encoder->set_hold(false, false);
+    }).detach();
+    if (g_mode == "recording-close") {
+      close_window();
+      if (!wait_dialog()) say("no-dialog");
+      on_gtk_wait([] {
+        auto d = exit_dialogs();
+        if (!d.empty()) say("dialog " + describe(d.front()));
+        return 0;
+      });
+      click("退出");
+    } else {
+      say("signal");
+      ::kill(::getpid(), SIGTERM);
+    }
   } else if (g_mode == "slot-held") {
     scenario(R"({"no_banner":true})");
     std::thread([] { request("hang"); }).detach();
@@ -274,6 +311,17 @@ int main(int argc, char** argv) {
   };
   rt::set_runtime_services(services);
   ec::set_exit_session_check([] { return false; });
+  if (g_mode.starts_with("recording-")) {
+    // Wired as start-up wires the real recorder, with a shorter limit.
+    g_mic->default_config = {1, 32000, quor::audio_input::SampleFormat::I16};
+    g_recorder = std::make_shared<au::RecorderState>(au::testing::fake_env(g_mic, g_encoder));
+    au::set_recording_record_folder(g_workspace + "/data");
+    ec::set_exit_work({
+        [] { return au::recording_in_progress(*g_recorder); },
+        []() -> quor::async::Task<void> { co_await au::finish_recording_for_exit(*g_recorder); },
+        3000ms,
+    });
+  }
 
   ec::set_app_exit([](int code) {
     if (g_mode == "idle" || g_mode == "slot-blips") {
@@ -288,6 +336,10 @@ int main(int argc, char** argv) {
         if (!gone) std::this_thread::sleep_for(10ms);
       }
       say("child-gone " + std::string(gone ? "1" : "0"));
+    }
+    if (g_mode.starts_with("recording-")) {
+      const auto s = au::recording_status(g_recorder->core());
+      say(std::string("recorder-at-exit ") + (s.recording ? "recording" : "idle"));
     }
     if (g_mode == "watchdog") return;  // a shell that never exits
     on_gtk([code] {

@@ -243,4 +243,66 @@ TEST_F(ExitEndToEnd, RuntimeStartInProgressCountsAsPendingAndIsEndedByTheExit) {
   EXPECT_FALSE(r.has("Quor exit local intent preparation")) << "a start in progress is not asked\n" << r.dump();
 }
 
+// What the recording modes left in the workspace: the raw folder's names and the record.
+struct RecordingLeft {
+  std::vector<std::string> raw;
+  std::string record;
+};
+RecordingLeft recording_left(const fs::path& ws) {
+  RecordingLeft out;
+  std::error_code ec;
+  for (auto& e : fs::directory_iterator(ws / "raw", ec)) out.raw.push_back(e.path().filename().string());
+  std::ifstream in(ws / "data" / "recording-record.json");
+  out.record.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return out;
+}
+
+TEST_F(ExitEndToEnd, RunningRecordingIsPublishedBeforeTheProcessEnds) {
+  // Closing the window asks (a recording is running work); a signal does not.
+  // Either way the slow encoder's end is waited for, and the exit then runs
+  // its course (the exit task ends the app, not the watchdog).
+  for (const char* mode : {"recording-close", "recording-signal"}) {
+    SCOPED_TRACE(mode);
+    fs::remove_all(ws_ / "raw");
+    fs::remove_all(ws_ / "data");
+    auto r = run(mode);
+    EXPECT_EQ(r.status, 0) << r.dump();
+    EXPECT_FALSE(r.has("start-failed")) << r.dump();
+    if (std::string(mode) == "recording-close") {
+      EXPECT_EQ(r.find("dialog ") ? r.find("dialog ")->text : "",
+                "dialog 是否退出 Quor？|Quor 仍有任务在运行。现在退出会终止这些任务，已保存到本地的内容会在下次启动后继续同步。"
+                "|继续等待,退出,|non-modal|no-owner")
+          << r.dump();
+    } else {
+      EXPECT_FALSE(r.has("dialog ")) << r.dump();
+    }
+    EXPECT_TRUE(r.has("encoder-released")) << r.dump();
+    EXPECT_TRUE(r.has("recorder-at-exit idle")) << r.dump();
+    EXPECT_TRUE(r.has("app-exit 0")) << r.dump();
+    const Line* released = r.find("encoder-released");
+    ASSERT_NE(released, nullptr);
+    EXPECT_LE(r.ended - released->at, 3000ms) << "the runtime's exit follows the recording's end";
+    RecordingLeft left = recording_left(ws_);
+    ASSERT_EQ(left.raw.size(), 1u);
+    EXPECT_TRUE(left.raw[0].starts_with("local ") && left.raw[0].ends_with(".m4a")) << left.raw[0];
+    EXPECT_NE(left.record.find(R"("state":"finished")"), std::string::npos) << left.record;
+    EXPECT_NE(left.record.find(left.raw[0]), std::string::npos) << left.record;
+  }
+}
+
+TEST_F(ExitEndToEnd, RecordingThatCannotBeFinishedHoldsTheExitOnlyUpToItsLimit) {
+  auto r = run("recording-stuck");
+  EXPECT_EQ(r.status, 0) << r.dump();
+  const Line* signal = r.find("signal");
+  ASSERT_NE(signal, nullptr) << r.dump();
+  // The 3 s limit, then the runtime's exit ends the app.
+  EXPECT_GE(r.ended - signal->at, 2800ms);
+  EXPECT_LE(r.ended - signal->at, 8500ms);
+  // The file stays on record for the next start.
+  RecordingLeft left = recording_left(ws_);
+  ASSERT_EQ(left.raw.size(), 1u);
+  EXPECT_TRUE(left.raw[0].starts_with(".recording-")) << left.raw[0];
+  EXPECT_NE(left.record.find(R"("state":"running")"), std::string::npos) << left.record;
+}
+
 }  // namespace

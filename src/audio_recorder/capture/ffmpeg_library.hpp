@@ -20,7 +20,8 @@ extern "C" {
 
 namespace quor::audio {
 
-// Every FFmpeg function the recorder calls, as (library, name).
+// Every FFmpeg function the recorder calls, as (library, name). The decoder
+// serves the recovery of a recording left unfinished by a crash.
 #define QUOR_FFMPEG_FUNCTIONS(X)             \
   X(avutil, av_channel_layout_copy)          \
   X(avutil, av_channel_layout_default)       \
@@ -40,11 +41,14 @@ namespace quor::audio {
   X(avcodec, av_packet_rescale_ts)           \
   X(avcodec, av_packet_unref)                \
   X(avcodec, avcodec_alloc_context3)         \
+  X(avcodec, avcodec_find_decoder)           \
   X(avcodec, avcodec_find_encoder_by_name)   \
   X(avcodec, avcodec_free_context)           \
   X(avcodec, avcodec_open2)                  \
   X(avcodec, avcodec_parameters_from_context) \
+  X(avcodec, avcodec_receive_frame)          \
   X(avcodec, avcodec_receive_packet)         \
+  X(avcodec, avcodec_send_packet)            \
   X(avcodec, avcodec_send_frame)             \
   X(avformat, av_write_frame)                \
   X(avformat, av_write_trailer)              \

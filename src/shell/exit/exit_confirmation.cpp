@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -18,6 +19,7 @@ struct Settings {
   runtime_exit::AppExit app_exit;
   DialogPresenter presenter;
   std::function<bool()> session_check;
+  ExitWork work;
   std::chrono::milliseconds watchdog{5000};
   runtime_exit::ExitTimings timings;
 };
@@ -36,6 +38,48 @@ std::atomic<bool>& exit_begun() {
 void exit_watchdog(std::chrono::milliseconds delay) {
   std::this_thread::sleep_for(delay);
   ::_exit(0);
+}
+
+bool work_running() {
+  std::function<bool()> running;
+  {
+    std::lock_guard lock(settings().mutex);
+    running = settings().work.running;
+  }
+  try {
+    return running && running();
+  } catch (...) {
+    return false;
+  }
+}
+
+// The watchdog and the runtime's exit task, started once: by the end of the
+// local exit work or, failing that, by its limit.
+struct ExitStart {
+  std::once_flag once;
+  runtime_exit::AppExit app_exit;
+  std::chrono::milliseconds watchdog;
+  runtime_exit::ExitTimings timings;
+
+  void go() {
+    std::call_once(once, [this] {
+      try {
+        std::thread(exit_watchdog, watchdog).detach();
+      } catch (...) {
+        // No watchdog: the orderly exit still ends the process (its own waits are bounded).
+      }
+      async::spawn(runtime_exit::prepare_runtime_exit(app_exit, timings), "runtime exit");
+    });
+  }
+};
+
+async::Task<void> finish_work_then_exit(std::function<async::Task<void>()> finish, std::shared_ptr<ExitStart> start) {
+  try {
+    auto task = finish();
+    co_await std::move(task);
+  } catch (...) {
+  }
+  start->go();
 }
 
 void default_presenter(std::function<void(bool)> answer) {
@@ -70,6 +114,11 @@ void set_exit_dialog_presenter(DialogPresenter presenter) {
 void set_exit_session_check(std::function<bool()> check) {
   std::lock_guard lock(settings().mutex);
   settings().session_check = std::move(check);
+}
+
+void set_exit_work(ExitWork work) {
+  std::lock_guard lock(settings().mutex);
+  settings().work = std::move(work);
 }
 
 void set_exit_limits(std::chrono::milliseconds watchdog, runtime_exit::ExitTimings timings) {
@@ -108,6 +157,7 @@ async::Task<void> confirm_exit() {
   }
   if (!pending && daemon) pending = runtime::runtime_daemon_has_pending(daemon);
   daemon.reset();
+  if (!pending) pending = work_running();
   if (!pending) pending = co_await async::run_blocking(session_running);
   if (!pending) {
     begin_exit();
@@ -134,21 +184,30 @@ void on_exit_dialog_answer(bool exit_chosen) {
 void begin_exit() {
   bool expected = false;
   if (!exit_begun().compare_exchange_strong(expected, true)) return;
-  runtime_exit::AppExit app_exit;
-  std::chrono::milliseconds watchdog;
-  runtime_exit::ExitTimings timings;
+  auto start = std::make_shared<ExitStart>();
+  ExitWork work;
   {
     std::lock_guard lock(settings().mutex);
-    app_exit = settings().app_exit;
-    watchdog = settings().watchdog;
-    timings = settings().timings;
+    start->app_exit = settings().app_exit;
+    start->watchdog = settings().watchdog;
+    start->timings = settings().timings;
+    work = settings().work;
   }
+  if (!work.finish) {
+    start->go();
+    return;
+  }
+  // The limit is kept by a thread of its own, whatever the async runtime does.
   try {
-    std::thread(exit_watchdog, watchdog).detach();
+    std::thread([start, limit = work.limit] {
+      std::this_thread::sleep_for(limit);
+      start->go();
+    }).detach();
   } catch (...) {
-    // No watchdog: the orderly exit still ends the process (its own waits are bounded).
+    start->go();
+    return;
   }
-  async::spawn(runtime_exit::prepare_runtime_exit(std::move(app_exit), timings), "runtime exit");
+  async::spawn(finish_work_then_exit(std::move(work.finish), start), "exit work");
 }
 
 void begin_exit_from_signal() {

@@ -39,6 +39,17 @@ void set_exit_dialog_presenter(DialogPresenter presenter);
 // Whether a local session runs (default workspace::any_session_running).
 void set_exit_session_check(std::function<bool()> check);
 
+// Local work that must be finished before the process may end (a running
+// recording): while `running` answers true, an exit asks first, like a
+// pending runtime request; whatever way the exit begins, `finish` is awaited
+// (at most `limit`) before the watchdog and the runtime's exit task start.
+struct ExitWork {
+  std::function<bool()> running;
+  std::function<async::Task<void>()> finish;
+  std::chrono::milliseconds limit{0};
+};
+void set_exit_work(ExitWork work);
+
 // Limits (tests shorten them): the watchdog's delay and the exit task's.
 void set_exit_limits(std::chrono::milliseconds watchdog, runtime_exit::ExitTimings timings);
 
@@ -48,7 +59,8 @@ bool on_run_event();
 
 async::Task<void> confirm_exit();
 void on_exit_dialog_answer(bool exit_chosen);
-// Starts the 5-second watchdog thread, then the runtime's exit task. Acts once.
+// Finishes the local exit work (bounded), then starts the 5-second watchdog
+// thread and the runtime's exit task. Acts once; returns at once.
 void begin_exit();
 
 // SIGTERM, SIGHUP and SIGINT: nobody may be there to answer a dialog, so the
