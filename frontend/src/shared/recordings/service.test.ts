@@ -21,6 +21,8 @@ function fakeWorld() {
     recording: false, paused: false, seconds: 0, stopPath: '/u/sources/raw/rec-1.m4a' as string | null,
     /** A recording that ended on its own keeps reporting its path until a stop. */
     endedPath: null as string | null,
+    /** A finished recording kept under its temporary name. */
+    retainedPath: null as string | null,
     runtimeUp: true, cancelFails: false,
     ingested: [] as Array<Record<string, unknown>>,
     live: [] as Array<Record<string, unknown>>,
@@ -32,7 +34,7 @@ function fakeWorld() {
     if (!w.runtimeUp) throw new Error('runtime unreachable');
     return value();
   };
-  const status = () => ({ recording: w.recording, paused: w.paused, seconds: w.seconds, path: w.endedPath });
+  const status = () => ({ recording: w.recording, paused: w.paused, seconds: w.seconds, path: w.endedPath, retained_path: w.retainedPath });
   const api = {
     recordingsSnapshot: vi.fn(async (_r?: unknown) => runtime('snapshot', () => ({ raw_folder_path: '/u/sources/raw', jobs: w.jobs, device: {} }))()),
     recordingStatus: vi.fn(async () => status()),
@@ -243,6 +245,28 @@ describe('interruptions', () => {
     await h.service.refresh();
     expect(h.interruptions).toEqual([expect.objectContaining({ outcome: 'published', seconds: 75, originSessionId: 's-1' })]);
     expect(h.w.ingested.map((x) => x.file_path)).toEqual(['/u/sources/raw/rec-auto.m4a']);
+  });
+
+  it('reports once how a recording the last run left behind ended, and hands a finished file over with its conversation', async () => {
+    const cases = [
+      { path: '/u/sources/raw/rec-exit.m4a', retained: null, outcome: 'published', ingested: [['/u/sources/raw/rec-exit.m4a', 'brief', 's-9']] },
+      { path: null, retained: '/u/sources/raw/.recording-1-1.m4a.tmp', outcome: 'retained', ingested: [] },
+      { path: null, retained: null, outcome: 'unsaved', ingested: [] },
+    ];
+    for (const c of cases) {
+      const storage = memoryStorage();
+      storage.setItem(HANDOVER_KEY, JSON.stringify({ entries: [
+        { owner: OWNER, context: { originSessionId: 's-9', autoCreated: true, templateId: 'brief' }, pending: [], done: [] },
+      ] }));
+      const world = fakeWorld();
+      Object.assign(world.w, { seconds: 12, endedPath: c.path, retainedPath: c.retained });
+      const h = harness({ storage, world });
+      await h.service.refresh();
+      await h.service.refresh();
+      expect(h.interruptions, c.outcome).toEqual([expect.objectContaining({ outcome: c.outcome, seconds: 12, originSessionId: 's-9' })]);
+      expect(world.w.ingested.map((x) => [x.file_path, x.template_id, x.origin_session_id]), c.outcome).toEqual(c.ingested);
+      expect(h.service.getState().context).toBeNull();
+    }
   });
 
   it('publishes the record when a user stop ends without a file', async () => {

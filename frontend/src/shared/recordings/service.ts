@@ -148,6 +148,10 @@ export class RecordingsService extends Observable<RecordingsState> implements Re
     this.owner = owner;
     this.epoch++;
     this.handovers = loadHandovers(this.storage, owner);
+    // A recording context that outlived the page (a restart, a reload) means a
+    // recording was running when it was last seen: how it ended is reported
+    // like any interruption once the status shows it stopped.
+    if (this.handovers.context) this.tracker.observe({ recording: true });
     this.failures = 0;
     this.shown = false;
     this.lastRaw = null;
