@@ -1,0 +1,161 @@
+#!/usr/bin/python3
+"""A recording that is running when the app is told to end, through WebKitWebDriver.
+
+    recording_exit.py QUOR_EXECUTABLE
+
+A preview account of the sample world, with the upgrade UI chosen, records
+from the start page's 录音 button through the harness's PulseAudio source for
+some seconds; then the app gets SIGTERM, as a session logout sends it. The
+recording must be published as a playable M4A (ffprobe reads its duration:
+about the time recorded) with no temporary file left, and once the app runs
+again the file reaches the runtime as a job of its conversation and the page
+says the recording was interrupted and saved.
+Runs inside tests/harness/desktop-run.
+"""
+
+import json
+import os
+import signal
+import subprocess
+import sys
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from app_session import AppSession  # noqa: E402
+from recordings import CARD, pulse_server  # noqa: E402
+from smoke import Driver, app_children, free_port, stop_driver, wait_until  # noqa: E402
+
+RECORD_SECONDS = 8
+
+
+def process_gone(pid):
+    try:
+        with open(f"/proc/{pid}/stat") as f:
+            return f.read().split(") ", 1)[1].startswith("Z")
+    except OSError:
+        return True
+
+
+def audio_seconds(path):
+    out = subprocess.run(["ffprobe", "-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0", path],
+                         capture_output=True, text=True, timeout=30)
+    try:
+        return float(out.stdout.strip())
+    except ValueError:
+        return None
+
+
+def files_under(home, match):
+    """Every file below `home` (hidden folders too) whose name passes `match`."""
+    return [os.path.join(root, name) for root, _dirs, names in os.walk(home) for name in names if match(name)]
+
+
+def runtime_job_for(home, audio):
+    """The stand-in runtime's job whose input is `audio`, from its saved state."""
+    for name in files_under(home, lambda n: n.endswith(".json")):
+        try:
+            if os.path.getsize(name) > 8 << 20:
+                continue
+            with open(name, encoding="utf-8") as f:
+                text = f.read()
+        except (OSError, UnicodeDecodeError):
+            continue
+        if audio not in text or "inputPath" not in text:
+            continue
+        try:
+            doc = json.loads(text)
+        except ValueError:
+            continue
+        stack = [doc]
+        while stack:
+            node = stack.pop()
+            if isinstance(node, dict):
+                if node.get("inputPath") == audio:
+                    return node
+                stack.extend(node.values())
+            elif isinstance(node, list):
+                stack.extend(node)
+    return None
+
+
+class RestartableSession(AppSession):
+    def restart(self):
+        """A new app process (and WebDriver server) on the same private folders."""
+        stop_driver(self.d, [], self.driver_proc)
+        port = free_port()
+        self.driver_proc = subprocess.Popen(["WebKitWebDriver", f"--port={port}"], env=self.env,
+                                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.d = Driver(port)
+        wait_until("the WebDriver server", lambda: self.d.call("GET", "/status", timeout=2) is not None, timeout=20)
+        caps = {"capabilities": {"alwaysMatch": {
+            "webkitgtk:browserOptions": {"binary": self.quor, "args": ["--automation"]}}}}
+        self.d.session = self.d.call("POST", "/session", caps, timeout=90)["sessionId"]
+        self.app_pids = app_children(self.driver_proc.pid)
+
+
+def main():
+    with RestartableSession(sys.argv[1], "quor-e2e-recording-exit-", {"PULSE_SERVER": pulse_server()}) as app:
+        app.sign_in(ui="upgrade")
+        wait_until("the upgrade workbench", lambda: app.find(".upgrade-frame [data-testid='session-group']"), timeout=60)
+        app.click("[data-testid='record-button']")
+        app.click("[data-testid='record-live']")
+        wait_until("the recording card", lambda: app.find(CARD), timeout=30)
+        wait_until("the recording state", lambda: "正在录音" in ((app.text_of("[data-testid='recording-pill']") or [""])[0]),
+                   timeout=20)
+        began = time.monotonic()
+        time.sleep(RECORD_SECONDS)
+
+        home = app.home
+        quor = [pid for pid in app.app_pids if not process_gone(pid)]
+        app.check(len(quor) == 1, f"one app process: {quor}")
+        termed = time.monotonic()
+        os.kill(quor[0], signal.SIGTERM)
+        wait_until("the app to end", lambda: process_gone(quor[0]), timeout=30)
+        recorded = termed - began
+        print(f"note: recorded {recorded:.1f} s; the app ended {time.monotonic() - termed:.1f} s after SIGTERM", flush=True)
+
+        published = files_under(home, lambda n: n.startswith("local ") and n.endswith(".m4a"))
+        leftovers = files_under(home, lambda n: n.startswith(".recording-") and n.endswith(".m4a.tmp"))
+        app.check(len(published) == 1, f"the recording is published under its time-stamped name: {published}")
+        app.check(not leftovers, f"no temporary recording is left: {leftovers}")
+        if len(published) != 1:
+            return app.report("e2e recording exit passed")
+        audio = published[0]
+        seconds = audio_seconds(audio)
+        app.check(seconds is not None and recorded - 2.5 <= seconds <= recorded + 1.0,
+                  f"the M4A plays {seconds} s for the {recorded:.1f} s recorded")
+
+        app.restart()
+
+        def signed_in_or_login():
+            if app.find(".upgrade-frame [data-testid='session-group']"):
+                return "in"
+            return "login" if app.find("[data-testid='login-screen']") else None
+        if wait_until("the app after the restart", signed_in_or_login, timeout=60) == "login":
+            app.sign_in(ui="upgrade")
+            wait_until("the upgrade workbench", lambda: app.find(".upgrade-frame [data-testid='session-group']"), timeout=60)
+
+        job = None
+        try:
+            job = wait_until("the recording's job", lambda: runtime_job_for(home, audio), timeout=60)
+        except AssertionError as e:
+            print(f"note: {e}", flush=True)
+        app.check(job is not None, "the published recording became a job of the runtime")
+        if job:
+            app.check(bool(job.get("originSessionId")), f"the job belongs to the recording's conversation: {job.get('originSessionId')!r}")
+            app.check(job.get("templateId") == "meeting-notes", f"with the template chosen: {job.get('templateId')!r}")
+        try:
+            notice = wait_until("the interruption notice", lambda: app.texts_of("[data-testid='interruption-notice']")[0]
+                                if app.texts_of("[data-testid='interruption-notice']") else None, timeout=30)
+        except AssertionError:
+            notice = None
+        app.check(bool(notice) and "录音已中断" in notice and "已保存前" in notice,
+                  f"the page tells the recording was saved: {notice!r}")
+        store = app.execute("return window.localStorage.getItem('quor.recording-handovers.v1');") or ""
+        app.check(audio in store, "the page remembers the file as handed over")
+
+    return app.report("e2e recording exit passed")
+
+
+if __name__ == "__main__":
+    sys.exit(main())
