@@ -168,6 +168,21 @@ describe('sending', () => {
   });
 });
 
+describe('drafts', () => {
+  it('typing within the save delay is written when the page goes away', async () => {
+    vi.useFakeTimers();
+    const storage = memoryStorage();
+    const drafts = new DraftStore(storage);
+    drafts.setOwner('u1');
+    render(<Composer store={new FakeStore('done')} drafts={drafts} />);
+    type(screen.getByTestId('composer') as HTMLTextAreaElement, '最后一句');
+    await act(async () => { vi.advanceTimersByTime(100); });
+    expect(storage.getItem('quor.composer-drafts.v1')).toBeNull();
+    act(() => { window.dispatchEvent(new Event('pagehide')); });
+    expect(JSON.parse(storage.getItem('quor.composer-drafts.v1') ?? '{}')['session:s1']).toMatchObject({ text: '最后一句' });
+  });
+});
+
 describe('material references', () => {
   it('picking "@" materials stores the text without the "@" query with the picked files', async () => {
     const picked = [{ id: 'material:output:o1', name: '周报.md', kind: 'document', local_path: '/tmp/周报.md' },

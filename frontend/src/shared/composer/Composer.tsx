@@ -151,6 +151,13 @@ export function Composer(props: ComposerProps) {
     drafts.update(state.current.key, { text: state.current.keepsText ? state.current.text : '', files: next });
   }, [drafts]);
 
+  // Drafts are written on a timer; what was typed within it is written when the window goes away.
+  useEffect(() => {
+    const flush = () => drafts.flush();
+    window.addEventListener('pagehide', flush);
+    return () => window.removeEventListener('pagehide', flush);
+  }, [drafts]);
+
   // The runtime's skill list replaces the built-ins whenever it is an array.
   useEffect(() => {
     let live = true;
