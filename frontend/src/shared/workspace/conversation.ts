@@ -3,7 +3,7 @@
 // its groups, and workspace search.
 import type { SessionEvent } from '../desktopApi';
 import { errorMessage } from '../errors';
-import { batchEndsRun, normalizeSnapshot, reduceEvents, type Snapshot } from '../reducer';
+import { batchEndsRun, keepDeveloperDetail, normalizeSnapshot, reduceEvents, type Snapshot } from '../reducer';
 import { filterSessions, upsertSession, type SessionRecord } from '../sessionFilter';
 import type { StoreHost } from './host';
 import { STORE_TEXT } from './strings';
@@ -150,7 +150,7 @@ export class ConversationPart {
         sessions: filterSessions(sessions), sessionGroups: groupsOf(groups), workspaceOverview: overview, sessionsLoading: false,
       };
       if (snapshot && sessionId && replySessionId(snapshot) === sessionId && cur.activeSnapshot?.session?.session_id === sessionId) {
-        patch.activeSnapshot = normalizeSnapshot(snapshot);
+        patch.activeSnapshot = keepDeveloperDetail(cur.activeSnapshot, normalizeSnapshot(snapshot));
         patch.artifactRevision = cur.artifactRevision + 1;
       }
       return patch;
@@ -182,7 +182,7 @@ export class ConversationPart {
   }
 
   private showSnapshot(raw: unknown): Snapshot {
-    const snapshot = normalizeSnapshot(raw);
+    const snapshot = keepDeveloperDetail(this.host.state().activeSnapshot, normalizeSnapshot(raw));
     this.host.update((s) => ({
       screen: 'run', activeSnapshot: snapshot, pendingAgentRuntime: null,
       sessions: snapshot.session?.session_id ? upsertSession(s.sessions, snapshot.session) : s.sessions,
