@@ -43,6 +43,8 @@ export interface Message {
   completed?: boolean;
   failure?: unknown;
   trace_id?: unknown;
+  /** Started while developer mode was on: its steps name each tool's skill or tool. */
+  devToolsDetail?: boolean;
 }
 
 export interface Warning {
@@ -106,6 +108,33 @@ export function normalizeSnapshot(raw: unknown): Snapshot {
     runDiagnostics: { ...diag, warnings: Array.isArray(diag.warnings) ? (diag.warnings as Warning[]) : [] },
     plans: Array.isArray(s.plans) ? (s.plans as Array<Record<string, unknown>>) : [],
   } as Snapshot;
+}
+
+/**
+ * A snapshot of the open session read again (after a send, a finished run)
+ * knows nothing of developer mode: the answers started in it keep their
+ * detail, matched by message id or trace id, and so does the live stream.
+ */
+export function keepDeveloperDetail(held: Snapshot | null, fresh: Snapshot): Snapshot {
+  const id = fresh.session?.session_id;
+  if (!held || typeof id !== 'string' || id === '' || held.session?.session_id !== id) return fresh;
+  const ids = new Set<unknown>();
+  const traces = new Set<unknown>();
+  for (const m of held.conversation) {
+    if (m && m.devToolsDetail === true) {
+      ids.add(m.id);
+      if (m.trace_id !== undefined && m.trace_id !== null && m.trace_id !== '') traces.add(m.trace_id);
+    }
+  }
+  const streamDetail = held.agentStream.developerDetail && !fresh.agentStream.developerDetail;
+  if (ids.size === 0 && !streamDetail) return fresh;
+  const conversation = fresh.conversation.map((m) => (
+    m && typeof m === 'object' && m.role === 'assistant' && m.devToolsDetail !== true && (ids.has(m.id) || traces.has(m.trace_id))
+      ? { ...m, devToolsDetail: true } : m));
+  return {
+    ...fresh, conversation,
+    agentStream: streamDetail ? { ...fresh.agentStream, developerDetail: true } : fresh.agentStream,
+  };
 }
 
 /** Merges runs of consecutive text deltas into one event. */
@@ -226,9 +255,10 @@ function applyToSnapshot(snap: Snapshot, event: SessionEvent, ctx: ReduceContext
     }
     case 'run.started': {
       const last = conversation[conversation.length - 1];
+      const developerDetail = ctx.developerMode();
       const next: Snapshot = {
         ...snap,
-        agentStream: emptyStream(ctx.developerMode()),
+        agentStream: emptyStream(developerDetail),
         progressSteps: [],
         runDiagnostics: { warnings: [] },
         pendingTraceId: undefined,
@@ -236,8 +266,10 @@ function applyToSnapshot(snap: Snapshot, event: SessionEvent, ctx: ReduceContext
       if (!isOpenAssistant(last)) {
         next.conversation = [...conversation, {
           id: `assistant-${String(event.run_id ?? '')}`, role: 'assistant', text: '', tools: [], completed: false,
-          trace_id: snap.pendingTraceId,
+          trace_id: snap.pendingTraceId, ...(developerDetail ? { devToolsDetail: true } : {}),
         }];
+      } else if (developerDetail) {
+        next.conversation = [...conversation.slice(0, -1), { ...last, devToolsDetail: true }];
       }
       return next;
     }

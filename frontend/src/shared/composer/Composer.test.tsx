@@ -14,8 +14,12 @@ class FakeStore extends Observable<WorkspaceState> implements ComposerStore {
   abortCurrentRun = vi.fn<ComposerStore['abortCurrentRun']>(async () => {});
   api = { listSkills: vi.fn(async () => null) } as unknown as ComposerStore['api'];
 
-  constructor(status: string) {
-    super({
+  set(patch: Partial<WorkspaceState>): void {
+    this.setState(patch);
+  }
+
+  constructor(status: string | null) {
+    super(status === null ? initialWorkspaceState('intake') : {
       ...initialWorkspaceState('run'),
       activeSnapshot: normalizeSnapshot({ session: { session_id: 's1', status } }),
     });
@@ -27,12 +31,12 @@ function memoryStorage() {
   return { getItem: (k: string) => m.get(k) ?? null, setItem: (k: string, v: string) => void m.set(k, v), removeItem: (k: string) => void m.delete(k) };
 }
 
-function mount(status = 'done', extra: Partial<Parameters<typeof Composer>[0]> = {}) {
+function mount(status: string | null = 'done', extra: Partial<Parameters<typeof Composer>[0]> = {}) {
   const store = new FakeStore(status);
   const drafts = new DraftStore(memoryStorage());
   render(<Composer store={store} drafts={drafts} {...extra} />);
   const box = screen.getByTestId('composer') as HTMLTextAreaElement;
-  return { store, box };
+  return { store, box, drafts };
 }
 
 const type = (box: HTMLTextAreaElement, text: string) => fireEvent.change(box, { target: { value: text } });
@@ -108,6 +112,45 @@ describe('sending', () => {
     expect(box.value).toBe('慢一点的问题');
   });
 
+  it('past the wait limit 发送 offers the retry; it waits for the request in flight instead of sending it again', async () => {
+    vi.useFakeTimers();
+    const { store, box } = mount();
+    let finish!: () => void;
+    store.sendCurrentMessage.mockImplementation(() => new Promise<void>((ok) => { finish = ok; }));
+    type(box, '慢一点的问题');
+    await act(async () => { fireEvent.keyDown(box, { key: 'Enter' }); });
+    expect((screen.getByTestId('send') as HTMLButtonElement).disabled).toBe(true);
+    await act(async () => { vi.advanceTimersByTime(60_000); });
+    expect((screen.getByTestId('send') as HTMLButtonElement).disabled).toBe(false);
+    await act(async () => { fireEvent.click(screen.getByTestId('send')); });
+    expect(store.sendCurrentMessage).toHaveBeenCalledTimes(1);
+    expect(screen.queryByTestId('composer-notice')).toBeNull();
+    await act(async () => finish());
+    expect(box.value).toBe('');
+  });
+
+  it.each([
+    ['in a conversation', 'done', null, 'session:s1'],
+    ['on the start page', null, null, 'home'],
+    ['under an entry', null, { id: 'e1', stable_id: 'e1', slug: 'kehu-a', group: '客户', title: '客户 A', contextFiles: [] }, 'entry:e1'],
+  ])('a message sent %s clears the draft it was sent from, also when the send opened another conversation', async (_n, status, entry, key) => {
+    const { store, box, drafts } = mount(status, { entry });
+    store.startRun.mockImplementation(async () => {
+      const snapshot = normalizeSnapshot({ session: { session_id: 'new', status: 'running' } });
+      act(() => store.set({ screen: 'run', activeSnapshot: snapshot }));
+      return snapshot;
+    });
+    type(box, '发出去的话');
+    expect(drafts.get(key)?.text).toBe('发出去的话');
+    await act(async () => { fireEvent.keyDown(box, { key: 'Enter' }); });
+    expect(drafts.get(key)?.text ?? '').toBe('');
+    if (entry) {
+      expect(store.startRun).toHaveBeenCalledWith(expect.objectContaining({
+        entry: { stable_id: 'e1', slug: 'kehu-a', group: '客户', title: '客户 A', contextFiles: [] },
+      }));
+    }
+  });
+
   it('a failed send shows the mapped text and keeps what was typed', async () => {
     const { store, box } = mount();
     store.sendCurrentMessage.mockRejectedValue(new Error('connect ECONNREFUSED 127.0.0.1'));
@@ -122,6 +165,34 @@ describe('sending', () => {
     type(box, '/客户需求 这是客户原话');
     await act(async () => { fireEvent.keyDown(box, { key: 'Enter' }); });
     expect(store.sendCurrentMessage).toHaveBeenCalledWith(expect.objectContaining({ text: '这是客户原话', selectedSkill: 'customer-need-state' }));
+  });
+});
+
+describe('drafts', () => {
+  it('typing within the save delay is written when the page goes away', async () => {
+    vi.useFakeTimers();
+    const storage = memoryStorage();
+    const drafts = new DraftStore(storage);
+    drafts.setOwner('u1');
+    render(<Composer store={new FakeStore('done')} drafts={drafts} />);
+    type(screen.getByTestId('composer') as HTMLTextAreaElement, '最后一句');
+    await act(async () => { vi.advanceTimersByTime(100); });
+    expect(storage.getItem('quor.composer-drafts.v1')).toBeNull();
+    act(() => { window.dispatchEvent(new Event('pagehide')); });
+    expect(JSON.parse(storage.getItem('quor.composer-drafts.v1') ?? '{}')['session:s1']).toMatchObject({ text: '最后一句' });
+  });
+});
+
+describe('material references', () => {
+  it('picking "@" materials stores the text without the "@" query with the picked files', async () => {
+    const picked = [{ id: 'material:output:o1', name: '周报.md', kind: 'document', local_path: '/tmp/周报.md' },
+      { id: 'material:shared:s1', name: '合同.pdf', kind: 'document', local_path: '/tmp/合同.pdf' }];
+    const picker = ({ onPick }: { onPick: (f: typeof picked) => void }) => <button type="button" data-testid="pick" onClick={() => onPick(picked)}>pick</button>;
+    const { box, drafts } = mount('done', { materialPicker: picker });
+    type(box, '参考这个 @');
+    await act(async () => { fireEvent.click(screen.getByTestId('pick')); });
+    expect(box.value).toBe('参考这个 ');
+    expect(drafts.get('session:s1')).toMatchObject({ text: '参考这个 ', files: picked });
   });
 });
 

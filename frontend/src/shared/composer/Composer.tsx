@@ -138,13 +138,24 @@ export function Composer(props: ComposerProps) {
     pastedKeys.current = new Set();
   }, [key, drafts]);
 
+  // Both write through `state.current` at once, so a text change and a files change
+  // in one event (an "@" pick) each see the other's result.
   const changeText = (value: string) => {
     setText(value);
+    state.current = { ...state.current, text: value };
     drafts.update(state.current.key, { text: state.current.keepsText ? value : '', files: state.current.files });
   };
   const changeFiles = useCallback((next: ComposerFile[]) => {
     setFiles(next);
+    state.current = { ...state.current, files: next };
     drafts.update(state.current.key, { text: state.current.keepsText ? state.current.text : '', files: next });
+  }, [drafts]);
+
+  // Drafts are written on a timer; what was typed within it is written when the window goes away.
+  useEffect(() => {
+    const flush = () => drafts.flush();
+    window.addEventListener('pagehide', flush);
+    return () => window.removeEventListener('pagehide', flush);
   }, [drafts]);
 
   // The runtime's skill list replaces the built-ins whenever it is an array.
@@ -232,6 +243,9 @@ export function Composer(props: ComposerProps) {
     if (!canSend({ text: message, files: files.length, skill: !!chosen, sending, running, locked })) return;
     setError(null);
     const sentFiles = files;
+    // The draft the message was sent from: a first message opens a conversation, which has its own key.
+    const sentKey = key;
+    const signature = JSON.stringify([sentKey, message, sentFiles.map((f) => f.id), chosen?.name ?? null]);
     const outcome = await guard.run(async () => {
       if (inSession) {
         await store.sendCurrentMessage({ text: message, files: sentFiles as unknown as Array<Record<string, unknown>>, selectedSkill: chosen?.name, artifactTarget });
@@ -244,9 +258,8 @@ export function Composer(props: ComposerProps) {
       const snapshot = await store.startRun({ text: message, files: sentFiles as unknown as Array<Record<string, unknown>>, selectedSkill: chosen?.name, entry: entryPayload });
       const id = snapshot?.session?.session_id;
       if (typeof id === 'string' && id) props.onStarted?.(id);
-    });
+    }, signature);
     if (outcome.kind === 'sent') {
-      const sentKey = state.current.key;
       setText('');
       setFiles([]);
       setSkill(null);

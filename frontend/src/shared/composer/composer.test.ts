@@ -148,22 +148,48 @@ describe('send guard', () => {
     return { promise, resolve, reject };
   };
 
-  it('refuses a second send while one is in flight, past the wait limit too', async () => {
+  it('refuses a second send while one is in flight; past the wait limit it offers the retry, which rejoins the same request', async () => {
     const states: Array<{ busy: boolean; notice: string | null }> = [];
     const guard = new SendGuard((s) => states.push(s));
     const call = deferred();
-    const outcome = guard.run(() => call.promise);
-    expect(await guard.run(async () => {})).toEqual({ kind: 'refused' });
+    const send = vi.fn(() => call.promise);
+    const outcome = guard.run(send, 'a');
+    expect(await guard.run(async () => {}, 'a')).toEqual({ kind: 'refused' });
     await vi.advanceTimersByTimeAsync(59_999);
     expect(guard.state).toEqual({ busy: true, notice: null });
     await vi.advanceTimersByTimeAsync(1);
-    expect(guard.state).toEqual({ busy: true, notice: 'Quor 这次响应有点慢，超过了 60 秒。要不要再试一次？' });
-    expect(await guard.run(async () => {})).toEqual({ kind: 'refused' });
+    // The composer stops waiting: 发送 is free again for the retry the notice offers.
+    expect(guard.state).toEqual({ busy: false, notice: 'Quor 这次响应有点慢，超过了 60 秒。要不要再试一次？' });
+    // Another message is refused while the first is still in flight.
+    const other = vi.fn(async () => {});
+    expect(await guard.run(other, 'b')).toEqual({ kind: 'refused' });
+    expect(other).not.toHaveBeenCalled();
+    // The retry of the same message waits for the request in flight; it is never sent twice.
+    const again = vi.fn(async () => {});
+    const retry = guard.run(again, 'a');
+    expect(guard.state).toEqual({ busy: true, notice: null });
     call.resolve();
-    // A late success drops the notice; the composer keeps the text.
+    // The first caller hears of a late success (the composer keeps the text); the retry of a send in time.
     expect(await outcome).toEqual({ kind: 'late' });
+    expect(await retry).toEqual({ kind: 'sent' });
+    expect(again).not.toHaveBeenCalled();
+    expect(send).toHaveBeenCalledTimes(1);
     expect(guard.state).toEqual({ busy: false, notice: null });
     expect(states.at(-1)).toEqual({ busy: false, notice: null });
+    // With nothing in flight, the retry is a new send.
+    expect(await guard.run(again, 'a')).toEqual({ kind: 'sent' });
+    expect(again).toHaveBeenCalledTimes(1);
+  });
+
+  it('a late failure reaches the retry that rejoined it', async () => {
+    const guard = new SendGuard();
+    const call = deferred();
+    const first = guard.run(() => call.promise, 'a');
+    await vi.advanceTimersByTimeAsync(60_000);
+    const retry = guard.run(async () => {}, 'a');
+    call.reject(new Error('timed out'));
+    expect(await first).toEqual({ kind: 'failed', message: '这次有点慢，Quor 没能在限时内接住消息。再试一次试试。' });
+    expect(await retry).toEqual({ kind: 'failed', message: '这次有点慢，Quor 没能在限时内接住消息。再试一次试试。' });
   });
 
   it('a send in time clears; a failure maps its text', async () => {

@@ -21,12 +21,15 @@ export interface SendGuardState {
 }
 
 /**
- * Holds the send button busy until the call settles, whatever the wait
- * limit says, so a slow send can never be sent twice.
+ * Holds the send button busy while the composer waits for a send. Past the
+ * wait limit it stops waiting and offers a retry: sending the same message
+ * again waits for the request still in flight instead of sending it twice;
+ * any other message waits until that request has settled.
  */
 export class SendGuard {
   private busy = false;
   private notice: string | null = null;
+  private inFlight: { promise: Promise<unknown>; signature: string } | null = null;
 
   constructor(
     private onChange: (s: SendGuardState) => void = () => {},
@@ -38,27 +41,40 @@ export class SendGuard {
     return { busy: this.busy, notice: this.notice };
   }
 
-  async run(send: () => Promise<unknown>): Promise<SendOutcome> {
+  /** `signature` names the message (text, files, skill, draft key): a retry carries the same one. */
+  async run(send: () => Promise<unknown>, signature = ''): Promise<SendOutcome> {
     if (this.busy) return { kind: 'refused' };
+    let request: Promise<unknown>;
+    if (this.inFlight) {
+      if (this.inFlight.signature !== signature) return { kind: 'refused' };
+      request = this.inFlight.promise;
+    } else {
+      request = Promise.resolve().then(send);
+      const current = { promise: request, signature };
+      this.inFlight = current;
+      const release = () => { if (this.inFlight === current) this.inFlight = null; };
+      request.then(release, release);
+    }
     this.busy = true;
     this.notice = null;
     this.emit();
     let late = false;
     const timer = this.clock.setTimeout(() => {
       late = true;
+      this.busy = false;
       this.notice = T.slowResponse;
       this.emit();
     }, this.limitMs);
     try {
-      await send();
-      this.notice = null;
+      await request;
       return late ? { kind: 'late' } : { kind: 'sent' };
     } catch (error) {
-      this.notice = null;
       return { kind: 'failed', message: sendErrorText(error) };
     } finally {
       this.clock.clearTimeout(timer);
-      this.busy = false;
+      if (!late) this.busy = false;
+      // The notice goes once the request settled and nobody waits for it any more.
+      if (!this.busy) this.notice = null;
       this.emit();
     }
   }

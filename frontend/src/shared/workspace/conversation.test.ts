@@ -119,3 +119,34 @@ describe('list actions', () => {
     expect(s.getState().activeSnapshot?.session.title).toBe('新名字');
   });
 });
+
+describe('developer detail', () => {
+  it('a run started in developer mode keeps its detail on the answer and the live stream across the snapshot re-read', async () => {
+    const plain = {
+      session: { session_id: 's1', status: 'running' }, eventCursor: 2,
+      conversation: [{ id: 'user-1', role: 'user', text: '问' }, { id: 'assistant-r1', role: 'assistant', text: '', tools: [], completed: false }],
+      agentStream: { output: '', tools: [], completed: false },
+    };
+    let release!: () => void;
+    const reread = new Promise<void>((r) => { release = r; });
+    const full = { subscribeSession: () => () => {} } as Record<string, any>;
+    for (const [k, fn] of Object.entries<(...a: any[]) => Promise<unknown>>({
+      submitUserMessage: async () => ({ ok: true }),
+      getSessionSnapshot: async () => { await reread; return plain; }, listSessions: async () => [], listSessionGroups: async () => null, getWorkspaceOverview: async () => null,
+    })) full[k] = vi.fn(fn);
+    const s = new WorkspaceStore({ api: full as unknown as DesktopApi, variant: 'upgrade', log: () => {}, developerMode: () => true });
+    s.openSnapshot({ session: { session_id: 's1', status: 'done' }, conversation: [{ id: 'user-1', role: 'user', text: '问' }] });
+    await s.sendCurrentMessage({ text: '问' });
+    s.receiveEvents([{ type: 'run.started', run_id: 'r1' }, { type: 'agent.tool.started', tool_call_id: 't1', tool_name: 'read_file', skill: 'brevanta-insight' }]);
+    const held = s.getState().activeSnapshot!;
+    expect(held.agentStream.developerDetail).toBe(true);
+    expect(held.conversation.at(-1)).toMatchObject({ id: 'assistant-r1', devToolsDetail: true });
+    release();
+    await vi.waitFor(() => expect(s.getState().activeSnapshot!.eventCursor).toBe(2));
+    const fresh = s.getState().activeSnapshot!;
+    expect(fresh.eventCursor).toBe(2);
+    expect(fresh.agentStream.developerDetail).toBe(true);
+    expect(fresh.conversation.at(-1)).toMatchObject({ id: 'assistant-r1', devToolsDetail: true });
+    s.dispose();
+  });
+});

@@ -3,7 +3,7 @@
 // its groups, and workspace search.
 import type { SessionEvent } from '../desktopApi';
 import { errorMessage } from '../errors';
-import { batchEndsRun, normalizeSnapshot, reduceEvents, type Snapshot } from '../reducer';
+import { batchEndsRun, keepDeveloperDetail, normalizeSnapshot, reduceEvents, type Snapshot } from '../reducer';
 import { filterSessions, upsertSession, type SessionRecord } from '../sessionFilter';
 import type { StoreHost } from './host';
 import { STORE_TEXT } from './strings';
@@ -62,6 +62,9 @@ export class ConversationPart {
   private unsubscribePoll: (() => void) | null = null;
   private polledSession: { id: string; cursor: number } | null = null;
   private searchSeq = 0;
+  // Moved on by every open, start and new conversation: only the latest one's
+  // reply may change what is on screen.
+  private openSeq = 0;
 
   constructor(private readonly host: StoreHost) {}
 
@@ -147,7 +150,7 @@ export class ConversationPart {
         sessions: filterSessions(sessions), sessionGroups: groupsOf(groups), workspaceOverview: overview, sessionsLoading: false,
       };
       if (snapshot && sessionId && replySessionId(snapshot) === sessionId && cur.activeSnapshot?.session?.session_id === sessionId) {
-        patch.activeSnapshot = normalizeSnapshot(snapshot);
+        patch.activeSnapshot = keepDeveloperDetail(cur.activeSnapshot, normalizeSnapshot(snapshot));
         patch.artifactRevision = cur.artifactRevision + 1;
       }
       return patch;
@@ -166,8 +169,20 @@ export class ConversationPart {
   }
 
   // ---- opening, starting, sending, stopping --------------------------
+  /** A check that stays true while the sign-in holds and nothing else was opened or started since. */
+  private captureOpen(): () => boolean {
+    const live = this.host.counter.capture();
+    const seq = ++this.openSeq;
+    return () => live() && seq === this.openSeq;
+  }
+
   openSnapshot(raw: unknown): Snapshot {
-    const snapshot = normalizeSnapshot(raw);
+    this.openSeq += 1;
+    return this.showSnapshot(raw);
+  }
+
+  private showSnapshot(raw: unknown): Snapshot {
+    const snapshot = keepDeveloperDetail(this.host.state().activeSnapshot, normalizeSnapshot(raw));
     this.host.update((s) => ({
       screen: 'run', activeSnapshot: snapshot, pendingAgentRuntime: null,
       sessions: snapshot.session?.session_id ? upsertSession(s.sessions, snapshot.session) : s.sessions,
@@ -176,11 +191,11 @@ export class ConversationPart {
     return snapshot;
   }
 
-  /** Opens a conversation; null when a logout or login came first. */
+  /** Opens a conversation; null when a logout, a login or a later open came first. */
   async openSession(id: string): Promise<Snapshot | null> {
-    const live = this.host.counter.capture();
+    const current = this.captureOpen();
     const reply = await this.host.api.getSessionSnapshot(id);
-    return live() ? this.openSnapshot(reply) : null;
+    return current() ? this.showSnapshot(reply) : null;
   }
 
   selectIntent(id: string | null): void {
@@ -188,6 +203,7 @@ export class ConversationPart {
   }
 
   startNewSession(agentRuntime: string | null = null): void {
+    this.openSeq += 1;
     this.host.update({
       screen: 'intake', selectedIntent: null, activeSnapshot: null, searchResults: [], searchStatus: 'idle',
       pendingAgentRuntime: agentRuntime,
@@ -197,10 +213,12 @@ export class ConversationPart {
   /**
    * Creates a conversation and opens it. A reply that names no session fails
    * the start with the send-error text (the caller keeps what was typed);
-   * null when a logout or login came first.
+   * null when a logout or login came first, or when another conversation was
+   * opened meanwhile (the new one then only joins the list).
    */
   async startRun(opts: StartRunOptions): Promise<Snapshot | null> {
     const live = this.host.counter.capture();
+    const current = this.captureOpen();
     const s = this.host.state();
     const intentId = opts.intentId ?? s.selectedIntent ?? null;
     const intent = intentId ? s.intents.find((i) => i.id === intentId) : undefined;
@@ -224,7 +242,11 @@ export class ConversationPart {
       this.host.log('[workspace] create-session reply without a session id', reply);
       throw new Error(STORE_TEXT.sendFailed);
     }
-    const snapshot = this.openSnapshot(reply);
+    if (!current()) {
+      void this.refreshAfterRun(sessionId, live);
+      return null;
+    }
+    const snapshot = this.showSnapshot(reply);
     void this.refreshAfterRun(sessionId, live);
     return snapshot;
   }
@@ -251,7 +273,7 @@ export class ConversationPart {
     };
     const reply = await this.host.api.submitUserMessage(input);
     if (!live()) return;
-    if (replySessionId(reply) === sessionId && this.openSessionId() === sessionId) this.openSnapshot(reply);
+    if (replySessionId(reply) === sessionId && this.openSessionId() === sessionId) this.showSnapshot(reply);
     void this.refreshAfterRun(sessionId, live);
   }
 
@@ -263,7 +285,7 @@ export class ConversationPart {
     if (!live()) return;
     const fresh = await this.host.api.getSessionSnapshot(id).catch(() => null);
     if (!live()) return;
-    if (fresh && replySessionId(fresh) === id && this.openSessionId() === id) this.openSnapshot(fresh);
+    if (fresh && replySessionId(fresh) === id && this.openSessionId() === id) this.showSnapshot(fresh);
     void this.refreshAfterRun(null, live);
   }
 
@@ -291,7 +313,7 @@ export class ConversationPart {
     }
     if (this.openSessionId() === id) {
       const fresh = await this.host.api.getSessionSnapshot(id).catch(() => null);
-      if (live() && fresh && replySessionId(fresh) === id && this.openSessionId() === id) this.openSnapshot(fresh);
+      if (live() && fresh && replySessionId(fresh) === id && this.openSessionId() === id) this.showSnapshot(fresh);
     }
   }
 
@@ -324,13 +346,17 @@ export class ConversationPart {
   async startSessionInGroup(groupId: string): Promise<Snapshot | null> {
     if (!this.host.policy.startsSessionsInGroups) return null;
     const live = this.host.counter.capture();
+    const current = this.captureOpen();
     const reply = await this.host.api.createSession({ intent_id: 'question', session_kind: 'adhoc' });
     if (!live()) return null;
     const sessionId = replySessionId(reply);
     if (!sessionId) throw new Error(STORE_TEXT.sendFailed);
     await this.applyGroups(this.host.api.moveSessionToGroup(sessionId, groupId), live);
-    if (!live()) return null;
-    const snapshot = this.openSnapshot(reply);
+    if (!current()) {
+      if (live()) void this.refreshAfterRun(sessionId, live);
+      return null;
+    }
+    const snapshot = this.showSnapshot(reply);
     void this.refreshAfterRun(sessionId, live);
     return snapshot;
   }

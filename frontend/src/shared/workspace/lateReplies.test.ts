@@ -198,3 +198,33 @@ describe('replies read by their content, not their shape', () => {
     h.store.dispose();
   });
 });
+
+describe('the latest open wins', () => {
+  // Each case opens A with its reply held, then opens or starts something
+  // else; A's late reply must change nothing on screen.
+  const cases: Array<[string, string, (h: ReturnType<typeof harness>) => Promise<unknown>, (h: ReturnType<typeof harness>) => Promise<unknown>, string | null]> = [
+    ['an opened conversation, then another opened', 'getSessionSnapshot', (h) => h.store.openSession('A'), (h) => h.store.openSession('B'), 'B'],
+    ['an opened conversation, then a new conversation', 'getSessionSnapshot', (h) => h.store.openSession('A'), async (h) => h.store.startNewSession(), null],
+    ['a started conversation, then another opened', 'createSession', (h) => h.store.startRun({ text: 'hi' }), (h) => h.store.openSession('B'), 'B'],
+  ];
+
+  it.each(cases)('%s: the older reply updates nothing on screen', async (_name, heldMethod, first, second, expected) => {
+    const gate = held<void>();
+    const h = harness();
+    await h.store.boot();
+    const real = h.api[heldMethod].getMockImplementation();
+    h.api[heldMethod].mockImplementationOnce(async (...args: unknown[]) => {
+      await gate.promise;
+      return real(...args);
+    });
+    const late = first(h);
+    await vi.advanceTimersByTimeAsync(0);
+    await second(h);
+    await vi.advanceTimersByTimeAsync(0);
+    gate.release();
+    await expect(late).resolves.toBeNull();
+    await vi.advanceTimersByTimeAsync(0);
+    expect(h.store.getState().activeSnapshot?.session.session_id ?? null).toBe(expected);
+    h.store.dispose();
+  });
+});

@@ -1,13 +1,14 @@
 // The centre's conversation and the start page's composer as the workbench
 // mounts them: the shared view and composer, wired to the shell's actions,
 // the active entry, the recording slots and the page's composer bus.
-import { useCallback } from 'react';
+import { useCallback, useMemo } from 'react';
 import { Composer, type MaterialPickerProps } from '../../shared/composer/Composer';
 import { openSessionId } from '../../shared/conversation/model';
 import { ConversationView } from '../../shared/conversation/ConversationView';
 import type { MessageSource } from '../../shared/reducer';
 import { useStoreSelector } from '../../shared/store';
 import { useMaterialResolver } from '../materials/references';
+import { composerEntryOf } from './model';
 import type { SlotProps } from './slots';
 import { restartEntry } from '../workpanel/entries';
 import { INTERIM_TEXT as T } from './strings';
@@ -21,13 +22,15 @@ export function ShellComposer(props: SlotProps & { large?: boolean; placeholder?
   const { runtime, shell, composerBus, slots, large, placeholder, draftText } = props;
   const resolveMaterial = useMaterialResolver(runtime);
   const lock = useStoreSelector(shell, (s) => s.composerLock);
+  const activeEntry = useStoreSelector(shell, (s) => s.activeEntry);
+  const entry = useMemo(() => composerEntryOf(activeEntry), [activeEntry]);
   const Picker = slots.materialPicker;
   const RecordButton = slots.recordButton;
   const picker = useCallback((p: MaterialPickerProps) => (Picker ? <Picker {...props} {...p} /> : null), [Picker, props]);
   return (
     <>
       <Composer
-        store={runtime.store} drafts={runtime.drafts} variant="upgrade" large={large} lock={lock} bus={composerBus}
+        store={runtime.store} drafts={runtime.drafts} variant="upgrade" large={large} lock={lock} bus={composerBus} entry={entry}
         materialPicker={Picker ? picker : undefined}
         resolveMaterial={resolveMaterial}
         placeholder={placeholder}

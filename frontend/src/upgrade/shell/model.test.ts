@@ -2,6 +2,7 @@ import { describe, expect, it } from 'vitest';
 import {
   badgeText, chooseCentre, chooseRight, chooseWindow, materialsBadgeCount, mustReturnToClassic, popoverPosition,
   windowText, workbenchIdentityKey, type CentreInput, type WindowInput,
+  composerEntryOf,
 } from './model';
 
 describe('window', () => {
@@ -90,4 +91,16 @@ it('returns a user not offered the choice to the classic UI', () => {
   expect(mustReturnToClassic({ ...s, offered: true })).toBe(false);
   expect(mustReturnToClassic({ ...s, screen: 'login' })).toBe(false);
   expect(mustReturnToClassic({ ...s, storedVersion: 'classic' })).toBe(false);
+});
+
+describe('the composer under the active entry', () => {
+  const entry = { id: 'e1', legacyId: 'kehu-a', title: '客户 A', folderSlug: 'kehu-a', group: '客户', meta: '', headline: '', bodyMarkdown: '', contextFiles: ['a.md'] };
+  it.each([
+    ['an overview entry', entry, { id: 'e1', stable_id: 'e1', slug: 'kehu-a', group: '客户', title: '客户 A', contextFiles: ['a.md'] }],
+    ['a session\'s entry reference', { stable_id: 'e2', slug: 's', group: 'g', title: 't', contextFiles: [] }, { id: 'e2', stable_id: 'e2', slug: 's', group: 'g', title: 't', contextFiles: [] }],
+    ['no entry', null, null],
+    ['a reference without a stable id', { slug: 's' }, null],
+  ])('%s', (_n, active, want) => {
+    expect(composerEntryOf(active)).toEqual(want);
+  });
 });

@@ -132,3 +132,22 @@ export { POPOVER_GAP, POPOVER_MARGIN, popoverPosition, type Rect } from '../../s
 export function mustReturnToClassic(s: { runtimeReady: boolean; screen: string; hasProfile: boolean; offered: boolean; storedVersion: string | null }): boolean {
   return s.runtimeReady && s.screen !== 'login' && s.hasProfile && !s.offered && s.storedVersion === 'upgrade';
 }
+
+/**
+ * The composer's view of the active entry: its id for the draft key and what a
+ * first message carries as `entry`. The shell holds either an overview entry
+ * or the entry reference a session carries.
+ */
+export function composerEntryOf(active: unknown): {
+  id: string; stable_id: string; slug: unknown; group: unknown; title: unknown; contextFiles: unknown;
+} | null {
+  if (!active || typeof active !== 'object') return null;
+  const a = active as Record<string, unknown>;
+  if (typeof a.legacyId === 'string' && typeof a.id === 'string' && a.id !== '') {
+    return { id: a.id, stable_id: a.id, slug: a.folderSlug, group: a.group, title: a.title, contextFiles: a.contextFiles };
+  }
+  if (typeof a.stable_id === 'string' && a.stable_id !== '') {
+    return { id: a.stable_id, stable_id: a.stable_id, slug: a.slug, group: a.group, title: a.title, contextFiles: a.contextFiles };
+  }
+  return null;
+}
