@@ -155,4 +155,44 @@ describe('start page', () => {
       expect(core.count('quor_get_operating_overview_bootstrap_status')).toBe(reads);
     }, 0.5);
   });
+  it('another account signed in after sign-out sees nothing of the first, even when its reads fail', async () => {
+    let other = false;
+    const fail = (real: string): Handler => (args, core) => {
+      if (other) throw new Error('service unavailable');
+      return core.world!.handlers()[real](args, core);
+    };
+    const handlers: Record<string, Handler> = {
+      quor_login: (args, core) => {
+        other = true;
+        return core.world!.handlers().quor_login(args, core);
+      },
+      quor_home_brief_feed: fail('quor_home_brief_feed'),
+      quor_list_action_items: fail('quor_list_action_items'),
+      quor_s2m_inbox: fail('quor_s2m_inbox'),
+      quor_list_inbox_items: fail('quor_list_inbox_items'),
+      // The second account has no overview yet; its preparation failed, so it goes on with 先进入 Quor.
+      quor_get_operating_overview_bootstrap_status: (args, core) => (other
+        ? { status: 'failed', runtime_credential_available: false }
+        : core.world!.handlers().quor_get_operating_overview_bootstrap_status(args, core)),
+    };
+    await withStart(PREVIEW.identifier, handlers, async ({ page, core }) => {
+      await expect.poll(() => page.locator('.q-radar-row').count(), { timeout: 30_000 }).toBeGreaterThan(0);
+      await expect.poll(() => page.locator('.q-todo-row').count()).toBeGreaterThan(0);
+      await page.getByRole('button', { name: '账户', exact: true }).click();
+      await page.getByRole('menu', { name: '账户' }).getByRole('menuitem', { name: '设置' }).click();
+      await page.getByRole('dialog', { name: '设置' }).locator('section[data-section=account]').getByRole('button', { name: '退出登录' }).click();
+      await page.getByPlaceholder('输入你的账号').fill(PREVIEW_NEW.identifier);
+      await page.getByPlaceholder('输入密码').fill('preview');
+      await page.getByRole('button', { name: '登录' }).click();
+      await page.getByRole('button', { name: '先进入 Quor' }).click({ timeout: 30_000 });
+      await page.getByTestId('start-page').waitFor({ timeout: 15_000 });
+      await expect.poll(() => core.calls.filter((c) => c.cmd === 'quor_list_action_items').length, { timeout: 15_000 }).toBeGreaterThan(0);
+      await page.waitForTimeout(1500);
+      expect(await page.locator('.q-radar-row').count()).toBe(0);
+      expect(await page.locator('.q-todo-row').count()).toBe(0);
+      expect(await page.locator('.u-start-header h2').textContent()).toBe('你好，今天要处理什么？');
+      expect(await page.getByText('星河零售试点验收').count()).toBe(0);
+      expect(await page.getByTestId('operating-group').textContent()).not.toContain('远航物流续约');
+    });
+  });
 });
