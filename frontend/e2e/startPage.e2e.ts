@@ -195,4 +195,20 @@ describe('start page', () => {
       expect(await page.getByTestId('operating-group').textContent()).not.toContain('远航物流续约');
     });
   });
+  it('a memo without cards while the runtime says ready: the start page, with the rail saying the memo could not be read', async () => {
+    const handlers: Record<string, Handler> = {
+      quor_get_operating_overview_bootstrap_status: () => ({ status: 'ready', runtime_credential_available: true }),
+      quor_read_user_quor_file: (args, core) => (args.fileName === 'operating-overview.md'
+        ? { exists: true, content: '这周先盯远航物流续约和星河零售试点。\n', mtime_ms: 1 }
+        : core.world!.handlers().quor_read_user_quor_file(args, core)),
+    };
+    await withStart(PREVIEW.identifier, handlers, async ({ page, core }) => {
+      await page.getByTestId('start-page').waitFor({ timeout: 30_000 });
+      await page.getByTestId('operating-group').getByText('Quor 写的备忘格式我没读懂', { exact: false }).waitFor();
+      await page.waitForTimeout(4000);
+      expect(await page.getByText('Quor 正在为你准备经营视图').count()).toBe(0);
+      expect(await page.getByTestId('start-page').count()).toBe(1);
+      expect(core.count('quor_start_operating_overview_bootstrap')).toBe(0);
+    });
+  });
 });
