@@ -155,4 +155,60 @@ describe('start page', () => {
       expect(core.count('quor_get_operating_overview_bootstrap_status')).toBe(reads);
     }, 0.5);
   });
+  it('another account signed in after sign-out sees nothing of the first, even when its reads fail', async () => {
+    let other = false;
+    const fail = (real: string): Handler => (args, core) => {
+      if (other) throw new Error('service unavailable');
+      return core.world!.handlers()[real](args, core);
+    };
+    const handlers: Record<string, Handler> = {
+      quor_login: (args, core) => {
+        other = true;
+        return core.world!.handlers().quor_login(args, core);
+      },
+      quor_home_brief_feed: fail('quor_home_brief_feed'),
+      quor_list_action_items: fail('quor_list_action_items'),
+      quor_s2m_inbox: fail('quor_s2m_inbox'),
+      quor_list_inbox_items: fail('quor_list_inbox_items'),
+      // The second account has no overview yet; its preparation failed, so it goes on with 先进入 Quor.
+      quor_get_operating_overview_bootstrap_status: (args, core) => (other
+        ? { status: 'failed', runtime_credential_available: false }
+        : core.world!.handlers().quor_get_operating_overview_bootstrap_status(args, core)),
+    };
+    await withStart(PREVIEW.identifier, handlers, async ({ page, core }) => {
+      await expect.poll(() => page.locator('.q-radar-row').count(), { timeout: 30_000 }).toBeGreaterThan(0);
+      await expect.poll(() => page.locator('.q-todo-row').count()).toBeGreaterThan(0);
+      await page.getByRole('button', { name: '账户', exact: true }).click();
+      await page.getByRole('menu', { name: '账户' }).getByRole('menuitem', { name: '设置' }).click();
+      await page.getByRole('dialog', { name: '设置' }).locator('section[data-section=account]').getByRole('button', { name: '退出登录' }).click();
+      await page.getByPlaceholder('输入你的账号').fill(PREVIEW_NEW.identifier);
+      await page.getByPlaceholder('输入密码').fill('preview');
+      await page.getByRole('button', { name: '登录' }).click();
+      await page.getByRole('button', { name: '先进入 Quor' }).click({ timeout: 30_000 });
+      await page.getByTestId('start-page').waitFor({ timeout: 15_000 });
+      await expect.poll(() => core.calls.filter((c) => c.cmd === 'quor_list_action_items').length, { timeout: 15_000 }).toBeGreaterThan(0);
+      await page.waitForTimeout(1500);
+      expect(await page.locator('.q-radar-row').count()).toBe(0);
+      expect(await page.locator('.q-todo-row').count()).toBe(0);
+      expect(await page.locator('.u-start-header h2').textContent()).toBe('你好，今天要处理什么？');
+      expect(await page.getByText('星河零售试点验收').count()).toBe(0);
+      expect(await page.getByTestId('operating-group').textContent()).not.toContain('远航物流续约');
+    });
+  });
+  it('a memo without cards while the runtime says ready: the start page, with the rail saying the memo could not be read', async () => {
+    const handlers: Record<string, Handler> = {
+      quor_get_operating_overview_bootstrap_status: () => ({ status: 'ready', runtime_credential_available: true }),
+      quor_read_user_quor_file: (args, core) => (args.fileName === 'operating-overview.md'
+        ? { exists: true, content: '这周先盯远航物流续约和星河零售试点。\n', mtime_ms: 1 }
+        : core.world!.handlers().quor_read_user_quor_file(args, core)),
+    };
+    await withStart(PREVIEW.identifier, handlers, async ({ page, core }) => {
+      await page.getByTestId('start-page').waitFor({ timeout: 30_000 });
+      await page.getByTestId('operating-group').getByText('Quor 写的备忘格式我没读懂', { exact: false }).waitFor();
+      await page.waitForTimeout(4000);
+      expect(await page.getByText('Quor 正在为你准备经营视图').count()).toBe(0);
+      expect(await page.getByTestId('start-page').count()).toBe(1);
+      expect(core.count('quor_start_operating_overview_bootstrap')).toBe(0);
+    });
+  });
 });

@@ -10,9 +10,66 @@ import { CLASSIC_FLAGS, RecordingsService, UPGRADE_FLAGS } from './recordings/se
 import { InterruptionNotices } from './updates/publishInterruption';
 import { UpdateController } from './updates/updateController';
 import { browserPageWindow, initialScreen, WorkspaceStore } from './workspaceStore';
+import type { WorkspaceState } from './workspace/types';
+
+/**
+ * Who is signed in, for every per-user cache that lives longer than one
+ * sign-in (held by the runtime rather than by a screen). Each registers its
+ * reset; it runs when the signed-in identity changes, signing out included,
+ * so nothing read for one user is shown to or acted on by the next.
+ */
+export interface IdentityScope {
+  /** The signed-in identity now; null while nobody is signed in. */
+  current(): string | null;
+  /** Registers a reset; returns its removal. */
+  onChange(reset: () => void): () => void;
+}
+
+type IdentitySource = Pick<WorkspaceState, 'screen' | 'deploymentBinding' | 'setupState' | 'profile'>;
+
+/** Deployment, company and user: a change of any of them is another identity; none while signed out. */
+export function signedInIdentity(s: IdentitySource): string | null {
+  const p = s.profile;
+  if (!p || s.screen === 'login' || s.screen === 'setup') return null;
+  const user = String(p.user_id ?? p.auth_user_id ?? '');
+  if (!user) return null;
+  const b = s.deploymentBinding;
+  return JSON.stringify([
+    String(b?.deployment_id ?? ''), String(s.setupState?.current_company_slug ?? b?.company_slug ?? ''), user, String(p.auth_user_id ?? ''),
+  ]);
+}
+
+export class IdentityResets implements IdentityScope {
+  private key: string | null = null;
+  private readonly resets = new Set<() => void>();
+
+  current(): string | null {
+    return this.key;
+  }
+
+  onChange(reset: () => void): () => void {
+    this.resets.add(reset);
+    return () => this.resets.delete(reset);
+  }
+
+  /** The state's identity now; the resets run when it differs from the last one seen. */
+  follow(next: string | null): void {
+    if (next === this.key) return;
+    this.key = next;
+    for (const reset of [...this.resets]) {
+      try {
+        reset();
+      } catch {
+        // One cache failing to reset never keeps the others from theirs.
+      }
+    }
+  }
+}
 
 export interface UiRuntime {
   store: WorkspaceStore;
+  /** The signed-in identity; per-user caches reset through it. */
+  identity: IdentityScope;
   updates: UpdateController;
   drafts: DraftStore;
   recordings: RecordingsService;
@@ -47,11 +104,13 @@ export function createUiRuntime(variant: Variant): UiRuntime {
   const updates = new UpdateController(shellUpdater, recordings);
   const drafts = new DraftStore();
   const notices = new InterruptionNotices(recordings);
+  const identity = new IdentityResets();
   let started = false;
   let lastBinding: unknown = undefined;
   let lastRuntime: unknown = undefined;
   store.subscribe(() => {
     const s = store.getState();
+    identity.follow(signedInIdentity(s));
     const owner = draftOwner(s.deploymentBinding, s.profile);
     drafts.setOwner(owner);
     recordings.setOwner(owner);
@@ -62,7 +121,7 @@ export function createUiRuntime(variant: Variant): UiRuntime {
     }
   });
   return {
-    store, updates, drafts, recordings, notices,
+    store, identity, updates, drafts, recordings, notices,
     start() {
       if (started) return;
       started = true;

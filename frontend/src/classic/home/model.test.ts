@@ -29,6 +29,8 @@ describe('attention home', () => {
       { heading: 'Attention Radar', date: '今日', standing: 0, loadingLine: false, emptyText: '今天没读上。重试一下，不影响你直接用对话框。' }],
     ['load error', null, 'boom', false,
       { heading: 'Attention Radar', date: '今日', standing: 0, loadingLine: false, emptyText: '今天没读上。重试一下，不影响你直接用对话框。' }],
+    ['a failed reload after an "empty" read', { status: 'empty' }, 'boom', false,
+      { heading: 'Attention Radar', date: '今日', standing: 0, loadingLine: false, emptyText: '今天没读上。重试一下，不影响你直接用对话框。' }],
     ['loading without items', { status: 'ready', items: [] }, null, true,
       { heading: 'Attention Radar', date: '今日', standing: 0, loadingLine: true, emptyText: null }],
     ['loading with items keeps them, no loading line', { status: 'ready', items: [item] }, null, true,

@@ -36,8 +36,9 @@ export function attentionView(feed: AttentionRadar | null, loadError: string | n
   const standing = ready && items.length > 0 ? list<AttentionItem>(feed?.standing) : [];
   let emptyText: string | null = null;
   if (items.length === 0 && !loading) {
-    if (feed?.status === 'empty') emptyText = T.emptyToday;
-    else if (loadError !== null || feed?.status === 'unavailable') emptyText = T.loadFailed;
+    // A failed read says so even when an earlier read left an "empty" radar behind.
+    if (loadError !== null || feed?.status === 'unavailable') emptyText = T.loadFailed;
+    else if (feed?.status === 'empty') emptyText = T.emptyToday;
     else emptyText = T.notYet;
   }
   return {

@@ -3,7 +3,7 @@
 // Enter or Space collapses it to a bar.
 import { relativeTime } from '../conversation/time';
 import { Markdown } from '../markdown';
-import { clickCollapsesCard, groupStyle, type Entry } from './model';
+import { cardBody, clickCollapsesCard, groupStyle, type Entry } from './model';
 import { OVERVIEW_TEXT as T } from './strings';
 
 export function EntryCard({ entry, collapsed, mtimeMs, now, onCollapse, onExpand }: {
@@ -15,6 +15,7 @@ export function EntryCard({ entry, collapsed, mtimeMs, now, onCollapse, onExpand
   onExpand: () => void;
 }) {
   const style = groupStyle(entry.group);
+  const body = cardBody(entry);
   if (collapsed) {
     return (
       <div className="q-entry-bar" data-group-style={style} data-testid="entry-card" data-collapsed="true">
@@ -44,7 +45,7 @@ export function EntryCard({ entry, collapsed, mtimeMs, now, onCollapse, onExpand
       <h3>{entry.title}</h3>
       {entry.meta ? <p className="q-muted">{entry.meta}</p> : null}
       <p className="q-entry-headline">{entry.headline}</p>
-      {entry.bodyMarkdown ? <Markdown text={entry.bodyMarkdown} /> : null}
+      {body ? <Markdown text={body} /> : null}
       <p className="q-muted">{T.readDone}</p>
     </div>
   );

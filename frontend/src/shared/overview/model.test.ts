@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import {
+  cardBody,
   clickCollapsesCard, findConversation, groupStyle, normaliseGroup, parseOverview, readRegistry, reconcile, serializeRegistry, slug,
   type Entry,
 } from './model';
@@ -67,6 +68,17 @@ describe('parsing the memo', () => {
     expect(c.headline).toBe('Quor 还没写这件事的状态。');
     expect(d.group).toBe('未分组');
     expect(o).toMatchObject({ exists: true, parseFailed: false, mtimeMs: 1700 });
+  });
+
+  // The card shows the meta line and the headline on their own, so its body leaves them out.
+  it.each([
+    ['meta, headline and more', '> 负责人：张三\n> 阶段：POC\n本周完成报价评审\n\n- 风险：预算未批', '- 风险：预算未批'],
+    ['a bulleted headline', '> 推进中\n- 第一条要点\n- 第二条要点', '- 第二条要点'],
+    ['lines skipped before the headline stay', '**重点**\n正文第一句\n正文第二句', '**重点**\n正文第二句'],
+    ['only the headline: nothing more', '> 推进中\n只有一句', ''],
+    ['no body', '', ''],
+  ])('card body: %s', (_n, body, rest) => {
+    expect(cardBody({ bodyMarkdown: body })).toBe(rest);
   });
 
   it('a context comment right before a card heading belongs to that card', () => {

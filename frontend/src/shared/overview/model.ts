@@ -83,14 +83,15 @@ interface Draft {
   lines: string[];
 }
 
-function finishCard(d: Draft): Entry {
-  let body = d.lines.join('\n').trim();
-  const contextFiles: string[] = [];
-  body = body.replace(CONTEXT_ANYWHERE, (_m, list: string) => {
-    for (const f of contextList(list)) if (!contextFiles.includes(f)) contextFiles.push(f);
-    return '';
-  });
-  body = body.replace(/(?:\r?\n[ \t]*){3,}/g, '\n\n').trim();
+interface CardParts {
+  meta: string[];
+  headline: string;
+  /** The body's lines without the leading meta lines and without the headline's line. */
+  rest: string[];
+}
+
+/** The leading ">" lines are the meta; the headline is the first later line of plain text. */
+function cardParts(body: string): CardParts {
   const lines = body.split('\n');
   let i = 0;
   while (i < lines.length && lines[i].trim() === '') i++;
@@ -99,13 +100,37 @@ function finishCard(d: Draft): Entry {
     meta.push(lines[i].trimStart().replace(/^>+\s?/, '').trim());
     i++;
   }
+  const after = i;
   let headline = '';
+  let at = -1;
   for (; i < lines.length; i++) {
     const t = lines[i].trim().replace(/^[-*]\s+/, '');
     if (t === '' || t.startsWith('---') || t.startsWith('#') || t.startsWith('**') || t.startsWith('>')) continue;
     headline = Array.from(t).slice(0, 120).join('');
+    at = i;
     break;
   }
+  return { meta, headline, rest: lines.filter((_l, n) => n >= after && n !== at) };
+}
+
+/**
+ * What the state card renders below its title, meta line and headline: the
+ * body without the meta lines and the headline's line, which the card shows
+ * on their own; empty when nothing else is left.
+ */
+export function cardBody(entry: Pick<Entry, 'bodyMarkdown'>): string {
+  return cardParts(entry.bodyMarkdown).rest.join('\n').trim();
+}
+
+function finishCard(d: Draft): Entry {
+  let body = d.lines.join('\n').trim();
+  const contextFiles: string[] = [];
+  body = body.replace(CONTEXT_ANYWHERE, (_m, list: string) => {
+    for (const f of contextList(list)) if (!contextFiles.includes(f)) contextFiles.push(f);
+    return '';
+  });
+  body = body.replace(/(?:\r?\n[ \t]*){3,}/g, '\n\n').trim();
+  const { meta, headline } = cardParts(body);
   const folderSlug = slug(d.title);
   return {
     id: '', legacyId: legacyId(d.group, d.title), title: d.title, folderSlug, group: d.group,

@@ -40,11 +40,16 @@ export interface ScreenInput {
   status: PreparationStatus | null;
 }
 
-/** The preparation screen replaces the start page until entries exist or the user chose to continue. */
+/**
+ * The preparation screen replaces the start page until entries exist or the
+ * user chose to continue. A runtime that reports the overview "ready" while
+ * the memo holds no card (or one that cannot be read) has nothing more to
+ * prepare: the start page shows, and the rail says what is wrong with the memo.
+ */
 export function showsPreparation(s: ScreenInput): boolean {
   if (s.continued) return false;
   if ((s.overview?.entryCount ?? 0) > 0) return false;
-  if (s.status?.status === 'waiting_sync') return false;
+  if (s.status?.status === 'waiting_sync' || s.status?.status === 'ready') return false;
   return s.overviewLoading || s.starting || s.status !== null || s.overview === null || !s.overview.exists;
 }
 

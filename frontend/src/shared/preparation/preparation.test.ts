@@ -125,6 +125,10 @@ describe('preparation screen', () => {
     [{ overview: { entryCount: 0, exists: true }, status: s('running') }, true],
     [{ overview: { entryCount: 0, exists: true }, overviewLoading: true }, true],
     [{ overview: { entryCount: 0, exists: true }, starting: true }, true],
+    // "ready" with no card (a memo without cards, unreadable, or none): nothing more is coming, so the start page.
+    [{ overview: { entryCount: 0, exists: true }, status: s('ready') }, false],
+    [{ overview: { entryCount: 0, exists: true }, status: s('ready'), overviewLoading: true }, false],
+    [{ status: s('ready') }, false],
   ])('%j → %s', (patch, shown) => {
     expect(showsPreparation({ ...base, ...patch })).toBe(shown);
   });

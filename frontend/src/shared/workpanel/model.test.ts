@@ -25,17 +25,18 @@ const ND = { ...entry, id: 'nd-stable' };
 
 describe('which to-dos the panel shows', () => {
   const items = [
-    { id: 'a', frontmatter: { origin_entry: { stable_id: 'nd-stable' } } },
-    { id: 'b', frontmatter: { origin_entry: { group: '客户', title: '宁德' } } },
+    { id: 'a', updated_at: '2026-12-01T08:00:00Z', frontmatter: { origin_entry: { stable_id: 'nd-stable' } } },
+    { id: 'b', updated_at: '2026-12-10T08:00:00Z', frontmatter: { origin_entry: { group: '客户', title: '宁德' } } },
     { id: 'c', status: 'done', frontmatter: { origin_entry: { group: 'x', title: 'nd-stable' } } },
-    { id: 'd', frontmatter: { origin_conversation_id: 's1', origin_entry: { stable_id: 'other', group: '客户', title: '华东' } } },
+    { id: 'd', updated_at: '2026-12-05T08:00:00Z', frontmatter: { origin_conversation_id: 's1', origin_entry: { stable_id: 'other', group: '客户', title: '华东' } } },
     { id: 'e', frontmatter: {} },
+    { id: 'f', updated_at: 'not a time', frontmatter: {} },
   ];
   const ids = (r: { pending: { id: string }[]; history: { id: string }[] }) => [r.pending.map((i) => i.id), r.history.map((i) => i.id)];
   it.each<[string, PanelContext, string[][]]>([
     ['entry: stable id, legacy key, key equal to the entry id', { conversationId: null, entry: ND, home: false, outputOnly: false }, [['a', 'b'], []]],
     ['conversation', { conversationId: 's1', entry: null, home: false, outputOnly: false }, [['d'], []]],
-    ['start page: every pending one', { conversationId: null, entry: null, home: true, outputOnly: false }, [['a', 'b', 'd', 'e'], ['c']]],
+    ['start page: every pending one, most recently updated first', { conversationId: null, entry: null, home: true, outputOnly: false }, [['b', 'd', 'a', 'e', 'f'], ['c']]],
   ])('%s', (_n, ctx, expected) => expect(ids(panelItems(items, ctx))).toEqual(expected));
 
   it('the entry id equal to a group/title key counts, and entry identity is part of the load key', () => {

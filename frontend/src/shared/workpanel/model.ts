@@ -87,11 +87,25 @@ const statusOf = (item: PanelActionItem) => str(item.status) || (isObj(item.fron
 /** The items the panel shows: all pending on the start page, else those of the entry or conversation. */
 export function panelItems(items: PanelActionItem[], c: PanelContext): { pending: PanelActionItem[]; history: PanelActionItem[] } {
   let mine: PanelActionItem[];
-  if (panelMode(c) === 'home') mine = items;
+  const home = panelMode(c) === 'home';
+  if (home) mine = items;
   else if (c.entry) mine = items.filter((i) => itemOfEntry(i, c.entry!));
   else if (c.conversationId) mine = items.filter((i) => isObj(i.frontmatter) && str(i.frontmatter.origin_conversation_id) === c.conversationId);
   else mine = [];
-  return { pending: mine.filter((i) => statusOf(i) === 'pending'), history: mine.filter((i) => statusOf(i) !== 'pending') };
+  const pending = mine.filter((i) => statusOf(i) === 'pending');
+  // 待跟进事项 on the start page lists the most recently updated first.
+  return { pending: home ? byRecentUpdate(pending) : pending, history: mine.filter((i) => statusOf(i) !== 'pending') };
+}
+
+/** Newest `updated_at` first; items without a readable time keep their order after the others. */
+function byRecentUpdate(items: PanelActionItem[]): PanelActionItem[] {
+  const time = (i: PanelActionItem) => {
+    const t = Date.parse(str(i.updated_at));
+    return Number.isNaN(t) ? -Infinity : t;
+  };
+  return items.map((item, at) => ({ item, at, t: time(item) }))
+    .sort((a, b) => (b.t === a.t ? a.at - b.at : b.t > a.t ? 1 : -1))
+    .map((x) => x.item);
 }
 
 export function historyLabel(item: PanelActionItem): string {

@@ -35,6 +35,8 @@ function listFor(runtime: UiRuntime): MaterialsList {
       },
     });
     lists.set(runtime, list);
+    // Another signed-in identity starts from an empty list.
+    runtime.identity?.onChange(() => { if (lists.get(runtime) === list) lists.delete(runtime); });
   }
   return list;
 }

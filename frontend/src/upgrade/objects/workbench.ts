@@ -207,11 +207,14 @@ export class WorkbenchHolder extends Observable<HolderState> {
 const holders = new WeakMap<object, WorkbenchHolder>();
 
 /** The one holder of a UI runtime's object workbench. */
-export function workbenchHolderFor(runtime: { store: { api: Api } }): WorkbenchHolder {
+export function workbenchHolderFor(runtime: { store: { api: Api }; identity?: { onChange(reset: () => void): unknown } }): WorkbenchHolder {
   let holder = holders.get(runtime);
   if (!holder) {
-    holder = new WorkbenchHolder(runtime.store.api);
-    holders.set(runtime, holder);
+    const made = new WorkbenchHolder(runtime.store.api);
+    holder = made;
+    holders.set(runtime, made);
+    // What one signed-in identity opened is closed before the next one's key arrives.
+    runtime.identity?.onChange(() => made.setIdentity(null));
   }
   return holder;
 }

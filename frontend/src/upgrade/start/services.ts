@@ -31,5 +31,7 @@ export function startServices(runtime: UiRuntime, identity: () => string | null,
     }),
   };
   byRuntime.set(runtime, services);
+  // The feed outlives sign-out: what was read for one user is dropped when another signs in.
+  runtime.identity?.onChange(() => services.feed.reset());
   return services;
 }

@@ -1,6 +1,7 @@
 // @vitest-environment jsdom
 import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
+import { parseOverview } from '../../shared/overview/model';
 import { S2mService } from '../../shared/s2m/service';
 import type { MeetingNoteDetailProps, MeetingNotesPort } from '../../shared/workpanel/meetingNotes';
 import type { Output, PanelContext } from '../../shared/workpanel/model';
@@ -11,15 +12,16 @@ afterEach(cleanup);
 
 const CONVERSATION: PanelContext = { conversationId: 'sess-1', entry: null, home: false, outputOnly: false, objectMode: false };
 
-function setup({ items = [] as unknown[], meetingNotes, update }: {
+function setup({ items = [] as unknown[], meetingNotes, update, workspace = {} }: {
   items?: unknown[];
   meetingNotes?: MeetingNotesPort;
   update?: () => Promise<unknown>;
+  workspace?: Record<string, unknown>;
 } = {}) {
   const api = {
     listInboxItems: async () => ({ items: [] }),
     listActionItems: async () => ({ items }),
-    getEntryWorkspace: async () => ({}),
+    getEntryWorkspace: async () => workspace,
     getArtifactContent: vi.fn(async () => ({ kind: 'markdown', body: '# x' })),
     openArtifactFolder: vi.fn(async () => ({ status: 'revealed' })),
     updateActionItemStatus: vi.fn(update ?? (async () => ({}))),
@@ -32,10 +34,10 @@ function setup({ items = [] as unknown[], meetingNotes, update }: {
   return { api, hooks, s2m, meetingNotes };
 }
 
-async function show(s: ReturnType<typeof setup>, artifacts: Array<Record<string, unknown>> = []) {
+async function show(s: ReturnType<typeof setup>, artifacts: Array<Record<string, unknown>> = [], context: PanelContext = CONVERSATION) {
   await act(async () => {
     render(
-      <WorkPanel api={s.api} context={CONVERSATION} conversationArtifacts={artifacts} s2m={s.s2m} revision={0} runState="done"
+      <WorkPanel api={s.api} context={context} conversationArtifacts={artifacts} s2m={s.s2m} revision={0} runState="done"
         hooks={s.hooks} meetingNotes={s.meetingNotes} />,
     );
   });
@@ -100,5 +102,19 @@ describe('to-do rows of the panel', () => {
     expect(screen.getByRole('status').textContent).toBe(text);
     expect(screen.getByText('回访客户')).toBeTruthy();
     expect(s.hooks.revision).not.toHaveBeenCalled();
+  });
+});
+
+describe('an entry\'s related conversations', () => {
+  it('each row shows its last message', async () => {
+    const [entry] = parseOverview('# 客户\n## 宁德\n本周报价\n').entries;
+    const s = setup({ workspace: { sessions: [
+      { session_id: 'sess-1', title: '报价讨论', updatedAt: '2026-12-14T08:00:00Z', last_message_text: '报价周三前发出' },
+      { session_id: 'sess-2', title: '回款', updatedAt: '2026-12-13T08:00:00Z' },
+    ] } });
+    await show(s, [], { conversationId: 'sess-1', entry, home: false, outputOnly: false, objectMode: false });
+    const row = document.querySelector('.q-wp-row[data-key="sess-1"]')!;
+    expect(row.querySelector('.q-wp-last')?.textContent).toBe('报价周三前发出');
+    expect(document.querySelector('.q-wp-row[data-key="sess-2"] .q-wp-last')).toBeNull();
   });
 });

@@ -338,7 +338,7 @@ export function WorkPanel({
                       {str(x.session_id) === context.conversationId ? T.current : ''}{str(x.title)}
                     </button>
                     <span className="q-muted">{outputTime(x.updatedAt ?? x.updated_at, now)}</span>
-                    {str(x.last_message) ? <span className="q-muted q-wp-last">{str(x.last_message)}</span> : null}
+                    {str(x.last_message_text) ? <span className="q-muted q-wp-last">{str(x.last_message_text)}</span> : null}
                     {hooks.renameSession ? (
                       <button type="button" onClick={() => setRenaming({ id: str(x.session_id), title: str(x.title) })}>{T.rename}</button>
                     ) : null}

@@ -12,8 +12,13 @@ export interface PanelServices {
 }
 
 const held = new WeakMap<UiRuntime, PanelServices>();
+const followed = new WeakSet<UiRuntime>();
 
 export function panelServices(runtime: UiRuntime, identity: string | null): PanelServices {
+  if (!followed.has(runtime)) {
+    followed.add(runtime);
+    runtime.identity?.onChange(() => held.delete(runtime));
+  }
   const existing = held.get(runtime);
   if (existing && existing.identity === identity) return existing;
   const api = runtime.store.api as DesktopApi;
