@@ -76,6 +76,8 @@ describe('object workbench', () => {
       await page.getByRole('button', { name: '关注', exact: true }).click();
       await expect.poll(() => page.getByRole('status').allTextContents()).toContain('已发送关注请求，Quor 正在生成左栏关注卡（稍后刷新左栏可见）。');
       expect(calls('quor_follow_object').map((c) => c.args)).toEqual([{ objectName: '远航物流仓储调度二期', follow: true }]);
+      // The overview is read again, so the button follows the new entry without leaving the page.
+      await expect.poll(() => page.locator('.u-objects-follow').textContent(), { timeout: 15_000 }).toBe('已关注');
       await page.locator('.q-object-quick').getByRole('button', { name: '项目现在到哪一步' }).click();
       await expect.poll(() => JSON.stringify(core.calls.filter((c) => c.cmd === 'quor_submit_user_message' || c.cmd === 'quor_create_session').map((c) => c.args)))
         .toContain('关于项目「远航物流仓储调度二期」（P-3001）：项目现在到哪一步');
