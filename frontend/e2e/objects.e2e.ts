@@ -45,6 +45,11 @@ describe('object workbench', () => {
 
       // A project opens on its diagnosis; the overview reads the project detail, again on refresh.
       await expect.poll(() => objectPage(page).getAttribute('data-object')).toBe('project:P-3001');
+      // A pick from the column is no step along related objects: nothing to go back to.
+      expect(await page.locator('.u-objects-topbar button', { hasText: '‹' }).count()).toBe(0);
+      // The project's order is shown as its own section, and names the order to open.
+      expect(await page.locator('.q-object-linked[data-section="sales_orders"] h3').textContent()).toContain('销售订单');
+      expect(await page.locator('.q-object-linked [data-key="SO-5001"] button').count()).toBe(1);
       await expect.poll(() => page.getByRole('tab', { selected: true }).textContent()).toContain('智能诊断');
       await expect.poll(() => page.locator('.q-object-diagnosis').textContent()).toContain('终验排期未定');
       expect(await page.locator('.q-object-diagnosis').textContent()).toContain('下一步建议：本周约客户确定终验时间');
