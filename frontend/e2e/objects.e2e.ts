@@ -45,6 +45,11 @@ describe('object workbench', () => {
 
       // A project opens on its diagnosis; the overview reads the project detail, again on refresh.
       await expect.poll(() => objectPage(page).getAttribute('data-object')).toBe('project:P-3001');
+      // A pick from the column is no step along related objects: nothing to go back to.
+      expect(await page.locator('.u-objects-topbar button', { hasText: '‹' }).count()).toBe(0);
+      // The project's order is shown as its own section, and names the order to open.
+      expect(await page.locator('.q-object-linked[data-section="sales_orders"] h3').textContent()).toContain('销售订单');
+      expect(await page.locator('.q-object-linked [data-key="SO-5001"] button').count()).toBe(1);
       await expect.poll(() => page.getByRole('tab', { selected: true }).textContent()).toContain('智能诊断');
       await expect.poll(() => page.locator('.q-object-diagnosis').textContent()).toContain('终验排期未定');
       expect(await page.locator('.q-object-diagnosis').textContent()).toContain('下一步建议：本周约客户确定终验时间');
@@ -76,6 +81,8 @@ describe('object workbench', () => {
       await page.getByRole('button', { name: '关注', exact: true }).click();
       await expect.poll(() => page.getByRole('status').allTextContents()).toContain('已发送关注请求，Quor 正在生成左栏关注卡（稍后刷新左栏可见）。');
       expect(calls('quor_follow_object').map((c) => c.args)).toEqual([{ objectName: '远航物流仓储调度二期', follow: true }]);
+      // The overview is read again, so the button follows the new entry without leaving the page.
+      await expect.poll(() => page.locator('.u-objects-follow').textContent(), { timeout: 15_000 }).toBe('已关注');
       await page.locator('.q-object-quick').getByRole('button', { name: '项目现在到哪一步' }).click();
       await expect.poll(() => JSON.stringify(core.calls.filter((c) => c.cmd === 'quor_submit_user_message' || c.cmd === 'quor_create_session').map((c) => c.args)))
         .toContain('关于项目「远航物流仓储调度二期」（P-3001）：项目现在到哪一步');

@@ -75,6 +75,41 @@ describe('start page', () => {
     });
   });
 
+  it('counts every pending to-do beside the three shown, ends the launcher with 录音, dates members by the Shanghai day, and sends a file alone from the detail', async () => {
+    const many = Array.from({ length: 8 }, (_, i) => ({ id: `todo-${i}`, body: `待办 ${i}`, updated_at: `2026-12-0${i + 1}T08:00:00Z`, frontmatter: { due_label: '本周' } }));
+    const standing = {
+      item_id: 'standing_late', title: '长期未跟进客户', why_now: '超过 90 天没有互动', lane: 'push', source_kind: 'l2c',
+      cohort: { members: [{ name: '北辰制造', object_id: 'C-9', source_created_at: '2026-09-30T17:30:00Z', destination: { kind: 'object', object_type: 'customer', object_id: 'C-9' } }] },
+    };
+    const item = { item_id: 'att-file', title: '远航物流回款逾期', why_now: '逾期 5 天', why_you: '你是客户负责人', next_action: '约财务对账', source_kind: 'collection', destination: { kind: 'conversation' } };
+    const handlers: Record<string, Handler> = {
+      quor_list_action_items: () => many,
+      quor_home_brief_feed: () => ({ attention_radar: { status: 'ready', items: [item], standing: [standing], updated_date: '12月14日' } }),
+      quor_pick_source_files: () => [{ id: 'src-1', kind: 'document', local_path: '/tmp/对账单.xlsx', mime_type: 'application/vnd.ms-excel', name: '对账单.xlsx', size_bytes: 2048 }],
+    };
+    await withStart(PREVIEW.identifier, handlers, async ({ page, core }) => {
+      await expect.poll(() => page.locator('.q-todo-row').count(), { timeout: 30_000 }).toBe(3);
+      expect(await page.locator('.q-todos-title .q-count').textContent()).toBe('8');
+      // 录音 is the last button of the launcher row, not under the composer.
+      const launcher = page.locator('.u-launcher-intents');
+      expect(await launcher.locator(':scope > *').last().textContent()).toContain('录音');
+
+      await page.locator('.q-radar-row[data-key="standing_late"] .q-radar-head').click();
+      expect(await page.locator('.q-radar-members li').first().textContent()).toContain('创建于 2026-10-01');
+
+      await page.locator('.q-radar-row[data-key="att-file"] .q-radar-head').click();
+      await page.locator('.q-radar-row[data-key="att-file"]').getByRole('button', { name: '去对话' }).click();
+      await page.getByText('返回Radar').waitFor();
+      await page.locator('.u-attention').getByRole('button', { name: '添加文件' }).click();
+      await page.locator('.u-attention .q-file-chip').waitFor();
+      await page.locator('.u-attention').getByTestId('send').click();
+      await expect.poll(() => submitted(core).length, { timeout: 15_000 }).toBe(1);
+      expect(submitted(core)[0].text.endsWith('\n请先基于以上事项和我附上的材料梳理当前状态。')).toBe(true);
+      const seed = core.calls.find((c) => c.cmd === 'quor_create_session')!.args.seed as Record<string, unknown>;
+      expect((seed.source_drafts as unknown[]).length).toBe(1);
+    });
+  });
+
   it('starts the weekly run at once and never offers feedback; an S2M item matching twice is not available', async () => {
     const handlers: Record<string, Handler> = {
       quor_s2m_inbox: () => ({ items: [{ item_id: 's2m_item_dup' }, { item_id: 's2m_item_dup' }], pending_count: 2 }),

@@ -24,3 +24,17 @@ export function setupPayload(form: { name: string; role: string; unit: string; c
     profile_prompt: form.prompt.trim(),
   };
 }
+
+/**
+ * The project folders the set-up creates, as the form stands: the company
+ * project, the operating unit inside it and the user's own folder (a blank
+ * field shows the default the set-up will use).
+ */
+export function setupFolders(form: { name: string; unit: string; company: string }): Array<{ kind: 'company' | 'unit' | 'personal'; name: string }> {
+  const p = setupPayload({ ...form, role: '', prompt: '' });
+  return [
+    { kind: 'company', name: p.company_name },
+    { kind: 'unit', name: p.operating_unit_name },
+    { kind: 'personal', name: p.display_name },
+  ];
+}

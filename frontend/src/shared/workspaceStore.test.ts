@@ -147,12 +147,27 @@ describe('login and logout', () => {
     store.dispose();
   });
 
-  it('a failed logout leaves the store failed and tells its caller why', async () => {
-    const { store } = makeStore();
+  it('a failed logout tells its caller why and leaves the user signed in: ready, same conversation, sync and expiry check running', async () => {
+    const subscribed: Array<[string, number]> = [];
+    const { store, api } = makeStore({
+      getSetupState: async () => ({ service_authenticated: false }),
+    });
+    (store.api as any).subscribeSession = (id: string, from: number) => {
+      subscribed.push([id, from]);
+      return () => {};
+    };
     await store.boot();
-    (store.api.logout as any).mockImplementation(async () => { throw 'x'; });
+    store.openSnapshot({ session: { session_id: 's1' }, eventCursor: 4 });
+    (api.logout as any).mockImplementation(async () => { throw 'x'; });
     await expect(store.logout()).rejects.toBe('x');
-    expect(store.getState().runtimeStatus).toBe('failed');
+    expect(store.getState()).toMatchObject({ runtimeStatus: 'ready', screen: 'run', activeSnapshot: { session: { session_id: 's1' } } });
+    expect(subscribed).toEqual([['s1', 4], ['s1', 4]]);
+    // The session check runs again and, finding the user signed out, signs out (and may be retried).
+    (api.logout as any).mockImplementation(async () => undefined);
+    (api.validateServiceAuth as any).mockImplementation(async () => ({ authenticated: false }));
+    await vi.advanceTimersByTimeAsync(15_000);
+    expect(api.validateServiceAuth).toHaveBeenCalled();
+    expect(store.getState()).toMatchObject({ screen: 'login', runtimeStatus: 'ready' });
     store.dispose();
   });
 });

@@ -68,8 +68,9 @@ export class WorkspaceStore extends Observable<WorkspaceState> {
       loggedIn: () => this.schedule.syncAfterLogin(),
       ending: () => {
         this.schedule.stopAll();
-        this.conversation.endSession();
+        this.conversation.stopSession();
       },
+      ended: () => this.conversation.forgetCursors(),
     });
   }
 
@@ -87,7 +88,7 @@ export class WorkspaceStore extends Observable<WorkspaceState> {
   }
   login(username: string, password: string): Promise<void> { return this.session.login(username, password); }
   completeLocalSetup(setup: Record<string, unknown>): Promise<void> { return this.session.completeLocalSetup(setup); }
-  /** Rejects with the core's error when signing out failed (the store is then "failed"). */
+  /** Rejects with the core's error when signing out failed (the store is then "ready" again, still signed in). */
   logout(): Promise<void> { return this.session.logout(); }
 
   // schedule

@@ -77,6 +77,24 @@ describe('frame controller', () => {
     expect(frame.getState().entry).toBeNull();
   });
 
+  it.each([
+    ['the recordings page', (f: FrameController) => f.openRecordings()],
+    ['an attention detail', (f: FrameController) => f.openDetail({ item_id: 'i1' })],
+    ['the workbench', (f: FrameController) => f.openWorkbench('华东')],
+  ])('a search result chosen over %s takes the centre with its conversation', async (_, open) => {
+    const createSession = vi.fn(async () => ({ session: { session_id: 'new' } }));
+    const { store, frame } = setup({
+      createSession, listSessions: async () => [], listSessionGroups: async () => null, getWorkspaceOverview: async () => null,
+      getSessionSnapshot: async () => null,
+    });
+    signIn(store, 'u1');
+    open(frame);
+    await frame.openSearchResult({ id: 'k1', type: 'knowledge', title: '报价规则' });
+    expect(createSession).toHaveBeenCalledTimes(1);
+    expect(frame.getState()).toMatchObject({ recordingsOpen: false, detail: null, workbench: null, entry: null });
+    expect(store.getState()).toMatchObject({ screen: 'run', activeSnapshot: { session: { session_id: 'new' } } });
+  });
+
   it('a failed sign-out keeps the dialog open with its message', async () => {
     const { frame } = setup({}, async () => { throw new Error('runtime busy'); });
     frame.openSettings();

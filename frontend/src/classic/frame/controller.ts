@@ -11,7 +11,7 @@ import type { Entry } from '../../shared/overview/model';
 import type { SessionRecord } from '../../shared/sessionFilter';
 import type { Destination } from '../../shared/objects/session';
 import type { AttentionItem } from '../../shared/startPage/model';
-import type { WorkspaceState } from '../../shared/workspace/types';
+import type { SearchResult, WorkspaceState } from '../../shared/workspace/types';
 import type { WorkspaceStore } from '../../shared/workspaceStore';
 import { acceptSizes, setCollapsed } from './model';
 
@@ -141,6 +141,24 @@ export class FrameController extends Observable<FrameState> {
     const named = this.entryOfRef(snapshot.session?.entry);
     const still = this.store.getState().activeSnapshot?.session?.session_id === id && this.state.entry === null;
     if (named && still) this.setState({ entry: named, entryCardExpanded: false });
+  }
+
+  /**
+   * A search result chosen in the sidebar: one with a conversation opens it;
+   * any other starts a conversation about it. Either way the recordings
+   * page, the workbench, the detail and the entry make way for it.
+   */
+  async openSearchResult(result: SearchResult): Promise<void> {
+    if (typeof result.session_id === 'string' && result.session_id !== '') {
+      await this.openConversation(result.session_id);
+      return;
+    }
+    this.setState({ recordingsOpen: false, workbench: null, detail: null, artifactTarget: null, preview: null, entry: null, entryCardExpanded: false });
+    try {
+      await this.store.openSearchResult(result);
+    } catch (e) {
+      this.store.showToast(errorMessage(e));
+    }
   }
 
   /** An entry chosen in the sidebar: recordings, workbench and detail close; the card shows expanded. */

@@ -2,7 +2,7 @@
 // attention detail page.
 import { ArrowLeft, Loader2, X } from 'lucide-react';
 import { useMemo, useState } from 'react';
-import { memberItem, splitTitle, standingMembers } from '../../shared/startPage/model';
+import { createdDay, memberItem, splitTitle, standingMembers } from '../../shared/startPage/model';
 import { START_TEXT } from '../../shared/startPage/strings';
 import { errorMessage } from '../../shared/errors';
 import type { Intent } from '../../shared/intentIcons';
@@ -73,7 +73,7 @@ function StandingRow({ item, onOpen }: { item: AttentionItem; onOpen: (item: Att
             {members.map((m, i) => (
               <li key={String(m.object_id ?? i)}>
                 <span>{String(m.name ?? '')}</span>
-                {m.source_created_at && <small className="c-muted"> {START_TEXT.createdAt(m.source_created_at)}</small>}
+                {m.source_created_at && <small className="c-muted"> {START_TEXT.createdAt(createdDay(m.source_created_at))}</small>}
                 {m.destination?.kind === 'object' && (
                   <button type="button" className="q-link" onClick={() => onOpen(memberItem(item, m))}>{START_TEXT.goObject}</button>
                 )}

@@ -63,6 +63,7 @@ describe('attention detail', () => {
   it.each([
     ['plain item', item, null, '这件事目前在你手上：联系财务。先把状态和你要的判断说出来，Quor 会接着往下走。', true],
     ['S2M item', { ...item, destination: { kind: 's2m', s2m_inbox_item_id: 'x' } }, null, '这件事目前在你手上：联系财务。先把状态和你要的判断说出来，Quor 会接着往下走。', false],
+    ['a next action already ending in a stop keeps one', { ...item, next_action: '联系财务。 ' }, null, '这件事目前在你手上：联系财务。先把状态和你要的判断说出来，Quor 会接着往下走。', true],
     ['S2M lookup failed', { ...item, destination: { kind: 's2m' } }, 'S2M事项暂时无法读取，请稍后再试。', 'S2M事项暂时无法读取，请稍后再试。', false],
   ] as const)('%s', (_, it_, error, body, composer) => {
     expect(detailBody(it_, error)).toBe(body);

@@ -74,7 +74,8 @@ export function detailEyebrow(item: AttentionItem): string {
 /** The detail's sentence: the lookup's error, else what is in the user's hands. */
 export function detailBody(item: AttentionItem, error: string | null): string {
   const e = error ?? '';
-  return e || T.detailBody(text(item.next_action));
+  // The sentence adds its own stop after the action.
+  return e || T.detailBody(text(item.next_action).trim().replace(/[。.]+$/u, ''));
 }
 
 /** The detail page offers a composer unless the item is an S2M suggestion or shows an error. */

@@ -105,12 +105,7 @@ function SearchBox({ store, frame }: { store: WorkspaceStore; frame: FrameContro
   const choose = (result: SearchResult) => {
     setText('');
     field.clear();
-    if (typeof result.session_id === 'string' && result.session_id !== '') {
-      void frame.openConversation(result.session_id);
-      return;
-    }
-    frame.setEntry(null, false);
-    void store.openSearchResult(result).catch((e) => store.showToast(errorMessage(e)));
+    void frame.openSearchResult(result);
   };
   const aggregate = () => {
     const query = text.trim();

@@ -57,6 +57,7 @@ describe('search drop-down', () => {
   it.each([
     ['blank field: no drop-down', '  ', 'ready', results, true, null],
     ['loading: no aggregate line', '华东', 'loading', [], true, { kind: 'loading', aggregate: null }],
+    ['typed, search not yet sent: still finding, not "nothing found"', '华东', 'idle', [], true, { kind: 'loading', aggregate: null }],
     ['failed reads as nothing found', '华东', 'failed', [], true, { kind: 'empty', aggregate: '查看「华东」的全部聚合（回车）' }],
     ['no workbench, no aggregate line', ' 华东 ', 'ready', [], false, { kind: 'empty', aggregate: null }],
   ] as const)('%s', (_, text, status, rs, workbench, want) => {

@@ -86,13 +86,14 @@ export type DropdownView =
 
 /**
  * The drop-down under the search field: nothing while the field is blank;
- * "正在查找" while loading; the rows, or "没找到相关内容" (also for a failed
+ * "正在查找" while loading or while the typed text waits to be searched; the rows, or "没找到相关内容" (also for a failed
  * search). The aggregate line shows when not loading and the workbench is there.
  */
 export function dropdownView(text: string, status: SearchStatus, results: readonly SearchResult[], hasWorkbench: boolean): DropdownView {
   const trimmed = text.trim();
   if (!trimmed) return null;
-  if (status === 'loading') return { kind: 'loading', aggregate: null };
+  // "idle" with text typed: the search waits for the typing to pause.
+  if (status === 'loading' || status === 'idle') return { kind: 'loading', aggregate: null };
   const aggregate = hasWorkbench ? T.aggregateLine(trimmed) : null;
   if (status !== 'ready' || results.length === 0) return { kind: 'empty', aggregate };
   return {

@@ -74,6 +74,22 @@ describe('classic sidebar search', () => {
     expect(t.api.searchWorkspace).toHaveBeenCalledTimes(1);
   });
 
+  it('new text drops the results of the old text and voids its search at once', async () => {
+    const t = setup();
+    t.field.input('华');
+    await vi.advanceTimersByTimeAsync(180);
+    t.calls[0].ok([{ id: 'old' }]);
+    await flush();
+    expect(t.ids()).toEqual(['old']);
+    t.field.input('华东');
+    expect(t.store.getState()).toMatchObject({ searchStatus: 'idle', searchResults: [] });
+    t.field.input('华东区');
+    await vi.advanceTimersByTimeAsync(180);
+    t.calls[1].ok([{ id: 'new' }]);
+    await flush();
+    expect(t.ids()).toEqual(['new']);
+  });
+
   it('a keystroke pending when the field is cleared never runs', async () => {
     const t = setup();
     t.field.input('华东');

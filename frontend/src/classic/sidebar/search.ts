@@ -13,13 +13,11 @@ export class SearchField {
 
   constructor(private readonly target: SearchTarget, private readonly clock: Clock = systemClock) {}
 
-  /** The field's text changed. */
+  /** The field's text changed: the old text's results and search go at once. */
   input(text: string): void {
     this.cancel();
-    if (text.trim() === '') {
-      this.target.clearSearch();
-      return;
-    }
+    this.target.clearSearch();
+    if (text.trim() === '') return;
     this.timer = this.clock.setTimeout(() => {
       this.timer = null;
       void this.target.searchWorkspace(text).catch(() => undefined);

@@ -29,7 +29,7 @@ async function setup(query: string, aggregate: unknown) {
     destinationRule: 'resolve',
   });
   const props = {
-    toast: vi.fn(), onClose: vi.fn(), onOpenEntry: vi.fn(), onOpenConversation: vi.fn(), onOpenAllTodos: vi.fn(), onAsk: vi.fn(),
+    toast: vi.fn(), onClose: vi.fn(), onOpenEntry: vi.fn(), onFollowed: vi.fn(), onOpenConversation: vi.fn(), onOpenAllTodos: vi.fn(), onAsk: vi.fn(),
   };
   render(<WorkbenchPage session={session} entries={[entry]} api={api} {...props} />);
   await act(async () => { session.search(query, []); });
@@ -46,6 +46,10 @@ describe('classic workbench page', { timeout: 20_000 }, () => {
     expect(t.api.followObject).toHaveBeenCalledWith('acme 续约', false);
     await act(async () => t.resolveFollow({}));
     expect(screen.getByRole('status').textContent).toBe('已发送取消关注请求，Quor 会移除左栏关注卡。');
+    expect(t.props.onFollowed).toHaveBeenCalledTimes(1);
+    // The note was for that query; the next one starts without it.
+    await act(async () => { t.session.search('华东', []); });
+    expect(screen.queryByRole('status')).toBeNull();
   });
 
   it('local traces: partial counts, and what each kind opens', async () => {

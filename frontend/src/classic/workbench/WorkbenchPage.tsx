@@ -24,6 +24,8 @@ export interface WorkbenchPageProps {
   onOpenEntry(entry: Entry): void;
   onOpenConversation(sessionId: string): void;
   onOpenAllTodos(): void;
+  /** A follow request was sent: the overview is read again so the button follows the entry. */
+  onFollowed?(): void;
   /** Asks in a new conversation: the composed text and the matching entry. */
   onAsk(text: string, entry: Entry | null): void;
 }
@@ -44,13 +46,17 @@ export function WorkbenchPage(props: WorkbenchPageProps) {
   if (s.resolve?.status === 'ready' && s.resolve.candidates.length > 1) choices.current = { query: s.resolve.query ?? s.query, list: s.resolve.candidates };
   else if (!s.selected) choices.current = { query: '', list: [] };
 
-  const [note, setNote] = useState<string | null>(null);
+  // The follow note belongs to the query it was sent for; the next query drops it.
+  const [sent, setSent] = useState<{ query: string; note: string } | null>(null);
+  const note = sent && sent.query === s.query ? sent.note : null;
   const following = useRef(false);
   const follow = async () => {
     if (following.current) return;
     following.current = true;
+    const query = s.query;
     try {
-      setNote(await requestFollow(props.api, s.query, !!entry));
+      setSent({ query, note: await requestFollow(props.api, query, !!entry) });
+      props.onFollowed?.();
     } catch (e) {
       props.toast(errorMessage(e));
     } finally {

@@ -84,6 +84,7 @@ export function WorkbenchSlot({ runtime, frame, request, overview, openEntry }: 
       openEntry(entry);
     },
     onOpenConversation: (id) => void frame.openConversation(id),
+    onFollowed: () => void overview.reload(),
     onOpenAllTodos: () => cockpitServices(runtime).todos.openAll(),
     onAsk: (text, entry) => void askFromWorkbench(runtime, frame, overview, text, entry),
   };

@@ -9,7 +9,7 @@ import type { WorkspaceState } from '../workspace/types';
 import type { WorkspaceStore } from '../workspaceStore';
 import type { ComposerBus, PrefillRequest } from './bus';
 import {
-  admitFiles, canSend, dedupePastedFiles, enterSends, escapeAction, fileChipSize, fileErrorText, fileKind, mergeDraftFiles,
+  acceptsDrag, admitFiles, canSend, dedupePastedFiles, enterSends, escapeAction, fileChipSize, fileErrorText, fileKind, mergeDraftFiles,
   sendErrorText, type DraftFile, type Sha256,
 } from './model';
 import { SendGuard, type SendGuardState } from './sendGuard';
@@ -328,7 +328,7 @@ export function Composer(props: ComposerProps) {
   return (
     <div className={`q-compose q-compose-${variant}${large ? ' q-compose-large' : ''}${dragging ? ' q-compose-dragging' : ''}`}
       data-testid="composer-box"
-      onDragOver={(e) => { if (e.dataTransfer.types.includes('Files') || e.dataTransfer.types.includes('application/x-quor-material')) { e.preventDefault(); setDragging(true); } }}
+      onDragOver={(e) => { if (acceptsDrag([...e.dataTransfer.types], !!resolveMaterial)) { e.preventDefault(); setDragging(true); } }}
       onDragLeave={() => setDragging(false)}
       onDrop={onDrop}>
       {dragging && <div className="q-composer-drop">{T.dropHere}</div>}

@@ -1,6 +1,7 @@
 import { createHash } from 'node:crypto';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import {
+  acceptsDrag,
   admitFiles, canSend, dedupePastedFiles, enterSends, escapeAction, fileChipSize, fileErrorText, fileKind,
   MiB, mergeDraftFiles, sendErrorText, type PastedFile,
 } from './model';
@@ -114,6 +115,17 @@ describe('files', () => {
 
   it.each([['document', 0, '1 KB'], ['document', 1_499, '1 KB'], ['document', 999_499, '999 KB'], ['document', 2_345_678, '2.3 MB'], ['audio', 5_000_000, null]])(
     'chip %s %d → %s', (kind, bytes, want) => expect(fileChipSize(kind, bytes)).toBe(want));
+});
+
+describe('drag over the composer', () => {
+  it.each([
+    [['Files'], false, true],
+    [['application/x-quor-material', 'text/plain'], true, true],
+    [['application/x-quor-material', 'text/plain'], false, false],
+    [['text/plain'], true, false],
+  ])('types %j, takes materials %s: lights %s', (types, materials, lights) => {
+    expect(acceptsDrag(types, materials)).toBe(lights);
+  });
 });
 
 describe('send errors', () => {

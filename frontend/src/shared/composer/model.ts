@@ -175,3 +175,10 @@ export function sendErrorText(error: unknown): string {
   if (/econnrefused|connection\s+refused|fetch\s+failed|spawn\s+enoent/i.test(text)) return T.errorLocalService;
   return T.errorOther;
 }
+
+export const MATERIAL_DRAG_TYPE = 'application/x-quor-material';
+
+/** Whether a drag lights the drop zone: files always; business materials only where the composer takes them. */
+export function acceptsDrag(types: readonly string[], takesMaterials: boolean): boolean {
+  return types.includes('Files') || (takesMaterials && types.includes(MATERIAL_DRAG_TYPE));
+}

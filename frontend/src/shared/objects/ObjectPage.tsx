@@ -5,7 +5,7 @@ import { Fragment, useEffect, useLayoutEffect, useRef, useState, type ReactNode,
 import { shallowEqual, useStoreSelector } from '../store';
 import { diagnosisBlocks, diagnosisCount, diagnosisReadable, diagnosisTabEntries, judgementReadable, type DiagnosisEntry } from './diagnosis';
 import {
-  activityHeading, amountView, blockText, defaultTab, detailTabs, evidenceLines, flowNodeOpens, flowStrip, keyFigures, knownMaterials,
+  activityHeading, amountView, blockText, defaultTab, detailTabs, evidenceLines, flowNodeOpens, flowStrip, keyFigures, knownMaterials, linkedObjectView,
   nineQuestion, relationView, RELATION_ROWS_SHOWN, riskColumns, showsModelDiagnosis, stageSequence, winRates, type DetailTab,
 } from './details';
 import { formatCents, formatDiagnosisTime, formatTime, overdueDays } from './format';
@@ -88,6 +88,7 @@ export function ObjectPage(props: ObjectPageProps) {
   return (
     <article className="q-object-page" data-object={`${type}:${header.id ?? ''}`}>
       <Header brief={brief} now={props.now()} />
+      <LinkedObject brief={brief} onOpenRelated={props.onOpenRelated} />
       <Flow brief={brief} onOpen={(section) => setSectionRequest((r) => ({ section, seq: (r?.seq ?? 0) + 1 }))} />
       <section className="q-object-judgement">
         <h3>{T.judgementTitle}</h3>
@@ -135,6 +136,31 @@ function Header({ brief, now }: { brief: Brief; now: number }) {
       </dl>
       {h.refreshed_at ? <div className="q-object-muted">{T.refreshed(formatTime(h.refreshed_at))}</div> : null}
     </header>
+  );
+}
+
+/** The linked opportunity (of an order) or order (of an opportunity or project): each row opens it. */
+function LinkedObject({ brief, onOpenRelated }: { brief: Brief; onOpenRelated: ObjectPageProps['onOpenRelated'] }) {
+  const view = linkedObjectView(brief);
+  if (!view) return null;
+  return (
+    <section className="q-object-linked" data-section={view.key}>
+      <h3>{view.title}{view.countText ? <small> {view.countText}</small> : null}</h3>
+      {view.stateText ? <p className="q-object-muted">{view.stateText}</p> : null}
+      {view.emptyText ? <p className="q-object-muted">{view.emptyText}</p> : null}
+      {view.rows.length ? (
+        <ul>
+          {view.rows.map((row) => (
+            <li key={row.id} data-key={row.id}>
+              {row.opens ? <button type="button" className="q-link" onClick={() => onOpenRelated({ kind: row.opens!.kind, id: row.opens!.id, name: row.opens!.name })}>{row.name}</button> : <b>{row.name}</b>}
+              <dl className="q-object-fields">
+                {view.headers.slice(1).map((h, i) => <div key={h}><dt>{h}</dt><dd>{row.cells[i]}</dd></div>)}
+              </dl>
+            </li>
+          ))}
+        </ul>
+      ) : null}
+    </section>
   );
 }
 

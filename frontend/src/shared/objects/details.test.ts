@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import {
-  amountView, defaultTab, evidenceFieldLabel, evidenceLines, flowStrip, keyFigures, knownMaterials, nineQuestion, relationView,
+  amountView, defaultTab, evidenceFieldLabel, evidenceLines, flowStrip, keyFigures, knownMaterials, linkedObjectView, nineQuestion, relationView,
   riskColumns, showsModelDiagnosis, stageSequence, winRates,
 } from './details';
 import { milestoneCells, planCells, projectDetailOutcome } from './projectDetail';
@@ -12,6 +12,28 @@ const section = (key: string, extra: Partial<RelationSection> = {}): RelationSec
   key, source: { key: 'quillmart', permission_state: 'allowed' }, items: [], ...extra,
 });
 const rows = (n: number) => Array.from({ length: n }, (_, i) => ({ id: `r${i}`, title: `行${i}` }));
+
+describe('the linked opportunity or order', () => {
+  const brief = (type: string, sections: RelationSection[]): Brief => ({ object_header: { type, id: 'x' }, relationship_sections: sections });
+  const order = { id: 'SO-1', title: '调度平台订单', fields: { 订单状态: '已确认', 含税金额: '1,200,000' } };
+  const opp = { id: 'O-1', title: '调度平台商机', fields: { 阶段: '赢单' } };
+  it.each([
+    ['an order shows its opportunity', 'order', [section('sales_orders', { items: [order] }), section('opportunity', { items: [opp] })], '关联商机', [['O-1', 'opportunity']]],
+    ['an opportunity shows its order', 'opportunity', [section('opportunity', { items: [opp] }), section('sales_orders', { items: [order] })], '销售订单', [['SO-1', 'order']]],
+    ['a project shows its order', 'project', [section('sales_orders', { items: [order] })], '销售订单', [['SO-1', 'order']]],
+  ] as const)('%s', (_, type, sections, title, opens) => {
+    const v = linkedObjectView(brief(type, [...sections]))!;
+    expect(v.title).toBe(title);
+    expect(v.rows.map((r) => [r.opens?.id, r.opens?.type])).toEqual(opens);
+  });
+
+  it('no section for a customer or without the relation; a denied one keeps its state', () => {
+    expect(linkedObjectView(brief('customer', [section('sales_orders', { items: [order] })]))).toBeNull();
+    expect(linkedObjectView(brief('order', []))).toBeNull();
+    const denied = linkedObjectView(brief('order', [section('opportunity', { source: { key: 'quillmart', permission_state: 'not_found' } })]))!;
+    expect([denied.stateText, denied.rows]).toEqual(['没有找到或当前无权查看', []]);
+  });
+});
 
 describe('flow strip', () => {
   const project = (status: string, sections: RelationSection[] = []): Brief => ({ object_header: { type: 'project', id: 'p', status }, relationship_sections: sections });

@@ -137,6 +137,18 @@ export function relationView(s: RelationSection): RelationView {
   };
 }
 
+// ---- The linked opportunity or order ----------------------------------
+
+/** Where an object's linked opportunity or order is: an order's opportunity, an opportunity's or project's sales orders. */
+const LINKED_OBJECT_SECTION: Record<string, string> = { order: 'opportunity', opportunity: 'sales_orders', project: 'sales_orders' };
+
+/** The section of the page that shows the linked opportunity or order (with its access state), or null. */
+export function linkedObjectView(brief: Brief): RelationView | null {
+  const key = LINKED_OBJECT_SECTION[brief.object_header?.type ?? ''];
+  const section = key ? (brief.relationship_sections ?? []).find((x) => x.key === key) : undefined;
+  return section ? relationView(section) : null;
+}
+
 // ---- Flow strip -------------------------------------------------------
 
 export interface FlowNode {

@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { diagnosisCount, diagnosisTabEntries } from './diagnosis';
 import { calendarDaysUntil, cents, formatDiagnosisTime, formatNumber, formatTime, overdueDays } from './format';
-import { aggregateOpen, buildPersonalSignals, matchingEntry, traceRows, questionPlan, quickQuestionsFor, relatedEntries, relatedKind, requestFollow } from './model';
+import { aggregateOpen, buildPersonalSignals, matchingEntry, traceRows, questionPlan, quickQuestionsFor, relatedEntries, relatedKind, requestFollow, followOffered } from './model';
 import type { Brief } from './types';
 
 // Run with a zone that is neither UTC nor UTC+8: nothing here may read the machine's zone.
@@ -82,6 +82,17 @@ describe('personal signals and aggregate results', () => {
 });
 
 describe('follow', () => {
+  const ref = { type: 'customer', id: 'C-1', binding_digest: '' };
+  it.each([
+    ['a page that could not be opened', { status: 'unavailable', candidates: [] }, null, false],
+    ['a choice among candidates', { status: 'ready', candidates: [{}, {}] }, null, false],
+    ['a candidate chosen from the choice', { status: 'ready', candidates: [{}, {}] }, ref, true],
+    ['one object', { status: 'ready', candidates: [{}] }, ref, true],
+    ['while verifying', null, null, true],
+  ])('offered on %s: %s', (_, objectResolve, selectedObjectRef, offered) => {
+    expect(followOffered({ objectResolve, selectedObjectRef })).toBe(offered);
+  });
+
   it.each([
     [false, null, true, '已发送关注请求，Quor 正在生成左栏关注卡（稍后刷新左栏可见）。'],
     [true, null, false, '已发送取消关注请求，Quor 会移除左栏关注卡。'],

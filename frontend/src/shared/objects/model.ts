@@ -180,3 +180,14 @@ export function questionPlan(workbenchSessionId: string | null, typed: string, c
   if (workbenchSessionId) return { kind: 'send', sessionId: workbenchSessionId, text: typed };
   return { kind: 'start-run', intent: 'question', text: composed, entryId: entry?.id ?? null };
 }
+
+/**
+ * Whether the page offers 关注: not for a page that could not be opened, and
+ * not while it lists several candidates to choose from (nothing is chosen yet).
+ */
+export function followOffered(s: { objectResolve: { status: string; candidates: readonly unknown[] } | null; selectedObjectRef: unknown }): boolean {
+  const r = s.objectResolve;
+  if (r?.status === 'unavailable') return false;
+  if (r?.status === 'ready' && r.candidates.length > 1 && !s.selectedObjectRef) return false;
+  return true;
+}

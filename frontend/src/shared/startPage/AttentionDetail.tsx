@@ -14,9 +14,11 @@ export interface AttentionDetailProps {
   /** Files attached through the caller's composer pieces. */
   fileCount?: number;
   attachments?: ReactNode;
+  /** The caller's own composer (text and files), shown instead of the built-in field. */
+  composer?: ReactNode;
 }
 
-export function AttentionDetail({ item, error, onBack, onSend, fileCount = 0, attachments }: AttentionDetailProps) {
+export function AttentionDetail({ item, error, onBack, onSend, fileCount = 0, attachments, composer }: AttentionDetailProps) {
   const [text, setText] = useState('');
   const [sending, setSending] = useState(false);
   const conversation = item.destination?.kind !== 'object' && item.destination?.kind !== 's2m';
@@ -44,7 +46,8 @@ export function AttentionDetail({ item, error, onBack, onSend, fileCount = 0, at
           {item.why_you && <p><strong>{T.whyYou}</strong>{item.why_you}</p>}
         </>
       )}
-      {conversation && onSend && (
+      {conversation && composer ? <div className="q-detail-composer">{composer}</div> : null}
+      {conversation && !composer && onSend && (
         <div className="q-detail-composer">
           {attachments}
           <textarea value={text} placeholder={T.detailPlaceholder} aria-label={T.detailPlaceholder}

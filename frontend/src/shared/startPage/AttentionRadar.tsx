@@ -2,7 +2,7 @@
 // items with their members. Both UIs use it.
 import { memo, useState } from 'react';
 import {
-  goLabel, isUnverified, memberItem, radarSections, splitTitle, standingMembers, type AttentionItem,
+  createdDay, goLabel, isUnverified, memberItem, radarSections, splitTitle, standingMembers, type AttentionItem,
 } from './model';
 import { START_TEXT as T } from './strings';
 
@@ -14,9 +14,7 @@ export interface RadarProps {
   formatDate?(iso: string): string;
 }
 
-const dayOf = (iso: string) => (iso.length >= 10 ? iso.slice(0, 10) : iso);
-
-export function AttentionRadar({ items, standing, onOpen, formatDate = dayOf }: RadarProps) {
+export function AttentionRadar({ items, standing, onOpen, formatDate = createdDay }: RadarProps) {
   return (
     <section className="q-radar" aria-label={T.radarTitle}>
       {items.length > 0 && (

@@ -3,17 +3,20 @@ import { START_TEXT as T } from './strings';
 import { todoDue, todoOrigin, todoTitle, type ActionItem } from './model';
 
 export interface TodoRowsProps {
+  /** The rows shown: the most urgent few. */
   items: readonly ActionItem[];
+  /** How many to-dos are pending in all: the heading's count (the shown rows when not given). */
+  total?: number;
   /** Items whose completion is on its way. */
   completing: ReadonlySet<string>;
   onOpenOrigin(sessionId: string): void;
   onComplete(item: ActionItem): void;
 }
 
-export function TodoRows({ items, completing, onOpenOrigin, onComplete }: TodoRowsProps) {
+export function TodoRows({ items, total = items.length, completing, onOpenOrigin, onComplete }: TodoRowsProps) {
   return (
     <section className="q-todos" aria-label={T.todosTitle}>
-      <h3 className="q-todos-title">{T.todosTitle} <span className="q-count">{items.length}</span></h3>
+      <h3 className="q-todos-title">{T.todosTitle} <span className="q-count">{total}</span></h3>
       <ul>
         {items.map((item) => {
           const title = todoTitle(item);

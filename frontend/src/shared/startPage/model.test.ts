@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import {
+  createdDay,
   chooseIntent, composerPlaceholder, detailEyebrow, detailMessage, dueRank, launcherIntents, matchS2m, memberItem,
   radarItems, radarSections, sendIntent, sortActionItems, splitTitle, standingMembers, startHeader, startLayout,
   todoDue, todoTitle, visibleTodos, type ActionItem, type AttentionItem,
@@ -171,4 +172,15 @@ describe('attention detail', () => {
       last,
     ].join('\n'));
   });
+});
+
+describe('created day', () => {
+  it.each([
+    ['late evening UTC is the next day in Shanghai', '2026-12-13T17:30:00Z', '2026-12-14'],
+    ['an offset is honoured', '2026-12-14T01:00:00+09:00', '2026-12-14'],
+    ['an offset without colon', '2026-12-13T23:59:00-0100', '2026-12-14'],
+    ['a time without a zone keeps its date', '2026-12-13 23:30', '2026-12-13'],
+    ['a date stays', '2026-12-13', '2026-12-13'],
+    ['anything else as it came', '上周', '上周'],
+  ])('%s', (_, value, want) => expect(createdDay(value)).toBe(want));
 });

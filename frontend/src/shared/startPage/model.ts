@@ -298,3 +298,21 @@ export function detailMessage(item: AttentionItem, text: string): string {
     question ? T.detailQuestion(question) : T.detailNoText,
   ].join('\n');
 }
+
+const ZONED_TIME = /^(\d{4}-\d{2}-\d{2})[T ]\d{2}:\d{2}(?::\d{2}(?:\.\d+)?)?(Z|[+-]\d{2}:?\d{2})$/i;
+const SHANGHAI_MS = 8 * 3_600_000;
+
+/**
+ * The day shown in "创建于 <date>": a zoned time is taken in Asia/Shanghai
+ * (whatever the machine's zone); a date, or a time without a zone, keeps its
+ * own date; anything else is shown as it came.
+ */
+export function createdDay(value: string): string {
+  const v = value.trim();
+  if (ZONED_TIME.test(v)) {
+    const ms = Date.parse(v.replace(' ', 'T').replace(/([+-]\d{2})(\d{2})$/, '$1:$2'));
+    if (Number.isFinite(ms)) return new Date(ms + SHANGHAI_MS).toISOString().slice(0, 10);
+  }
+  const day = /^(\d{4}-\d{2}-\d{2})(?:[T ]|$)/.exec(v);
+  return day ? day[1] : value;
+}

@@ -52,6 +52,12 @@ export const SETUP_TEXT = {
   promptPlaceholder: '例如：我关心客户推进、现金流和团队行动闭环；回答尽量先给结论，再给依据和下一步。',
   submit: '创建并进入 Quor',
   nameRequired: '先填一下你的名字，Quor 会用它创建本地身份。',
+  identityTitle: '本地身份',
+  identityNote: '你的名字、角色和希望 Quor 怎么配合你，只保存在这台电脑上。Quor 用这份本地身份称呼你，并按你的角色和经营范围整理对话、材料和产出；登录后，企业上下文会加在这份身份之上。',
+  foldersTitle: '将创建的项目文件夹',
+  folderKind: { company: '本地项目 / 公司', unit: '经营单元 / 团队', personal: '你的个人文件夹' },
+  folderNameMissing: '（填写名字后创建）',
+  modelTitle: '托管模型',
   modelReady: '已可使用。',
   modelAfterLogin: '登录后即可使用。',
 } as const;

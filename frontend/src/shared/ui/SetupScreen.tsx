@@ -1,6 +1,6 @@
 import { useState } from 'react';
 import { errorMessage } from '../errors';
-import { setupPayload } from '../login';
+import { setupFolders, setupPayload } from '../login';
 import { SETUP_TEXT } from '../strings/login';
 
 export function SetupScreen({ modelConfigured, onSubmit }: {
@@ -33,6 +33,17 @@ export function SetupScreen({ modelConfigured, onSubmit }: {
       <section className="q-setup-intro">
         <div className="q-login-kicker">{SETUP_TEXT.kicker}</div>
         <h1>{SETUP_TEXT.title}</h1>
+        <h2>{SETUP_TEXT.identityTitle}</h2>
+        <p>{SETUP_TEXT.identityNote}</p>
+        <h2>{SETUP_TEXT.foldersTitle}</h2>
+        <ul className="q-setup-folders" data-testid="setup-folders">
+          {setupFolders(form).map((f) => (
+            <li key={f.kind} data-key={f.kind}>
+              <span className="q-muted">{SETUP_TEXT.folderKind[f.kind]}</span> <b>{f.name || SETUP_TEXT.folderNameMissing}</b>
+            </li>
+          ))}
+        </ul>
+        <h2>{SETUP_TEXT.modelTitle}</h2>
         <p>{modelConfigured ? SETUP_TEXT.modelReady : SETUP_TEXT.modelAfterLogin}</p>
       </section>
       <form className="q-login-card" onSubmit={(e) => { e.preventDefault(); void submit(); }}>

@@ -99,11 +99,15 @@ export class ConversationPart {
     this.polledSession = null;
   }
 
-  /** Logout: no poll, and the resume cursors are forgotten. */
-  endSession(): void {
+  /** Logout began: no poll, and no search lands. */
+  stopSession(): void {
     this.stopPoll();
-    this.resumeCursors.clear();
     this.searchSeq += 1;
+  }
+
+  /** Logout done: the resume cursors are forgotten. */
+  forgetCursors(): void {
+    this.resumeCursors.clear();
   }
 
   /** Keeps the resume cursor at the larger of the counted position and the reply's cursor; it never goes down. */

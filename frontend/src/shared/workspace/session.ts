@@ -14,8 +14,10 @@ export interface SessionHooks {
   signedIn(): void;
   /** A login succeeded: the "login-completed" synchronisation. */
   loggedIn(): void;
-  /** Logout began: timers, the poll and the resume cursors go. */
+  /** Logout began: the timers and the poll stop. */
   ending(): void;
+  /** Logout finished: the resume cursors go. */
+  ended(): void;
 }
 
 export function bootedPayload(bootstrap: BootstrapReply, binding: DeploymentBinding | null): Partial<WorkspaceState> {
@@ -111,10 +113,12 @@ export class SessionPart {
     counter.bump();
     const live = counter.capture();
     this.hooks.ending();
+    const before = this.host.state();
     this.host.update({ runtimeStatus: 'booting', activeSnapshot: null, searchResults: [], searchStatus: 'idle' });
     try {
       await this.host.api.logout();
       if (!live()) return;
+      this.hooks.ended();
       const s = this.host.state();
       this.host.update({
         ...initialWorkspaceState('login'),
@@ -125,8 +129,10 @@ export class SessionPart {
     } catch (e) {
       if (!live()) return;
       this.host.log('[workspace] logout failed', e);
-      this.host.update({ runtimeStatus: 'failed' });
-      // The caller shows why: the store alone only knows it failed.
+      // Still signed in: the store is ready again with the open conversation,
+      // so its poll, the periodic sync and the expiry check resume.
+      this.host.update({ runtimeStatus: before.runtimeStatus === 'failed' ? 'failed' : 'ready', activeSnapshot: before.activeSnapshot });
+      // The caller shows why and offers the sign-out again.
       throw e;
     } finally {
       this.loggingOut = false;

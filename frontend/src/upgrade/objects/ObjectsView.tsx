@@ -6,7 +6,7 @@ import { openSessionId } from '../../shared/conversation/model';
 import { ConversationView } from '../../shared/conversation/ConversationView';
 import { composeObjectQuestion } from '../../shared/objects/compose';
 import {
-  aggregateOpen, matchingEntry, questionPlan, relatedEntries, requestFollow, type AggregateOpen, type OverviewEntryLike,
+  aggregateOpen, followOffered, matchingEntry, questionPlan, relatedEntries, requestFollow, type AggregateOpen, type OverviewEntryLike,
 } from '../../shared/objects/model';
 import { entryRef, type Entry } from '../../shared/overview/model';
 import { conversationLockOf, type RecordingLock } from '../../shared/recordings/service';
@@ -18,7 +18,7 @@ import { shallowEqual, useStoreSelector } from '../../shared/store';
 import { errorMessage } from '../../shared/errors';
 import type { SlotProps } from '../shell/slots';
 import {
-  FILTER_OPTIONS, groupItems, INITIAL_SHOWN, listControls, STATUS_KEY, type Bucket, type DirectoryFilters, type DirectoryStore,
+  FILTER_OPTIONS, groupItems, INITIAL_SHOWN, listControls, searchControls, searchList, STATUS_KEY, type Bucket, type DirectoryFilters, type DirectoryStore,
 } from './directory';
 import { OBJECTS_TEXT as O, TONE_LABEL, TONE_TERMINAL, TYPE_SECTION } from './strings';
 import { openEntry } from '../workpanel/entries';
@@ -140,7 +140,8 @@ function Workbench(props: SlotProps & { wb: ObjectWorkbench; holder: WorkbenchHo
       <Centre>
         {state.selected || state.query ? (
           <>
-            <TopBar wb={wb} followed={!!entries.matching} onBack={() => session.back()} toast={actions.toast} followApi={api} openRelated={(r) => void session.openRelated(r)} />
+            <TopBar wb={wb} followed={!!entries.matching} onBack={() => session.back()} toast={actions.toast} followApi={api} openRelated={(r) => void session.openRelated(r)}
+              onFollowed={() => holder.reloadEntries()} />
             <ObjectPage
               session={session}
               now={() => Date.now()}
@@ -204,11 +205,13 @@ function Centre({ children }: { children: React.ReactNode }) {
   );
 }
 
-function TopBar({ wb, followed, onBack, toast, followApi, openRelated }: {
+function TopBar({ wb, followed, onBack, toast, followApi, openRelated, onFollowed }: {
   wb: ObjectWorkbench; followed: boolean; onBack(): void; toast(text: string): void; followApi: { followObject(name: string, follow: boolean): Promise<unknown> };
   openRelated(r: { kind: string; id: string | null; name: string }): void;
+  /** The request was sent: the overview is read again, so 已关注 follows the entry as soon as it exists. */
+  onFollowed(): void;
 }) {
-  const s = useStoreSelector(wb.session, (st) => ({ query: st.query, trail: st.trail, brief: st.brief }), shallowEqual);
+  const s = useStoreSelector(wb.session, (st) => ({ query: st.query, trail: st.trail, brief: st.brief, offered: followOffered(st) }), shallowEqual);
   const [note, setNote] = useState<string | null>(null);
   // 已关注 follows the overview: it shows once an entry matches the query.
   const following = followed;
@@ -217,7 +220,10 @@ function TopBar({ wb, followed, onBack, toast, followApi, openRelated }: {
   const customer = type === 'order' || type === 'opportunity' ? customerOf(s.brief) : null;
   const follow = () => {
     requestFollow(followApi, s.query, following).then(
-      (text) => setNote(text),
+      (text) => {
+        setNote(text);
+        onFollowed();
+      },
       (e: Error) => toast(e.message),
     );
   };
@@ -230,7 +236,7 @@ function TopBar({ wb, followed, onBack, toast, followApi, openRelated }: {
           {` ${T.breadcrumb} `}{s.brief?.object_header?.display_name}
         </span>
       ) : null}
-      <button type="button" className="u-objects-follow" aria-pressed={following} onClick={follow}>{following ? T.following : T.follow}</button>
+      {s.offered ? <button type="button" className="u-objects-follow" aria-pressed={following} onClick={follow}>{following ? T.following : T.follow}</button> : null}
       {note ? <span className="q-object-muted" role="status">{note}</span> : null}
     </div>
   );
@@ -296,7 +302,8 @@ function Column({ wb, runtime, shell }: Pick<SlotProps, 'runtime' | 'shell'> & {
       (e) => runtime.store.showToast(on ? O.bookmarkFailed(errorMessage(e)) : O.unbookmarkFailed(errorMessage(e))),
     );
   };
-  const open = (c: Candidate) => session.selectCandidate(c, session.getState().query ? [...session.getState().trail, session.getState().query] : session.getState().trail);
+  // A pick from the column is not a step along related objects: the trail stays as it is.
+  const open = (c: Candidate) => session.selectCandidate(c, session.getState().trail);
   if (collapsed) {
     return (
       <nav className="u-objects-strip" aria-label={O.collapsed}>
@@ -364,8 +371,10 @@ function TypeSection({ type, directory, bookmarked, onOpen, onBookmark }: {
   const [shownAll, setShownAll] = useState(false);
   const [expandedMore, setExpandedMore] = useState(false);
   const searching = search.query.trim() !== '';
-  const items = searching ? search.candidates.filter((c) => c.object_ref.type === type) : bucket.items;
+  const found = searching ? searchList(search, type) : null;
+  const items = found ? found.items : bucket.items;
   const shown = shownAll ? items : items.slice(0, INITIAL_SHOWN);
+  const controls = searching ? searchControls(shownAll, items.length) : listControls(shownAll, expandedMore, items.length, bucket.hasMore);
   return (
     <section className="u-objects-type" data-type={type}>
       <button type="button" className="u-objects-type-head" aria-expanded={open} onClick={() => setOpen(!open)}>
@@ -373,7 +382,7 @@ function TypeSection({ type, directory, bookmarked, onOpen, onBookmark }: {
       </button>
       {open ? (
         <>
-          {!searching ? <ListState bucket={bucket} onRetry={() => directory.retry(type)} /> : null}
+          {found ? <SearchState state={found.state} onRetry={() => directory.retrySearch()} /> : <ListState bucket={bucket} onRetry={() => directory.retry(type)} />}
           <ul>
             {groupItems(shown).map((g, i) => (
               g.label ? (
@@ -383,7 +392,7 @@ function TypeSection({ type, directory, bookmarked, onOpen, onBookmark }: {
               ) : <Row key={`${refKey(g.items[0])}-${i}`} c={g.items[0]} marked={bookmarked.has(refKey(g.items[0]))} onOpen={onOpen} onBookmark={onBookmark} />
             ))}
           </ul>
-          {!searching ? listControls(shownAll, expandedMore, items.length, bucket.hasMore).map((ctl) => ctl && (
+          {controls.map((ctl) => ctl && (
             <button key={ctl.kind} type="button" className="q-link" onClick={() => {
               if (ctl.kind === 'expand-rest') setShownAll(true);
               else if (ctl.kind === 'expand-more') { setShownAll(true); setExpandedMore(true); directory.loadMore(type); }
@@ -392,11 +401,18 @@ function TypeSection({ type, directory, bookmarked, onOpen, onBookmark }: {
             }}>
               {ctl.kind === 'expand-rest' ? O.expandRest(ctl.rest) : ctl.kind === 'expand-more' ? O.expandMore : ctl.kind === 'load-more' ? O.loadMore : O.collapseList}
             </button>
-          )) : null}
+          ))}
         </>
       ) : null}
     </section>
   );
+}
+
+function SearchState({ state, onRetry }: { state: 'loading' | 'error' | 'empty' | null; onRetry(): void }) {
+  if (state === 'loading') return <p className="q-object-muted">{O.loading}</p>;
+  if (state === 'error') return <p className="q-object-muted">{O.failed} <button type="button" onClick={onRetry}>{O.retry}</button></p>;
+  if (state === 'empty') return <p className="q-object-muted">{O.empty}</p>;
+  return null;
 }
 
 function ListState({ bucket, onRetry }: { bucket: Bucket; onRetry(): void }) {

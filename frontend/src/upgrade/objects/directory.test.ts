@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { DEFAULT_FILTERS, DirectoryStore, directorySeamRows, groupItems, hasMore, listControls, typesToReload, type DirectoryApi } from './directory';
+import { DEFAULT_FILTERS, DirectoryStore, directorySeamRows, groupItems, hasMore, listControls, searchControls, searchList, typesToReload, type DirectoryApi } from './directory';
 import type { Candidate } from '../../shared/objects/types';
 
 function fakeApi() {
@@ -102,6 +102,27 @@ describe('directory', () => {
     expect(d.getState().buckets.customer.status).toBe('loading');
   });
 
+  it('the column search shows loading without the old text\'s candidates, a failure with its retry, then the new candidates', async () => {
+    const f = fakeApi();
+    const d = new DirectoryStore(f.api);
+    d.searchFor('远');
+    f.take('resolve').resolve({ status: 'ready', candidates: [cand('customer', 'c9')] });
+    await flush();
+    d.searchFor('远航');
+    expect(searchList(d.getState().search, 'customer')).toEqual({ items: [], state: 'loading' });
+    f.take('resolve').reject(new Error('timeout'));
+    await flush();
+    expect(searchList(d.getState().search, 'customer')).toEqual({ items: [], state: 'error' });
+    d.retrySearch();
+    expect(f.calls.map((c) => c.args[0])).toEqual(['远航']);
+    const many = Array.from({ length: 18 }, (_, i) => cand('customer', `c${i}`));
+    f.take('resolve').resolve({ status: 'ready', candidates: [...many, cand('project', 'p1')] });
+    await flush();
+    const list = searchList(d.getState().search, 'customer');
+    expect([list.items.length, list.state]).toEqual([18, null]);
+    expect(searchList(d.getState().search, 'solution')).toEqual({ items: [], state: 'empty' });
+  });
+
   it('opens the first ready item of the active type once', async () => {
     const f = fakeApi();
     const d = new DirectoryStore(f.api);
@@ -129,6 +150,14 @@ describe('column helpers', () => {
     [false, false, 10, false, []],
   ])('controls: shown all %s, expanded %s, %i items, more %s', (shownAll, expanded, count, more, controls) => {
     expect(listControls(shownAll, expanded, count, more)).toEqual(controls);
+  });
+
+  it.each([
+    [false, 18, [{ kind: 'expand-rest', rest: 3 }]],
+    [true, 18, [{ kind: 'collapse' }]],
+    [false, 15, []],
+  ] as const)('search controls: shown all %s, %i candidates', (shownAll, count, controls) => {
+    expect(searchControls(shownAll, count)).toEqual(controls);
   });
 
   it('the empty-query seam takes up to 20 ready objects in turn from each type', async () => {

@@ -56,7 +56,8 @@ export const STATUS_KEY: Partial<Record<DirectoryType, 'customer_statuses' | 'op
 
 export interface ColumnSearch {
   query: string;
-  status: 'idle' | 'loading' | 'ready' | 'unavailable';
+  /** "error": the resolve itself failed (the column offers a retry); "unavailable": it answered without objects. */
+  status: 'idle' | 'loading' | 'ready' | 'unavailable' | 'error';
   candidates: Candidate[];
 }
 
@@ -147,7 +148,8 @@ export class DirectoryStore extends Observable<DirectoryState> {
       this.setState({ search: { query, status: 'idle', candidates: [] } });
       return;
     }
-    this.setState({ search: { query, status: 'loading', candidates: this.state.search.candidates } });
+    // The candidates of the text before are not the new text's.
+    this.setState({ search: { query, status: 'loading', candidates: [] } });
     this.api.resolveObjectWorkbench(query, this.state.filters).then(
       (reply) => {
         if (this.disposed || seq !== this.searchSeq) return;
@@ -156,9 +158,14 @@ export class DirectoryStore extends Observable<DirectoryState> {
       },
       () => {
         if (this.disposed || seq !== this.searchSeq) return;
-        this.setState({ search: { query, status: 'unavailable', candidates: [] } });
+        this.setState({ search: { query, status: 'error', candidates: [] } });
       },
     );
+  }
+
+  /** Runs the column's search again (after it failed). */
+  retrySearch(): void {
+    this.searchFor(this.state.search.query);
   }
 
   /**
@@ -285,6 +292,23 @@ export type ListControl = { kind: 'expand-rest'; rest: number } | { kind: 'expan
  * The controls under a list: first 15 shown with "展开其余 <n> 个"; all shown
  * while the server has more: "展开更多"; once expanded further, "加载更多" and "收起".
  */
+/**
+ * A type's list while the column searches: its candidates, and the line
+ * shown above them (loading, a failed resolve with its retry, or none found).
+ */
+export function searchList(search: ColumnSearch, type: string): { items: Candidate[]; state: 'loading' | 'error' | 'empty' | null } {
+  const items = search.candidates.filter((c) => c.object_ref.type === type);
+  if (search.status === 'loading') return { items, state: 'loading' };
+  if (search.status === 'error') return { items, state: 'error' };
+  return { items, state: items.length === 0 ? 'empty' : null };
+}
+
+/** While searching, the rest beyond the first 15 are shown on demand; the resolve has no further pages. */
+export function searchControls(shownAll: boolean, count: number): ListControl[] {
+  if (count <= INITIAL_SHOWN) return [];
+  return shownAll ? [{ kind: 'collapse' }] : [{ kind: 'expand-rest', rest: count - INITIAL_SHOWN }];
+}
+
 export function listControls(shownAll: boolean, expandedMore: boolean, count: number, more: boolean): ListControl[] {
   if (!shownAll && count > INITIAL_SHOWN) return [{ kind: 'expand-rest', rest: count - INITIAL_SHOWN }];
   if (!more) return shownAll && count > INITIAL_SHOWN ? [{ kind: 'collapse' }] : [];

@@ -18,8 +18,8 @@ function entryTitle(entry: unknown): string {
   return typeof title === 'string' ? title : '';
 }
 
-export function ShellComposer(props: SlotProps & { large?: boolean; placeholder?: string; draftText?: boolean }) {
-  const { runtime, shell, composerBus, slots, large, placeholder, draftText } = props;
+export function ShellComposer(props: SlotProps & { large?: boolean; placeholder?: string; draftText?: boolean; recordButton?: boolean }) {
+  const { runtime, shell, composerBus, slots, large, placeholder, draftText, recordButton = large } = props;
   const resolveMaterial = useMaterialResolver(runtime);
   const lock = useStoreSelector(shell, (s) => s.composerLock);
   const activeEntry = useStoreSelector(shell, (s) => s.activeEntry);
@@ -37,7 +37,7 @@ export function ShellComposer(props: SlotProps & { large?: boolean; placeholder?
         draftText={draftText}
         onBeforeStart={() => shell.collapseRight()}
       />
-      {large && <RecordButton {...props} />}
+      {recordButton && <RecordButton {...props} />}
     </>
   );
 }

@@ -3,6 +3,7 @@
 // large composer; the attention detail and the preparation screen that fill
 // the same centre.
 import { useCallback, useEffect, useMemo, useRef } from 'react';
+import { Composer, type ComposerStore } from '../../shared/composer/Composer';
 import { errorMessage } from '../../shared/errors';
 import type { Intent as IconIntent } from '../../shared/intentIcons';
 import { PreparationScreen } from '../../shared/preparation/PreparationScreen';
@@ -12,7 +13,7 @@ import type { S2mItem } from '../../shared/s2m/types';
 import { AttentionDetail } from '../../shared/startPage/AttentionDetail';
 import { AttentionRadar } from '../../shared/startPage/AttentionRadar';
 import {
-  chooseIntent, composerPlaceholder, detailMessage, launcherIntents, openTarget, radarItems, sendIntent, standingItems,
+  canSendDetail, chooseIntent, composerPlaceholder, detailMessage, launcherIntents, openTarget, radarItems, sendIntent, standingItems,
   splitTitle, startHeader, startLayout, visibleTodos, type AttentionItem,
 } from '../../shared/startPage/model';
 import { START_TEXT as T } from '../../shared/startPage/strings';
@@ -80,6 +81,7 @@ function usePreparation({ runtime, shell, actions }: SlotProps) {
 export function StartPage(props: SlotProps) {
   const { runtime, shell, actions } = props;
   const { store } = runtime;
+  const RecordButton = props.slots.recordButton;
   const { feed } = usePreparation(props);
   const feedState = useStoreSelector(feed, (s) => s.feed);
   const todos = useStoreSelector(feed, (s) => s.todos);
@@ -155,6 +157,8 @@ export function StartPage(props: SlotProps) {
             </button>
           );
         })}
+        {/* The recording button ends the launcher row. */}
+        <RecordButton {...props} />
       </div>
     </section>
   );
@@ -169,7 +173,7 @@ export function StartPage(props: SlotProps) {
         <div className={`u-start-board${items.length > 0 && shown.length > 0 ? ' u-two' : ''}`}>
           {(items.length > 0 || standing.length > 0) && <AttentionRadar items={items} standing={standing} onOpen={(i) => void open(i)} />}
           {shown.length > 0 && (
-            <TodoRows items={shown} completing={completing}
+            <TodoRows items={shown} total={todos.length} completing={completing}
               onOpenOrigin={(id) => void actions.openSession(id)}
               onComplete={(item) => void feed.complete(item).then((err) => { if (err) actions.toast(err); })} />
           )}
@@ -177,29 +181,35 @@ export function StartPage(props: SlotProps) {
       )}
       {launcher}
       {/* The start page's draft keeps its files, not its text. */}
-      <ShellComposer {...props} large draftText={false} placeholder={composerPlaceholder(intents, selected)} />
+      <ShellComposer {...props} large draftText={false} recordButton={false} placeholder={composerPlaceholder(intents, selected)} />
     </div>
   );
 }
 
 /** The detail of a conversation attention item (or the not-available text of an S2M one). */
-export function AttentionDetailPage({ runtime, shell, actions }: SlotProps) {
+export function AttentionDetailPage({ runtime, shell }: SlotProps) {
   const entry = useStoreSelector(shell, (s) => s.attentionItem as { item: AttentionItem; error: string | null } | null);
-  const selected = useStoreSelector(runtime.store, (s) => s.selectedIntent);
-  if (!entry || !entry.item) return null;
-  const { item, error } = entry;
-  const send = async (text: string) => {
-    shell.collapseRight();
-    try {
-      await runtime.store.startRun({ text: detailMessage(item, text), intentId: sendIntent(null, selected) });
+  const { store } = runtime;
+  const item = entry?.item ?? null;
+  // The shared composer (text and files); a message from it starts a run about the item, its lines first.
+  const about = useMemo<ComposerStore | null>(() => (item ? {
+    getState: store.getState, subscribe: store.subscribe, api: store.api,
+    sendCurrentMessage: (opts) => store.sendCurrentMessage(opts),
+    abortCurrentRun: () => store.abortCurrentRun(),
+    startRun: async (opts) => {
+      if (!canSendDetail(opts.text ?? '', opts.files?.length ?? 0)) return null;
+      const snapshot = await store.startRun({
+        ...opts, text: detailMessage(item, opts.text ?? ''), intentId: sendIntent(store.getState().selectedIntent, opts.intentId),
+      });
       shell.update({ attentionItem: null });
-    } catch (e) {
-      actions.toast(errorMessage(e));
-    }
-  };
+      return snapshot;
+    },
+  } : null), [store, shell, item]);
+  if (!entry || !item || !about) return null;
   return (
     <div className="u-centre-column u-attention">
-      <AttentionDetail item={item} error={error} onBack={() => shell.update({ attentionItem: null })} onSend={send} />
+      <AttentionDetail item={item} error={entry.error} onBack={() => shell.update({ attentionItem: null })}
+        composer={<Composer store={about} drafts={runtime.drafts} variant="upgrade" placeholder={T.detailPlaceholder} onBeforeStart={() => shell.collapseRight()} />} />
     </div>
   );
 }
