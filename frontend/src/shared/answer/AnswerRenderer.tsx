@@ -1,15 +1,15 @@
 // Renders answer text (and notes and previews that share its rules): action
-// cards taken out, tables mended, Markdown with file and material buttons,
-// and a plain rendering when the Markdown renderer fails.
+// cards taken out and not shown, tables mended, nesting bounded, Markdown
+// with file and material buttons, and a plain rendering when the Markdown
+// renderer fails.
 import { Component, memo, useMemo, type ReactNode } from 'react';
 import ReactMarkdown, { defaultUrlTransform, type Components, type Options } from 'react-markdown';
 import remarkGfm from 'remark-gfm';
-import { prepareAnswer, type ActionCard } from '../conversation/answerText';
-import { isAllowedImageSource } from '../markdown';
+import { prepareAnswer } from '../conversation/answerText';
 import { AnswerActionsContext, AnswerLink, LocalPathButton, type AnswerActions } from './AnswerLinks';
 import { PlainAnswer } from './PlainAnswer';
 import { PATH_PROPERTY, rehypeLocalPaths } from './rehypeLocalPaths';
-import { ANSWER_TEXT as T } from './strings';
+import { boundNesting } from './blocks';
 
 export type { AnswerActions } from './AnswerLinks';
 
@@ -27,9 +27,10 @@ function urlTransform(url: string, key: string): string {
 
 const components: Components = {
   a: ({ href, children }) => <AnswerLink href={href}>{children}</AnswerLink>,
+  // An image is offered as its target, by the rules of links: the answer
+  // never makes the page fetch anything by itself.
   img: ({ src, alt }) => {
     const url = typeof src === 'string' ? src : undefined;
-    if (isAllowedImageSource(url)) return <img src={url} alt={alt ?? ''} />;
     return <AnswerLink href={url}>{alt || url || ''}</AnswerLink>;
   },
   // Raw HTML is skipped, so every button in the tree is a path marked by the plugin.
@@ -42,6 +43,7 @@ const components: Components = {
 const remarkPlugins = [remarkGfm];
 const answerPlugins: PluggableList = [[rehypeLocalPaths, { answer: true }]];
 const notePlugins: PluggableList = [[rehypeLocalPaths, { answer: false }]];
+const streamingPlugins: PluggableList = [[rehypeLocalPaths, { answer: true, openTail: true }]];
 
 interface BoundaryProps { text: string; children: ReactNode }
 interface BoundaryState { failed: boolean; text: string }
@@ -64,31 +66,6 @@ class MarkdownBoundary extends Component<BoundaryProps, BoundaryState> {
   }
 }
 
-const STATUS_CLASS: Record<ActionCard['status'], string> = {
-  confirm_ready: 'q-action-card-confirm-ready',
-  needs_split: 'q-action-card-needs-split',
-  needs_evidence: 'q-action-card-needs-evidence',
-  rejected: 'q-action-card-rejected',
-};
-
-const SECTIONS: Array<[string, 'outcome' | 'verdict' | 'evidence']> = [
-  [T.cardOutcome, 'outcome'], [T.cardVerdict, 'verdict'], [T.cardEvidence, 'evidence'],
-];
-
-function ActionCardView({ card }: { card: ActionCard }) {
-  return (
-    <section className={`q-action-card ${STATUS_CLASS[card.status]}`} data-status={card.status} data-pending-id={card.pendingId}>
-      <h4 className="q-action-card-title">{card.title}</h4>
-      {SECTIONS.map(([heading, key]) => (
-        <div className="q-action-card-section" key={key}>
-          <div className="q-action-card-heading">{heading}</div>
-          <div className="q-action-card-body">{card[key]}</div>
-        </div>
-      ))}
-    </section>
-  );
-}
-
 export interface AnswerRendererProps extends AnswerActions {
   text: string;
   className?: string;
@@ -97,28 +74,28 @@ export interface AnswerRendererProps extends AnswerActions {
    * "报告.md" as local files; notes and previews pass false.
    */
   answer?: boolean;
+  /** The answer is still arriving: a local path at its very end is not offered until it is complete. */
+  streaming?: boolean;
 }
 
-export const AnswerRenderer = memo(function AnswerRenderer({ text, className, onOpenPath, onMaterialAction, onOpenUrl, answer = true }: AnswerRendererProps) {
-  const prepared = useMemo(() => prepareAnswer(text), [text]);
+export const AnswerRenderer = memo(function AnswerRenderer({ text, className, onOpenPath, onMaterialAction, onOpenUrl, answer = true, streaming = false }: AnswerRendererProps) {
+  const prepared = useMemo(() => boundNesting(prepareAnswer(text).text), [text]);
+  const openTail = streaming && answer && !/\s$/.test(text);
   const actions = useMemo(() => ({ onOpenPath, onMaterialAction, onOpenUrl, answer }), [onOpenPath, onMaterialAction, onOpenUrl, answer]);
   return (
     <AnswerActionsContext.Provider value={actions}>
       <div className={className ? `markdown-body q-answer ${className}` : 'markdown-body q-answer'}>
-        <MarkdownBoundary text={prepared.text}>
+        <MarkdownBoundary text={prepared}>
           <ReactMarkdown
             remarkPlugins={remarkPlugins}
-            rehypePlugins={answer ? answerPlugins : notePlugins}
+            rehypePlugins={openTail ? streamingPlugins : answer ? answerPlugins : notePlugins}
             skipHtml
             urlTransform={urlTransform}
             components={components}
           >
-            {prepared.text}
+            {prepared}
           </ReactMarkdown>
         </MarkdownBoundary>
-        {prepared.cards.length > 0
-          ? <div className="q-action-cards">{prepared.cards.map((card, i) => <ActionCardView key={`${card.pendingId}-${i}`} card={card} />)}</div>
-          : null}
       </div>
     </AnswerActionsContext.Provider>
   );
