@@ -34,7 +34,8 @@ const LINKS = [
 ].join('\n');
 
 function renderBoth(text: string, props: Partial<Parameters<typeof AnswerRenderer>[0]> = {}) {
-  return render(<AnswerRenderer text={text} {...props} />);
+  // Blocks already rendered are kept by their text; a text of its own makes the failing renderer run.
+  return render(<AnswerRenderer text={md.fail ? `${text}\n\n<!-- plain -->` : text} {...props} />);
 }
 
 describe.each([
