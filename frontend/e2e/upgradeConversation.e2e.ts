@@ -63,10 +63,10 @@ describe('the upgrade conversation', () => {
 
       await expect.poll(() => lastAnswer(page).getAttribute('data-completed'), { timeout: 45_000 }).toBe('true');
       const answer = lastAnswer(page);
-      // Rendered: both tables (the one-line one mended), the action card taken out, file and material buttons.
+      // Rendered: both tables (the one-line one mended), the action card taken out and not shown, file and material buttons.
       expect(await answer.locator('.markdown-body table').count()).toBe(2);
       expect(await answer.locator('.markdown-body table').nth(1).locator('tbody tr').count()).toBe(2);
-      expect(await answer.locator('.q-action-card').count()).toBe(1);
+      expect(await answer.locator('.q-action-card').count()).toBe(0);
       expect(await answer.locator('.markdown-body').textContent()).not.toContain(':::');
       expect(await answer.getByRole('button', { name: '打开原件' }).count()).toBe(1);
       expect(await answer.getByRole('button', { name: '打开本地文件' }).count()).toBeGreaterThan(0);

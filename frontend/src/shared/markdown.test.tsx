@@ -7,7 +7,7 @@ afterEach(cleanup);
 
 describe('untrusted Markdown', () => {
   it('keeps raw HTML out and shows remote images as links', () => {
-    const { container } = render(<Markdown text={'![logo](https://evil.example/t.png)\n\n![ok](data:image/png;base64,AAAA)\n\n<img src="https://evil.example/x"><script>alert(1)</script>\n\n| a | b |\n|---|---|\n| 1 | 2 |'} />);
+    const { container } = render(<Markdown text={'![logo](https://evil.example/t.png)\n\n![ok](data:image/png;base64,AAAA)\n\n![a](asset://localhost/%2Ftmp%2Fa.png) ![r](./a.png) ![s](/a.png)\n\n<img src="https://evil.example/x"><script>alert(1)</script>\n\n| a | b |\n|---|---|\n| 1 | 2 |'} />);
     const images = Array.from(container.querySelectorAll('img')).map((i) => i.getAttribute('src'));
     expect(images).toEqual(['data:image/png;base64,AAAA']);
     expect(container.querySelector('a[href="https://evil.example/t.png"]')!.textContent).toBe('logo');

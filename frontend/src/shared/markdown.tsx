@@ -1,16 +1,16 @@
 // Markdown of untrusted origin (model output, shared files): raw HTML stays
-// text, and images load only from data:, blob: or the app's own URLs, so a
-// document can never make the webview fetch a remote address.
+// text, and images draw only from data: or blob: sources the page already
+// holds, so a document can never make the webview fetch an address.
 import ReactMarkdown, { defaultUrlTransform, type Components } from 'react-markdown';
 import remarkGfm from 'remark-gfm';
 
-const LOCAL_IMAGE = /^(data:image\/|blob:|quor:\/\/localhost\/|asset:\/\/localhost\/|\.\/|\/(?!\/))/i;
+const LOCAL_IMAGE = /^(data:image\/|blob:)/i;
 
 export function isAllowedImageSource(src: string | undefined): boolean {
   return !!src && LOCAL_IMAGE.test(src.trim());
 }
 
-/** Image URLs of our own kinds pass; everything else goes through the library's safe filter. */
+/** Inline image data passes; everything else goes through the library's safe filter. */
 function urlTransform(url: string, key: string): string {
   if (key === 'src' && isAllowedImageSource(url)) return url;
   return defaultUrlTransform(url);

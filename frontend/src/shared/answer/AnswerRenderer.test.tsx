@@ -34,7 +34,8 @@ const LINKS = [
 ].join('\n');
 
 function renderBoth(text: string, props: Partial<Parameters<typeof AnswerRenderer>[0]> = {}) {
-  return render(<AnswerRenderer text={text} {...props} />);
+  // Blocks already rendered are kept by their text; a text of its own makes the failing renderer run.
+  return render(<AnswerRenderer text={md.fail ? `${text}\n\n<!-- plain -->` : text} {...props} />);
 }
 
 describe.each([
@@ -96,6 +97,58 @@ describe.each([
     const note = renderBoth(text, { onOpenPath, answer: false });
     expect(Array.from(note.container.querySelectorAll('button[data-path]'), (b) => b.getAttribute('data-path')))
       .toEqual(['/tmp/a.md', 'sources/b c.csv', 'outbox/r.pdf']);
+  });
+});
+
+describe('content rules', () => {
+  const card = [
+    '结论如下。', '', ':::action-card', 'pending_id: p-1', 'title: 调整预算', '会发生什么：预算下调', '一句话判断', '  值得做', '关键依据：', '- 去年超支', ':::', '', '尾段',
+  ].join('\n');
+  const broken = ['开头', '', ':::action-card', 'status: rejected', '正文'].join('\n');
+  const deep = `${'>'.repeat(5000)} 最深处\n\n之后`;
+  const ramp = Array.from({ length: 300 }, (_, i) => `${'>'.repeat(i + 1)} 第${i}行`).join('\n');
+
+  it.each([
+    ['a card that parses is taken out and not shown', card, ['结论如下。', '尾段'], ['调整预算', '预算下调', '值得做', '去年超支', 'pending_id', ':::']],
+    ['a card that does not parse stays as written', broken, ['开头', ':::action-card', 'status: rejected', '正文'], []],
+    ['quotes past the renderer\'s depth show their text flat', deep, ['最深处', '之后'], ['>']],
+    ['every line of a deepening quote keeps its text', ramp, ['第0行', '第17行', '第299行'], ['>']],
+  ])('%s', (_name, text, shown, hidden) => {
+    const { container } = render(<AnswerRenderer text={text} />);
+    expect(container.querySelector('.q-answer-plain')).toBeNull();
+    const visible = container.textContent ?? '';
+    for (const s of shown) expect(visible).toContain(s);
+    for (const s of hidden) expect(visible).not.toContain(s);
+    if (text === ramp) {
+      const lines = Array.from({ length: 300 }, (_, i) => `第${i}行`);
+      expect(lines.filter((l) => !visible.includes(l))).toEqual([]);
+    }
+  });
+
+  it.each([
+    ['an image of the app\'s file scheme', '![图](asset://localhost/%2Ftmp%2Fa.png)', null, '链接无效或不是当前会话文件'],
+    ['an inline data image', '![图](data:image/png;base64,AAAA)', null, '链接无效或不是当前会话文件'],
+    ['a remote image', '![图](https://example.com/a.png)', 'https://example.com/a.png', null],
+    ['an image at a local path', '![图](/tmp/a.png)', null, null],
+  ])('%s is offered by the rules of links, never drawn', (_name, text, href, tooltip) => {
+    const { container } = render(<AnswerRenderer text={text} />);
+    expect(container.querySelectorAll('img, [src]')).toHaveLength(0);
+    expect(container.textContent).toContain('图');
+    expect(container.querySelector('[href]')?.getAttribute('href') ?? null).toBe(href);
+    if (tooltip) expect(screen.getByText('图').closest('[title]')?.getAttribute('title')).toBe(tooltip);
+    if (text.includes('/tmp/a.png')) expect(container.querySelector('button[data-path]')?.getAttribute('data-path')).toBe('/tmp/a.png');
+  });
+
+  it.each([
+    ['a path at the end of a streaming answer may be cut short', '见 /tmp/rep', true, []],
+    ['a path followed by a delimiter is complete', '见 /tmp/report.md。 然后', true, ['/tmp/report.md']],
+    ['a path at the end of a finished answer is complete', '见 /tmp/report.md', false, ['/tmp/report.md']],
+    ['earlier paths stay offered while the last one arrives', '见 `sources/a.csv` 和 /tmp/b.md 与 /tmp/rep', true, ['sources/a.csv', '/tmp/b.md']],
+    ['inline code closes its path', '见 `sources/a.csv`', true, ['sources/a.csv']],
+  ])('%s', (_name, text, streaming, paths) => {
+    const { container } = render(<AnswerRenderer text={text} streaming={streaming} />);
+    expect(Array.from(container.querySelectorAll('button[data-path]'), (b) => b.getAttribute('data-path'))).toEqual(paths);
+    expect(container.textContent!.replace(/打开本地文件/g, '')).toBe(text.replace(/`/g, ''));
   });
 });
 

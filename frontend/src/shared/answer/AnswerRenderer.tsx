@@ -1,15 +1,19 @@
 // Renders answer text (and notes and previews that share its rules): action
-// cards taken out, tables mended, Markdown with file and material buttons,
-// and a plain rendering when the Markdown renderer fails.
-import { Component, memo, useMemo, type ReactNode } from 'react';
+// cards taken out and not shown, tables mended, nesting bounded, Markdown
+// with file and material buttons, and a plain rendering when the Markdown
+// renderer fails.
+//
+// The text is rendered block by block (see splitBlocks): a finished block is
+// parsed once and kept by its text, so while an answer streams only its
+// last, open block is parsed again, at most once per frame.
+import { Component, Fragment, memo, useEffect, useMemo, useRef, useState, type ReactElement, type ReactNode } from 'react';
 import ReactMarkdown, { defaultUrlTransform, type Components, type Options } from 'react-markdown';
 import remarkGfm from 'remark-gfm';
-import { prepareAnswer, type ActionCard } from '../conversation/answerText';
-import { isAllowedImageSource } from '../markdown';
+import { prepareAnswer } from '../conversation/answerText';
 import { AnswerActionsContext, AnswerLink, LocalPathButton, type AnswerActions } from './AnswerLinks';
 import { PlainAnswer } from './PlainAnswer';
 import { PATH_PROPERTY, rehypeLocalPaths } from './rehypeLocalPaths';
-import { ANSWER_TEXT as T } from './strings';
+import { boundNesting, splitGrowing, type BlockSplit } from './blocks';
 
 export type { AnswerActions } from './AnswerLinks';
 
@@ -27,9 +31,10 @@ function urlTransform(url: string, key: string): string {
 
 const components: Components = {
   a: ({ href, children }) => <AnswerLink href={href}>{children}</AnswerLink>,
+  // An image is offered as its target, by the rules of links: the answer
+  // never makes the page fetch anything by itself.
   img: ({ src, alt }) => {
     const url = typeof src === 'string' ? src : undefined;
-    if (isAllowedImageSource(url)) return <img src={url} alt={alt ?? ''} />;
     return <AnswerLink href={url}>{alt || url || ''}</AnswerLink>;
   },
   // Raw HTML is skipped, so every button in the tree is a path marked by the plugin.
@@ -42,6 +47,114 @@ const components: Components = {
 const remarkPlugins = [remarkGfm];
 const answerPlugins: PluggableList = [[rehypeLocalPaths, { answer: true }]];
 const notePlugins: PluggableList = [[rehypeLocalPaths, { answer: false }]];
+const streamingPlugins: PluggableList = [[rehypeLocalPaths, { answer: true, openTail: true }]];
+
+/** How a block is rendered: in an answer, in a note or preview, or as the open end of a streaming answer. */
+export type BlockMode = 'answer' | 'note' | 'tail';
+
+const PLUGINS: Record<BlockMode, PluggableList> = { answer: answerPlugins, note: notePlugins, tail: streamingPlugins };
+
+/** The renderer's options for one mode; the whole text parsed with them is what the blocks add up to. */
+export function markdownOptions(mode: BlockMode): Omit<Options, 'children'> {
+  return { remarkPlugins, rehypePlugins: PLUGINS[mode], skipHtml: true, urlTransform, components };
+}
+
+/** The text the Markdown renderer is given: action cards out, tables mended, nesting bounded. */
+export function renderedText(text: string): string {
+  return boundNesting(prepareAnswer(text).text);
+}
+
+/**
+ * The answer cut into blocks, each prepared on its own (no block boundary
+ * falls inside a card, a table or a fence, so that is the whole text's
+ * preparation, block by block). A growing text re-cuts and re-prepares only
+ * its open end; blocks that prepare to nothing are left out.
+ */
+function usePreparedBlocks(text: string): string[] {
+  const split = useRef<BlockSplit | null>(null);
+  const prepared = useRef(new Map<string, string>());
+  return useMemo(() => {
+    split.current = splitGrowing(text, split.current);
+    const kept = new Map<string, string>();
+    const out: string[] = [];
+    for (const block of split.current.blocks) {
+      const ready = kept.get(block) ?? prepared.current.get(block) ?? renderedText(block);
+      kept.set(block, ready);
+      if (ready.trim() !== '') out.push(ready);
+    }
+    prepared.current = kept;
+    return out;
+  }, [text]);
+}
+
+// Finished blocks by mode and text. Bounded by the text they hold: what
+// falls out is parsed again when it is shown again.
+const CACHE_CHARS = 1_000_000;
+const CACHE_BLOCK_CHARS = 100_000;
+const cache = new Map<string, ReactElement>();
+let cachedChars = 0;
+
+function parse(text: string, mode: BlockMode): ReactElement {
+  return ReactMarkdown({ ...markdownOptions(mode), children: text }) as ReactElement;
+}
+
+function parseCached(text: string, mode: BlockMode): ReactElement {
+  if (text.length > CACHE_BLOCK_CHARS) return parse(text, mode);
+  const key = `${mode}\u0000${text}`;
+  const hit = cache.get(key);
+  if (hit) {
+    cache.delete(key);
+    cache.set(key, hit);
+    return hit;
+  }
+  const element = parse(text, mode);
+  cache.set(key, element);
+  cachedChars += key.length;
+  for (const old of cache.keys()) {
+    if (cachedChars <= CACHE_CHARS) break;
+    cache.delete(old);
+    cachedChars -= old.length;
+  }
+  return element;
+}
+
+/** A finished block: parsed once per text (and mode), re-rendered only when its text changes. */
+const Block = memo(function Block({ text, mode }: { text: string; mode: BlockMode }) {
+  return parseCached(text, mode);
+});
+
+/** The open end of a streaming answer: parsed on every change and never kept. */
+const OpenBlock = memo(function OpenBlock({ text, mode }: { text: string; mode: BlockMode }) {
+  return parse(text, mode);
+});
+
+const requestFrame = (fn: () => void): (() => void) => {
+  if (typeof requestAnimationFrame === 'function') {
+    const id = requestAnimationFrame(fn);
+    return () => cancelAnimationFrame(id);
+  }
+  const id = setTimeout(fn, 16);
+  return () => clearTimeout(id);
+};
+
+/**
+ * While streaming, the text shown follows the text given at most once per
+ * frame, so the deltas that arrive within one frame cost one render.
+ */
+function useFrameText(text: string, streaming: boolean): string {
+  const [shown, setShown] = useState(text);
+  const latest = useRef(text);
+  latest.current = text;
+  const stale = streaming && shown !== text;
+  useEffect(() => {
+    if (!stale) return undefined;
+    return requestFrame(() => setShown(latest.current));
+  }, [stale]);
+  useEffect(() => {
+    if (!streaming) setShown(text);
+  }, [streaming, text]);
+  return streaming ? shown : text;
+}
 
 interface BoundaryProps { text: string; children: ReactNode }
 interface BoundaryState { failed: boolean; text: string }
@@ -59,34 +172,9 @@ class MarkdownBoundary extends Component<BoundaryProps, BoundaryState> {
   }
 
   render() {
-    if (this.state.failed) return <div className="q-answer-plain"><PlainAnswer text={this.props.text} /></div>;
+    if (this.state.failed) return <div className="q-answer-plain"><PlainAnswer text={renderedText(this.props.text)} /></div>;
     return this.props.children;
   }
-}
-
-const STATUS_CLASS: Record<ActionCard['status'], string> = {
-  confirm_ready: 'q-action-card-confirm-ready',
-  needs_split: 'q-action-card-needs-split',
-  needs_evidence: 'q-action-card-needs-evidence',
-  rejected: 'q-action-card-rejected',
-};
-
-const SECTIONS: Array<[string, 'outcome' | 'verdict' | 'evidence']> = [
-  [T.cardOutcome, 'outcome'], [T.cardVerdict, 'verdict'], [T.cardEvidence, 'evidence'],
-];
-
-function ActionCardView({ card }: { card: ActionCard }) {
-  return (
-    <section className={`q-action-card ${STATUS_CLASS[card.status]}`} data-status={card.status} data-pending-id={card.pendingId}>
-      <h4 className="q-action-card-title">{card.title}</h4>
-      {SECTIONS.map(([heading, key]) => (
-        <div className="q-action-card-section" key={key}>
-          <div className="q-action-card-heading">{heading}</div>
-          <div className="q-action-card-body">{card[key]}</div>
-        </div>
-      ))}
-    </section>
-  );
 }
 
 export interface AnswerRendererProps extends AnswerActions {
@@ -97,28 +185,30 @@ export interface AnswerRendererProps extends AnswerActions {
    * "报告.md" as local files; notes and previews pass false.
    */
   answer?: boolean;
+  /** The answer is still arriving: a local path at its very end is not offered until it is complete. */
+  streaming?: boolean;
 }
 
-export const AnswerRenderer = memo(function AnswerRenderer({ text, className, onOpenPath, onMaterialAction, onOpenUrl, answer = true }: AnswerRendererProps) {
-  const prepared = useMemo(() => prepareAnswer(text), [text]);
+export const AnswerRenderer = memo(function AnswerRenderer({ text, className, onOpenPath, onMaterialAction, onOpenUrl, answer = true, streaming = false }: AnswerRendererProps) {
+  const shown = useFrameText(text, streaming);
+  const blocks = usePreparedBlocks(shown);
+  const mode: BlockMode = answer ? 'answer' : 'note';
+  const tailMode: BlockMode = streaming && answer && !/\s$/.test(shown) ? 'tail' : mode;
   const actions = useMemo(() => ({ onOpenPath, onMaterialAction, onOpenUrl, answer }), [onOpenPath, onMaterialAction, onOpenUrl, answer]);
   return (
     <AnswerActionsContext.Provider value={actions}>
       <div className={className ? `markdown-body q-answer ${className}` : 'markdown-body q-answer'}>
-        <MarkdownBoundary text={prepared.text}>
-          <ReactMarkdown
-            remarkPlugins={remarkPlugins}
-            rehypePlugins={answer ? answerPlugins : notePlugins}
-            skipHtml
-            urlTransform={urlTransform}
-            components={components}
-          >
-            {prepared.text}
-          </ReactMarkdown>
+        <MarkdownBoundary text={shown}>
+          {blocks.map((block, i) => {
+            const last = i === blocks.length - 1;
+            return (
+              <Fragment key={i}>
+                {i > 0 ? '\n' : null}
+                {last && streaming ? <OpenBlock text={block} mode={tailMode} /> : <Block text={block} mode={mode} />}
+              </Fragment>
+            );
+          })}
         </MarkdownBoundary>
-        {prepared.cards.length > 0
-          ? <div className="q-action-cards">{prepared.cards.map((card, i) => <ActionCardView key={`${card.pendingId}-${i}`} card={card} />)}</div>
-          : null}
       </div>
     </AnswerActionsContext.Provider>
   );

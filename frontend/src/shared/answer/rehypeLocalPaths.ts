@@ -23,12 +23,33 @@ function textOf(node: HastNode): string {
   return (node.children ?? []).map(textOf).join('');
 }
 
-function walk(node: HastNode, options: PathOptions): void {
+export interface LocalPathPluginOptions extends PathOptions {
+  /**
+   * The text is still arriving and does not end in white space: a path at its
+   * very end may be cut short, so it stays plain text until something follows it.
+   */
+  openTail?: boolean;
+}
+
+/** The last text node of the tree in reading order. */
+function lastText(node: HastNode): HastNode | null {
+  if (node.type === 'text') return node;
+  const children = node.children ?? [];
+  for (let i = children.length - 1; i >= 0; i--) {
+    const found = lastText(children[i]);
+    if (found) return found;
+  }
+  return null;
+}
+
+function walk(node: HastNode, options: PathOptions, tail: HastNode | null): void {
   if (!node.children) return;
   const out: HastNode[] = [];
   for (const child of node.children) {
     if (child.type === 'text') {
       const parts = splitLocalPaths(child.value ?? '', options);
+      const last = parts[parts.length - 1];
+      if (child === tail && last?.kind === 'path') parts[parts.length - 1] = { kind: 'text', text: last.text };
       for (const part of parts) {
         out.push(part.kind === 'text'
           ? { type: 'text', value: part.text }
@@ -42,13 +63,14 @@ function walk(node: HastNode, options: PathOptions): void {
         out.push(path === null ? child : pathElement(path, [child]));
         continue;
       }
-      if (child.tagName !== 'pre' && child.tagName !== 'a' && child.tagName !== 'code') walk(child, options);
+      if (child.tagName !== 'pre' && child.tagName !== 'a' && child.tagName !== 'code') walk(child, options, tail);
     }
     out.push(child);
   }
   node.children = out;
 }
 
-export function rehypeLocalPaths(options: PathOptions = {}) {
-  return (tree: HastNode) => { walk(tree, options); };
+export function rehypeLocalPaths(options: LocalPathPluginOptions = {}) {
+  const { openTail = false, ...pathOptions } = options;
+  return (tree: HastNode) => { walk(tree, pathOptions, openTail ? lastText(tree) : null); };
 }

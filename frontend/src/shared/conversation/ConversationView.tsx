@@ -207,7 +207,7 @@ const AnswerRow = memo(function AnswerRow({ message, live }: { message: Message;
       ) : (
         <div className="q-answer-body" onDoubleClick={actions.fullView ? () => ctx.openFullView(message.id) : undefined}>
           {text && (
-            <AnswerRenderer text={text} onOpenPath={ctx.openAnswerPath} onMaterialAction={ctx.onMaterialAction} />
+            <AnswerRenderer text={text} streaming={body.kind === 'distilling'} onOpenPath={ctx.openAnswerPath} onMaterialAction={ctx.onMaterialAction} />
           )}
           {body.kind === 'distilling' && <div className="q-distilling" role="status">{T.distilling}</div>}
         </div>
@@ -253,7 +253,7 @@ function EmptyConversation() {
       {liveRun && <LiveSteps liveRun={liveRun} isRunning={isRunning} />}
       {output && (
         <article className="q-message q-message-assistant" data-testid="message-assistant">
-          <AnswerRenderer text={output} onOpenPath={openAnswerPath} onMaterialAction={onMaterialAction} />
+          <AnswerRenderer text={output} streaming={isRunning && !liveRun?.streamCompleted} onOpenPath={openAnswerPath} onMaterialAction={onMaterialAction} />
         </article>
       )}
     </>

@@ -4,6 +4,8 @@ import { CONVERSATION_TEXT as T } from './strings';
 const STRUCTURED_KEYS = ['cards', 'target_updates', 'ledger_appends'];
 
 function isStructuredPayload(body: string): boolean {
+  // Only an object can carry them; anything else is not worth a parse that throws.
+  if (!/^\s*\{/.test(body)) return false;
   try {
     const value = JSON.parse(body);
     return !!value && typeof value === 'object' && !Array.isArray(value)

@@ -1,2 +1,0 @@
-export { AnswerRenderer, type AnswerRendererProps, type AnswerActions } from './AnswerRenderer';
-export { PlainAnswer } from './PlainAnswer';
