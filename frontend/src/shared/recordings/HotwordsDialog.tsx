@@ -10,6 +10,8 @@ export function HotwordsDialog({ api, onClose }: { api: Pick<RecordingsApi, 'rec
   const [loading, setLoading] = useState(true);
   const [saving, setSaving] = useState(false);
   const [error, setError] = useState<string | null>(null);
+  // Without the stored words a save would replace them with whatever the box holds: saving waits for a good read.
+  const [readFailed, setReadFailed] = useState(false);
   // Read once per opening: the owner passes a new api object whenever it redraws,
   // and a second read would replace what is being typed.
   const opening = useRef(api);
@@ -17,12 +19,13 @@ export function HotwordsDialog({ api, onClose }: { api: Pick<RecordingsApi, 'rec
     let live = true;
     opening.current.recordingsHotwords().then(
       (reply) => { if (live) { setText((reply?.hotwords ?? []).join('\n')); setLoading(false); } },
-      (e: unknown) => { if (live) { setError(errorText(e, T.loadFailed)); setLoading(false); } },
+      (e: unknown) => { if (live) { setError(errorText(e, T.loadFailed)); setReadFailed(true); setLoading(false); } },
     );
     return () => { live = false; };
   }, []);
   const cleaned = cleanHotwords(text);
   const save = async () => {
+    if (readFailed) return;
     setSaving(true);
     setError(null);
     try {
@@ -41,11 +44,12 @@ export function HotwordsDialog({ api, onClose }: { api: Pick<RecordingsApi, 'rec
       footer={(
         <>
           <button type="button" onClick={onClose}>{T.cancel}</button>
-          <button type="button" className="q-primary" disabled={loading || saving} onClick={() => void save()}>{saving ? T.saving : T.save}</button>
+          <button type="button" className="q-primary" disabled={loading || saving || readFailed} onClick={() => void save()}>{saving ? T.saving : T.save}</button>
         </>
       )}
     >
-      {loading ? <p className="q-rec-line">{T.loading}</p> : (
+      <button type="button" className="q-rec-close" aria-label={T.close} title={T.close} onClick={onClose}>×</button>
+      {loading ? <p className="q-rec-line">{T.loading}</p> : readFailed ? null : (
         <textarea className="q-rec-hotwords" value={text} placeholder={T.placeholder} rows={10} onChange={(e) => setText(e.target.value)} />
       )}
       <p className="q-rec-line">
