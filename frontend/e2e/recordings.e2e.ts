@@ -74,8 +74,35 @@ describe('recording a meeting', () => {
       const ops = () => core.calls.filter((c) => c.cmd === 'quor_recordings_live_transcription').map((c) => (c.args.input as { op: string }).op)
         .filter((op) => op !== 'snapshot');
       await expect.poll(ops).toEqual(['start', 'pause', 'resume', 'stop', 'stop']);
+      // The file is with the runtime but its job is still processed: the composer stays locked until the minutes exist.
+      const status = () => (core.world!.request('recordings-origin-session-job', { session_id: sessionId }) as { job: { status: string } }).job.status;
+      expect(status()).not.toBe('completed');
+      expect(await page.getByTestId('composer').isDisabled()).toBe(true);
+      await page.getByTestId('meeting-card').waitFor({ timeout: 30_000 });
       await expect.poll(() => page.getByTestId('composer').isDisabled()).toBe(false);
+      // The recording's own conversation was never answered as a question.
+      expect(await page.getByText('停止本轮整理（ESC）').count()).toBe(0);
+      const conversation = core.world!.request('session', { session_id: sessionId }) as { session: { status: string }; conversation: unknown[] };
+      expect(conversation.conversation).toEqual([]);
+      expect(conversation.session.status).not.toBe('running');
     });
+  });
+
+  it.each([
+    ['the core\'s own text', 'No microphone found. Check the input device in System Settings.', 'No microphone found. Check the input device in System Settings.'],
+    ['a code without a text', 'recording command in progress', '录音操作未完成，请重试。'],
+  ])('a start that fails deletes the conversation it made and shows %s', async (_name, error, toast) => {
+    await withRecorder(async ({ page, core }) => {
+      await page.getByTestId('record-button').click();
+      await page.getByTestId('record-live').click();
+      await page.getByTestId('toast').getByText(toast, { exact: true }).waitFor({ timeout: 20_000 });
+      expect(core.count('quor_create_session')).toBe(1);
+      await expect.poll(() => core.count('quor_delete_session')).toBe(1);
+      const titles = (core.world!.request('list-sessions', {}) as Array<{ title: string }>).map((x) => x.title);
+      expect(titles.filter((t) => t.startsWith('录音 · '))).toEqual([]);
+      expect(await page.getByTestId('recording-card').count()).toBe(0);
+      expect(await page.getByTestId('record-button').isEnabled()).toBe(true);
+    }, { startError: error });
   });
 
   it('cancelling deletes the conversation made for the recording and keeps no file', async () => {
@@ -150,6 +177,8 @@ describe('the meeting card', () => {
       await dialog.waitFor({ state: 'detached' });
       expect(core.calls.filter((c) => c.cmd === 'quor_recordings_regenerate').map((c) => c.args))
         .toEqual([{ jobId: 'rec_yuanhang_review', templateId: 'customer-visit' }]);
+      // The card follows the job through its new minutes.
+      await page.getByTestId('meeting-card').getByText('模板 · 客户拜访复盘').waitFor({ timeout: 30_000 });
     });
   });
 });

@@ -80,9 +80,19 @@ describe('recordings library', () => {
       await expect.poll(() => line(page).textContent()).toBe('分享请求已提交，成功名单将在完成后显示');
       expect(calls(s, 'quor_recordings_share')).toEqual([{ jobId: 'rec_yuanhang_review', recipientQueries: ['陈墨', '李娜'] }]);
 
-      // A meeting without minutes cannot be cited.
+      // A meeting without minutes cannot be cited; the line goes with a tab switch and with a sync.
       await menu(page, 'rec_no_speech', '引用到对话');
       await expect.poll(() => line(page).textContent()).toBe('这条录音没有生成会议纪要（未检测到可转写语音），暂时不能引用');
+      await page.getByRole('tab', { name: /进行中/ }).click();
+      expect(await line(page).count()).toBe(0);
+      // A queued job's place shows once on its row.
+      const queued = await row(page, 'rec_queued').textContent();
+      expect(queued?.split('排队第 2 位').length).toBe(2);
+      await page.getByRole('tab', { name: /已完成/ }).click();
+      await menu(page, 'rec_no_speech', '回到对话');
+      await expect.poll(() => line(page).textContent()).toBe('这条录音没有生成会议纪要（未检测到可转写语音），不能回到对话');
+      await page.getByTestId('recordings-sync').click();
+      expect(await line(page).count()).toBe(0);
     });
   });
 
@@ -162,6 +172,14 @@ describe('recordings library', () => {
       await view.getByRole('button', { name: '在对话中继续追问' }).click();
       await expect.poll(() => page.getByTestId('composer').inputValue(), { timeout: 20_000 }).toBe(`请基于会议纪要《${REVIEW}纪要》继续讨论：`);
       expect(calls(s, 'quor_recordings_continue')).toEqual([{ jobId: 'rec_yuanhang_review' }]);
+      // The minutes are the message's target.
+      await page.getByTestId('composer').press('End');
+      await page.getByTestId('composer').type('下一步谁负责？');
+      await page.getByTestId('composer').press('Enter');
+      await expect.poll(() => calls(s, 'quor_submit_user_message').length, { timeout: 10_000 }).toBe(1);
+      expect(JSON.parse(JSON.stringify(calls(s, 'quor_submit_user_message')[0])).input.artifact_target).toMatchObject({
+        session_id: 'sess_sample_02', artifact_id: 'recording-note:rec_yuanhang_review', title: `${REVIEW}纪要`, material_type: 'meeting_notes',
+      });
     });
   });
 
@@ -210,8 +228,11 @@ describe('recordings library', () => {
       expect(sent).toContainEqual({ templateId: null, createName: '投标复盘', content: null, setDefault: false });
       await manager.getByRole('button', { name: '关闭纪要模板' }).click();
 
-      await page.getByRole('button', { name: '个人热词' }).click();
       const words = page.getByTestId('hotwords-dialog');
+      await page.getByRole('button', { name: '个人热词' }).click();
+      await words.getByRole('button', { name: '关闭个人热词' }).click();
+      await words.waitFor({ state: 'detached' });
+      await page.getByRole('button', { name: '个人热词' }).click();
       await words.getByRole('textbox').fill('Quor\nquor\n\n续约报价\n');
       await words.getByText('已忽略 1 条重复内容').waitFor();
       expect(await words.getByTestId('hotwords-count').textContent()).toBe('2/200');

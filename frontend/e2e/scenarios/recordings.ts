@@ -18,6 +18,8 @@ export interface RecorderOptions {
   picks?: string[];
   /** What the save dialog does: save under a folder, or cancel. */
   save?: { folder: string } | 'cancel';
+  /** The error every start answers, e.g. the core's "No microphone found. …" on a machine without one. */
+  startError?: string;
 }
 
 export class FakeRecorder {
@@ -78,21 +80,22 @@ export class FakeRecorder {
     return {
       quor_recording_status: () => this.status(),
       quor_recording_start: (args) => {
-        if (this.recording) throw new CommandError('录音已经在进行中');
+        if (this.options.startError) throw new CommandError(this.options.startError);
+        if (this.recording) throw new CommandError('already recording');
         const dir = String(args.dir ?? '');
         if (!dir || !existsSync(dir)) throw new CommandError('录音目录不可用');
         Object.assign(this, { recording: true, paused: false, elapsedMs: 0, since: this.now(), fed: 0, path: null, dir });
         return this.status();
       },
       quor_recording_pause: () => {
-        if (!this.recording) throw new CommandError('当前没有录音');
+        if (!this.recording) throw new CommandError('not recording');
         this.feed();
         this.elapsedMs = this.elapsed();
         this.paused = true;
         return null;
       },
       quor_recording_resume: () => {
-        if (!this.recording) throw new CommandError('当前没有录音');
+        if (!this.recording) throw new CommandError('not recording');
         if (this.paused) this.since = this.now();
         this.paused = false;
         return null;

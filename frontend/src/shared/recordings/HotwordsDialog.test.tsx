@@ -27,17 +27,26 @@ describe('hot words dialog', () => {
     expect(screen.getByTestId('hotwords-count').textContent).toBe('2/200');
   });
 
-  it('keeps 保存 disabled after a failed read and says why, so the stored words are never replaced by an empty box', async () => {
-    for (const [failure, shown] of [[new Error('runtime_unavailable'), 'runtime_unavailable'], [new Error(''), '个人热词暂时无法读取']] as const) {
-      const api = apiOf(async () => { throw failure; });
-      render(<HotwordsDialog api={api} onClose={() => {}} />);
-      expect((await screen.findByRole('alert')).textContent).toBe(shown);
-      fireEvent.change(screen.getByRole('textbox'), { target: { value: 'Quor' } });
-      const save = screen.getByRole('button', { name: '保存' });
-      expect(save).toHaveProperty('disabled', true);
-      fireEvent.click(save);
-      expect(api.recordingsSaveHotwords).not.toHaveBeenCalled();
-      cleanup();
-    }
+  it.each([
+    ['a read that fails with its message', () => Promise.reject(new Error('热词服务暂时不可用')), '热词服务暂时不可用'],
+    ['a read that fails without a message', () => Promise.reject(new Error('')), '个人热词暂时无法读取'],
+  ])('%s says so and cannot save over the stored words', async (_name, read, text) => {
+    const api = apiOf(read);
+    render(<HotwordsDialog api={api} onClose={() => {}} />);
+    await screen.findByText(text);
+    const save = screen.getByRole('button', { name: '保存' }) as HTMLButtonElement;
+    expect(save.disabled).toBe(true);
+    fireEvent.click(save);
+    expect(api.recordingsSaveHotwords).not.toHaveBeenCalled();
+  });
+
+  it('closes from its close button without saving', async () => {
+    const api = apiOf(async () => ({ hotwords: ['Quor'] }));
+    const onClose = vi.fn();
+    render(<HotwordsDialog api={api} onClose={onClose} />);
+    await screen.findByRole('textbox');
+    fireEvent.click(screen.getByRole('button', { name: '关闭个人热词' }));
+    expect(onClose).toHaveBeenCalledTimes(1);
+    expect(api.recordingsSaveHotwords).not.toHaveBeenCalled();
   });
 });

@@ -10,8 +10,7 @@ export function HotwordsDialog({ api, onClose }: { api: Pick<RecordingsApi, 'rec
   const [loading, setLoading] = useState(true);
   const [saving, setSaving] = useState(false);
   const [error, setError] = useState<string | null>(null);
-  // Saving after a failed read would replace the stored words with what the
-  // empty box holds.
+  // Without the stored words a save would replace them with whatever the box holds: saving waits for a good read.
   const [readFailed, setReadFailed] = useState(false);
   // Read once per opening: the owner passes a new api object whenever it redraws,
   // and a second read would replace what is being typed.
@@ -26,6 +25,7 @@ export function HotwordsDialog({ api, onClose }: { api: Pick<RecordingsApi, 'rec
   }, []);
   const cleaned = cleanHotwords(text);
   const save = async () => {
+    if (readFailed) return;
     setSaving(true);
     setError(null);
     try {
@@ -48,7 +48,8 @@ export function HotwordsDialog({ api, onClose }: { api: Pick<RecordingsApi, 'rec
         </>
       )}
     >
-      {loading ? <p className="q-rec-line">{T.loading}</p> : (
+      <button type="button" className="q-rec-close" aria-label={T.close} title={T.close} onClick={onClose}>×</button>
+      {loading ? <p className="q-rec-line">{T.loading}</p> : readFailed ? null : (
         <textarea className="q-rec-hotwords" value={text} placeholder={T.placeholder} rows={10} onChange={(e) => setText(e.target.value)} />
       )}
       <p className="q-rec-line">

@@ -9,7 +9,11 @@ import { SYNC_CONTROL_TEXT as T } from './strings';
 
 export const SYNC_MESSAGE_MS = 2500;
 
-export function SyncControl({ rec }: { rec: Pick<RecordingsService, 'syncNow' | 'getState' | 'subscribe'> }) {
+export function SyncControl({ rec, onSync }: {
+  rec: Pick<RecordingsService, 'syncNow' | 'getState' | 'subscribe'>;
+  /** Told when a sync starts (the page clears its own line then). */
+  onSync?: () => void;
+}) {
   const snapshot = useStoreSelector(rec, (s) => s.snapshot);
   const [busy, setBusy] = useState(false);
   const [messages, setMessages] = useState<SyncMessage[]>([]);
@@ -35,6 +39,7 @@ export function SyncControl({ rec }: { rec: Pick<RecordingsService, 'syncNow' | 
     syncing.current = true;
     setBusy(true);
     setMessages([]);
+    onSync?.();
     try {
       setMessages(await rec.syncNow());
     } finally {

@@ -35,4 +35,25 @@ describe('a conversation\'s recording job', () => {
     expect(api.recordingsOriginSessionJob).toHaveBeenCalledWith({ session_id: 's1' });
     stop();
   });
+
+  it('polls again after a finished job is sent back to work, until it is finished again', async () => {
+    const replies = ['completed', 'generating', 'generating', 'completed'];
+    const api = { recordingsOriginSessionJob: vi.fn(async () => ({ job: { id: 'j', status: replies.shift() ?? 'completed', templateId: 'weekly-sync' } })) };
+    const w = new ConversationJobWatcher(api, 's1');
+    const stop = w.start();
+    await vi.advanceTimersByTimeAsync(10_000);
+    expect(api.recordingsOriginSessionJob).toHaveBeenCalledTimes(1);
+    // 重新生成纪要: the card reads again and follows the job until its new minutes are there.
+    w.retry();
+    await vi.advanceTimersByTimeAsync(0);
+    expect(w.getState().job?.status).toBe('generating');
+    await vi.advanceTimersByTimeAsync(3000);
+    expect(w.getState().job?.status).toBe('completed');
+    await vi.advanceTimersByTimeAsync(10_000);
+    expect(api.recordingsOriginSessionJob).toHaveBeenCalledTimes(4);
+    stop();
+    w.retry();
+    await vi.advanceTimersByTimeAsync(0);
+    expect(api.recordingsOriginSessionJob).toHaveBeenCalledTimes(4);
+  });
 });

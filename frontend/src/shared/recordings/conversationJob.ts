@@ -19,7 +19,11 @@ export class ConversationJobWatcher extends Observable<ConversationJobState> {
   private stopped = false;
   private request = 0;
 
-  constructor(private api: Pick<RecordingsApi, 'recordingsOriginSessionJob'>, private sessionId: string, private clock: Clock = systemClock) {
+  constructor(
+    private api: Pick<RecordingsApi, 'recordingsOriginSessionJob'>, private sessionId: string, private clock: Clock = systemClock,
+    /** Told every job read, so the conversation's composer stays locked while its job is processed. */
+    private onJob?: (sessionId: string, job: Job | null) => void,
+  ) {
     super({ job: null, loaded: false, error: null });
   }
 
@@ -36,8 +40,13 @@ export class ConversationJobWatcher extends Observable<ConversationJobState> {
     this.timer = null;
   }
 
-  /** "重试读取录音处理状态". */
+  /**
+   * "重试读取录音处理状态", and reading again after the job was sent back to
+   * work (a regenerate) or the recordings were refreshed: the polling resumes
+   * until the job is settled again.
+   */
   retry(): void {
+    if (this.stopped) return;
     this.clock.clearTimeout(this.timer);
     this.timer = null;
     void this.read();
@@ -52,6 +61,7 @@ export class ConversationJobWatcher extends Observable<ConversationJobState> {
       const prev = this.state.job;
       const same = prev && job && JSON.stringify(prev) === JSON.stringify(job);
       this.setState({ job: same ? prev : job, loaded: true, error: null });
+      this.onJob?.(this.sessionId, job);
       if (!job || !jobSettled(job)) this.timer = this.clock.setTimeout(() => void this.read(), JOB_POLL_MS);
     } catch {
       if (mine !== this.request || this.stopped) return;

@@ -3,7 +3,7 @@ import {
   autoTab, cleanHotwords, decodeRetryDelay, degradedReason, durationText, headerFacts, libraryList, liveChanged,
   liveHealthText, minutesBody, normalizeJob, normalizeLive, normalizeSnapshot, parseRecipients, readIngestReply,
   splitFrontMatter, linkExpiryText, syncResultText, IDLE_LIVE, type Job, type LiveSnapshot, type Snapshot,
-  backgroundImportText, bulkTargets, inlineActions, rowFacts, runBulk, capabilityFailure, capabilityNotice, continueErrorText, minutesGate, savedFileName, shareLine, templateWithContent,
+  backgroundImportText, bulkTargets, inlineActions, rowFacts, rowStatusLine, runBulk, continueOutputFound, minutesTarget, recordingErrorText, capabilityFailure, capabilityNotice, continueErrorText, minutesGate, savedFileName, shareLine, templateWithContent,
 } from './model';
 
 describe('jobs', () => {
@@ -260,6 +260,41 @@ describe('minutes actions', () => {
   });
 });
 
+describe('recording command failures', () => {
+  const coded = (code: string, message: string) => Object.assign(new Error(message), { code });
+  it.each([
+    ['no template', new Error('recording_template_missing'), '暂时没有可用模板'],
+    ['no template, by code', coded('recording_template_missing', '模板不存在'), '暂时没有可用模板'],
+    ['a recording already runs', new Error('already recording'), '已有录音进行中'],
+    ['the core has nothing to stop', new Error('not recording'), null],
+    ['another command runs', 'recording command in progress', null],
+    ['the blocking task failed', new Error('recorder task failed: JoinError::Panic'), null],
+    ['no message', new Error(''), null],
+    ['the core\'s own sentence', new Error('No microphone found. Check the input device in System Settings.'), 'No microphone found. Check the input device in System Settings.'],
+    ['a text for the user', new Error('录音已停止，但未能删除。请重试。'), '录音已停止，但未能删除。请重试。'],
+  ])('%s', (_name, e, want) => {
+    expect(recordingErrorText(e)).toBe(want);
+  });
+});
+
+describe('continuing from minutes', () => {
+  const job = normalizeJob({ id: 'j1', title: '周会', status: 'completed', notePath: '/n/j1.md', note: { title: '周会纪要' } })!;
+  it.each([
+    ['the job\'s minutes output', 'recording-note:j1', [], true],
+    ['an output the conversation lists', 'art-7', [{ artifact_id: 'art-7' }], true],
+    ['another job\'s minutes', 'recording-note:j2', [], false],
+    ['an output the conversation does not list', 'art-8', [{ artifact_id: 'art-7' }], false],
+    ['no output', null, [{ artifact_id: 'art-7' }], false],
+  ])('the target is taken for %s', (_name, artifactId, outputs, want) => {
+    expect(continueOutputFound('j1', artifactId, outputs)).toBe(want);
+  });
+  it('targets the minutes file with their title', () => {
+    expect(minutesTarget(job, 's-1', 'recording-note:j1')).toEqual({
+      session_id: 's-1', artifact_id: 'recording-note:j1', file_path: '/n/j1.md', title: '周会纪要', material_type: 'meeting_notes',
+    });
+  });
+});
+
 describe('library rows and bulk actions', () => {
   const j = (id: string, status: string, extra: Record<string, unknown> = {}) => normalizeJob({ id, status, ...extra })!;
   const jobs = [j('q', 'queued'), j('s1', 'stopped'), j('s2', 'stopped'), j('t', 'transcribing'), j('f', 'failed'), j('c', 'completed')];
@@ -303,5 +338,13 @@ describe('library rows and bulk actions', () => {
     const job = j('a', 'queued', { recordedAt: '2026-03-04 09:05:00', durationSeconds: 3725, queuePosition: 2, sourceLabel: '录音笔' });
     expect(rowFacts(job, '进行中')).toEqual(['2026-03-04 09:05', '1:02:05', '排队第 2 位', '录音卡', '进行中']);
     expect(rowFacts(j('b', 'completed', { note: { duration: '12分钟' } }), null)).toEqual(['12分钟']);
+  });
+
+  it.each([
+    ['the queue message that names the place is not repeated', j('a', 'queued', { queuePosition: 2, queueMessage: '排队第 2 位' }), null],
+    ['another queue message stays', j('a', 'queued', { queuePosition: 2, queueMessage: '等待转写服务空闲' }), '等待转写服务空闲'],
+    ['a failure stays', j('a', 'failed', { errorMessage: '转写服务暂时不可用' }), '转写服务暂时不可用'],
+  ])('row status line: %s', (_name, job, want) => {
+    expect(rowStatusLine(job, rowFacts(job, null))).toBe(want);
   });
 });

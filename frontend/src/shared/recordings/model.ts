@@ -97,6 +97,45 @@ export function errorText(e: unknown, fallback: string = REC_TEXT.unknownError):
   return m || fallback;
 }
 
+/**
+ * The core's and the runtime's replies to a recording command that are codes
+ * rather than texts for the user. They never reach the page as they are: the
+ * ones with a text of their own get it, the rest leave the page's fallback.
+ */
+const RECORDING_CODE_TEXT: Record<string, string | null> = {
+  recording_template_missing: REC_TEXT.noTemplates,
+  'already recording': REC_TEXT.alreadyRecording,
+  'not recording': null,
+  'recording command in progress': null,
+  'already paused': null,
+  'recording is not paused': null,
+  'recording writer is unavailable': null,
+  'recording cancelled': null,
+  'recording start was cancelled': null,
+  'recording filename suffix space exhausted': null,
+  'recording generation mismatch': null,
+  'recording path mismatch': null,
+  'recording file unavailable': null,
+  'recording file is not a regular file': null,
+  'recording file identity mismatch': null,
+  'recording file delete failed': null,
+};
+const RECORDING_CODE_PREFIXES = ['recorder task failed:', 'recording rename failed after'];
+
+/**
+ * The text a failed recording command shows: its own message, a code's text,
+ * or null when it has none of its own (the page then shows its fallback).
+ */
+export function recordingErrorText(e: unknown): string | null {
+  const message = errorMessage(e).trim();
+  const code = errorCode(e);
+  for (const key of [code, message]) {
+    if (key && Object.prototype.hasOwnProperty.call(RECORDING_CODE_TEXT, key)) return RECORDING_CODE_TEXT[key];
+  }
+  if (!message || RECORDING_CODE_PREFIXES.some((p) => message.startsWith(p))) return null;
+  return message;
+}
+
 // ---- times ---------------------------------------------------------------
 const SHANGHAI = new Intl.DateTimeFormat('en-CA', {
   timeZone: 'Asia/Shanghai', year: 'numeric', month: '2-digit', day: '2-digit', hour: '2-digit', minute: '2-digit', hourCycle: 'h23',
@@ -673,6 +712,35 @@ export function continueErrorText(e: unknown): string {
   return errorText(e, REC_TEXT.libraryActionFailed);
 }
 
+/** The id of a job's minutes among its conversation's outputs. */
+export const minutesOutputId = (jobId: string): string => `recording-note:${jobId}`;
+
+/** The message target of a job's minutes in the conversation they continue in. */
+export type MinutesTarget = {
+  session_id: string;
+  artifact_id: string | null;
+  file_path?: string;
+  title: string;
+  material_type: 'meeting_notes';
+};
+
+export function minutesTarget(job: Pick<Job, 'title' | 'note' | 'notePath'>, sessionId: string, artifactId: string | null): MinutesTarget {
+  return { session_id: sessionId, artifact_id: artifactId, file_path: job.notePath, title: job.note?.title || job.title, material_type: 'meeting_notes' };
+}
+
+/**
+ * Whether the output a continue reply names is one the conversation lists:
+ * the job's own minutes output, or one of the conversation's outputs.
+ */
+export function continueOutputFound(jobId: string, artifactId: string | null, outputs: unknown): boolean {
+  if (!artifactId) return false;
+  if (artifactId === minutesOutputId(jobId)) return true;
+  return Array.isArray(outputs) && outputs.some((a) => {
+    const o = rec(a);
+    return o.artifact_id === artifactId || o.id === artifactId;
+  });
+}
+
 /** "分享成功 · …", "分享中" or "分享失败" for a job; null when it was never shared. */
 export function shareLine(job: Pick<Job, 'shareStatus' | 'shareRecipients'>): string | null {
   if (job.shareStatus === 'pending') return MINUTES_TEXT.sharing;
@@ -752,6 +820,11 @@ export function rowFacts(job: Job, tabLabel: string | null): string[] {
   if (job.sourceLabel) out.push(job.sourceLabel);
   if (tabLabel) out.push(tabLabel);
   return out;
+}
+
+/** A row's status line under its facts; none when the facts already say it (the runtime's queue message names the place too). */
+export function rowStatusLine(job: Job, facts: readonly string[]): string | null {
+  return job.statusLine && !facts.includes(job.statusLine) ? job.statusLine : null;
 }
 
 export type InlineAction = 'retry' | 'queueResume' | 'resumeNow' | 'decode' | 'stop' | 'regenerate';

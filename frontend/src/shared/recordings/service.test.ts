@@ -128,16 +128,48 @@ describe('recording in a conversation', () => {
   });
 
   it.each([
-    ['no conversation could be made', (h: ReturnType<typeof harness>) => { h.port.createOrigin = vi.fn(async () => null); }, '录音未能开始：没有可用对话。'],
-    ['no template exists', (h: ReturnType<typeof harness>) => { h.api.recordingsTemplates.mockResolvedValue({ templates: [] }); }, 'recording_template_missing'],
-    ['the snapshot has no folder', (h: ReturnType<typeof harness>) => { h.api.recordingsSnapshot.mockResolvedValue({ jobs: [] } as never); }, '录音目录不可用'],
-    ['the core refuses without a message', (h: ReturnType<typeof harness>) => { h.api.recordingStart.mockRejectedValue(new Error('')); }, '录音操作未完成，请重试。'],
-  ])('start fails when %s', async (_name, arrange, message) => {
+    // [case, arrange, the result, the line on the card, conversations left]
+    ['no conversation could be made', (h: ReturnType<typeof harness>) => { h.port.createOrigin = vi.fn(async () => null); },
+      { ok: false, message: '录音未能开始：没有可用对话。' }, '录音未能开始：没有可用对话。', []],
+    ['no template exists', (h: ReturnType<typeof harness>) => { h.api.recordingsTemplates.mockResolvedValue({ templates: [] }); },
+      { ok: false, message: '暂时没有可用模板' }, '暂时没有可用模板', []],
+    ['the snapshot has no folder', (h: ReturnType<typeof harness>) => { h.api.recordingsSnapshot.mockResolvedValue({ jobs: [] } as never); },
+      { ok: false, message: '录音目录不可用' }, '录音目录不可用', []],
+    ['the microphone is missing', (h: ReturnType<typeof harness>) => { h.api.recordingStart.mockRejectedValue(new Error('No microphone found. Check the input device in System Settings.')); },
+      { ok: false, message: 'No microphone found. Check the input device in System Settings.' }, 'No microphone found. Check the input device in System Settings.', []],
+    // Without a text of its own the page shows its fallback ("录音操作未完成，请重试。" here, the classic page its own).
+    ['the core refuses without a message', (h: ReturnType<typeof harness>) => { h.api.recordingStart.mockRejectedValue(new Error('')); },
+      { ok: false }, '录音操作未完成，请重试。', []],
+    ['the core answers a code', (h: ReturnType<typeof harness>) => { h.api.recordingStart.mockRejectedValue(new Error('recording command in progress')); },
+      { ok: false }, '录音操作未完成，请重试。', []],
+  ])('start fails when %s, and the conversation it made is deleted', async (_name, arrange, result, line, left) => {
     const h = harness();
     arrange(h);
-    expect(await h.service.start()).toEqual({ ok: false, message });
-    expect(h.service.getState().actionError).toBe(message);
+    expect(await h.service.start()).toEqual(result);
+    expect(h.service.getState().actionError).toBe(line);
     expect(h.service.isRecordingActive()).toBe(false);
+    expect(h.service.getState().context).toBeNull();
+    // Every conversation the start made is gone again.
+    expect(h.port.created.map((_t, i) => `s-${i + 1}`).filter((id) => !h.port.deleted.includes(id))).toEqual(left);
+  });
+
+  it.each([
+    ['pause', 'recordingPause'],
+    ['resume', 'recordingResume'],
+    ['stop', 'recordingStop'],
+  ] as const)('%s: the core\'s "not recording" leaves the fallback to the page', async (action, command) => {
+    const h = harness();
+    await h.service.start();
+    h.api[command].mockRejectedValue(new Error('not recording'));
+    expect(await h.service[action]()).toEqual({ ok: false });
+    expect(h.service.getState().actionError).toBe('录音操作未完成，请重试。');
+  });
+
+  it('a second press while a command runs is ignored, not failed', async () => {
+    const h = harness();
+    const first = h.service.start();
+    expect(await h.service.start()).toEqual({ ok: false, ignored: true });
+    await first;
   });
 
   it('refuses an update install while recording and a recording while installing', async () => {
@@ -202,6 +234,28 @@ describe('handing finished files over', () => {
     await second.service.refresh();
     expect(world.w.ingested.map((x) => [x.file_path, x.origin_session_id])).toEqual([['/u/sources/raw/rec-1.m4a', 's-1']]);
     expect(JSON.parse(storage.data.get(HANDOVER_KEY)!).entries[0].pending).toEqual([]);
+  });
+
+  it('keeps the conversation locked while its job is processed, and frees it once the job is done', async () => {
+    const h = harness();
+    await h.service.start();
+    await h.service.stop();
+    expect(h.w.ingested).toHaveLength(1);
+    const locks: Array<string | null> = [];
+    h.service.subscribe(() => locks.push(h.service.conversationLock('s-1')));
+    // The file is with the runtime, the job still uploading.
+    expect(h.service.conversationLock('s-1')).toBe('processing');
+    const statuses = ['uploading', 'transcribing', 'completed'];
+    h.api.recordingsOriginSessionJob.mockImplementation(async () => ({ job: { id: 'job-1', status: statuses.shift() ?? 'completed' } }) as never);
+    const stop = h.service.conversationJob('s-1').start();
+    await vi.advanceTimersByTimeAsync(0);
+    expect(h.service.conversationLock('s-1')).toBe('processing');
+    await vi.advanceTimersByTimeAsync(1500);
+    expect(h.service.conversationLock('s-1')).toBe('processing');
+    await vi.advanceTimersByTimeAsync(1500);
+    expect(h.service.conversationLock('s-1')).toBeNull();
+    expect(locks.slice(0, -1).every((l) => l === 'processing')).toBe(true);
+    stop();
   });
 
   it('rejects an ingest reply that is not a job and tries again on the next refresh', async () => {
@@ -331,6 +385,26 @@ describe('cancel', () => {
 });
 
 describe('the classic page', () => {
+  it('a template chosen before recording becomes the default and the start uses it', async () => {
+    const h = harness({ flags: CLASSIC_FLAGS });
+    let defaultId = 'meeting-notes';
+    h.api.recordingsTemplates.mockImplementation(async (r?: { template_id?: string; set_default?: boolean }) => {
+      if (r?.set_default && r.template_id) {
+        defaultId = r.template_id;
+        return { template: { id: r.template_id, name: '简报', isDefault: true, content: '# 简报' } } as never;
+      }
+      return { templates: [{ id: 'brief', name: '简报', isDefault: defaultId === 'brief' }, { id: 'meeting-notes', name: '会议纪要', isDefault: defaultId === 'meeting-notes' }] };
+    });
+    await h.service.loadTemplates();
+    expect(await h.service.chooseTemplate('brief')).toEqual({ ok: true });
+    expect(h.api.recordingsTemplates).toHaveBeenCalledWith({ template_id: 'brief', set_default: true });
+    expect(h.service.defaultTemplateId()).toBe('brief');
+    await h.service.start();
+    expect(h.service.getState().context?.templateId).toBe('brief');
+    await h.service.stop();
+    expect(h.w.ingested[0].template_id).toBe('brief');
+  });
+
   it('sends no live command and makes no conversation', async () => {
     const h = harness({ flags: CLASSIC_FLAGS });
     await h.service.start();

@@ -13,7 +13,7 @@ import { ConversationJobWatcher } from './conversationJob';
 import { EMPTY_HANDOVERS, loadHandovers, saveHandovers, type OwnerHandovers, type PendingHandover, type RecordingContext } from './handovers';
 import {
   IDLE_LIVE, MAX_DECODE_ATTEMPTS, capabilityFailure, capabilityNotice, continueErrorText, decodeRetryDelay, deviceErrorText,
-  errorText, followUp, liveActive, liveChanged, normalizeLive, normalizeSnapshot, originTitle, readCoreStatus, readIngestReply,
+  errorText, followUp, jobSettled, liveActive, recordingErrorText, liveChanged, normalizeLive, normalizeSnapshot, originTitle, readCoreStatus, readIngestReply,
   sameSnapshot, savedFileName, syncResultText, templateWithContent, uploadOutcome,
   type CoreStatus, type IngestReply, type Job, type LiveSnapshot, type RecordingInfo, type Snapshot, type SyncMessage,
 } from './model';
@@ -43,8 +43,11 @@ export interface ConversationPort {
 
 export interface ActionResult {
   ok: boolean;
+  /** The failure's own text; absent when it has none and the page shows its fallback. */
   message?: string;
   code?: string;
+  /** Another recording command was running: nothing was done. */
+  ignored?: boolean;
 }
 
 export type RecordingAction = 'start' | 'pause' | 'resume' | 'stop' | 'cancel';
@@ -57,6 +60,8 @@ export interface RecordingsState {
   context: RecordingContext | null;
   /** Conversations whose finished recording waits to be handed over. */
   pendingOrigins: readonly string[];
+  /** Conversations whose recording job is being processed (handed over, not yet completed, failed or stopped). */
+  processingOrigins: readonly string[];
   busy: RecordingAction | null;
   actionError: string | null;
   live: LiveSnapshot;
@@ -130,7 +135,7 @@ export class RecordingsService extends Observable<RecordingsState> implements Re
 
   constructor(private deps: RecordingsDeps) {
     super({
-      snapshot: null, error: null, recording: null, context: null, pendingOrigins: [], busy: null, actionError: null,
+      snapshot: null, error: null, recording: null, context: null, pendingOrigins: [], processingOrigins: [], busy: null, actionError: null,
       live: IDLE_LIVE, liveRetryNotice: null, templates: null, installing: false,
     });
     this.api = deps.api;
@@ -160,7 +165,7 @@ export class RecordingsService extends Observable<RecordingsState> implements Re
     this.decodes.clear();
     this.setState({
       snapshot: null, error: null, recording: null, templates: null, live: IDLE_LIVE, actionError: null,
-      context: this.handovers.context, pendingOrigins: this.pendingOrigins(),
+      context: this.handovers.context, pendingOrigins: this.pendingOrigins(), processingOrigins: [],
     });
     this.notifyActive();
     if (owner && this.watchers > 0) void this.refresh(true);
@@ -311,10 +316,13 @@ export class RecordingsService extends Observable<RecordingsState> implements Re
           file_path: entry.path, template_id: entry.templateId, profile_id: 'microphone',
           origin_name: null, origin_size_bytes: null, origin_session_id: entry.originSessionId,
         });
-        if (!readIngestReply(reply)) {
+        const accepted = readIngestReply(reply);
+        if (!accepted) {
           this.deps.log?.(`[recordings] hand-over failed: ${REC_TEXT.ingestInvalid}`);
           continue;
         }
+        // Marked before the file leaves the pending list, so the composer lock never lapses in between.
+        if (entry.originSessionId) this.markProcessing(entry.originSessionId, !jobSettled({ status: accepted.state }));
         this.persist({
           pending: this.handovers.pending.filter((p) => p.path !== entry.path),
           done: [...this.handovers.done.filter((d) => d !== entry.path), entry.path],
@@ -327,6 +335,13 @@ export class RecordingsService extends Observable<RecordingsState> implements Re
       }
     }
     return any;
+  }
+
+  /** Notes whether a conversation's recording job is being processed. */
+  private markProcessing(sessionId: string, processing: boolean): void {
+    const cur = this.state.processingOrigins;
+    if (cur.includes(sessionId) === processing) return;
+    this.setState({ processingOrigins: processing ? [...cur, sessionId] : cur.filter((id) => id !== sessionId) });
   }
 
   // ---- cadence -----------------------------------------------------------------
@@ -396,10 +411,23 @@ export class RecordingsService extends Observable<RecordingsState> implements Re
     return (list.find((t) => t.isDefault) ?? list[0])?.id ?? null;
   }
 
-  /** The card's template choice, which is also the one the finished file is handed over with. */
-  chooseTemplate(templateId: string): void {
+  /**
+   * The template choice. During a recording it is the recording's pending
+   * template (the one its file is handed over with); outside one it becomes
+   * the default template, which the next start uses.
+   */
+  async chooseTemplate(templateId: string): Promise<ActionResult> {
     const ctx = this.handovers.context;
-    if (ctx) this.persist({ context: { ...ctx, templateId } });
+    if (ctx) {
+      this.persist({ context: { ...ctx, templateId } });
+      return { ok: true };
+    }
+    try {
+      await this.setDefaultTemplate(templateId);
+      return { ok: true };
+    } catch (e) {
+      return { ok: false, message: errorText(e, TEMPLATE_TEXT.setDefaultFailed) };
+    }
   }
 
   private async hotwords(): Promise<string[]> {
@@ -413,44 +441,59 @@ export class RecordingsService extends Observable<RecordingsState> implements Re
 
   // ---- recording ------------------------------------------------------------------
   private async action(kind: RecordingAction, fn: () => Promise<void>): Promise<ActionResult> {
-    if (this.state.busy) return { ok: false };
+    if (this.state.busy) return { ok: false, ignored: true };
     this.setState({ busy: kind, actionError: null });
     try {
       await fn();
       return { ok: true };
     } catch (e) {
-      const message = errorText(e, REC_TEXT.actionFailed);
-      this.setState({ actionError: message });
-      return { ok: false, message };
+      const message = recordingErrorText(e);
+      this.setState({ actionError: message ?? REC_TEXT.actionFailed });
+      return message === null ? { ok: false } : { ok: false, message };
     } finally {
       this.setState({ busy: null });
     }
   }
 
-  /** Starts a microphone recording in a new conversation of its own. */
+  /** Starts a microphone recording in a new conversation of its own; a start that fails deletes the conversation it made. */
   start(): Promise<ActionResult> {
     return this.action('start', async () => {
       let origin: string | null = null;
-      if (this.flags.originSession) {
-        origin = await this.port.createOrigin(originTitle(this.clock.now()));
-        if (!origin) throw new Error(REC_TEXT.noConversation);
-      }
-      if (!this.state.templates?.length) await this.loadTemplates().catch(() => []);
-      const templateId = this.handovers.context?.templateId ?? this.defaultTemplateId();
-      if (!templateId) throw new Error(REC_TEXT.templateMissing);
-      if (this.state.installing) throw new Error(REC_TEXT.installing);
-      await this.refresh(false);
-      const dir = this.state.snapshot?.rawFolderPath;
-      if (!dir) throw new Error(REC_TEXT.folderUnavailable);
-      await this.enqueue(async () => {
+      let started = false;
+      try {
+        if (this.flags.originSession) {
+          origin = await this.port.createOrigin(originTitle(this.clock.now()));
+          if (!origin) throw new Error(REC_TEXT.noConversation);
+        }
+        if (!this.state.templates?.length) await this.loadTemplates().catch(() => []);
+        const templateId = this.handovers.context?.templateId ?? this.defaultTemplateId();
+        if (!templateId) throw new Error(REC_TEXT.templateMissing);
         if (this.state.installing) throw new Error(REC_TEXT.installing);
-        const status = await this.api.recordingStart(dir);
-        this.persist({ context: { originSessionId: origin, autoCreated: origin !== null, templateId } });
-        this.observe(status);
-      });
+        await this.refresh(false);
+        const dir = this.state.snapshot?.rawFolderPath;
+        if (!dir) throw new Error(REC_TEXT.folderUnavailable);
+        await this.enqueue(async () => {
+          if (this.state.installing) throw new Error(REC_TEXT.installing);
+          const status = await this.api.recordingStart(dir);
+          started = true;
+          this.persist({ context: { originSessionId: origin, autoCreated: origin !== null, templateId } });
+          this.observe(status);
+        });
+      } catch (e) {
+        if (origin && !started) await this.dropOrigin(origin);
+        throw e;
+      }
       await this.refresh(false);
       if (this.flags.live) await this.liveCommand({ op: 'start', hotwords: await this.hotwords(), start_offset_ms: 0 });
     });
+  }
+
+  /** Deletes a conversation made for a recording that never started or was cancelled, and shows the start page. */
+  private async dropOrigin(sessionId: string): Promise<void> {
+    await this.port.deleteConversation(sessionId).catch((e: unknown) => {
+      this.deps.log?.(`[recordings] conversation of a recording that did not go on not deleted: ${errorText(e)}`);
+    });
+    this.port.showStart();
   }
 
   pause(): Promise<ActionResult> {
@@ -522,12 +565,7 @@ export class RecordingsService extends Observable<RecordingsState> implements Re
       this.notifyActive();
       if (this.flags.live) await this.liveCommand({ op: 'cancel' });
       await this.refresh(false);
-      if (ctx?.autoCreated && ctx.originSessionId) {
-        await this.port.deleteConversation(ctx.originSessionId).catch((e: unknown) => {
-          this.deps.log?.(`[recordings] conversation of a cancelled recording not deleted: ${errorText(e)}`);
-        });
-        this.port.showStart();
-      }
+      if (ctx?.autoCreated && ctx.originSessionId) await this.dropOrigin(ctx.originSessionId);
     });
   }
 
@@ -725,7 +763,10 @@ export class RecordingsService extends Observable<RecordingsState> implements Re
   // ---- one job ----------------------------------------------------------------------
   /** A watcher of a conversation's recording job (the caller starts and stops it). */
   conversationJob(sessionId: string): ConversationJobWatcher {
-    return new ConversationJobWatcher(this.api, sessionId, this.clock);
+    const epoch = this.epoch;
+    return new ConversationJobWatcher(this.api, sessionId, this.clock, (id, job) => {
+      if (epoch === this.epoch) this.markProcessing(id, job !== null && !jobSettled(job));
+    });
   }
 
   /** Runs a job command; a failure answers its message, else the library's default text. */
@@ -933,12 +974,12 @@ export class RecordingsService extends Observable<RecordingsState> implements Re
 export type RecordingLock = 'recording' | 'paused' | 'processing';
 
 /** The composer lock of a conversation while its recording runs or is being handed over. */
-export function conversationLockOf(s: Pick<RecordingsState, 'context' | 'recording' | 'busy' | 'pendingOrigins'>,
+export function conversationLockOf(s: Pick<RecordingsState, 'context' | 'recording' | 'busy' | 'pendingOrigins' | 'processingOrigins'>,
   sessionId: string | null | undefined): RecordingLock | null {
   if (!sessionId) return null;
   if (s.context?.originSessionId === sessionId && (s.recording || s.busy === 'start' || s.busy === 'stop' || s.busy === 'cancel')) {
     return s.recording?.paused ? 'paused' : 'recording';
   }
-  if (s.pendingOrigins.includes(sessionId)) return 'processing';
+  if (s.pendingOrigins.includes(sessionId) || s.processingOrigins.includes(sessionId)) return 'processing';
   return null;
 }

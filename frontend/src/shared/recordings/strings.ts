@@ -8,6 +8,10 @@ export const REC_TEXT = {
   statusUnreadable: '会议纪要状态暂时无法读取',
   noConversation: '录音未能开始：没有可用对话。',
   templateMissing: 'recording_template_missing',
+  /** What a recording action shows when no template exists. */
+  noTemplates: '暂时没有可用模板',
+  /** A start refused because a recording already runs. */
+  alreadyRecording: '已有录音进行中',
   installing: '正在安装更新，暂时不能开始录音',
   folderUnavailable: '录音目录不可用',
   ingestInvalid: '录音导入未返回有效作业',

@@ -7,7 +7,7 @@ import { authorizeLocalMedia, openLocalFile, revealLocalFile } from '../../share
 import { Markdown } from '../../shared/markdown';
 import { playableUrl, type PlayableSource } from '../../shared/mediaPlayback';
 import {
-  durationText, errorText, jobHasSpeech, minutesBody, splitFrontMatter, type Job,
+  durationText, errorText, jobHasSpeech, jobSettled, minutesBody, splitFrontMatter, type Job,
 } from '../../shared/recordings/model';
 import type { RecordingsService } from '../../shared/recordings/service';
 import { JOB_TEXT as T } from '../../shared/recordings/strings';
@@ -100,7 +100,7 @@ function Playback({ rec, job, fallbackSeconds }: { rec: RecordingsService; job: 
   );
 }
 
-function RegenerateDialog({ rec, job, onClose }: { rec: RecordingsService; job: Job; onClose: () => void }) {
+function RegenerateDialog({ rec, job, onClose, onRegenerated }: { rec: RecordingsService; job: Job; onClose: () => void; onRegenerated: () => void }) {
   const templates = useStoreSelector(rec, (s) => s.templates);
   const [choice, setChoice] = useState(() => rec.defaultTemplateId() ?? '');
   const [busy, setBusy] = useState(false);
@@ -109,8 +109,10 @@ function RegenerateDialog({ rec, job, onClose }: { rec: RecordingsService; job: 
     setBusy(true);
     const result = await rec.jobAction('regenerate', job.id, choice);
     setBusy(false);
-    if (result.ok) onClose();
-    else setError(result.message ?? null);
+    if (result.ok) {
+      onClose();
+      onRegenerated();
+    } else setError(result.message ?? null);
   };
   return (
     <Dialog
@@ -137,7 +139,13 @@ function RegenerateDialog({ rec, job, onClose }: { rec: RecordingsService; job: 
 type Doc = { text: string | null; error: string | null; loading: boolean };
 const EMPTY: Doc = { text: null, error: null, loading: false };
 
-export function MeetingCard({ rec, job, runState }: { rec: RecordingsService; job: Job; runState: unknown }) {
+export function MeetingCard({ rec, job, runState, onRegenerated }: {
+  rec: RecordingsService;
+  job: Job;
+  runState: unknown;
+  /** The job went back to work: its conversation follows it again until the new minutes are there. */
+  onRegenerated: () => void;
+}) {
   const speech = jobHasSpeech(job);
   const templates = useStoreSelector(rec, (s) => s.templates);
   const [tab, setTab] = useState<'minutes' | 'transcript'>('minutes');
@@ -218,7 +226,7 @@ export function MeetingCard({ rec, job, runState }: { rec: RecordingsService; jo
           {revealError && <span className="q-rec-error" role="alert">{revealError}</span>}
         </div>
       )}
-      {regenerating && <RegenerateDialog rec={rec} job={job} onClose={() => setRegenerating(false)} />}
+      {regenerating && <RegenerateDialog rec={rec} job={job} onClose={() => setRegenerating(false)} onRegenerated={onRegenerated} />}
     </section>
   );
 }
@@ -232,6 +240,15 @@ function ConversationJob({ rec, sessionId, runState }: { rec: RecordingsService;
   useEffect(() => {
     if (job && templates === null) void rec.loadTemplates().catch(() => undefined);
   }, [job, templates, rec]);
+  // A refresh of the recordings reads the job again: a finished job may have gone back to work.
+  const snapshot = useStoreSelector(rec, (s) => s.snapshot);
+  const seen = useRef(snapshot);
+  useEffect(() => {
+    if (seen.current === snapshot) return;
+    seen.current = snapshot;
+    const current = watcher.getState().job;
+    if (current && jobSettled(current)) watcher.retry();
+  }, [snapshot, watcher]);
   if (!job && !error) return null;
   return (
     <div className="q-rec-conversation">
@@ -239,7 +256,7 @@ function ConversationJob({ rec, sessionId, runState }: { rec: RecordingsService;
         <p className="q-rec-error">{error}<button type="button" onClick={() => watcher.retry()}>{T.retryRead}</button></p>
       )}
       {job && (job.status === 'completed'
-        ? <MeetingCard rec={rec} job={job} runState={runState} />
+        ? <MeetingCard rec={rec} job={job} runState={runState} onRegenerated={() => watcher.retry()} />
         : <JobCard job={job} onRetry={() => void rec.jobAction('retry', job.id).then(() => watcher.retry())} />)}
     </div>
   );

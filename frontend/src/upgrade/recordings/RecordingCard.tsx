@@ -5,6 +5,7 @@ import { useEffect, useLayoutEffect, useRef, useState } from 'react';
 import { openSessionId } from '../../shared/conversation/model';
 import { clockText, degradedReason, liveActive, liveHealthText, liveLines, liveLineText } from '../../shared/recordings/model';
 import { conversationLockOf, type RecordingsService } from '../../shared/recordings/service';
+import { REC_TEXT } from '../../shared/recordings/strings';
 import { useStoreSelector } from '../../shared/store';
 import { Dialog } from '../../shared/ui/Dialog';
 import type { SlotProps } from '../shell/slots';
@@ -226,7 +227,7 @@ export function RecordButton({ runtime, actions }: SlotProps) {
   const startLive = async () => {
     setMenu(false);
     const result = await rec.start();
-    if (!result.ok && result.message) actions.toast(result.message);
+    if (!result.ok && !result.ignored) actions.toast(result.message ?? REC_TEXT.actionFailed);
   };
   const upload = async () => {
     setMenu(false);

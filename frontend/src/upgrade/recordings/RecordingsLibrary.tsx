@@ -10,8 +10,8 @@ import { referenceDraft } from '../../shared/materials/model';
 import { HotwordsDialog } from '../../shared/recordings/HotwordsDialog';
 import { MinutesView } from '../../shared/recordings/MinutesView';
 import {
-  autoTab, bulkTargets, canDeleteJob, documentFileName, errorText, hasMinutes, inlineActions, jobHasSpeech, libraryList,
-  minutesGate, rowFacts, runBulk, statusLabel, tabOf, type BulkKind, type InlineAction, type Job, type LibraryTab,
+  autoTab, bulkTargets, canDeleteJob, continueOutputFound, minutesTarget, documentFileName, errorText, hasMinutes, inlineActions, jobHasSpeech, libraryList,
+  minutesGate, rowFacts, rowStatusLine, runBulk, statusLabel, tabOf, type BulkKind, type InlineAction, type Job, type LibraryTab,
 } from '../../shared/recordings/model';
 import type { RecordingsService } from '../../shared/recordings/service';
 import { ShareDialog } from '../../shared/recordings/ShareDialog';
@@ -133,11 +133,9 @@ export function RecordingsLibrary(props: RecordingsLibraryProps) {
       const { sessionId, artifactId } = await rec.continueJob(job.id);
       await actions.openSession(sessionId);
       if (prefill) {
-        const outputs = runtime.store.getState().activeSnapshot?.artifacts;
-        const found = Array.isArray(outputs) && artifactId
-          ? outputs.find((a) => a && typeof a === 'object' && ((a as { artifact_id?: unknown }).artifact_id === artifactId || (a as { id?: unknown }).id === artifactId))
-          : undefined;
-        actions.prefill(MINUTES_TEXT.continuePrefill(job.note?.title || job.title), found ? { id: artifactId, title: job.note?.title || job.title } : undefined);
+        // The job's minutes output ("recording-note:<job>") or an output the conversation lists becomes the message target.
+        const found = continueOutputFound(job.id, artifactId, runtime.store.getState().activeSnapshot?.artifacts);
+        actions.prefill(MINUTES_TEXT.continuePrefill(job.note?.title || job.title), found ? minutesTarget(job, sessionId, artifactId) : undefined);
       }
     } catch (e) {
       say(errorText(e), true);
@@ -273,7 +271,7 @@ export function RecordingsLibrary(props: RecordingsLibraryProps) {
             <span className="q-rec-tag" data-testid="recordings-device">
               {T.card}{snapshot.device.connection === 'usb' && snapshot.device.connected ? T.usbOn : T.usbOff}
             </span>
-            <SyncControl rec={rec} />
+            <SyncControl rec={rec} onSync={() => setLine(null)} />
           </>
         )}
         <button type="button" onClick={() => setOverlay({ kind: 'templates' })}>{T.templates}</button>
@@ -286,7 +284,7 @@ export function RecordingsLibrary(props: RecordingsLibraryProps) {
       <div className="u-rec-library-tools">
         <div className="q-rec-tabs" role="tablist" aria-label={T.segments}>
           {TAB_ORDER.map((t) => (
-            <button key={t} type="button" role="tab" aria-selected={!searching && tab === t} data-key={t} onClick={() => { setTab(t); setSearch(''); }}>
+            <button key={t} type="button" role="tab" aria-selected={!searching && tab === t} data-key={t} onClick={() => { setTab(t); setSearch(''); setLine(null); }}>
               {T.tabs[t]} <span className="q-count">{counts[t]}</span>
             </button>
           ))}
@@ -387,6 +385,7 @@ const LibraryRow = memo(function LibraryRow({ job, tabLabel, manage, selected, e
   const regenButton = useRef<HTMLButtonElement>(null);
   const draggable = hasMinutes(job);
   const facts = rowFacts(job, tabLabel);
+  const statusLine = rowStatusLine(job, facts);
   return (
     <li className="u-rec-row" data-key={job.id} data-testid="library-row" draggable={draggable}
       onDragStart={draggable ? (e) => {
@@ -404,7 +403,7 @@ const LibraryRow = memo(function LibraryRow({ job, tabLabel, manage, selected, e
           {job.synced && <span className="q-rec-tag">{JOB_TEXT.synced}</span>}
         </div>
         <p className="q-rec-line">{facts.map((f) => <span key={f}>{f}</span>)}</p>
-        {job.statusLine && <p className="q-rec-line" data-testid="row-status-line">{job.statusLine}</p>}
+        {statusLine && <p className="q-rec-line" data-testid="row-status-line">{statusLine}</p>}
       </div>
       <div className="u-rec-row-actions">
         {inlineActions(job).map((a) => (a === 'regenerate' ? (

@@ -143,3 +143,18 @@ test('a job with minutes resolves as a material; one without minutes or speech d
     assert.equal(codeOf(() => call('resolve-business-material-ref', { kind: 'recording', id })), 'recording_note_missing', id);
   }
 });
+
+test('a recording\'s conversation waits for its minutes instead of being answered as a question', async () => {
+  const { call } = await signedIn();
+  const seed = { intent_id: 'question', session_kind: 'adhoc', draft_text: '', hidden_user_message: true, title_override: '录音 · 12月14日 17:00' };
+  const created = call('create-session', { seed });
+  assert.notEqual(created.session.status, 'running');
+  assert.equal(created.session.current_run_id, null);
+  assert.equal(created.session.title, '录音 · 12月14日 17:00');
+  const id = created.session.session_id;
+  assert.deepEqual(call('session', { session_id: id }).conversation, []);
+  assert.deepEqual(call('events', { session_id: id, cursor: 0 }).events.filter((e) => e.type === 'run.started'), []);
+  // A question asked there afterwards is answered as usual.
+  const asked = call('send-message', { input: { session_id: id, text: '会议里提到的报价是多少？' } });
+  assert.equal(asked.session.status, 'running');
+});

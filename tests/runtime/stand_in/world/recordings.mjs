@@ -538,6 +538,17 @@ export const actions = {
   },
 };
 
+/**
+ * Whether a new conversation's seed is the one a recording or an upload makes
+ * for itself: a hidden message without text or files. The runtime starts no
+ * run for it; the conversation waits for its recording's minutes.
+ */
+export function isRecordingConversationSeed(seed) {
+  const text = typeof seed?.draft_text === 'string' ? seed.draft_text.trim() : '';
+  const files = Array.isArray(seed?.source_drafts) ? seed.source_drafts : [];
+  return seed?.hidden_user_message === true && text === '' && files.length === 0;
+}
+
 /** Whether a recorder file converts: whole 40-byte packets of silence. Used by the browser core's fake decoder. */
 export function decodesCleanly(bytes) {
   return bytes.length > 0 && bytes.length % SILENCE_PACKET === 0;

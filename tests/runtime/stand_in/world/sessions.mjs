@@ -11,6 +11,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { personFor } from '../lib/people.mjs';
 import { runScript, scriptLength } from '../lib/runs.mjs';
+import { isRecordingConversationSeed } from './recordings.mjs';
 import { writeJson } from '../lib/workspace.mjs';
 
 const STOP_SUMMARY = '用户已停止本轮';
@@ -551,7 +552,7 @@ export const actions = {
         session_kind: typeof seed.session_kind === 'string' ? seed.session_kind : 'adhoc',
         agent_runtime: seed.agent_runtime ?? null, entry: seed.entry ?? null,
       });
-      if (text || seed.hidden_user_message) {
+      if ((text || seed.hidden_user_message) && !isRecordingConversationSeed(seed)) {
         submit(ctx, userId, st, session, {
           text, intent_id: intentId, hidden_user_message: seed.hidden_user_message === true, source_drafts: seed.source_drafts,
         }, { deferred: false });
