@@ -27,6 +27,12 @@ function ruleText(file: string): string {
   return text;
 }
 
+/** Each selector of each rule (at-rule preludes and keyframe steps left out). */
+function selectors(file: string): string[] {
+  const text = ruleText(file).replace(/@keyframes[^{]*\{(?:[^{}]*\{[^}]*\})*[^}]*\}/g, '');
+  return [...text.matchAll(/([^{}]+)\{[^{}]*\}/g)].flatMap((m) => m[1].split(',').map((s) => s.trim())).filter((s) => s && !s.startsWith('@'));
+}
+
 const COLOUR = /#[0-9a-f]{3,8}\b|\b(rgba?|hsla?|hwb|lab|lch|oklch|oklab)\(|(?<![-\w])(white|black|red|green|blue|grey|gray|orange|yellow|purple|pink)(?![-\w])/gi;
 
 describe('style sheets', () => {
@@ -61,6 +67,24 @@ describe('style sheets', () => {
     expect(light).toMatch(/color-scheme: light;/);
     expect(dark).toMatch(/color-scheme: dark;/);
     expect(colourVars(dark)).toEqual(colourVars(light));
+  });
+
+  it("a UI's own sheets never style a shared class", () => {
+    const uiSheets = ['classic', 'upgrade'].flatMap((ui) => sheets(join(SRC, ui)));
+    const offenders = uiSheets.flatMap((f) => selectors(f).filter((sel) => /\.q-(?!active\b)[\w-]+/.test(sel)).map((sel) => `${relative(SRC, f)}: ${sel}`));
+    expect(offenders).toEqual([]);
+  });
+
+  it('each shared class has its own rule in one sheet only', () => {
+    // A second sheet giving `.q-x` its own rule again wins or loses by import order alone.
+    const owner = new Map<string, string[]>();
+    for (const f of sheets(SHARED)) {
+      for (const sel of selectors(f)) {
+        const m = /^\.(q-[\w-]+)$/.exec(sel);
+        if (m) owner.set(m[1], [...new Set([...(owner.get(m[1]) ?? []), relative(SRC, f)])]);
+      }
+    }
+    expect([...owner].filter(([, files]) => files.length > 1).map(([cls, files]) => `${cls}: ${files.join(', ')}`)).toEqual([]);
   });
 
   it('every variable a sheet reads is defined', () => {
