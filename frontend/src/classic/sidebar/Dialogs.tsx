@@ -33,7 +33,7 @@ export function ConfirmDialog({ title, body, confirm, onConfirm, onClose }: {
     <Dialog title={title} onClose={onClose} className="c-dialog" footer={(
       <>
         <button type="button" onClick={onClose}>{L.cancel}</button>
-        <button type="button" className="q-primary c-danger" disabled={busy} onClick={() => void run()}>{confirm}</button>
+        <button type="button" className="q-primary q-danger" disabled={busy} onClick={() => void run()}>{confirm}</button>
       </>
     )}>
       <p>{body}</p>

@@ -216,12 +216,12 @@ export function SessionList({ runtime, actions, lead }: Pick<SlotProps, 'runtime
                   store.moveSessionToGroup(menu.session.session_id, null).catch(fail);
                 }}>{T.removeFromGroup}</button>
               )}
-              <button type="button" role="menuitem" className="u-danger" onClick={() => { closeMenu(); setDialog({ kind: 'delete-session', session: menu.session }); }}>{T.deleteSession}</button>
+              <button type="button" role="menuitem" className="q-danger" onClick={() => { closeMenu(); setDialog({ kind: 'delete-session', session: menu.session }); }}>{T.deleteSession}</button>
             </>
           ) : (
             <>
               <button type="button" role="menuitem" onClick={() => { closeMenu(); setDialog({ kind: 'rename-group', group: menu.group }); }}>{T.renameGroup}</button>
-              <button type="button" role="menuitem" className="u-danger" onClick={() => { closeMenu(); setDialog({ kind: 'delete-group', group: menu.group }); }}>{T.deleteGroup}</button>
+              <button type="button" role="menuitem" className="q-danger" onClick={() => { closeMenu(); setDialog({ kind: 'delete-group', group: menu.group }); }}>{T.deleteGroup}</button>
             </>
           )}
         </Popover>
@@ -264,7 +264,7 @@ function ListDialog({ dialog, store, view, onClose, onFail, onDeletedOpen }: {
       };
       return (
         <Dialog title={T.deleteSessionTitle} onClose={onClose} testId="confirm-dialog" footer={(
-          <><button type="button" onClick={onClose}>{T.cancel}</button><button type="button" className="q-primary u-danger" onClick={remove}>{T.delete}</button></>
+          <><button type="button" onClick={onClose}>{T.cancel}</button><button type="button" className="q-primary q-danger" onClick={remove}>{T.delete}</button></>
         )}><p>{T.deleteSessionBody(title)}</p></Dialog>
       );
     }
@@ -275,7 +275,7 @@ function ListDialog({ dialog, store, view, onClose, onFail, onDeletedOpen }: {
       };
       return (
         <Dialog title={T.deleteGroupTitle} onClose={onClose} testId="confirm-dialog" footer={(
-          <><button type="button" onClick={onClose}>{T.cancel}</button><button type="button" className="q-primary u-danger" onClick={remove}>{T.deleteGroup}</button></>
+          <><button type="button" onClick={onClose}>{T.cancel}</button><button type="button" className="q-primary q-danger" onClick={remove}>{T.deleteGroup}</button></>
         )}><p>{T.deleteGroupBody(dialog.group.title, dialog.group.sessions.length)}</p></Dialog>
       );
     }
