@@ -100,6 +100,7 @@ def record_and_end(quor, signo, failures):
         app.sign_in(ui="upgrade")
         wait_until("the upgrade workbench", lambda: app.find(".upgrade-frame [data-testid='session-group']"), timeout=60)
         app.click("[data-testid='record-button']")
+        asked = time.monotonic()
         app.click("[data-testid='record-live']")
         wait_until("the recording card", lambda: app.find(CARD), timeout=30)
         wait_until("the recording state", lambda: "正在录音" in ((app.text_of("[data-testid='recording-pill']") or [""])[0]),
@@ -113,8 +114,11 @@ def record_and_end(quor, signo, failures):
         ended = time.monotonic()
         os.kill(quor[0], signo)
         wait_until("the app to end", lambda: process_gone(quor[0]), timeout=30)
+        # The recording began after the start was asked for and before the page showed it.
         recorded = ended - began
-        print(f"note: recorded {recorded:.1f} s; the app ended {time.monotonic() - ended:.1f} s after the signal", flush=True)
+        at_most = ended - asked
+        print(f"note: recorded {recorded:.1f} to {at_most:.1f} s; the app ended {time.monotonic() - ended:.1f} s after the signal",
+              flush=True)
 
         def published():
             return files_under(home, lambda n: n.startswith("local ") and n.endswith(".m4a"))
@@ -146,8 +150,8 @@ def record_and_end(quor, signo, failures):
                   f"after the restart one published M4A and no temporary file: {published()} {leftovers()}")
         if audio:
             seconds = audio_seconds(audio)
-            app.check(seconds is not None and recorded - 2.5 <= seconds <= recorded + 1.0,
-                      f"the M4A plays {seconds} s for the {recorded:.1f} s recorded")
+            app.check(seconds is not None and recorded - 2.5 <= seconds <= at_most + 0.5,
+                      f"the M4A plays {seconds} s for the {recorded:.1f} to {at_most:.1f} s recorded")
             job = None
             try:
                 job = wait_until("the recording's job", lambda: runtime_job_for(home, audio), timeout=60)
