@@ -157,6 +157,24 @@ TEST(RecordingRecovery, UnfinishedFileIsPublishedFromItsAudioUnderTheStartTimeNa
   EXPECT_NEAR(std::stod(info["duration_ts"]) / 32000.0, f.seconds, 0.001);
 }
 
+TEST(RecordingRecovery, WriterThatNeverFinishedLeavesItsAudioToRecover) {
+  // A process that dies mid-recording: the writer is never finished.
+  TempDir t;
+  const fs::path temp = t.path() / ".recording-1765760000-2.m4a.tmp";
+  {
+    UniqueFd fd(::open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL, 0644));
+    auto w = open_recording_writer(fd.get());
+    ASSERT_TRUE(w.ok()) << w.error();
+    write_in_chunks(**w, sine(5 * 32000), 640);
+  }
+  ASSERT_FALSE(has_audio_stream(temp));
+  FinishedRecording f = recover_recording_file(temp, default_capture_env());
+  ASSERT_TRUE(f.outcome.ok()) << f.outcome.error();
+  EXPECT_GE(f.seconds, 3.9);
+  EXPECT_LE(f.seconds, 5.0);
+  EXPECT_TRUE(has_audio_stream(f.outcome->path));
+}
+
 TEST(RecordingRecovery, FileWithoutRecoverableAudioIsKeptAndReportedAsRetained) {
   struct Case {
     const char* name;

@@ -6,10 +6,12 @@
 A preview account of the sample world, with the upgrade UI chosen, records
 from the start page's 录音 button through the harness's PulseAudio source for
 some seconds; then the app gets SIGTERM, as a session logout sends it. The
-recording must be published as a playable M4A (ffprobe reads its duration:
-about the time recorded) with no temporary file left, and once the app runs
-again the file reaches the runtime as a job of its conversation and the page
-says the recording was interrupted and saved.
+recording must be published as a playable M4A before the process ends
+(ffprobe reads its duration: about the time recorded) with no temporary file
+left, and once the app runs again the file reaches the runtime as a job of its
+conversation and the page says the recording was interrupted and saved.
+The same with SIGKILL (a crash): the next start recovers the temporary file
+the recording left into the published M4A.
 Runs inside tests/harness/desktop-run.
 """
 
@@ -23,7 +25,7 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from app_session import AppSession  # noqa: E402
 from recordings import CARD, pulse_server  # noqa: E402
-from smoke import Driver, app_children, free_port, stop_driver, wait_until  # noqa: E402
+from smoke import Driver, app_children, free_port, report, stop_driver, wait_until  # noqa: E402
 
 RECORD_SECONDS = 8
 
@@ -93,11 +95,12 @@ class RestartableSession(AppSession):
         self.app_pids = app_children(self.driver_proc.pid)
 
 
-def main():
-    with RestartableSession(sys.argv[1], "quor-e2e-recording-exit-", {"PULSE_SERVER": pulse_server()}) as app:
+def record_and_end(quor, signo, failures):
+    with RestartableSession(quor, "quor-e2e-recording-exit-", {"PULSE_SERVER": pulse_server()}) as app:
         app.sign_in(ui="upgrade")
         wait_until("the upgrade workbench", lambda: app.find(".upgrade-frame [data-testid='session-group']"), timeout=60)
         app.click("[data-testid='record-button']")
+        asked = time.monotonic()
         app.click("[data-testid='record-live']")
         wait_until("the recording card", lambda: app.find(CARD), timeout=30)
         wait_until("the recording state", lambda: "正在录音" in ((app.text_of("[data-testid='recording-pill']") or [""])[0]),
@@ -108,22 +111,25 @@ def main():
         home = app.home
         quor = [pid for pid in app.app_pids if not process_gone(pid)]
         app.check(len(quor) == 1, f"one app process: {quor}")
-        termed = time.monotonic()
-        os.kill(quor[0], signal.SIGTERM)
+        ended = time.monotonic()
+        os.kill(quor[0], signo)
         wait_until("the app to end", lambda: process_gone(quor[0]), timeout=30)
-        recorded = termed - began
-        print(f"note: recorded {recorded:.1f} s; the app ended {time.monotonic() - termed:.1f} s after SIGTERM", flush=True)
+        # The recording began after the start was asked for and before the page showed it.
+        recorded = ended - began
+        at_most = ended - asked
+        print(f"note: recorded {recorded:.1f} to {at_most:.1f} s; the app ended {time.monotonic() - ended:.1f} s after the signal",
+              flush=True)
 
-        published = files_under(home, lambda n: n.startswith("local ") and n.endswith(".m4a"))
-        leftovers = files_under(home, lambda n: n.startswith(".recording-") and n.endswith(".m4a.tmp"))
-        app.check(len(published) == 1, f"the recording is published under its time-stamped name: {published}")
-        app.check(not leftovers, f"no temporary recording is left: {leftovers}")
-        if len(published) != 1:
-            return app.report("e2e recording exit passed")
-        audio = published[0]
-        seconds = audio_seconds(audio)
-        app.check(seconds is not None and recorded - 2.5 <= seconds <= recorded + 1.0,
-                  f"the M4A plays {seconds} s for the {recorded:.1f} s recorded")
+        def published():
+            return files_under(home, lambda n: n.startswith("local ") and n.endswith(".m4a"))
+
+        def leftovers():
+            return files_under(home, lambda n: n.startswith(".recording-") and n.endswith(".m4a.tmp"))
+        if signo == signal.SIGTERM:
+            app.check(len(published()) == 1, f"the recording is published before the process ends: {published()}")
+            app.check(not leftovers(), f"no temporary recording is left: {leftovers()}")
+        else:
+            app.check(len(leftovers()) == 1, f"the crash leaves the temporary recording: {leftovers()}")
 
         app.restart()
 
@@ -135,15 +141,29 @@ def main():
             app.sign_in(ui="upgrade")
             wait_until("the upgrade workbench", lambda: app.find(".upgrade-frame [data-testid='session-group']"), timeout=60)
 
-        job = None
         try:
-            job = wait_until("the recording's job", lambda: runtime_job_for(home, audio), timeout=60)
-        except AssertionError as e:
-            print(f"note: {e}", flush=True)
-        app.check(job is not None, "the published recording became a job of the runtime")
-        if job:
-            app.check(bool(job.get("originSessionId")), f"the job belongs to the recording's conversation: {job.get('originSessionId')!r}")
-            app.check(job.get("templateId") == "meeting-notes", f"with the template chosen: {job.get('templateId')!r}")
+            audio = wait_until("the published recording", lambda: published()[0] if len(published()) == 1 else None,
+                               timeout=30)
+        except AssertionError:
+            audio = None
+        app.check(audio is not None and not leftovers(),
+                  f"after the restart one published M4A and no temporary file: {published()} {leftovers()}")
+        if audio:
+            seconds = audio_seconds(audio)
+            app.check(seconds is not None and recorded - 2.5 <= seconds <= at_most + 0.5,
+                      f"the M4A plays {seconds} s for the {recorded:.1f} to {at_most:.1f} s recorded")
+            job = None
+            try:
+                job = wait_until("the recording's job", lambda: runtime_job_for(home, audio), timeout=60)
+            except AssertionError as e:
+                print(f"note: {e}", flush=True)
+            app.check(job is not None, "the published recording became a job of the runtime")
+            if job:
+                app.check(bool(job.get("originSessionId")),
+                          f"the job belongs to the recording's conversation: {job.get('originSessionId')!r}")
+                app.check(job.get("templateId") == "meeting-notes", f"with the template chosen: {job.get('templateId')!r}")
+            store = app.execute("return window.localStorage.getItem('quor.recording-handovers.v1');") or ""
+            app.check(audio in store, "the page remembers the file as handed over")
         try:
             notice = wait_until("the interruption notice", lambda: app.texts_of("[data-testid='interruption-notice']")[0]
                                 if app.texts_of("[data-testid='interruption-notice']") else None, timeout=30)
@@ -151,10 +171,15 @@ def main():
             notice = None
         app.check(bool(notice) and "录音已中断" in notice and "已保存前" in notice,
                   f"the page tells the recording was saved: {notice!r}")
-        store = app.execute("return window.localStorage.getItem('quor.recording-handovers.v1');") or ""
-        app.check(audio in store, "the page remembers the file as handed over")
+        failures += app.failures
 
-    return app.report("e2e recording exit passed")
+
+def main():
+    failures = []
+    for signo in (signal.SIGTERM, signal.SIGKILL):
+        print(f"--- {signal.Signals(signo).name}", flush=True)
+        record_and_end(sys.argv[1], signo, failures)
+    return report(failures, "e2e recording exit passed")
 
 
 if __name__ == "__main__":
