@@ -103,4 +103,61 @@ describe('classic recordings page', () => {
       await expect.poll(() => composer.inputValue()).toBe('请基于会议纪要《远航物流续约复盘会纪要》继续讨论：');
     });
   });
+
+  it('a template chosen before recording stays and the start uses it; a failed start shows its notice, else the page\'s own text', async () => {
+    await classic(async (page, core) => {
+      const choice = page.getByRole('combobox', { name: '模板' });
+      await choice.selectOption('customer-visit');
+      await expect.poll(() => args(core, 'quor_recordings_templates')).toContainEqual(expect.objectContaining({ templateId: 'customer-visit', setDefault: true }));
+      await expect.poll(() => choice.inputValue()).toBe('customer-visit');
+      await page.waitForTimeout(1500);
+      expect(await choice.inputValue()).toBe('customer-visit');
+
+      core.recorder!.options.startError = 'No microphone found. Check the input device in System Settings.';
+      await page.getByRole('button', { name: '开始录音' }).click();
+      const notice = page.getByTestId('recordings-error');
+      await expect.poll(() => notice.textContent()).toBe('No microphone found. Check the input device in System Settings.');
+      expect(await notice.getAttribute('class')).toContain('c-rec-error');
+      core.recorder!.options.startError = 'recording command in progress';
+      await page.getByRole('button', { name: '开始录音' }).click();
+      await expect.poll(() => notice.textContent()).toBe('录音操作未完成，请稍后重试。');
+
+      core.recorder!.options.startError = undefined;
+      await page.getByRole('button', { name: '开始录音' }).click();
+      await page.getByText('结束后将按「客户拜访复盘」生成纪要，录音中可随时更改。').waitFor({ timeout: 15_000 });
+      await page.getByTestId('recording-bar').getByRole('button', { name: '结束录音' }).click();
+      await expect.poll(() => args(core, 'quor_recordings_ingest_file').length, { timeout: 15_000 }).toBe(1);
+      expect(args(core, 'quor_recordings_ingest_file')[0]).toMatchObject({ profileId: 'microphone', templateId: 'customer-visit' });
+    });
+  });
+
+  it('管理纪要模板 opens in view; an upload shows its job highlighted in its tab; a bulk delete can be called off', async () => {
+    await classic(async (page, core) => {
+      await expect.poll(() => rows(page).count()).toBe(20);
+      await rows(page).last().scrollIntoViewIfNeeded();
+      await page.getByRole('button', { name: '管理纪要模板' }).click();
+      const manager = page.getByTestId('template-manager');
+      await manager.getByText('请选择或新建一个模板').waitFor();
+      expect(await manager.evaluate((el) => {
+        const r = el.getBoundingClientRect();
+        return r.top >= 0 && r.top < window.innerHeight;
+      })).toBe(true);
+      await manager.getByRole('button', { name: '关闭纪要模板' }).click();
+
+      const raw = (core.world!.request('recordings-snapshot', {}) as { raw_folder_path: string }).raw_folder_path;
+      core.recorder!.options.picks = [`${raw}/客户例会.m4a`];
+      await page.getByRole('button', { name: '上传录音' }).click();
+      await page.getByText('已上传 1 条录音').waitFor({ timeout: 15_000 });
+      expect(await page.getByRole('tab', { selected: true }).textContent()).toMatch(/^进行中 \d+$/);
+      const uploaded = page.locator('.c-rec-list > li.c-rec-highlight');
+      await expect.poll(() => uploaded.textContent()).toContain('客户例会');
+
+      await page.locator('.c-rec-list > li[data-key="rec_stopped"]').getByRole('checkbox').check();
+      await page.getByRole('button', { name: '删除所选 (1)' }).click();
+      const dialog = page.getByRole('dialog', { name: '删除选中的 1 条记录？' });
+      await dialog.getByRole('button', { name: '取消' }).click();
+      await dialog.waitFor({ state: 'detached' });
+      expect(args(core, 'quor_recordings_delete')).toEqual([]);
+    });
+  });
 });

@@ -44,7 +44,7 @@ export function RecordingControls({ recording, serviceBusy, commands, onCancelle
     setError(null);
     try {
       const r = await fn();
-      if (!r.ok) setError(r.message || T.recordingFailed);
+      if (!r.ok && !r.ignored) setError(r.message || T.recordingFailed);
     } catch {
       setError(T.recordingFailed);
     } finally {

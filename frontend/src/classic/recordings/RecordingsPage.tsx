@@ -8,7 +8,7 @@ import { errorMessage } from '../../shared/errors';
 import { HotwordsDialog } from '../../shared/recordings/HotwordsDialog';
 import { JobCard } from '../../shared/recordings/JobCard';
 import { MinutesView } from '../../shared/recordings/MinutesView';
-import { jobHasSpeech, statusLabel, type Job, type LibraryTab } from '../../shared/recordings/model';
+import { jobHasSpeech, statusLabel, tabOf, type Job, type LibraryTab } from '../../shared/recordings/model';
 import type { RecordingsService } from '../../shared/recordings/service';
 import { JOB_TEXT, REC_TEXT, TITLE_TEXT } from '../../shared/recordings/strings';
 import { SyncControl } from '../../shared/recordings/SyncControl';
@@ -56,6 +56,8 @@ export function RecordingsPage({ recordings, jobs: api, shareApi, onClose, onCon
   const [openId, setOpenId] = useState<string | null>(null);
   const [renaming, setRenaming] = useState<string | null>(null);
   const [overlay, setOverlay] = useState<'templates' | 'hotwords' | null>(null);
+  // The template being made the default: shown while the service sets it.
+  const [choosing, setChoosing] = useState<string | null>(null);
   const working = useRef(false);
   const commands = useMemo(() => ({
     pause: () => recordings.pause(), resume: () => recordings.resume(), stop: () => recordings.stop(), cancel: () => recordings.cancel(),
@@ -92,6 +94,11 @@ export function RecordingsPage({ recordings, jobs: api, shareApi, onClose, onCon
     const timer = setTimeout(() => setHighlight(null), MESSAGE_MS);
     return () => clearTimeout(timer);
   }, [highlight]);
+
+  // The template manager takes the lists' place at the top of the page, in view.
+  useEffect(() => {
+    if (overlay === 'templates') document.querySelector('[data-testid="template-manager"]')?.scrollIntoView?.({ block: 'start' });
+  }, [overlay]);
 
   const all = s.snapshot?.jobs ?? [];
   // Selections drop ids that left their list.
@@ -138,8 +145,15 @@ export function RecordingsPage({ recordings, jobs: api, shareApi, onClose, onCon
       return;
     }
     await recordings.refresh(false);
-    const created = newJobIds(before, recordings.getState().snapshot?.jobs ?? []);
-    if (created.length > 0) setHighlight(created[0]);
+    const after = recordings.getState().snapshot?.jobs ?? [];
+    const created = newJobIds(before, after);
+    const job = after.find((j) => j.id === created[0]);
+    if (job) {
+      // The new job's tab first, so the highlight is seen.
+      setOpenId(null);
+      setTab(tabOf(job));
+      setHighlight(job.id);
+    }
     if (report.toast) setMessage(report.toast);
   });
 
@@ -167,9 +181,19 @@ export function RecordingsPage({ recordings, jobs: api, shareApi, onClose, onCon
   const bc = bulkCounts(sel, list.jobs);
 
   const opened = openId ? all.find((j) => j.id === openId) ?? null : null;
+  const chooseTemplate = async (id: string) => {
+    setChoosing(id);
+    setError(null);
+    try {
+      const r = await recordings.chooseTemplate(id);
+      if (!r.ok) setError(r.message || T.actionFailed);
+    } finally {
+      setChoosing(null);
+    }
+  };
   const templateChoice = (
     <label>{T.template}
-      <select value={template?.id ?? ''} onChange={(e) => recordings.chooseTemplate(e.target.value)}>
+      <select value={choosing ?? template?.id ?? ''} disabled={choosing !== null} onChange={(e) => void chooseTemplate(e.target.value)}>
         {templates.map((t) => <option key={t.id} value={t.id}>{t.name}</option>)}
       </select>
     </label>
@@ -234,24 +258,24 @@ export function RecordingsPage({ recordings, jobs: api, shareApi, onClose, onCon
       {message ? <p className="c-muted" role="status">{message}</p> : null}
       {templateTrouble ? <p className="c-muted">{REC_TEXT.recovering}</p> : null}
 
-      {opened ? (
+      {overlay === 'templates' ? <TemplateManager rec={recordings} onClose={() => setOverlay(null)} /> : opened ? (
         <MinutesView rec={recordings} job={opened} shareApi={shareApi} onBack={() => setOpenId(null)} onContinue={(job) => void continueFrom(job)} />
       ) : null}
-      {opened ? null : s.recording ? (
+      {opened || overlay === 'templates' ? null : s.recording ? (
         <>
           <RecordingControls recording={s.recording} serviceBusy={!!s.busy} commands={commands} onCancelled={setMessage} />
           <p className="c-muted">{s.recording.paused ? T.pausedLine : T.recordingLine}</p>
           <div className="c-rec-actions">{templateChoice}</div>
           {template ? <p className="c-muted">{T.templateLine(template.name)}</p> : null}
           <h3>{T.tabs.completed}</h3>
-          {error ? <p role="alert">{error}</p> : null}
+          {error ? <p className="c-rec-error" role="alert" data-testid="recordings-error">{error}</p> : null}
           {completedBlock}
         </>
       ) : (
         <>
           <div className="c-rec-actions">
             <button type="button" className="q-button q-button-primary" disabled={!!s.busy}
-              onClick={() => void guarded(async () => { const r = await recordings.start(); if (!r.ok) setError(r.message || T.recordingFailed); })}>{T.start}</button>
+              onClick={() => void guarded(async () => { const r = await recordings.start(); if (!r.ok && !r.ignored) setError(r.message || T.recordingFailed); })}>{T.start}</button>
             <button type="button" className="q-button" onClick={() => void upload()}>{T.upload}</button>
             <button type="button" className="q-button" onClick={() => setOverlay('hotwords')}>{T.hotwords}</button>
             {templateChoice}
@@ -264,7 +288,7 @@ export function RecordingsPage({ recordings, jobs: api, shareApi, onClose, onCon
               <button key={t} type="button" role="tab" aria-selected={tab === t} onClick={() => setTab(t)}>{T.tabs[t]} {counts[t]}</button>
             ))}
           </div>
-          {error ? <p role="alert">{error}</p> : null}
+          {error ? <p className="c-rec-error" role="alert" data-testid="recordings-error">{error}</p> : null}
           {s.snapshot.deviceNote ? <p className="c-muted">{s.snapshot.deviceNote}</p> : null}
           {tab === 'completed' ? completedBlock : (
             <>
@@ -284,7 +308,6 @@ export function RecordingsPage({ recordings, jobs: api, shareApi, onClose, onCon
         </>
       )}
 
-      {overlay === 'templates' ? <TemplateManager rec={recordings} onClose={() => setOverlay(null)} /> : null}
       {overlay === 'hotwords' ? (
         <HotwordsDialog api={{ recordingsHotwords: () => recordings.readHotwords(), recordingsSaveHotwords: (w: string[]) => recordings.saveHotwords(w) }}
           onClose={() => setOverlay(null)} />
@@ -299,8 +322,13 @@ export function RecordingsPage({ recordings, jobs: api, shareApi, onClose, onCon
           else void removeOne(confirm.job);
         };
         return (
-          <Dialog title={d.title} onClose={() => setConfirm(null)}
-            footer={<button type="button" className="q-button q-button-danger" onClick={go}>{d.confirm}</button>}>
+          <Dialog title={d.title} onClose={() => setConfirm(null)} testId="recordings-delete"
+            footer={(
+              <>
+                <button type="button" className="q-button" data-autofocus onClick={() => setConfirm(null)}>{T.cancel}</button>
+                <button type="button" className="q-button q-button-danger" onClick={go}>{d.confirm}</button>
+              </>
+            )}>
             <p>{d.body}</p>
           </Dialog>
         );

@@ -2,7 +2,7 @@
 // 会议纪要 button with the running recording's time. 继续对话 from minutes
 // leaves the page for the minutes' conversation with the minutes as target.
 import { useEffect } from 'react';
-import type { Job } from '../../shared/recordings/model';
+import { minutesTarget, type Job } from '../../shared/recordings/model';
 import { MINUTES_TEXT } from '../../shared/recordings/strings';
 import type { ShareApi } from '../../shared/share/ShareDialogView';
 import { useStoreSelector } from '../../shared/store';
@@ -17,9 +17,7 @@ export async function continueFromMinutes(runtime: UiRuntime, frame: FrameContro
   const title = job.note?.title || job.title;
   await frame.openConversation(sessionId, () => null);
   if (runtime.store.getState().activeSnapshot?.session?.session_id !== sessionId) return;
-  frame.prefillComposer(MINUTES_TEXT.continuePrefill(title), {
-    session_id: sessionId, artifact_id: artifactId, file_path: job.notePath, title, material_type: 'meeting_notes',
-  });
+  frame.prefillComposer(MINUTES_TEXT.continuePrefill(title), minutesTarget(job, sessionId, artifactId));
 }
 
 export function RecordingsSlot({ runtime, frame }: { runtime: UiRuntime; frame: FrameController }) {

@@ -30,6 +30,7 @@ export const PAGE_TEXT = {
   bulkDeleteTitle: (n: number) => `删除选中的 ${n} 条记录？`,
   bulkDeleteBody: (n: number) => `将删除选中的 ${n} 条本机记录、录音副本、转写和纪要文件。录音设备中的原文件不会删除，已提交到企业大脑的纪要不会撤回。`,
   deleteLocal: '删除本机文件',
+  cancel: '取消',
 
   search: '搜索标题',
   ranges: { all: '全部时间', '7': '最近 7 天', '30': '最近 30 天', '90': '最近 90 天' },

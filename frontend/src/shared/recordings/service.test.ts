@@ -611,6 +611,16 @@ describe('the library\'s commands', () => {
   });
 
   it.each([
+    ['a code with a text of its own', new Error('recording_template_missing'), '暂时没有可用模板'],
+    ['a bare code', new Error('recording command in progress'), '操作未完成，请稍后重试。'],
+    ['the runtime\'s own text', new Error('当前设备没有可用于重新生成的逐字稿'), '当前设备没有可用于重新生成的逐字稿'],
+  ])('regenerating fails with %s', async (_name, error, message) => {
+    const h = harness();
+    Object.assign(h.api, { recordingsRegenerate: vi.fn(async () => { throw error; }) });
+    expect(await h.service.jobAction('regenerate', 'a', 'brief')).toEqual({ ok: false, message });
+  });
+
+  it.each([
     ['an empty title', '  ', 'ok', { ok: false, message: '会议标题不能为空' }, 0],
     ['an unchanged title is not sent', '周会', 'ok', { ok: true }, 0],
     ['a job that vanished before', '新标题', 'gone-before', { ok: false, message: '这条会议记录已发生变化，请刷新后重试' }, 0],

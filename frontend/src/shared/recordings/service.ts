@@ -777,7 +777,7 @@ export class RecordingsService extends Observable<RecordingsState> implements Re
       void this.refresh(false);
       return { ok: true };
     } catch (e) {
-      return { ok: false, message: errorText(e, REC_TEXT.libraryActionFailed) };
+      return { ok: false, message: recordingErrorText(e) ?? REC_TEXT.libraryActionFailed };
     }
   }
 
