@@ -215,6 +215,26 @@ describe('global search', () => {
       await expect.poll(() => dialog.count()).toBe(0);
       expect(first).toBeTruthy();
       await page.locator('[data-centre=objects]').waitFor();
+
+      // With that object search active, the dialog lists every object once.
+      await page.keyboard.press('Control+k');
+      await expect.poll(() => objects.count()).toBeGreaterThan(0);
+      await page.waitForTimeout(400);
+      const listed = await dialog.locator('.u-search-row').evaluateAll((els) => els.map((el) => el.getAttribute('data-type') + ':' + el.getAttribute('data-key')));
+      expect(new Set(listed).size).toBe(listed.length);
+    });
+  });
+
+  it('an output result opens its conversation and previews the output', async () => {
+    await withShell(async (shell, { page }) => {
+      await page.keyboard.press('Control+k');
+      const dialog = page.getByTestId('search-dialog');
+      await dialog.getByPlaceholder('搜索会话、正在经营、经营本体、待办、产出').fill('第50周');
+      const output = dialog.locator('.u-search-row[data-type=artifact]').first();
+      await output.waitFor();
+      await output.click();
+      await expect.poll(() => page.getByTestId('preview-sheet').getAttribute('data-kind'), { timeout: 15_000 }).toBe('markdown');
+      expect(await shell.rail().count()).toBe(1);
     });
   });
 });

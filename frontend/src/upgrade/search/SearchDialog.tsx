@@ -11,8 +11,11 @@ import { cycleTab } from '../../shared/ui/Dialog';
 import { createPortal } from 'react-dom';
 import type { SearchResult } from '../../shared/workspace/types';
 import type { SlotProps } from '../shell/slots';
+import { openSessionId } from '../../shared/conversation/model';
+import { openLocalFile } from '../../shared/localFiles';
+import { toOutput } from '../../shared/workpanel/model';
 import {
-  directoryRoundRobin, enterAction, mergeSearch, moveFocus, openAction, rowsInScope, scopeTabs, SEARCH_DEBOUNCE_MS, stateText,
+  artifactOpen, directoryRoundRobin, enterAction, mergeSearch, moveFocus, openAction, rowsInScope, scopeTabs, SEARCH_DEBOUNCE_MS, stateText,
   typeLabel, type SearchRow,
 } from './model';
 import { SCOPE, SEARCH_TEXT as T } from './strings';
@@ -83,6 +86,17 @@ export function SearchDialog({ runtime, shell, actions, onClose }: SlotProps & {
     actions.showObjects({ query: q });
   };
 
+  /** An output: its conversation opened, then its preview, else its local file, else the reason. */
+  const openArtifact = async (row: SearchRow) => {
+    const sessionId = typeof row.session_id === 'string' && row.session_id ? row.session_id : null;
+    if (sessionId && openSessionId(store.getState()) !== sessionId) await actions.openSession(sessionId);
+    const artifacts = sessionId && openSessionId(store.getState()) === sessionId ? store.getState().activeSnapshot?.artifacts ?? [] : [];
+    const open = artifactOpen(row, artifacts);
+    if (open.kind === 'preview') actions.openPreview({ sessionId, artifact: toOutput(open.artifact, sessionId) });
+    else if (open.kind === 'local') await openLocalFile(open.path).catch((e) => store.showToast(T.cannotOpen(row.title, errorMessage(e))));
+    else store.showToast(open.kind === 'missing' ? T.outputPathMissing(row.title) : T.filePathUnavailable(row.title));
+  };
+
   const choose = (row: SearchRow) => {
     onClose();
     const action = openAction(row);
@@ -94,8 +108,7 @@ export function SearchDialog({ runtime, shell, actions, onClose }: SlotProps & {
         actions.showObjects({ query: row.title, objectRef: row.object_ref ?? null });
         return;
       case 'artifact':
-        if (row.session_id) actions.openPreview({ sessionId: row.session_id, artifact: { ...row } });
-        else store.showToast(T.outputPathMissing(row.title));
+        void openArtifact(row);
         return;
       case 'session':
         void actions.openSession(action.sessionId);

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { directoryRoundRobin, enterAction, mergeSearch, moveFocus, openAction, scopeTabs, stateText, typeLabel, type SearchRow } from './model';
+import { artifactOpen, directoryRoundRobin, enterAction, mergeSearch, moveFocus, openAction, scopeTabs, stateText, typeLabel, type SearchRow } from './model';
 
 const row = (type: string, id: string, title = id, extra: Partial<SearchRow> = {}): SearchRow => ({ type, id, title, ...extra });
 
@@ -9,6 +9,22 @@ describe('search rows', () => {
 
   it('local matches first, then remote rows except sessions already listed', () => {
     expect(mergeSearch('华东', local, [row('object', 'o1')], remote).map((r) => r.id)).toEqual(['s1', 'e1', 'a1', 'i1', 's3']);
+  });
+
+  it('a directory object the last object search found too is listed once', () => {
+    const objects = [row('object', 'customer:c1'), row('object', 'customer:c2')];
+    const rows = mergeSearch('', [], objects, [row('object', 'customer:c1'), row('artifact', 'artifact:a1')]);
+    expect(rows.map((r) => `${r.type}:${r.id}`)).toEqual(['object:customer:c1', 'object:customer:c2', 'artifact:artifact:a1']);
+  });
+
+  it.each([
+    ['its artifact id names an output of the conversation: preview', { session_id: 's1', artifact_id: 'a1' }, { kind: 'preview', artifact: { id: 'a1', title: '周报' } }],
+    ['the row id without its prefix names it', { session_id: 's1' }, { kind: 'preview', artifact: { id: 'a1', title: '周报' } }],
+    ['no such output, a local path: open the file', { session_id: 's1', artifact_id: 'gone', local_path: '/tmp/周报.docx' }, { kind: 'local', path: '/tmp/周报.docx' }],
+    ['no such output and no path', { session_id: 's1', artifact_id: 'gone' }, { kind: 'unavailable' }],
+    ['neither a conversation nor a path', { artifact_id: 'gone' }, { kind: 'missing' }],
+  ])('an output result whose %s', (_n, extra, want) => {
+    expect(artifactOpen(row('artifact', 'artifact:a1', '周报', extra), [{ id: 'a0' }, { id: 'a1', title: '周报' }])).toEqual(want);
   });
 
   it('an empty query lists every local row, then directory objects', () => {

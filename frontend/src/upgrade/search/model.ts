@@ -38,13 +38,24 @@ export function directoryRoundRobin(categories: ReadonlyArray<readonly SearchRow
   return out;
 }
 
-/** Local matches, then (empty query only) directory objects, then remote rows except sessions already listed. */
+/**
+ * Local matches, then (empty query only) directory objects, then remote rows
+ * except sessions already listed. A row of the same type and id as one
+ * already listed (a directory object the last object search found too) is
+ * listed once.
+ */
 export function mergeSearch(query: string, local: readonly SearchRow[], directory: readonly SearchRow[], remote: readonly SearchRow[]): SearchRow[] {
   const matches = localMatches(query, local);
   const listed = new Set(matches.filter((r) => r.type === 'session').map((r) => r.session_id ?? r.id));
   const extra = query.trim() === '' ? directory : [];
   const rest = remote.filter((r) => !(r.type === 'session' && listed.has(r.session_id ?? r.id)));
-  return [...matches, ...extra, ...rest];
+  const seen = new Set<string>();
+  return [...matches, ...extra, ...rest].filter((r) => {
+    const key = `${r.type}:${r.id}`;
+    if (seen.has(key)) return false;
+    seen.add(key);
+    return true;
+  });
 }
 
 export function scopeOf(type: string): string {
@@ -106,6 +117,28 @@ export type OpenAction =
   | { kind: 'artifact'; row: SearchRow }
   | { kind: 'session'; sessionId: string }
   | { kind: 'ask'; text: string; intent: 'question' };
+
+const str = (v: unknown) => (typeof v === 'string' ? v : '');
+
+export type ArtifactOpen =
+  | { kind: 'preview'; artifact: Record<string, unknown> }
+  | { kind: 'local'; path: string }
+  | { kind: 'missing' }
+  | { kind: 'unavailable' };
+
+/**
+ * An output result: its artifact id (`artifact_id`, else the row id without
+ * its "artifact:" prefix) names an output of its conversation, which is
+ * previewed; else a local path the row carries is opened; else nothing can be.
+ */
+export function artifactOpen(row: SearchRow, artifacts: ReadonlyArray<Record<string, unknown>>): ArtifactOpen {
+  const artifactId = str(row.artifact_id) || row.id.replace(/^artifact:/, '');
+  const found = artifactId ? artifacts.find((a) => a && typeof a === 'object' && a.id === artifactId) : undefined;
+  if (found) return { kind: 'preview', artifact: found };
+  const path = str(row.local_path) || str(row.file_path) || str(row.filePath) || str(row.path);
+  if (path) return { kind: 'local', path };
+  return row.session_id ? { kind: 'unavailable' } : { kind: 'missing' };
+}
 
 /** What choosing a result does. */
 export function openAction(row: SearchRow): OpenAction {
