@@ -6,7 +6,6 @@ import type { S2mInbox, S2mItem } from './types';
 const str = (v: unknown): string => (typeof v === 'string' ? v.trim() : typeof v === 'number' && Number.isFinite(v) ? String(v) : '');
 const obj = <O extends object>(v: unknown): Partial<O> => (v && typeof v === 'object' && !Array.isArray(v) ? (v as Partial<O>) : {});
 
-export const KNOWN_JUDGEMENTS = ['no_change', 'customer_specific', 'register_case', 'conflict', 'needs_evidence'] as const;
 const READY_DISPOSITIONS = new Set(['ready_to_review', 'register_candidate']);
 
 /** Which of the five card layouts an item takes. */
@@ -48,8 +47,18 @@ export function cardCase(f: Facts): CardCase {
   if (f.judgement === 'update_standard' && f.ownerCard) return 'ownerCard';
   if (f.ownerDraft) return 'owner';
   if (f.feedback && f.judgement === '') return 'notJudged';
-  if ((KNOWN_JUDGEMENTS as readonly string[]).includes(f.judgement)) return 'judged';
+  if (isJudged(f.judgement)) return 'judged';
   return 'proposal';
+}
+
+/** Any disposition other than update_standard is a judgement, including one this client has no name for. */
+function isJudged(judgement: string): boolean {
+  return judgement !== '' && judgement !== 'update_standard';
+}
+
+/** A disposition's label; one without a label shows as sent. */
+function dispositionLabel(judgement: string): string {
+  return Object.prototype.hasOwnProperty.call(T.dispositionLabel, judgement) ? T.dispositionLabel[judgement] : judgement;
 }
 
 /** "问题：<issue>；依据：<basis>；下一步：<next>" read apart; null for any other form. */
@@ -206,7 +215,7 @@ export function sections(item: S2mItem): Section[] {
       const reason = str(review.disposition_reason);
       const parsed = parseReason(reason);
       const out: Section[] = [
-        { title: T.systemJudgement, lines: [T.way(T.dispositionLabel[f.judgement]), T.judgementReason(reason || T.noJudgementReason), reasonLine(f)] },
+        { title: T.systemJudgement, lines: [T.way(dispositionLabel(f.judgement)), T.judgementReason(reason || T.noJudgementReason), reasonLine(f)] },
         { title: T.nextStep, lines: [...(parsed && parsed.next ? [T.next(parsed.next)] : []), T.judgedNext(label)] },
       ];
       const gap = gapLines(item);
@@ -416,14 +425,14 @@ export function reviewText(item: S2mItem, mode: ReviewMode, rules: RulesBlock = 
   if (f.feedback && f.judgement === '') {
     return [R.notJudgedIntro(suffix), R.notJudgedData, R.fence, ...quote, R.fence, '', R.notJudgedAsk, R.notJudgedLimit].join('\n');
   }
-  if ((KNOWN_JUDGEMENTS as readonly string[]).includes(f.judgement)) {
+  if (isJudged(f.judgement)) {
     const reason = str(review.disposition_reason);
     return [
       R.judgedIntro(suffix), R.judgedData, R.fence, ...quote,
-      R.judgedWay(T.dispositionLabel[f.judgement]),
+      R.judgedWay(unfence(dispositionLabel(f.judgement))),
       R.judgedReason(reason !== '' ? unfence(reason) : R.judgedNoReason),
       ...gapLines(item).map(unfence),
-      R.fence, '', R.request[f.judgement] ?? R.requestOther, R.judgedLimit,
+      R.fence, '', (Object.prototype.hasOwnProperty.call(R.request, f.judgement) ? R.request[f.judgement] : undefined) ?? R.requestOther, R.judgedLimit,
     ].join('\n');
   }
   const draft = obj<NonNullable<S2mItem['revision_draft']>>(item.revision_draft);
