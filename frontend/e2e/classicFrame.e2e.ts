@@ -5,7 +5,7 @@ import type { Page } from 'playwright-core';
 import { describe, expect, it } from 'vitest';
 import { openApp, servedApp, type Session } from './harness';
 import { PREVIEW, worldCore } from './scenarios/world';
-import type { Handler, StandInCore } from './standInCore';
+import { CommandError, type Handler, type StandInCore } from './standInCore';
 
 const app = servedApp();
 
@@ -172,6 +172,58 @@ describe('classic search', () => {
           return [{ id: 'stale', type: 'session', title: '旧的结果' }];
         }
         return world!(args, core);
+      },
+    });
+  });
+});
+
+describe('classic search over other pages', () => {
+  it('typing never reads "nothing found" before the search answers; a result chosen over the recordings page takes the centre', async () => {
+    await signedIn(async (page, core) => {
+      await page.getByTestId('open-recordings').click();
+      await expect.poll(() => page.getByTestId('main-screen').getAttribute('data-route')).toBe('recordings');
+      const field = page.getByTestId('sidebar-search');
+      await field.fill('报价');
+      expect(await page.getByTestId('search-results').textContent()).not.toContain('没找到相关内容');
+      const rows = page.getByTestId('search-results').locator('.c-search-row[data-key="k1"]');
+      await rows.waitFor();
+      // New text drops the old rows at once.
+      await field.fill('报价规');
+      expect(await rows.count()).toBe(0);
+      await rows.waitFor();
+      await rows.click();
+      await expect.poll(() => page.getByTestId('main-screen').getAttribute('data-route'), { timeout: 15_000 }).toBe('conversation');
+      expect(seeds(core).at(-1)?.draft_text).toBe('帮我看一下「报价规则」：它现在的状态、风险和下一步是什么？');
+    }, {
+      quor_search_workspace: async () => {
+        await sleep(300);
+        return [{ id: 'k1', type: 'knowledge', title: '报价规则' }];
+      },
+    });
+  });
+});
+
+describe('classic sign-out', () => {
+  it('a failed sign-out keeps the user in with the open conversation, shows why in 账户, and can be pressed again', async () => {
+    let failNext = true;
+    await signedIn(async (page, core) => {
+      await page.getByTestId('ungrouped-block').locator('.c-session').first().getByRole('button').first().click();
+      await expect.poll(() => page.getByTestId('main-screen').getAttribute('data-route')).toBe('conversation');
+      await page.getByTestId('open-settings').click();
+      const account = page.getByRole('dialog', { name: '设置' }).locator('section[data-section=account]');
+      await account.getByRole('button', { name: '退出登录' }).click();
+      await account.getByText('退出登录失败：runtime busy').waitFor({ timeout: 15_000 });
+      expect(await page.getByTestId('main-screen').getAttribute('data-route')).toBe('conversation');
+      await account.getByRole('button', { name: '退出登录' }).click();
+      await page.getByPlaceholder('输入你的账号').waitFor({ timeout: 15_000 });
+      expect(core.count('quor_logout')).toBe(2);
+    }, {
+      quor_logout: (args, core) => {
+        if (failNext) {
+          failNext = false;
+          throw new CommandError('runtime busy');
+        }
+        return core.world!.handlers().quor_logout(args, core);
       },
     });
   });

@@ -91,10 +91,50 @@ describe('classic cockpit in a conversation', () => {
   });
 });
 
+describe('classic cockpit outputs', () => {
+  const output = { id: 'a1', session_id: 'sess-1', title: '报价说明', fileName: '报价说明.md', filePath: '/w/outputs/报价说明.md', status: 'ready' };
+  async function withOutput(read: () => Promise<unknown>) {
+    const api = {
+      listInboxItems: async () => ({ items: [] }), listActionItems: async () => ({ items: [] }), homeBriefFeed: async () => null,
+      getEntryWorkspace: async () => ({}), getArtifactContent: vi.fn(read),
+    } as unknown as PanelApi & { getArtifactContent: ReturnType<typeof vi.fn> };
+    const s2m = new S2mService({ api: { s2mInbox: async () => ({ items: [] }) } as never, startRun: async () => ({}), toast: () => {} });
+    const hooks = { collapse: vi.fn(), revision: vi.fn(), toast: vi.fn(), closePreview: vi.fn() } as unknown as CockpitHooks;
+    const shareApi = {} as never;
+    await act(async () => {
+      render(<Cockpit api={api} conversationId="sess-1" entry={null} conversationArtifacts={[output]} s2m={s2m} revision={0} runState="idle" hooks={hooks} shareApi={shareApi} />);
+    });
+    return { api, hooks };
+  }
+  const row = () => document.querySelector('.q-output-row[data-key="a1"]') as HTMLElement;
+
+  it('flashes 打开中… then 已打开, offers a share link in the menu and the preview, and a second click closes the preview', async () => {
+    let answer!: (v: unknown) => void;
+    const t = await withOutput(() => new Promise((r) => { answer = r; }));
+    fireEvent.click(row().querySelector('.q-output-main')!);
+    expect(row().querySelector('.q-flash')?.textContent).toBe('打开中…');
+    await act(async () => answer({ kind: 'markdown', body: '# 报价' }));
+    expect(row().querySelector('.q-flash')?.textContent).toBe('已打开');
+    expect(screen.getByRole('button', { name: '创建分享链接' })).toBeTruthy();
+    fireEvent.click(screen.getByRole('button', { name: '产物操作' }));
+    expect(screen.getByRole('menuitem', { name: '分享链接' })).toBeTruthy();
+    fireEvent.click(row().querySelector('.q-output-main')!);
+    expect(screen.queryByRole('button', { name: '创建分享链接' })).toBeNull();
+    expect(t.hooks.closePreview).toHaveBeenCalled();
+    expect(t.api.getArtifactContent).toHaveBeenCalledTimes(1);
+  });
+
+  it('a failed read flashes 打开失败，请重试', async () => {
+    await withOutput(async () => { throw new Error('gone'); });
+    await act(async () => { fireEvent.click(row().querySelector('.q-output-main')!); });
+    expect(row().querySelector('.q-flash')?.textContent).toBe('打开失败，请重试');
+  });
+});
+
 describe('classic cockpit for an entry', () => {
   it('lists four related conversations and puts the rest, old outputs and closed to-dos in its history', async () => {
     const entry = { id: 'e-acme', legacyId: '客户__acme', title: 'ACME 续约', folderSlug: 'acme', group: '客户', meta: '', headline: '', bodyMarkdown: '', contextFiles: [] };
-    const sessions = [1, 2, 3, 4, 5].map((n) => ({ session_id: `s${n}`, title: `对话 ${n}` }));
+    const sessions = [1, 2, 3, 4, 5].map((n) => ({ session_id: `s${n}`, title: `对话 ${n}`, last_message_text: n === 2 ? '报价已发出' : undefined }));
     const api = {
       listInboxItems: async () => ({ items: [] }),
       listActionItems: async () => ({ items: [{ id: 'ai1', status: 'done', frontmatter: { title: '已发报价', origin_entry: { stable_id: 'e-acme' } } }] }),
@@ -102,7 +142,8 @@ describe('classic cockpit for an entry', () => {
       getEntryWorkspace: async () => ({ sessions, artifacts: [{ id: 'a1', title: '旧报价', status: 'superseded' }, { id: 'a2', title: '新报价' }] }),
     } as unknown as PanelApi;
     const s2m = new S2mService({ api: { s2mInbox: async () => ({ items: [] }) } as never, startRun: async () => ({}), toast: () => {} });
-    const hooks = { collapse: vi.fn(), revision: vi.fn(), toast: vi.fn(), openConversation: vi.fn() } as unknown as CockpitHooks;
+    const renameSession = vi.fn(async () => {});
+    const hooks = { collapse: vi.fn(), revision: vi.fn(), toast: vi.fn(), openConversation: vi.fn(), renameSession } as unknown as CockpitHooks;
     await act(async () => {
       render(<Cockpit api={api} conversationId="s1" entry={entry} conversationArtifacts={[]} s2m={s2m} revision={0} runState="idle" hooks={hooks} />);
     });
@@ -116,5 +157,13 @@ describe('classic cockpit for an entry', () => {
     expect(screen.getByText('对话 5')).toBeTruthy();
     expect(screen.getByText('旧报价')).toBeTruthy();
     expect(screen.getByText('已完成')).toBeTruthy();
+    // A related conversation shows its last message and can be renamed.
+    const second = document.querySelector('.q-wp-row[data-key="s2"]') as HTMLElement;
+    expect(second.textContent).toContain('报价已发出');
+    fireEvent.click(second.querySelector('button.q-link:last-of-type')!);
+    const field = screen.getByPlaceholderText('输入新的会话标题') as HTMLInputElement;
+    fireEvent.change(field, { target: { value: '对话 2 改' } });
+    await act(async () => { fireEvent.keyDown(field, { key: 'Enter' }); });
+    expect(renameSession).toHaveBeenCalledWith('s2', '对话 2 改');
   });
 });

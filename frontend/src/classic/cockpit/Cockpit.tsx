@@ -20,14 +20,19 @@ import { SourceRows } from '../../shared/workpanel/SourceRows';
 import { OutputRow, TodoRows, type PanelApi, type PanelHooks } from '../../shared/workpanel/WorkPanel';
 import { WORKPANEL_TEXT } from '../../shared/workpanel/strings';
 import { MaterialInbox } from './MaterialInbox';
-import { cockpitMode, cockpitSubtitle, cockpitTitle, homeIsEmpty, inboxOpen, sectionTexts, unreadCount } from './model';
+import { cockpitMode, cockpitSubtitle, cockpitTitle, homeIsEmpty, inboxOpen, lastMessageOf, outputShareTarget, sectionTexts, unreadCount } from './model';
+import { ShareDialogView, type ShareApi } from '../../shared/share/ShareDialogView';
+import type { ShareTarget } from '../../shared/share/model';
+import { NameDialog } from '../../shared/ui/NameDialog';
 import { COCKPIT_TEXT as T } from './strings';
 import { LookedAtRows } from '../../shared/workpanel/LookedAtRows';
 
 /** Related conversations listed before the rest go to the history. */
 const RELATED_SHOWN = 4;
 const str = (v: unknown) => (typeof v === 'string' ? v : typeof v === 'number' ? String(v) : '');
-type Target = { title: string; key: string; local?: string };
+type Target = { title: string; key: string; local?: string; output?: Output };
+const OPENED_MS = 1400;
+const OPEN_FAILED_MS = 2600;
 
 export interface CockpitHooks extends PanelHooks {
   /** "回到对话" of the all-pending dialog (which has closed). */
@@ -38,8 +43,10 @@ export interface CockpitHooks extends PanelHooks {
   closePreview?(): void;
 }
 
-export function Cockpit({ api, conversationId, entry, conversationArtifacts, plans = [], sources = [], lookedAt = [], s2m, revision, runState, hooks, requested = null, clock = systemClock }: {
+export function Cockpit({ api, conversationId, entry, conversationArtifacts, plans = [], sources = [], lookedAt = [], s2m, revision, runState, hooks, requested = null, shareApi, clock = systemClock }: {
   api: PanelApi;
+  /** The share commands; without them outputs offer no share link. */
+  shareApi?: ShareApi;
   /** The open conversation's plans and source envelopes. */
   plans?: readonly Plan[];
   sources?: readonly SourceEnvelope[];
@@ -68,6 +75,10 @@ export function Cockpit({ api, conversationId, entry, conversationArtifacts, pla
   const [preview, setPreview] = useState<PreviewStatus>({ status: 'loading' });
   const [briefOpen, setBriefOpen] = useState(false);
   const [outputsFolded, setOutputsFolded] = useState(false);
+  const [flash, setFlash] = useState<Record<string, string>>({});
+  const [share, setShare] = useState<{ target: ShareTarget; key: string } | null>(null);
+  const [links, setLinks] = useState<Record<string, string>>({});
+  const [renaming, setRenaming] = useState<{ id: string; title: string } | null>(null);
   const request = useRef(0);
   const now = clock.now();
 
@@ -81,31 +92,58 @@ export function Cockpit({ api, conversationId, entry, conversationArtifacts, pla
     return () => window.removeEventListener('quor:workspace-synced', synced);
   }, [service, s2m]);
 
-  const show = async (t: Target, read: () => Promise<unknown>, message?: string) => {
+  /** Shows a preview; true when it was read and is still the one asked for. */
+  const show = async (t: Target, read: () => Promise<unknown>, message?: string): Promise<boolean> => {
     const ticket = ++request.current;
     setTarget(t);
     setPreview({ status: 'loading', message });
     try {
       const content = (await read()) as PreviewContent;
-      if (ticket === request.current) setPreview({ status: 'ready', content: content ?? {} });
+      if (ticket !== request.current) return false;
+      setPreview({ status: 'ready', content: content ?? {} });
+      return true;
     } catch (e) {
       if (ticket === request.current) setPreview({ status: 'failed', error: previewFailure(e) });
+      return false;
     }
   };
 
-  const openOutput = (o: Output) => {
+  const closePreview = () => {
+    request.current++;
+    setTarget(null);
+    hooks.closePreview?.();
+  };
+
+  /** Opens an output in the preview (a second click on the one shown closes it), flashing the row. */
+  const openOutput = async (o: Output, fromRow = true) => {
     const key = str(o.id) || str(o.filePath);
+    if (fromRow && target?.key === key) {
+      closePreview();
+      return;
+    }
     if (!isPreviewable(o)) {
       if (o.filePath) hooks.openWithSystem(str(o.filePath));
       return;
     }
     const sessionId = str(o.session_id) || str(o.origin_conversation_id) || conversationId || '';
-    void show({ title: str(o.title) || str(o.fileName), key, local: str(o.filePath) },
+    setFlash((f) => ({ ...f, [key]: WORKPANEL_TEXT.opening }));
+    const ok = await show({ title: str(o.title) || str(o.fileName), key, local: str(o.filePath), output: o },
       () => (o.id ? api.getArtifactContent(sessionId, str(o.id)) : api.getSessionFileContent(sessionId, str(o.filePath))));
+    setFlash((f) => ({ ...f, [key]: ok ? WORKPANEL_TEXT.opened : WORKPANEL_TEXT.openFailed }));
+    setTimeout(() => setFlash((f) => {
+      const { [key]: _gone, ...rest } = f;
+      return rest;
+    }), ok ? OPENED_MS : OPEN_FAILED_MS);
   };
 
+  const openShare = (o: Output) => {
+    const shareTarget = outputShareTarget(o, conversationId);
+    if (shareTarget) setShare({ target: shareTarget, key: str(o.id) || str(o.filePath) });
+  };
+  const rowShare = shareApi ? openShare : undefined;
+
   useEffect(() => {
-    if (requested) openOutput(toOutput(requested.artifact, conversationId));
+    if (requested) void openOutput(toOutput(requested.artifact, conversationId), false);
     // Only a new request opens; the panel's own state does not.
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [requested]);
@@ -126,12 +164,6 @@ export function Cockpit({ api, conversationId, entry, conversationArtifacts, pla
       setTarget((t) => (t && t.key === key ? { ...t, local: path } : t));
       return api.getSessionFileContent(sessionId, path);
     }, WORKPANEL_TEXT.downloading);
-  };
-
-  const closePreview = () => {
-    request.current++;
-    setTarget(null);
-    hooks.closePreview?.();
   };
 
   const openInbox = (item: InboxItem) => {
@@ -194,7 +226,10 @@ export function Cockpit({ api, conversationId, entry, conversationArtifacts, pla
               <ul className="q-wp-rows" data-testid="output-rows">
                 {outputs.current.map((o) => {
                   const key = str(o.id) || str(o.filePath);
-                  return <OutputRow key={key} output={o} now={now} active={target?.key === key} flash={undefined} onOpen={openOutput} api={api} hooks={hooks} />;
+                  return (
+                    <OutputRow key={key} output={o} now={now} active={target?.key === key} flash={flash[key]} onOpen={(x) => void openOutput(x)}
+                      api={api} hooks={hooks} onShare={rowShare} shareLink={links[key]} />
+                  );
                 })}
               </ul>
             )}
@@ -216,6 +251,10 @@ export function Cockpit({ api, conversationId, entry, conversationArtifacts, pla
                     {str(x.session_id) === conversationId ? WORKPANEL_TEXT.current : ''}{str(x.title)}
                   </button>
                   <span className="c-muted">{outputTime(x.updatedAt ?? x.updated_at, now)}</span>
+                  {lastMessageOf(x) ? <span className="c-muted q-wp-last">{lastMessageOf(x)}</span> : null}
+                  {hooks.renameSession ? (
+                    <button type="button" className="q-link" onClick={() => setRenaming({ id: str(x.session_id), title: str(x.title) })}>{WORKPANEL_TEXT.rename}</button>
+                  ) : null}
                 </li>
               ))}
             </ul>
@@ -255,7 +294,31 @@ export function Cockpit({ api, conversationId, entry, conversationArtifacts, pla
       {target ? (
         <PreviewSheet title={target.title} preview={preview} allowSystemOpen={!!target.local}
           onSystemOpen={() => target.local && hooks.openWithSystem(target.local)}
+          onShare={rowShare && target.output && outputShareTarget(target.output, conversationId) ? () => openShare(target.output!) : undefined}
           onClose={closePreview} />
+      ) : null}
+      {share && shareApi ? (
+        <ShareDialogView
+          target={share.target} api={shareApi} onClose={() => setShare(null)}
+          onShared={(url) => {
+            const key = share.key;
+            setLinks((l) => ({ ...l, [key]: url }));
+            hooks.onShared?.(url);
+          }}
+        />
+      ) : null}
+      {renaming && hooks.renameSession ? (
+        <NameDialog
+          title={WORKPANEL_TEXT.renameTitle} placeholder={WORKPANEL_TEXT.renamePlaceholder} initial={renaming.title} onClose={() => setRenaming(null)}
+          onConfirm={async (title) => {
+            try {
+              await hooks.renameSession!(renaming.id, title);
+            } catch {
+              throw new Error(WORKPANEL_TEXT.renameFailed);
+            }
+            void service.load(context);
+          }}
+        />
       ) : null}
       {briefOpen && w.brief ? (
         <Dialog title={str(w.brief.title)} onClose={() => setBriefOpen(false)} testId="home-brief"

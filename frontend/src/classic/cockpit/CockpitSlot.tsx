@@ -14,6 +14,7 @@ import type { UiRuntime } from '../../shared/uiRuntime';
 import { lookedAtLines, type Output, type SourceEnvelope } from '../../shared/workpanel/model';
 import { WORKPANEL_TEXT } from '../../shared/workpanel/strings';
 import type { PanelApi } from '../../shared/workpanel/WorkPanel';
+import type { ShareApi } from '../../shared/share/ShareDialogView';
 import type { ActiveEntry, FrameController } from '../frame/controller';
 import { AllTodosDialog } from './AllTodosDialog';
 import { Cockpit, type CockpitHooks } from './Cockpit';
@@ -85,12 +86,14 @@ export function CockpitSlot({ runtime, frame }: { runtime: UiRuntime; frame: Fra
     jumpToTodo: (item) => void jumpToTodo(runtime, frame, item),
     openUrl,
     closePreview: () => frame.closePreview(),
-  }), [frame, runtime, services, conversationId, toast]);
+    renameSession: (id, title) => store.renameSession(id, title),
+  }), [frame, runtime, services, conversationId, toast, store]);
 
   return (
     <Cockpit
       api={store.api as unknown as PanelApi} conversationId={conversationId} entry={entry} conversationArtifacts={artifacts}
       plans={plans} sources={sources} lookedAt={lookedAt} s2m={services.s2m} revision={revision} runState={runState} hooks={hooks} requested={requested}
+      shareApi={store.api as unknown as ShareApi}
     />
   );
 }
