@@ -4,7 +4,11 @@
     run_bench.py BENCH_APP BENCH_FLOOR [RUNS]
 
 Each program is started RUNS times (default 5) as a fresh process with fresh
-HOME/XDG folders; the medians are compared. Cold start is measured from
+HOME/XDG folders, app and floor in turn (app, floor, app, floor ...), so a
+change in the machine's load falls on both sides alike. Each measure is
+reported as the two medians, their ratio, and the median of the ratios of
+the pairs (one app start against the floor start right after it), which
+drift in load between pairs does not move. Cold start is measured from
 spawning the process to the first screen having painted: the app's login
 screen (the floor's heading) present and two animation frames more. Needs a display (run it inside tests/harness/desktop-run
 when there is none).
@@ -49,21 +53,41 @@ def one_run(program):
     return painted, result["seq_ms"], result["concurrent_1000_ms"]
 
 
-def measure(program, runs):
-    samples = [one_run(program) for _ in range(runs)]
-    return [statistics.median(s[i] for s in samples) for i in range(3)]
+def measure_pairs(app, floor, runs, run=one_run):
+    """Starts app and floor in turn, `runs` times each; their samples, in pair order."""
+    app_samples, floor_samples = [], []
+    for _ in range(runs):
+        app_samples.append(run(app))
+        floor_samples.append(run(floor))
+    return app_samples, floor_samples
+
+
+MEASURES = ("cold start to login painted (ms)", "sequential round trip (ms)", "1,000 concurrent round trips (ms)")
+
+
+def summarise(app_samples, floor_samples):
+    """Per measure: both medians, the ratio of the medians and the median of the per-pair ratios."""
+    rows = []
+    for i, name in enumerate(MEASURES):
+        a = [s[i] for s in app_samples]
+        f = [s[i] for s in floor_samples]
+        rows.append({
+            "measure": name,
+            "quor": statistics.median(a),
+            "floor": statistics.median(f),
+            "ratio_of_medians": statistics.median(a) / statistics.median(f),
+            "median_pair_ratio": statistics.median(x / y for x, y in zip(a, f)),
+        })
+    return rows
 
 
 def main():
     app, floor = sys.argv[1], sys.argv[2]
     runs = int(sys.argv[3]) if len(sys.argv) > 3 else 5
-    a = measure(app, runs)
-    f = measure(floor, runs)
-    print(f"{'measure':<34}{'quor':>12}{'floor':>12}{'ratio':>9}")
-    for name, x, y in (("cold start to login painted (ms)", a[0], f[0]),
-                       ("sequential round trip (ms)", a[1], f[1]),
-                       ("1,000 concurrent round trips (ms)", a[2], f[2])):
-        print(f"{name:<34}{x:>12.3f}{y:>12.3f}{x / y:>9.2f}")
+    rows = summarise(*measure_pairs(app, floor, runs))
+    print(f"{'measure':<34}{'quor':>12}{'floor':>12}{'ratio':>9}{'pair ratio':>12}")
+    for r in rows:
+        print(f"{r['measure']:<34}{r['quor']:>12.3f}{r['floor']:>12.3f}{r['ratio_of_medians']:>9.2f}{r['median_pair_ratio']:>12.2f}")
 
 
 if __name__ == "__main__":
