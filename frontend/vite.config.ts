@@ -19,7 +19,11 @@ function chunkFor(id: string): string | undefined {
   if (/\/src\/(main\.tsx|boot\/[^/]+\.tsx?|shared\/storage\.ts)$/.test(id)) return 'index';
   if (/node_modules\/(react-dom|scheduler)\//.test(id) || /node_modules\/react\/(jsx-runtime|cjs\/react-jsx-runtime)/.test(id)) return 'index';
   if (/node_modules\/(react|lucide-react)\//.test(id)) return 'vendor-icons';
-  if (/node_modules\/(jszip|echarts|zrender|tslib)\//.test(id)) return 'browser';
+  if (/node_modules\/(jszip|echarts|zrender)\//.test(id)) return 'browser';
+  // The dialog and pop-over primitives and their helpers (tslib included:
+  // the scroll lock needs it too, and the chart chunk loads only later) go
+  // with the code both UIs share.
+  if (/node_modules\/(@radix-ui|@floating-ui|aria-hidden|react-remove-scroll|react-remove-scroll-bar|react-style-singleton|use-callback-ref|use-sidecar|detect-node-es|get-nonce|tslib)\//.test(id)) return 'skill-options';
   if (/node_modules\/pdfjs-dist\//.test(id)) return 'pdfWorker';
   if (/\/src\/shared\/plugins\/(log|notification)\//.test(id)) return undefined;
   if (/\/src\/shared\/viewers\//.test(id)) return undefined;

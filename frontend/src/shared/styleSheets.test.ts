@@ -87,10 +87,16 @@ describe('style sheets', () => {
     expect([...owner].filter(([, files]) => files.length > 1).map(([cls, files]) => `${cls}: ${files.join(', ')}`)).toEqual([]);
   });
 
+  it('the PDF text layer has its styles: its text is laid out by the page scale and never drawn', () => {
+    const all = sheets(SHARED).map((f) => ruleText(f)).join('\n');
+    expect(all).toMatch(/\.textLayer :is\(span, br\) \{[^}]*color: transparent;[^}]*position: absolute;/);
+    expect(all).toMatch(/\.textLayer \{[^}]*--text-scale-factor: calc\(var\(--total-scale-factor\)/);
+  });
+
   it('every variable a sheet reads is defined', () => {
     const defined = new Set(sheets(SRC).flatMap((f) => [...readFileSync(f, 'utf8').matchAll(/(--[\w-]+)\s*:/g)].map((m) => m[1])));
     const missing = sheets(SRC).flatMap((f) =>
-      [...ruleText(f).matchAll(/var\((--[\w-]+)(,)?/g)].filter((m) => !m[2] && !defined.has(m[1]) && !m[1].startsWith('--u-rail')).map((m) => `${relative(SRC, f)}: ${m[1]}`));
+      [...ruleText(f).matchAll(/var\((--[\w-]+)(,)?/g)].filter((m) => !m[2] && !defined.has(m[1]) && !/^--(u-rail|total-scale-factor|font-height|scale-x|rotate|min-font-size)/.test(m[1])).map((m) => `${relative(SRC, f)}: ${m[1]}`));
     expect([...new Set(missing)]).toEqual([]);
   });
 });

@@ -23,7 +23,8 @@ import { WorkbenchSlot } from '../workbench/WorkbenchSlot';
 import { RecordingsButton, RecordingsSlot } from '../recordings/RecordingsSlot';
 import { FrameController, userKey } from './controller';
 import { centreRoute, dragLeft, dragRight, panelWidths } from './model';
-import { FRAME_TEXT as T, TOAST_MS } from './strings';
+import { FRAME_TEXT as T } from './strings';
+import { ToastHost } from '../../shared/ui/ToastHost';
 
 /** Who the radar belongs to: the signed-in user and the current company. */
 export function radarOwner(s: WorkspaceState): string {
@@ -82,16 +83,6 @@ function Handle({ onDrag, label }: { onDrag: (percent: number) => void; label: s
     target.addEventListener('pointerup', end);
   };
   return <div className="c-handle" role="separator" aria-label={label} onPointerDown={start} />;
-}
-
-function Toast({ runtime }: { runtime: UiRuntime }) {
-  const message = useStoreSelector(runtime.store, (s) => s.toastMessage);
-  useEffect(() => {
-    if (!message) return undefined;
-    const timer = setTimeout(() => runtime.store.clearToast(), TOAST_MS);
-    return () => clearTimeout(timer);
-  }, [message, runtime.store]);
-  return message ? <div className="q-toast c-toast" role="status">{message}</div> : null;
 }
 
 export function ClassicFrame({ runtime, page }: { runtime: UiRuntime; page: ClassicPage }) {
@@ -205,7 +196,7 @@ export function ClassicFrame({ runtime, page }: { runtime: UiRuntime; page: Clas
           <PanelRightOpen size={16} />
         </button>
       )}
-      <Toast runtime={runtime} />
+      <ToastHost store={runtime.store} />
       <AllTodosHost runtime={runtime} frame={frame} />
       {f.settingsOpen && (
         <SettingsFrame runtime={runtime} variant="classic" sections={SETTINGS_SECTIONS} onClose={() => frame.closeSettings()}

@@ -59,7 +59,8 @@ describe('cancelling a recording', () => {
     fireEvent.keyDown(screen.getByRole('dialog'), { key: 'Escape' });
     fireEvent.pointerDown(document.querySelector('.q-modal-backdrop')!);
     expect(screen.getByRole('dialog')).toBeTruthy();
-    expect(screen.getByRole('button', { name: '更多录音操作' })).toHaveProperty('disabled', true);
+    // The modal dialog hides the page behind it from assistive technology.
+    expect(screen.getByRole('button', { name: '更多录音操作', hidden: true })).toHaveProperty('disabled', true);
 
     await act(async () => t.cancel.resolve({ ok: true }));
     expect(screen.queryByRole('dialog')).toBeNull();

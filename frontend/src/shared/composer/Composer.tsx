@@ -15,6 +15,7 @@ import {
 import { SendGuard, type SendGuardState } from './sendGuard';
 import { matchingSkills, materialQuery, skillFromFirstWord, skillList, slashQuery, textAfterChoosing, withoutMaterialQuery, type Skill } from './skills';
 import { COMPOSER_TEXT as T } from './strings';
+import { useAutoGrow } from './autoGrow';
 
 /** A file of the draft: a staged source-file record, or a browser file kept as it is. */
 export interface ComposerFile extends DraftFile {
@@ -119,6 +120,7 @@ export function Composer(props: ComposerProps) {
   const [dragging, setDragging] = useState(false);
   const [guard] = useState(() => new SendGuard(setGuardState));
   const area = useRef<HTMLTextAreaElement>(null);
+  useAutoGrow(area, text, large ? 320 : 200);
   const fileInput = useRef<HTMLInputElement>(null);
   const pastedKeys = useRef<Set<string>>(new Set());
   const state = useRef({ text, files, key, keepsText });

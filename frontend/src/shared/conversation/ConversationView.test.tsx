@@ -1,5 +1,5 @@
 // @vitest-environment jsdom
-import { act, cleanup, render, screen } from '@testing-library/react';
+import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { normalizeSnapshot, reduceEvents, type Message } from '../reducer';
 import { Observable } from '../store';
@@ -83,5 +83,25 @@ describe('the conversation view', () => {
     const groups = [...container.querySelectorAll('[data-testid="step-group"]')];
     expect(groups.map((g) => g.querySelector('.q-steps-title')?.textContent)).toEqual(['Quor 回顾了 1 份资料', 'Quor 搜索「回款」']);
     expect(groups[1].closest('.q-trailing-run')).not.toBeNull();
+  });
+
+  it('the title menu floats outside the header and an outside click closes it; copying a question shows an icon, not a glyph', async () => {
+    const store = new FakeStore({
+      ...initialWorkspaceState('run'),
+      activeSnapshot: normalizeSnapshot({ session: { session_id: 's1', status: 'idle', title: '回款' }, conversation: history() }),
+    });
+    const { container } = render(<ConversationView store={store as unknown as Store} />);
+    await act(async () => {});
+    const copy = container.querySelector('[data-testid="message-user"] .q-message-copy')!;
+    expect(copy.querySelector('svg')).not.toBeNull();
+    expect(copy.textContent).toBe('');
+
+    fireEvent.click(screen.getByRole('button', { name: '会话标题操作' }));
+    const menu = screen.getByRole('menu', { name: '会话标题操作' });
+    expect(container.contains(menu)).toBe(false);
+    expect(screen.getByRole('menuitem', { name: '重命名标题' })).toBeTruthy();
+    await act(async () => { await new Promise((r) => setTimeout(r, 0)); });
+    fireEvent.pointerDown(document.body);
+    expect(screen.queryByRole('menu', { name: '会话标题操作' })).toBeNull();
   });
 });

@@ -15,6 +15,9 @@ import type { WorkspaceStore } from '../workspaceStore';
 import type { WorkspaceState } from '../workspace/types';
 import { cleanAnswerText } from './answerText';
 import { copyText } from '../ui/copy';
+import { Copy } from 'lucide-react';
+import { Dialog } from '../ui/Dialog';
+import { Popover } from '../ui/Popover';
 import { messageById, messageIds } from './model';
 import { StepGroup } from './StepGroup';
 import { CONVERSATION_TEXT as T } from './strings';
@@ -84,7 +87,7 @@ function useTransientText(ms: number): [string | null, (text: string) => void] {
   return [text, setText];
 }
 
-function CopyButton({ text, label, title, className }: { text: () => string; label: string; title?: string; className?: string }) {
+function CopyButton({ text, label, title, className }: { text: () => string; label: ReactNode; title?: string; className?: string }) {
   const [result, setResult] = useTransientText(1_600);
   return (
     <button type="button" className={className} title={title} aria-label={title}
@@ -134,7 +137,7 @@ function UserBubble({ message }: { message: Pick<Message, 'text' | 'created_at' 
       </header>
       <p className="q-bubble" data-selectable>{text}</p>
       <SourceChips sources={sources} />
-      <CopyButton className="q-icon q-message-copy" text={() => message.text} label="⧉" title={T.copyUserMessage} />
+      <CopyButton className="q-icon q-message-copy" text={() => message.text} label={<Copy size={14} aria-hidden />} title={T.copyUserMessage} />
     </article>
   );
 }
@@ -271,16 +274,10 @@ function FullView({ messageId, onClose }: { messageId: string; onClose: () => vo
   const ctx = useRow();
   const message = useStoreSelector(ctx.store, (s) => messageById(s, messageId));
   const sessionId = useStoreSelector(ctx.store, (s) => s.activeSnapshot?.session?.session_id ?? null);
-  useEffect(() => {
-    const onKey = (e: KeyboardEvent) => { if (e.key === 'Escape') onClose(); };
-    window.addEventListener('keydown', onKey);
-    return () => window.removeEventListener('keydown', onKey);
-  }, [onClose]);
   if (!message) return null;
   const text = cleanAnswerText(message.text);
   return (
-    <div className="q-dialog-backdrop" onClick={onClose}>
-      <div className="q-dialog q-full-view" role="dialog" aria-label={T.fullViewTitle} onClick={(e) => e.stopPropagation()}>
+    <Dialog title={T.fullViewTitle} heading={false} className="q-dialog q-full-view" onClose={onClose}>
         <header>
           <div><h3>{T.fullViewTitle}</h3><p>{T.fullViewSubtitle}</p></div>
           {sessionId && (
@@ -292,8 +289,7 @@ function FullView({ messageId, onClose }: { messageId: string; onClose: () => vo
         <div className="q-dialog-body">
           <AnswerRenderer text={text} onOpenPath={ctx.openAnswerPath} onMaterialAction={ctx.onMaterialAction} />
         </div>
-      </div>
-    </div>
+    </Dialog>
   );
 }
 
@@ -304,8 +300,7 @@ function RenameDialog({ initial, onSave, onClose }: { initial: string; onSave: (
     if (title) onSave(title);
   };
   return (
-    <div className="q-dialog-backdrop" onClick={onClose}>
-      <div className="q-dialog q-rename-dialog" role="dialog" aria-label={T.renameDialogTitle} onClick={(e) => e.stopPropagation()}>
+    <Dialog title={T.renameDialogTitle} heading={false} className="q-dialog q-rename-dialog" onClose={onClose}>
         <h3>{T.renameDialogTitle}</h3>
         <input autoFocus value={value} placeholder={T.renamePlaceholder} onChange={(e) => setValue(e.target.value)}
           onKeyDown={(e) => {
@@ -316,14 +311,14 @@ function RenameDialog({ initial, onSave, onClose }: { initial: string; onSave: (
           <button type="button" onClick={onClose}>{T.cancel}</button>
           <button type="button" className="q-primary" disabled={!value.trim()} onClick={submit}>{T.renameSave}</button>
         </footer>
-      </div>
-    </div>
+    </Dialog>
   );
 }
 
 function Header({ store, entry, flowTask, onRestartEntry, variant }: Pick<ConversationViewProps, 'store' | 'entry' | 'flowTask' | 'onRestartEntry'> & { variant: ConversationVariant }) {
   const session = useStoreSelector(store, (s) => s.activeSnapshot?.session ?? null);
   const [menu, setMenu] = useState(false);
+  const menuButton = useRef<HTMLButtonElement>(null);
   const [renaming, setRenaming] = useState(false);
   const input = { session, flowTask, entryTitle: entry?.title ?? null, entryCardCollapsed: entry?.cardCollapsed };
   const title = headerTitle(input);
@@ -346,12 +341,12 @@ function Header({ store, entry, flowTask, onRestartEntry, variant }: Pick<Conver
       )}
       {sessionId && (
         <div className="q-title-menu">
-          <button type="button" className="q-icon" aria-label={T.titleMenu} aria-expanded={menu} onClick={() => setMenu((v) => !v)}>⋯</button>
+          <button ref={menuButton} type="button" className="q-icon" aria-label={T.titleMenu} aria-expanded={menu} onClick={() => setMenu((v) => !v)}>⋯</button>
           {menu && (
-            <div className="q-popover" role="menu">
+            <Popover anchor={menuButton} label={T.titleMenu} onClose={() => setMenu(false)}>
               <CopyButton text={() => title} label={T.copyTitle} />
               <button type="button" role="menuitem" onClick={() => { setMenu(false); setRenaming(true); }}>{T.renameTitle}</button>
-            </div>
+            </Popover>
           )}
         </div>
       )}

@@ -11,6 +11,7 @@ import { AttributionPoll, attributionFailureText, type AttributionState } from '
 import { canSubmit, failureText, type Decision, type RecordedDecision } from './model';
 import type { SessionFeedback } from './session';
 import { BAD_TYPE_ROWS, badTypeLabel, FEEDBACK_TEXT as T, SCENES, sceneLabel } from './strings';
+import { Dialog } from '../ui/Dialog';
 
 export interface FeedbackWidgetProps {
   feedback: SessionFeedback;
@@ -38,18 +39,12 @@ function Guide({ parts }: { parts: readonly [string, string, string] | readonly 
 function AttributionDialog({ markdown, onClose }: { markdown: string; onClose: () => void }) {
   const [copied, setCopied] = useState(false);
   useEffect(() => {
-    const onKey = (e: KeyboardEvent) => { if (e.key === 'Escape') onClose(); };
-    window.addEventListener('keydown', onKey);
-    return () => window.removeEventListener('keydown', onKey);
-  }, [onClose]);
-  useEffect(() => {
     if (!copied) return undefined;
     const t = setTimeout(() => setCopied(false), 2_000);
     return () => clearTimeout(t);
   }, [copied]);
   return (
-    <div className="q-dialog-backdrop" onClick={onClose}>
-      <div className="q-dialog q-attribution-dialog" role="dialog" aria-label={T.attributionDialogTitle} onClick={(e) => e.stopPropagation()}>
+    <Dialog title={T.attributionDialogTitle} heading={false} className="q-dialog q-attribution-dialog" onClose={onClose}>
         <header><h3>{T.attributionDialogTitle}</h3><button type="button" onClick={onClose}>{T.close}</button></header>
         <div className="q-dialog-body"><AnswerRenderer text={markdown} answer={false} /></div>
         <footer>
@@ -57,8 +52,7 @@ function AttributionDialog({ markdown, onClose }: { markdown: string; onClose: (
             {copied ? T.copied : T.copyMarkdown}
           </button>
         </footer>
-      </div>
-    </div>
+    </Dialog>
   );
 }
 

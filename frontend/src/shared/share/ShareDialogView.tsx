@@ -5,6 +5,7 @@ import { copyText } from '../ui/copy';
 import { ShareDialog, type ShareDialogState, type SharePort } from './dialog';
 import { copyAllText, resultView, SHARE_PERIODS, type ShareTarget } from './model';
 import { SHARE_TEXT as T } from './strings';
+import { Dialog } from '../ui/Dialog';
 
 /** The share commands of the desktop client, as the dialog calls them. */
 export interface ShareApi {
@@ -106,11 +107,6 @@ export function ShareDialogView({ target, api, onClose, onShared, createDialog }
       queueMicrotask(() => { if (!mounted.current) dialog.close(); });
     };
   }, [dialog]);
-  useEffect(() => {
-    const onKey = (e: KeyboardEvent) => { if (e.key === 'Escape') close(); };
-    window.addEventListener('keydown', onKey);
-    return () => window.removeEventListener('keydown', onKey);
-  });
 
   const loading = s.phase === 'loading';
   const title = note && s.phase === 'selection' ? T.noteTitleChoosing : T.title;
@@ -118,8 +114,7 @@ export function ShareDialogView({ target, api, onClose, onShared, createDialog }
   const ticketId = view && view.kind !== 'notice' ? view.ticketId : null;
 
   return (
-    <div className="q-dialog-backdrop">
-      <div className="q-dialog q-share-dialog" role="dialog" aria-label={title} data-testid="share-dialog" data-phase={s.phase}>
+    <Dialog title={title} heading={false} className="q-dialog q-share-dialog" testId="share-dialog" phase={s.phase} dismissOnOutside={false} onClose={close}>
         <header>
           <h3>{title}</h3>
           <button type="button" onClick={close}>{loading ? T.cancelCreate : T.close}</button>
@@ -172,7 +167,6 @@ export function ShareDialogView({ target, api, onClose, onShared, createDialog }
           )}
           {s.actionError && <p className="q-share-error" role="alert">{s.actionError}</p>}
         </div>
-      </div>
-    </div>
+    </Dialog>
   );
 }

@@ -1,7 +1,8 @@
-// A modal dialog: Esc and the backdrop close it, Tab cycles inside it, focus
-// starts inside and returns to where it was when it closes.
-import { useEffect, useRef, type ReactNode } from 'react';
-import { createPortal } from 'react-dom';
+// A modal dialog: Esc and the backdrop close it (the top one only, when
+// dialogs stack), Tab stays inside it, focus starts inside and returns to
+// where it was when it closes. Portalled to the body, out of any scroller.
+import { useRef, type ReactNode } from 'react';
+import * as RadixDialog from '@radix-ui/react-dialog';
 
 const FOCUSABLE = 'button:not([disabled]), [href], input:not([disabled]), textarea:not([disabled]), select:not([disabled]), [tabindex]:not([tabindex="-1"])';
 
@@ -22,41 +23,54 @@ export function cycleTab(e: KeyboardEvent | React.KeyboardEvent, container: HTML
   }
 }
 
-export function Dialog({ title, onClose, children, footer, className, testId }: {
+export function Dialog({ title, onClose, children, footer, className, testId, heading = true, backdropClassName, dismissOnOutside = true, phase }: {
   title: string;
   onClose: () => void;
   children?: ReactNode;
   footer?: ReactNode;
   className?: string;
   testId?: string;
+  /** false: the title names the dialog for assistive technology only. */
+  heading?: boolean;
+  backdropClassName?: string;
+  /** false: a click beside the dialog leaves it open. */
+  dismissOnOutside?: boolean;
+  /** Exposed as data-phase for views with steps. */
+  phase?: string;
 }) {
-  const ref = useRef<HTMLDivElement>(null);
   const close = useRef(onClose);
   close.current = onClose;
-  useEffect(() => {
-    const previous = document.activeElement as HTMLElement | null;
-    const el = ref.current;
-    if (el && !el.contains(document.activeElement)) {
-      (el.querySelector<HTMLElement>('[data-autofocus]') ?? el.querySelector<HTMLElement>(FOCUSABLE))?.focus();
-    }
-    return () => { if (previous && document.contains(previous)) previous.focus(); };
-  }, []);
-  return createPortal(
-    <div className="q-modal-backdrop" onPointerDown={(e) => { if (e.target === e.currentTarget) close.current(); }}>
-      <div
-        ref={ref} className={`q-modal ${className ?? ''}`} role="dialog" aria-modal="true" aria-label={title} data-testid={testId}
-        onKeyDown={(e) => {
-          if (e.key === 'Escape') {
-            e.stopPropagation();
-            close.current();
-          } else cycleTab(e, ref.current);
-        }}
-      >
-        <header><h2>{title}</h2></header>
-        {children}
-        {footer && <footer>{footer}</footer>}
-      </div>
-    </div>,
-    document.body,
+  const previous = useRef<HTMLElement | null>(typeof document === 'undefined' ? null : document.activeElement as HTMLElement | null);
+  return (
+    <RadixDialog.Root open onOpenChange={(open) => { if (!open) close.current(); }}>
+      <RadixDialog.Portal>
+        <RadixDialog.Overlay className={`q-modal-backdrop ${backdropClassName ?? ''}`}>
+          <RadixDialog.Content
+            className={`q-modal ${className ?? ''}`} aria-label={title} aria-describedby={undefined} data-testid={testId} data-phase={phase}
+            onPointerDownOutside={(e) => { if (!dismissOnOutside) e.preventDefault(); }}
+            onOpenAutoFocus={(e) => {
+              const el = e.currentTarget as HTMLElement | null;
+              const target = el?.querySelector<HTMLElement>('[data-autofocus]');
+              if (target) {
+                e.preventDefault();
+                target.focus();
+              }
+            }}
+            // Esc closes this dialog only, not a dialog or frame it was opened from.
+            onKeyDown={(e) => { if (e.key === 'Escape') e.stopPropagation(); }}
+            onCloseAutoFocus={(e) => {
+              e.preventDefault();
+              const p = previous.current;
+              if (p && document.contains(p)) p.focus();
+            }}
+          >
+            {heading ? <header><RadixDialog.Title asChild><h2>{title}</h2></RadixDialog.Title></header>
+              : <RadixDialog.Title className="q-visually-hidden">{title}</RadixDialog.Title>}
+            {children}
+            {footer && <footer>{footer}</footer>}
+          </RadixDialog.Content>
+        </RadixDialog.Overlay>
+      </RadixDialog.Portal>
+    </RadixDialog.Root>
   );
 }

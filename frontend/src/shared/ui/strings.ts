@@ -5,4 +5,5 @@ export const UI_TEXT = {
   confirm: '确定',
   saving: '保存中…',
   cancel: '取消',
+  showAll: '显示全部',
 } as const;

@@ -2,7 +2,7 @@
 // off, and only the current page and its neighbours are drawn.
 import * as pdfjs from 'pdfjs-dist';
 import workerUrl from 'pdfjs-dist/build/pdf.worker.min.mjs?url';
-import { useEffect, useMemo, useRef, useState } from 'react';
+import { type CSSProperties, useEffect, useMemo, useRef, useState } from 'react';
 import {
   canvasFits, clampPixelRatio, currentPageFor, displayScale, pagesToRender, PDF_MAX_PAGES, PDF_PAGE_GAP, PDF_TEXT,
   PDF_ZOOM_MAX, PDF_ZOOM_MIN, PDF_ZOOM_STEP,
@@ -60,7 +60,7 @@ function PdfPage({ doc, number, scale }: { doc: pdfjs.PDFDocumentProxy; number: 
   return (
     <>
       <canvas ref={canvasRef} data-testid="pdf-canvas" hidden={failure !== null} />
-      <div ref={textRef} className="textLayer" style={{ position: 'absolute', inset: 0 }} />
+      <div ref={textRef} className="textLayer" style={{ '--total-scale-factor': scale, '--scale-round-x': '1px', '--scale-round-y': '1px' } as CSSProperties} />
       {failure !== null && (
         <div className="q-pdf-page-error" role="alert" data-testid="pdf-page-error"
           style={{ position: 'absolute', inset: 0, display: 'grid', placeItems: 'center', padding: 16, textAlign: 'center' }}>

@@ -23,6 +23,7 @@ import {
 import { OBJECTS_TEXT as O, TONE_LABEL, TONE_TERMINAL, TYPE_SECTION } from './strings';
 import { openEntry } from '../workpanel/entries';
 import { bookmarksOf, isWorkbenchRequest, workbenchHolderFor, type ObjectWorkbench, type WorkbenchHolder } from './workbench';
+import { Dialog } from '../../shared/ui/Dialog';
 
 const BACK_TO_TOP_PX = 240;
 const refKey = (c: { object_ref: { type: string; id: string } }) => `${c.object_ref.type}:${c.object_ref.id}`;
@@ -472,15 +473,13 @@ function FilterDialog({ directory, onClose }: { directory: DirectoryStore; onClo
     );
   };
   return (
-    <div className="q-dialog-backdrop" onClick={onClose}>
-      <div role="dialog" aria-label={O.filter} className="u-objects-filters" onClick={(e) => e.stopPropagation()}>
+    <Dialog title={O.filter} heading={false} className="u-objects-filters" onClose={onClose}>
         <h3>{O.filter}</h3>
         {group(O.customerFilter, 'customer')}
         {group(O.opportunityFilter, 'opportunity')}
         {group(O.projectFilter, 'project')}
         <button type="button" onClick={onClose}>{O.close}</button>
-      </div>
-    </div>
+    </Dialog>
   );
 }
 
