@@ -53,10 +53,15 @@ describe('classic workbench', () => {
       await wb.getByRole('button', { name: '返回上一对象' }).click();
       await expect.poll(() => wb.locator('.c-workbench-trail strong').textContent()).toBe('远航物流续约');
 
-      // Unfollow: an entry matches the query, so the request asks to stop following.
+      // Unfollow: an entry matches the query, so the request asks to stop following; the overview is
+      // read again, so the button follows the removed card at once, and following again brings it back.
       await wb.getByRole('button', { name: '已关注' }).click();
       await expect.poll(() => wb.getByRole('status').textContent()).toBe('已发送取消关注请求，Quor 会移除左栏关注卡。');
       expect(args(core, 'quor_follow_object')).toEqual([{ objectName: '远航物流续约', follow: false }]);
+      await expect.poll(() => wb.getByRole('button', { name: '关注', exact: true }).count(), { timeout: 15_000 }).toBe(1);
+      await wb.getByRole('button', { name: '关注', exact: true }).click();
+      await expect.poll(() => wb.getByRole('button', { name: '已关注' }).count(), { timeout: 15_000 }).toBe(1);
+      expect(args(core, 'quor_follow_object').at(-1)).toEqual({ objectName: '远航物流续约', follow: true });
 
       // Asking: the page closes, the entry is active and the new conversation carries it.
       const field = wb.getByRole('textbox', { name: '就「远航物流续约」提问，将开启一个新会话' });
@@ -67,7 +72,7 @@ describe('classic workbench', () => {
       expect(seed.intent_id).toBe('question');
       expect(String(seed.draft_text)).toContain('续约还差什么？');
       expect(String(seed.draft_text)).toContain('远航物流');
-      expect(seed.entry).toMatchObject({ stable_id: '远航物流续约', title: '远航物流续约', group: '客户' });
+      expect(seed.entry).toMatchObject({ title: '远航物流续约', group: '关注对象' });
       await expect.poll(() => page.getByTestId('right-panel').getAttribute('data-mode')).toBe('entry');
     });
   });

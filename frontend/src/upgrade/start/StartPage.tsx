@@ -209,7 +209,7 @@ export function AttentionDetailPage({ runtime, shell }: SlotProps) {
   return (
     <div className="u-centre-column u-attention">
       <AttentionDetail item={item} error={entry.error} onBack={() => shell.update({ attentionItem: null })}
-        composer={<Composer store={about} drafts={runtime.drafts} variant="upgrade" placeholder={T.detailPlaceholder} onBeforeStart={() => shell.collapseRight()} />} />
+        composer={<Composer store={about} drafts={runtime.drafts} variant="upgrade" draftText={false} placeholder={T.detailPlaceholder} onBeforeStart={() => shell.collapseRight()} />} />
     </div>
   );
 }
