@@ -444,10 +444,15 @@ std::optional<FinishedRecording> restore_recording_record(const CaptureEnv& env)
                            fs::path(*retained_path), seconds};
 }
 
-async::Task<void> restore_recorded_outcome(RecorderState& state) {
+namespace {
+
+async::Task<void> restore_into(RecorderState& state) {
   RecorderCore& core = state.core();
   bool expected = false;
-  if (!core.command_in_progress.compare_exchange_strong(expected, true)) co_return;
+  if (!core.command_in_progress.compare_exchange_strong(expected, true)) {
+    core.restoring.store(false);
+    co_return;
+  }
   std::shared_ptr<std::optional<FinishedRecording>> restored;
   try {
     auto env = std::make_shared<CaptureEnv>(core.env);
@@ -462,7 +467,16 @@ async::Task<void> restore_recorded_outcome(RecorderState& state) {
       core.slot = std::move(**restored);
     }
   }
+  core.restoring.store(false);
   core.command_in_progress.store(false);
+}
+
+}  // namespace
+
+async::Task<void> restore_recorded_outcome(RecorderState& state) {
+  // Marked before the task runs, so that no status read comes in between.
+  state.core().restoring.store(true);
+  return restore_into(state);
 }
 
 }  // namespace quor::audio
