@@ -51,10 +51,17 @@ std::optional<std::string> string_field(const json::Json& j, const char* key) {
   return it->get<std::string>();
 }
 
+// One writer of the record file at a time (a stop's job and the exit's may meet).
+std::mutex& record_file_mu() {
+  static std::mutex mu;
+  return mu;
+}
+
 // Written whole under a temporary name, then moved over the record.
 void write_record(const json::Json& value) {
   auto path = recording_record_path();
   if (!path) return;
+  std::lock_guard file_lock(record_file_mu());
   std::error_code ec;
   fs::create_directories(path->parent_path(), ec);
   const fs::path tmp = path->parent_path() / (std::string(kRecordName) + ".tmp");
@@ -346,6 +353,7 @@ void record_finished_recording(const FinishedRecording& finished) {
 void forget_recording_record() {
   auto path = recording_record_path();
   if (!path) return;
+  std::lock_guard file_lock(record_file_mu());
   if (::unlink(path->c_str()) != 0 && errno != ENOENT) {
     log_error("recording record not removed: " + text::os_error_text(errno));
   }
