@@ -164,6 +164,14 @@ json::OrderedJson recording_status_command(RecorderState& state) {
   return recording_status_json(recording_status(state.core()));
 }
 
+async::Task<json::OrderedJson> recording_status_settled(RecorderState& state, std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (state.core().restoring.load() && std::chrono::steady_clock::now() < deadline) {
+    co_await async::sleep_for(std::chrono::milliseconds(50));
+  }
+  co_return recording_status_command(state);
+}
+
 async::Task<json::OrderedJson> audio_capability_command() {
   std::optional<ProbeResult> result;
   try {

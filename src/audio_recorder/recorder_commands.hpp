@@ -25,6 +25,11 @@ async::Task<Result<json::OrderedJson>> cancel_recording_command(RecorderState& s
 Result<json::OrderedJson> pause_recording_command(RecorderState& state);
 Result<json::OrderedJson> resume_recording_command(RecorderState& state);
 json::OrderedJson recording_status_command(RecorderState& state);
+// The status once the start-up restore of the last run's recording has
+// settled (waited for at most `limit`), so that the page learns of that
+// recording instead of an idle recorder.
+async::Task<json::OrderedJson> recording_status_settled(RecorderState& state,
+                                                        std::chrono::milliseconds limit = std::chrono::seconds(60));
 
 // A recording is starting, running or being stopped.
 bool recording_in_progress(RecorderState& state);

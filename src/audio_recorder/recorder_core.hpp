@@ -50,6 +50,9 @@ struct RecorderCore {
   std::atomic<std::uint64_t> start_generation{0};
   std::atomic<bool> recording_active{false};
   std::atomic<bool> command_in_progress{false};
+  // The start-up restore of the last run's recording is under way: a status
+  // read now would report nothing and make the page give up on that recording.
+  std::atomic<bool> restoring{false};
   CaptureEnv env;
 };
 

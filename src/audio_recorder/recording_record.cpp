@@ -51,10 +51,17 @@ std::optional<std::string> string_field(const json::Json& j, const char* key) {
   return it->get<std::string>();
 }
 
+// One writer of the record file at a time (a stop's job and the exit's may meet).
+std::mutex& record_file_mu() {
+  static std::mutex mu;
+  return mu;
+}
+
 // Written whole under a temporary name, then moved over the record.
 void write_record(const json::Json& value) {
   auto path = recording_record_path();
   if (!path) return;
+  std::lock_guard file_lock(record_file_mu());
   std::error_code ec;
   fs::create_directories(path->parent_path(), ec);
   const fs::path tmp = path->parent_path() / (std::string(kRecordName) + ".tmp");
@@ -346,6 +353,7 @@ void record_finished_recording(const FinishedRecording& finished) {
 void forget_recording_record() {
   auto path = recording_record_path();
   if (!path) return;
+  std::lock_guard file_lock(record_file_mu());
   if (::unlink(path->c_str()) != 0 && errno != ENOENT) {
     log_error("recording record not removed: " + text::os_error_text(errno));
   }
@@ -444,10 +452,15 @@ std::optional<FinishedRecording> restore_recording_record(const CaptureEnv& env)
                            fs::path(*retained_path), seconds};
 }
 
-async::Task<void> restore_recorded_outcome(RecorderState& state) {
+namespace {
+
+async::Task<void> restore_into(RecorderState& state) {
   RecorderCore& core = state.core();
   bool expected = false;
-  if (!core.command_in_progress.compare_exchange_strong(expected, true)) co_return;
+  if (!core.command_in_progress.compare_exchange_strong(expected, true)) {
+    core.restoring.store(false);
+    co_return;
+  }
   std::shared_ptr<std::optional<FinishedRecording>> restored;
   try {
     auto env = std::make_shared<CaptureEnv>(core.env);
@@ -462,7 +475,16 @@ async::Task<void> restore_recorded_outcome(RecorderState& state) {
       core.slot = std::move(**restored);
     }
   }
+  core.restoring.store(false);
   core.command_in_progress.store(false);
+}
+
+}  // namespace
+
+async::Task<void> restore_recorded_outcome(RecorderState& state) {
+  // Marked before the task runs, so that no status read comes in between.
+  state.core().restoring.store(true);
+  return restore_into(state);
 }
 
 }  // namespace quor::audio

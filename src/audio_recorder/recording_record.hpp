@@ -46,7 +46,7 @@ std::optional<FinishedRecording> restore_recording_record(const CaptureEnv& env)
 // At start: restore_recording_record on the blocking pool; its outcome becomes
 // the recorder's finished recording, reported by the status until a stop or a
 // new start collects it. Recorder commands are refused as "in progress"
-// meanwhile.
+// meanwhile, and the page's status reads wait for it (recording_status_settled).
 async::Task<void> restore_recorded_outcome(RecorderState& state);
 
 }  // namespace quor::audio

@@ -60,10 +60,11 @@ Result<Json> recording_resume(const Invocation& inv) {
   return to_json(audio::resume_recording_command(*state));
 }
 
-Result<Json> recording_status(const Invocation& inv) {
+Task<Result<Json>> recording_status(Invocation inv) {
   auto state = managed_states().get<audio::RecorderState>();
-  if (!state) return err(state_missing(inv.command));
-  return to_json(audio::recording_status_command(*state));
+  if (!state) co_return err(state_missing(inv.command));
+  json::OrderedJson status = co_await audio::recording_status_settled(*state);
+  co_return to_json(status);
 }
 
 Task<Result<Json>> recording_start(Invocation inv) {

@@ -290,7 +290,7 @@ std::vector<Entry> entries() {
       // Audio recording.
       local_sync("quor_recording_pause", {}, &recording_pause),
       local_sync("quor_recording_resume", {}, &recording_resume),
-      local_sync("quor_recording_status", {}, &recording_status),
+      local("quor_recording_status", {}, &recording_status),
       local("quor_recording_cancel", {}, &recording_cancel),
       local("quor_recording_stop", {}, &recording_stop),
       local("quor_recording_start", {str("dir")}, &recording_start),

@@ -176,6 +176,26 @@ TEST_F(Recorder, ExitKeepsAnOutcomeNoStopCollectedAndWaitsForACommandUnderWay) {
   set_recording_record_folder(std::nullopt);
 }
 
+TEST_F(Recorder, StatusWaitsForTheStartUpRestoreOfTheLastRecording) {
+  set_recording_record_folder(root_ / "data");
+  fs::create_directories(dir_);
+  const fs::path published = fs::path(dir_) / "local 2026-12-15_10-00-00.m4a";
+  std::ofstream(published) << "m4a";
+  record_finished_recording({PublishedRecording{published, std::nullopt, std::nullopt}, std::nullopt, 2.5});
+  // A restore marked as under way, as start-up marks it before it runs.
+  core().restoring.store(true);
+  auto read = std::async(std::launch::async, [&] { return async::block_on(recording_status_settled(*state_)); });
+  EXPECT_EQ(read.wait_for(200ms), std::future_status::timeout) << "no idle answer while the restore runs";
+  core().restoring.store(false);
+  async::block_on(restore_recorded_outcome(*state_));
+  EXPECT_EQ(read.get()["path"], published.native());
+  // A restore that never ends holds a status read only up to its limit.
+  core().restoring.store(true);
+  EXPECT_EQ(async::block_on(recording_status_settled(*state_, 100ms))["path"], published.native());
+  core().restoring.store(false);
+  set_recording_record_folder(std::nullopt);
+}
+
 TEST_F(Recorder, RefusesSecondStartAndBusyCommands) {
   ASSERT_TRUE(start().ok());
   EXPECT_EQ(core().start_generation.load(), 1u);

@@ -86,7 +86,9 @@ TEST(CommandTable, MatchesTheGoldenListNameForName) {
     sync += row.synchronous;
     forwarded += row.action != "-";
   }
-  EXPECT_EQ(sync, 11u);  // the two reveal commands wait for the file manager: tasks
+  // The two reveal commands wait for the file manager, and the recording status
+  // for the start-up restore of the last recording: tasks.
+  EXPECT_EQ(sync, 10u);
   EXPECT_EQ(forwarded, 121u);  // the 120 forwarded commands and quor_validate_service_auth
 
   std::set<std::string> seen;
