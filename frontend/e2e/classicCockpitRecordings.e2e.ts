@@ -123,8 +123,12 @@ describe('classic recordings page', () => {
       await expect.poll(() => notice.textContent()).toBe('录音操作未完成，请稍后重试。');
 
       core.recorder!.options.startError = undefined;
+      await tab(page, '进行中').click();
       await page.getByRole('button', { name: '开始录音' }).click();
       await page.getByText('结束后将按「客户拜访复盘」生成纪要，录音中可随时更改。').waitFor({ timeout: 15_000 });
+      // While recording, the list under 已完成 holds completed jobs only, whichever tab was open.
+      await expect.poll(() => rows(page).count()).toBe(20);
+      expect(await page.locator('.c-rec-list > li[data-key="rec_queued"]').count()).toBe(0);
       await page.getByTestId('recording-bar').getByRole('button', { name: '结束录音' }).click();
       await expect.poll(() => args(core, 'quor_recordings_ingest_file').length, { timeout: 15_000 }).toBe(1);
       expect(args(core, 'quor_recordings_ingest_file')[0]).toMatchObject({ profileId: 'microphone', templateId: 'customer-visit' });

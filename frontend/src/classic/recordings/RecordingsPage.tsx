@@ -176,7 +176,9 @@ export function RecordingsPage({ recordings, jobs: api, shareApi, onClose, onCon
 
   const continueFrom = (job: Job) => guarded(() => onContinue(job));
 
-  const list = tab === 'completed' ? completedList(all, { search, range, visible }, now()) : { jobs: tabJobs(all, tab), hasMore: false };
+  // While recording, the page lists only the completed jobs, whichever tab was open before.
+  const listTab: LibraryTab = s.recording ? 'completed' : tab;
+  const list = listTab === 'completed' ? completedList(all, { search, range, visible }, now()) : { jobs: tabJobs(all, listTab), hasMore: false };
   const sel = tab === 'completed' ? [] : selected[tab];
   const bc = bulkCounts(sel, list.jobs);
 

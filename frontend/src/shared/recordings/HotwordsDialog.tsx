@@ -40,7 +40,7 @@ export function HotwordsDialog({ api, onClose }: { api: Pick<RecordingsApi, 'rec
   };
   return (
     <Dialog
-      title={T.title} onClose={onClose} testId="hotwords-dialog"
+      title={T.title} onClose={onClose} testId="hotwords-dialog" className="q-rec-hotwords-dialog"
       footer={(
         <>
           <button type="button" onClick={onClose}>{T.cancel}</button>

@@ -323,6 +323,27 @@ describe('interruptions', () => {
     }
   });
 
+  it('a refresh whose status was read before the user stopped reports no interruption', async () => {
+    const h = harness();
+    await h.service.start();
+    let answer!: (v: unknown) => void;
+    // The snapshot is slow: the refresh holds a status read while recording until after the stop.
+    h.api.recordingsSnapshot.mockImplementationOnce(() => new Promise((r) => { answer = r; }) as never);
+    const refresh = h.service.refresh();
+    await vi.advanceTimersByTimeAsync(0);
+    const stopped = h.service.stop();
+    await vi.advanceTimersByTimeAsync(0);
+    expect(h.api.recordingStop).toHaveBeenCalledTimes(1);
+    answer({ raw_folder_path: '/u/sources/raw', jobs: [] });
+    await refresh;
+    expect(await stopped).toEqual({ ok: true });
+    await h.service.refresh();
+    await h.service.refresh();
+    expect(h.interruptions).toEqual([]);
+    expect(h.service.getState().recording).toBeNull();
+    expect(h.w.ingested).toHaveLength(1);
+  });
+
   it('publishes the record when a user stop ends without a file', async () => {
     const h = harness();
     await h.service.start();

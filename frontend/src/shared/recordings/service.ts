@@ -115,7 +115,11 @@ export class RecordingsService extends Observable<RecordingsState> implements Re
   private epoch = 0;
   private queue: Promise<unknown> = Promise.resolve();
   private refreshing: Promise<boolean> | null = null;
-  private cancels = 0;
+  /**
+   * Bumped by every stop and cancel: a refresh whose status was read across one
+   * starts over, so a stale "still recording" never follows the user's end.
+   */
+  private endings = 0;
   private failures = 0;
   private shown = false;
   private watchers = 0;
@@ -205,13 +209,13 @@ export class RecordingsService extends Observable<RecordingsState> implements Re
     try {
       for (;;) {
         await this.queue;
-        const cancels = this.cancels;
+        const endings = this.endings;
         let [raw, rawStatus] = await Promise.all([
           this.api.recordingsSnapshot({ force_scan: forceScan }),
           this.api.recordingStatus(),
         ]);
         if (epoch !== this.epoch) return false;
-        if (cancels !== this.cancels) continue;
+        if (endings !== this.endings) continue;
         const status = this.observe(rawStatus);
         if (await this.handOverPending()) {
           raw = await this.api.recordingsSnapshot({ force_scan: false });
@@ -240,8 +244,14 @@ export class RecordingsService extends Observable<RecordingsState> implements Re
     const epoch = this.epoch;
     try {
       await this.queue;
+      const endings = this.endings;
       const rawStatus = await this.api.recordingStatus();
       if (epoch !== this.epoch) return;
+      if (endings !== this.endings) {
+        // Read across a stop or cancel: the next read tells.
+        this.scheduleFollowUp(true);
+        return;
+      }
       const status = this.observe(rawStatus);
       if (this.handovers.pending.length > 0) {
         await this.refresh(false);
@@ -520,6 +530,7 @@ export class RecordingsService extends Observable<RecordingsState> implements Re
     return this.action('stop', async () => {
       if (this.flags.live) await this.liveCommand({ op: 'stop' });
       this.tracker.userIntendsToEnd();
+      this.endings++;
       const ctx = this.handovers.context;
       let status: CoreStatus;
       try {
@@ -548,7 +559,7 @@ export class RecordingsService extends Observable<RecordingsState> implements Re
     return this.action('cancel', async () => {
       if (this.flags.live) await this.liveCommand({ op: 'cancel' });
       const ctx = this.handovers.context;
-      this.cancels++;
+      this.endings++;
       this.tracker.userIntendsToEnd();
       try {
         await this.enqueue(async () => {
