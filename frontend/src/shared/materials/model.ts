@@ -426,26 +426,39 @@ export interface CopyDeps {
   /** The output's content as text, or null when it has none (tables give no body). */
   outputText(m: Material): Promise<string | null>;
   fetchSource(sourceId: string): Promise<FetchSourceReply>;
-  writeText(text: string): Promise<void>;
+  /** Called at once, inside the click, with the text still to come. */
+  writeText(text: Promise<string>): Promise<void>;
 }
 
 /** 复制正文: the output's content, else the fetched source, else nothing; the result as shown. */
-export async function copyBody(m: Material, deps: CopyDeps): Promise<string> {
+/** The body to copy, or the text to say instead. */
+async function bodyToCopy(m: Material, deps: CopyDeps): Promise<{ text: string } | { say: string }> {
   let text: string | null = null;
+  if (m.kind === 'output' && sessionOf(m)) text = await deps.outputText(m);
+  const sourceId = str(m.ref?.sourceId);
+  if (text === null && sourceId) {
+    const reply = await deps.fetchSource(sourceId);
+    if (!reply || reply.ok === false) return { say: str(reply?.message).trim() || T.copyForbidden(str(reply?.reason)) };
+    text = str(reply.text);
+  } else if (text === null) {
+    return { say: T.copyNoSource };
+  }
+  return text.trim() === '' ? { say: T.copyEmpty } : { text };
+}
+
+/**
+ * 复制正文. The clipboard write starts at once, inside the click, with the
+ * body still to come (page script may write the clipboard only then); a body
+ * that cannot be had cancels it.
+ */
+export async function copyBody(m: Material, deps: CopyDeps): Promise<string> {
+  const outcome = bodyToCopy(m, deps);
+  const written = deps.writeText(outcome.then((o) => ('text' in o ? o.text : Promise.reject(new Error(o.say)))));
+  written.catch(() => undefined);
   try {
-    if (m.kind === 'output' && sessionOf(m)) text = await deps.outputText(m);
-    const sourceId = str(m.ref?.sourceId);
-    if (text === null && sourceId) {
-      const reply = await deps.fetchSource(sourceId);
-      if (!reply || reply.ok === false) {
-        return str(reply?.message).trim() || T.copyForbidden(str(reply?.reason));
-      }
-      text = str(reply.text);
-    } else if (text === null) {
-      return T.copyNoSource;
-    }
-    if (text.trim() === '') return T.copyEmpty;
-    await deps.writeText(text);
+    const o = await outcome;
+    if ('say' in o) return o.say;
+    await written;
     return T.copied;
   } catch (e) {
     return T.copyFailed(messageOf(e));

@@ -181,9 +181,9 @@ export function MaterialsPanel(props: SlotProps & { category: string }) {
             return content?.kind === 'table' ? null : body;
           },
           fetchSource: (id) => api.fetchSource(id, null),
-          writeText: async (t) => {
-            if (!(await copyText(t))) throw new Error('剪贴板不可用');
-          },
+          writeText: (t) => copyText(t).then((ok) => {
+            if (!ok) throw new Error('剪贴板不可用');
+          }),
         });
         say(text);
         return;
