@@ -37,6 +37,9 @@ const READS = [
   'quor_home_brief_feed', 'quor_get_session_snapshot', 'quor_object_workbench_read', 'quor_object_workbench_directory',
   'quor_personal_token_usage', 'quor_list_action_items', 'quor_list_inbox_items', 'quor_s2m_inbox', 'quor_list_adjudications',
   'quor_list_session_trace_ids', 'quor_get_operating_overview_bootstrap_status', 'quor_list_object_bookmarks',
+  'quor_business_flows', 'quor_business_materials', 'quor_search_workspace_aggregate', 'quor_get_entry_workspace',
+  'quor_lark_auth_status', 'quor_knowledge_folder_status', 'quor_obsidian_vaults', 'quor_get_user_profile_prompt',
+  'quor_list_notifications',
 ];
 
 async function bentCore(bend: Bend): Promise<StandInCore> {
@@ -79,6 +82,13 @@ async function walkUpgrade(page: Page, core: StandInCore): Promise<void> {
   await page.locator('[data-centre=objects]').waitFor({ timeout: 15_000 });
   await settled(page, core, 'quor_object_workbench_directory', 'objects');
   if (core.count('quor_object_workbench_read') > 0) await settled(page, core, 'quor_object_workbench_read', 'object page');
+
+  // 待办 and 经营材料.
+  await page.locator('.u-menu-item', { hasText: '待办' }).click();
+  await page.locator('[data-centre=todo]').waitFor({ timeout: 15_000 });
+  await settled(page, core, 'quor_list_notifications', 'to-dos');
+  await page.getByTestId('materials-entry').click();
+  await settled(page, core, 'quor_business_materials', 'materials');
 
   // 设置 → 用量.
   await page.getByRole('button', { name: '账户', exact: true }).click();

@@ -4,6 +4,7 @@
 import { describe, expect, it } from 'vitest';
 import { attributionMarkdown, readAttributionResult } from './attribution';
 import { headerSubtitle, sessionTitle, streamPlacement } from './conversation/view';
+import { normalizeMaterialsPage, reportMeta, rowMenu, statusPill } from './materials/model';
 import { readReplyOf } from './objects/model';
 import { normalizeSnapshot } from './reducer';
 import { filterSessions } from './sessionFilter';
@@ -103,6 +104,17 @@ const ATTRIBUTION = {
   provenance: { timeline: 'full', evidence_ledger: 'read-args', thinking: 'absent', degraded: ['stage1-llm-failed: x'] },
 };
 
+const MATERIALS = {
+  items: [{
+    id: 'm1', kind: 'shared', title: '合同摘要', summary: '续约条款', sourceLabel: '许宁', statusLabel: '已提交', unread: true,
+    occurredAt: '2026-12-14 08:00', filePath: 'workspace/a.md', referenceMode: 'server_fetch', ref: { sourceId: 'src_1', sourceRef: 'a.md' },
+  }],
+  total: 1, groups: { mine: 1, submitted_by_others: 0 }, time_groups: [{ month: '2026-12', count: 1, days: [{ day: '2026-12-14', count: 1 }] }],
+  next_cursor: null,
+};
+const MATERIAL_TEXTS = ['id', 'kind', 'title', 'summary', 'sourceLabel', 'statusLabel', 'occurredAt', 'filePath', 'referenceMode', 'sourceId',
+  'sourceRef', 'month', 'day'];
+
 const FEED_TEXTS = ['title', 'updated_date', 'summary_line', 'content', 'status', 'item_id', 'why_now', 'why_you', 'next_action', 'lane',
   'source_kind', 'route_status', 'kind', 'object_type', 'object_id', 'name', 'source_created_at'];
 const SNAPSHOT_TEXTS = ['session_id', 'status', 'title', 'session_kind', 'last_message_text', 'display_name', 'avatar_initial', 'source_id',
@@ -142,6 +154,16 @@ describe('runtime answers of the wrong shape', () => {
       expect(wellShaped(usage, USAGE_TEXTS)).toEqual([]);
       rankText(usage.last7Days);
       chartPoints(usage.last7Days?.series ?? [], 100, 40);
+    });
+
+    it('business materials: the rows and their menus draw', () => {
+      const page = normalizeMaterialsPage(bend(structuredClone(MATERIALS)));
+      expect(wellShaped(page, MATERIAL_TEXTS)).toEqual([]);
+      for (const m of page.items ?? []) {
+        rowMenu(m, 'shared');
+        statusPill(m);
+        reportMeta(m);
+      }
     });
 
     it('attribution: readable results give the report, the rest are unreadable', () => {

@@ -2,6 +2,7 @@
 // empty texts, the Asia/Shanghai dates of the time filter, the row menus,
 // how a material opens, copying, downloading, deleting, and references
 // attached to a message. Pure functions.
+import { shaped, type Fields } from '../shape';
 import {
   CATEGORY_LABEL, DELETE_REASON, DOWNLOAD_ERROR, MATERIALS_TEXT as T, REFERENCE_REASON, REPORT_TYPE_LABEL,
 } from './strings';
@@ -56,6 +57,26 @@ export interface MaterialsPage {
   groups?: { mine?: number; submitted_by_others?: number };
   time_groups?: TimeGroup[];
   next_cursor?: string | null;
+}
+
+const MATERIAL: Fields = {
+  id: 'text', kind: 'text', title: 'text', summary: 'text', sourceLabel: 'text', group: 'text', reportType: 'text', period: 'text',
+  statusLabel: 'text', unread: 'bool', occurredAt: 'text', archivedAt: 'text', filePath: 'text', artifactId: 'text', sessionId: 'text',
+  referenceMode: 'text', missingFile: 'bool',
+  ref: { obj: { sessionId: 'text', artifactId: 'text', filePath: 'text', sourceId: 'text', sourceRef: 'text', authorUserId: 'text' } },
+};
+
+/**
+ * `quor_business_materials` as the panel reads it: items are objects with
+ * texts as texts (an item without an id or kind is left out), counts numbers.
+ */
+export function normalizeMaterialsPage(value: unknown): MaterialsPage {
+  const page = shaped<MaterialsPage>(value, {
+    items: { list: MATERIAL }, total: 'number', groups: { obj: { mine: 'number', submitted_by_others: 'number' } },
+    time_groups: { list: { month: 'text', count: 'number', days: { list: { day: 'text', count: 'number' } } } }, next_cursor: 'text',
+  }) ?? {};
+  if (page.items) page.items = page.items.filter((m) => typeof m.id === 'string' && m.id !== '' && typeof m.kind === 'string');
+  return page;
 }
 
 export interface QueryState {
