@@ -19,6 +19,12 @@ bool is_plugin_command(std::string_view key);
 // True when `url` matches the opener's URL scope: mailto:*, tel:*, http://*, https://*.
 bool open_url_in_scope(std::string_view url);
 
+// The URL the opener hands to the system: a mailto: link loses its attachment
+// parameters ("attach", "attachment", in any letter case, also when
+// percent-encoded), which some mail clients honour as local files to attach;
+// every other URL comes back unchanged.
+std::string openable_url(std::string_view url);
+
 struct PluginCaller {
   std::string_view window_label;  // the calling window
   bool local_page = false;        // the page is served from the embedded front end

@@ -76,6 +76,19 @@ class AppSession:
         el = wait_until(css, lambda: self.find(css), timeout=timeout)
         self.d.s("POST", f"/element/{el}/click", {})
 
+    def click_text(self, css, text, within=None):
+        """A real click (a user gesture, as a copy button needs) on the first element matching `css` whose
+        trimmed text is `text`, inside the last element matching `within` when given; false when there is none."""
+        found = self.execute(
+            "const [css, text, within] = arguments;"
+            "const scope = within ? [...document.querySelectorAll(within)].pop() : document;"
+            "return (scope && [...scope.querySelectorAll(css)].find((e) => e.textContent.trim() === text)) ?? null;",
+            css, text, within)
+        if not found:
+            return False
+        self.d.s("POST", f"/element/{found[ELEMENT]}/click", {})
+        return True
+
     def type_into(self, css, text):
         el = wait_until(css, lambda: self.find(css), timeout=20)
         self.d.s("POST", f"/element/{el}/value", {"text": text})

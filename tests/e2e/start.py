@@ -55,7 +55,8 @@ def copy_shared_body(app):
     row = f".u-material[data-key='{SHARED}']"
     wait_click(app, "the shared item's menu", f"{row} button[aria-label='材料操作']", timeout=30)
     app.record_texts("[data-testid='toast']")
-    wait_click(app, "复制正文", "[role='menuitem']", "复制正文")
+    # A real click: page script may write the clipboard only inside a user gesture.
+    wait_until("复制正文", lambda: app.click_text("[role='menuitem']", "复制正文") or None, timeout=20)
     copied = wait_until("the copied body", lambda: (lambda t: t if t and "本期重点" in t else None)(app.clipboard_text()),
                         timeout=20)
     app.check("# 远航物流历史合同摘要" in copied, "the clipboard holds the fetched body (its heading)")

@@ -73,9 +73,8 @@ def main():
             f"return document.querySelector(\"{row}\")?.textContent ?? '';") or None, timeout=20)
         app.check(TITLE in row_text, f"the rail shows the new title: {row_text!r}")
 
-        app.execute(
-            "const a = [...document.querySelectorAll('[data-testid=\"message-assistant\"]')].pop();"
-            "[...a.querySelectorAll('.q-answer-actions button')].find((b) => b.textContent === '复制 Markdown').click(); return true;")
+        # A real click: page script may write the clipboard only inside a user gesture.
+        app.click_text(".q-answer-actions button", "复制 Markdown", within="[data-testid='message-assistant']")
         copied = wait_until("the copied Markdown", lambda: (lambda t: t if t and "远航物流" in t else None)(app.clipboard_text()), timeout=10)
         app.check("| 客户 | 阶段 |" in copied, "the clipboard holds the answer's Markdown (its table source)")
         app.check(":::action-card" in copied, "the copied Markdown is the answer text as written")

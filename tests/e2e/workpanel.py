@@ -98,7 +98,8 @@ def main():
         wait_until("the output's menu", lambda: app.find(f"{row} [role='menuitem']"), timeout=10)
         note = f"{row} [role='status']"
         app.record_texts(note)
-        click_by_text(app, f"{row} [role='menuitem']", "复制正文")
+        # A real click: page script may write the clipboard only inside a user gesture.
+        app.click_text(f"{row} [role='menuitem']", "复制正文")
         copied = wait_until("the copied text", lambda: (lambda t: t if t and "远航物流续约报价方案" in t else None)(app.clipboard_text()), timeout=15)
         app.check(copied == QUOTE_BODY, f"the clipboard holds the output's text: {copied!r}")
         notes = wait_until("the row's note after 复制中…", lambda: (lambda n: n if n and n[-1] != "复制中…" else None)(

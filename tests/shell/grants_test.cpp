@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
 
 #include "config/grants.hpp"
 
@@ -51,6 +52,22 @@ TEST(Grants, Decisions) {
   for (const Case& c : cases) {
     EXPECT_EQ(check_plugin_call(c.key, c.caller, c.url).ok(), c.allowed) << c.key << " " << c.url;
   }
+}
+
+TEST(Grants, MailtoLinksLoseTheirAttachments) {
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {"mailto:a@b.c?attach=/etc/passwd", "mailto:a@b.c"},
+      {"mailto:a@b.c?subject=hi&attach=/etc/passwd&body=x", "mailto:a@b.c?subject=hi&body=x"},
+      {"mailto:a@b.c?ATTACHMENT=%2Fetc%2Fshadow&Attach=~/.ssh/id_rsa", "mailto:a@b.c"},
+      {"MAILTO:a@b.c?%61ttach=/etc/passwd&cc=d@e.f", "MAILTO:a@b.c?cc=d@e.f"},
+      {"mailto:a@b.c?attach", "mailto:a@b.c"},
+      {"mailto:a@b.c?subject=attach%3D1&attachments=kept", "mailto:a@b.c?subject=attach%3D1&attachments=kept"},
+      {"mailto:a@b.c?body=x#attach=y", "mailto:a@b.c?body=x#attach=y"},
+      {"mailto:a@b.c", "mailto:a@b.c"},
+      {"https://example.com/?attach=/etc/passwd", "https://example.com/?attach=/etc/passwd"},
+      {"tel:+86123", "tel:+86123"},
+  };
+  for (const auto& [url, want] : cases) EXPECT_EQ(quor::config::openable_url(url), want) << url;
 }
 
 TEST(Grants, AppCommandsAreNotPluginCommands) {

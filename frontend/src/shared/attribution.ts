@@ -1,4 +1,6 @@
 // Turns an attribution result into the Markdown document shown and copied.
+import { record, records, text, texts } from './shape';
+
 const STATUS: Record<string, string> = {
   attributed: '已归因', inconclusive: '未能归因', 'degraded-inconclusive': '降级运行，未能归因',
 };
@@ -26,6 +28,34 @@ export interface AttributionResult {
   hypotheses?: Array<{ rank: unknown; cause_category: string; confidence: unknown; note: string; evidence?: Array<{ kind: string; ref: string }> }>;
   cost: { llm_calls: unknown; drilldown_rounds: unknown; elapsed_ms: unknown };
   provenance: { timeline: string; evidence_ledger: string; thinking: string; degraded?: string[] };
+}
+
+/**
+ * A result as the report reads it, or null when it cannot be read (not an
+ * object, or without its cost or provenance). Texts are texts; the lists keep
+ * only their objects (hypotheses, evidence) or texts (degraded items).
+ */
+export function readAttributionResult(value: unknown): AttributionResult | null {
+  const r = record(value);
+  const cost = record(r?.cost);
+  const provenance = record(r?.provenance);
+  if (!r || !cost || !provenance) return null;
+  const optional = (v: unknown) => (v === undefined || v === null ? v : text(v));
+  const figure = (v: unknown) => (typeof v === 'number' && Number.isFinite(v) ? v : text(v));
+  return {
+    status: text(r.status),
+    user_label_agreement: optional(r.user_label_agreement) as string | null | undefined,
+    error_code: optional(r.error_code) as string | null | undefined,
+    hypotheses: records(r.hypotheses).map((h) => ({
+      rank: figure(h.rank), cause_category: text(h.cause_category), confidence: figure(h.confidence), note: text(h.note),
+      evidence: records(h.evidence).map((e) => ({ kind: text(e.kind), ref: text(e.ref) })),
+    })),
+    cost: { llm_calls: figure(cost.llm_calls), drilldown_rounds: figure(cost.drilldown_rounds), elapsed_ms: figure(cost.elapsed_ms) },
+    provenance: {
+      timeline: text(provenance.timeline), evidence_ledger: text(provenance.evidence_ledger),
+      thinking: text(provenance.thinking), degraded: texts(provenance.degraded),
+    },
+  };
 }
 
 export function attributionMarkdown(result: AttributionResult, userId?: string, traceId?: string): string {

@@ -1,7 +1,8 @@
 // Folds polled session events into the open conversation. Pure: returns new
 // objects and never mutates its inputs.
 import type { SessionEvent } from './desktopApi';
-import { upsertSession, type SessionRecord } from './sessionFilter';
+import { normalizeSession, normalizeSource, upsertSession, type SessionRecord } from './sessionFilter';
+import { optText, record, recordOr, records, text, withTexts, type Rec } from './shape';
 
 export type ToolStatus = 'running' | 'completed' | 'failed';
 
@@ -94,19 +95,64 @@ export function emptyStream(developerDetail = false): AgentStream {
   return { output: '', tools: [], completed: false, developerDetail };
 }
 
-/** Fills the parts of a snapshot the core may leave out, so the reducer can rely on them. */
+const ARTIFACT_TEXTS = [
+  'id', 'session_id', 'origin_conversation_id', 'title', 'fileName', 'filePath', 'fileType', 'status', 'statusText', 'summary', 'meta',
+  'materialType', 'provenance',
+];
+const TOOL_TEXTS = ['id', 'name', 'skill', 'status', 'displayKind', 'displayTitle', 'displaySubtitle', 'displayRef'];
+
+function normalizeTool(value: Rec): ToolCall {
+  const tool = withTexts<Rec>(value, TOOL_TEXTS);
+  if (typeof tool.id !== 'string') tool.id = '';
+  if (tool.status !== 'running' && tool.status !== 'completed' && tool.status !== 'failed') tool.status = 'completed';
+  return tool as unknown as ToolCall;
+}
+
+function normalizeMessage(value: Rec): Message {
+  const m = withTexts<Rec>(value, ['id', 'trace_id']);
+  if (typeof m.id !== 'string') m.id = '';
+  m.role = m.role === 'user' ? 'user' : 'assistant';
+  m.text = text(m.text);
+  if ('created_at' in m && typeof m.created_at !== 'number') m.created_at = optText(m.created_at);
+  if ('sources' in m) m.sources = records(m.sources).map(normalizeSource);
+  if ('tools' in m) m.tools = records(m.tools).map(normalizeTool);
+  if ('failure' in m && m.failure !== null && m.failure !== undefined) {
+    const f = record(m.failure);
+    m.failure = f ? withTexts(f, ['kind', 'message']) : { kind: 'failed', message: text(m.failure) };
+  }
+  return m as unknown as Message;
+}
+
+/**
+ * Fills the parts of a snapshot the core may leave out, so the reducer can
+ * rely on them, and gives every field the view reads its expected shape
+ * (texts as texts, lists of objects only).
+ */
 export function normalizeSnapshot(raw: unknown): Snapshot {
-  const s = (raw && typeof raw === 'object' ? raw : {}) as Record<string, unknown>;
-  const diag = (s.runDiagnostics && typeof s.runDiagnostics === 'object' ? s.runDiagnostics : {}) as Record<string, unknown>;
+  const s = recordOr(raw);
+  const diag = recordOr(s.runDiagnostics);
+  const stream = recordOr(s.agentStream);
   return {
     ...s,
-    session: (s.session ?? {}) as SessionRecord,
-    artifacts: Array.isArray(s.artifacts) ? (s.artifacts as Array<Record<string, unknown>>) : [],
-    conversation: Array.isArray(s.conversation) ? (s.conversation as Message[]) : [],
-    agentStream: { ...emptyStream(), ...((s.agentStream ?? {}) as Partial<AgentStream>) },
-    progressSteps: Array.isArray(s.progressSteps) ? (s.progressSteps as Array<Record<string, unknown>>) : [],
-    runDiagnostics: { ...diag, warnings: Array.isArray(diag.warnings) ? (diag.warnings as Warning[]) : [] },
-    plans: Array.isArray(s.plans) ? (s.plans as Array<Record<string, unknown>>) : [],
+    session: normalizeSession(s.session),
+    artifacts: records(s.artifacts).map((a) => withTexts(a, ARTIFACT_TEXTS)),
+    conversation: records(s.conversation).map(normalizeMessage),
+    agentStream: {
+      ...emptyStream(),
+      ...stream,
+      output: text(stream.output),
+      tools: records(stream.tools).map(normalizeTool),
+      completed: stream.completed === true,
+      developerDetail: stream.developerDetail === true,
+    },
+    progressSteps: records(s.progressSteps).map((p) => withTexts(p, ['id', 'title', 'meta'])),
+    runDiagnostics: {
+      ...diag,
+      timing: record(diag.timing) ?? undefined,
+      usage: record(diag.usage) ?? undefined,
+      warnings: records(diag.warnings) as unknown as Warning[],
+    },
+    plans: records(s.plans),
   } as Snapshot;
 }
 
@@ -143,7 +189,7 @@ export function mergeTextDeltas(events: SessionEvent[]): SessionEvent[] {
   for (const event of events) {
     const last = out[out.length - 1];
     if (event.type === 'agent.text_delta' && last && last.type === 'agent.text_delta') {
-      out[out.length - 1] = { ...last, delta: String(last.delta ?? '') + String(event.delta ?? '') };
+      out[out.length - 1] = { ...last, delta: text(last.delta) + text(event.delta) };
     } else {
       out.push(event);
     }
@@ -220,8 +266,8 @@ function sameSourceSet(a: MessageSource[] = [], b: MessageSource[] = []): boolea
 
 function applyEvent(state: ReduceState, event: SessionEvent, ctx: ReduceContext): ReduceState {
   if (event.type === 'session.status_changed') {
-    const session = event.session as SessionRecord | undefined;
-    if (!session || typeof session !== 'object') return state;
+    if (!record(event.session)) return state;
+    const session = normalizeSession(event.session);
     const sessions = upsertSession(state.sessions, session);
     const snap = state.activeSnapshot;
     if (snap && snap.session?.session_id === session.session_id) {
@@ -274,7 +320,7 @@ function applyToSnapshot(snap: Snapshot, event: SessionEvent, ctx: ReduceContext
       return next;
     }
     case 'agent.text_delta': {
-      const delta = String(event.delta ?? '');
+      const delta = text(event.delta);
       const agentStream = { ...snap.agentStream, output: snap.agentStream.output + delta, artifactId: event.artifact_id };
       const last = conversation[conversation.length - 1];
       let nextConversation: Message[];

@@ -1,3 +1,4 @@
+import { optNumber, record, recordOr, records, withTexts, type Rec } from './shape';
 export interface SessionRecord {
   session_id: string;
   session_kind?: string;
@@ -28,7 +29,38 @@ export function sortSessions(list: SessionRecord[]): SessionRecord[] {
 }
 
 export function filterSessions(list: unknown): SessionRecord[] {
-  return Array.isArray(list) ? (list as SessionRecord[]).filter(isListedSession) : [];
+  return records(list).map(normalizeSession).filter(isListedSession);
+}
+
+const SESSION_TEXTS = [
+  'session_id', 'session_kind', 'updatedAt', 'status', 'title', 'agent_runtime', 'last_message_text', 'created_at', 'updated_at',
+];
+
+/** A source envelope (a message's or a session's file) with its texts as texts. */
+export function normalizeSource(value: Rec): Rec {
+  const out = withTexts<Rec>(value, ['source_id', 'session_id', 'kind', 'file_name', 'local_path', 'mime_type', 'ingestion_status', 'source_ref']);
+  if ('size_bytes' in out && optNumber(out.size_bytes) === undefined) delete out.size_bytes;
+  return out;
+}
+
+/** A session record from the runtime: its texts are texts and its lists hold only objects. */
+export function normalizeSession(value: unknown): SessionRecord {
+  const out = withTexts<Rec>(recordOr(value), SESSION_TEXTS);
+  if (typeof out.session_id !== 'string') out.session_id = '';
+  const intent = record(out.intent);
+  if (intent) out.intent = withTexts(intent, ['id', 'title']);
+  else delete out.intent;
+  const profile = record(out.user_profile);
+  if (profile) out.user_profile = withTexts(profile, ['avatar_initial', 'display_name', 'user_id', 'operating_unit_name']);
+  else delete out.user_profile;
+  if ('operating_object_refs' in out) out.operating_object_refs = records(out.operating_object_refs).map((r) => withTexts(r, ['display_name']));
+  if ('source_envelopes' in out) out.source_envelopes = records(out.source_envelopes).map(normalizeSource);
+  if ('entry' in out && out.entry !== null) out.entry = record(out.entry);
+  if ('last_run' in out && out.last_run !== null) {
+    const run = record(out.last_run);
+    out.last_run = run ? withTexts(run, ['terminal_status', 'event_publish_status']) : null;
+  }
+  return out as SessionRecord;
 }
 
 /** Inserts or replaces one session when it passes the filter, keeping newest first. */

@@ -6,6 +6,7 @@ import { createUiRuntime } from '../shared/uiRuntime';
 import { AppRoot } from '../shared/ui/AppRoot';
 import { useStoreSelector } from '../shared/store';
 import type { UpdateController } from '../shared/updates/updateController';
+import { SlotBoundary } from '../shared/ui/SlotBoundary';
 import { UpdatePrompt } from '../shared/ui/UpdatePrompt';
 import { INSTALLED_SLOTS } from './shell/installed';
 import { Shell } from './shell/Shell';
@@ -44,7 +45,7 @@ export default function QuorV2App() {
   return (
     <AppRoot store={runtime.store} updates={runtime.updates} recordings={runtime.recordings} notices={runtime.notices}
       renderWorkspace={() => (
-        <Shell runtime={runtime} shell={shell} slots={INSTALLED_SLOTS} />
+        <SlotBoundary name="workspace"><Shell runtime={runtime} shell={shell} slots={INSTALLED_SLOTS} /></SlotBoundary>
       )} />
   );
 }

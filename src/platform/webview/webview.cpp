@@ -434,8 +434,10 @@ Status WebviewWindow::create(const WindowOptions& w, ViewOptions view_options) {
   WebKitSettings* settings = webkit_settings_new();
   webkit_settings_set_enable_javascript(settings, TRUE);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
-  // Copy buttons write after an awaited command, outside the click's user gesture.
-  webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
+  // Page script reaches the clipboard only within a user gesture (copy buttons
+  // write inside the click); with access on, any script could read the system
+  // clipboard (execCommand('paste')) or overwrite it at will.
+  webkit_settings_set_javascript_can_access_clipboard(settings, FALSE);
   apply_headless_gpu_workaround(settings, gpu_workaround);
 
   s.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", s.web_context, "user-content-manager",

@@ -4,6 +4,7 @@
 // open_path and reveal_item_in_dir calls are refused for every path; the
 // core's own opening goes through desktop::desktop() directly.
 
+#include "config/grants.hpp"
 #include "platform/desktop/desktop.hpp"
 #include "shell/plugin.hpp"
 
@@ -22,7 +23,8 @@ class OpenerPlugin final : public Plugin {
         reply(err("invalid args `url` for command `open_url`"));
         return;
       }
-      auto opened = desktop::desktop().open_url(url->get<std::string>());
+      // A mailto: link goes out without attachment parameters (a mail client may attach any local file they name).
+      auto opened = desktop::desktop().open_url(config::openable_url(url->get<std::string>()));
       reply(opened.ok() ? Result<json::Json>(json::Json(nullptr)) : Result<json::Json>(err(opened.error())));
       return;
     }

@@ -9,6 +9,7 @@ import { pageStorage } from '../../shared/storage';
 import { useObservable, useStoreSelector } from '../../shared/store';
 import { SettingsFrame } from '../../shared/settings/SettingsFrame';
 import { SETTINGS_SECTIONS } from '../../shared/settingsSections/bound';
+import { SlotBoundary } from '../../shared/ui/SlotBoundary';
 import type { UiRuntime } from '../../shared/uiRuntime';
 import type { WorkspaceState } from '../../shared/workspace/types';
 import { AllTodosHost, CockpitSlot } from '../cockpit/CockpitSlot';
@@ -90,7 +91,8 @@ export function ClassicFrame({ runtime, page }: { runtime: UiRuntime; page: Clas
   const { frame, radar, entries, preparation } = page;
   const f = useObservable(frame);
   const screen = useStoreSelector(store, (s) => s.screen);
-  const conversationOpen = useStoreSelector(store, (s) => !!s.activeSnapshot?.session?.session_id);
+  const sessionId = useStoreSelector(store, (s) => s.activeSnapshot?.session?.session_id ?? null);
+  const conversationOpen = !!sessionId;
   const identity = useStoreSelector(store, userKey);
   const overview = entries.overview();
   void identity;
@@ -174,16 +176,18 @@ export function ClassicFrame({ runtime, page }: { runtime: UiRuntime; page: Clas
     <div className="classic-frame c-frame" data-testid="main-screen" data-route={route} style={{ gridTemplateColumns: columns }}>
       {left > 0 && (
         <>
-          <Sidebar store={store} frame={frame} updateBadge={updateBadge} recordings={<RecordingsButton runtime={runtime} frame={frame} />}
-            overview={<OverviewPanel overview={overview} activeId={f.entry?.id ?? null} onChoose={(e) => void entries.choose(e)} />} />
+          <SlotBoundary name="sidebar">
+            <Sidebar store={store} frame={frame} updateBadge={updateBadge} recordings={<RecordingsButton runtime={runtime} frame={frame} />}
+              overview={<OverviewPanel overview={overview} activeId={f.entry?.id ?? null} onChoose={(e) => void entries.choose(e)} />} />
+          </SlotBoundary>
           <Handle label="调整侧栏宽度" onDrag={(p) => frame.reportSizes(dragLeft(frame.getState().layout, p))} />
         </>
       )}
-      <main className="c-centre">{centreView}</main>
+      <main className="c-centre"><SlotBoundary name={route} resetKey={`${route}:${sessionId ?? ''}:${f.detail?.item.item_id ?? ''}`}>{centreView}</SlotBoundary></main>
       {right > 0 && (
         <>
           <Handle label="调整驾驶舱宽度" onDrag={(p) => frame.reportSizes(dragRight(frame.getState().layout, p))} />
-          <CockpitSlot runtime={runtime} frame={frame} />
+          <SlotBoundary name="cockpit"><CockpitSlot runtime={runtime} frame={frame} /></SlotBoundary>
         </>
       )}
       {f.layout.leftCollapsed && (
@@ -197,7 +201,7 @@ export function ClassicFrame({ runtime, page }: { runtime: UiRuntime; page: Clas
         </button>
       )}
       <ToastHost store={runtime.store} />
-      <AllTodosHost runtime={runtime} frame={frame} />
+      <SlotBoundary name="all-todos"><AllTodosHost runtime={runtime} frame={frame} /></SlotBoundary>
       {f.settingsOpen && (
         <SettingsFrame runtime={runtime} variant="classic" sections={SETTINGS_SECTIONS} onClose={() => frame.closeSettings()}
           onLogout={() => frame.logout()} logoutError={f.logoutError} />

@@ -22,7 +22,7 @@ describe('radar reads', () => {
     await tick();
     replies[0].ok(feed('absent'));
     await tick();
-    expect(loader.getState()).toEqual({ feed: { status: 'ready' }, loading: false, error: null });
+    expect(loader.getState()).toMatchObject({ feed: { status: 'ready' }, loading: false, error: null });
   });
 
   it('a failure becomes the load error and a success clears it', async () => {

@@ -2,6 +2,7 @@
 // applies, and a read started for another user or company is dropped.
 import type { DesktopApi } from '../../shared/desktopApi';
 import { errorMessage } from '../../shared/errors';
+import { normalizeHomeBriefFeed } from '../../shared/startPage/model';
 import { Observable } from '../../shared/store';
 import type { AttentionRadar } from './model';
 
@@ -40,8 +41,8 @@ export class RadarLoader extends Observable<RadarState> {
     try {
       const reply = await this.api.homeBriefFeed();
       if (!live()) return;
-      const radar = reply && typeof reply === 'object' ? reply.attention_radar ?? null : null;
-      this.setState({ feed: radar && typeof radar === 'object' ? radar : null, error: null, loading: false });
+      const radar = normalizeHomeBriefFeed(reply)?.attention_radar ?? null;
+      this.setState({ feed: radar, error: null, loading: false });
     } catch (e) {
       if (!live()) return;
       this.setState({ error: errorMessage(e) || '加载失败', loading: false });

@@ -4,6 +4,7 @@
 // streaming answer alone.
 import { createContext, memo, useCallback, useContext, useEffect, useLayoutEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 import { AnswerRenderer } from '../answer/AnswerRenderer';
+import { AnswerBoundary, SlotBoundary } from '../ui/SlotBoundary';
 import type { MaterialLink } from './links';
 import { FeedbackWidget } from '../feedback/FeedbackWidget';
 import { SessionFeedback } from '../feedback/session';
@@ -210,7 +211,7 @@ const AnswerRow = memo(function AnswerRow({ message, live }: { message: Message;
       ) : (
         <div className="q-answer-body" onDoubleClick={actions.fullView ? () => ctx.openFullView(message.id) : undefined}>
           {text && (
-            <AnswerRenderer text={text} streaming={body.kind === 'distilling'} onOpenPath={ctx.openAnswerPath} onMaterialAction={ctx.onMaterialAction} />
+            <AnswerBoundary text={text}><AnswerRenderer text={text} streaming={body.kind === 'distilling'} onOpenPath={ctx.openAnswerPath} onMaterialAction={ctx.onMaterialAction} /></AnswerBoundary>
           )}
           {body.kind === 'distilling' && <div className="q-distilling" role="status">{T.distilling}</div>}
         </div>
@@ -236,9 +237,13 @@ const MessageRow = memo(function MessageRow({ id, live }: { id: string; live: bo
   const { store } = useRow();
   const message = useStoreSelector(store, (s) => messageById(s, id));
   if (!message) return null;
-  return message.role === 'user'
-    ? <div data-key={id}><UserBubble message={message} /></div>
-    : <AnswerRow message={message} live={live} />;
+  return (
+    <SlotBoundary name="message" resetKey={message} retry={false}>
+      {message.role === 'user'
+        ? <div data-key={id}><UserBubble message={message} /></div>
+        : <AnswerRow message={message} live={live} />}
+    </SlotBoundary>
+  );
 });
 
 /** No messages yet: the session's last message, then the run's steps and its streaming reply. */
@@ -256,7 +261,7 @@ function EmptyConversation() {
       {liveRun && <LiveSteps liveRun={liveRun} isRunning={isRunning} />}
       {output && (
         <article className="q-message q-message-assistant" data-testid="message-assistant">
-          <AnswerRenderer text={output} streaming={isRunning && !liveRun?.streamCompleted} onOpenPath={openAnswerPath} onMaterialAction={onMaterialAction} />
+          <AnswerBoundary text={output}><AnswerRenderer text={output} streaming={isRunning && !liveRun?.streamCompleted} onOpenPath={openAnswerPath} onMaterialAction={onMaterialAction} /></AnswerBoundary>
         </article>
       )}
     </>
@@ -287,7 +292,7 @@ function FullView({ messageId, onClose }: { messageId: string; onClose: () => vo
           <button type="button" onClick={onClose}>{T.close}</button>
         </header>
         <div className="q-dialog-body">
-          <AnswerRenderer text={text} onOpenPath={ctx.openAnswerPath} onMaterialAction={ctx.onMaterialAction} />
+          <AnswerBoundary text={text}><AnswerRenderer text={text} onOpenPath={ctx.openAnswerPath} onMaterialAction={ctx.onMaterialAction} /></AnswerBoundary>
         </div>
     </Dialog>
   );

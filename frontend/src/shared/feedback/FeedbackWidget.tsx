@@ -4,6 +4,7 @@
 import { memo, useEffect, useMemo, useRef, useState } from 'react';
 import { attributionMarkdown } from '../attribution';
 import { AnswerRenderer } from '../answer/AnswerRenderer';
+import { AnswerBoundary } from '../ui/SlotBoundary';
 import { copyText } from '../ui/copy';
 import type { Message } from '../reducer';
 import { useStoreSelector } from '../store';
@@ -46,7 +47,7 @@ function AttributionDialog({ markdown, onClose }: { markdown: string; onClose: (
   return (
     <Dialog title={T.attributionDialogTitle} heading={false} className="q-dialog q-attribution-dialog" onClose={onClose}>
         <header><h3>{T.attributionDialogTitle}</h3><button type="button" onClick={onClose}>{T.close}</button></header>
-        <div className="q-dialog-body"><AnswerRenderer text={markdown} answer={false} /></div>
+        <div className="q-dialog-body"><AnswerBoundary text={markdown}><AnswerRenderer text={markdown} answer={false} /></AnswerBoundary></div>
         <footer>
           <button type="button" onClick={() => void copyText(markdown).then((ok) => setCopied(ok))}>
             {copied ? T.copied : T.copyMarkdown}

@@ -1,5 +1,5 @@
 // Follows an error attribution after a bad answer: every 3 s, for at most 5 minutes.
-import type { AttributionResult } from '../attribution';
+import { readAttributionResult, type AttributionResult } from '../attribution';
 import { systemClock, type Clock } from '../clock';
 import { FEEDBACK_TEXT as T } from './strings';
 
@@ -21,7 +21,10 @@ export type AttributionState =
 export function readAttribution(reply: unknown): Exclude<AttributionState, { kind: 'polling' } | { kind: 'none' }> | null {
   if (!reply || typeof reply !== 'object') return null;
   const r = reply as Record<string, unknown>;
-  if (r.result && typeof r.result === 'object') return { kind: 'ready', result: r.result as AttributionResult };
+  if (r.result !== undefined && r.result !== null) {
+    const result = readAttributionResult(r.result);
+    return result ? { kind: 'ready', result } : { kind: 'failed', message: T.attributionBadFormat, attempts: null };
+  }
   const task = (r.task && typeof r.task === 'object' ? r.task : r) as Record<string, unknown>;
   const state = task.state ?? task.status;
   if (state === 'pending' || state === 'running') return null;

@@ -123,7 +123,11 @@ describe('attribution', () => {
   const result = { status: 'attributed', cost: { llm_calls: 1, drilldown_rounds: 0, elapsed_ms: 5 }, provenance: { timeline: 'full', evidence_ledger: 'empty', thinking: 'absent' } };
 
   it.each([
-    [{ result }, { kind: 'ready', result }],
+    [{ result }, { kind: 'ready', result: { ...result, hypotheses: [], provenance: { ...result.provenance, degraded: [] } } }],
+    // Unreadable results: no cost or provenance, or not an object.
+    [{ result: { status: 'attributed', cost: result.cost } }, { kind: 'failed', message: '输出结果格式不对（结果文件不是合法 JSON）', attempts: null }],
+    [{ result: { status: 'attributed', provenance: result.provenance } }, { kind: 'failed', message: '输出结果格式不对（结果文件不是合法 JSON）', attempts: null }],
+    [{ result: [result] }, { kind: 'failed', message: '输出结果格式不对（结果文件不是合法 JSON）', attempts: null }],
     [{ task: { state: 'pending' } }, null],
     [{ state: 'running' }, null],
     [{ task: { state: 'failed', last_error: 'model down', attempts: 3 } }, { kind: 'failed', message: 'model down', attempts: 3 }],

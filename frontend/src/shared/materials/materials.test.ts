@@ -147,8 +147,8 @@ describe('copy, download and delete', () => {
       deps: {
         outputText: async () => '# 报价正文',
         fetchSource: async () => ({ ok: true, text: '分享正文' }),
-        writeText: async (t: string) => {
-          written.push(t);
+        writeText: async (t: Promise<string>) => {
+          written.push(await t);
         },
         ...over,
       },
@@ -162,10 +162,14 @@ describe('copy, download and delete', () => {
     ['a refusal with a reason only', { id: 's', kind: 'shared', ref: { sourceId: 'src' } }, { fetchSource: async () => ({ ok: false, reason: 'forbidden' }) }, '没有权限读取该正文：forbidden', undefined],
     ['no source at all', { id: 's', kind: 'shared' }, {}, '该材料既没有本地文件，也没有可拉取的服务端正文', undefined],
     ['an empty body', { id: 's', kind: 'shared', ref: { sourceId: 'src' } }, { fetchSource: async () => ({ ok: true, text: '  ' }) }, '该材料没有可复制的正文', undefined],
-    ['a clipboard refusal', output(), { writeText: async () => { throw new Error('NotAllowedError'); } }, '复制失败：NotAllowedError', undefined],
+    ['a clipboard refusal', output(), { writeText: async (t: Promise<string>) => { await t; throw new Error('NotAllowedError'); } }, '复制失败：NotAllowedError', undefined],
   ])('%s', async (_n, m, over, result, copied) => {
     const d = deps(over);
-    expect(await copyBody(m as Material, d.deps)).toBe(result);
+    const writes = vi.fn(d.deps.writeText);
+    const copying = copyBody(m as Material, { ...d.deps, writeText: writes });
+    // The write starts inside the click, before any await: later, page script may not use the clipboard.
+    expect(writes).toHaveBeenCalledTimes(1);
+    expect(await copying).toBe(result);
     expect(d.written[0]).toBe(copied);
   });
 

@@ -2,6 +2,7 @@
 // empty texts, the Asia/Shanghai dates of the time filter, the row menus,
 // how a material opens, copying, downloading, deleting, and references
 // attached to a message. Pure functions.
+import { shaped, type Fields } from '../shape';
 import {
   CATEGORY_LABEL, DELETE_REASON, DOWNLOAD_ERROR, MATERIALS_TEXT as T, REFERENCE_REASON, REPORT_TYPE_LABEL,
 } from './strings';
@@ -56,6 +57,26 @@ export interface MaterialsPage {
   groups?: { mine?: number; submitted_by_others?: number };
   time_groups?: TimeGroup[];
   next_cursor?: string | null;
+}
+
+const MATERIAL: Fields = {
+  id: 'text', kind: 'text', title: 'text', summary: 'text', sourceLabel: 'text', group: 'text', reportType: 'text', period: 'text',
+  statusLabel: 'text', unread: 'bool', occurredAt: 'text', archivedAt: 'text', filePath: 'text', artifactId: 'text', sessionId: 'text',
+  referenceMode: 'text', missingFile: 'bool',
+  ref: { obj: { sessionId: 'text', artifactId: 'text', filePath: 'text', sourceId: 'text', sourceRef: 'text', authorUserId: 'text' } },
+};
+
+/**
+ * `quor_business_materials` as the panel reads it: items are objects with
+ * texts as texts (an item without an id or kind is left out), counts numbers.
+ */
+export function normalizeMaterialsPage(value: unknown): MaterialsPage {
+  const page = shaped<MaterialsPage>(value, {
+    items: { list: MATERIAL }, total: 'number', groups: { obj: { mine: 'number', submitted_by_others: 'number' } },
+    time_groups: { list: { month: 'text', count: 'number', days: { list: { day: 'text', count: 'number' } } } }, next_cursor: 'text',
+  }) ?? {};
+  if (page.items) page.items = page.items.filter((m) => typeof m.id === 'string' && m.id !== '' && typeof m.kind === 'string');
+  return page;
 }
 
 export interface QueryState {
@@ -426,26 +447,39 @@ export interface CopyDeps {
   /** The output's content as text, or null when it has none (tables give no body). */
   outputText(m: Material): Promise<string | null>;
   fetchSource(sourceId: string): Promise<FetchSourceReply>;
-  writeText(text: string): Promise<void>;
+  /** Called at once, inside the click, with the text still to come. */
+  writeText(text: Promise<string>): Promise<void>;
 }
 
 /** 复制正文: the output's content, else the fetched source, else nothing; the result as shown. */
-export async function copyBody(m: Material, deps: CopyDeps): Promise<string> {
+/** The body to copy, or the text to say instead. */
+async function bodyToCopy(m: Material, deps: CopyDeps): Promise<{ text: string } | { say: string }> {
   let text: string | null = null;
+  if (m.kind === 'output' && sessionOf(m)) text = await deps.outputText(m);
+  const sourceId = str(m.ref?.sourceId);
+  if (text === null && sourceId) {
+    const reply = await deps.fetchSource(sourceId);
+    if (!reply || reply.ok === false) return { say: str(reply?.message).trim() || T.copyForbidden(str(reply?.reason)) };
+    text = str(reply.text);
+  } else if (text === null) {
+    return { say: T.copyNoSource };
+  }
+  return text.trim() === '' ? { say: T.copyEmpty } : { text };
+}
+
+/**
+ * 复制正文. The clipboard write starts at once, inside the click, with the
+ * body still to come (page script may write the clipboard only then); a body
+ * that cannot be had cancels it.
+ */
+export async function copyBody(m: Material, deps: CopyDeps): Promise<string> {
+  const outcome = bodyToCopy(m, deps);
+  const written = deps.writeText(outcome.then((o) => ('text' in o ? o.text : Promise.reject(new Error(o.say)))));
+  written.catch(() => undefined);
   try {
-    if (m.kind === 'output' && sessionOf(m)) text = await deps.outputText(m);
-    const sourceId = str(m.ref?.sourceId);
-    if (text === null && sourceId) {
-      const reply = await deps.fetchSource(sourceId);
-      if (!reply || reply.ok === false) {
-        return str(reply?.message).trim() || T.copyForbidden(str(reply?.reason));
-      }
-      text = str(reply.text);
-    } else if (text === null) {
-      return T.copyNoSource;
-    }
-    if (text.trim() === '') return T.copyEmpty;
-    await deps.writeText(text);
+    const o = await outcome;
+    if ('say' in o) return o.say;
+    await written;
     return T.copied;
   } catch (e) {
     return T.copyFailed(messageOf(e));

@@ -2,7 +2,8 @@
 // entry belongs to a query, the quick questions, related-object kinds, the
 // personal signals and the follow request.
 import { OBJECT_TEXT as T, QUICK_QUESTIONS } from './strings';
-import type { AggregateItem, AggregateResult, ObjectRef, ObjectType, PersonalSignal } from './types';
+import { record, shaped, text as asText, type Fields } from '../shape';
+import type { AggregateItem, AggregateResult, ObjectRef, ObjectType, PersonalSignal, ReadReply } from './types';
 
 /** What the workbench reads of an operating-overview entry. */
 export interface OverviewEntryLike {
@@ -190,4 +191,82 @@ export function followOffered(s: { objectResolve: { status: string; candidates: 
   if (r?.status === 'unavailable') return false;
   if (r?.status === 'ready' && r.candidates.length > 1 && !s.selectedObjectRef) return false;
   return true;
+}
+
+// ---- the read reply as the page reads it -------------------------------
+
+const EVIDENCED: Fields = {
+  material_id: 'text', evidence_quote: 'text', evidence_refs: { list: { source: 'text', path: 'text', quote: 'text', material_id: 'text' } },
+};
+const JUDGEMENT_ITEM: Fields = { ...EVIDENCED, statement: 'text', item_key: 'text', addresses: 'texts' };
+const HEADER_TEXTS = [
+  'type', 'id', 'display_id', 'display_name', 'status', 'owner', 'customer', 'owning_department', 'customer_level', 'industry',
+  'life_status', 'refreshed_at', 'coverage', 'amount', 'win_rate', 'expected_close_date', 'created_at', 'stage', 'stage_status',
+] as const;
+const LABELLED: Fields = { label: 'text', value: 'text', note: 'text' };
+
+const BRIEF: Fields = {
+  object_header: { obj: Object.fromEntries(HEADER_TEXTS.map((k) => [k, 'text'])) },
+  facts: { list: { label: 'text', value: 'text' } },
+  key_figures: { list: { key: 'text', ...LABELLED } },
+  fact_sections: { list: { placement: 'text', label: 'text', note: 'text', items: { list: LABELLED } } },
+  amount_breakdown: {
+    obj: {
+      mode: 'text', rows: { list: { product: 'text', line_count: 'number', amount: 'text' } }, total: 'text', amount: 'text',
+      rate: 'text', forecast: 'text', bounded: { obj: { total: 'number', shown: 'number' } },
+    },
+  },
+  win_rates: { obj: { sales_rate: 'text', ai_rate: { obj: { status: 'text', value: 'text' } } } },
+  activities: {
+    list: { occurred_at: 'text', activity_type: 'text', owner: 'text', purpose: 'text', conclusion: 'text', next_step: 'text', content: 'text' },
+  },
+  fact_hints: { list: { kind: 'text', text: 'text' } },
+  actions: { list: { text: 'text', owner: 'text', due: 'text' } },
+  diagnosis: { obj: { diagnosis_generated_at: 'text' } },
+  nine_questions_view: {
+    obj: {
+      questions: { list: { number: 'number', title: 'text', items: { list: { text: 'text', evidence_quote: 'text' } }, note: 'text', status: 'text', deadline: 'text' } },
+      note: 'text', reported_win_rate: 'text',
+    },
+  },
+  relationship_sections: {
+    list: {
+      key: 'text', source: { obj: { key: 'text', permission_state: 'text' } },
+      items: { list: { id: 'text', title: 'text', subtitle: 'text', fields: 'any' } },
+      total: 'number', read_count: 'number', bounded: 'bool',
+    },
+  },
+  judgement: {
+    obj: { statement: 'text', risks: { list: JUDGEMENT_ITEM }, opportunities: { list: JUDGEMENT_ITEM }, recommended_actions: { list: JUDGEMENT_ITEM } },
+  },
+  artifact_status: { obj: { diagnosis: 'text', judgement: 'text', nine_questions: 'text' } },
+};
+
+const READ_REPLY: Fields = {
+  status: 'text',
+  brief: { obj: BRIEF },
+  judgement_view: { obj: { current_judgement: { obj: { statement: 'text', fact_boundary: 'text' } } } },
+  linked_project_diagnoses: { list: { project_id: 'text', status: 'text', diagnosis: { obj: { diagnosis_generated_at: 'text' } } } },
+};
+
+/** A relation row's fields keyed by column label: texts only. */
+function relationFields(value: unknown): Record<string, string> {
+  const r = record(value);
+  if (!r) return {};
+  return Object.fromEntries(Object.entries(r).filter(([, v]) => v !== null && v !== undefined).map(([k, v]) => [k, asText(v)]));
+}
+
+/**
+ * `quor_object_workbench_read` as the page reads it: every text of the brief
+ * a text, its lists holding only objects; anything that is not an object
+ * gives an empty reply (not "ready").
+ */
+export function readReplyOf(value: unknown): ReadReply {
+  const reply = shaped<ReadReply>(value, READ_REPLY) ?? {};
+  for (const section of reply.brief?.relationship_sections ?? []) {
+    for (const row of section.items ?? []) {
+      if ('fields' in row) row.fields = relationFields(row.fields);
+    }
+  }
+  return reply;
 }

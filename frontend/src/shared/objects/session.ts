@@ -4,7 +4,7 @@
 // after the identity changed, is dropped, so a late reply never shows
 // another object or account.
 import { Observable } from '../store';
-import { aggregateOf, buildPersonalSignals, matchingEntry, MAX_TRAIL, relatedKind, sameRef, type OverviewEntryLike } from './model';
+import { aggregateOf, buildPersonalSignals, matchingEntry, MAX_TRAIL, readReplyOf, relatedKind, sameRef, type OverviewEntryLike } from './model';
 import { OBJECT_TEXT as T } from './strings';
 import {
   DIRECTORY_TYPES, type AggregateResult, type Brief, type Candidate, type DirectoryType, type JudgementView,
@@ -242,7 +242,7 @@ export class WorkbenchSession extends Observable<WorkbenchState> {
     this.deps.api.readObjectWorkbench(ref).then(
       (value) => {
         if (!live()) return;
-        const reply = rec(value) as ReadReply;
+        const reply = readReplyOf(value);
         if (reply.status !== 'ready' || !reply.brief || typeof reply.brief !== 'object') {
           this.setState({ briefLoading: false, objectResolve: unavailable(query) });
           return;

@@ -10,6 +10,7 @@ import { applyTheme, pageStorage, readDeveloperMode, readThemeMode, writeDevelop
 import { useObservable, useStoreSelector } from '../store';
 import { installButtonLabel, UPDATE_TEXT, versionLine } from '../strings/updates';
 import { cycleTab } from '../ui/Dialog';
+import { SlotBoundary } from '../ui/SlotBoundary';
 import type { UiRuntime } from '../uiRuntime';
 import { SETTINGS_NOTE_MS, settingsSections, systemThemeNote } from './model';
 import type { SettingsSectionProps, SettingsSectionSlot } from './sections';
@@ -159,7 +160,7 @@ export function SettingsFrame({ runtime, variant, sections = {}, onClose, onLogo
       case 'developer': return <DeveloperSection key={id} />;
       default: {
         const Section = sections[id as SettingsSectionSlot];
-        return Section ? <Section key={id} {...sectionProps} /> : null;
+        return Section ? <SlotBoundary key={id} name={`settings-${id}`}><Section {...sectionProps} /></SlotBoundary> : null;
       }
     }
   }, [runtime, variant, sections, sectionProps]);

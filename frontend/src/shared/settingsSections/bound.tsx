@@ -3,6 +3,7 @@ import { useMemo } from 'react';
 import { openUrl } from '../plugins/shellPlugins';
 import type { SettingsSectionProps } from '../settings/sections';
 import { AccountSection, LarkSectionView, ObsidianSection, PreferencesSection, UsageSection } from './Sections';
+import { normalizeUsage } from './model';
 
 export type BoundSectionProps = SettingsSectionProps;
 
@@ -29,7 +30,7 @@ export function ObsidianSlot({ runtime, note }: BoundSectionProps) {
 
 export function UsageSlot({ runtime }: BoundSectionProps) {
   const api = runtime.store.api;
-  const load = useMemo(() => () => api.personalTokenUsage(), [api]);
+  const load = useMemo(() => () => api.personalTokenUsage().then(normalizeUsage), [api]);
   return <UsageSection load={load} />;
 }
 

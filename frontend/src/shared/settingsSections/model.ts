@@ -1,6 +1,7 @@
 // Rules of the settings sections: the Lark connection, the Obsidian
 // knowledge base, the usage figures and chart, and the preference prompt.
 // Pure functions.
+import { shaped, type Fields } from '../shape';
 import { OBSIDIAN_ERROR, SECTIONS_TEXT as T } from './strings';
 
 const str = (v: unknown): string => (typeof v === 'string' ? v : '');
@@ -142,6 +143,21 @@ export interface PersonalUsage {
 }
 
 const num = (v: unknown): number => (typeof v === 'number' && Number.isFinite(v) ? v : 0);
+
+const FIGURES: Fields = { totalTokens: 'number', requestCount: 'number', officialCostUsd: 'number' };
+const PERIOD: Fields = {
+  totals: { obj: FIGURES },
+  rankings: 'any',
+  ranking_totals: 'any',
+  series: { list: { key: 'text', label: 'text', date: 'text', ...FIGURES } },
+};
+
+/** `quor_personal_token_usage` as the section reads it: texts are texts, figures numbers, the series only points. */
+export function normalizeUsage(value: unknown): PersonalUsage {
+  return shaped<PersonalUsage>(value, {
+    name: 'text', updated_label: 'text', today: { obj: PERIOD }, last7Days: { obj: PERIOD }, last30Days: { obj: PERIOD },
+  }) ?? {};
+}
 const zhInt = new Intl.NumberFormat('zh-CN', { maximumFractionDigits: 0 });
 const usd = new Intl.NumberFormat('en-US', { minimumFractionDigits: 2, maximumFractionDigits: 2 });
 

@@ -1,6 +1,7 @@
 // The start page's rules: which layout shows, the most urgent to-dos, the
 // attention radar's rows and members, the detail of one item and the text a
 // detail sends. Pure functions; the components only render what they give.
+import { optNumber, record, records, text, withTexts, type Rec } from '../shape';
 import { SOURCE_LABEL, SOURCE_LABEL_OTHER, START_TEXT as T } from './strings';
 
 export interface AttentionDestination {
@@ -67,6 +68,54 @@ export interface Intent {
 }
 
 const str = (v: unknown): string => (typeof v === 'string' ? v : '');
+
+// ---- reading the feed ------------------------------------------------
+
+const ITEM_TEXTS = ['item_id', 'title', 'why_now', 'why_you', 'next_action', 'lane', 'source_kind', 'route_status'];
+
+function destinationOf(value: unknown): AttentionDestination | undefined {
+  const d = record(value);
+  return d ? withTexts<AttentionDestination & Rec>(d, ['kind', 'object_type', 'object_id', 's2m_inbox_item_id']) : undefined;
+}
+
+function memberOf(value: Rec): StandingMember {
+  const m = withTexts<StandingMember & Rec>(value, ['name', 'object_id', 'source_created_at']);
+  m.destination = destinationOf(value.destination);
+  return m;
+}
+
+function attentionItemOf(value: Rec): AttentionItem {
+  const item = withTexts<AttentionItem & Rec>(value, ITEM_TEXTS);
+  item.item_id = text(value.item_id);
+  item.destination = destinationOf(value.destination);
+  const cohort = record(value.cohort);
+  item.cohort = cohort ? { ...cohort, members: records(cohort.members).map(memberOf) } : undefined;
+  return item;
+}
+
+/**
+ * The home brief feed as the page reads it: the brief's texts are texts, the
+ * radar's lists keep only their objects and every text field of an item,
+ * a standing item and a member is a text. Anything that is not an object
+ * gives no feed.
+ */
+export function normalizeHomeBriefFeed(value: unknown): HomeBriefFeed | null {
+  const feed = record(value);
+  if (!feed) return null;
+  const out = withTexts<HomeBriefFeed>(feed, ['title', 'updated_date', 'summary_line', 'content']);
+  out.has_summary = feed.has_summary === true;
+  out.unread = feed.unread === true;
+  const radar = record(feed.attention_radar);
+  out.attention_radar = radar
+    ? {
+      ...withTexts<AttentionRadar & Rec>(radar, ['status', 'updated_date']),
+      items: records(radar.items).map(attentionItemOf),
+      standing: records(radar.standing).map(attentionItemOf),
+      deferred_count: optNumber(radar.deferred_count),
+    }
+    : null;
+  return out;
+}
 const chars = (s: string): number => [...s].length;
 
 // ---- layout and header -------------------------------------------------

@@ -3,7 +3,7 @@
 // lands; `reset` (another user or company) drops every reply in flight.
 import { errorMessage } from '../errors';
 import { Observable } from '../store';
-import { matchS2m, type ActionItem, type HomeBriefFeed, type S2mInboxItem, type S2mLookup } from './model';
+import { matchS2m, normalizeHomeBriefFeed, type ActionItem, type HomeBriefFeed, type S2mInboxItem, type S2mLookup } from './model';
 import { START_TEXT as T } from './strings';
 
 export interface StartFeedApi {
@@ -42,7 +42,7 @@ export class StartFeed extends Observable<StartFeedState> {
     const id = ++this.feedRequest;
     try {
       const feed = await this.api.homeBriefFeed();
-      if (id === this.feedRequest) this.setState({ feed: feed && typeof feed === 'object' ? (feed as HomeBriefFeed) : null });
+      if (id === this.feedRequest) this.setState({ feed: normalizeHomeBriefFeed(feed) });
     } catch {
       // A feed that cannot be read leaves the last one; the page shows the welcome without it.
     }

@@ -68,11 +68,16 @@ export const OutputRow = memo(function OutputRow({ output, now, active, flash, o
     const refusal = copyBodyRefusal(output);
     if (refusal) return say(refusal, OPEN_FAILED_MS);
     setNote({ text: T.copying });
+    // The clipboard write starts inside the click, with the body still to come.
+    const body = api.getArtifactContent(str(output.session_id ?? output.origin_conversation_id), str(output.id)).then((reply) => {
+      const c = reply as PreviewContent;
+      return String(c?.body ?? c?.content ?? c?.text ?? '');
+    });
+    const copied = copyText(body.then((text) => (text.trim() ? text : Promise.reject(new Error(T.bodyEmpty)))));
     try {
-      const c = (await api.getArtifactContent(str(output.session_id ?? output.origin_conversation_id), str(output.id))) as PreviewContent;
-      const text = String(c?.body ?? c?.content ?? c?.text ?? '');
+      const text = await body;
       if (!text.trim()) return say(T.bodyEmpty, OPEN_FAILED_MS);
-      if (!(await copyText(text))) throw new Error('clipboard');
+      if (!(await copied)) throw new Error('clipboard');
       say(T.copiedBody, OPENED_MS);
     } catch (e) {
       say(T.copyBodyFailed, OPEN_FAILED_MS, errorMessage(e));

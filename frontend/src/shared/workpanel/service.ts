@@ -2,6 +2,7 @@
 // key is dropped), the inbox first on the start page, inbox and S2M reread
 // on a workspace sync, and the optimistic archive.
 import { errorMessage } from '../errors';
+import { normalizeHomeBriefFeed } from '../startPage/model';
 import { Observable } from '../store';
 import { isActionItem, readList } from '../todo/model';
 import {
@@ -108,7 +109,7 @@ export class WorkPanelService extends Observable<WorkPanelState> {
     const key = this.state.key;
     try {
       const brief = await this.api.homeBriefFeed();
-      if (this.live(key)) this.setState({ brief: isObj(brief) ? (brief as Brief) : null });
+      if (this.live(key)) this.setState({ brief: normalizeHomeBriefFeed(brief) as Brief | null });
     } catch {
       // the brief section stays hidden
     }

@@ -9,6 +9,7 @@ import {
 } from './model';
 import { LAYOUT_TEXT as T } from './strings';
 import { CENTRE_REGION_ID } from '../../shared/ui/CentreDetailSheet';
+import { SlotBoundary } from '../../shared/ui/SlotBoundary';
 
 const clamp = (v: number, lo: number, hi: number) => Math.min(hi, Math.max(lo, v));
 
@@ -97,14 +98,14 @@ export function Workbench({ shell, left, centre, right }: {
     <div className="u-workbench" ref={frame} data-testid="main-screen">
       <aside className={leftCollapsed ? 'u-left u-left-narrow' : 'u-left'} data-testid="region-left"
         style={{ flexBasis: leftCollapsed ? LEFT_COLLAPSED_PX : `${shown.left}%` }}>
-        {left}
+        <SlotBoundary name="left">{left}</SlotBoundary>
       </aside>
       {!leftCollapsed && <Handle side="left" hit={hit} onDrag={dragLeft} onEnd={end} />}
-      <main className="u-centre" id={CENTRE_REGION_ID} data-testid="region-centre">{centre}</main>
+      <main className="u-centre" id={CENTRE_REGION_ID} data-testid="region-centre"><SlotBoundary name="centre">{centre}</SlotBoundary></main>
       {rightVisible && <Handle side="right" hit={hit} onDrag={dragRight} onEnd={end} />}
       {rightVisible && (
         <aside className="u-right" data-testid="region-right" data-materials={materialsOpen || undefined} style={{ flexBasis: `${shown.right}%` }}>
-          {right}
+          <SlotBoundary name="right">{right}</SlotBoundary>
         </aside>
       )}
       {!rightVisible && (

@@ -6,7 +6,7 @@ import type { MaterialPickerProps } from '../../shared/composer/Composer';
 import { openSessionId } from '../../shared/conversation/model';
 import {
   addReferences, canReference, canSelectConversation, categoryLabel, countOf, countRequest, countText, materialsRequest,
-  mergeSearch, INITIAL_QUERY, type Category, type RefCandidate, type RefCategory,
+  mergeSearch, normalizeMaterialsPage, INITIAL_QUERY, type Category, type RefCandidate, type RefCategory,
 } from '../../shared/materials/model';
 import { MATERIALS_TEXT as T } from '../../shared/materials/strings';
 import { draftKey } from '../../shared/storage';
@@ -96,7 +96,7 @@ export function MaterialPicker(props: SlotProps & MaterialPickerProps) {
         .map((s) => ({ category: c, kind: 'session', id: s.id, title: s.title }));
     }
     if (c === 'recording') return (await recordings()).filter((r) => !q || r.title.toLowerCase().includes(q)).slice(0, limit);
-    const page = await api.listBusinessMaterials({ ...materialsRequest({ ...INITIAL_QUERY, category: c, query: text }), limit });
+    const page = normalizeMaterialsPage(await api.listBusinessMaterials({ ...materialsRequest({ ...INITIAL_QUERY, category: c, query: text }), limit }));
     return (page?.items ?? []).filter(canReference).map((m) => ({
       category: c, kind: m.kind, id: m.id, title: m.title ?? '', sourceId: m.ref?.sourceId ?? null, sourceRef: m.ref?.sourceRef ?? null,
     }));

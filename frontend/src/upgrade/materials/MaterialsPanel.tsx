@@ -8,7 +8,7 @@ import { MaterialsList } from '../../shared/materials/materialsList';
 import {
   bulkDeleteText, categoryLabel, copyBody, countText, deletable, deleteReasonText, deleteResultText, downloadErrorText,
   downloadFileName, downloadResultText, emptyText, formatMaterialTime, marksReadOnOpen, materialKey, monthLabel, dayLabel,
-  openPlan, referenceDraft, referenceReasonText, reportMeta, rowMenu, showsUnread, statusPill, timeRangeLabel,
+  normalizeMaterialsPage, openPlan, referenceDraft, referenceReasonText, reportMeta, rowMenu, showsUnread, statusPill, timeRangeLabel,
   type Category, type Material, type MenuAction,
 } from '../../shared/materials/model';
 import { GROUP_LABEL, MATERIALS_TEXT as T } from '../../shared/materials/strings';
@@ -28,7 +28,7 @@ function listFor(runtime: UiRuntime): MaterialsList {
   if (!list) {
     const api = runtime.store.api;
     list = new MaterialsList({
-      listBusinessMaterials: (r) => api.listBusinessMaterials(r),
+      listBusinessMaterials: (r) => api.listBusinessMaterials(r).then(normalizeMaterialsPage),
       recordingJobCount: async () => {
         const snap = (await api.recordingsSnapshot({})) as { jobs?: unknown } | null;
         return Array.isArray(snap?.jobs) ? snap.jobs.length : null;
@@ -183,9 +183,9 @@ export function MaterialsPanel(props: SlotProps & { category: string }) {
             return content?.kind === 'table' ? null : body;
           },
           fetchSource: (id) => api.fetchSource(id, null),
-          writeText: async (t) => {
-            if (!(await copyText(t))) throw new Error('剪贴板不可用');
-          },
+          writeText: (t) => copyText(t).then((ok) => {
+            if (!ok) throw new Error('剪贴板不可用');
+          }),
         });
         say(text);
         return;

@@ -121,8 +121,11 @@ export class RecordingMeetingNotes {
     const jobId = typeof note.id === 'string' && note.id.startsWith(NOTE_PREFIX) ? note.id.slice(NOTE_PREFIX.length) : '';
     try {
       if (action === 'copyBody') {
-        const text = await this.rec.readDocument('note', jobId);
-        if (!(await copyText(text))) throw new Error('');
+        // The clipboard write starts inside the click, with the minutes still to come.
+        const text = this.rec.readDocument('note', jobId);
+        const copied = copyText(text);
+        await text;
+        if (!(await copied)) throw new Error('');
         return null;
       }
       if (!path) throw new Error('');

@@ -5,6 +5,7 @@ import { ComposerBus } from '../../shared/composer/bus';
 import { openSessionId } from '../../shared/conversation/model';
 import { useStoreSelector } from '../../shared/store';
 import { SettingsFrame } from '../../shared/settings/SettingsFrame';
+import { SlotBoundary } from '../../shared/ui/SlotBoundary';
 import { ToastHost } from '../../shared/ui/ToastHost';
 import type { UiRuntime } from '../../shared/uiRuntime';
 import { Workbench } from '../layout/Workbench';
@@ -19,7 +20,8 @@ import { createActions, startFeedback, useSearchShortcut, useShellFollowers } fr
 function Centre(props: SlotProps) {
   const { runtime, shell, slots } = props;
   const screen = useStoreSelector(runtime.store, (s) => s.screen);
-  const sessionOpen = useStoreSelector(runtime.store, (s) => openSessionId(s) !== null);
+  const sessionId = useStoreSelector(runtime.store, openSessionId);
+  const sessionOpen = sessionId !== null;
   const activeView = useStoreSelector(shell, (s) => s.activeView);
   const flowTaskId = useStoreSelector(shell, (s) => s.flowTaskId);
   const activeEntry = useStoreSelector(shell, (s) => !!s.activeEntry);
@@ -35,8 +37,8 @@ function Centre(props: SlotProps) {
   }[centre];
   return (
     <div className="u-centre-view" data-centre={centre} data-testid="centre-view">
-      <View {...props} />
-      <Dock {...props} />
+      <SlotBoundary name={centre} resetKey={`${centre}:${sessionId ?? ''}`}><View {...props} /></SlotBoundary>
+      <SlotBoundary name="recording-dock"><Dock {...props} /></SlotBoundary>
     </div>
   );
 }
@@ -53,8 +55,10 @@ function Right(props: SlotProps) {
     materialsOpen: materials.open, activeView, objectSelected: selection.selected, objectHasEntry: selection.hasEntry,
     activeEntry, startPage: screen === 'intake', sessionOpen: sessionOpen && screen !== 'intake',
   });
-  if (right.kind === 'materials') return <slots.materialsPanel {...props} category={materials.category} />;
-  return <slots.workPanel {...props} mode={right.mode} />;
+  const panel = right.kind === 'materials'
+    ? <slots.materialsPanel {...props} category={materials.category} />
+    : <slots.workPanel {...props} mode={right.mode} />;
+  return <SlotBoundary name={right.kind === 'materials' ? 'materials' : 'work-panel'} resetKey={JSON.stringify(right)}>{panel}</SlotBoundary>;
 }
 
 export function Shell({ runtime, shell, slots }: {
@@ -80,7 +84,7 @@ export function Shell({ runtime, shell, slots }: {
         right={<Right {...props} />}
       />
       <PendingDrawerHost {...props} />
-      {searching && <SearchDialog {...props} onClose={() => setSearching(false)} />}
+      {searching && <SlotBoundary name="search"><SearchDialog {...props} onClose={() => setSearching(false)} /></SlotBoundary>}
       {settings.open && (
         <SettingsFrame runtime={runtime} variant="upgrade" sections={slots.settingsSections} onClose={() => shell.closeSettings()}
           onLogout={logout} logoutError={settings.signOutError} />

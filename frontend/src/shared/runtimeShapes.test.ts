@@ -1,0 +1,199 @@
+// The readers of runtime answers: whatever shape an answer comes in, what
+// they give the screens has texts as strings and lists of objects only, and
+// the screens' rules run on it without throwing.
+import { describe, expect, it } from 'vitest';
+import { attributionMarkdown, readAttributionResult } from './attribution';
+import { headerSubtitle, sessionTitle, streamPlacement } from './conversation/view';
+import { normalizeMaterialsPage, reportMeta, rowMenu, statusPill } from './materials/model';
+import { readReplyOf } from './objects/model';
+import { normalizeSnapshot } from './reducer';
+import { filterSessions } from './sessionFilter';
+import { chartPoints, normalizeUsage, rankText } from './settingsSections/model';
+import { normalizeHomeBriefFeed, radarItems, radarSections, splitTitle, standingItems, standingMembers } from './startPage/model';
+
+type Bend = (v: unknown) => unknown;
+const isObject = (v: unknown): v is Record<string, unknown> => v !== null && typeof v === 'object' && !Array.isArray(v);
+const mapTree = (value: unknown, leaf: Bend, list: (l: unknown[]) => unknown, obj: (o: Record<string, unknown>) => unknown): unknown => {
+  if (Array.isArray(value)) return list(value.map((v) => mapTree(v, leaf, list, obj)));
+  if (isObject(value)) return obj(Object.fromEntries(Object.entries(value).map(([k, v]) => [k, mapTree(v, leaf, list, obj)])));
+  return leaf(value);
+};
+const same = <T,>(v: T) => v;
+const BENDS: Array<[string, Bend]> = [
+  ['as it came', same],
+  ['texts become objects', (v) => mapTree(v, (x) => (typeof x === 'string' ? { zh: x } : x), same, same)],
+  ['null and 7 head every list', (v) => mapTree(v, same, (l) => [null, 7, ...l], same)],
+  ['every plain field null', (v) => mapTree(v, () => null, same, same)],
+  ['lists and objects swapped', (v) => mapTree(v, same, (l) => ({ ...l }), (o) => Object.values(o))],
+  ['the whole answer null', () => null],
+];
+
+/** Every named text field anywhere in the tree is a string or absent; every list holds only objects (or only texts). */
+function wellShaped(value: unknown, textKeys: readonly string[], path = '$'): string[] {
+  const bad: string[] = [];
+  if (Array.isArray(value)) {
+    const objects = value.every(isObject);
+    const texts = value.every((v) => typeof v === 'string');
+    if (!objects && !texts) bad.push(`${path}: mixed list`);
+    value.forEach((v, i) => bad.push(...wellShaped(v, textKeys, `${path}[${i}]`)));
+  } else if (isObject(value)) {
+    for (const [k, v] of Object.entries(value)) {
+      if (textKeys.includes(k) && v !== undefined && typeof v !== 'string') bad.push(`${path}.${k}: ${JSON.stringify(v)}`);
+      bad.push(...wellShaped(v, textKeys, `${path}.${k}`));
+    }
+  }
+  return bad;
+}
+
+const FEED = {
+  has_summary: true, title: '今日简报', updated_date: '2026-12-14', summary_line: '三件事', unread: true, content: '# 简报',
+  attention_radar: {
+    status: 'ready', updated_date: '2026-12-14', deferred_count: 2,
+    items: [{
+      item_id: 'att_1', title: '远航物流 · 待报价', why_now: '周三前', why_you: '你负责', next_action: '发报价', lane: 'decision',
+      source_kind: 'l2c', route_status: 'ok', destination: { kind: 'object', object_type: 'customer', object_id: 'C-1' },
+    }],
+    standing: [{
+      item_id: 'st_1', title: '逾期回款', why_now: '积压', lane: 'push', source_kind: 'collection',
+      cohort: { members: [{ name: '星河零售', object_id: 'C-2', source_created_at: '2026-11-01', destination: { kind: 'object', object_id: 'C-2' } }] },
+    }],
+  },
+};
+
+const SNAPSHOT = {
+  session: {
+    session_id: 'sess_1', status: 'done', title: '报价复盘', session_kind: 'adhoc', last_message_text: '看一下',
+    intent: { id: 'question', title: '提问' }, user_profile: { display_name: '林晓岚', avatar_initial: '林' },
+    source_envelopes: [{ source_id: 'src_1', kind: 'document', file_name: '报价.md', size_bytes: 1200 }],
+  },
+  conversation: [
+    { id: 'm1', role: 'user', text: '看一下报价', created_at: '2026-12-14T08:00:00Z', sources: [{ source_id: 'src_1', file_name: '报价.md' }] },
+    { id: 'm2', role: 'assistant', text: '## 结论\n可以发', completed: true, trace_id: 'tr_1', tools: [{ id: 't1', name: 'read', status: 'completed' }] },
+  ],
+  agentStream: { output: '', tools: [], completed: true },
+  progressSteps: [{ id: 'sources', title: '读取材料', meta: '1 份' }],
+  runDiagnostics: { timing: { total_ms: 1200 }, warnings: [{ code: 'w', message: '上下文较长' }] },
+  artifacts: [{ id: 'a1', title: '报价单' }],
+  plans: [],
+};
+
+const READ = {
+  status: 'ready',
+  brief: {
+    object_header: { type: 'customer', id: 'C-1', display_name: '远航物流', customer: '远航物流', owning_department: '华东区', status: '正常' },
+    facts: [{ label: '客户级别', value: 'A' }],
+    relationship_sections: [{ key: 'opportunities', source: { key: 'quillmart', permission_state: 'allowed' }, items: [{ id: 'O-1', title: '续约', fields: { 金额: '120 万' } }] }],
+    judgement: { statement: '续约可期', risks: [{ statement: '价格敏感', evidence_refs: [{ source: 'ostrel', path: 'a.b' }] }] },
+  },
+  judgement_view: { current_judgement: { statement: '续约可期' } },
+  linked_project_diagnoses: [{ project_id: 'P-1', status: 'ready' }],
+};
+
+const USAGE = {
+  name: '林晓岚', updated_label: '12:00',
+  last7Days: {
+    totals: { totalTokens: 12345, requestCount: 12, officialCostUsd: 1.5 }, rankings: { rank: 3 }, ranking_totals: { total: 40 },
+    series: [{ key: 'd1', label: '12/14', date: '2026-12-14', totalTokens: 12345, requestCount: 12, officialCostUsd: 1.5 }],
+  },
+};
+
+const ATTRIBUTION = {
+  status: 'attributed', user_label_agreement: 'agree',
+  hypotheses: [{ rank: 1, cause_category: 'retrieval_gap', confidence: 0.8, note: '没检索到合同', evidence: [{ kind: 'search', ref: '合同' }] }],
+  cost: { llm_calls: 2, drilldown_rounds: 1, elapsed_ms: 900 },
+  provenance: { timeline: 'full', evidence_ledger: 'read-args', thinking: 'absent', degraded: ['stage1-llm-failed: x'] },
+};
+
+const MATERIALS = {
+  items: [{
+    id: 'm1', kind: 'shared', title: '合同摘要', summary: '续约条款', sourceLabel: '许宁', statusLabel: '已提交', unread: true,
+    occurredAt: '2026-12-14 08:00', filePath: 'workspace/a.md', referenceMode: 'server_fetch', ref: { sourceId: 'src_1', sourceRef: 'a.md' },
+  }],
+  total: 1, groups: { mine: 1, submitted_by_others: 0 }, time_groups: [{ month: '2026-12', count: 1, days: [{ day: '2026-12-14', count: 1 }] }],
+  next_cursor: null,
+};
+const MATERIAL_TEXTS = ['id', 'kind', 'title', 'summary', 'sourceLabel', 'statusLabel', 'occurredAt', 'filePath', 'referenceMode', 'sourceId',
+  'sourceRef', 'month', 'day'];
+
+const FEED_TEXTS = ['title', 'updated_date', 'summary_line', 'content', 'status', 'item_id', 'why_now', 'why_you', 'next_action', 'lane',
+  'source_kind', 'route_status', 'kind', 'object_type', 'object_id', 'name', 'source_created_at'];
+const SNAPSHOT_TEXTS = ['session_id', 'status', 'title', 'session_kind', 'last_message_text', 'display_name', 'avatar_initial', 'source_id',
+  'file_name', 'id', 'role', 'text', 'trace_id', 'name', 'output', 'meta'];
+const READ_TEXTS = ['status', 'type', 'id', 'display_name', 'customer', 'owning_department', 'label', 'value', 'key', 'permission_state',
+  'title', 'statement', 'path', 'project_id'];
+const USAGE_TEXTS = ['name', 'updated_label', 'key', 'label', 'date'];
+
+describe('runtime answers of the wrong shape', () => {
+  describe.each(BENDS)('%s', (_name, bend) => {
+    it('home brief feed: the radar rows and members draw', () => {
+      const feed = normalizeHomeBriefFeed(bend(structuredClone(FEED)));
+      expect(wellShaped(feed, FEED_TEXTS)).toEqual([]);
+      for (const item of [...radarItems(feed), ...standingItems(feed)]) {
+        splitTitle(item.title);
+        radarSections(item);
+        standingMembers(item, true);
+      }
+    });
+
+    it('session snapshot and session list: messages have texts', () => {
+      const snap = normalizeSnapshot(bend(structuredClone(SNAPSHOT)));
+      expect(wellShaped(snap, SNAPSHOT_TEXTS)).toEqual([]);
+      for (const m of snap.conversation) expect(typeof m.text).toBe('string');
+      streamPlacement(snap.conversation, snap.session.status === 'running');
+      sessionTitle(snap.session);
+      headerSubtitle({ session: snap.session, entryTitle: null, entryCardCollapsed: false });
+      expect(wellShaped(filterSessions(bend([structuredClone(SNAPSHOT.session)])), SNAPSHOT_TEXTS)).toEqual([]);
+    });
+
+    it('object workbench read: the header and relations are texts', () => {
+      expect(wellShaped(readReplyOf(bend(structuredClone(READ))), READ_TEXTS)).toEqual([]);
+    });
+
+    it('personal token usage: the figures and chart draw', () => {
+      const usage = normalizeUsage(bend(structuredClone(USAGE)));
+      expect(wellShaped(usage, USAGE_TEXTS)).toEqual([]);
+      rankText(usage.last7Days);
+      chartPoints(usage.last7Days?.series ?? [], 100, 40);
+    });
+
+    it('business materials: the rows and their menus draw', () => {
+      const page = normalizeMaterialsPage(bend(structuredClone(MATERIALS)));
+      expect(wellShaped(page, MATERIAL_TEXTS)).toEqual([]);
+      for (const m of page.items ?? []) {
+        rowMenu(m, 'shared');
+        statusPill(m);
+        reportMeta(m);
+      }
+    });
+
+    it('attribution: readable results give the report, the rest are unreadable', () => {
+      const result = readAttributionResult(bend(structuredClone(ATTRIBUTION)));
+      if (result) expect(attributionMarkdown(result)).toMatch(/^# 回答错误归因\n/);
+    });
+  });
+
+  it.each([
+    ['an item with null first and an object as next action', { items: [null, { item_id: 'a', next_action: { zh: '发报价' } }] }, [{ item_id: 'a', next_action: '' }]],
+    ['a standing title and a member name as objects', { standing: [{ item_id: 's', title: { zh: '逾期' }, cohort: { members: [7, { name: { zh: '星河' } }] } }] }, []],
+  ])('feed: %s', (_name, radar, items) => {
+    const feed = normalizeHomeBriefFeed({ attention_radar: { status: 'ready', ...radar } });
+    expect(radarItems(feed)).toMatchObject(items);
+    for (const s of standingItems(feed)) {
+      expect(s.title).toBe('');
+      expect(s.cohort?.members).toEqual([{ name: '' }]);
+    }
+  });
+
+  it.each([
+    ['no provenance', { ...ATTRIBUTION, provenance: undefined }],
+    ['no cost', { ...ATTRIBUTION, cost: null }],
+    ['a list', [ATTRIBUTION]],
+  ])('attribution without its parts is unreadable: %s', (_name, value) => {
+    expect(readAttributionResult(value)).toBeNull();
+  });
+
+  it('a message text given as null or an object becomes an empty text', () => {
+    const snap = normalizeSnapshot({ session: { session_id: 's' }, conversation: [{ id: 'a', role: 'assistant', text: null }, { id: 'b', role: 'user', text: { zh: '你好' } }] });
+    expect(snap.conversation.map((m) => m.text)).toEqual(['', '']);
+  });
+});

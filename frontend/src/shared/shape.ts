@@ -1,0 +1,100 @@
+// Reading runtime answers whose shape is not guaranteed: a text field may
+// come as an object, a list may hold nulls, an object may be a list. These
+// helpers give every reader the same rules: texts are strings (numbers and
+// booleans written out, anything else empty), lists keep only their objects,
+// an object is a plain object or nothing.
+
+export type Rec = Record<string, unknown>;
+
+/** A plain object (not a list, not null), else null. */
+export function record(value: unknown): Rec | null {
+  return value !== null && typeof value === 'object' && !Array.isArray(value) ? (value as Rec) : null;
+}
+
+/** A plain object, else an empty one. */
+export function recordOr(value: unknown): Rec {
+  return record(value) ?? {};
+}
+
+/** A text: strings as they are, finite numbers and booleans written out, anything else "". */
+export function text(value: unknown): string {
+  if (typeof value === 'string') return value;
+  if (typeof value === 'number') return Number.isFinite(value) ? String(value) : '';
+  if (typeof value === 'boolean') return String(value);
+  return '';
+}
+
+/** Like `text`, but an absent field (undefined or null) stays absent. */
+export function optText(value: unknown): string | undefined {
+  return value === undefined || value === null ? undefined : text(value);
+}
+
+/** A finite number, else undefined. */
+export function optNumber(value: unknown): number | undefined {
+  return typeof value === 'number' && Number.isFinite(value) ? value : undefined;
+}
+
+/** The objects of a list; anything that is not a list gives none. */
+export function records(value: unknown): Rec[] {
+  return Array.isArray(value) ? value.filter((v): v is Rec => record(v) !== null) : [];
+}
+
+/** The texts of a list (strings and numbers), anything else dropped. */
+export function texts(value: unknown): string[] {
+  if (!Array.isArray(value)) return [];
+  return value.filter((v) => typeof v === 'string' || (typeof v === 'number' && Number.isFinite(v))).map(String);
+}
+
+/**
+ * A copy of `value` with the named fields made texts: present fields are
+ * coerced with `optText` (absent ones stay absent, so defaults still apply).
+ */
+export function withTexts<T extends Rec>(value: Rec, keys: readonly string[]): T {
+  const out: Rec = { ...value };
+  for (const key of keys) {
+    if (key in out) {
+      const t = optText(out[key]);
+      if (t === undefined) delete out[key];
+      else out[key] = t;
+    }
+  }
+  return out as T;
+}
+
+/** How one field is read: a text, a number, a flag, a list of texts, an object or a list of objects (by their fields), or as it came. */
+export type Shape = 'text' | 'number' | 'bool' | 'texts' | 'any' | { obj: Fields } | { list: Fields };
+export type Fields = Readonly<Record<string, Shape>>;
+
+function shapeField(value: unknown, shape: Shape): unknown {
+  if (shape === 'any') return value;
+  if (shape === 'text') return optText(value);
+  if (shape === 'number') return optNumber(value);
+  if (shape === 'bool') return typeof value === 'boolean' ? value : undefined;
+  if (shape === 'texts') return texts(value);
+  if ('obj' in shape) {
+    const r = record(value);
+    return r ? shapedRecord(r, shape.obj) : undefined;
+  }
+  return records(value).map((r) => shapedRecord(r, shape.list));
+}
+
+/**
+ * A copy of an object with each named field read by its shape; a field that
+ * does not fit (or is null) is left out, other fields are kept as they came.
+ */
+export function shapedRecord<T = Rec>(value: Rec, fields: Fields): T {
+  const out: Rec = { ...value };
+  for (const [key, shape] of Object.entries(fields)) {
+    if (!(key in out)) continue;
+    const v = shapeField(out[key], shape);
+    if (v === undefined) delete out[key];
+    else out[key] = v;
+  }
+  return out as T;
+}
+
+/** An object read by its fields, or null when the value is not an object. */
+export function shaped<T = Rec>(value: unknown, fields: Fields): T | null {
+  const r = record(value);
+  return r ? shapedRecord<T>(r, fields) : null;
+}
