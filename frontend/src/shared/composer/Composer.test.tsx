@@ -5,7 +5,9 @@ import { normalizeSnapshot } from '../reducer';
 import { DraftStore } from '../storage';
 import { Observable } from '../store';
 import { initialWorkspaceState, type WorkspaceState } from '../workspace/types';
+import { ComposerBus } from './bus';
 import { Composer, type ComposerStore } from './Composer';
+import type { DraftFile } from './model';
 import { COMPOSER_TEXT as T } from './strings';
 
 class FakeStore extends Observable<WorkspaceState> implements ComposerStore {
@@ -184,6 +186,13 @@ describe('drafts', () => {
 });
 
 describe('material references', () => {
+  it('a reference added from the materials panel shows its category as a tag', async () => {
+    const bus = new ComposerBus();
+    mount('done', { bus });
+    await act(async () => { bus.addFiles([{ id: 'material:output:o1', name: '周报.md', kind: 'document', local_path: '/tmp/周报.md', tag: '产出', category: 'output' } as DraftFile]); });
+    expect(document.querySelector('.q-file-chip .q-chip-tag')?.textContent).toBe('产出');
+  });
+
   it('picking "@" materials stores the text without the "@" query with the picked files', async () => {
     const picked = [{ id: 'material:output:o1', name: '周报.md', kind: 'document', local_path: '/tmp/周报.md' },
       { id: 'material:shared:s1', name: '合同.pdf', kind: 'document', local_path: '/tmp/合同.pdf' }];

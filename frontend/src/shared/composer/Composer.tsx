@@ -88,6 +88,7 @@ function recordOf(value: unknown, i: number): ComposerFile | null {
     mime_type: typeof r.mime_type === 'string' ? r.mime_type : undefined,
     size_bytes: typeof r.size_bytes === 'number' ? r.size_bytes : undefined,
     local_path: typeof r.local_path === 'string' ? r.local_path : undefined,
+    ...(typeof r.tag === 'string' && r.tag ? { tag: r.tag } : {}),
   };
 }
 
@@ -360,6 +361,7 @@ export function Composer(props: ComposerProps) {
             const size = fileChipSize(f.kind, f.size_bytes);
             return (
               <span className="q-chip q-file-chip" key={f.id} data-kind={f.kind}>
+                {f.tag && <span className="q-chip-tag">{f.tag}</span>}
                 <span className="q-chip-name">{f.name}</span>{size && <span className="q-chip-size">{size}</span>}
                 <button type="button" aria-label={T.removeFile} onClick={() => changeFiles(files.filter((x) => x !== f))}>×</button>
               </span>

@@ -61,14 +61,19 @@ export function createActions(runtime: UiRuntime, shell: ShellStore, bus: Compos
       revealWorkPanel(shell);
     },
     async openSession(sessionId) {
-      shell.sessionOpened(null);
       try {
-        const snapshot = await store.openSession(sessionId);
-        const entry = snapshot?.session?.entry;
-        if (entry && typeof entry === 'object') shell.sessionOpened(entry);
+        return await actions.openSessionOrThrow(sessionId);
       } catch (e) {
         toast(errorMessage(e));
+        return false;
       }
+    },
+    async openSessionOrThrow(sessionId) {
+      shell.sessionOpened(null);
+      const snapshot = await store.openSession(sessionId);
+      const entry = snapshot?.session?.entry;
+      if (entry && typeof entry === 'object') shell.sessionOpened(entry);
+      return snapshot !== null;
     },
     newConversation() {
       shell.goHome();
