@@ -205,6 +205,18 @@ describe('material references', () => {
   });
 });
 
+describe('skills', () => {
+  it.each([
+    ['not read yet: the built-ins', null, 'customer-need-state'],
+    ['read: the runtime\'s list', [{ name: 'weekly-brief', title: '写周报', aliases: ['周报'] }], 'weekly-brief'],
+  ])('a list its owner read (%s) is used without asking the runtime again', async (_n, runtimeSkills, first) => {
+    const { store, box } = mount('done', { runtimeSkills });
+    type(box, runtimeSkills ? '/周报' : '/客户需求');
+    expect(store.api.listSkills).not.toHaveBeenCalled();
+    expect(screen.getByRole('listbox').querySelector('strong')?.textContent).toBe(`/${first}`);
+  });
+});
+
 describe('adding files', () => {
   it.each([
     ['a cancelled picker ([]) opens no second chooser', [], false],

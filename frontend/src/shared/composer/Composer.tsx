@@ -63,6 +63,11 @@ export interface ComposerProps {
   /** The conversation a message started (recorded for the entry). */
   onStarted?: (sessionId: string) => void;
   placeholder?: string;
+  /**
+   * The runtime's skill list as its owner (the shell) read it: null until read,
+   * which keeps the built-ins. Left out, the composer reads the list itself.
+   */
+  runtimeSkills?: unknown;
   /** Seams for tests: the picker, staging and hashing. */
   pickFiles?: () => Promise<unknown>;
   stageFiles?: (files: File[]) => Promise<unknown[] | null>;
@@ -160,14 +165,20 @@ export function Composer(props: ComposerProps) {
   }, [drafts]);
 
   // The runtime's skill list replaces the built-ins whenever it is an array.
+  const ownedSkills = props.runtimeSkills;
+  const skillsOwned = ownedSkills !== undefined;
   useEffect(() => {
+    if (skillsOwned) {
+      setSkills(skillList(ownedSkills));
+      return;
+    }
     let live = true;
     store.api.listSkills({ agent_runtime: agentRuntime }).then((reply) => { if (live) setSkills(skillList(reply)); }, () => {
       // The classic UI keeps the list it has.
       if (live && variant !== 'classic') setSkills(skillList(null));
     });
     return () => { live = false; };
-  }, [store, agentRuntime, variant]);
+  }, [store, agentRuntime, variant, skillsOwned, ownedSkills]);
 
   const addFiles = useCallback((incoming: ComposerFile[]) => {
     const current = state.current.files;

@@ -165,7 +165,8 @@ export function useShellFollowers(runtime: UiRuntime, shell: ShellStore): void {
       if (nextKey !== skillsKey) {
         skillsKey = nextKey;
         const seq = ++skillsSeq;
-        if (nextKey !== null) {
+        if (nextKey === null) shell.update({ skills: null });
+        else {
           store.api.listSkills(agent ? { agent_runtime: agent } : {}).then(
             (list) => { if (seq === skillsSeq && Array.isArray(list)) shell.update({ skills: list }); },
             () => undefined,
