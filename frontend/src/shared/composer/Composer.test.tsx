@@ -153,6 +153,20 @@ describe('sending', () => {
     }
   });
 
+  it('what is typed in another conversation opened while a first message was on its way stays', async () => {
+    const { store, box, drafts } = mount(null);
+    let finish!: () => void;
+    store.startRun.mockImplementation(() => new Promise((ok) => { finish = () => ok(null); }));
+    type(box, '第一句');
+    await act(async () => { fireEvent.keyDown(box, { key: 'Enter' }); });
+    act(() => store.set({ screen: 'run', activeSnapshot: normalizeSnapshot({ session: { session_id: 'B', status: 'done' } }) }));
+    type(box, 'B 的草稿');
+    await act(async () => finish());
+    expect(box.value).toBe('B 的草稿');
+    expect(drafts.get('session:B')?.text).toBe('B 的草稿');
+    expect(drafts.get('home')?.text ?? '').toBe('');
+  });
+
   it('a failed send shows the mapped text and keeps what was typed', async () => {
     const { store, box } = mount();
     store.sendCurrentMessage.mockRejectedValue(new Error('connect ECONNREFUSED 127.0.0.1'));

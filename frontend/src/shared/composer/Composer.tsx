@@ -272,12 +272,15 @@ export function Composer(props: ComposerProps) {
       if (typeof id === 'string' && id) props.onStarted?.(id);
     }, signature);
     if (outcome.kind === 'sent') {
-      setText('');
-      setFiles([]);
-      setSkill(null);
-      setArtifactTarget(undefined);
-      setError(null);
-      pastedKeys.current = new Set();
+      // Another draft key on show already brought its own draft: only the one sent from is emptied.
+      if (state.current.key === sentKey) {
+        setText('');
+        setFiles([]);
+        setSkill(null);
+        setArtifactTarget(undefined);
+        setError(null);
+        pastedKeys.current = new Set();
+      }
       drafts.update(sentKey, { text: '', files: [] });
     } else if (outcome.kind === 'failed') {
       setError(outcome.message);
