@@ -112,6 +112,34 @@ describe('materials panel', () => {
     });
   });
 
+  it('counts leave no filtered total behind; 回到对话 on a deleted conversation starts a new one with the reference; reveal passes a workspace reference', async () => {
+    const revealed: unknown[] = [];
+    const handlers: Record<string, Handler> = {
+      quor_open_artifact_folder: (args) => { revealed.push(args.ref); return { status: 'revealed' }; },
+    };
+    await withPanel(handlers, async ({ page, core }) => {
+      const count = (c: string) => page.locator(`.u-materials-categories [data-key="${c}"] .q-count`);
+      await expect.poll(() => rows(page).count()).toBe(20);
+      const outputs = await count('output').textContent();
+      await page.getByPlaceholder('搜索产出材料（标题或来源）').fill('没有这样的产出');
+      await expect.poll(() => count('output').textContent()).toBe('0');
+      await page.locator('.u-materials-categories [data-key="shared"]').click();
+      await expect.poll(() => count('output').textContent()).toBe(outputs);
+      await page.locator('.u-materials-categories [data-key="output"]').click();
+      await expect.poll(() => rows(page).count()).toBe(20);
+
+      await menu(page, 'out_01', '在文件管理器中打开');
+      await expect.poll(() => revealed.length).toBe(1);
+      expect(String(revealed[0])).toMatch(/^quor\/users\/[^/]+\/workspace\//);
+
+      await core.handle('quor_delete_session', JSON.stringify({ id: 'sess_sample_01' }));
+      const title = await page.locator('.u-material[data-key="out_01"] .u-material-title').textContent();
+      await menu(page, 'out_01', '回到对话');
+      await expect.poll(() => toast(page).textContent()).toBe(`原对话已删除，已新建对话并把「${title}」作为引用带进去`);
+      await page.locator('.q-file-chip').first().waitFor();
+    });
+  });
+
   it('deletes archived outputs in 管理 and refuses an output that is not archived', async () => {
     await withPanel({}, async ({ page, core }) => {
       await page.getByLabel('已归档').check();

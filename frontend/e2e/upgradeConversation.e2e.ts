@@ -115,6 +115,55 @@ describe('the upgrade conversation', () => {
     }
   });
 
+  it('past 60 s 发送 offers the retry, which waits for the message in flight instead of sending it twice', async () => {
+    let release: (() => void) | null = null;
+    const o = await signIn({
+      quor_submit_user_message: () => new Promise((ok) => { release = () => ok(null); }),
+    });
+    const { page, core } = o;
+    try {
+      await openSession(page, 'sess_sample_10');
+      await page.clock.install();
+      const composer = page.getByTestId('composer');
+      await composer.fill('这次会很慢');
+      await composer.press('Enter');
+      await expect.poll(() => release !== null).toBe(true);
+      await page.clock.fastForward(60_000);
+      await page.getByTestId('composer-notice').waitFor();
+      expect(await page.getByTestId('send').isDisabled()).toBe(false);
+      await page.getByTestId('send').click();
+      await expect.poll(() => page.getByTestId('composer-notice').count()).toBe(0);
+      expect(core.count('quor_submit_user_message')).toBe(1);
+      release!();
+      await expect.poll(() => composer.inputValue()).toBe('');
+      expect(core.count('quor_submit_user_message')).toBe(1);
+    } finally {
+      await close(o);
+    }
+  });
+
+  it('under an entry the draft is the entry\'s and the first message carries the entry', async () => {
+    const o = await signIn();
+    const { page, core } = o;
+    try {
+      await page.getByTestId('operating-group').getByRole('button', { name: '青禾医疗新院区' }).click();
+      await page.getByTestId('entry-card').waitFor();
+      const composer = page.getByTestId('composer');
+      await composer.fill('新院区先看什么？');
+      await expect.poll(() => page.evaluate(() => Object.keys(JSON.parse(localStorage.getItem('quor.composer-drafts.v1') ?? '{}'))))
+        .toContain('entry:青禾医疗新院区');
+      await composer.press('Enter');
+      await expect.poll(() => core.calls.filter((c) => c.cmd === 'quor_create_session').length).toBe(1);
+      const seed = core.calls.find((c) => c.cmd === 'quor_create_session')!.args.seed as Record<string, unknown>;
+      expect(seed).toMatchObject({ draft_text: '新院区先看什么？', entry: { stable_id: '青禾医疗新院区', title: '青禾医疗新院区' } });
+      // The draft it was sent from is cleared.
+      await expect.poll(() => page.evaluate(() => Object.keys(JSON.parse(localStorage.getItem('quor.composer-drafts.v1') ?? '{}'))))
+        .not.toContain('entry:青禾医疗新院区');
+    } finally {
+      await close(o);
+    }
+  });
+
   it('a bad answer is adjudicated and its attribution report opens once ready', async () => {
     const o = await signIn();
     const { page, core } = o;

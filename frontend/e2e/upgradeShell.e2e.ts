@@ -35,11 +35,14 @@ describe('layout', () => {
       expect(await shell.region('right').count()).toBe(0);
       expect(await shell.storedLayout()).toMatchObject({ rightCollapsed: true, leftCollapsed: false, version: 2 });
 
+      // A group opened before the rail is collapsed is open again after.
+      await shell.expandGroup('季度经营复盘');
       await shell.button('收起侧栏').click();
       near(await shell.width('left'), 52);
       expect(await shell.storedLayout()).toMatchObject({ leftCollapsed: true });
       await shell.button('展开侧栏').click();
       near(await shell.width('left'), 272);
+      expect(await shell.group('季度经营复盘').locator('.u-group-toggle').getAttribute('aria-expanded')).toBe('true');
 
       // Materials open the right region at 520 px and leave it collapsed again.
       await page.getByTestId('materials-entry').click();

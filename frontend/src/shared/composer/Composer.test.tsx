@@ -5,7 +5,9 @@ import { normalizeSnapshot } from '../reducer';
 import { DraftStore } from '../storage';
 import { Observable } from '../store';
 import { initialWorkspaceState, type WorkspaceState } from '../workspace/types';
+import { ComposerBus } from './bus';
 import { Composer, type ComposerStore } from './Composer';
+import type { DraftFile } from './model';
 import { COMPOSER_TEXT as T } from './strings';
 
 class FakeStore extends Observable<WorkspaceState> implements ComposerStore {
@@ -151,6 +153,20 @@ describe('sending', () => {
     }
   });
 
+  it('what is typed in another conversation opened while a first message was on its way stays', async () => {
+    const { store, box, drafts } = mount(null);
+    let finish!: () => void;
+    store.startRun.mockImplementation(() => new Promise((ok) => { finish = () => ok(null); }));
+    type(box, '第一句');
+    await act(async () => { fireEvent.keyDown(box, { key: 'Enter' }); });
+    act(() => store.set({ screen: 'run', activeSnapshot: normalizeSnapshot({ session: { session_id: 'B', status: 'done' } }) }));
+    type(box, 'B 的草稿');
+    await act(async () => finish());
+    expect(box.value).toBe('B 的草稿');
+    expect(drafts.get('session:B')?.text).toBe('B 的草稿');
+    expect(drafts.get('home')?.text ?? '').toBe('');
+  });
+
   it('a failed send shows the mapped text and keeps what was typed', async () => {
     const { store, box } = mount();
     store.sendCurrentMessage.mockRejectedValue(new Error('connect ECONNREFUSED 127.0.0.1'));
@@ -184,6 +200,13 @@ describe('drafts', () => {
 });
 
 describe('material references', () => {
+  it('a reference added from the materials panel shows its category as a tag', async () => {
+    const bus = new ComposerBus();
+    mount('done', { bus });
+    await act(async () => { bus.addFiles([{ id: 'material:output:o1', name: '周报.md', kind: 'document', local_path: '/tmp/周报.md', tag: '产出', category: 'output' } as DraftFile]); });
+    expect(document.querySelector('.q-file-chip .q-chip-tag')?.textContent).toBe('产出');
+  });
+
   it('picking "@" materials stores the text without the "@" query with the picked files', async () => {
     const picked = [{ id: 'material:output:o1', name: '周报.md', kind: 'document', local_path: '/tmp/周报.md' },
       { id: 'material:shared:s1', name: '合同.pdf', kind: 'document', local_path: '/tmp/合同.pdf' }];
@@ -193,6 +216,18 @@ describe('material references', () => {
     await act(async () => { fireEvent.click(screen.getByTestId('pick')); });
     expect(box.value).toBe('参考这个 ');
     expect(drafts.get('session:s1')).toMatchObject({ text: '参考这个 ', files: picked });
+  });
+});
+
+describe('skills', () => {
+  it.each([
+    ['not read yet: the built-ins', null, 'customer-need-state'],
+    ['read: the runtime\'s list', [{ name: 'weekly-brief', title: '写周报', aliases: ['周报'] }], 'weekly-brief'],
+  ])('a list its owner read (%s) is used without asking the runtime again', async (_n, runtimeSkills, first) => {
+    const { store, box } = mount('done', { runtimeSkills });
+    type(box, runtimeSkills ? '/周报' : '/客户需求');
+    expect(store.api.listSkills).not.toHaveBeenCalled();
+    expect(screen.getByRole('listbox').querySelector('strong')?.textContent).toBe(`/${first}`);
   });
 });
 

@@ -64,6 +64,11 @@ export interface ComposerProps {
   /** The conversation a message started (recorded for the entry). */
   onStarted?: (sessionId: string) => void;
   placeholder?: string;
+  /**
+   * The runtime's skill list as its owner (the shell) read it: null until read,
+   * which keeps the built-ins. Left out, the composer reads the list itself.
+   */
+  runtimeSkills?: unknown;
   /** Seams for tests: the picker, staging and hashing. */
   pickFiles?: () => Promise<unknown>;
   stageFiles?: (files: File[]) => Promise<unknown[] | null>;
@@ -89,6 +94,7 @@ function recordOf(value: unknown, i: number): ComposerFile | null {
     mime_type: typeof r.mime_type === 'string' ? r.mime_type : undefined,
     size_bytes: typeof r.size_bytes === 'number' ? r.size_bytes : undefined,
     local_path: typeof r.local_path === 'string' ? r.local_path : undefined,
+    ...(typeof r.tag === 'string' && r.tag ? { tag: r.tag } : {}),
   };
 }
 
@@ -161,14 +167,20 @@ export function Composer(props: ComposerProps) {
   }, [drafts]);
 
   // The runtime's skill list replaces the built-ins whenever it is an array.
+  const ownedSkills = props.runtimeSkills;
+  const skillsOwned = ownedSkills !== undefined;
   useEffect(() => {
+    if (skillsOwned) {
+      setSkills(skillList(ownedSkills));
+      return;
+    }
     let live = true;
     store.api.listSkills({ agent_runtime: agentRuntime }).then((reply) => { if (live) setSkills(skillList(reply)); }, () => {
       // The classic UI keeps the list it has.
       if (live && variant !== 'classic') setSkills(skillList(null));
     });
     return () => { live = false; };
-  }, [store, agentRuntime, variant]);
+  }, [store, agentRuntime, variant, skillsOwned, ownedSkills]);
 
   const addFiles = useCallback((incoming: ComposerFile[]) => {
     const current = state.current.files;
@@ -262,12 +274,15 @@ export function Composer(props: ComposerProps) {
       if (typeof id === 'string' && id) props.onStarted?.(id);
     }, signature);
     if (outcome.kind === 'sent') {
-      setText('');
-      setFiles([]);
-      setSkill(null);
-      setArtifactTarget(undefined);
-      setError(null);
-      pastedKeys.current = new Set();
+      // Another draft key on show already brought its own draft: only the one sent from is emptied.
+      if (state.current.key === sentKey) {
+        setText('');
+        setFiles([]);
+        setSkill(null);
+        setArtifactTarget(undefined);
+        setError(null);
+        pastedKeys.current = new Set();
+      }
       drafts.update(sentKey, { text: '', files: [] });
     } else if (outcome.kind === 'failed') {
       setError(outcome.message);
@@ -362,6 +377,7 @@ export function Composer(props: ComposerProps) {
             const size = fileChipSize(f.kind, f.size_bytes);
             return (
               <span className="q-chip q-file-chip" key={f.id} data-kind={f.kind}>
+                {f.tag && <span className="q-chip-tag">{f.tag}</span>}
                 <span className="q-chip-name">{f.name}</span>{size && <span className="q-chip-size">{size}</span>}
                 <button type="button" aria-label={T.removeFile} onClick={() => changeFiles(files.filter((x) => x !== f))}>×</button>
               </span>

@@ -131,6 +131,8 @@ export interface DraftFile {
   mime_type?: string;
   local_path?: string;
   kind?: string;
+  /** A material reference's category label, shown on its chip. */
+  tag?: string;
 }
 
 /** Staged drafts repeat when they have one local path, else one name, size and type. */

@@ -1,6 +1,7 @@
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
-import { MaterialsList } from './materialsList';
+import { CATEGORIES, MaterialsList, shownCount } from './materialsList';
 import {
+  artifactReference, loadFailedText,
   addReferences, bulkDeleteText, copyBody, deleteReasonText, deleteResultText, downloadErrorText, downloadFileName,
   emptyText, formatMaterialTime, INITIAL_QUERY, inTimeRange, materialsRequest, mergePage, mergeSearch, openPlan,
   referenceDraft, rowMenu, stripForDetail, bodySource, detailFacts, timeRangeLabel, type Material, type MaterialsPage, type MaterialsRequest,
@@ -96,14 +97,14 @@ describe('row menus and opening', () => {
 
   it.each([
     ['an output of a conversation', output(), 'output',
-      ['复制正文', '在文件管理器中打开', '引用到对话', '分享链接', '继续修改', '回到对话', '归档']],
+      ['复制正文', '在文件管理器中打开', '引用到对话（本地文件）', '分享链接', '继续修改', '回到对话', '归档']],
     ['an archived output', output({ archivedAt: '2026-12-01' }), 'output',
-      ['复制正文', '在文件管理器中打开', '引用到对话', '分享链接', '继续修改', '回到对话', '恢复', '删除']],
+      ['复制正文', '在文件管理器中打开', '引用到对话（本地文件）', '分享链接', '继续修改', '回到对话', '恢复', '删除']],
     ['an output with nothing to reference', output({ sessionId: null, filePath: null, referenceMode: null }), 'output',
       ['复制正文', '引用到对话（不可用）(禁用)', '回到对话(禁用)', '归档']],
-    ['a shared item', { id: 'sh', kind: 'shared', referenceMode: 'server_fetch' }, 'shared', ['复制正文', '引用到对话', '下载', '归档']],
-    ['a report by others', { id: 'r', kind: 'report', group: 'submitted_by_others', referenceMode: 'server_fetch' }, 'report', ['复制正文', '引用到对话', '下载']],
-    ['my report', { id: 'r', kind: 'report', group: 'mine', referenceMode: 'local_file' }, 'report', ['复制正文', '在文件管理器中打开', '引用到对话']],
+    ['a shared item', { id: 'sh', kind: 'shared', referenceMode: 'server_fetch' }, 'shared', ['复制正文', '引用到对话（发送时按服务端权限读取正文）', '下载', '归档']],
+    ['a report by others', { id: 'r', kind: 'report', group: 'submitted_by_others', referenceMode: 'server_fetch' }, 'report', ['复制正文', '引用到对话（发送时按服务端权限读取正文）', '下载']],
+    ['my report', { id: 'r', kind: 'report', group: 'mine', referenceMode: 'local_file' }, 'report', ['复制正文', '在文件管理器中打开', '引用到对话（本地文件）']],
   ] as const)('%s', (_n, m, c, menu) => {
     expect(labels(m as Material, c)).toEqual(menu);
   });
@@ -333,5 +334,62 @@ describe('materials list', () => {
     const list = new MaterialsList(api);
     await list.refreshCounts();
     expect(list.getState().counts).toEqual({ output: 24, shared: null, recording: 6, report: 7 });
+  });
+});
+
+describe('artifact references for copy and reveal', () => {
+  it.each([
+    ['/home/ann/Quor/quor/users/ann/workspace/周报.md', 'quor/users/ann/workspace/周报.md'],
+    ['/data/private-data/quor/users/ann/sources/processed/a/b.md', 'private-data/quor/users/ann/sources/processed/a/b.md'],
+    ['C:\\Quor\\quor\\users\\ann\\workspace\\out\\周报.md', 'quor/users/ann/workspace/out/周报.md'],
+    ['/srv/root/workspace/周报.md', 'workspace/周报.md'],
+    ['workspace/周报.md', 'workspace/周报.md'],
+    ['sources/processed/x.md', 'sources/processed/x.md'],
+    ['artifacts/周报.md', 'artifacts/周报.md'],
+    ['/home/ann/Quor/quor/users/ann/sessions/s1/artifacts/周报.md', '/home/ann/Quor/quor/users/ann/sessions/s1/artifacts/周报.md'],
+  ])('%s', (path, want) => expect(artifactReference(path)).toBe(want));
+});
+
+describe('list failures', () => {
+  it.each([
+    ['a failure with a reason', new Error('服务暂时不可用'), '经营材料读取失败：服务暂时不可用'],
+    ['a failure without one', new Error(''), '经营材料读取失败，请重试'],
+    ['a bare rejection', null, '经营材料读取失败，请重试'],
+  ])('%s', async (_n, failure, want) => {
+    const list = new MaterialsList({ listBusinessMaterials: async () => { throw failure; } });
+    await list.reload();
+    const { error } = list.getState();
+    expect(error).not.toBeNull();
+    expect(loadFailedText(error!)).toBe(want);
+  });
+});
+
+describe('category counts', () => {
+  beforeEach(() => vi.useFakeTimers());
+  afterEach(() => vi.useRealTimers());
+
+  it('the category on show counts its loaded total; every other its unfiltered count, also after leaving a filtered list', async () => {
+    const api = {
+      listBusinessMaterials: async (req: MaterialsRequest): Promise<MaterialsPage> => {
+        if (req.limit === 1) return { total: req.category === 'output' ? 24 : 9 };
+        if (req.query) return { items: [], total: 0, time_groups: [] };
+        return { items: [{ id: `${req.category}-1`, kind: req.category }], total: req.category === 'output' ? 24 : 9, time_groups: [{ month: '2026-11', count: 3 }] };
+      },
+      recordingJobCount: async () => 54,
+    };
+    const list = new MaterialsList(api);
+    list.open();
+    await vi.advanceTimersByTimeAsync(0);
+    list.type('没有这个');
+    await vi.advanceTimersByTimeAsync(300);
+    expect(shownCount(list.getState(), 'output')).toBe(0);
+    list.setCategory('shared');
+    await vi.advanceTimersByTimeAsync(0);
+    expect(CATEGORIES.map((c) => shownCount(list.getState(), c))).toEqual([24, 9, 54, 9]);
+    list.setCategory('recording');
+    await vi.advanceTimersByTimeAsync(0);
+    expect(shownCount(list.getState(), 'recording')).toBe(54);
+    // The time filter under 录音 does not offer another category's months.
+    expect(list.getState().timeGroups).toEqual([]);
   });
 });

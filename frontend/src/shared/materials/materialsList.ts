@@ -32,6 +32,18 @@ export interface MaterialsListState {
   counts: Partial<Record<Category, number | null>>;
 }
 
+export const CATEGORIES: Category[] = ['output', 'shared', 'recording', 'report'];
+
+/**
+ * The count on a category button: the category on show counts its loaded
+ * total; every other category (and 录音, which lists jobs) its unfiltered
+ * limit-1 read, so a filtered total never stays behind on a category left.
+ */
+export function shownCount(s: MaterialsListState, category: Category): number | null | undefined {
+  if (category === s.query.category && category !== 'recording' && category !== 'report' && s.total !== null && !s.loading) return s.total;
+  return s.counts[category];
+}
+
 export class MaterialsList extends Observable<MaterialsListState> {
   private request = 0;
   private countGeneration = 0;
@@ -96,7 +108,7 @@ export class MaterialsList extends Observable<MaterialsListState> {
   async reload(): Promise<void> {
     const id = ++this.request;
     const query = this.state.query;
-    this.setState({ loading: true, loadingMore: false, error: null, items: [], nextCursor: null });
+    this.setState({ loading: true, loadingMore: false, error: null, items: [], nextCursor: null, total: null, timeGroups: [] });
     if (query.category === 'recording') {
       this.setState({ loading: false });
       return;
@@ -106,13 +118,12 @@ export class MaterialsList extends Observable<MaterialsListState> {
       if (id !== this.request) return;
       const items = mergePage([], page?.items);
       const total = typeof page?.total === 'number' ? page.total : items.length;
-      this.setState((s) => ({
+      this.setState({
         loading: false, items, total,
         groups: page?.groups ?? null,
         timeGroups: Array.isArray(page?.time_groups) ? page.time_groups : [],
         nextCursor: page?.next_cursor || null,
-        counts: query.category === 'report' && query.group !== 'all' ? s.counts : { ...s.counts, [query.category]: total },
-      }));
+      });
     } catch (e) {
       if (id !== this.request) return;
       this.setState({ loading: false, error: errorMessage(e) });
@@ -149,16 +160,12 @@ export class MaterialsList extends Observable<MaterialsListState> {
         return null;
       }
     };
-    const categories: Category[] = ['output', 'shared', 'recording', 'report'];
-    const values = await Promise.all(categories.map(read));
+    const values = await Promise.all(CATEGORIES.map(read));
     if (gen !== this.countGeneration) return;
     const counts: Partial<Record<Category, number | null>> = {};
-    categories.forEach((c, i) => {
+    CATEGORIES.forEach((c, i) => {
       counts[c] = values[i];
     });
-    // The list's own total wins for the category on show.
-    const current = this.state.query.category;
-    if (this.state.total !== null && !this.state.loading && current !== 'report') counts[current] = this.state.total;
     this.setState({ counts });
   }
 

@@ -3,6 +3,7 @@
 // how a material opens, copying, downloading, deleting, and references
 // attached to a message. Pure functions.
 import { shaped, type Fields } from '../shape';
+import { errorCode, errorMessage } from '../errors';
 import {
   CATEGORY_LABEL, DELETE_REASON, DOWNLOAD_ERROR, MATERIALS_TEXT as T, REFERENCE_REASON, REPORT_TYPE_LABEL,
 } from './strings';
@@ -318,7 +319,7 @@ export function rowMenu(m: Material, category: Category): MenuEntry[] {
   const out: MenuEntry[] = [{ action: 'copy', label: T.copyBody }];
   if (m.referenceMode === 'local_file') out.push({ action: 'folder', label: T.openInFolder });
   out.push(canReference(m)
-    ? { action: 'reference', label: T.reference }
+    ? { action: 'reference', label: referenceHint(m) ?? T.reference }
     : { action: 'reference', label: T.referenceUnavailable, disabled: true, title: T.referenceUnavailableReason });
   if (category === 'output' && sessionOf(m) && localPathOf(m)) {
     out.push({ action: 'share', label: T.shareLink }, { action: 'continue', label: T.continueEditing });
@@ -694,4 +695,35 @@ declare module '../desktopApi' {
     saveFetchedSource: SaveReply;
     deleteOutputMaterial: DeleteReply;
   }
+}
+
+/** Whether opening a material's conversation failed because that conversation no longer exists. */
+export function sessionGone(error: unknown): boolean {
+  if (errorCode(error) === 'session_not_found') return true;
+  return /session not found|会话不存在/i.test(errorMessage(error));
+}
+
+/**
+ * The artifact reference the core's copy and reveal commands accept for a
+ * file path: "workspace/…" or "sources/processed/…", kept behind
+ * "quor/users/<user>/" or "private-data/quor/users/<user>/" when the path
+ * names it. A path of another form is passed on as it is, for the core to refuse.
+ */
+export function artifactReference(filePath: string): string {
+  const parts = filePath.trim().replace(/\\/g, '/').split('/');
+  const userRelative = (i: number) => parts[i] === 'workspace' && i + 1 < parts.length
+    || parts[i] === 'sources' && parts[i + 1] === 'processed' && i + 2 < parts.length;
+  for (let i = 0; i + 3 < parts.length; i++) {
+    if (parts[i] === 'quor' && parts[i + 1] === 'users' && parts[i + 2] !== '' && userRelative(i + 3)) {
+      const start = i > 0 && parts[i - 1] === 'private-data' ? i - 1 : i;
+      return parts.slice(start).join('/');
+    }
+  }
+  for (let i = parts.length - 2; i >= 0; i--) if (userRelative(i)) return parts.slice(i).join('/');
+  return filePath;
+}
+
+/** The list's failure line: the reason when there is one, else the plain retry text. */
+export function loadFailedText(message: string): string {
+  return message.trim() ? T.loadFailed(message.trim()) : T.loadFailedPlain;
 }

@@ -1,6 +1,7 @@
 // The work panel's rows both UIs show: an output with its menu, flashes and
 // provenance, and a to-do with its one-at-a-time completion; the commands and
 // hooks they need. Each UI lays its panel out around them.
+import { artifactReference } from '../materials/model';
 import { memo, useState } from 'react';
 import { errorMessage } from '../errors';
 import { Markdown } from '../markdown';
@@ -85,7 +86,7 @@ export const OutputRow = memo(function OutputRow({ output, now, active, flash, o
   };
   const copyFile = async () => {
     setNote({ text: T.copying });
-    const path = str(output.filePath);
+    const path = artifactReference(str(output.filePath));
     try {
       await api.copyArtifactFile(path);
       say(T.copiedFile, OPENED_MS);
@@ -118,7 +119,7 @@ export const OutputRow = memo(function OutputRow({ output, now, active, flash, o
           <button type="button" role="menuitem" onClick={() => {
             setMenu(false);
             if (noteAct) noteAct(output, 'reveal');
-            else void api.openArtifactFolder(str(output.filePath)).catch((e) => hooks.toast(errorMessage(e)));
+            else void api.openArtifactFolder(artifactReference(str(output.filePath))).catch((e) => hooks.toast(errorMessage(e)));
           }}>{T.revealOther}</button>
           {onShare && shareable ? <button type="button" role="menuitem" onClick={() => { setMenu(false); onShare(output); }}>{T.shareLink}</button> : null}
           <button type="button" role="menuitem" onClick={() => { setMenu(false); if (noteAct) noteAct(output, 'copyFile'); else void copyFile(); }}>{T.copyFile}</button>

@@ -4,11 +4,11 @@ import { MoreHorizontal, X } from 'lucide-react';
 import { memo, useEffect, useMemo, useRef, useState } from 'react';
 import { errorMessage } from '../../shared/errors';
 import { openLocalFile } from '../../shared/localFiles';
-import { MaterialsList } from '../../shared/materials/materialsList';
+import { CATEGORIES, MaterialsList, shownCount } from '../../shared/materials/materialsList';
 import {
   bulkDeleteText, categoryLabel, copyBody, countText, deletable, deleteReasonText, deleteResultText, downloadErrorText,
   downloadFileName, downloadResultText, emptyText, formatMaterialTime, marksReadOnOpen, materialKey, monthLabel, dayLabel,
-  normalizeMaterialsPage, openPlan, referenceDraft, referenceReasonText, reportMeta, rowMenu, showsUnread, statusPill, timeRangeLabel,
+  normalizeMaterialsPage, openPlan, referenceDraft, sessionGone, artifactReference, loadFailedText, referenceReasonText, reportMeta, rowMenu, showsUnread, statusPill, timeRangeLabel,
   type Category, type Material, type MenuAction,
 } from '../../shared/materials/model';
 import { GROUP_LABEL, MATERIALS_TEXT as T } from '../../shared/materials/strings';
@@ -42,7 +42,6 @@ function listFor(runtime: UiRuntime): MaterialsList {
 }
 
 const inboxPath = (m: Material) => String((m as { path?: unknown }).path ?? m.id);
-const CATEGORIES: Category[] = ['output', 'shared', 'recording', 'report'];
 
 export function MaterialsPanel(props: SlotProps & { category: string }) {
   const { runtime, shell, actions } = props;
@@ -53,7 +52,7 @@ export function MaterialsPanel(props: SlotProps & { category: string }) {
   const typed = useStoreSelector(list, (s) => s.typed);
   const keys = useStoreSelector(list, (s) => s.items.map(materialKey), shallowArrayEqual);
   const items = useStoreSelector(list, (s) => s.items);
-  const counts = useStoreSelector(list, (s) => s.counts);
+  const counts = useStoreSelector(list, (s) => CATEGORIES.map((c) => shownCount(s, c)), shallowArrayEqual);
   const loading = useStoreSelector(list, (s) => s.loading);
   const loadingMore = useStoreSelector(list, (s) => s.loadingMore);
   const error = useStoreSelector(list, (s) => s.error);
@@ -126,10 +125,9 @@ export function MaterialsPanel(props: SlotProps & { category: string }) {
     const sessionId = m.sessionId ?? m.ref?.sessionId ?? null;
     try {
       if (!sessionId) throw new Error('Session not found');
-      await actions.openSession(sessionId);
-      say(T.sessionOpened(m.title ?? ''));
+      if (await actions.openSessionOrThrow(sessionId)) say(T.sessionOpened(m.title ?? ''));
     } catch (e) {
-      if (!/Session not found/.test(errorMessage(e))) {
+      if (!sessionGone(e)) {
         say(T.sessionUnavailable);
         return;
       }
@@ -192,7 +190,11 @@ export function MaterialsPanel(props: SlotProps & { category: string }) {
       }
       case 'folder':
         try {
-          await api.openArtifactFolder({ sessionId: m.sessionId, filePath: m.filePath, artifactId: m.artifactId });
+          if (!m.filePath) {
+            say(T.noLocalFile);
+            return;
+          }
+          await api.openArtifactFolder(artifactReference(m.filePath));
         } catch (e) {
           say(errorMessage(e));
         }
@@ -200,8 +202,7 @@ export function MaterialsPanel(props: SlotProps & { category: string }) {
       case 'reference':
         return reference(m);
       case 'continue':
-        if (m.sessionId) {
-          await actions.openSession(m.sessionId);
+        if (m.sessionId && await actions.openSession(m.sessionId)) {
           actions.prefill(T.continuePrefill(m.title ?? ''), { id: m.artifactId ?? m.id, title: m.title, path: m.filePath });
         }
         return;
@@ -248,9 +249,9 @@ export function MaterialsPanel(props: SlotProps & { category: string }) {
         <button type="button" className="q-icon" title={T.collapse} aria-label={T.collapse} onClick={actions.closeMaterials}><X size={16} /></button>
       </header>
       <nav className="u-materials-categories" role="tablist">
-        {CATEGORIES.map((c) => (
+        {CATEGORIES.map((c, i) => (
           <button key={c} type="button" role="tab" aria-selected={query.category === c} data-key={c} onClick={() => list.setCategory(c)}>
-            {categoryLabel(c)} <span className="q-count">{countText(query.category === c && total !== null && c !== 'report' ? total : counts[c])}</span>
+            {categoryLabel(c)} <span className="q-count">{countText(counts[i])}</span>
           </button>
         ))}
       </nav>
@@ -279,10 +280,13 @@ export function MaterialsPanel(props: SlotProps & { category: string }) {
             <TimeFilter list={list} />
             <input type="search" value={typed} placeholder={T.search(label)} aria-label={T.search(label)} onChange={(e) => list.type(e.target.value)} />
             {query.category !== 'output' && (
-              <select aria-label={T.readFilter} value={query.readState} onChange={(e) => list.setReadState(e.target.value as 'all' | 'unread')}>
-                <option value="all">{T.readAll}</option>
-                <option value="unread">{T.readUnread}</option>
-              </select>
+              <label className="u-read-filter">
+                {T.readFilter}
+                <select value={query.readState} onChange={(e) => list.setReadState(e.target.value as 'all' | 'unread')}>
+                  <option value="all">{T.readAll}</option>
+                  <option value="unread">{T.readUnread}</option>
+                </select>
+              </label>
             )}
             {(query.category === 'output' || query.category === 'shared') && (
               <label><input type="checkbox" checked={query.includeArchived} onChange={(e) => list.setIncludeArchived(e.target.checked)} />{T.archivedOnly}</label>
@@ -305,10 +309,10 @@ export function MaterialsPanel(props: SlotProps & { category: string }) {
           )}
           <div className="u-materials-list">
             {loading && <p className="q-muted">{T.loading}</p>}
-            {!loading && error && (
-              <p className="q-error" role="alert">{error ? T.loadFailed(error) : T.loadFailedPlain} <button type="button" className="q-link" onClick={() => void list.reload()}>{T.retry}</button></p>
+            {!loading && error !== null && (
+              <p className="q-error" role="alert">{loadFailedText(error)} <button type="button" className="q-link" onClick={() => void list.reload()}>{T.retry}</button></p>
             )}
-            {!loading && !error && keys.length === 0 && <p className="q-muted u-materials-empty">{emptyText(query)}</p>}
+            {!loading && error === null && keys.length === 0 && <p className="q-muted u-materials-empty">{emptyText(query)}</p>}
             <ul>
               {keys.map((k) => (
                 <MaterialRow key={k} material={byKey.get(k)!} category={query.category} manage={manage} ticked={ticked.has(k)}

@@ -1,6 +1,7 @@
 // The left rail, open (272 px) or narrow (52 px): brand, search, new
 // conversation, the main menu with its badges, the grouped conversations and
 // the account button with its menu.
+import { avatarInitial } from '../shell/model';
 import {
   Bot, ClipboardList, FolderOpen, Network, PanelLeftClose, PanelLeftOpen, Plus, Search,
 } from 'lucide-react';
@@ -51,7 +52,7 @@ function AccountMenu({ runtime, onSettings, onFeedback, narrow }: Pick<RailProps
         onClick={() => { cancelClose(); setOpen(true); }}
         onPointerEnter={() => { cancelClose(); setOpen(true); }} onPointerLeave={closeSoon}
       >
-        <span className="u-avatar">{Array.from(name)[0] ?? '?'}</span>
+        <span className="u-avatar">{avatarInitial(profile, name)}</span>
         {!narrow && (
           <span className="u-account-text">
             <span data-testid="profile-name">{name}</span>

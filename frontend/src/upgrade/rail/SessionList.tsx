@@ -71,13 +71,18 @@ const SessionRow = memo(function SessionRow({ session, active, grouped, now, not
   );
 });
 
+// The groups a user opened outlive the list itself: collapsing the rail and
+// opening it again mounts a new list, which starts from what was open.
+const openGroups = new WeakMap<object, ReadonlySet<string>>();
+
 export function SessionList({ runtime, actions, lead }: Pick<SlotProps, 'runtime' | 'actions'> & { lead?: ReactNode }) {
   const { store } = runtime;
   const view = useListView(store);
   const activeId = useStoreSelector(store, openSessionId);
   const loading = useStoreSelector(store, (s) => showLoadingRows(s.sessionsLoading, s.sessions, s.sessionGroups.groups));
   const groupRecords = useStoreSelector(store, (s) => s.sessionGroups.groups);
-  const [expanded, setExpanded] = useState<ReadonlySet<string>>(() => new Set());
+  const [expanded, setExpanded] = useState<ReadonlySet<string>>(() => openGroups.get(store) ?? new Set());
+  useEffect(() => { openGroups.set(store, expanded); }, [store, expanded]);
   const [pages, setPages] = useState<ReadonlyMap<string, number>>(() => new Map());
   const [groupPages, setGroupPages] = useState(0);
   const [dragOver, setDragOver] = useState<string | null>(null);

@@ -23,6 +23,7 @@ export function ShellComposer(props: SlotProps & { large?: boolean; placeholder?
   const resolveMaterial = useMaterialResolver(runtime);
   const lock = useStoreSelector(shell, (s) => s.composerLock);
   const activeEntry = useStoreSelector(shell, (s) => s.activeEntry);
+  const skills = useStoreSelector(shell, (s) => s.skills);
   const entry = useMemo(() => composerEntryOf(activeEntry), [activeEntry]);
   const Picker = slots.materialPicker;
   const RecordButton = slots.recordButton;
@@ -31,6 +32,7 @@ export function ShellComposer(props: SlotProps & { large?: boolean; placeholder?
     <>
       <Composer
         store={runtime.store} drafts={runtime.drafts} variant="upgrade" large={large} lock={lock} bus={composerBus} entry={entry}
+        runtimeSkills={skills}
         materialPicker={Picker ? picker : undefined}
         resolveMaterial={resolveMaterial}
         placeholder={placeholder}

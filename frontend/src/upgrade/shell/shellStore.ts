@@ -33,7 +33,8 @@ export interface ShellState {
   materialsBadge: number | null;
   identityKey: string | null;
   bookmarks: unknown[];
-  skills: unknown[];
+  /** The runtime's skill list; null until read (the composer keeps its built-ins). */
+  skills: unknown[] | null;
   /** A recording of the open conversation holds the composer. */
   composerLock: ComposerLock | null;
   /** The output or source the work panel should show. */
@@ -88,7 +89,7 @@ export class ShellStore extends Observable<ShellState> {
     super({
       activeView: 'home', layout, sizes: sizesOf(layout), materials: MATERIALS_CLOSED,
       flowTaskId: null, attentionItem: null, activeEntry: null, entryCardCollapsed: false, workbench: null,
-      actionRevision: 0, flowsBadge: null, materialsBadge: null, identityKey: null, bookmarks: [], skills: [],
+      actionRevision: 0, flowsBadge: null, materialsBadge: null, identityKey: null, bookmarks: [], skills: null,
       composerLock: null, preview: null, answerPath: null, sharedLink: null,
       overviewPreparing: false, objectSelection: { selected: false, hasEntry: false }, searchEntries: [], directoryCategories: [],
       settings: SETTINGS_CLOSED,

@@ -25,8 +25,13 @@ export interface ShellActions {
   lock(state: ComposerLock | null): void;
   /** A local path in an answer, for the work panel to resolve. */
   openAnswerPath(path: string): void;
-  /** Opens a session from anywhere (list, search, links). */
-  openSession(sessionId: string): Promise<void>;
+  /**
+   * Opens a session from anywhere (list, search, links): true when it opened;
+   * false when it could not (the failure toasted) or another open came first.
+   */
+  openSession(sessionId: string): Promise<boolean>;
+  /** The same for callers with a fallback of their own: rejects with the failure instead of toasting it. */
+  openSessionOrThrow(sessionId: string): Promise<boolean>;
   /** Back to the start page with a new conversation. */
   newConversation(): void;
   openMaterials(category?: string): void;

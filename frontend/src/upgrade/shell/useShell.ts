@@ -61,14 +61,19 @@ export function createActions(runtime: UiRuntime, shell: ShellStore, bus: Compos
       revealWorkPanel(shell);
     },
     async openSession(sessionId) {
-      shell.sessionOpened(null);
       try {
-        const snapshot = await store.openSession(sessionId);
-        const entry = snapshot?.session?.entry;
-        if (entry && typeof entry === 'object') shell.sessionOpened(entry);
+        return await actions.openSessionOrThrow(sessionId);
       } catch (e) {
         toast(errorMessage(e));
+        return false;
       }
+    },
+    async openSessionOrThrow(sessionId) {
+      shell.sessionOpened(null);
+      const snapshot = await store.openSession(sessionId);
+      const entry = snapshot?.session?.entry;
+      if (entry && typeof entry === 'object') shell.sessionOpened(entry);
+      return snapshot !== null;
     },
     newConversation() {
       shell.goHome();
@@ -160,7 +165,8 @@ export function useShellFollowers(runtime: UiRuntime, shell: ShellStore): void {
       if (nextKey !== skillsKey) {
         skillsKey = nextKey;
         const seq = ++skillsSeq;
-        if (nextKey !== null) {
+        if (nextKey === null) shell.update({ skills: null });
+        else {
           store.api.listSkills(agent ? { agent_runtime: agent } : {}).then(
             (list) => { if (seq === skillsSeq && Array.isArray(list)) shell.update({ skills: list }); },
             () => undefined,

@@ -66,7 +66,7 @@ function seed(ctx, userId) {
       sourceLabel: '对话产出', statusLabel: i % 4 === 3 ? '未提交' : '已提交',
       occurredAt: iso(now - i * 3.7 * DAY - (i % 3) * 3600_000),
       archivedAt: i === 5 || i === 12 || i === 20 ? iso(now - i * 3.7 * DAY + DAY) : null,
-      filePath: path.join(ctx.userDir(userId), 'sessions', sessionId, 'artifacts', file),
+      filePath: path.join(ctx.userDir(userId), 'workspace', 'outputs', file),
       artifactId: `artifact_out_${i + 1}`, sessionId, referenceMode: 'local_file', missingFile: false,
       body: isTable ? TABLE_BODY : REPORT_BODY(title),
     };
