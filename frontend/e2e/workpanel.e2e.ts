@@ -25,6 +25,28 @@ async function withApp(run: (s: Session, core: StandInCore) => Promise<void>, be
 }
 
 describe('待办', () => {
+  it('a flow task replaces the open conversation in the centre, which comes back when the task closes', async () => {
+    await withApp(async ({ page }) => {
+      const shell = new UpgradeShellPage(page);
+      await shell.expandRecent();
+      await shell.row('sess_sample_10').locator('.u-row-main').click();
+      await page.getByTestId('message-user').first().waitFor({ timeout: 15_000 });
+      await page.getByRole('button', { name: /^待办/ }).first().click();
+      const todo = page.getByTestId('todo-page');
+      await todo.locator('[data-source=flows]').click();
+      await todo.locator('[data-key=flow_101]').getByRole('button').click();
+      const task = page.getByTestId('flow-task');
+      await expect.poll(() => task.getByTestId('order-number').textContent(), { timeout: 15_000 }).toBe('SO-2026-101');
+      const centre = page.getByTestId('centre-view');
+      expect(await centre.getByTestId('message-user').count()).toBe(0);
+      expect(await centre.getByTestId('composer').count()).toBe(0);
+      await task.getByRole('button', { name: '关闭业务流程任务' }).click();
+      await centre.getByTestId('message-user').first().waitFor({ timeout: 15_000 });
+      expect(await centre.getByTestId('flow-task').count()).toBe(0);
+      expect(await centre.getByTestId('composer').count()).toBe(1);
+    });
+  });
+
   it('completes a to-do; a split of 99.99% is refused; a timed-out submit is retried with the same key', async () => {
     let timedOut = false;
     await withApp(async ({ page }, core) => {
@@ -40,10 +62,12 @@ describe('待办', () => {
       const task = page.getByTestId('flow-task');
       await expect.poll(() => task.getByTestId('order-number').textContent()).toBe('SO-2026-101');
       const ratio = task.getByLabel('拆分比例 1');
+      // The form has no splits of its own: the rejected round's 60 / 40 are the rows to edit.
+      await expect.poll(() => ratio.inputValue()).toBe('60');
+      expect(await task.getByLabel('拆分比例 2').inputValue()).toBe('40');
       await task.getByLabel('销售人员 1').click();
       await task.getByLabel('销售人员 1').fill('陈');
       await task.getByRole('button', { name: '陈墨' }).click();
-      await task.getByRole('button', { name: '增加销售拆分' }).click();
       await task.getByLabel('销售人员 2').click();
       await task.getByLabel('销售人员 2').fill('许');
       await task.getByRole('button', { name: '许宁' }).click();

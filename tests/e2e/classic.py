@@ -5,8 +5,9 @@
 
 A preview account of the sample world signs in to the classic UI (the
 default): its conversation groups show, a conversation streams an answer;
-choosing an operating-overview entry and sending a first message writes the
-entry registry and the entry-to-conversation map in the user's folder; the
+choosing an operating-overview entry while it is open leaves that conversation
+alone, and sending a first message writes the entry registry and the
+entry-to-conversation map (the new conversation) in the user's folder; the
 sidebar's 复制标题 reaches the system clipboard (read back with xclip).
 Runs inside tests/harness/desktop-run.
 """
@@ -15,6 +16,7 @@ import glob
 import json
 import os
 import sys
+import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from app_session import AppSession  # noqa: E402
@@ -61,6 +63,9 @@ def main():
         # An entry without a conversation: the registry is written, and the first message maps its conversation.
         app.click(f"[data-testid='overview-panel'] .c-entry[data-key='{ENTRY}']")
         wait_until("the entry's card", lambda: app.find("[data-testid='entry-card'][data-collapsed='false']"), timeout=30)
+        # The conversation open when the entry was chosen stays its own.
+        time.sleep(2)
+        app.check(user_file(app.home, "entry-sessions.json") is None, "choosing the entry maps no conversation before its first message")
         registry = wait_until("entry-registry.json", lambda: user_file(app.home, "entry-registry.json"), timeout=20)
         stable = [e.get("stable_id") for e in json.loads(registry).get("entries", [])]
         app.check(ENTRY in stable, f"the registry holds the entry's stable id: {stable!r}")
@@ -69,7 +74,7 @@ def main():
         app.click("[data-testid='send']")
         mapped = wait_until("entry-sessions.json", lambda: (lambda t: t if t and ENTRY in t else None)(user_file(app.home, "entry-sessions.json")), timeout=30)
         session_id = json.loads(mapped).get(ENTRY, "")
-        app.check(session_id.startswith("sess_"), f"the entry's conversation is mapped: {mapped!r}")
+        app.check(session_id.startswith("sess_") and session_id != SESSION, f"the entry's new conversation is mapped, not the one open before: {mapped!r}")
         app.check(mapped == json.dumps({ENTRY: session_id}, ensure_ascii=False, indent=2) + "\n", "the map is written whole, 2-space JSON with a final line break")
 
         # 复制标题 from the session's menu.

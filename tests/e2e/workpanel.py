@@ -3,8 +3,10 @@
 
     workpanel.py QUOR_EXECUTABLE
 
-A preview account of the sample world, with the upgrade UI chosen, signs in,
-opens an entry from the 正在经营 group and sends its first message: the page
+A preview account of the sample world, with the upgrade UI chosen, signs in
+and opens a conversation from the rail; opening an entry then leaves that
+conversation alone (no mapping in entry-sessions.json, no entry in the
+runtime's record, still in the rail). The entry's first message: the page
 writes entry-registry.json and entry-sessions.json through the core, whose
 bytes are checked on disk (2-space JSON with a final line break, keys in
 order, no temporary file left). Then another entry's output is copied with
@@ -17,11 +19,13 @@ import json
 import os
 import re
 import sys
+import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from app_session import AppSession  # noqa: E402
-from smoke import wait_until  # noqa: E402
+from smoke import ELEMENT, wait_until  # noqa: E402
 
+OPEN_FIRST = "sess_sample_10"  # 下周团队安排, a conversation of the rail
 NEW_ENTRY = "青禾医疗新院区"
 OUTPUT_ENTRY = "远航物流续约"
 OUTPUT = "art_quote_md"
@@ -54,6 +58,35 @@ def read_bytes(path):
         return None
 
 
+def runtime_entry(home, session_id):
+    """The entry the sample runtime records on a conversation (None when it records none)."""
+    for path in glob.glob(os.path.join(home, "**", "stand-in-world", "sessions.json"), recursive=True):
+        with open(path, encoding="utf-8") as f:
+            record = json.load(f).get("sessions", {}).get(session_id, {}).get("record", {})
+        if record:
+            return record.get("entry")
+    return None
+
+
+def entry_sessions_bytes(home):
+    found = glob.glob(os.path.join(home, "**", "quor", "users", "*", "quor", "entry-sessions.json"), recursive=True)
+    return read_bytes(found[0]) if found else None
+
+
+def open_rail_conversation(app, session_id):
+    row = f"[data-testid='session-row'][data-key='{session_id}']"
+    wait_until("the upgrade workbench", lambda: app.find(".upgrade-frame [data-testid='session-group']"), timeout=60)
+    for _ in range(3):
+        if app.find(row):
+            break
+        for toggle in app.find_all(".u-group-toggle[aria-expanded='false']"):
+            app.d.s("POST", f"/element/{toggle[ELEMENT]}/click", {})
+    app.click(f"{row} .u-row-main")
+    wait_until("the conversation", lambda: app.execute(
+        "return document.querySelectorAll(\"[data-testid='conversation'] [data-testid='message-user']\").length > 0;") or None, timeout=30)
+    return row
+
+
 def check_registry(app, raw):
     text = raw.decode("utf-8")
     doc = json.loads(text)
@@ -70,9 +103,20 @@ def check_registry(app, raw):
 def main():
     with AppSession(sys.argv[1], "quor-e2e-workpanel-") as app:
         app.sign_in(ui="upgrade")
+        # A conversation is open when the entry is chosen: it must stay the rail's own.
+        rail_row = open_rail_conversation(app, OPEN_FIRST)
+        map_before = entry_sessions_bytes(app.home)
         group = "[data-testid='operating-group'] button"
         wait_until("the 正在经营 group", lambda: click_by_text(app, group, NEW_ENTRY) or None, timeout=60)
         wait_until("the entry's state card", lambda: app.find("[data-testid='entry-card'][data-collapsed='false']"), timeout=30)
+        time.sleep(3)
+        app.check(entry_sessions_bytes(app.home) == map_before,
+                  f"opening the entry leaves entry-sessions.json as it was: {entry_sessions_bytes(app.home)!r}")
+        app.check(runtime_entry(app.home, OPEN_FIRST) is None,
+                  f"the runtime records no entry on the open conversation: {runtime_entry(app.home, OPEN_FIRST)!r}")
+        app.check(app.find(rail_row) is not None, "the conversation stays in the rail")
+        wait_until("the entry's new conversation", lambda: app.execute(
+            "return document.querySelectorAll(\"[data-testid='message-user']\").length === 0;") or None, timeout=30)
 
         app.type_into("[data-testid='composer']", QUESTION)
         app.click("[data-testid='send']")
@@ -81,6 +125,7 @@ def main():
             lambda raw: raw if raw and NEW_ENTRY.encode() in raw else None)(read_bytes(os.path.join(folder, "entry-sessions.json"))), timeout=30)
         app.check(re.fullmatch(rb'\{\n  "' + NEW_ENTRY.encode() + rb'": "[^"\n]+"\n\}\n', sessions) is not None,
                   f"entry-sessions.json maps the stable id to the new conversation, exact bytes: {sessions!r}")
+        app.check(OPEN_FIRST.encode() not in sessions, "the conversation open before is not the entry's")
         registry = wait_until("entry-registry.json on disk", lambda: read_bytes(os.path.join(folder, "entry-registry.json")), timeout=30)
         check_registry(app, registry)
         leftovers = [n for n in os.listdir(folder) if n.endswith(".tmp")]
@@ -88,6 +133,11 @@ def main():
 
         # Another entry's output, copied as text through the row's menu.
         click_by_text(app, group, OUTPUT_ENTRY)
+        # Its new conversation is prepared (which folds the right region) before the region is opened.
+        wait_until("the other entry's new conversation", lambda: app.execute(
+            "const card = document.querySelector(\"[data-testid='entry-card'] h3\");"
+            "return card?.textContent === arguments[0]"
+            " && document.querySelectorAll(\"[data-testid='message-user']\").length === 0;", OUTPUT_ENTRY) or None, timeout=30)
         wait_until("the right region's expand button", lambda: app.execute(
             "const b = [...document.querySelectorAll('button')].find((e) => e.textContent.trim() === '展开驾驶舱'"
             " || e.getAttribute('aria-label') === '展开驾驶舱');"

@@ -95,9 +95,51 @@ describe('overview store', () => {
     const p = port([]);
     await store.openEntry(store.entries[0], p);
     expect(p.fresh).toBe(1);
-    store.conversationCreated('s1');
+    expect(store.conversationCreated('宁德', 's1')).toBe(true);
     await flush();
     expect(files['entry-sessions.json']).toBe('{\n  "other": "s0",\n  "宁德": "s1"\n}\n');
+  });
+
+  // Which conversation the entry takes: only one created after a new conversation was prepared for it.
+  it.each([
+    ['the conversation open when the entry was chosen', async (s: OverviewStore) => {
+      const opening = s.openEntry(s.entries[0], port([]));
+      const early = s.conversationCreated('宁德', 'open-before');
+      await opening;
+      return early;
+    }, false],
+    ['a conversation opened after the entry was left', async (s: OverviewStore) => {
+      await s.openEntry(s.entries[0], port([]));
+      s.dropPrepared();
+      return s.conversationCreated('宁德', 'from-rail');
+    }, false],
+    ['a conversation under another entry', async (s: OverviewStore) => {
+      await s.openEntry(s.entries[0], port([]));
+      return s.conversationCreated('华东', 'other-entry');
+    }, false],
+    ['an entry whose conversation was found and opened', async (s: OverviewStore) => {
+      await s.openEntry(s.entries[1], port([{ session_id: 's9', entry: { title: '华东', group: '商机' } }]));
+      return s.conversationCreated('华东', 'later');
+    }, false],
+    ['the first conversation after the new one was prepared', async (s: OverviewStore) => {
+      await s.openEntry(s.entries[0], port([]));
+      return s.conversationCreated('宁德', 'created');
+    }, true],
+    ['the first conversation after 重新开一段对话', async (s: OverviewStore) => {
+      await s.reload();
+      s.restart(s.entries[0], port([]));
+      return s.conversationCreated('宁德', 'created');
+    }, true],
+  ])('%s: bound %s', async (_name, act, bound) => {
+    const { api, files } = fakeFiles({ 'operating-overview.md': MEMO, 'entry-sessions.json': '{}' });
+    const store = new OverviewStore(api);
+    await store.reload();
+    expect(await act(store)).toBe(bound);
+    await flush();
+    const map = JSON.parse(String(files['entry-sessions.json'])) as Record<string, string>;
+    expect(Object.values(map).filter((v) => v !== 's9')).toEqual(bound ? ['created'] : []);
+    // A second conversation never replaces the first one.
+    if (bound) expect(store.conversationCreated('宁德', 'second')).toBe(false);
   });
 
   it('a conversation found through a session is opened, tagged and mapped', async () => {

@@ -43,6 +43,8 @@ export class OverviewStore extends Observable<OverviewState> {
   /** Map changes made before the file could be read; applied over it once it is. */
   private unsaved: EntrySessions = {};
   private removed = new Set<string>();
+  /** The entry for which a new conversation was prepared and not yet created; only that one may be bound. */
+  private preparedFor: string | null = null;
   private readonly registryWriter: SingleFlightWriter;
   private readonly sessionsWriter: SingleFlightWriter;
 
@@ -146,19 +148,20 @@ export class OverviewStore extends Observable<OverviewState> {
 
   /** Opens an entry: its conversation if one is found, else a new one that the first message maps. */
   async openEntry(entry: Entry, port: ConversationPort): Promise<void> {
+    this.preparedFor = null;
     this.setState({ activeEntryId: entry.id, cardExpanded: true });
     await this.reload();
     const fresh = this.activeEntry() ?? entry;
     const found = findConversation(fresh, this.state.sessions, await port.sessions());
     if (!found) {
-      port.prepareNew();
+      this.prepareNew(fresh, port);
       return;
     }
     void this.api.updateSessionEntry(found.sessionId, entryRef(fresh)).catch(() => undefined);
     const opened = await port.open(found.sessionId);
     if (!opened) {
       this.unmap([fresh.id, fresh.legacyId]);
-      port.prepareNew();
+      this.prepareNew(fresh, port);
       return;
     }
     if (found.via !== 'stable') this.mapConversation(fresh.id, found.sessionId);
@@ -168,19 +171,38 @@ export class OverviewStore extends Observable<OverviewState> {
   restart(entry: Entry, port: ConversationPort): void {
     this.unmap([entry.id, entry.legacyId]);
     this.setState({ activeEntryId: entry.id, cardExpanded: true });
+    this.prepareNew(entry, port);
+  }
+
+  /** The entry waits for its first message; the conversation that message creates is the entry's. */
+  private prepareNew(entry: Entry, port: ConversationPort): void {
+    this.preparedFor = entry.id;
     port.prepareNew();
   }
 
   /** A conversation opened by other means (search, a to-do) activates its entry, card collapsed. */
   conversationOpened(sessionEntryRef: unknown): void {
+    this.preparedFor = null;
     const entry = entryOfRef(this.entries, sessionEntryRef);
     if (entry) this.setState({ activeEntryId: entry.id, cardExpanded: false });
   }
 
-  /** A new conversation was created while an entry was active. */
-  conversationCreated(sessionId: string): void {
-    const id = this.state.activeEntryId;
-    if (id) this.mapConversation(id, sessionId);
+  /**
+   * A conversation appeared while the entry was active. It is the entry's only
+   * when it was created after a new conversation was prepared for that entry;
+   * a conversation that was already open, or opened by other means, stays
+   * unbound. True when it was recorded.
+   */
+  conversationCreated(entryId: string, sessionId: string): boolean {
+    if (this.preparedFor !== entryId || !sessionId) return false;
+    this.preparedFor = null;
+    this.mapConversation(entryId, sessionId);
+    return true;
+  }
+
+  /** The entry was left (another conversation, view or entry): its prepared new conversation is given up. */
+  dropPrepared(): void {
+    this.preparedFor = null;
   }
 
   setCardExpanded(expanded: boolean): void {
@@ -188,6 +210,7 @@ export class OverviewStore extends Observable<OverviewState> {
   }
 
   leaveEntry(): void {
+    this.preparedFor = null;
     this.setState({ activeEntryId: null });
   }
 }

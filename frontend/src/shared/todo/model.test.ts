@@ -96,6 +96,9 @@ describe('form merge and notices', () => {
     ['previous splits carried when the form has none', { status: 'done' },
       { data: { orderNumber: 'SO' }, previous_submission: { data: { splits: [{ salesUserId: 'u2', ratio: 100 }] } } },
       { orderNumber: 'SO', splits: [{ salesUserId: 'u2', ratio: 100 }] }],
+    ['an empty split list is no splits: the previous round prefills the editable rows', pending,
+      { data: { orderNumber: 'SO', splits: [] }, previous_submission: { data: { splits: [{ salesUserId: 'u2', ratio: 60 }, { salesUserId: 'u3', ratio: 40 }] } } },
+      { orderNumber: 'SO', splits: [{ salesUserId: 'u2', ratio: 60 }, { salesUserId: 'u3', ratio: 40 }] }],
   ])('%s', (_n, task, raw, expected) => expect(mergeForm(task as never, raw as never)).toEqual(expected));
 
   it('notices of a rejected round and a rejected previous submission', () => {

@@ -228,6 +228,8 @@ function readSplits(v: unknown): Split[] {
  * The form shown: the previous submission's data (only when the form has no
  * splits) overlaid by the form's own data; an empty order number takes the
  * flow's business reference; an editable form without splits gets one empty split.
+ * A form whose split list is empty has no splits: the previous round's splits
+ * stay as the rows the user edits for the next submission.
  */
 export function mergeForm(task: FlowTask | null, form: FlowForm | null): FormData {
   const data = isObj(form?.data) ? form!.data : {};
@@ -236,7 +238,7 @@ export function mergeForm(task: FlowTask | null, form: FlowForm | null): FormDat
   const base: Rec = ownSplits.length ? {} : previous;
   const merged: Rec = { ...base };
   for (const [k, v] of Object.entries(data)) if (v !== undefined && v !== null) merged[k] = v;
-  let splits = ownSplits.length ? ownSplits : readSplits(merged.splits);
+  let splits = ownSplits.length ? ownSplits : readSplits(previous.splits);
   const orderNumber = str(merged.orderNumber) || str(task?.flow?.business_ref);
   if (editable(task) && splits.length === 0) splits = [{ salesUserId: '', ratio: 0 }];
   return { ...merged, orderNumber, splits };

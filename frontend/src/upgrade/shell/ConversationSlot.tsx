@@ -52,6 +52,9 @@ export function ConversationSlot(props: SlotProps) {
   const flowTask = useStoreSelector(shell, (s) => s.flowTaskId !== null);
   const Recording = slots.recordingCard;
   const EntryCard = slots.entryCard;
+  // A business-flow task takes the centre on its own: the conversation open
+  // before it (its messages and composer) comes back when the task closes.
+  if (flowTask) return <div className="u-centre-column u-flow-centre" data-testid="flow-task-centre"><EntryCard {...props} /></div>;
   return (
     <ConversationView
       store={runtime.store} variant="upgrade"

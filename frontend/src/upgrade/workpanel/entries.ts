@@ -73,11 +73,17 @@ export function entrySearchRow(entry: Entry): SearchRow {
   return { type: 'view', id: entry.id, title: entry.title, subtitle: entry.group, entry };
 }
 
-/** Keeps the search's entry rows in step with the current identity's overview. */
+/**
+ * Keeps the search's entry rows in step with the current identity's overview,
+ * and gives up an entry's prepared new conversation once the entry is left
+ * (every other conversation, view or flow task clears the active entry first),
+ * so a conversation opened afterwards is never taken for the entry's.
+ */
 export function attachEntrySearch(host: EntryHost): () => void {
   let store: OverviewStore | null = null;
   let unsubscribe = () => {};
   let shown: unknown;
+  let hadEntry = false;
   const push = () => {
     const overview = store?.getState().overview ?? null;
     if (overview === shown) return;
@@ -85,6 +91,9 @@ export function attachEntrySearch(host: EntryHost): () => void {
     host.shell.update({ searchEntries: (overview?.entries ?? []).map(entrySearchRow) });
   };
   const follow = () => {
+    const hasEntry = !!host.shell.getState().activeEntry;
+    if (hadEntry && !hasEntry) store?.dropPrepared();
+    hadEntry = hasEntry;
     const next = overviewOf(host);
     if (next === store) return;
     unsubscribe();

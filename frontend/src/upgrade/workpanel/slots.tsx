@@ -165,13 +165,11 @@ export function CentreTopSlot(props: SlotProps) {
   const sessionId = useStoreSelector(runtime.store, openSessionId);
   const entry = useActiveEntry(props);
   const bump = useCallback(() => shell.bumpActionRevision(), [shell]);
-  // A conversation created while an entry is active belongs to it.
+  // A conversation created under the entry after it was opened belongs to it;
+  // the one that was open when the entry was chosen, or one opened later, does not.
   useEffect(() => {
     if (!entry || !sessionId) return;
-    const mapped = overview.getState().sessions;
-    if (mapped[entry.id] === sessionId) return;
-    if (!mapped[entry.id] && !mapped[entry.legacyId]) {
-      overview.conversationCreated(sessionId);
+    if (overview.conversationCreated(entry.id, sessionId)) {
       void runtime.store.api.updateSessionEntry(sessionId, entryRef(entry)).catch(() => undefined);
     }
   }, [entry, sessionId, overview, runtime]);
