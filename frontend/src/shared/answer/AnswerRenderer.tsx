@@ -204,10 +204,15 @@ function firstCount(blocks: readonly string[]): number {
  * rest in idle slices, each parsing blocks ahead for a few milliseconds, so
  * opening it never holds the page for long.
  */
-function useProgressiveCount(blocks: readonly string[], mode: BlockMode): number {
-  const [count, setCount] = useState(() => firstCount(blocks));
+function useProgressiveCount(blocks: readonly string[], mode: BlockMode, streaming: boolean): number {
+  const [shown, setCount] = useState(() => firstCount(blocks));
   const latest = useRef(blocks);
   latest.current = blocks;
+  // Blocks that arrived while streaming were shown as they came (each parsed
+  // once, when it finished) and stay shown; only a backlog is rendered in slices.
+  const streamed = useRef(0);
+  if (streaming) streamed.current = Math.max(streamed.current, blocks.length);
+  const count = Math.max(shown, streamed.current);
   const pending = count < blocks.length;
   useEffect(() => {
     if (!pending) return undefined;
@@ -246,7 +251,7 @@ export const AnswerRenderer = memo(function AnswerRenderer({ text, className, on
   const blocks = usePreparedBlocks(shown);
   const mode: BlockMode = answer ? 'answer' : 'note';
   const tailMode: BlockMode = streaming && answer && !/\s$/.test(shown) ? 'tail' : mode;
-  const count = useProgressiveCount(blocks, mode);
+  const count = useProgressiveCount(blocks, mode, streaming);
   const actions = useMemo(() => ({ onOpenPath, onMaterialAction, onOpenUrl, answer }), [onOpenPath, onMaterialAction, onOpenUrl, answer]);
   return (
     <AnswerActionsContext.Provider value={actions}>

@@ -117,15 +117,15 @@ describe('rendering by blocks', () => {
   it('while streaming parses the open block once per frame and each finished block once more', () => {
     vi.useFakeTimers({ toFake: ['requestAnimationFrame', 'cancelAnimationFrame', 'setTimeout', 'clearTimeout'] });
     const full = Array.from({ length: 4 }, (_, k) => [
-      `## 流式第${k}节`, '', '| 项 | 值 |', '| --- | --- |', `| 行${k} | ${k} |`, '', `- 要点${k}`, '- 其次', '', '```', `x = ${k}`, '', 'y', '```', '',
+      `## 流式第${k}节`, '', `${'很长的段落，'.repeat(1200)}`, '', '| 项 | 值 |', '| --- | --- |', `| 行${k} | ${k} |`, '', `- 要点${k}`, '- 其次', '', '```', `x = ${k}`, '', 'y', '```', '',
     ].join('\n')).join('\n');
     const { container, rerender } = render(<AnswerRenderer text="" streaming />);
     const frames: number[] = [];
     let frameStart = 0;
-    for (let at = 1; at <= full.length; at++) {
+    for (let at = 1; at <= full.length; at += at < full.length - 7 ? 7 : 1) {
       rerender(<AnswerRenderer text={full.slice(0, at)} streaming />);
       // Five deltas a frame.
-      if (at % 5 === 0 || at === full.length) {
+      if (at % 5 === 0 || at >= full.length) {
         const before = [...parsed.values()].reduce((a, b) => a + b, 0);
         act(() => { vi.advanceTimersToNextFrame(); });
         frames.push([...parsed.values()].reduce((a, b) => a + b, 0) - before);
@@ -133,9 +133,13 @@ describe('rendering by blocks', () => {
       }
     }
     expect(frameStart).toBe(full.length);
-    // One parse of the open block per frame, plus one for a block that just finished.
-    expect(Math.max(...frames)).toBeLessThanOrEqual(2);
+    // One parse of the open block per frame, plus one for each block that finished in it (at most two in 35 characters).
+    expect(Math.max(...frames)).toBeLessThanOrEqual(3);
+    // Everything streamed is on screen, and stays there once the answer is finished.
+    const streamedText = container.textContent;
+    expect(streamedText).toContain('流式第3节');
     rerender(<AnswerRenderer text={full} />);
+    expect(container.textContent).toBe(streamedText);
     // A block is parsed as the open end at most once with its final text, then once when finished.
     const blocks = splitBlocks(renderedText(full));
     for (const block of blocks) expect(parsed.get(block), block).toBeLessThanOrEqual(2);
