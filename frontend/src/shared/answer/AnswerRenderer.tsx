@@ -13,7 +13,7 @@ import { prepareAnswer } from '../conversation/answerText';
 import { AnswerActionsContext, AnswerLink, LocalPathButton, type AnswerActions } from './AnswerLinks';
 import { PlainAnswer } from './PlainAnswer';
 import { PATH_PROPERTY, rehypeLocalPaths } from './rehypeLocalPaths';
-import { boundNesting, splitGrowing, type BlockSplit } from './blocks';
+import { boundNesting, cutLongBlock, splitGrowing, type BlockSplit } from './blocks';
 
 export type { AnswerActions } from './AnswerLinks';
 
@@ -78,9 +78,11 @@ function usePreparedBlocks(text: string): string[] {
     const kept = new Map<string, string>();
     const out: string[] = [];
     for (const block of split.current.blocks) {
-      const ready = kept.get(block) ?? prepared.current.get(block) ?? renderedText(block);
-      kept.set(block, ready);
-      if (ready.trim() !== '') out.push(ready);
+      for (const piece of cutLongBlock(block)) {
+        const ready = kept.get(piece) ?? prepared.current.get(piece) ?? renderedText(piece);
+        kept.set(piece, ready);
+        if (ready.trim() !== '') out.push(ready);
+      }
     }
     prepared.current = kept;
     return out;
@@ -177,6 +179,61 @@ class MarkdownBoundary extends Component<BoundaryProps, BoundaryState> {
   }
 }
 
+/** Shown at once; the blocks after these follow in idle slices. */
+const FIRST_CHARS = 24_000;
+const SLICE_MS = 8;
+
+const requestIdle = (fn: () => void): (() => void) => {
+  if (typeof requestIdleCallback === 'function') {
+    const id = requestIdleCallback(fn, { timeout: 250 });
+    return () => cancelIdleCallback(id);
+  }
+  const id = setTimeout(fn, 16);
+  return () => clearTimeout(id);
+};
+
+function firstCount(blocks: readonly string[]): number {
+  let chars = 0;
+  let n = 0;
+  while (n < blocks.length && (n === 0 || chars + blocks[n].length <= FIRST_CHARS)) chars += blocks[n++].length;
+  return n;
+}
+
+/**
+ * How many blocks to show: a long answer shows its beginning at once and the
+ * rest in idle slices, each parsing blocks ahead for a few milliseconds, so
+ * opening it never holds the page for long.
+ */
+function useProgressiveCount(blocks: readonly string[], mode: BlockMode, streaming: boolean): number {
+  const [shown, setCount] = useState(() => firstCount(blocks));
+  const latest = useRef(blocks);
+  latest.current = blocks;
+  // Blocks that arrived while streaming were shown as they came (each parsed
+  // once, when it finished) and stay shown; only a backlog is rendered in slices.
+  const streamed = useRef(0);
+  if (streaming) streamed.current = Math.max(streamed.current, blocks.length);
+  const count = Math.max(shown, streamed.current);
+  const pending = count < blocks.length;
+  useEffect(() => {
+    if (!pending) return undefined;
+    return requestIdle(() => {
+      const all = latest.current;
+      const start = performance.now();
+      let n = count;
+      do {
+        try {
+          parseCached(all[n], mode);
+        } catch {
+          // The render shows the plain text for it.
+        }
+        n++;
+      } while (n < all.length && performance.now() - start < SLICE_MS);
+      setCount(n);
+    });
+  }, [pending, count, mode]);
+  return Math.min(count, blocks.length);
+}
+
 export interface AnswerRendererProps extends AnswerActions {
   text: string;
   className?: string;
@@ -194,12 +251,13 @@ export const AnswerRenderer = memo(function AnswerRenderer({ text, className, on
   const blocks = usePreparedBlocks(shown);
   const mode: BlockMode = answer ? 'answer' : 'note';
   const tailMode: BlockMode = streaming && answer && !/\s$/.test(shown) ? 'tail' : mode;
+  const count = useProgressiveCount(blocks, mode, streaming);
   const actions = useMemo(() => ({ onOpenPath, onMaterialAction, onOpenUrl, answer }), [onOpenPath, onMaterialAction, onOpenUrl, answer]);
   return (
     <AnswerActionsContext.Provider value={actions}>
       <div className={className ? `markdown-body q-answer ${className}` : 'markdown-body q-answer'}>
         <MarkdownBoundary text={shown}>
-          {blocks.map((block, i) => {
+          {blocks.slice(0, count).map((block, i) => {
             const last = i === blocks.length - 1;
             return (
               <Fragment key={i}>

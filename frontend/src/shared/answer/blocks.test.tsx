@@ -1,9 +1,9 @@
 // @vitest-environment jsdom
-import { act, cleanup, render } from '@testing-library/react';
+import { act, cleanup, render, waitFor } from '@testing-library/react';
 import ReactMarkdown from 'react-markdown';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { AnswerRenderer, markdownOptions, renderedText } from './AnswerRenderer';
-import { splitBlocks, splitGrowing, type BlockSplit } from './blocks';
+import { MAX_BLOCK_CHARS, cutLongBlock, splitBlocks, splitGrowing, type BlockSplit } from './blocks';
 
 // Counts each parse by the text it was given.
 const parsed = vi.hoisted(() => new Map<string, number>());
@@ -117,15 +117,15 @@ describe('rendering by blocks', () => {
   it('while streaming parses the open block once per frame and each finished block once more', () => {
     vi.useFakeTimers({ toFake: ['requestAnimationFrame', 'cancelAnimationFrame', 'setTimeout', 'clearTimeout'] });
     const full = Array.from({ length: 4 }, (_, k) => [
-      `## 流式第${k}节`, '', '| 项 | 值 |', '| --- | --- |', `| 行${k} | ${k} |`, '', `- 要点${k}`, '- 其次', '', '```', `x = ${k}`, '', 'y', '```', '',
+      `## 流式第${k}节`, '', `${'很长的段落，'.repeat(1200)}`, '', '| 项 | 值 |', '| --- | --- |', `| 行${k} | ${k} |`, '', `- 要点${k}`, '- 其次', '', '```', `x = ${k}`, '', 'y', '```', '',
     ].join('\n')).join('\n');
     const { container, rerender } = render(<AnswerRenderer text="" streaming />);
     const frames: number[] = [];
     let frameStart = 0;
-    for (let at = 1; at <= full.length; at++) {
+    for (let at = 1; at <= full.length; at += at < full.length - 7 ? 7 : 1) {
       rerender(<AnswerRenderer text={full.slice(0, at)} streaming />);
       // Five deltas a frame.
-      if (at % 5 === 0 || at === full.length) {
+      if (at % 5 === 0 || at >= full.length) {
         const before = [...parsed.values()].reduce((a, b) => a + b, 0);
         act(() => { vi.advanceTimersToNextFrame(); });
         frames.push([...parsed.values()].reduce((a, b) => a + b, 0) - before);
@@ -133,9 +133,13 @@ describe('rendering by blocks', () => {
       }
     }
     expect(frameStart).toBe(full.length);
-    // One parse of the open block per frame, plus one for a block that just finished.
-    expect(Math.max(...frames)).toBeLessThanOrEqual(2);
+    // One parse of the open block per frame, plus one for each block that finished in it (at most two in 35 characters).
+    expect(Math.max(...frames)).toBeLessThanOrEqual(3);
+    // Everything streamed is on screen, and stays there once the answer is finished.
+    const streamedText = container.textContent;
+    expect(streamedText).toContain('流式第3节');
     rerender(<AnswerRenderer text={full} />);
+    expect(container.textContent).toBe(streamedText);
     // A block is parsed as the open end at most once with its final text, then once when finished.
     const blocks = splitBlocks(renderedText(full));
     for (const block of blocks) expect(parsed.get(block), block).toBeLessThanOrEqual(2);
@@ -143,5 +147,49 @@ describe('rendering by blocks', () => {
     expect(total).toBeLessThanOrEqual(frames.length + blocks.length + 1);
     cleanup();
     expect(container.innerHTML).toBe('');
+  });
+});
+
+describe('long answers', () => {
+  const rows = (n: number) => Array.from({ length: n }, (_, i) => `| 行${i} | ${i} | 说明文字说明文字 |`);
+  const table = ['| 名称 | 值 | 备注 |', '| --- | --- | --- |', ...rows(1500)].join('\n');
+  const fence = ['```text', ...Array.from({ length: 3000 }, (_, i) => `第 ${i} 行日志内容`), '```'].join('\n');
+
+  it.each([
+    ['a table repeats its header in every piece', table, (p: string) => p.startsWith('| 名称 | 值 | 备注 |\n| --- | --- | --- |')],
+    ['fenced code closes and reopens', fence, (p: string) => p.startsWith('```text\n') && p.endsWith('\n```')],
+  ])('an over-long block is cut into pieces: %s', (_name, block, shape) => {
+    const pieces = cutLongBlock(block);
+    expect(pieces.length).toBeGreaterThan(2);
+    for (const piece of pieces) {
+      expect(piece.length).toBeLessThanOrEqual(2 * MAX_BLOCK_CHARS);
+      expect(shape(piece), piece.slice(0, 80)).toBe(true);
+    }
+    const kept = new Set(pieces.flatMap((p) => p.split('\n')));
+    for (const line of block.split('\n')) expect(kept.has(line), line).toBe(true);
+  });
+
+  it.each([
+    ['one huge table', table],
+    ['one huge fence', fence],
+    ['a list nested thousands deep', Array.from({ length: 1200 }, (_, i) => `${'  '.repeat(i)}- 第${i}层`).join('\n')],
+    ['brackets and quotes without end', `${'['.repeat(20_000)}x${']('.repeat(8_000)}\n${'> '.repeat(3000)}深`],
+  ])('no single parse of %s takes more than a bounded piece, and all of it shows in the end', async (_name, text) => {
+    const { container } = render(<AnswerRenderer text={text} />);
+    await waitFor(() => {
+      expect(container.textContent).toContain(text.includes('第1199层') ? '第1199层' : text.includes('行1499') ? '行1499' : text.includes('第 2999 行') ? '第 2999 行' : '深');
+    }, { timeout: 60_000 });
+    expect(Math.max(...[...parsed.keys()].map((k) => k.length))).toBeLessThanOrEqual(2 * MAX_BLOCK_CHARS + 200);
+  });
+
+  it('shows the beginning of a long answer at once and the rest in idle slices, as parsing it whole', async () => {
+    const sections = Array.from({ length: 120 }, (_, k) => [`## 第${k}节`, '', `段落${k}：`.repeat(40), '', '- 一', '- 二', ''].join('\n')).join('\n');
+    const { container } = render(<AnswerRenderer text={sections} />);
+    expect(container.textContent).toContain('第0节');
+    expect(container.textContent).not.toContain('第119节');
+    await waitFor(() => expect(container.textContent).toContain('第119节'), { timeout: 30_000 });
+    const shown = container.innerHTML;
+    cleanup();
+    expect(shown).toBe(renderWhole(sections, true));
   });
 });

@@ -3,10 +3,12 @@
 
 /** Deeper quotes are shown at this depth, their text kept. */
 export const MAX_QUOTE_DEPTH = 16;
+/** Leading white space beyond this (a list nested past any reading) is cut to it. */
+export const MAX_INDENT = 48;
 
 const FENCE = /^ {0,3}(`{3,}|~{3,})/;
 const QUOTE_MARKERS = /^(?: {0,3}>)+/;
-const DEEP = new RegExp(`(?:>[ \\t]*){${MAX_QUOTE_DEPTH + 1}}`);
+const DEEP = new RegExp(`(?:>[ \\t]*){${MAX_QUOTE_DEPTH + 1}}|^[ \\t]{${MAX_INDENT + 1}}`, 'm');
 
 /**
  * Quote markers beyond the renderer's depth are dropped from the start of a
@@ -25,6 +27,11 @@ export function boundNesting(text: string): string {
       continue;
     }
     if (f) { fence = f[1]; continue; }
+    const indent = /^[ \t]*/.exec(line)![0].length;
+    if (indent > MAX_INDENT) {
+      lines[i] = ' '.repeat(MAX_INDENT) + line.slice(indent);
+      continue;
+    }
     const m = QUOTE_MARKERS.exec(line);
     if (!m) continue;
     const depth = (m[0].match(/>/g) ?? []).length;
@@ -143,4 +150,66 @@ export function splitGrowing(text: string, previous: BlockSplit | null): BlockSp
     blocks: previous.blocks.slice(0, -1).concat(added.blocks),
     starts: previous.starts.slice(0, -1).concat(added.starts),
   };
+}
+
+/** A block longer than this is cut at line ends into pieces parsed on their own. */
+export const MAX_BLOCK_CHARS = 16_000;
+
+const TABLE_ROW = /^\s*\|/;
+const TABLE_SEPARATOR = /^\s*\|?\s*:?-+:?\s*(?:\|\s*:?-*:?\s*)*\|?\s*$/;
+
+/**
+ * Cuts an over-long block (one table, list or fence of many kilobytes) into
+ * pieces of about MAX_BLOCK_CHARS at line ends, so no single parse takes
+ * long. A piece inside fenced code closes the fence and the next reopens it;
+ * a piece inside a table repeats its header; a line longer than a piece is
+ * broken into lines. Pieces depend only on the text
+ * before them, so the finished pieces of a growing block never change.
+ */
+export function cutLongBlock(block: string, limit = MAX_BLOCK_CHARS): string[] {
+  if (block.length <= limit) return [block];
+  // A line longer than a piece is broken at white space near the piece size, else at the size.
+  const lines = block.split('\n').flatMap((line) => {
+    if (line.length <= limit) return [line];
+    const parts: string[] = [];
+    let rest = line;
+    while (rest.length > limit) {
+      let at = rest.lastIndexOf(' ', limit);
+      if (at < limit / 2) at = limit;
+      if (/[\uD800-\uDBFF]/.test(rest[at - 1])) at--;
+      parts.push(rest.slice(0, at));
+      rest = rest.slice(at);
+    }
+    return [...parts, rest];
+  });
+  const pieces: string[] = [];
+  let piece: string[] = [];
+  let size = 0;
+  let fence: { open: string; marker: string } | null = null;
+  let header: string[] | null = null;
+  for (let i = 0; i < lines.length; i++) {
+    const line = lines[i];
+    const f = OPEN_FENCE.exec(line);
+    if (fence) {
+      if (f && f[1][0] === fence.marker[0] && f[1].length >= fence.marker.length && line.trim() === f[1]) fence = null;
+    } else if (f) {
+      fence = { open: line, marker: f[1] };
+    } else if (TABLE_ROW.test(line) && i + 1 < lines.length && TABLE_SEPARATOR.test(lines[i + 1]) && !header) {
+      header = [line, lines[i + 1]];
+    } else if (header && !TABLE_ROW.test(line)) {
+      header = null;
+    }
+    piece.push(line);
+    size += line.length + 1;
+    if (size < limit || i + 1 >= lines.length || (header && line === header[0])) continue;
+    // Outside a fence or table, prefer a cut before a line at the margin
+    // (a new paragraph, item or heading); past twice the size, cut anyway.
+    if (!fence && !header && size < 2 * limit && !/^\S/.test(lines[i + 1])) continue;
+    if (fence) piece.push(fence.marker);
+    pieces.push(piece.join('\n'));
+    piece = fence ? [fence.open] : header ? [...header] : [];
+    size = piece.reduce((n, l) => n + l.length + 1, 0);
+  }
+  pieces.push(piece.join('\n'));
+  return pieces;
 }

@@ -14,6 +14,53 @@ import { runScript, scriptLength } from '../lib/runs.mjs';
 import { isRecordingConversationSeed } from './recordings.mjs';
 import { writeJson } from '../lib/workspace.mjs';
 
+// ------------------------------------------------------------ long answers
+
+/** About `bytes` of ordinary Markdown: headings, paragraphs, lists and tables. */
+export function longAnswer(bytes) {
+  const parts = [];
+  let size = 0;
+  for (let k = 0; size < bytes; k++) {
+    const section = [
+      `## 第 ${k + 1} 部分：区域经营`, '',
+      `本部分整理第 ${k + 1} 个区域的商机、订单与回款，数据截至本周五，详见 workspace/region-${k}.md。`, '',
+      '| 客户 | 阶段 | 金额 | 下一步 |', '| --- | --- | --- | --- |',
+      ...Array.from({ length: 6 }, (_, r) => `| 客户${k}-${r} | 谈判 | ${(r + 1) * 37} 万 | 周${r + 1}前发出报价 |`), '',
+      '1. 续约风险：**中**，采购确认了预算', '2. 回款：本月到账 `320 万`', '   - 其中 _两笔_ 逾期', '3. 下一步：约对方财务对一次口径', '', '',
+    ].join('\n');
+    parts.push(section);
+    size += Buffer.byteLength(section);
+  }
+  return parts.join('');
+}
+
+/**
+ * A scenario's long answers: `long_answer_bytes` gives the weekly-report
+ * sample conversation an answer of that size; `long_stream_bytes` makes every
+ * new run stream an answer of that size in `long_stream_piece_bytes` pieces
+ * (default 1,024), one every `long_stream_piece_ms` (default 50).
+ */
+function withLongStream(ctx, script) {
+  const sc = ctx.scenario();
+  const bytes = Number(sc.long_stream_bytes ?? 0);
+  if (!(bytes > 0)) return script;
+  const piece = Number(sc.long_stream_piece_bytes ?? 1024);
+  const every = Number(sc.long_stream_piece_ms ?? 50);
+  const text = longAnswer(bytes);
+  const firstDelta = script.findIndex((s) => s.event.type === 'agent.text_delta');
+  if (firstDelta < 0) return script;
+  const runId = script[firstDelta].event.run_id;
+  let at = script[firstDelta].at;
+  const deltas = [];
+  for (let i = 0; i < text.length; i += piece) {
+    deltas.push({ at, event: { run_id: runId, type: 'agent.text_delta', delta: text.slice(i, i + piece) } });
+    at += every;
+  }
+  const shift = at - script[firstDelta].at;
+  const rest = script.filter((s, i) => i > firstDelta && s.event.type !== 'agent.text_delta').map((s) => ({ ...s, at: s.at + shift }));
+  return [...script.slice(0, firstDelta), ...deltas, ...rest];
+}
+
 const STOP_SUMMARY = '用户已停止本轮';
 const INTENT_TITLES = {
   weekly: '我有一份周报', meeting: '我刚开完一个会', interview: '我刚访谈了客户', opportunity: '分析客户 / 商机',
@@ -304,7 +351,7 @@ function submit(ctx, userId, st, session, message, { deferred }) {
   const intentId = message.intent_id ?? session.record.intent.id;
   session.run = {
     run_id: runId, trace_id: traceId, started_at: null, emitted: 0,
-    script: runScript({ runId, sessionId: session.record.session_id, question: message.text, intentId }),
+    script: withLongStream(ctx, runScript({ runId, sessionId: session.record.session_id, question: message.text, intentId })),
   };
   session.record.current_run_id = runId;
   const input = { text: typeof message.text === 'string' ? message.text : '' };
@@ -404,6 +451,11 @@ function seedSessions(ctx, userId) {
       session.record.last_run = { ...session.record.last_run, event_publish_status: 'failed' };
     }
     if (item.legacy) session.unknown_traces = [traceId];
+    const longBytes = Number(ctx.scenario().long_answer_bytes ?? 0);
+    if (longBytes > 0 && item.intent === 'weekly') {
+      const answer = session.snapshot.conversation.findLast((m) => m.role === 'assistant');
+      if (answer) answer.text = longAnswer(longBytes);
+    }
     if (!item.running) session.run = null;
   });
   groupsWith(st, now, (doc) => {
