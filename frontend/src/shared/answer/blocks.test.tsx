@@ -187,9 +187,9 @@ describe('long answers', () => {
     const { container } = render(<AnswerRenderer text={sections} />);
     expect(container.textContent).toContain('第0节');
     expect(container.textContent).not.toContain('第119节');
-    await waitFor(() => expect(container.textContent).toContain('第119节'), { timeout: 30_000 });
-    const shown = container.innerHTML;
+    // The last slice may land after the last heading shows: wait for the closing list too.
+    const whole = renderWhole(sections, true);
+    await waitFor(() => expect(container.innerHTML).toBe(whole), { timeout: 30_000 });
     cleanup();
-    expect(shown).toBe(renderWhole(sections, true));
   });
 });
