@@ -1,7 +1,8 @@
 // Recording a meeting in the upgrade workbench, in Chromium over the sample
 // world with the browser core's fake recorder (ten seconds of recording per
 // real second): the live transcript, pause and resume, stop and hand-over,
-// cancel, a reload in the middle, and an upload that was already there.
+// cancel, a reload in the middle, a sign-out in the middle, and an upload
+// that was already there.
 import type { Page } from 'playwright-core';
 import { describe, expect, it } from 'vitest';
 import { openApp, servedApp, type Session } from './harness';
@@ -131,6 +132,22 @@ describe('recording a meeting', () => {
       await page.getByTestId('recording-confirm-stop').getByTestId('recording-confirm').click();
       await expect.poll(() => ingests(core).length, { timeout: 10_000 }).toBe(1);
       expect(ingests(core)[0].originSessionId).toBe(sessionId);
+    });
+  });
+
+  it('signing out in the middle stops the recording and hands it over as its user\'s job before the sign-out', async () => {
+    await withRecorder(async ({ page, core }) => {
+      const sessionId = await startLive(page);
+      await page.getByRole('button', { name: '账户', exact: true }).click();
+      await page.getByRole('menu', { name: '账户' }).getByRole('menuitem', { name: '设置' }).click();
+      await page.getByRole('dialog', { name: '设置' }).locator('section[data-section=account]').getByRole('button', { name: '退出登录' }).click();
+      await page.getByTestId('login-screen').waitFor({ timeout: 30_000 });
+      const order = core.calls.map((c) => c.cmd).filter((cmd) => ['quor_recording_stop', 'quor_recordings_ingest_file', 'quor_logout'].includes(cmd));
+      expect(order).toEqual(['quor_recording_stop', 'quor_recordings_ingest_file', 'quor_logout']);
+      expect(ingests(core)[0]).toMatchObject({ profileId: 'microphone', templateId: 'meeting-notes', originSessionId: sessionId });
+      core.world!.login({ username: PREVIEW.identifier, password: 'preview' });
+      const job = core.world!.request('recordings-origin-session-job', { session_id: sessionId }) as { job: { sourcePath: string } | null };
+      expect(job.job?.sourcePath).toMatch(/sources\/raw\/rec-1\.m4a$/);
     });
   });
 });

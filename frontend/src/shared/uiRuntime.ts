@@ -83,8 +83,10 @@ export function createUiRuntime(variant: Variant): UiRuntime {
   const store = new WorkspaceStore({
     api, variant, page: browserPageWindow(), initialScreen: initialScreen(window.location.search),
     developerMode: () => readDeveloperMode(pageStorage()),
+    // A recording running at sign-out becomes its user's job before their credential goes.
+    beforeLogout: (): Promise<void> => recordings.finishBeforeSignOut(),
   });
-  const recordings = new RecordingsService({
+  const recordings: RecordingsService = new RecordingsService({
     api,
     flags: variant === 'upgrade' ? UPGRADE_FLAGS : CLASSIC_FLAGS,
     storage: pageStorage(),
@@ -129,6 +131,8 @@ export function createUiRuntime(variant: Variant): UiRuntime {
       void store.boot();
     },
     async logoutFromSettings() {
+      // A recording that cannot be stopped keeps the user signed in: their drafts stay too.
+      await recordings.finishBeforeSignOut();
       drafts.clear();
       await store.logout();
     },

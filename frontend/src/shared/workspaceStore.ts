@@ -34,6 +34,8 @@ export interface StoreDeps {
   developerMode?: () => boolean;
   log?: (...args: unknown[]) => void;
   initialScreen?: Screen;
+  /** Runs before each logout while the user is still signed in; a rejection keeps them signed in. */
+  beforeLogout?: () => Promise<void>;
 }
 
 export class WorkspaceStore extends Observable<WorkspaceState> {
@@ -66,6 +68,7 @@ export class WorkspaceStore extends Observable<WorkspaceState> {
     this.session = new SessionPart(host, {
       signedIn: () => this.schedule.startFirstSync(),
       loggedIn: () => this.schedule.syncAfterLogin(),
+      leaving: deps.beforeLogout ?? (async () => undefined),
       ending: () => {
         this.schedule.stopAll();
         this.conversation.stopSession();

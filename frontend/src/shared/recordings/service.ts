@@ -554,6 +554,50 @@ export class RecordingsService extends Observable<RecordingsState> implements Re
     });
   }
 
+  /**
+   * Before a sign-out, while the user who recorded is still signed in: a
+   * running recording is stopped and handed over as the stop button does, so
+   * its job is theirs. Rejects with why when it could not be stopped (it then
+   * still runs, and the sign-out must not go on). A finished file the runtime
+   * did not take stays in that user's hand-overs for their next sign-in.
+   */
+  async finishBeforeSignOut(): Promise<void> {
+    for (;;) {
+      await this.idle();
+      if (!(await this.readRecording())) break;
+      const result = await this.stop();
+      if (result.ok) break;
+      if (result.ignored) continue;
+      // A recording that ended on its own as the stop came needs no stop.
+      if (await this.readRecording()) throw new Error(result.message ?? REC_TEXT.actionFailed);
+      break;
+    }
+    if (this.handovers.pending.length > 0) await this.refresh(false);
+  }
+
+  /** Whether the recorder records now; the last status read stands when it cannot be read. */
+  private readRecording(): Promise<boolean> {
+    return this.enqueue(async () => {
+      try {
+        return this.observe(await this.api.recordingStatus()).recording;
+      } catch {
+        return this.state.recording !== null;
+      }
+    });
+  }
+
+  /** Resolves once no recording action runs. */
+  private idle(): Promise<void> {
+    if (!this.state.busy) return Promise.resolve();
+    return new Promise((resolve) => {
+      const off = this.subscribe(() => {
+        if (this.state.busy) return;
+        off();
+        resolve();
+      });
+    });
+  }
+
   /** Cancels the recording; its conversation is removed only when it was made for it and the cancel succeeded. */
   cancel(): Promise<ActionResult> {
     return this.action('cancel', async () => {

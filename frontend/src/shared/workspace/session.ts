@@ -14,6 +14,11 @@ export interface SessionHooks {
   signedIn(): void;
   /** A login succeeded: the "login-completed" synchronisation. */
   loggedIn(): void;
+  /**
+   * Before logout, while still signed in: what must be finished for this
+   * user first (a running recording). A rejection keeps the user signed in.
+   */
+  leaving(): Promise<void>;
   /** Logout began: the timers and the poll stop. */
   ending(): void;
   /** Logout finished: the resume cursors go. */
@@ -109,6 +114,14 @@ export class SessionPart {
   async logout(): Promise<void> {
     if (this.loggingOut) return;
     this.loggingOut = true;
+    try {
+      await this.hooks.leaving();
+    } catch (e) {
+      this.loggingOut = false;
+      this.host.log('[workspace] logout held back', e);
+      // The caller shows why and offers the sign-out again.
+      throw e;
+    }
     const { counter } = this.host;
     counter.bump();
     const live = counter.capture();
