@@ -17,13 +17,11 @@ import { openPlanLink } from '../../shared/updates/planLink';
 import { previewFailure, PreviewSheet, type PreviewContent, type PreviewStatus } from '../../shared/workpanel/PreviewSheet';
 import { WorkPanelService } from '../../shared/workpanel/service';
 import { SourceRows } from '../../shared/workpanel/SourceRows';
-import { OutputRow, TodoRows, type PanelApi, type PanelHooks } from '../../shared/workpanel/WorkPanel';
+import { OutputRow, TodoRows, useRowDialogs, type PanelApi, type PanelHooks } from '../../shared/workpanel/WorkPanel';
 import { WORKPANEL_TEXT } from '../../shared/workpanel/strings';
 import { MaterialInbox } from './MaterialInbox';
-import { cockpitMode, cockpitSubtitle, cockpitTitle, homeIsEmpty, inboxOpen, lastMessageOf, outputShareTarget, sectionTexts, unreadCount } from './model';
-import { ShareDialogView, type ShareApi } from '../../shared/share/ShareDialogView';
-import type { ShareTarget } from '../../shared/share/model';
-import { NameDialog } from '../../shared/ui/NameDialog';
+import { cockpitMode, cockpitSubtitle, cockpitTitle, homeIsEmpty, inboxOpen, lastMessageOf, sectionTexts, unreadCount } from './model';
+import type { ShareApi } from '../../shared/share/ShareDialogView';
 import { COCKPIT_TEXT as T } from './strings';
 import { LookedAtRows } from '../../shared/workpanel/LookedAtRows';
 
@@ -76,9 +74,6 @@ export function Cockpit({ api, conversationId, entry, conversationArtifacts, pla
   const [briefOpen, setBriefOpen] = useState(false);
   const [outputsFolded, setOutputsFolded] = useState(false);
   const [flash, setFlash] = useState<Record<string, string>>({});
-  const [share, setShare] = useState<{ target: ShareTarget; key: string } | null>(null);
-  const [links, setLinks] = useState<Record<string, string>>({});
-  const [renaming, setRenaming] = useState<{ id: string; title: string } | null>(null);
   const request = useRef(0);
   const now = clock.now();
 
@@ -136,11 +131,7 @@ export function Cockpit({ api, conversationId, entry, conversationArtifacts, pla
     }), ok ? OPENED_MS : OPEN_FAILED_MS);
   };
 
-  const openShare = (o: Output) => {
-    const shareTarget = outputShareTarget(o, conversationId);
-    if (shareTarget) setShare({ target: shareTarget, key: str(o.id) || str(o.filePath) });
-  };
-  const rowShare = shareApi ? openShare : undefined;
+  const rows = useRowDialogs({ shareApi, hooks, conversationId, onRenamed: () => void service.load(context) });
 
   useEffect(() => {
     if (requested) void openOutput(toOutput(requested.artifact, conversationId), false);
@@ -228,7 +219,7 @@ export function Cockpit({ api, conversationId, entry, conversationArtifacts, pla
                   const key = str(o.id) || str(o.filePath);
                   return (
                     <OutputRow key={key} output={o} now={now} active={target?.key === key} flash={flash[key]} onOpen={(x) => void openOutput(x)}
-                      api={api} hooks={hooks} onShare={rowShare} shareLink={links[key]} />
+                      api={api} hooks={hooks} onShare={rows.openShare} shareLink={rows.shareLink(key)} />
                   );
                 })}
               </ul>
@@ -253,7 +244,7 @@ export function Cockpit({ api, conversationId, entry, conversationArtifacts, pla
                   <span className="c-muted">{outputTime(x.updatedAt ?? x.updated_at, now)}</span>
                   {lastMessageOf(x) ? <span className="c-muted q-wp-last">{lastMessageOf(x)}</span> : null}
                   {hooks.renameSession ? (
-                    <button type="button" className="q-link" onClick={() => setRenaming({ id: str(x.session_id), title: str(x.title) })}>{WORKPANEL_TEXT.rename}</button>
+                    <button type="button" className="q-link" onClick={() => rows.rename({ id: str(x.session_id), title: str(x.title) })}>{WORKPANEL_TEXT.rename}</button>
                   ) : null}
                 </li>
               ))}
@@ -294,32 +285,10 @@ export function Cockpit({ api, conversationId, entry, conversationArtifacts, pla
       {target ? (
         <PreviewSheet title={target.title} preview={preview} allowSystemOpen={!!target.local}
           onSystemOpen={() => target.local && hooks.openWithSystem(target.local)}
-          onShare={rowShare && target.output && outputShareTarget(target.output, conversationId) ? () => openShare(target.output!) : undefined}
+          onShare={rows.openShare && target.output && rows.canShare(target.output) ? () => rows.openShare!(target.output!) : undefined}
           onClose={closePreview} />
       ) : null}
-      {share && shareApi ? (
-        <ShareDialogView
-          target={share.target} api={shareApi} onClose={() => setShare(null)}
-          onShared={(url) => {
-            const key = share.key;
-            setLinks((l) => ({ ...l, [key]: url }));
-            hooks.onShared?.(url);
-          }}
-        />
-      ) : null}
-      {renaming && hooks.renameSession ? (
-        <NameDialog
-          title={WORKPANEL_TEXT.renameTitle} placeholder={WORKPANEL_TEXT.renamePlaceholder} initial={renaming.title} onClose={() => setRenaming(null)}
-          onConfirm={async (title) => {
-            try {
-              await hooks.renameSession!(renaming.id, title);
-            } catch {
-              throw new Error(WORKPANEL_TEXT.renameFailed);
-            }
-            void service.load(context);
-          }}
-        />
-      ) : null}
+      {rows.dialogs}
       {briefOpen && w.brief ? (
         <Dialog title={str(w.brief.title)} onClose={() => setBriefOpen(false)} testId="home-brief"
           footer={<button type="button" className="q-button" onClick={() => setBriefOpen(false)}>{WORKPANEL_TEXT.closeBrief}</button>}>

@@ -6,8 +6,7 @@ import { relativeTime } from '../../shared/conversation/time';
 import { entryOfRef, type Entry } from '../../shared/overview/model';
 import { codesOf, type RulesBlock } from '../../shared/s2m/model';
 import { REVIEW_TEXT } from '../../shared/s2m/strings';
-import { isMaterialItem, isShareable, type InboxItem, type Output } from '../../shared/workpanel/model';
-import type { ShareTarget } from '../../shared/share/model';
+import { isMaterialItem, type InboxItem } from '../../shared/workpanel/model';
 import { COCKPIT_TEXT as T } from './strings';
 
 const str = (v: unknown): string => (typeof v === 'string' ? v.trim() : typeof v === 'number' && Number.isFinite(v) ? String(v) : '');
@@ -166,12 +165,6 @@ export const CLASSIC_RULES: RulesBlock = (signalId, item) => {
 };
 
 const text = (v: unknown) => (typeof v === 'string' ? v : typeof v === 'number' ? String(v) : '');
-
-/** The share target of an output row (classic conversations hold no meeting notes), or null when it cannot be shared. */
-export function outputShareTarget(o: Output, conversationId: string | null): ShareTarget | null {
-  if (!isShareable(o)) return null;
-  return { kind: 'artifact', session_id: text(o.session_id) || text(o.origin_conversation_id) || conversationId || '', artifact_id: text(o.id) };
-}
 
 /** A related conversation's last message: the session's `last_message_text`, else an older `last_message`. */
 export function lastMessageOf(session: Record<string, unknown>): string {

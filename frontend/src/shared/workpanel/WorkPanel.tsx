@@ -2,17 +2,20 @@
 // provenance, and a to-do with its one-at-a-time completion; the commands and
 // hooks they need. Each UI lays its panel out around them.
 import { artifactReference } from '../materials/model';
-import { memo, useState } from 'react';
+import { memo, useState, type ReactNode } from 'react';
 import { errorMessage } from '../errors';
 import { Markdown } from '../markdown';
 import { itemTitle, rowCompletionError } from '../todo/model';
 import { TODO_TEXT } from '../todo/strings';
 import { copyText } from '../ui/copy';
-import { isMeetingNote, type MeetingNoteAction } from './meetingNotes';
+import { isMeetingNote, meetingNoteJobId, type MeetingNoteAction } from './meetingNotes';
 import { copyBodyRefusal, isDeleted, isShareable, outputTime, type Output, type PanelActionItem } from './model';
 import type { PreviewContent } from './PreviewSheet';
 import type { WorkPanelApi } from './service';
 import { WORKPANEL_TEXT as T } from './strings';
+import { ShareDialogView, type ShareApi } from '../share/ShareDialogView';
+import type { ShareTarget } from '../share/model';
+import { NameDialog } from '../ui/NameDialog';
 
 export interface PanelApi extends WorkPanelApi {
   getArtifactContent(sessionId: string, artifactId: string): Promise<unknown>;
@@ -176,4 +179,69 @@ export function TodoRows({ items, api, hooks, conversationId }: { items: PanelAc
       })}
     </ul>
   );
+}
+
+/** The share target of an output row: its meeting note's job, or the output itself when shareable. */
+export function shareTargetOf(o: Output, conversationId: string | null): ShareTarget | null {
+  const job = meetingNoteJobId(o);
+  if (job) return { kind: 'recording-note', job_id: job };
+  if (!isShareable(o)) return null;
+  return { kind: 'artifact', session_id: str(o.session_id) || str(o.origin_conversation_id) || conversationId || '', artifact_id: str(o.id) };
+}
+
+/**
+ * The share and rename dialogs a panel's rows open: `openShare` (absent
+ * without the share commands) and `shareLink` feed the output rows,
+ * `rename` the related conversations; `dialogs` is drawn once by the panel.
+ */
+export function useRowDialogs({ shareApi, hooks, conversationId, onRenamed }: {
+  shareApi?: ShareApi; hooks: PanelHooks; conversationId: string | null; onRenamed: () => void;
+}): {
+  openShare?: (o: Output) => void;
+  canShare: (o: Output) => boolean;
+  shareLink: (key: string) => string | undefined;
+  rename: (session: { id: string; title: string }) => void;
+  dialogs: ReactNode;
+} {
+  const [share, setShare] = useState<{ target: ShareTarget; key: string } | null>(null);
+  const [links, setLinks] = useState<Record<string, string>>({});
+  const [renaming, setRenaming] = useState<{ id: string; title: string } | null>(null);
+  const openShare = (o: Output) => {
+    const target = shareTargetOf(o, conversationId);
+    if (target) setShare({ target, key: str(o.id) || str(o.filePath) });
+  };
+  const dialogs = (
+    <>
+      {share && shareApi ? (
+        <ShareDialogView
+          target={share.target} api={shareApi} onClose={() => setShare(null)}
+          onShared={(url) => {
+            const key = share.key;
+            setLinks((l) => ({ ...l, [key]: url }));
+            hooks.onShared?.(url);
+          }}
+        />
+      ) : null}
+      {renaming && hooks.renameSession ? (
+        <NameDialog
+          title={T.renameTitle} placeholder={T.renamePlaceholder} initial={renaming.title} onClose={() => setRenaming(null)}
+          onConfirm={async (title) => {
+            try {
+              await hooks.renameSession!(renaming.id, title);
+            } catch {
+              throw new Error(T.renameFailed);
+            }
+            onRenamed();
+          }}
+        />
+      ) : null}
+    </>
+  );
+  return {
+    openShare: shareApi ? openShare : undefined,
+    canShare: (o) => !!shareApi && !!shareTargetOf(o, conversationId),
+    shareLink: (key) => links[key],
+    rename: setRenaming,
+    dialogs,
+  };
 }

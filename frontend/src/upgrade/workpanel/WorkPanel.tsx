@@ -7,12 +7,10 @@ import { systemClock, type Clock } from '../../shared/clock';
 import { Markdown } from '../../shared/markdown';
 import { S2mSection } from '../../shared/s2m/S2mSection';
 import type { S2mService } from '../../shared/s2m/service';
-import { ShareDialogView, type ShareApi } from '../../shared/share/ShareDialogView';
-import type { ShareTarget } from '../../shared/share/model';
+import type { ShareApi } from '../../shared/share/ShareDialogView';
 import { useObservable } from '../../shared/store';
 import { itemTitle } from '../../shared/todo/model';
 import { CentreDetailSheet } from '../../shared/ui/CentreDetailSheet';
-import { NameDialog } from '../../shared/ui/NameDialog';
 import { isMeetingNote, meetingNoteJobId, NO_MEETING_NOTES, type MeetingNoteAction, type MeetingNotesPort } from '../../shared/workpanel/meetingNotes';
 import {
   emptyOutputsText, emptyTodosText, historyLabel, inboxIcon, inboxKey, isPreviewable, isShareable, outputTime,
@@ -23,7 +21,7 @@ import { previewFailure, PreviewSheet, type PreviewContent, type PreviewStatus }
 import { WorkPanelService } from '../../shared/workpanel/service';
 import { SourceRows } from '../../shared/workpanel/SourceRows';
 import { WORKPANEL_TEXT as T } from '../../shared/workpanel/strings';
-import { OutputRow, TodoRows, type PanelApi, type PanelHooks } from '../../shared/workpanel/WorkPanel';
+import { OutputRow, TodoRows, useRowDialogs, type PanelApi, type PanelHooks } from '../../shared/workpanel/WorkPanel';
 import { LookedAtRows } from '../../shared/workpanel/LookedAtRows';
 
 type Target = { title: string; sessionId: string; artifactId?: string; path?: string; key: string; local?: string; output?: Output };
@@ -33,14 +31,6 @@ const str = (v: unknown) => (typeof v === 'string' ? v : typeof v === 'number' ?
 const FAIL_MS = 1800;
 const OPENED_MS = 1400;
 const OPEN_FAILED_MS = 2600;
-
-/** The share target of an output row: its meeting note's job, or the output itself when shareable. */
-export function shareTargetOf(o: Output, conversationId: string | null): ShareTarget | null {
-  const job = meetingNoteJobId(o);
-  if (job) return { kind: 'recording-note', job_id: job };
-  if (!isShareable(o)) return null;
-  return { kind: 'artifact', session_id: str(o.session_id) || str(o.origin_conversation_id) || conversationId || '', artifact_id: str(o.id) };
-}
 
 function Section({ title, count, initiallyOpen = true, children }: { title: string; count?: React.ReactNode; initiallyOpen?: boolean; children: React.ReactNode }) {
   const [open, setOpen] = useState(initiallyOpen);
@@ -88,9 +78,6 @@ export function WorkPanel({
   const [briefOpen, setBriefOpen] = useState(false);
   const [more, setMore] = useState(false);
   const [folded, setFolded] = useState(false);
-  const [share, setShare] = useState<{ target: ShareTarget; key: string } | null>(null);
-  const [links, setLinks] = useState<Record<string, string>>({});
-  const [renaming, setRenaming] = useState<{ id: string; title: string } | null>(null);
   const [detail, setDetail] = useState<Output | null>(null);
   const noteRows = useSyncExternalStore(
     meetingNotes.subscribe,
@@ -208,14 +195,10 @@ export function WorkPanel({
     }, T.downloading);
   };
 
-  const openShare = (o: Output) => {
-    const shareTarget = shareTargetOf(o, context.conversationId);
-    if (shareTarget) setShare({ target: shareTarget, key: str(o.id) || str(o.filePath) });
-  };
   const noteAction = (o: Output, action: MeetingNoteAction) => {
     void meetingNotes.act(o, action).then((text) => { if (text) hooks.toast(text); });
   };
-  const rowShare = shareApi ? openShare : undefined;
+  const rows = useRowDialogs({ shareApi, hooks, conversationId: context.conversationId, onRenamed: () => void service.load(context) });
 
   // The detail belongs to the conversation it was opened in.
   useEffect(() => { setDetail(null); }, [context.conversationId, context.entry?.id]);
@@ -279,7 +262,7 @@ export function WorkPanel({
                   return (
                     <OutputRow
                       key={key} output={o} now={now} active={target?.key === key} flash={flash[key]} onOpen={(x) => void openOutput(x)}
-                      api={api} hooks={hooks} onShare={rowShare} shareLink={links[key]} onNoteAction={noteAction}
+                      api={api} hooks={hooks} onShare={rows.openShare} shareLink={rows.shareLink(key)} onNoteAction={noteAction}
                     />
                   );
                 })}
@@ -340,7 +323,7 @@ export function WorkPanel({
                     <span className="q-muted">{outputTime(x.updatedAt ?? x.updated_at, now)}</span>
                     {str(x.last_message_text) ? <span className="q-muted q-wp-last">{str(x.last_message_text)}</span> : null}
                     {hooks.renameSession ? (
-                      <button type="button" onClick={() => setRenaming({ id: str(x.session_id), title: str(x.title) })}>{T.rename}</button>
+                      <button type="button" onClick={() => rows.rename({ id: str(x.session_id), title: str(x.title) })}>{T.rename}</button>
                     ) : null}
                   </li>
                 ))}
@@ -382,33 +365,11 @@ export function WorkPanel({
         <PreviewSheet
           title={target.title} preview={preview} allowSystemOpen={!!target.local}
           onSystemOpen={() => target.local && hooks.openWithSystem(target.local)}
-          onShare={rowShare && target.output && shareTargetOf(target.output, context.conversationId) ? () => openShare(target.output!) : undefined}
+          onShare={rows.openShare && target.output && rows.canShare(target.output) ? () => rows.openShare!(target.output!) : undefined}
           onClose={() => { request.current++; setTarget(null); }}
         />
       ) : null}
-      {share && shareApi ? (
-        <ShareDialogView
-          target={share.target} api={shareApi} onClose={() => setShare(null)}
-          onShared={(url) => {
-            const key = share.key;
-            setLinks((l) => ({ ...l, [key]: url }));
-            hooks.onShared?.(url);
-          }}
-        />
-      ) : null}
-      {renaming && hooks.renameSession ? (
-        <NameDialog
-          title={T.renameTitle} placeholder={T.renamePlaceholder} initial={renaming.title} onClose={() => setRenaming(null)}
-          onConfirm={async (title) => {
-            try {
-              await hooks.renameSession!(renaming.id, title);
-            } catch {
-              throw new Error(T.renameFailed);
-            }
-            void service.load(context);
-          }}
-        />
-      ) : null}
+      {rows.dialogs}
       {briefOpen && s.brief ? (
         <CentreDetailSheet title={str(s.brief.title)} closeLabel={T.closeBrief} onClose={() => setBriefOpen(false)}>
           <Markdown text={str(s.brief.content)} />
