@@ -6,14 +6,15 @@ import { shallowEqual, useStoreSelector } from '../store';
 import { diagnosisBlocks, diagnosisCount, diagnosisReadable, diagnosisTabEntries, judgementReadable, type DiagnosisEntry } from './diagnosis';
 import {
   activityHeading, amountView, blockText, defaultTab, detailTabs, evidenceLines, flowNodeOpens, flowStrip, keyFigures, knownMaterials, linkedObjectView,
-  nineQuestion, relationView, RELATION_ROWS_SHOWN, riskColumns, showsModelDiagnosis, stageSequence, winRates, type DetailTab,
+  nineQuestion, relationView, RELATION_ROWS_SHOWN, riskColumns, showsModelDiagnosis, stageSequence, winRates, type AmountView, type DetailTab, type FlowNode,
 } from './details';
 import { formatCents, formatDiagnosisTime, formatTime, overdueDays } from './format';
 import { MAX_SIGNALS, quickQuestionsFor, signalCounts, traceRows, type AggregateList } from './model';
 import { MILESTONE_COLUMNS, milestoneCells, PLAN_COLUMNS, planCells, planTone, projectDetailOutcome, type ProjectDetailView } from './projectDetail';
 import type { WorkbenchSession } from './session';
+import { TypeIcon } from './TypeIcon';
 import {
-  DETAIL_TEXT as D, DIAGNOSIS_TAB_TEXT as DT, HEADER_LABEL as H, OBJECT_TEXT as T, PROJECT_TEXT as P, RELATION_TEXT as R, TYPE_LABEL,
+  AMOUNT_TEXT as A, DETAIL_TEXT as D, DIAGNOSIS_TAB_TEXT as DT, HEADER_LABEL as H, OBJECT_TEXT as T, PROJECT_TEXT as P, RELATION_TEXT as R, TYPE_LABEL,
 } from './strings';
 import type { AggregateItem, Brief, Candidate, ProjectOverviewReply } from './types';
 
@@ -70,7 +71,7 @@ export function ObjectPage(props: ObjectPageProps) {
       <ul className="q-object-choices">
         {s.resolve.candidates.map((c) => (
           <li key={`${c.object_ref.type}:${c.object_ref.id}`}>
-            <button type="button" onClick={() => props.onChoose(c)}>{c.display_name}{c.subtitle ? <small> {c.subtitle}</small> : null}</button>
+            <button type="button" onClick={() => props.onChoose(c)}><TypeIcon type={c.object_ref.type} />{c.display_name}{c.subtitle ? <small> {c.subtitle}</small> : null}</button>
           </li>
         ))}
       </ul>
@@ -164,6 +165,30 @@ function LinkedObject({ brief, onOpenRelated }: { brief: Brief; onOpenRelated: O
   );
 }
 
+/** One node of the flow strip: its label and count on one line, its note below. */
+export function FlowNodeBody({ node: n }: { node: FlowNode }) {
+  return (
+    <span className="q-flow-body">
+      <span className="q-flow-line">
+        <span className="q-flow-label">{n.label}</span>
+        {n.count !== null ? <>{' '}<span className="q-flow-count">{n.count}</span></> : null}
+        {n.bounded ? <>{' '}<span className="q-flow-bounded">{T.bounded}</span></> : null}
+      </span>
+      {n.note ? <>{' '}<span className="q-flow-note">{n.note}</span></> : null}
+    </span>
+  );
+}
+
+/** The product rows of an amount breakdown, under their column heads. */
+export function AmountRows({ rows }: { rows: AmountView['rows'] }) {
+  return (
+    <table className="q-object-amounts">
+      <thead><tr>{A.columns.map((c) => <th key={c} scope="col">{c}</th>)}</tr></thead>
+      <tbody>{rows.map((r, i) => <tr key={i}><td>{r.product}</td><td>{r.lines}</td><td>{r.amount}</td></tr>)}</tbody>
+    </table>
+  );
+}
+
 function Flow({ brief, onOpen }: { brief: Brief; onOpen(section: string): void }) {
   const strip = flowStrip(brief);
   const type = brief.object_header?.type ?? '';
@@ -173,14 +198,7 @@ function Flow({ brief, onOpen }: { brief: Brief; onOpen(section: string): void }
       <h3>{strip.title}{type !== 'solution' ? <small> {T.flowNote}</small> : null}</h3>
       <ol>
         {strip.nodes.map((n) => {
-          const body = (
-            <>
-              <span className="q-flow-label">{n.label}</span>
-              {n.count !== null ? <span className="q-flow-count">{n.count}</span> : null}
-              {n.bounded ? <span className="q-flow-bounded">{T.bounded}</span> : null}
-              {n.note ? <span className="q-flow-note">{n.note}</span> : null}
-            </>
-          );
+          const body = <FlowNodeBody node={n} />;
           return (
             <li key={n.label} className={`q-flow-node q-flow-${n.state}`} data-state={n.state}>
               {flowNodeOpens(type, n.section) ? <button type="button" onClick={() => onOpen(n.section!)}>{body}</button> : body}
@@ -289,7 +307,7 @@ function OverviewTab({ brief, now, linked, panelWidth }: { brief: Brief; now: nu
           {amounts.formula ? <p className="q-object-formula">{amounts.formula}</p> : null}
           {amounts.note ? <p className="q-object-muted">{amounts.note}</p> : null}
           {amounts.rows.length ? (
-            <table><tbody>{amounts.rows.map((r, i) => <tr key={i}><td>{r.product}</td><td>{r.lines}</td><td>{r.amount}</td></tr>)}</tbody></table>
+            <AmountRows rows={amounts.rows} />
           ) : null}
           {amounts.total ? <p>{`合计 ${amounts.total}`}</p> : null}
           {amounts.boundedText ? <p className="q-object-muted">{amounts.boundedText}</p> : null}

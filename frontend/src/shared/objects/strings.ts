@@ -152,6 +152,8 @@ export const DETAIL_TEXT = {
 
 export const AMOUNT_TEXT = {
   byProduct: '金额构成 · 按产品',
+  /** Column heads of the product rows: product, order-line count, amount with tax. */
+  columns: ['产品', '订单行数', '含税金额'] as const,
   total: '合计',
   weighted: '加权预测',
   byLines: '已按商机产品行汇总',

@@ -3,6 +3,7 @@
 // Enter or Space collapses it to a bar.
 import { relativeTime } from '../conversation/time';
 import { Markdown } from '../markdown';
+import { GroupIcon } from './GroupIcon';
 import { cardBody, clickCollapsesCard, groupStyle, type Entry } from './model';
 import { OVERVIEW_TEXT as T } from './strings';
 
@@ -19,7 +20,7 @@ export function EntryCard({ entry, collapsed, mtimeMs, now, onCollapse, onExpand
   if (collapsed) {
     return (
       <div className="q-entry-bar" data-group-style={style} data-testid="entry-card" data-collapsed="true">
-        <span>{T.collapsed(entry.group, entry.title)}</span>
+        <span className="q-entry-bar-title"><GroupIcon style={style} />{T.collapsed(entry.group, entry.title)}</span>
         <button type="button" onClick={onExpand}>{T.expand}</button>
       </div>
     );
@@ -39,7 +40,7 @@ export function EntryCard({ entry, collapsed, mtimeMs, now, onCollapse, onExpand
       }}
     >
       <div className="q-row">
-        <span className="q-entry-group">{entry.group}</span>
+        <span className="q-entry-group"><GroupIcon style={style} />{entry.group}</span>
         {mtimeMs !== null ? <span className="q-muted" title={T.updatedTip}>{T.updatedBy(relativeTime(mtimeMs, now))}</span> : null}
       </div>
       <h3>{entry.title}</h3>

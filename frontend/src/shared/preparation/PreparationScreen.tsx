@@ -1,4 +1,5 @@
 // The screen a new user sees while the operating view is prepared. Both UIs use it.
+import { Loader2 } from 'lucide-react';
 import { useEffect, useState } from 'react';
 import { useStoreSelector } from '../store';
 import { preparationView, stepIndex } from './model';
@@ -30,7 +31,10 @@ export function PreparationScreen({ loop, displayName, now = Date.now }: { loop:
         <ol className="q-preparation-steps">
           {T.steps.map((s, i) => (
             <li key={s.title} data-state={i < step ? 'done' : i === step ? 'current' : 'waiting'}>
-              <span className="q-step-title">{i < step ? T.stepDone : ''}{s.title}</span>
+              <span className="q-step-title">
+                {i === step ? <Loader2 className="q-spin q-step-spinner" size={14} aria-hidden="true" /> : null}
+                {i < step ? T.stepDone : ''}{s.title}
+              </span>
               <span className="q-muted">{s.detail}</span>
             </li>
           ))}

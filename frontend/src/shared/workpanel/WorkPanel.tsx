@@ -9,10 +9,11 @@ import { itemTitle, rowCompletionError } from '../todo/model';
 import { TODO_TEXT } from '../todo/strings';
 import { copyText } from '../ui/copy';
 import { isMeetingNote, meetingNoteJobId, type MeetingNoteAction } from './meetingNotes';
-import { copyBodyRefusal, isDeleted, isShareable, outputTime, type Output, type PanelActionItem } from './model';
+import { copyBodyRefusal, isDeleted, isShareable, outputIcon, outputTime, type Output, type PanelActionItem } from './model';
 import type { PreviewContent } from './PreviewSheet';
 import type { WorkPanelApi } from './service';
 import { WORKPANEL_TEXT as T } from './strings';
+import { KindIcon } from './KindIcon';
 import { ShareDialogView, type ShareApi } from '../share/ShareDialogView';
 import type { ShareTarget } from '../share/model';
 import { NameDialog } from '../ui/NameDialog';
@@ -104,6 +105,7 @@ export const OutputRow = memo(function OutputRow({ output, now, active, flash, o
   };
   return (
     <li className="q-output-row" data-key={str(output.id)} data-active={active} data-deleted={deleted}>
+      <KindIcon kind={outputIcon(output)} />
       <div
         role="button" tabIndex={0} className="q-output-main" aria-disabled={deleted} title={deleted ? T.deletedTip : undefined}
         onClick={() => !deleted && onOpen(output)} onKeyDown={(e) => { if (e.key === 'Enter' && !deleted) onOpen(output); }}

@@ -1,7 +1,7 @@
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { parseOverview } from '../overview/model';
 import {
-  copyBodyRefusal, inboxIcon, isMaterialItem, isShareable, loadKey, lookedAtDetail, lookedAtLines, normaliseAnswerPath, outputTime, panelItems,
+  copyBodyRefusal, inboxIcon, outputIcon, isMaterialItem, isShareable, loadKey, lookedAtDetail, lookedAtLines, normaliseAnswerPath, outputTime, panelItems,
   planView, previewErrorText, resolveAnswerPath, sizeLabel, sourceIdOf, stripFrontMatter, type Output, type PanelContext,
 } from './model';
 import type { ToolCall } from '../reducer';
@@ -57,6 +57,10 @@ describe('inbox', () => {
     [{ file_name: 'a.xlsx' }, 'spreadsheet'], [{ file_type: 'pdf' }, 'pdf'], [{ file_name: 'x.m4a' }, 'audio'],
     [{ file_name: 'b.zip' }, 'archive'], [{ type: 'report' }, 'report'], [{ file_name: 'c.docx' }, 'document'],
   ])('icon %j → %s', (item, icon) => expect(inboxIcon(item)).toBe(icon));
+  it.each<[Output, string]>([
+    [{ fileType: 'xlsx' }, 'spreadsheet'], [{ fileType: '.pdf' }, 'pdf'], [{ fileName: '图.png' }, 'pdf'], [{ filePath: 'a/b/录音.m4a' }, 'audio'],
+    [{ materialType: 'report', fileName: '周期.md' }, 'report'], [{ fileName: '纪要.md' }, 'document'], [{}, 'document'],
+  ])('output icon %j → %s', (o, icon) => expect(outputIcon(o)).toBe(icon));
 });
 
 describe('outputs and sources', () => {

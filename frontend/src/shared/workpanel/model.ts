@@ -144,14 +144,23 @@ export const inboxKey = (item: InboxItem) => str(item.rel_path) || str(item.id);
 
 export type InboxIcon = 'spreadsheet' | 'pdf' | 'audio' | 'archive' | 'report' | 'document';
 
-export function inboxIcon(item: InboxItem): InboxIcon {
-  const hay = [item.type, item.category, item.report_type, item.file_type, extensionOf(str(item.file_name))].map((v) => str(v).toLowerCase()).join(' ');
+function kindOf(parts: unknown[]): InboxIcon {
+  const hay = parts.map((v) => str(v).toLowerCase()).join(' ');
   if (/xlsx|xls|csv|sheet|表格/.test(hay)) return 'spreadsheet';
   if (/pdf|png|jpe?g|gif|webp|image|图片/.test(hay)) return 'pdf';
   if (/audio|mp3|m4a|wav|aac|录音/.test(hay)) return 'audio';
   if (/zip|rar|7z|tar|gz|archive/.test(hay)) return 'archive';
   if (/report|报告|周报/.test(hay)) return 'report';
   return 'document';
+}
+
+export function inboxIcon(item: InboxItem): InboxIcon {
+  return kindOf([item.type, item.category, item.report_type, item.file_type, extensionOf(str(item.file_name))]);
+}
+
+/** An output's icon, from its file type, material type and file name. */
+export function outputIcon(o: Output): InboxIcon {
+  return kindOf([str(o.fileType).replace(/^\./, ''), o.materialType, extensionOf(str(o.fileName) || str(o.filePath))]);
 }
 
 // ---------------------------------------------------------------- outputs

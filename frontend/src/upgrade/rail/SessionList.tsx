@@ -1,6 +1,6 @@
 // The rail's conversations: the user's groups and 最近会话, with paging, row
 // and group menus, their dialogs, and moving rows by drag and drop.
-import { ChevronDown, ChevronRight, FolderPlus, MoreHorizontal } from 'lucide-react';
+import { Check, ChevronDown, ChevronRight, FolderPlus, MoreHorizontal } from 'lucide-react';
 import { memo, useCallback, useEffect, useMemo, useRef, useState, type DragEvent, type ReactNode } from 'react';
 import { openSessionId } from '../../shared/conversation/model';
 import { fullLocalTime, relativeTime } from '../../shared/conversation/time';
@@ -50,6 +50,7 @@ const SessionRow = memo(function SessionRow({ session, active, grouped, now, not
   onMenu: (session: SessionRecord, grouped: boolean, anchor: HTMLElement) => void;
 }) {
   const title = sessionTitle(session as Parameters<typeof sessionTitle>[0]);
+  const mark = rowMark(session.status);
   return (
     <div
       className={active ? 'u-row u-active' : 'u-row'} data-key={session.session_id} data-testid="session-row" draggable
@@ -59,7 +60,7 @@ const SessionRow = memo(function SessionRow({ session, active, grouped, now, not
       }}
     >
       <button type="button" className="u-row-main" onClick={() => onOpen(session.session_id)} title={title}>
-        <span className={`u-mark u-mark-${rowMark(session.status)}`} aria-hidden />
+        {mark === 'done' ? <Check className="u-mark u-mark-done" size={12} strokeWidth={3} aria-hidden /> : <span className={`u-mark u-mark-${mark}`} aria-hidden />}
         <span className="u-row-title">{title}</span>
         <span className="u-row-time" title={fullLocalTime(session.updatedAt)}>{note ?? relativeTime(session.updatedAt, now)}</span>
       </button>

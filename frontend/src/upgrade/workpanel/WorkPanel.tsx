@@ -21,6 +21,7 @@ import { previewFailure, PreviewSheet, type PreviewContent, type PreviewStatus }
 import { WorkPanelService } from '../../shared/workpanel/service';
 import { SourceRows } from '../../shared/workpanel/SourceRows';
 import { WORKPANEL_TEXT as T } from '../../shared/workpanel/strings';
+import { KindIcon } from '../../shared/workpanel/KindIcon';
 import { OutputRow, TodoRows, useRowDialogs, type PanelApi, type PanelHooks } from '../../shared/workpanel/WorkPanel';
 import { LookedAtRows } from '../../shared/workpanel/LookedAtRows';
 
@@ -228,6 +229,7 @@ export function WorkPanel({
               const key = inboxKey(item);
               return (
                 <li key={key} className="q-wp-row" data-key={key} data-icon={inboxIcon(item)} data-unread={item.unread === true}>
+                  <KindIcon kind={inboxIcon(item)} />
                   <button type="button" className="q-link" onClick={() => void openInbox(item)}>{str(item.title)}</button>
                   <span className="q-muted">{outputTime(item.received_at, now)}</span>
                   <button type="button" onClick={() => void service.archive(item)}>{T.archive}</button>
