@@ -9,5 +9,3 @@ export const FRAME_TEXT = {
   outputsEmpty: '这段对话产生的周报、会议包、消息草稿会出现在这里。',
 } as const;
 
-/** How long a store toast stays. */
-export const TOAST_MS = 2_400;

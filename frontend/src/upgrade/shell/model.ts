@@ -3,7 +3,6 @@
 // where a popover opens.
 import { SHELL_TEXT as T } from './strings';
 
-export const TOAST_MS = 2_400;
 export const SETTINGS_NOTE_MS = 2_200;
 export const COPY_NOTE_MS = 1_600;
 export const ACCOUNT_MENU_CLOSE_MS = 300;
