@@ -1,23 +1,21 @@
 // The conversation view both UIs mount (classic and upgrade), with the real
-// answer renderer: 200 earlier messages while a run streams an answer that
-// grows to about 20 KB of headings, tables, lists and code. Every event is
-// applied and its frame drawn before the next, the worst case; the result is
-// the render work per event (reduce + React commit, jsdom) against the
-// answer's length, as a curve in 1 KB steps.
+// answer renderer and React's production build: 200 earlier messages while a
+// run streams an answer that grows to about 20 K characters of headings, tables, lists
+// and code, in 40-character events. Every event is applied and its frame
+// drawn before the next, the worst case; the result is the render work per
+// event (reduce, store notification, React render and commit, in jsdom)
+// against the answer's length, the median of several runs, as a table.
 //   cd frontend && npx vitest run --config ../bench/frontend/vitest.config.ts
-import { act, cleanup, render } from '@testing-library/react';
-import { afterEach, it, vi } from 'vitest';
+// QUOR_BENCH_RUNS sets the runs per variant (5).
+import { flushSync } from 'react-dom';
+import { createRoot } from 'react-dom/client';
+import { expect, it, vi } from 'vitest';
 import { normalizeSnapshot, reduceEvents, type Message } from '../../frontend/src/shared/reducer';
 import { Observable } from '../../frontend/src/shared/store';
 import { initialWorkspaceState, type WorkspaceState } from '../../frontend/src/shared/workspace/types';
 import { ConversationView } from '../../frontend/src/shared/conversation/ConversationView';
 
 type Store = Parameters<typeof ConversationView>[0]['store'];
-
-afterEach(() => {
-  cleanup();
-  vi.useRealTimers();
-});
 
 class BenchStore extends Observable<WorkspaceState> {
   api = {
@@ -74,52 +72,97 @@ function deltas(text: string, size: number): string[] {
 }
 
 const median = (xs: number[]) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+const quantile = (xs: number[], q: number) => [...xs].sort((a, b) => a - b)[Math.min(xs.length - 1, Math.floor(xs.length * q))];
 const round = (x: number) => Number(x.toFixed(2));
 
-/** Streams the answer one event a frame; ms per event by answer length. */
-function stream(store: BenchStore, answer: string) {
-  const pieces = deltas(answer, 40);
-  act(() => store.apply([{ type: 'run.started', run_id: 'bench' }]));
-  act(() => { vi.advanceTimersToNextFrame(); });
-  const samples: Array<{ at: number; ms: number }> = [];
-  let length = 0;
-  for (const delta of pieces) {
-    const start = performance.now();
-    act(() => store.apply([{ type: 'agent.text_delta', run_id: 'bench', delta }]));
-    act(() => { vi.advanceTimersToNextFrame(); });
-    samples.push({ at: length, ms: performance.now() - start });
-    length += delta.length;
+const RUNS = Number(process.env.QUOR_BENCH_RUNS ?? 5);
+const MARKS_KB = [1, 2, 4, 8, 12, 16, 20];
+
+/** Lets timers and React's scheduled work run between events, outside the timed part. */
+const settle = () => new Promise((resolve) => setTimeout(resolve, 0));
+
+interface Run { mountMs: number; completeMs: number; samples: Array<{ at: number; ms: number; cpuMs: number }> }
+
+/** CPU time of this process so far, in ms: unlike the clock, it does not count the time other processes ran. */
+const cpuNow = () => {
+  const { user, system } = process.cpuUsage();
+  return (user + system) / 1000;
+};
+
+/** Mounts the view and streams the answer one event a frame; ms per event by answer length. */
+async function streamOnce(variant: 'classic' | 'upgrade', answer: string): Promise<Run> {
+  vi.useFakeTimers({ toFake: ['requestAnimationFrame', 'cancelAnimationFrame'] });
+  const host = document.createElement('div');
+  document.body.append(host);
+  const root = createRoot(host);
+  try {
+    const store = storeWith200();
+    const mountStart = performance.now();
+    flushSync(() => root.render(<ConversationView store={store as unknown as Store} variant={variant} />));
+    const mountMs = performance.now() - mountStart;
+    await settle();
+    // An event as the page takes it: the store changes, then the next frame is drawn.
+    const event = (e: Record<string, unknown>) => {
+      flushSync(() => store.apply([e]));
+      flushSync(() => { vi.advanceTimersToNextFrame(); });
+    };
+    event({ type: 'run.started', run_id: 'bench' });
+    await settle();
+    const samples: Run['samples'] = [];
+    let length = 0;
+    for (const delta of deltas(answer, 40)) {
+      const start = performance.now();
+      const cpuStart = cpuNow();
+      event({ type: 'agent.text_delta', run_id: 'bench', delta });
+      samples.push({ at: length, ms: performance.now() - start, cpuMs: cpuNow() - cpuStart });
+      length += delta.length;
+      await settle();
+    }
+    const completeStart = performance.now();
+    event({ type: 'run.completed', run_id: 'bench' });
+    const completeMs = performance.now() - completeStart;
+    await settle();
+    // The whole answer is on screen: the benchmark measured rendering, not nothing.
+    const last = /## (第 \d+ 部分)[^\n]*\n(?![\s\S]*## )/.exec(answer)![1];
+    expect(host.textContent).toContain(last);
+    expect(host.querySelectorAll('table').length).toBeGreaterThan(answer.split('| --- |').length / 2);
+    return { mountMs, completeMs, samples };
+  } finally {
+    flushSync(() => root.unmount());
+    host.remove();
+    vi.useRealTimers();
   }
-  const completed = performance.now();
-  act(() => store.apply([{ type: 'run.completed', run_id: 'bench' }]));
-  act(() => { vi.advanceTimersToNextFrame(); });
-  const completeMs = performance.now() - completed;
-  const curve: Array<{ kb: number; medianMs: number; maxMs: number }> = [];
-  for (let kb = 0; kb * 1024 < length; kb++) {
-    const inKb = samples.filter((s) => s.at >= kb * 1024 && s.at < (kb + 1) * 1024).map((s) => s.ms);
-    if (inKb.length) curve.push({ kb, medianMs: round(median(inKb)), maxMs: round(Math.max(...inKb)) });
-  }
-  const all = samples.map((s) => s.ms);
-  return {
-    events: samples.length, answerChars: length,
-    medianMs: round(median(all)), p95Ms: round([...all].sort((a, b) => a - b)[Math.floor(all.length * 0.95)]),
-    maxMs: round(Math.max(...all)), completeMs: round(completeMs), curve,
-  };
 }
 
 it('streams a 20 KB answer into a 200-message conversation, in both UIs', async () => {
   const answer = longAnswer(20 * 1024);
+  const variants = ['classic', 'upgrade'] as const;
+  const runs: Record<string, Run[]> = { classic: [], upgrade: [] };
+  // A first run of each warms the engine up and is not counted; then the
+  // variants alternate, so a change in the machine's load falls on both.
+  for (const variant of variants) await streamOnce(variant, answer);
+  for (let r = 0; r < RUNS; r++) for (const variant of variants) runs[variant].push(await streamOnce(variant, answer));
   const results: Record<string, unknown> = {};
-  for (const variant of ['classic', 'upgrade'] as const) {
-    vi.useFakeTimers({ toFake: ['requestAnimationFrame', 'cancelAnimationFrame'] });
-    const store = storeWith200();
-    const mountStart = performance.now();
-    render(<ConversationView store={store as unknown as Store} variant={variant} />);
-    await act(async () => {});
-    const mountMs = round(performance.now() - mountStart);
-    results[variant] = { messages: 200, mountMs, ...stream(store, answer) };
-    cleanup();
-    vi.useRealTimers();
+  const rows: string[][] = [];
+  for (const variant of variants) {
+    const samples = runs[variant].flatMap((run) => run.samples);
+    const curve = MARKS_KB.map((kb) => {
+      const near = samples.filter((s) => Math.abs(s.at - kb * 1024) < 512);
+      const ms = near.map((s) => s.ms);
+      return { kb, medianMs: round(median(ms)), p90Ms: round(quantile(ms, 0.9)), cpuMedianMs: round(median(near.map((s) => s.cpuMs))) };
+    });
+    const all = samples.map((s) => s.ms);
+    results[variant] = {
+      messages: 200, runs: RUNS, events: runs[variant][0].samples.length, answerChars: answer.length,
+      mountMs: round(median(runs[variant].map((run) => run.mountMs))), completeMs: round(median(runs[variant].map((run) => run.completeMs))),
+      medianMs: round(median(all)), cpuMedianMs: round(median(samples.map((s) => s.cpuMs))), p95Ms: round(quantile(all, 0.95)), maxMs: round(Math.max(...all)), curve,
+    };
+    curve.forEach((c, i) => { (rows[i] ??= [`${c.kb}K`]).push(c.medianMs.toFixed(2), c.p90Ms.toFixed(2), c.cpuMedianMs.toFixed(2)); });
   }
+  const table = [
+    ['chars', ...variants.flatMap((v) => [`${v} median`, `${v} p90`, `${v} cpu`])],
+    ...rows,
+  ].map((cells) => cells.map((c, i) => (i === 0 ? c.padEnd(8) : c.padStart(15))).join(' ')).join('\n');
+  console.log(`ms of render work per streamed event by answer length (clock median and 90th percentile, CPU median; React ${process.env.NODE_ENV}, ${RUNS} runs per variant)\n${table}`);
   console.log(`bench conversation_render ${JSON.stringify(results)}`);
 });

@@ -71,21 +71,19 @@ export function renderedText(text: string): string {
  * its open end; blocks that prepare to nothing are left out.
  */
 function usePreparedBlocks(text: string): string[] {
-  const split = useRef<BlockSplit | null>(null);
-  const prepared = useRef(new Map<string, string>());
+  const state = useRef<{ split: BlockSplit | null; pieces: string[][] }>({ split: null, pieces: [] });
   return useMemo(() => {
-    split.current = splitGrowing(text, split.current);
-    const kept = new Map<string, string>();
-    const out: string[] = [];
-    for (const block of split.current.blocks) {
-      for (const piece of cutLongBlock(block)) {
-        const ready = kept.get(piece) ?? prepared.current.get(piece) ?? renderedText(piece);
-        kept.set(piece, ready);
-        if (ready.trim() !== '') out.push(ready);
-      }
+    const before = state.current;
+    const split = splitGrowing(text, before.split);
+    // The blocks kept from the previous split are the same strings: their pieces stand.
+    let same = 0;
+    while (same < split.blocks.length && same < before.pieces.length && split.blocks[same] === before.split?.blocks[same]) same++;
+    const pieces = before.pieces.slice(0, same);
+    for (let i = same; i < split.blocks.length; i++) {
+      pieces.push(cutLongBlock(split.blocks[i]).map(renderedText).filter((ready) => ready.trim() !== ''));
     }
-    prepared.current = kept;
-    return out;
+    state.current = { split, pieces };
+    return pieces.flat();
   }, [text]);
 }
 
@@ -120,15 +118,47 @@ function parseCached(text: string, mode: BlockMode): ReactElement {
   return element;
 }
 
-/** A finished block: parsed once per text (and mode), re-rendered only when its text changes. */
-const Block = memo(function Block({ text, mode }: { text: string; mode: BlockMode }) {
-  return parseCached(text, mode);
+/**
+ * One block: a finished one is parsed once per text (and mode) and
+ * re-rendered only when its text changes; the open end of a streaming
+ * answer is parsed on every change and never kept.
+ */
+const Block = memo(function Block({ text, mode, open }: { text: string; mode: BlockMode; open: boolean }) {
+  return open ? parse(text, mode) : parseCached(text, mode);
 });
 
-/** The open end of a streaming answer: parsed on every change and never kept. */
-const OpenBlock = memo(function OpenBlock({ text, mode }: { text: string; mode: BlockMode }) {
-  return parse(text, mode);
+/** Blocks are rendered in groups of this many, so a change at the end leaves the groups before it untouched. */
+const GROUP = 16;
+
+/** A run of blocks starting at `first`; `open` is the index (within the group) of the open block, or -1. */
+const BlockGroup = memo(function BlockGroup({ blocks, first, mode, open, openMode }: {
+  blocks: readonly string[]; first: number; mode: BlockMode; open: number; openMode: BlockMode;
+}) {
+  return blocks.map((block, j) => (
+    <Fragment key={j}>
+      {first + j > 0 ? '\n' : null}
+      <Block text={block} mode={j === open ? openMode : mode} open={j === open} />
+    </Fragment>
+  ));
 });
+
+/**
+ * The shown blocks cut into groups; a group whose blocks are unchanged keeps
+ * its array, so its memo holds while the answer grows past it.
+ */
+function useGroups(blocks: readonly string[], count: number): Array<readonly string[]> {
+  const previous = useRef<Array<readonly string[]>>([]);
+  return useMemo(() => {
+    const groups: Array<readonly string[]> = [];
+    for (let first = 0; first < count; first += GROUP) {
+      const group = blocks.slice(first, Math.min(first + GROUP, count));
+      const old = previous.current[groups.length];
+      groups.push(old && old.length === group.length && old.every((b, j) => b === group[j]) ? old : group);
+    }
+    previous.current = groups;
+    return groups;
+  }, [blocks, count]);
+}
 
 const requestFrame = (fn: () => void): (() => void) => {
   if (typeof requestAnimationFrame === 'function') {
@@ -252,19 +282,16 @@ export const AnswerRenderer = memo(function AnswerRenderer({ text, className, on
   const mode: BlockMode = answer ? 'answer' : 'note';
   const tailMode: BlockMode = streaming && answer && !/\s$/.test(shown) ? 'tail' : mode;
   const count = useProgressiveCount(blocks, mode, streaming);
+  const groups = useGroups(blocks, count);
   const actions = useMemo(() => ({ onOpenPath, onMaterialAction, onOpenUrl, answer }), [onOpenPath, onMaterialAction, onOpenUrl, answer]);
   return (
     <AnswerActionsContext.Provider value={actions}>
       <div className={className ? `markdown-body q-answer ${className}` : 'markdown-body q-answer'}>
         <MarkdownBoundary text={shown}>
-          {blocks.slice(0, count).map((block, i) => {
-            const last = i === blocks.length - 1;
-            return (
-              <Fragment key={i}>
-                {i > 0 ? '\n' : null}
-                {last && streaming ? <OpenBlock text={block} mode={tailMode} /> : <Block text={block} mode={mode} />}
-              </Fragment>
-            );
+          {groups.map((group, g) => {
+            const first = g * GROUP;
+            const open = streaming && first + group.length === blocks.length ? group.length - 1 : -1;
+            return <BlockGroup key={g} blocks={group} first={first} mode={mode} open={open} openMode={tailMode} />;
           })}
         </MarkdownBoundary>
       </div>

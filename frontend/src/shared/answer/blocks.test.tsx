@@ -3,7 +3,7 @@ import { act, cleanup, render, waitFor } from '@testing-library/react';
 import ReactMarkdown from 'react-markdown';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { AnswerRenderer, markdownOptions, renderedText } from './AnswerRenderer';
-import { MAX_BLOCK_CHARS, cutLongBlock, splitBlocks, splitGrowing, type BlockSplit } from './blocks';
+import { MAX_BLOCK_WEIGHT, MAX_QUOTE_DEPTH, boundNesting, cutLongBlock, splitBlocks, splitGrowing, weightOf, type BlockSplit } from './blocks';
 
 // Counts each parse by the text it was given.
 const parsed = vi.hoisted(() => new Map<string, number>());
@@ -133,18 +133,19 @@ describe('rendering by blocks', () => {
       }
     }
     expect(frameStart).toBe(full.length);
-    // One parse of the open block per frame, plus one for each block that finished in it (at most two in 35 characters).
-    expect(Math.max(...frames)).toBeLessThanOrEqual(3);
+    // One parse of the open block per frame, plus one for each block or piece that finished in it: at most
+    // three in 35 characters (a heading and the long paragraph after it, which is parsed in two pieces).
+    expect(Math.max(...frames)).toBeLessThanOrEqual(4);
     // Everything streamed is on screen, and stays there once the answer is finished.
     const streamedText = container.textContent;
     expect(streamedText).toContain('流式第3节');
     rerender(<AnswerRenderer text={full} />);
     expect(container.textContent).toBe(streamedText);
-    // A block is parsed as the open end at most once with its final text, then once when finished.
-    const blocks = splitBlocks(renderedText(full));
-    for (const block of blocks) expect(parsed.get(block), block).toBeLessThanOrEqual(2);
+    // A block (or piece of one) is parsed as the open end at most once with its final text, then once when finished.
+    const pieces = splitBlocks(renderedText(full)).flatMap((block) => cutLongBlock(block));
+    for (const piece of pieces) expect(parsed.get(piece), piece).toBeLessThanOrEqual(2);
     const total = [...parsed.values()].reduce((a, b) => a + b, 0);
-    expect(total).toBeLessThanOrEqual(frames.length + blocks.length + 1);
+    expect(total).toBeLessThanOrEqual(frames.length + pieces.length + 1);
     cleanup();
     expect(container.innerHTML).toBe('');
   });
@@ -162,24 +163,54 @@ describe('long answers', () => {
     const pieces = cutLongBlock(block);
     expect(pieces.length).toBeGreaterThan(2);
     for (const piece of pieces) {
-      expect(piece.length).toBeLessThanOrEqual(2 * MAX_BLOCK_CHARS);
+      expect(weightOf(piece)).toBeLessThanOrEqual(3 * MAX_BLOCK_WEIGHT);
       expect(shape(piece), piece.slice(0, 80)).toBe(true);
     }
     const kept = new Set(pieces.flatMap((p) => p.split('\n')));
     for (const line of block.split('\n')) expect(kept.has(line), line).toBe(true);
   });
 
+  // The Markdown parser's work grows faster than the text on these shapes (nesting, unclosed
+  // brackets, rows of many cells): each piece it is given must stay light, and the text still shows.
   it.each([
-    ['one huge table', table],
-    ['one huge fence', fence],
-    ['a list nested thousands deep', Array.from({ length: 1200 }, (_, i) => `${'  '.repeat(i)}- 第${i}层`).join('\n')],
-    ['brackets and quotes without end', `${'['.repeat(20_000)}x${']('.repeat(8_000)}\n${'> '.repeat(3000)}深`],
-  ])('no single parse of %s takes more than a bounded piece, and all of it shows in the end', async (_name, text) => {
+    ['one huge table', table, '行1499'],
+    ['one huge fence', fence, '第 2999 行'],
+    ['a list nested thousands deep', Array.from({ length: 1200 }, (_, i) => `${'  '.repeat(i)}- 第${i}层`).join('\n'), '第1199层'],
+    ['brackets and quotes without end', `${'['.repeat(20_000)}x${']('.repeat(8_000)}\n${'> '.repeat(3000)}深`, '深'],
+    ['quotes and list items nested in turn', Array.from({ length: 600 }, (_, i) => `${'- > '.repeat(i % 60)}第${i}层`).join('\n'), '第599层'],
+    ['links and images never closed', `${'[链接]('.repeat(6000)}${'![图]('.repeat(3000)}尾`, '尾'],
+    ['a table thousands of cells wide', ['|', '|', '|', '|'].map((bar, r) => bar + (r === 1 ? '---|' : ` 格${r} |`).repeat(3000)).join('\n') + '\n\n表后', '表后'],
+  ])('no single parse of %s takes more than a bounded piece, and all of it shows in the end', async (_name, text, last) => {
     const { container } = render(<AnswerRenderer text={text} />);
-    await waitFor(() => {
-      expect(container.textContent).toContain(text.includes('第1199层') ? '第1199层' : text.includes('行1499') ? '行1499' : text.includes('第 2999 行') ? '第 2999 行' : '深');
-    }, { timeout: 60_000 });
-    expect(Math.max(...[...parsed.keys()].map((k) => k.length))).toBeLessThanOrEqual(2 * MAX_BLOCK_CHARS + 200);
+    await waitFor(() => expect(container.textContent).toContain(last), { timeout: 60_000 });
+    expect(Math.max(...[...parsed.keys()].map((k) => weightOf(k)))).toBeLessThanOrEqual(3 * MAX_BLOCK_WEIGHT);
+  });
+
+  it.each([
+    ['quotes', `${'> '.repeat(40)}深`, '>'],
+    ['list items', `${'- '.repeat(40)}深`, '-'],
+    ['quotes and list items in turn', `${'- > '.repeat(20)}深`, '->'],
+    ['numbered items and quotes', `${'1. > '.repeat(20)}深`, '1.>'],
+  ])('%s nested past the bound show their text at the deepest level', (_name, line, markers) => {
+    const bounded = boundNesting(`开头\n\n${line}\n\n结尾`).split('\n')[2];
+    expect(bounded.endsWith(' 深')).toBe(true);
+    const kept = bounded.slice(0, -2).replace(/\s/g, '');
+    expect(kept).toBe(markers.repeat(MAX_QUOTE_DEPTH).slice(0, kept.length));
+    expect(kept.match(/>|-|\d\./g)).toHaveLength(MAX_QUOTE_DEPTH);
+    // Within the bound, and inside fenced code, lines stay as written.
+    const shallow = `${'- > '.repeat(MAX_QUOTE_DEPTH / 2)}浅`;
+    expect(boundNesting(shallow)).toBe(shallow);
+    expect(boundNesting(`\`\`\`\n${line}\n\`\`\``)).toBe(`\`\`\`\n${line}\n\`\`\``);
+  });
+
+  it('renders nesting past the bound no deeper than the bound', () => {
+    const text = Array.from({ length: 80 }, (_, i) => `${'- > '.repeat(i)}第${i}层`).join('\n');
+    const { container } = render(<AnswerRenderer text={text} />);
+    expect(container.textContent).toContain('第79层');
+    const nesting = (el: Element): number => Math.max(0, ...Array.from(el.children, nesting)) + (/^(?:UL|OL|BLOCKQUOTE)$/.test(el.tagName) ? 1 : 0);
+    const depth = nesting(container);
+    expect(depth).toBeGreaterThan(MAX_QUOTE_DEPTH / 2);
+    expect(depth).toBeLessThanOrEqual(MAX_QUOTE_DEPTH);
   });
 
   it('shows the beginning of a long answer at once and the rest in idle slices, as parsing it whole', async () => {

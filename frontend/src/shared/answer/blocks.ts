@@ -1,19 +1,29 @@
 // Answer text as the renderer takes it in: nesting bounded so no input can
-// exhaust the Markdown pipeline's recursion.
+// exhaust the Markdown pipeline's recursion or make one parse take long.
 
-/** Deeper quotes are shown at this depth, their text kept. */
+/** Deeper quotes and list items (in any mix) are shown at this depth, their text kept. */
 export const MAX_QUOTE_DEPTH = 16;
 /** Leading white space beyond this (a list nested past any reading) is cut to it. */
 export const MAX_INDENT = 48;
 
 const FENCE = /^ {0,3}(`{3,}|~{3,})/;
-const QUOTE_MARKERS = /^(?: {0,3}>)+/;
-const DEEP = new RegExp(`(?:>[ \\t]*){${MAX_QUOTE_DEPTH + 1}}|^[ \\t]{${MAX_INDENT + 1}}`, 'm');
+// A quote marker, or a list marker followed by white space.
+const CONTAINER = String.raw`[ \t]*(?:>|(?:[-*+]|\d{1,9}[.)])(?=[ \t]))`;
+const CONTAINERS = new RegExp(`^(?:${CONTAINER})+`);
+const ONE_CONTAINER = new RegExp(CONTAINER, 'y');
+const DEEP = new RegExp(`^(?:${CONTAINER}){${MAX_QUOTE_DEPTH + 1}}|(?:>[ \\t]*){${MAX_QUOTE_DEPTH + 1}}|^[ \\t]{${MAX_INDENT + 1}}`, 'm');
+
+/** Where the first `depth` containers of a line's container prefix end. */
+function containersEnd(line: string, depth: number): number {
+  ONE_CONTAINER.lastIndex = 0;
+  for (let n = 0; n < depth && ONE_CONTAINER.test(line); n++);
+  return ONE_CONTAINER.lastIndex;
+}
 
 /**
- * Quote markers beyond the renderer's depth are dropped from the start of a
- * line, so its text shows flat at the deepest level instead of being lost.
- * Lines inside fenced code stay as written.
+ * Quote and list markers beyond the renderer's depth are dropped from the
+ * start of a line, so its text shows flat at the deepest level instead of
+ * being lost. Lines inside fenced code stay as written.
  */
 export function boundNesting(text: string): string {
   if (!DEEP.test(text)) return text;
@@ -32,11 +42,15 @@ export function boundNesting(text: string): string {
       lines[i] = ' '.repeat(MAX_INDENT) + line.slice(indent);
       continue;
     }
-    const m = QUOTE_MARKERS.exec(line);
+    const m = CONTAINERS.exec(line);
     if (!m) continue;
-    const depth = (m[0].match(/>/g) ?? []).length;
+    const depth = (m[0].match(/>|[-*+]|\d+[.)]/g) ?? []).length;
     if (depth <= MAX_QUOTE_DEPTH) continue;
-    lines[i] = '>'.repeat(MAX_QUOTE_DEPTH) + ' ' + line.slice(m[0].length).replace(/^[\s>]*/, '');
+    if (/^[\s>]*$/.test(m[0])) {
+      lines[i] = '>'.repeat(MAX_QUOTE_DEPTH) + ' ' + line.slice(m[0].length).replace(/^[\s>]*/, '');
+    } else {
+      lines[i] = line.slice(0, containersEnd(line, MAX_QUOTE_DEPTH)) + ' ' + line.slice(m[0].length).replace(/^\s*/, '');
+    }
   }
   return lines.join('\n');
 }
@@ -152,31 +166,90 @@ export function splitGrowing(text: string, previous: BlockSplit | null): BlockSp
   };
 }
 
-/** A block longer than this is cut at line ends into pieces parsed on their own. */
-export const MAX_BLOCK_CHARS = 16_000;
+/**
+ * A block weighing more than this is cut at line ends into pieces parsed on
+ * their own; see weightOf. A piece of this weight parses in well under a
+ * tenth of a second.
+ */
+export const MAX_BLOCK_WEIGHT = 5_000;
+
+// A character weighs 1; Markdown punctuation, which may open or close a
+// construct the parser tries, weighs more; each line more again (it may be a
+// block of its own, a list item, a table row), and its leading quote and list
+// markers and indentation more still (each is a level the parser reopens).
+const PUNCTUATION_WEIGHT = 4;
+const LINE_WEIGHT = 16;
+const PREFIX_WEIGHT = 3;
+const MAX_CHAR_WEIGHT = LINE_WEIGHT;
+
+// [ ] ( ) < > * _ ` | ~ ! \
+const isPunctuation = (code: number) =>
+  code === 91 || code === 93 || code === 40 || code === 41 || code === 60 || code === 62 || code === 42
+  || code === 95 || code === 96 || code === 124 || code === 126 || code === 33 || code === 92;
+// White space, > - * + and digits, . and ) of a list number.
+const isPrefix = (code: number) =>
+  code === 32 || code === 9 || code === 62 || code === 45 || code === 42 || code === 43 || (code >= 48 && code <= 57) || code === 46 || code === 41;
+
+/**
+ * The parse weight of a text, which follows the Markdown parser's work far
+ * better than its length: characters, with punctuation, lines and their
+ * leading markers counted several times.
+ */
+export function weightOf(text: string): number {
+  let weight = LINE_WEIGHT;
+  let lineStart = true;
+  for (let i = 0; i < text.length; i++) {
+    const code = text.charCodeAt(i);
+    if (code === 10) {
+      weight += LINE_WEIGHT;
+      lineStart = true;
+    } else if (lineStart && isPrefix(code)) {
+      weight += PREFIX_WEIGHT;
+    } else {
+      lineStart = false;
+      weight += isPunctuation(code) ? PUNCTUATION_WEIGHT : 1;
+    }
+  }
+  return weight;
+}
+
+/** Where a line must be cut so its first part weighs about `limit` at most. */
+function cutAt(line: string, limit: number): number {
+  let weight = LINE_WEIGHT;
+  let i = 0;
+  while (i < line.length) {
+    const w = isPunctuation(line.charCodeAt(i)) ? PUNCTUATION_WEIGHT : 1;
+    if (weight + w > limit) break;
+    weight += w;
+    i++;
+  }
+  return i;
+}
 
 const TABLE_ROW = /^\s*\|/;
 const TABLE_SEPARATOR = /^\s*\|?\s*:?-+:?\s*(?:\|\s*:?-*:?\s*)*\|?\s*$/;
 
 /**
- * Cuts an over-long block (one table, list or fence of many kilobytes) into
- * pieces of about MAX_BLOCK_CHARS at line ends, so no single parse takes
+ * Cuts an over-heavy block (one table, list or fence of many kilobytes) into
+ * pieces of about MAX_BLOCK_WEIGHT at line ends, so no single parse takes
  * long. A piece inside fenced code closes the fence and the next reopens it;
- * a piece inside a table repeats its header; a line longer than a piece is
+ * a piece inside a table repeats its header; a line heavier than a piece is
  * broken into lines. Pieces depend only on the text
  * before them, so the finished pieces of a growing block never change.
  */
-export function cutLongBlock(block: string, limit = MAX_BLOCK_CHARS): string[] {
-  if (block.length <= limit) return [block];
-  // A line longer than a piece is broken at white space near the piece size, else at the size.
+export function cutLongBlock(block: string, limit = MAX_BLOCK_WEIGHT): string[] {
+  if (block.length * MAX_CHAR_WEIGHT <= limit || (block.length <= limit && weightOf(block) <= limit)) return [block];
+  // A line heavier than a piece is broken at white space near the piece size, else at the size.
   const lines = block.split('\n').flatMap((line) => {
-    if (line.length <= limit) return [line];
+    if (line.length * MAX_CHAR_WEIGHT <= limit || weightOf(line) <= limit) return [line];
     const parts: string[] = [];
     let rest = line;
-    while (rest.length > limit) {
-      let at = rest.lastIndexOf(' ', limit);
-      if (at < limit / 2) at = limit;
-      if (/[\uD800-\uDBFF]/.test(rest[at - 1])) at--;
+    for (;;) {
+      const most = Math.max(1, cutAt(rest, limit));
+      if (most >= rest.length) break;
+      let at = rest.lastIndexOf(' ', most);
+      if (at < most / 2) at = most;
+      if (at > 1 && /[\uD800-\uDBFF]/.test(rest[at - 1])) at--;
       parts.push(rest.slice(0, at));
       rest = rest.slice(at);
     }
@@ -200,7 +273,7 @@ export function cutLongBlock(block: string, limit = MAX_BLOCK_CHARS): string[] {
       header = null;
     }
     piece.push(line);
-    size += line.length + 1;
+    size += weightOf(line);
     if (size < limit || i + 1 >= lines.length || (header && line === header[0])) continue;
     // Outside a fence or table, prefer a cut before a line at the margin
     // (a new paragraph, item or heading); past twice the size, cut anyway.
@@ -208,7 +281,7 @@ export function cutLongBlock(block: string, limit = MAX_BLOCK_CHARS): string[] {
     if (fence) piece.push(fence.marker);
     pieces.push(piece.join('\n'));
     piece = fence ? [fence.open] : header ? [...header] : [];
-    size = piece.reduce((n, l) => n + l.length + 1, 0);
+    size = piece.reduce((n, l) => n + weightOf(l), 0);
   }
   pieces.push(piece.join('\n'));
   return pieces;
