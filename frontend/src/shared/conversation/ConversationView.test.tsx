@@ -2,6 +2,7 @@
 import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { normalizeSnapshot, reduceEvents, type Message } from '../reducer';
+import { DraftStore } from '../storage';
 import { Observable } from '../store';
 import { initialWorkspaceState, type WorkspaceState } from '../workspace/types';
 
@@ -16,6 +17,8 @@ vi.mock('../answer/AnswerRenderer', () => ({
 }));
 
 const { ConversationView } = await import('./ConversationView');
+const { Composer } = await import('../composer/Composer');
+type ComposerStore = Parameters<typeof Composer>[0]['store'];
 type Store = Parameters<typeof ConversationView>[0]['store'];
 
 class FakeStore extends Observable<WorkspaceState> {
@@ -120,6 +123,27 @@ describe('the conversation view', () => {
     } finally {
       vi.unstubAllGlobals();
     }
+  });
+
+  it('typing into the composer under the conversation re-renders no answer', async () => {
+    const store = new FakeStore({
+      ...initialWorkspaceState('run'),
+      activeSnapshot: normalizeSnapshot({ session: { session_id: 's1', status: 'idle' }, conversation: manyEarlier(40) }),
+    });
+    const composerStore = Object.assign(store, { sendCurrentMessage: vi.fn(), startRun: vi.fn(), abortCurrentRun: vi.fn() });
+    const drafts = new DraftStore(null);
+    render(
+      <ConversationView store={store as unknown as Store}>
+        <Composer store={composerStore as unknown as ComposerStore} drafts={drafts} />
+      </ConversationView>,
+    );
+    await act(async () => {});
+    expect(rendered.get('answer')).toBe(20);
+    const area = screen.getByTestId('composer') as HTMLTextAreaElement;
+    for (const value of ['还', '还在', '还在吗']) fireEvent.change(area, { target: { value } });
+    await act(async () => {});
+    expect(area.value).toBe('还在吗');
+    expect(rendered.get('answer')).toBe(20);
   });
 
   it('a running session whose last message is the user\'s shows the new run\'s steps after the list', async () => {
