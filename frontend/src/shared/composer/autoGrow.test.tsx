@@ -1,7 +1,7 @@
 // @vitest-environment jsdom
-import { render } from '@testing-library/react';
+import { act, render } from '@testing-library/react';
 import { useRef } from 'react';
-import { describe, expect, it } from 'vitest';
+import { describe, expect, it, vi } from 'vitest';
 import { useAutoGrow } from './autoGrow';
 
 function Area({ text, max, content }: { text: string; max: number; content: number }) {
@@ -32,9 +32,35 @@ describe('the composer grows with its text', () => {
     expect(el.style.overflowY).toBe(overflow);
   });
 
-  it('measures again when the text changes', () => {
-    const { container, rerender } = render(<Area text="a" max={200} content={24} />);
-    rerender(<Area text="a\nb\nc" max={200} content={72} />);
-    expect(container.querySelector('textarea')!.style.height).toBe('72px');
+  it('measures again when the text changes: once in the next frame, not on every keystroke', () => {
+    const frames: Array<() => void> = [];
+    vi.stubGlobal('requestAnimationFrame', (fn: () => void) => frames.push(fn));
+    vi.stubGlobal('cancelAnimationFrame', () => {});
+    try {
+      let reads = 0;
+      let content = 24;
+      function Counted({ text }: { text: string }) {
+        const ref = useRef<HTMLTextAreaElement>(null);
+        useAutoGrow(ref, text, 200);
+        return <textarea readOnly value={text} ref={(el) => {
+          if (el && !Object.getOwnPropertyDescriptor(el, 'scrollHeight')) {
+            Object.defineProperty(el, 'scrollHeight', { configurable: true, get: () => { reads += 1; return content; } });
+          }
+          (ref as { current: HTMLTextAreaElement | null }).current = el;
+        }} />;
+      }
+      const { container, rerender } = render(<Counted text="a" />);
+      const el = container.querySelector('textarea')!;
+      expect([reads, el.style.height]).toEqual([1, '24px']);
+      content = 72;
+      rerender(<Counted text={'a\n'} />);
+      rerender(<Counted text={'a\nb'} />);
+      rerender(<Counted text={'a\nb\nc'} />);
+      expect([reads, el.style.height]).toEqual([1, '24px']);
+      act(() => { for (const f of frames.splice(0)) f(); });
+      expect([reads, el.style.height]).toEqual([2, '72px']);
+    } finally {
+      vi.unstubAllGlobals();
+    }
   });
 });

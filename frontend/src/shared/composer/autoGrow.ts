@@ -1,26 +1,55 @@
 // The composer's text area grows with its text up to a cap, then scrolls.
 // Measured in script: the webview has no CSS sizing to the content.
-import { useLayoutEffect, type RefObject } from 'react';
+// Measuring makes the page lay out, which with a long conversation on screen
+// is costly: typing measures once in the next frame, not on every keystroke.
+import { useEffect, useLayoutEffect, useRef, type RefObject } from 'react';
 
 /** Height and overflow for content of `scrollHeight` px under a cap of `max` px. */
 export function grownSize(scrollHeight: number, max: number): { height: number; overflowY: 'hidden' | 'auto' } {
   return scrollHeight > max ? { height: max, overflowY: 'auto' } : { height: scrollHeight, overflowY: 'hidden' };
 }
 
+const requestFrame = (fn: () => void): (() => void) => {
+  if (typeof requestAnimationFrame === 'function') {
+    const id = requestAnimationFrame(fn);
+    return () => cancelAnimationFrame(id);
+  }
+  const id = setTimeout(fn, 16);
+  return () => clearTimeout(id);
+};
+
 export function useAutoGrow(area: RefObject<HTMLTextAreaElement | null>, text: string, max: number): void {
-  useLayoutEffect(() => {
+  const fit = useRef<() => void>(() => {});
+  fit.current = () => {
     const el = area.current;
-    if (!el) return undefined;
-    const fit = () => {
-      el.style.height = 'auto';
-      // scrollHeight leaves out the border; the box is border-box or content-box alike here
-      // because the composer's text area has no border.
-      const { height, overflowY } = grownSize(el.scrollHeight, max);
-      el.style.height = `${height}px`;
-      el.style.overflowY = overflowY;
-    };
-    fit();
-    window.addEventListener('resize', fit);
-    return () => window.removeEventListener('resize', fit);
-  }, [area, text, max]);
+    if (!el) return;
+    el.style.height = 'auto';
+    // scrollHeight leaves out the border; the box is border-box or content-box alike here
+    // because the composer's text area has no border.
+    const { height, overflowY } = grownSize(el.scrollHeight, max);
+    el.style.height = `${height}px`;
+    el.style.overflowY = overflowY;
+  };
+
+  // The first size before the first paint; a new cap or a resize at once.
+  useLayoutEffect(() => {
+    fit.current();
+    const onResize = () => fit.current();
+    window.addEventListener('resize', onResize);
+    return () => window.removeEventListener('resize', onResize);
+  }, [area, max]);
+
+  const pending = useRef<(() => void) | null>(null);
+  const first = useRef(true);
+  useEffect(() => {
+    if (first.current) {
+      first.current = false;
+      return;
+    }
+    pending.current ??= requestFrame(() => {
+      pending.current = null;
+      fit.current();
+    });
+  }, [text]);
+  useEffect(() => () => pending.current?.(), []);
 }

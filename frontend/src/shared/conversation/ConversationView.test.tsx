@@ -2,6 +2,7 @@
 import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { normalizeSnapshot, reduceEvents, type Message } from '../reducer';
+import { DraftStore } from '../storage';
 import { Observable } from '../store';
 import { initialWorkspaceState, type WorkspaceState } from '../workspace/types';
 
@@ -16,6 +17,8 @@ vi.mock('../answer/AnswerRenderer', () => ({
 }));
 
 const { ConversationView } = await import('./ConversationView');
+const { Composer } = await import('../composer/Composer');
+type ComposerStore = Parameters<typeof Composer>[0]['store'];
 type Store = Parameters<typeof ConversationView>[0]['store'];
 
 class FakeStore extends Observable<WorkspaceState> {
@@ -33,6 +36,9 @@ class FakeStore extends Observable<WorkspaceState> {
   }
 }
 
+/** The streaming answer follows the store once per frame. */
+const nextFrame = () => act(async () => { await new Promise((r) => setTimeout(r, 40)); });
+
 afterEach(() => {
   cleanup();
   rendered.clear();
@@ -44,6 +50,13 @@ function history(): Message[] {
     { id: 'a1', role: 'assistant', text: 'answer-one **上周**', completed: true, trace_id: 't-old' },
     { id: 'u2', role: 'user', text: '本周呢' },
   ];
+}
+
+/** Earlier turns: a question and its finished answer each. */
+function manyEarlier(n: number): Message[] {
+  return Array.from({ length: n }, (_, i): Message => (i % 2 === 0
+    ? { id: `u${i}`, role: 'user', text: `问题 ${i}` }
+    : { id: `a${i}`, role: 'assistant', text: `answer ${i}`, completed: true, trace_id: `t${i}` }));
 }
 
 describe('the conversation view', () => {
@@ -59,11 +72,78 @@ describe('the conversation view', () => {
     act(() => store.apply([{ type: 'run.started', run_id: 'r2' }]));
     for (const delta of ['stream', '-two ', '继续', '整理']) {
       act(() => store.apply([{ type: 'agent.text_delta', delta }]));
+      await nextFrame();
     }
     expect(rendered.get('answer')).toBe(1);
     expect(rendered.get('stream')).toBeGreaterThanOrEqual(3);
     expect(screen.getAllByTestId('message-assistant').map((m) => m.querySelector('.markdown-body')?.textContent))
       .toEqual(['answer-one **上周**', 'stream-two 继续整理']);
+  });
+
+  it('a host drawn again with fresh callbacks, and a change to the session record, re-render no answer', async () => {
+    const store = new FakeStore({
+      ...initialWorkspaceState('run'),
+      activeSnapshot: normalizeSnapshot({ session: { session_id: 's1', status: 'idle', title: '回款' }, conversation: manyEarlier(200) }),
+    });
+    const view = () => <ConversationView store={store as unknown as Store} openPreview={() => {}} openAnswerPath={() => {}} onRestartEntry={() => {}} top={<p>top</p>} />;
+    const { rerender } = render(view());
+    await act(async () => {});
+    const counts = () => [...rendered.values()].reduce((n, k) => n + k, 0);
+    expect(counts()).toBe(100);
+
+    rerender(view());
+    rerender(view());
+    act(() => store.apply([{ type: 'session.status_changed', session: { session_id: 's1', status: 'idle', title: '回款二', updatedAt: 'x' } }]));
+    expect(counts()).toBe(100);
+  });
+
+  it('deltas that arrive within one frame are drawn in one render of the streaming answer', async () => {
+    const frames: Array<() => void> = [];
+    vi.stubGlobal('requestAnimationFrame', (fn: () => void) => frames.push(fn));
+    vi.stubGlobal('cancelAnimationFrame', () => {});
+    try {
+      const store = new FakeStore({
+        ...initialWorkspaceState('run'),
+        activeSnapshot: normalizeSnapshot({ session: { session_id: 's1', status: 'running' }, conversation: manyEarlier(200) }),
+      });
+      render(<ConversationView store={store as unknown as Store} />);
+      await act(async () => {});
+      act(() => store.apply([{ type: 'run.started', run_id: 'r2' }, { type: 'agent.text_delta', delta: 'stream' }]));
+      act(() => { for (const f of frames.splice(0)) f(); });
+      const before = rendered.get('stream') ?? 0;
+      const earlier = rendered.get('answer');
+      expect(before).toBeGreaterThanOrEqual(1);
+
+      // Each reply lands in a task of its own, as polls do.
+      for (const delta of ['-two ', '继续', '整理', '完毕']) act(() => store.apply([{ type: 'agent.text_delta', delta }]));
+      act(() => { for (const f of frames.splice(0)) f(); });
+      expect(rendered.get('stream')).toBe(before + 1);
+      expect(rendered.get('answer')).toBe(earlier);
+      expect(screen.getAllByTestId('message-assistant').at(-1)!.querySelector('.markdown-body')?.textContent).toBe('stream-two 继续整理完毕');
+    } finally {
+      vi.unstubAllGlobals();
+    }
+  });
+
+  it('typing into the composer under the conversation re-renders no answer', async () => {
+    const store = new FakeStore({
+      ...initialWorkspaceState('run'),
+      activeSnapshot: normalizeSnapshot({ session: { session_id: 's1', status: 'idle' }, conversation: manyEarlier(40) }),
+    });
+    const composerStore = Object.assign(store, { sendCurrentMessage: vi.fn(), startRun: vi.fn(), abortCurrentRun: vi.fn() });
+    const drafts = new DraftStore(null);
+    render(
+      <ConversationView store={store as unknown as Store}>
+        <Composer store={composerStore as unknown as ComposerStore} drafts={drafts} />
+      </ConversationView>,
+    );
+    await act(async () => {});
+    expect(rendered.get('answer')).toBe(20);
+    const area = screen.getByTestId('composer') as HTMLTextAreaElement;
+    for (const value of ['还', '还在', '还在吗']) fireEvent.change(area, { target: { value } });
+    await act(async () => {});
+    expect(area.value).toBe('还在吗');
+    expect(rendered.get('answer')).toBe(20);
   });
 
   it('a running session whose last message is the user\'s shows the new run\'s steps after the list', async () => {

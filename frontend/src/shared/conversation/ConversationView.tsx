@@ -11,7 +11,7 @@ import { SessionFeedback } from '../feedback/session';
 import type { Message, MessageSource, Snapshot } from '../reducer';
 import { ShareDialogView } from '../share/ShareDialogView';
 import type { ShareTarget } from '../share/model';
-import { shallowArrayEqual, useStoreSelector, type Readable } from '../store';
+import { shallowArrayEqual, shallowEqual, useStoreSelector, type Readable } from '../store';
 import type { WorkspaceStore } from '../workspaceStore';
 import type { WorkspaceState } from '../workspace/types';
 import { cleanAnswerText } from './answerText';
@@ -19,6 +19,7 @@ import { copyText } from '../ui/copy';
 import { Copy } from 'lucide-react';
 import { Dialog } from '../ui/Dialog';
 import { Popover } from '../ui/Popover';
+import { FrameStore } from './frameStore';
 import { messageById, messageIds } from './model';
 import { StepGroup } from './StepGroup';
 import { CONVERSATION_TEXT as T } from './strings';
@@ -57,6 +58,8 @@ export interface ConversationViewProps {
 
 interface RowContext {
   store: ConversationStore;
+  /** The store as the live run's rows read it: at most one change per frame. */
+  frameStore: Readable<WorkspaceState>;
   variant: ConversationVariant;
   feedback: SessionFeedback;
   openAnswerPath?: (path: string) => void;
@@ -144,7 +147,7 @@ function UserBubble({ message }: { message: Pick<Message, 'text' | 'created_at' 
 }
 
 /** The live run's step-group inputs, read only by the row that shows them. */
-function useLiveRun(store: ConversationStore, live: boolean) {
+function useLiveRun(store: Readable<WorkspaceState>, live: boolean) {
   const snap = useStoreSelector(store, (s) => (live ? s.activeSnapshot : null));
   return snap ? {
     tools: snap.agentStream.tools,
@@ -182,11 +185,21 @@ function SenderName({ traceId }: { traceId: string | null }) {
   );
 }
 
+/** What an answer's actions need of the session record; other changes to it leave the answers alone. */
+const answerSession = (s: WorkspaceState) => {
+  const session = s.activeSnapshot?.session;
+  if (!session) return null;
+  const profile = typeof session.user_profile === 'object' && session.user_profile ? session.user_profile as Record<string, unknown> : null;
+  return { session_id: session.session_id, status: session.status, userId: profile ? String(profile.user_id ?? '') : '' };
+};
+const sameAnswerSession = (a: ReturnType<typeof answerSession>, b: ReturnType<typeof answerSession>) => shallowEqual(a, b);
+
 const AnswerRow = memo(function AnswerRow({ message, live }: { message: Message; live: boolean }) {
   const ctx = useRow();
-  const { store, feedback } = ctx;
+  const { feedback } = ctx;
+  const store = live ? ctx.frameStore : ctx.store;
   const isRunning = useStoreSelector(store, running);
-  const session = useStoreSelector(store, (s) => s.activeSnapshot?.session ?? null);
+  const session = useStoreSelector(store, answerSession, sameAnswerSession);
   const liveRun = useLiveRun(store, live);
   const sessionId = typeof session?.session_id === 'string' ? session.session_id : null;
   const traceId = typeof message.trace_id === 'string' && message.trace_id ? message.trace_id : null;
@@ -194,8 +207,7 @@ const AnswerRow = memo(function AnswerRow({ message, live }: { message: Message;
   const actions = answerActions(message, sessionId);
   const text = useMemo(() => cleanAnswerText(message.text), [message.text]);
   const finished = message as Message & { devToolsDetail?: unknown };
-  const userId = typeof session?.user_profile === 'object' && session.user_profile
-    ? String((session.user_profile as Record<string, unknown>).user_id ?? '') : '';
+  const userId = session?.userId ?? '';
 
   return (
     <article className="q-message q-message-assistant" data-testid="message-assistant" data-key={message.id}
@@ -224,7 +236,7 @@ const AnswerRow = memo(function AnswerRow({ message, live }: { message: Message;
           {actions.copy && <CopyButton text={() => text} label={T.copyMarkdown} />}
           {actions.fullView && <span className="q-answer-hint">{T.fullViewHint}</span>}
           {actions.feedback && traceId && (
-            <FeedbackWidget variant={ctx.variant} feedback={feedback} session={session} conversation={() => store.getState().activeSnapshot?.conversation ?? []}
+            <FeedbackWidget variant={ctx.variant} feedback={feedback} session={session} conversation={() => ctx.store.getState().activeSnapshot?.conversation ?? []}
               messageId={message.id} traceId={traceId} userId={userId} />
           )}
         </footer>
@@ -234,8 +246,8 @@ const AnswerRow = memo(function AnswerRow({ message, live }: { message: Message;
 });
 
 const MessageRow = memo(function MessageRow({ id, live }: { id: string; live: boolean }) {
-  const { store } = useRow();
-  const message = useStoreSelector(store, (s) => messageById(s, id));
+  const { store, frameStore } = useRow();
+  const message = useStoreSelector(live ? frameStore : store, (s) => messageById(s, id));
   if (!message) return null;
   return (
     <SlotBoundary name="message" resetKey={message} retry={false}>
@@ -248,7 +260,7 @@ const MessageRow = memo(function MessageRow({ id, live }: { id: string; live: bo
 
 /** No messages yet: the session's last message, then the run's steps and its streaming reply. */
 function EmptyConversation() {
-  const { store, openAnswerPath, onMaterialAction } = useRow();
+  const { frameStore: store, openAnswerPath, onMaterialAction } = useRow();
   const session = useStoreSelector(store, (s) => s.activeSnapshot?.session ?? null);
   const isRunning = useStoreSelector(store, running);
   const liveRun = useLiveRun(store, true);
@@ -269,7 +281,7 @@ function EmptyConversation() {
 }
 
 function TrailingRun() {
-  const { store } = useRow();
+  const { frameStore: store } = useRow();
   const isRunning = useStoreSelector(store, running);
   const liveRun = useLiveRun(store, true);
   return liveRun ? <div className="q-trailing-run"><LiveSteps liveRun={liveRun} isRunning={isRunning} /></div> : null;
@@ -398,10 +410,16 @@ export function ConversationView(props: ConversationViewProps) {
 
   const onMaterialAction = useCallback(
     (link: MaterialLink) => store.api.projectMaterialAction(link.action, link.projectId, link.materialId), [store]);
+  // Hosts pass fresh callbacks on every render; the rows keep theirs and call the latest.
+  const callbacks = useRef({ openAnswerPath, openPreview });
+  callbacks.current = { openAnswerPath, openPreview };
+  const frameStore = useMemo(() => new FrameStore(store), [store]);
   const ctx = useMemo<RowContext>(() => ({
-    store, variant, feedback, openAnswerPath, openPreview, onMaterialAction,
+    store, frameStore, variant, feedback, onMaterialAction,
+    openAnswerPath: (path: string) => callbacks.current.openAnswerPath?.(path),
+    openPreview: (source: MessageSource) => callbacks.current.openPreview?.(source),
     share: setShare, openFullView: setFullView,
-  }), [store, variant, feedback, openAnswerPath, openPreview, onMaterialAction]);
+  }), [store, frameStore, variant, feedback, onMaterialAction]);
   const closeFullView = useCallback(() => setFullView(null), []);
 
   return (

@@ -18,11 +18,15 @@ async function signedIn(user = 'quor-preview') {
   folders.push(workspace);
   let now = Date.parse('2026-12-14T09:00:00Z');
   const timers = [];
-  const world = await loadWorld({ workspace, now: () => now, schedule: (ms, fn) => timers.push({ at: now + ms, fn }) });
+  let scenario = {};
+  const world = await loadWorld({ workspace, now: () => now, schedule: (ms, fn) => timers.push({ at: now + ms, fn }), scenario: () => scenario });
   const call = (action, input = {}) => world.handle(action, input);
   call('login', { username: user });
   return {
     call,
+    setScenario(value) {
+      scenario = value;
+    },
     advance(ms) {
       now += ms;
       for (const t of timers.splice(0)) (t.at <= now ? t.fn() : timers.push(t));
@@ -118,4 +122,19 @@ test('skills and the aggregate search', async () => {
   assert.ok(found.sessions.every((s) => typeof s.session_id === 'string' && /远航/.test(s.title + s.subtitle)));
   assert.deepEqual(found.actions.map((a) => a.title), ['给远航物流发出续约报价']);
   assert.equal(found.totals.sessions, found.sessions.length);
+});
+
+test('a scenario read after sign-in gives the weekly report a long answer of ordinary Markdown, the stored one untouched', async () => {
+  const { call, setScenario } = await signedIn();
+  const stored = call('session', { session_id: 'sess_sample_04' }).conversation.at(-1).text;
+  setScenario({ long_answer_bytes: 200_000 });
+  const long = call('session', { session_id: 'sess_sample_04' }).conversation.at(-1);
+  assert.ok(Buffer.byteLength(long.text) >= 200_000 && Buffer.byteLength(long.text) < 201_000, `${Buffer.byteLength(long.text)} bytes`);
+  assert.match(long.text, /^## 第 1 部分/);
+  assert.match(long.text, /^\| 客户 \| 阶段 \| 金额 \| 下一步 \|$/m);
+  assert.equal(long.role, 'assistant');
+  const other = call('session', { session_id: bySeedTitle(call, '下周团队安排').session_id }).conversation.at(-1).text;
+  assert.ok(other.length < 10_000, 'other conversations keep their answers');
+  setScenario({});
+  assert.equal(call('session', { session_id: 'sess_sample_04' }).conversation.at(-1).text, stored);
 });

@@ -36,7 +36,8 @@ export function longAnswer(bytes) {
 
 /**
  * A scenario's long answers: `long_answer_bytes` gives the weekly-report
- * sample conversation an answer of that size; `long_stream_bytes` makes every
+ * sample conversation an answer of that size (when it is seeded, and when it
+ * is read while the scenario says so); `long_stream_bytes` makes every
  * new run stream an answer of that size in `long_stream_piece_bytes` pieces
  * (default 1,024), one every `long_stream_piece_ms` (default 50).
  */
@@ -59,6 +60,17 @@ function withLongStream(ctx, script) {
   const shift = at - script[firstDelta].at;
   const rest = script.filter((s, i) => i > firstDelta && s.event.type !== 'agent.text_delta').map((s) => ({ ...s, at: s.at + shift }));
   return [...script.slice(0, firstDelta), ...deltas, ...rest];
+}
+
+/** The weekly-report sample read while the scenario asks for a long answer: its last answer is one, the stored one untouched. */
+function withLongAnswer(ctx, snapshot) {
+  const bytes = Number(ctx.scenario().long_answer_bytes ?? 0);
+  if (!(bytes > 0) || !/^sess_sample_/.test(snapshot.session.session_id) || snapshot.session.intent?.id !== 'weekly') return snapshot;
+  const at = snapshot.conversation.findLastIndex((m) => m.role === 'assistant');
+  if (at < 0) return snapshot;
+  const conversation = [...snapshot.conversation];
+  conversation[at] = { ...conversation[at], text: longAnswer(bytes) };
+  return { ...snapshot, conversation };
 }
 
 const STOP_SUMMARY = '用户已停止本轮';
@@ -498,7 +510,7 @@ export const actions = {
 
   session(input, ctx) {
     const st = load(ctx, requireUser(ctx));
-    return snapshotOf(sessionOf(ctx, st, input.session_id));
+    return withLongAnswer(ctx, snapshotOf(sessionOf(ctx, st, input.session_id)));
   },
 
   overview(_input, ctx) {
