@@ -39,8 +39,10 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
 }  // namespace
 
 int main() {
+  quor::bench::mark("main");
   const bool headless = quor::webview::apply_headless_gpu_workaround_env();
   gtk_init(nullptr, nullptr);
+  quor::bench::mark("shell-built");
   WebKitWebContext* context = webkit_web_context_new();
   webkit_web_context_register_uri_scheme(context, "floor", on_request, nullptr, nullptr);
   webkit_security_manager_register_uri_scheme_as_secure(webkit_web_context_get_security_manager(context), "floor");
@@ -58,6 +60,7 @@ int main() {
                             "'#root h1'");
   webkit_web_view_load_uri(view, "floor://localhost/index.html");
   gtk_widget_show_all(window);
+  quor::bench::mark("window-created");
   gtk_main();
   return 0;
 }

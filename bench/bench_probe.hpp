@@ -2,14 +2,19 @@
 // Shared by both benchmark programs: once the page has loaded, waits until the
 // element the user first sees exists (the app's login screen, the floor's
 // heading) and two animation frames more (it has been painted), prints
-// "painted", then runs the round-trip script and prints its JSON result and
-// quits.
+// "painted", then the page's own timeline of the start (a "timeline" line:
+// navigation, every fetched resource, marks and paints, in ms from the
+// page's time origin), then runs the round-trip script and prints its JSON
+// result and quits. Steps of the UI process are printed as they happen
+// ("mark <name> <ms since the epoch>"), so that both sides share one clock.
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
 #include <cstdio>
 #include <string>
+
+#include <glib.h>
 
 namespace quor::bench {
 
@@ -28,6 +33,31 @@ inline std::string round_trip_script(const std::string& call) {
          "return JSON.stringify({ seq_ms: seq, concurrent_1000_ms: conc });\n";
 }
 
+// Prints one step of the UI process with the wall clock, which the page's
+// time origin shares.
+inline void mark(const char* name) {
+  std::printf("mark %s %.3f\n", name, static_cast<double>(g_get_real_time()) / 1000.0);
+  std::fflush(stdout);
+}
+
+// The page's view of its own start: when the document was requested and
+// parsed, when each resource (chunks, style sheets) was requested and
+// arrived, the marks and paint entries the page recorded, and when the first
+// screen's element appeared (`appeared`, set by the painted script).
+inline const char* timeline_script() {
+  return "const round = (x) => Math.round(x * 10) / 10;\n"
+         "const nav = performance.getEntriesByType('navigation')[0] || {};\n"
+         "const named = (list) => list.map((e) => ({ name: String(e.name).split('/').pop(), start: round(e.startTime),\n"
+         "  end: round(e.responseEnd !== undefined ? e.responseEnd : e.startTime + e.duration) }));\n"
+         "return JSON.stringify({ origin: performance.timeOrigin,\n"
+         "  nav: { request: round(nav.requestStart || 0), response: round(nav.responseEnd || 0),\n"
+         "         interactive: round(nav.domInteractive || 0), loaded: round(nav.loadEventEnd || 0) },\n"
+         "  resources: named(performance.getEntriesByType('resource')),\n"
+         "  marks: named(performance.getEntriesByType('mark')).concat(named(performance.getEntriesByType('measure'))),\n"
+         "  paints: named(performance.getEntriesByType('paint')),\n"
+         "  appeared: round(window.__benchAppeared || 0), painted: round(performance.now()) });";
+}
+
 struct Probe {
   std::string script;
   std::string ready_selector;
@@ -39,7 +69,7 @@ struct Probe {
 inline std::string painted_script(const std::string& selector) {
   return "const sel = " + selector + ";\n"
          "await new Promise((resolve, reject) => {\n"
-         "  const check = () => { if (document.querySelector(sel)) { observer.disconnect(); clearTimeout(timer); resolve(); } };\n"
+         "  const check = () => { if (document.querySelector(sel)) { window.__benchAppeared = performance.now(); observer.disconnect(); clearTimeout(timer); resolve(); } };\n"
          "  const observer = new MutationObserver(check);\n"
          "  const timer = setTimeout(() => { observer.disconnect(); reject(new Error('no ' + sel)); }, 30000);\n"
          "  observer.observe(document, { childList: true, subtree: true });\n"
@@ -66,6 +96,22 @@ inline void on_round_trips(GObject* view, GAsyncResult* result, gpointer data) {
   std::_Exit(0);
 }
 
+inline void on_timeline(GObject* view, GAsyncResult* result, gpointer data) {
+  GError* error = nullptr;
+  JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error);
+  if (value != nullptr) {
+    char* text = jsc_value_to_string(value);
+    std::printf("timeline %s\n", text);
+    g_free(text);
+    g_object_unref(value);
+  }
+  if (error != nullptr) g_error_free(error);  // the timeline is an extra: the round trips still run
+  std::fflush(stdout);
+  auto* probe = static_cast<Probe*>(data);
+  webkit_web_view_call_async_javascript_function(WEBKIT_WEB_VIEW(view), probe->script.c_str(), -1, nullptr, nullptr,
+                                                 nullptr, nullptr, on_round_trips, probe);
+}
+
 inline void on_painted(GObject* view, GAsyncResult* result, gpointer data) {
   GError* error = nullptr;
   JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error);
@@ -78,13 +124,17 @@ inline void on_painted(GObject* view, GAsyncResult* result, gpointer data) {
   }
   std::printf("painted\n");
   std::fflush(stdout);
-  auto* probe = static_cast<Probe*>(data);
-  webkit_web_view_call_async_javascript_function(WEBKIT_WEB_VIEW(view), probe->script.c_str(), -1, nullptr, nullptr,
-                                                 nullptr, nullptr, on_round_trips, probe);
+  webkit_web_view_call_async_javascript_function(WEBKIT_WEB_VIEW(view), timeline_script(), -1, nullptr, nullptr,
+                                                 nullptr, nullptr, on_timeline, data);
 }
 
 inline void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
   auto* probe = static_cast<Probe*>(data);
+  if (!probe->started) {
+    if (event == WEBKIT_LOAD_STARTED) mark("load-started");
+    if (event == WEBKIT_LOAD_COMMITTED) mark("load-committed");
+    if (event == WEBKIT_LOAD_FINISHED) mark("load-finished");
+  }
   if (event != WEBKIT_LOAD_FINISHED || probe->started) return;
   probe->started = true;
   const std::string paint = painted_script(probe->ready_selector);

@@ -40,5 +40,29 @@ class Interleaving(unittest.TestCase):
         self.assertAlmostEqual(run_bench.summarise(app, floor)[0]["ratio_of_medians"], 3.0)
 
 
+class Timeline(unittest.TestCase):
+    def test_page_times_are_moved_to_the_spawn_and_chunk_hashes_dropped(self):
+        page = {"origin": 1_000_150.0, "nav": {"response": 20.0, "interactive": 30.0, "loaded": 0},
+                "resources": [{"name": "App-CWyuVvkG.js", "start": 40.0, "end": 90.0},
+                              {"name": "skill-options-PaL6_MKs.js", "start": 40.0, "end": 120.0}],
+                "marks": [{"name": "quor:ui-chunk-loaded", "start": 130.0, "end": 130.0}],
+                "paints": [], "appeared": 160.0, "painted": 200.0}
+        steps = run_bench.timeline_steps({"main": 12.0}, page, 1_000_000.0)
+        self.assertEqual(steps["main"], 12.0)
+        self.assertEqual(steps["page: time origin"], 150.0)
+        self.assertEqual(steps["page: document arrived"], 170.0)
+        self.assertNotIn("page: load event done", steps)  # not reached by the paint
+        self.assertEqual(steps["fetched App.js"], 240.0)
+        self.assertEqual(steps["fetched skill-options.js"], 270.0)
+        self.assertEqual(steps["page mark quor:ui-chunk-loaded"], 280.0)
+        self.assertEqual(steps["first screen painted"], 350.0)
+
+    def test_median_timeline_keeps_steps_every_run_has_in_time_order(self):
+        samples = [(1, 1, 1, {"main": 10.0, "painted": 300.0, "only once": 5.0}),
+                   (1, 1, 1, {"main": 30.0, "painted": 100.0}),
+                   (1, 1, 1, {"main": 20.0, "painted": 200.0})]
+        self.assertEqual(run_bench.median_timeline(samples), [("main", 20.0), ("painted", 200.0)])
+
+
 if __name__ == "__main__":
     unittest.main()

@@ -29,6 +29,8 @@ async function boot(host: HTMLElement): Promise<void> {
   let App: ComponentType;
   let start: () => void;
   try {
+    // Marks for the start-up timeline (the cold-start benchmark reads them).
+    performance.mark('quor:ui-chunk-requested');
     const module = readUiVersion() === 'upgrade' ? await import('./upgrade/QuorV2App') : await import('./classic/App');
     App = module.default;
     start = module.startRuntime;
@@ -36,6 +38,7 @@ async function boot(host: HTMLElement): Promise<void> {
     showDiagnostic(host, BOOT_TEXT.assetsFailed, error);
     return;
   }
+  performance.mark('quor:ui-chunk-loaded');
   // The boot's first command goes out now and its answer arrives while React
   // draws the boot line, instead of after the first paint. A throw here is a
   // failed boot (the diagnostic page), as before anything was mounted.

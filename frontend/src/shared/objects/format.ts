@@ -16,13 +16,16 @@ const DATE_ONLY = /^(\d{4})-(\d{2})-(\d{2})$/;
 const LOCAL_TIME = /^(\d{4})-(\d{2})-(\d{2})[T ](\d{2}):(\d{2})(?::(\d{2})(?:\.\d+)?)?$/;
 const ZONED_TIME = /^(\d{4})-(\d{2})-(\d{2})[T ](\d{2}):(\d{2})(?::(\d{2})(?:\.\d+)?)?(Z|[+-]\d{2}:?\d{2})$/i;
 
-const shanghaiParts = new Intl.DateTimeFormat('en-GB', {
+// Formatters are built on first use: setting one up (a time zone above all)
+// costs tens of ms, which loading the app should not pay for.
+let shanghaiPartsFormat: Intl.DateTimeFormat | undefined;
+const shanghaiParts = () => (shanghaiPartsFormat ??= new Intl.DateTimeFormat('en-GB', {
   timeZone: SHANGHAI, year: 'numeric', month: '2-digit', day: '2-digit', hour: '2-digit', minute: '2-digit', hourCycle: 'h23',
-});
+}));
 
 function partsOf(ms: number): Record<string, string> {
   const out: Record<string, string> = {};
-  for (const p of shanghaiParts.formatToParts(new Date(ms))) out[p.type] = p.value;
+  for (const p of shanghaiParts().formatToParts(new Date(ms))) out[p.type] = p.value;
   return out;
 }
 
@@ -81,19 +84,21 @@ export function calendarDaysUntil(date: unknown, nowMs: number): number | null {
   return day(t) - day(nowMs);
 }
 
-const zhDiagnosis = new Intl.DateTimeFormat('zh-CN', {
+let zhDiagnosisFormat: Intl.DateTimeFormat | undefined;
+const zhDiagnosis = () => (zhDiagnosisFormat ??= new Intl.DateTimeFormat('zh-CN', {
   timeZone: SHANGHAI, year: 'numeric', month: '2-digit', day: '2-digit', hour: '2-digit', minute: '2-digit', hourCycle: 'h23',
-});
+}));
 
 /** The diagnosis time: zh-CN date and 24-hour time in Shanghai, or null when unreadable. */
 export function formatDiagnosisTime(value: unknown): string | null {
   if (typeof value !== 'string' || !value.trim()) return null;
   const ms = instantOf(value) ?? Date.parse(value);
   if (!Number.isFinite(ms)) return null;
-  return zhDiagnosis.format(new Date(ms));
+  return zhDiagnosis().format(new Date(ms));
 }
 
-const grouping = new Intl.NumberFormat('zh-CN', { maximumFractionDigits: 2 });
+let groupingFormat: Intl.NumberFormat | undefined;
+const grouping = () => (groupingFormat ??= new Intl.NumberFormat('zh-CN', { maximumFractionDigits: 2 }));
 
 /** A number in the reply as a number, or null; accepts numbers and numeric texts with grouping commas. */
 export function numberOf(value: unknown): number | null {
@@ -108,7 +113,7 @@ export function numberOf(value: unknown): number | null {
 export function formatNumber(value: unknown): string {
   const n = numberOf(value);
   if (n === null) return typeof value === 'string' ? value : '';
-  return grouping.format(n);
+  return grouping().format(n);
 }
 
 /**
@@ -125,4 +130,4 @@ export function cents(value: unknown): number | null {
   return m[1] ? -whole : whole;
 }
 
-export const formatCents = (c: number): string => grouping.format(c / 100);
+export const formatCents = (c: number): string => grouping().format(c / 100);

@@ -137,9 +137,12 @@ export function recordingErrorText(e: unknown): string | null {
 }
 
 // ---- times ---------------------------------------------------------------
-const SHANGHAI = new Intl.DateTimeFormat('en-CA', {
+// The formatter is built on first use: setting up one with a time zone
+// costs tens of ms, which loading the app should not pay for.
+let shanghaiFormat: Intl.DateTimeFormat | undefined;
+const SHANGHAI = () => (shanghaiFormat ??= new Intl.DateTimeFormat('en-CA', {
   timeZone: 'Asia/Shanghai', year: 'numeric', month: '2-digit', day: '2-digit', hour: '2-digit', minute: '2-digit', hourCycle: 'h23',
-});
+}));
 
 /** A recorded time "YYYY-MM-DD HH:MM[:SS]" (read as UTC+8) as a moment, or null. */
 export function parseRecordedAt(text: string | undefined): number | null {
@@ -157,7 +160,7 @@ export function parseRecordedAt(text: string | undefined): number | null {
 
 /** A moment as "YYYY-MM-DD HH:MM" in the Asia/Shanghai zone. */
 export function formatShanghai(ms: number): string {
-  const parts = Object.fromEntries(SHANGHAI.formatToParts(new Date(ms)).map((p) => [p.type, p.value]));
+  const parts = Object.fromEntries(SHANGHAI().formatToParts(new Date(ms)).map((p) => [p.type, p.value]));
   return `${parts.year}-${parts.month}-${parts.day} ${parts.hour}:${parts.minute}`;
 }
 
@@ -184,7 +187,7 @@ export function durationText(seconds: number | undefined | null): string | null 
 
 /** The title of a conversation created for a recording or an upload. */
 export function originTitle(now: number): string {
-  const parts = Object.fromEntries(SHANGHAI.formatToParts(new Date(now)).map((p) => [p.type, p.value]));
+  const parts = Object.fromEntries(SHANGHAI().formatToParts(new Date(now)).map((p) => [p.type, p.value]));
   return REC_TEXT.originTitle(Number(parts.month), Number(parts.day), parts.hour, parts.minute);
 }
 

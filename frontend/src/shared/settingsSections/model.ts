@@ -158,8 +158,12 @@ export function normalizeUsage(value: unknown): PersonalUsage {
     name: 'text', updated_label: 'text', today: { obj: PERIOD }, last7Days: { obj: PERIOD }, last30Days: { obj: PERIOD },
   }) ?? {};
 }
-const zhInt = new Intl.NumberFormat('zh-CN', { maximumFractionDigits: 0 });
-const usd = new Intl.NumberFormat('en-US', { minimumFractionDigits: 2, maximumFractionDigits: 2 });
+// Formatters are built on first use: setting one up (a time zone above all)
+// costs tens of ms, which loading the app should not pay for.
+let zhIntFormat: Intl.NumberFormat | undefined;
+let usdFormat: Intl.NumberFormat | undefined;
+const zhInt = () => (zhIntFormat ??= new Intl.NumberFormat('zh-CN', { maximumFractionDigits: 0 }));
+const usd = () => (usdFormat ??= new Intl.NumberFormat('en-US', { minimumFractionDigits: 2, maximumFractionDigits: 2 }));
 
 /** 10,000 and more as "<n>万" with at most one decimal. */
 export function formatTokens(n: unknown): string {
@@ -168,15 +172,15 @@ export function formatTokens(n: unknown): string {
     const wan = Math.round(v / 1000) / 10;
     return T.tenThousand(Number.isInteger(wan) ? String(wan) : wan.toFixed(1));
   }
-  return zhInt.format(Math.round(v));
+  return zhInt().format(Math.round(v));
 }
 
 export function formatCount(n: unknown): string {
-  return zhInt.format(Math.round(num(n)));
+  return zhInt().format(Math.round(num(n)));
 }
 
 export function formatCost(n: unknown): string {
-  return `$${usd.format(num(n))}`;
+  return `$${usd().format(num(n))}`;
 }
 
 function rankValue(v: unknown, key: 'rank' | 'total'): number | null {
