@@ -123,6 +123,132 @@ for (const b of layer.querySelectorAll('button')) {
   for (let p = hit; p; p = p.parentElement) if (getComputedStyle(p).position === 'sticky') { sticky = true; break; }
   if (hit && hit !== b && !b.contains(hit) && !sticky) out.push(`covered: ${label(b)} by ${label(hit)}`);
 }
+
+// 5. Contrast, from computed colours: each visible text against the background
+// it is painted on (its own and its ancestors' backgrounds composited down to
+// the first opaque one, with opacity), 4.5:1 and 3:1 for large text; the
+// borders of fields and the focus ring 3:1 against what is next to them.
+// Disabled controls and placeholders are left out, as the guidelines say.
+const styles = new Map();
+const cs = (e) => { let st = styles.get(e); if (!st) styles.set(e, st = getComputedStyle(e)); return st; };
+const rgba = (c) => {
+  const m = /rgba?\(([^)]+)\)/.exec(c || '');
+  if (!m) return [0, 0, 0, 0];
+  const p = m[1].split(/[\s,\/]+/).filter(Boolean).map(Number);
+  return [p[0], p[1], p[2], p.length > 3 ? p[3] : 1];
+};
+const over = (top, under) => { // both [r, g, b, a], not premultiplied
+  const a = top[3] + under[3] * (1 - top[3]);
+  if (a === 0) return [0, 0, 0, 0];
+  const mix = (i) => (top[i] * top[3] + under[i] * under[3] * (1 - top[3])) / a;
+  return [mix(0), mix(1), mix(2), a];
+};
+const lum = (c) => {
+  const f = (v) => { v /= 255; return v <= 0.03928 ? v / 12.92 : ((v + 0.055) / 1.055) ** 2.4; };
+  return 0.2126 * f(c[0]) + 0.7152 * f(c[1]) + 0.0722 * f(c[2]);
+};
+const ratio = (a, b) => { const x = lum(a), y = lum(b); return (Math.max(x, y) + 0.05) / (Math.min(x, y) + 0.05); };
+const hex = (c) => '#' + c.slice(0, 3).map((v) => Math.round(v).toString(16).padStart(2, '0')).join('');
+// What a pixel of `paint` inside `el` (drawn over el's own background) ends up as on screen.
+const painted = (el, paint) => {
+  let px = paint ? over(paint, rgba(cs(el).backgroundColor)) : rgba(cs(el).backgroundColor);
+  for (let e = el; e; e = e.parentElement) {
+    const s = cs(e);
+    if (e !== el) px = over(px, rgba(s.backgroundColor));
+    const o = Number(s.opacity);
+    if (o < 1) px = [px[0], px[1], px[2], px[3] * o];
+    if (px[3] >= 0.999) { // opaque; the rest of the stack is hidden, unless a later opacity lets it through
+      let rest = 1;
+      for (let p = e.parentElement; p; p = p.parentElement) rest *= Number(cs(p).opacity);
+      if (rest >= 0.999) return px;
+    }
+  }
+  return over(px, [255, 255, 255, 1]);
+};
+const exempt = (e) => e.closest(':disabled, [aria-disabled=true], [inert], svg, select, option, [aria-hidden=true]');
+const onTop = (el, x, y) => {
+  const hit = document.elementFromPoint(x, y);
+  return !hit || hit === el || el.contains(hit) || hit.contains(el);
+};
+const inView = (el, r) => {
+  const x = r.left + r.width / 2, y = r.top + r.height / 2;
+  if (x < 0 || y < 0 || x >= innerWidth || y >= innerHeight) return false;
+  for (let p = el.parentElement; p; p = p.parentElement) {
+    const s = cs(p);
+    if (/(auto|scroll|hidden|clip)/.test(s.overflow + s.overflowX + s.overflowY)) {
+      const pr = p.getBoundingClientRect();
+      if (x < pr.left || x > pr.right || y < pr.top || y > pr.bottom) return false;
+    }
+  }
+  return onTop(el, x, y);
+};
+const seen = new Set();
+const report = (text) => { if (!seen.has(text)) { seen.add(text); out.push(text); } };
+const walker = document.createTreeWalker(layer === document ? document.body : layer, NodeFilter.SHOW_TEXT);
+for (let n = walker.nextNode(); n; n = walker.nextNode()) {
+  if (!n.data.trim()) continue;
+  const el = n.parentElement;
+  if (!el || exempt(el) || !visible(el)) continue;
+  const range = document.createRange();
+  range.selectNodeContents(n);
+  const r = [...range.getClientRects()].find((q) => q.width >= 2 && q.height >= 2);
+  if (!r || !inView(el, r)) continue;
+  const s = cs(el);
+  const colour = rgba(s.color);
+  if (colour[3] === 0) continue;
+  const size = parseFloat(s.fontSize);
+  const large = size >= 24 || (size >= 18.66 && Number(s.fontWeight) >= 700);
+  const fg = painted(el, colour), bg = painted(el, null);
+  const got = ratio(fg, bg), need = large ? 3 : 4.5;
+  if (got < need - 0.005) report(`contrast ${got.toFixed(2)}:1 < ${need}: ${label(el)} (${hex(fg)} on ${hex(bg)})`);
+}
+// Field values (not a text node) and field borders.
+const fields = [...layer.querySelectorAll('input:not([type=hidden], [type=checkbox], [type=radio], [type=range], [type=file], [type=color]), select, textarea')];
+for (const f of fields) {
+  if (!visible(f) || f.disabled) continue;
+  const r = f.getBoundingClientRect();
+  if (!inView(f, r)) continue;
+  const s = cs(f);
+  if (f.value) {
+    const fg = painted(f, rgba(s.color)), bg = painted(f, null);
+    const got = ratio(fg, bg);
+    if (got < 4.5 - 0.005) report(`contrast ${got.toFixed(2)}:1 < 4.5: ${label(f)} value (${hex(fg)} on ${hex(bg)})`);
+  }
+  // The boundary: its own border, or failing that its own fill, against the ground around it;
+  // a field without either takes the box around it (a composer's frame).
+  let box = f, bounded = false;
+  for (let i = 0; box && i < 3 && !bounded; i++, box = box.parentElement) {
+    const bs = cs(box);
+    const border = ['Top', 'Right', 'Bottom', 'Left'].some((side) => parseFloat(bs[`border${side}Width`]) > 0 && bs[`border${side}Style`] !== 'none' && rgba(bs[`border${side}Color`])[3] > 0);
+    const around = box.parentElement ? painted(box.parentElement, null) : [255, 255, 255, 1];
+    if (border) {
+      const side = ['Top', 'Right', 'Bottom', 'Left'].find((d) => parseFloat(bs[`border${d}Width`]) > 0 && bs[`border${d}Style`] !== 'none');
+      const edge = painted(box, rgba(bs[`border${side}Color`]));
+      const got = ratio(edge, around);
+      if (got < 3 - 0.005) report(`boundary ${got.toFixed(2)}:1 < 3: ${label(f)} (border ${hex(edge)} on ${hex(around)})`);
+      bounded = true;
+    } else if (ratio(painted(box, null), around) >= 3) bounded = true;
+  }
+  if (!bounded) report(`boundary: nothing marks the edge of ${label(f)}`);
+}
+// The focus ring, on the first field that takes focus here (every control draws the same ring).
+const probe = fields.find((f) => visible(f) && !f.disabled && !f.readOnly && inView(f, f.getBoundingClientRect()));
+if (probe) {
+  const before = document.activeElement;
+  const frames = [probe, probe.parentElement, probe.parentElement?.parentElement].filter(Boolean);
+  const look = () => frames.map((e) => { const t = cs(e); return `${t.borderTopColor} ${t.boxShadow} ${t.outlineStyle}`; }).join('|');
+  const unfocused = look();
+  probe.focus({ preventScroll: true });
+  const s = cs(probe);
+  if (s.outlineStyle === 'none' && look() === unfocused) report(`boundary: nothing shows the focus on ${label(probe)}`);
+  if (s.outlineStyle !== 'none' && parseFloat(s.outlineWidth) > 0) {
+    const around = painted(probe.parentElement ?? probe, null);
+    const ring = painted(probe.parentElement ?? probe, rgba(s.outlineColor));
+    const got = ratio(ring, around);
+    if (got < 3 - 0.005) report(`boundary ${got.toFixed(2)}:1 < 3: focus ring of ${label(probe)} (${hex(ring)} on ${hex(around)})`);
+  }
+  if (before && before !== document.body) before.focus({ preventScroll: true }); else probe.blur();
+}
 return out;
 """
 
@@ -214,10 +340,14 @@ ACCOUNTS = {"classic": "someone@glimhaven.test", "upgrade": "quor-preview@glimha
 def main():
     quor, out = sys.argv[1], sys.argv[2]
     os.makedirs(out, exist_ok=True)
+    # QUOR_TOUR_ONLY="upgrade/dark classic/light" runs only those sessions, when working on one screen.
+    only = os.environ.get("QUOR_TOUR_ONLY", "").split()
     failures = []
     started = time.monotonic()
     for ui in ("classic", "upgrade"):
         for theme in ("light", "dark"):
+            if only and f"{ui}/{theme}" not in only:
+                continue
             with AppSession(quor, f"quor-e2e-tour-{ui}-{theme}-") as app:
                 wait_until("the login screen", lambda: app.find("[data-testid='login-screen']"), timeout=60)
                 app.execute("localStorage.setItem('quor.theme', arguments[0]); localStorage.setItem('quor.ui-version', arguments[1]);"
