@@ -1,10 +1,13 @@
 // The document viewers in the production build: a PDF page too large to draw
-// fails in its own frame, and a slide always fits the stage on both axes.
+// fails in its own frame, a slide always fits the stage on both axes, the
+// preview sheet's header and enlarged bounds, the slide rail and charts that
+// follow their box, and a deck inside the materials panel's detail.
 import { describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
-import { buildZip, deckEntries } from '../src/test/zipWriter';
+import { buildZip, deckEntries, slideDeck } from '../src/test/zipWriter';
 import { openApp, servedApp } from './harness';
 import { onePagePdf } from './pdfFixture';
+import { PREVIEW, worldCore } from './scenarios/world';
 import { signedInBootstrap, StandInCore } from './standInCore';
 
 const app = servedApp();
@@ -12,13 +15,13 @@ const app = servedApp();
 const BOUND = { status: 'bound', has_login_selection: true, deployment_id: 'dep_acme_0001', company_slug: 'acme' };
 
 /** Signs in with one conversation holding one document, and opens its preview. */
-async function preview(kind: 'pdf' | 'pptx', file: string, bytes: Uint8Array, run: (page: Page) => Promise<void>) {
+async function preview(kind: 'pdf' | 'pptx', file: string, bytes: Uint8Array, run: (page: Page) => Promise<void>, local?: string) {
   const core = new StandInCore({
     quor_get_deployment_binding: () => BOUND,
     quor_bootstrap: () => signedInBootstrap({ sessions: [{ session_id: 'sess_doc', title: '资料', status: 'done', updatedAt: '2026-12-14' }] }),
     quor_get_session_snapshot: () => ({
       session: { session_id: 'sess_doc', title: '资料', status: 'done' }, eventCursor: 0, conversation: [],
-      artifacts: [{ id: 'art_1', title: file, fileName: file, fileType: kind }],
+      artifacts: [{ id: 'art_1', title: file, fileName: file, fileType: kind, ...(local ? { filePath: local } : {}) }],
     }),
     quor_get_artifact_content: () => ({ kind, data_base64: Buffer.from(bytes).toString('base64'), file_name: file }),
   });
@@ -67,5 +70,92 @@ describe('document viewers', () => {
       };
       await expect.poll(fit).toEqual({ drawn: true, withinHeight: true, withinWidth: true, fillsHeight: true });
     });
+  });
+});
+
+const box = async (page: Page, selector: string) => (await page.locator(selector).first().boundingBox())!;
+
+/** Width and height of the drawn chart (its SVG) and of the box it sits in. */
+const chartFit = (page: Page) => page.locator('[data-testid=pptx-stage] .q-pptx-chart').evaluate((el) => {
+  const svg = el.querySelector('svg')?.getBoundingClientRect();
+  const own = el.getBoundingClientRect();
+  return { box: [Math.round(own.width), Math.round(own.height)], drawn: svg ? [Math.round(svg.width), Math.round(svg.height)] : null };
+});
+
+describe('preview sheet and presentation viewer', () => {
+  it('the header keeps one line with a readable title; enlarged, the sheet leaves the sidebar; the chart and the rail follow', async () => {
+    const title = '华东区大客户部第四季度经营回顾与下季度重点客户续约计划.pptx';
+    await preview('pptx', title, buildZip(slideDeck(12)), async (page) => {
+      await page.locator('[data-testid=pptx-stage] [data-testid=pptx-slide]').waitFor();
+      const head = await box(page, '[data-testid=preview-sheet] header');
+      const name = await box(page, '.q-preview-title');
+      expect(name.width).toBeGreaterThan(40);
+      expect(head.height).toBeLessThan(48); // one line of controls
+      for (const b of await page.locator('[data-testid=preview-sheet] header button').all()) {
+        expect(Math.abs((await b.boundingBox())!.y - head.y) < 12).toBe(true);
+      }
+
+      // The chart is drawn at its box's size in the narrow panel...
+      await expect.poll(async () => { const f = await chartFit(page); return f.drawn?.join('x'); }).toBe((await chartFit(page)).box.join('x'));
+      const narrow = (await chartFit(page)).box;
+
+      await page.getByRole('button', { name: '放大到中间和右侧' }).click();
+      const sheet = await box(page, '[data-testid=preview-sheet]');
+      const centre = await box(page, 'main');
+      expect(Math.abs(sheet.x - centre.x)).toBeLessThanOrEqual(1); // starts where the centre does: the sidebar stays in sight
+      // ...and again at the larger size once enlarged.
+      await expect.poll(async () => { const f = await chartFit(page); return f.box[0] > narrow[0] * 1.5 && f.drawn?.join('x') === f.box.join('x'); }).toBe(true);
+
+      const rail = page.getByRole('navigation', { name: '幻灯片缩略图' });
+      await expect.poll(() => rail.locator('button').count()).toBe(12);
+      const drawn = () => rail.locator('[data-testid=pptx-slide]').count();
+      await expect.poll(drawn).toBeGreaterThan(0);
+      expect(await drawn()).toBeLessThanOrEqual(8);
+      expect((await rail.locator('.q-pptx-thumb-frame').first().boundingBox())!.width).toBe(144);
+
+      // Stepping to the last slide brings its thumbnail into the rail's view, drawn.
+      for (let i = 0; i < 11; i++) await page.getByRole('button', { name: '下一页' }).click();
+      await page.getByText('12 / 12').waitFor();
+      const last = rail.locator('button').last();
+      await expect.poll(async () => {
+        const r = (await rail.boundingBox())!;
+        const t = (await last.boundingBox())!;
+        return t.y >= r.y - 1 && t.y + t.height <= r.y + r.height + 1 && (await last.locator('[data-testid=pptx-slide]').count()) === 1;
+      }).toBe(true);
+      expect(await drawn()).toBeLessThanOrEqual(8);
+
+      await rail.getByRole('button', { name: '第 2 页' }).click();
+      await page.getByText('2 / 12').waitFor();
+    }, '/home/someone/quor/sessions/sess_doc/artifacts/deck.pptx');
+  });
+
+  it.each([
+    ['a deck shows its slide in a stage of real height', buildZip(slideDeck(3)), null],
+    ['a refused deck shows why instead of loading for ever', buildZip(slideDeck(1, { externalImage: true })), '演示文稿包含不允许的外部媒体'],
+  ])('in the materials detail, %s', async (_, deck, refusal) => {
+    const core = await worldCore({
+      signedIn: PREVIEW.identifier,
+      handlers: { quor_get_artifact_content: () => ({ kind: 'pptx', data_base64: Buffer.from(deck).toString('base64'), file_name: 'deck.pptx' }) },
+    });
+    const session = await openApp(app.browser, app.url, core, { storage: { 'quor.ui-version': 'upgrade' } });
+    try {
+      const { page } = session;
+      await page.getByTestId('materials-entry').click({ timeout: 30_000 });
+      await page.locator('.u-material .u-material-main').first().click();
+      const detail = page.getByTestId('material-detail');
+      if (refusal) {
+        await expect.poll(() => detail.getByTestId('pptx-error').textContent().catch(() => null), { timeout: 15_000 }).toBe(refusal);
+        expect(await detail.getByText('正在加载演示文稿...').count()).toBe(0);
+      } else {
+        const slide = detail.locator('[data-testid=pptx-slide]');
+        await slide.waitFor({ timeout: 15_000 });
+        const stage = (await detail.getByTestId('pptx-stage').boundingBox())!;
+        expect(stage.height).toBeGreaterThan(100);
+        await expect.poll(async () => (await slide.boundingBox())!.height).toBeGreaterThan(60);
+      }
+    } finally {
+      await session.close();
+      core.world?.dispose();
+    }
   });
 });

@@ -97,3 +97,40 @@ export function deckEntries(slideXml?: string, slideRels?: string): ZipEntrySpec
 }
 
 export const relsWith = (rels: string) => `<Relationships xmlns="${RELS_NS}">${rels}</Relationships>`;
+
+const P_NS = 'http://schemas.openxmlformats.org/presentationml/2006/main';
+const A_NS = 'http://schemas.openxmlformats.org/drawingml/2006/main';
+const R_NS = 'http://schemas.openxmlformats.org/officeDocument/2006/relationships';
+const C_NS = 'http://schemas.openxmlformats.org/drawingml/2006/chart';
+const REL_TYPE = 'http://schemas.openxmlformats.org/officeDocument/2006/relationships';
+
+/**
+ * A 16:9 deck of `count` slides, each titled "第 n 张"; the first holds a bar
+ * chart over the left half. `externalImage` links a picture from outside the
+ * file on the first slide (a deck the preview refuses).
+ */
+export function slideDeck(count: number, { externalImage = false } = {}): ZipEntrySpec[] {
+  const off = (tag: string, x: number, y: number, w: number, h: number) => `<${tag}><a:off x="${x}" y="${y}"/><a:ext cx="${w}" cy="${h}"/></${tag}>`;
+  const slide = (n: number) => `<p:sld xmlns:p="${P_NS}" xmlns:a="${A_NS}" xmlns:r="${R_NS}" xmlns:c="${C_NS}"><p:cSld><p:spTree>`
+    + `<p:sp><p:spPr>${off('a:xfrm', 600000, 300000, 11000000, 900000)}</p:spPr><p:txBody><a:p><a:r><a:t>第 ${n} 张</a:t></a:r></a:p></p:txBody></p:sp>`
+    + (n === 1 ? `<p:graphicFrame>${off('p:xfrm', 600000, 1400000, 6000000, 4800000)}<a:graphic><a:graphicData><c:chart r:id="rId2"/></a:graphicData></a:graphic></p:graphicFrame>` : '')
+    + (n === 1 && externalImage ? `<p:pic><p:blipFill><a:blip r:link="rId3"/></p:blipFill><p:spPr>${off('a:xfrm', 7000000, 1400000, 3000000, 2000000)}</p:spPr></p:pic>` : '')
+    + '</p:spTree></p:cSld></p:sld>';
+  const pts = (values: Array<string | number>) => `<c:ptCount val="${values.length}"/>${values.map((v, i) => `<c:pt idx="${i}"><c:v>${v}</c:v></c:pt>`).join('')}`;
+  const chart = `<c:chartSpace xmlns:c="${C_NS}"><c:chart><c:plotArea><c:barChart><c:ser><c:tx><c:strRef><c:strCache>${pts(['合同额'])}</c:strCache></c:strRef></c:tx>`
+    + `<c:cat><c:strRef><c:strCache>${pts(['Q1', 'Q2', 'Q3', 'Q4'])}</c:strCache></c:strRef></c:cat><c:val><c:numRef><c:numCache>${pts([320, 360, 410, 480])}</c:numCache></c:numRef></c:val></c:ser></c:barChart></c:plotArea></c:chart></c:chartSpace>`;
+  const ids = Array.from({ length: count }, (_, i) => i + 1);
+  return [
+    { name: '[Content_Types].xml', data: '<?xml version="1.0"?><Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types"/>' },
+    { name: '_rels/.rels', data: relsWith(`<Relationship Id="rId1" Type="${REL_TYPE}/officeDocument" Target="ppt/presentation.xml"/>`) },
+    { name: 'ppt/presentation.xml', data: `<p:presentation xmlns:p="${P_NS}" xmlns:r="${R_NS}"><p:sldIdLst>${ids.map((n) => `<p:sldId id="${255 + n}" r:id="rId${n + 1}"/>`).join('')}</p:sldIdLst><p:sldSz cx="12192000" cy="6858000"/></p:presentation>` },
+    { name: 'ppt/_rels/presentation.xml.rels', data: relsWith(ids.map((n) => `<Relationship Id="rId${n + 1}" Type="${REL_TYPE}/slide" Target="slides/slide${n}.xml"/>`).join('')) },
+    ...ids.map((n) => ({ name: `ppt/slides/slide${n}.xml`, data: slide(n) })),
+    { name: 'ppt/charts/chart1.xml', data: chart },
+    {
+      name: 'ppt/slides/_rels/slide1.xml.rels',
+      data: relsWith(`<Relationship Id="rId2" Type="${REL_TYPE}/chart" Target="../charts/chart1.xml"/>`
+        + (externalImage ? `<Relationship Id="rId3" Type="${REL_TYPE}/image" Target="https://example.invalid/a.png" TargetMode="External"/>` : '')),
+    },
+  ];
+}

@@ -2,10 +2,10 @@
 // off, and only the current page and its neighbours are drawn.
 import * as pdfjs from 'pdfjs-dist';
 import workerUrl from 'pdfjs-dist/build/pdf.worker.min.mjs?url';
-import { type CSSProperties, useEffect, useMemo, useRef, useState } from 'react';
+import { type CSSProperties, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
 import {
   canvasFits, clampPixelRatio, currentPageFor, displayScale, pagesToRender, PDF_MAX_PAGES, PDF_PAGE_GAP, PDF_TEXT,
-  PDF_ZOOM_MAX, PDF_ZOOM_MIN, PDF_ZOOM_STEP,
+  PDF_ZOOM_MAX, PDF_ZOOM_MIN, PDF_ZOOM_STEP, type PageBox, scrollTopAfterRelayout,
 } from './pdfLimits';
 
 pdfjs.GlobalWorkerOptions.workerSrc = new URL(workerUrl, document.baseURI).href;
@@ -128,11 +128,25 @@ export default function PdfDocumentView({ bytes, fileName, onOpenWithSystem }: {
     });
   }, [sizes, width, zoom]);
 
+  const follow = (el: HTMLElement, boxes: PageBox[]) =>
+    setCurrent(currentPageFor(boxes.map((l) => l.top), boxes.map((l) => l.height), el.scrollTop, el.clientHeight));
+
   const onScroll = () => {
-    const el = scroller.current;
-    if (!el) return;
-    setCurrent(currentPageFor(layout.map((l) => l.top), layout.map((l) => l.height), el.scrollTop, el.clientHeight));
+    if (scroller.current) follow(scroller.current, layout);
   };
+
+  // A zoom or a resized panel moves every page: the reader's place is kept
+  // and the current page (so the pages drawn) is worked out again, before
+  // the browser paints the new sizes.
+  const placed = useRef<PageBox[]>([]);
+  useLayoutEffect(() => {
+    const el = scroller.current;
+    const before = placed.current;
+    placed.current = layout;
+    if (!el || layout.length === 0) return;
+    el.scrollTop = scrollTopAfterRelayout(before, layout, el.scrollTop, el.clientHeight);
+    follow(el, layout);
+  }, [layout]);
 
   const jump = (page: number) => {
     const target = Math.min(sizes.length, Math.max(1, page));

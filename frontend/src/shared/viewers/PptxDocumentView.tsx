@@ -2,8 +2,11 @@ import { BarChart, LineChart, PieChart } from 'echarts/charts';
 import { GridComponent, LegendComponent } from 'echarts/components';
 import * as echarts from 'echarts/core';
 import { SVGRenderer } from 'echarts/renderers';
-import { useEffect, useRef, useState } from 'react';
-import { containScale, MediaLoader, openDeck, readChart, readSlide, type Deck, type SlideItem } from './pptxModel';
+import { useCallback, useEffect, useLayoutEffect, useRef, useState } from 'react';
+import {
+  chartOption, containScale, MediaLoader, openDeck, readChart, readSlide, scrollToShow, THUMB_WIDTH, thumbnailsToRender,
+  type ChartData, type Deck, type SlideItem,
+} from './pptxModel';
 import { pptxErrorText, scanPptx } from './pptxScan';
 
 // Only what a slide's chart draws: bar, line and pie series on a grid with a legend, as SVG.
@@ -11,25 +14,35 @@ echarts.use([BarChart, LineChart, PieChart, GridComponent, LegendComponent, SVGR
 
 const EMU_TO_PX = 96 / 914400;
 
+// The chart follows its box: drawn once the box has a size, redrawn (fonts
+// included) whenever the box changes, as it does on zoom or when the
+// preview is enlarged.
 function ChartBox({ deck, path }: { deck: Deck; path: string }) {
   const ref = useRef<HTMLDivElement>(null);
   useEffect(() => {
     let chart: echarts.ECharts | null = null;
+    let data: ChartData | null = null;
     let live = true;
-    void readChart(deck, path).then((data) => {
-      if (!live || !ref.current) return;
-      chart = echarts.init(ref.current, undefined, { renderer: 'svg' });
-      chart.setOption(data.type === 'pie'
-        ? { series: [{ type: 'pie', data: data.categories.map((c, i) => ({ name: c, value: data.series[0]?.values[i] ?? 0 })) }] }
-        : { xAxis: { type: 'category', data: data.categories }, yAxis: { type: 'value' }, legend: {},
-            series: data.series.map((s) => ({ type: data.type, name: s.name, data: s.values })) });
+    const draw = () => {
+      const el = ref.current;
+      if (!live || !el || !data || el.clientWidth === 0 || el.clientHeight === 0) return;
+      if (chart) chart.resize();
+      else chart = echarts.init(el, undefined, { renderer: 'svg' });
+      chart.setOption(chartOption(data, el.clientWidth, el.clientHeight), true);
+    };
+    const watch = typeof ResizeObserver === 'undefined' ? null : new ResizeObserver(draw);
+    void readChart(deck, path).then((d) => {
+      data = d;
+      draw();
+      if (live && ref.current) watch?.observe(ref.current);
     }, () => {});
     return () => {
       live = false;
+      watch?.disconnect();
       chart?.dispose();
     };
   }, [deck, path]);
-  return <div ref={ref} style={{ width: '100%', height: '100%' }} />;
+  return <div ref={ref} className="q-pptx-chart" style={{ width: '100%', height: '100%' }} />;
 }
 
 function Picture({ loader, media }: { loader: MediaLoader; media: string }) {
@@ -66,30 +79,84 @@ function Slide({ deck, index, scale, loader }: { deck: Deck; index: number; scal
   );
 }
 
-export default function PptxDocumentView({ bytes, expanded, onError }: { bytes: Uint8Array; expanded: boolean; onError: (text: string) => void }) {
+// While the preview is enlarged: every slide as a 144 px thumbnail, at most
+// eight of them drawn (those on screen, then those just above or below), the
+// current one kept in view.
+function ThumbnailRail({ deck, loader, current, onSelect }: { deck: Deck; loader: MediaLoader; current: number; onSelect: (i: number) => void }) {
+  const rail = useRef<HTMLElement>(null);
+  const [drawn, setDrawn] = useState<number[]>([]);
+  const spans = () => Array.from(rail.current?.querySelectorAll<HTMLElement>('[data-thumb]') ?? [])
+    .map((el) => ({ top: el.offsetTop, height: el.offsetHeight }));
+  const measure = useCallback(() => {
+    const el = rail.current;
+    if (!el) return;
+    const next = thumbnailsToRender(spans(), el.scrollTop, el.clientHeight);
+    setDrawn((prev) => (prev.length === next.length && prev.every((v, i) => v === next[i]) ? prev : next));
+  }, []);
+  useLayoutEffect(() => {
+    const el = rail.current;
+    const item = spans()[current];
+    if (el && item) el.scrollTop = scrollToShow(item, el.scrollTop, el.clientHeight);
+    measure();
+  }, [current, measure]);
+  useEffect(() => {
+    const el = rail.current;
+    if (!el || typeof ResizeObserver === 'undefined') return;
+    const watch = new ResizeObserver(measure);
+    watch.observe(el);
+    return () => watch.disconnect();
+  }, [measure]);
+  const scale = THUMB_WIDTH / (deck.width * EMU_TO_PX);
+  const height = Math.round(deck.height * EMU_TO_PX * scale);
+  return (
+    <nav ref={rail} className="q-pptx-rail" aria-label="幻灯片缩略图" onScroll={measure} data-testid="pptx-rail">
+      {deck.slides.map((_, i) => (
+        <button type="button" key={i} data-thumb={i} className="q-pptx-thumb" aria-current={i === current ? 'true' : undefined} onClick={() => onSelect(i)}>
+          <span className="q-pptx-thumb-frame" style={{ width: THUMB_WIDTH, height }}>
+            {drawn.includes(i) && <Slide deck={deck} index={i} scale={scale} loader={loader} />}
+          </span>
+          <span>第 {i + 1} 页</span>
+        </button>
+      ))}
+    </nav>
+  );
+}
+
+export default function PptxDocumentView({ bytes, expanded, onError }: { bytes: Uint8Array; expanded: boolean; onError?: (text: string) => void }) {
   const [deck, setDeck] = useState<Deck | null>(null);
+  const [failure, setFailure] = useState<string | null>(null);
   const [current, setCurrent] = useState(0);
   const [zoom, setZoom] = useState(100);
   const [loader, setLoader] = useState<MediaLoader | null>(null);
   const [stage, setStage] = useState({ width: 800, height: 0 });
   const stageRef = useRef<HTMLDivElement>(null);
+  // The host's callback may be a new function on every render; a refused
+  // deck is reported once per file.
+  const report = useRef(onError);
+  report.current = onError;
 
   useEffect(() => {
     let live = true;
     let made: MediaLoader | null = null;
     setDeck(null);
+    setFailure(null);
     scanPptx(bytes).then(openDeck).then((d) => {
       if (!live) return;
       made = new MediaLoader(d);
       setLoader(made);
       setDeck(d);
       setCurrent(0);
-    }, (e) => live && onError(pptxErrorText(e)));
+    }, (e) => {
+      if (!live) return;
+      const text = pptxErrorText(e);
+      setFailure(text);
+      report.current?.(text);
+    });
     return () => {
       live = false;
       made?.release();
     };
-  }, [bytes, onError]);
+  }, [bytes]);
 
   const ready = deck !== null && loader !== null;
   useEffect(() => {
@@ -100,9 +167,12 @@ export default function PptxDocumentView({ bytes, expanded, onError }: { bytes: 
     return () => ro.disconnect();
   }, [ready]);
 
+  if (failure !== null) {
+    return <div className="q-viewer-error" role="alert" data-testid="pptx-error"><p>{failure}</p></div>;
+  }
   const fit = deck ? containScale(stage.width, stage.height, deck.width * EMU_TO_PX, deck.height * EMU_TO_PX) : 1;
   return (
-    <div className="q-pptx" style={{ display: 'flex', flexDirection: 'column', flex: 1, minHeight: 0 }}>
+    <div className="q-pptx">
       <div className="q-pptx-toolbar">
         <button type="button" disabled={!deck || current === 0} onClick={() => setCurrent(current - 1)}>上一页</button>
         <span>{deck ? `${current + 1} / ${deck.slides.length}` : '-- / --'}</span>
@@ -112,17 +182,11 @@ export default function PptxDocumentView({ bytes, expanded, onError }: { bytes: 
         <button type="button" disabled={zoom >= 200} onClick={() => setZoom(zoom + 10)}>放大</button>
       </div>
       {!deck || !loader ? <div className="q-centred">正在加载演示文稿...</div> : (
-        <div style={{ display: 'flex', gap: 12, flex: 1, minHeight: 0 }}>
-          {expanded && (
-            <nav aria-label="幻灯片缩略图" style={{ width: 160, overflow: 'auto' }}>
-              {deck.slides.map((_, i) => (
-                <button type="button" key={i} onClick={() => setCurrent(i)} aria-current={i === current}>第 {i + 1} 页</button>
-              ))}
-            </nav>
-          )}
+        <div className="q-pptx-view">
+          {expanded && <ThumbnailRail deck={deck} loader={loader} current={current} onSelect={setCurrent} />}
           {/* The slide sits out of the stage's flow, so the stage's size never follows the slide's. */}
-          <div ref={stageRef} className="q-pptx-stage" data-testid="pptx-stage" style={{ position: 'relative', flex: 1, minWidth: 0 }}>
-            <div style={{ position: 'absolute', inset: 0, overflow: 'auto', padding: 16 }}>
+          <div ref={stageRef} className="q-pptx-stage" data-testid="pptx-stage">
+            <div className="q-pptx-scroll">
               <Slide deck={deck} index={current} scale={fit * (zoom / 100)} loader={loader} />
             </div>
           </div>

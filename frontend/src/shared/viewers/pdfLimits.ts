@@ -47,3 +47,18 @@ export function currentPageFor(tops: number[], heights: number[], scrollTop: num
   });
   return best;
 }
+
+export interface PageBox { top: number; height: number }
+
+/**
+ * Where the scroller goes when the pages change size (zoom, a resized
+ * panel): the point at the middle of the view stays at the same place of the
+ * same page.
+ */
+export function scrollTopAfterRelayout(before: PageBox[], after: PageBox[], scrollTop: number, viewHeight: number): number {
+  if (before.length === 0 || before.length !== after.length) return scrollTop;
+  const i = currentPageFor(before.map((b) => b.top), before.map((b) => b.height), scrollTop, viewHeight) - 1;
+  const centre = scrollTop + viewHeight / 2;
+  const fraction = before[i].height > 0 ? (centre - before[i].top) / before[i].height : 0;
+  return Math.max(0, after[i].top + fraction * after[i].height - viewHeight / 2);
+}

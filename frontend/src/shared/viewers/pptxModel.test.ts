@@ -1,7 +1,9 @@
 // @vitest-environment jsdom
 import { describe, expect, it } from 'vitest';
 import { buildZip, deckEntries } from '../../test/zipWriter';
-import { containScale, openDeck, PPTX_MISSING_STRUCTURE, PPTX_TOO_MANY_SLIDES, readSlide } from './pptxModel';
+import {
+  chartOption, containScale, openDeck, PPTX_MISSING_STRUCTURE, PPTX_TOO_MANY_SLIDES, readSlide, scrollToShow, thumbnailsToRender,
+} from './pptxModel';
 import { scanPptx } from './pptxScan';
 
 const RELS_NS = 'http://schemas.openxmlformats.org/package/2006/relationships';
@@ -37,5 +39,48 @@ describe('slide fit', () => {
     [[10, 10], [1000, 500], 0.05],
   ])('stage %j, slide %j → %f', ([w, h], [sw, sh], want) => {
     expect(containScale(w, h, sw, sh)).toBeCloseTo(want);
+  });
+});
+
+describe('thumbnail rail', () => {
+  // Thumbnails 100 px tall with 10 px gaps: slide n starts at (n - 1) × 110.
+  const rail = (count: number) => Array.from({ length: count }, (_, i) => ({ top: i * 110, height: 100 }));
+
+  it.each([
+    // slides, rail scrolled to, rail height → thumbnails drawn (0-based)
+    [3, 0, 400, [0, 1, 2]],
+    [20, 0, 300, [0, 1, 2, 3, 4]], // on screen 0-2, then 3-4 within 240 px below
+    [20, 1100, 300, [7, 8, 9, 10, 11, 12, 13, 14]], // on screen 10-12 first, then those within 240 px, lower numbers first
+    [30, 0, 2000, [0, 1, 2, 3, 4, 5, 6, 7]], // never more than eight, even all on screen
+    [20, 5000, 300, []],
+  ])('%d slides, scrolled to %d in %d px → %j', (count, scrollTop, height, want) => {
+    expect(thumbnailsToRender(rail(count), scrollTop, height)).toEqual(want);
+  });
+
+  it.each([
+    // thumbnail top, height; rail scrolled to, rail height → new scroll position
+    [500, 100, 0, 300, 300], // below: its bottom comes to the rail's bottom
+    [100, 100, 400, 300, 100], // above: its top comes to the rail's top
+    [500, 100, 400, 300, 400], // already whole in view: no move
+    [500, 400, 0, 300, 500], // taller than the rail: its top shows
+  ])('thumbnail at %d (%d px), rail at %d (%d px) → %d', (top, h, scrollTop, view, want) => {
+    expect(scrollToShow({ top, height: h }, scrollTop, view)).toBe(want);
+  });
+});
+
+describe('chart options', () => {
+  const bars = { type: 'bar' as const, categories: ['Q1', 'Q2'], series: [{ name: '合同额', values: [1, 2] }] };
+  const fontOf = (o: Record<string, unknown>) => (o.textStyle as { fontSize: number }).fontSize;
+  const shows = (o: Record<string, unknown>) => (o.xAxis as { axisLabel: { show: boolean } }).axisLabel.show;
+
+  it.each([
+    // box w × h → font size, labels shown
+    [[210, 160], 9, true], // a chart in a slide at panel size: smallest readable type, not the library's 12 px in a tiny box
+    [[420, 320], 14, true],
+    [[1000, 700], 16, true], // enlarged: grows, up to 16 px
+    [[75, 56], 9, false], // a thumbnail: marks alone
+  ])('box %j → %d px type, labels %s', ([w, h], font, labels) => {
+    const o = chartOption(bars, w, h);
+    expect([fontOf(o), shows(o)]).toEqual([font, labels]);
   });
 });

@@ -182,3 +182,64 @@ export class MediaLoader {
     this.urls.clear();
   }
 }
+
+export const THUMB_WIDTH = 144;
+export const THUMB_LIMIT = 8;
+/** How far above and below the rail thumbnails are drawn ahead of scrolling. */
+export const THUMB_AHEAD = 240;
+
+export interface Span { top: number; height: number }
+
+/**
+ * The thumbnails drawn for a rail scrolled to `scrollTop`: those on screen
+ * first, then those within 240 px above or below it, lower slides first in
+ * each group, at most eight.
+ */
+export function thumbnailsToRender(thumbs: Span[], scrollTop: number, viewHeight: number, limit = THUMB_LIMIT): number[] {
+  const bottom = scrollTop + viewHeight;
+  const overlaps = (t: Span, from: number, to: number) => t.top < to && t.top + t.height > from;
+  const onScreen: number[] = [];
+  const near: number[] = [];
+  thumbs.forEach((t, i) => {
+    if (overlaps(t, scrollTop, bottom)) onScreen.push(i);
+    else if (overlaps(t, scrollTop - THUMB_AHEAD, bottom + THUMB_AHEAD)) near.push(i);
+  });
+  return [...onScreen, ...near].slice(0, limit).sort((a, b) => a - b);
+}
+
+/** The rail's scroll position that shows the whole of one thumbnail, moving as little as it can. */
+export function scrollToShow(item: Span, scrollTop: number, viewHeight: number): number {
+  if (item.top < scrollTop) return item.top;
+  if (item.top + item.height > scrollTop + viewHeight) return Math.max(0, Math.min(item.top, item.top + item.height - viewHeight));
+  return scrollTop;
+}
+
+/**
+ * Chart options for a chart box of the given size: the type follows the
+ * fonts so labels stay readable when the slide is small and grow with it; a
+ * box too small for any label (a thumbnail) draws the marks alone.
+ */
+export function chartOption(data: ChartData, width: number, height: number): Record<string, unknown> {
+  const font = Math.round(Math.min(16, Math.max(9, Math.min(width / 30, height / 14))));
+  const bare = width < 160 || height < 100;
+  const text = { fontSize: font };
+  const anim = { animation: false };
+  if (data.type === 'pie') {
+    return {
+      ...anim,
+      series: [{
+        type: 'pie', radius: bare ? '90%' : '60%', label: { show: !bare, ...text },
+        data: data.categories.map((c, i) => ({ name: c, value: data.series[0]?.values[i] ?? 0 })),
+      }],
+    };
+  }
+  return {
+    ...anim,
+    textStyle: text,
+    legend: { show: !bare && data.series.length > 0, top: 0, itemWidth: font, itemHeight: Math.round(font * 0.7), textStyle: text },
+    grid: { left: 4, right: 8, top: bare ? 4 : font * 2.4, bottom: 4, containLabel: !bare },
+    xAxis: { type: 'category', data: data.categories, axisLabel: { show: !bare, ...text, hideOverlap: true }, axisTick: { show: !bare } },
+    yAxis: { type: 'value', axisLabel: { show: !bare, ...text }, splitNumber: height < 200 ? 3 : 5 },
+    series: data.series.map((s) => ({ type: data.type, name: s.name, data: s.values, symbolSize: bare ? 2 : Math.max(4, font / 2) })),
+  };
+}

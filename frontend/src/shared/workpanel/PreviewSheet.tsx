@@ -1,6 +1,7 @@
 // The file preview over the right region (or, enlarged, over the centre and
 // right): Markdown, HTML, text, tables with sheet tabs, PDF and PPTX.
-import { lazy, Suspense, useEffect, useRef, useState } from 'react';
+import { ArrowLeft, ExternalLink, Maximize2, Minimize2, Share2 } from 'lucide-react';
+import { lazy, Suspense, useEffect, useLayoutEffect, useRef, useState } from 'react';
 import { errorCode, errorMessage } from '../errors';
 import { HtmlPreview, Markdown } from '../markdown';
 import { previewErrorText, stripFrontMatter } from './model';
@@ -55,6 +56,19 @@ function Table({ content }: { content: PreviewContent }) {
   );
 }
 
+/**
+ * The centre region of the frame the sheet is in: the `<main>` beside the
+ * region that holds it. Enlarged, the sheet starts at its left edge, so the
+ * rail or sidebar stays in sight whatever its width.
+ */
+export function centreRegionBeside(el: Element | null): HTMLElement | null {
+  for (let p = el?.parentElement ?? null; p; p = p.parentElement) {
+    const main = Array.from(p.children).find((c) => c.tagName === 'MAIN');
+    if (main) return main as HTMLElement;
+  }
+  return null;
+}
+
 export function PreviewSheet({ title, preview, allowSystemOpen, onSystemOpen, onShare, onClose }: {
   title: string;
   preview: PreviewStatus;
@@ -67,6 +81,26 @@ export function PreviewSheet({ title, preview, allowSystemOpen, onSystemOpen, on
   const state = useRef({ expanded, onClose });
   state.current = { expanded, onClose };
   const [pptxError, setPptxError] = useState<string | null>(null);
+  // A refused deck's text belongs to that file only.
+  useEffect(() => setPptxError(null), [preview]);
+  const sheet = useRef<HTMLElement>(null);
+  const [edge, setEdge] = useState<number | null>(null);
+  useLayoutEffect(() => {
+    const centre = expanded ? centreRegionBeside(sheet.current) : null;
+    if (!centre) {
+      setEdge(null);
+      return undefined;
+    }
+    const follow = () => setEdge(Math.max(0, Math.round(centre.getBoundingClientRect().left)));
+    follow();
+    const watch = typeof ResizeObserver === 'undefined' ? null : new ResizeObserver(follow);
+    watch?.observe(centre);
+    window.addEventListener('resize', follow);
+    return () => {
+      watch?.disconnect();
+      window.removeEventListener('resize', follow);
+    };
+  }, [expanded]);
   useEffect(() => {
     const key = (e: KeyboardEvent) => {
       if (e.key !== 'Escape') return;
@@ -97,14 +131,20 @@ export function PreviewSheet({ title, preview, allowSystemOpen, onSystemOpen, on
     else body = <pre className="q-preview-text">{text}</pre>;
   }
   return (
-    <aside className="q-preview-sheet" data-expanded={expanded} data-testid="preview-sheet" data-kind={kind}>
-      <header className="q-row">
-        <button type="button" onClick={onClose}>{T.backToList}</button>
-        <strong className="q-preview-title">{title}</strong>
+    <aside ref={sheet} className="q-preview-sheet" data-expanded={expanded} data-testid="preview-sheet" data-kind={kind}
+      style={expanded && edge !== null ? { left: edge } : undefined}>
+      <header className="q-preview-head">
+        <button type="button" className="q-icon" aria-label={T.backToList} title={T.backToList} onClick={onClose}><ArrowLeft size={16} /></button>
+        <strong className="q-preview-title" title={title}>{title}</strong>
         <span className="q-pill">{T.kinds[kind] ?? T.kindOther}</span>
-        <button type="button" onClick={() => setExpanded(!expanded)}>{expanded ? T.shrink : T.enlarge}</button>
-        {allowSystemOpen ? <button type="button" onClick={onSystemOpen}>{T.systemOpen}</button> : null}
-        {onShare ? <button type="button" onClick={onShare}>{T.createShare}</button> : null}
+        <button type="button" className="q-icon" aria-label={expanded ? T.shrink : T.enlarge} title={expanded ? T.shrink : T.enlarge}
+          onClick={() => setExpanded(!expanded)}>
+          {expanded ? <Minimize2 size={16} /> : <Maximize2 size={16} />}
+        </button>
+        {allowSystemOpen ? (
+          <button type="button" className="q-icon" aria-label={T.systemOpen} title={T.systemOpen} onClick={onSystemOpen}><ExternalLink size={16} /></button>
+        ) : null}
+        {onShare ? <button type="button" className="q-icon" aria-label={T.createShare} title={T.createShare} onClick={onShare}><Share2 size={16} /></button> : null}
       </header>
       <div className="q-preview-body"><Suspense fallback={<p className="q-centred">{T.previewLoading}</p>}>{body}</Suspense></div>
     </aside>

@@ -73,7 +73,7 @@ function BodyView({ m, content, onSystemOpen }: { m: Material; content: Content;
     case 'html': return <HtmlPreview html={text} title={m.title ?? ''} />;
     case 'table': return <Table content={content} />;
     case 'pdf': return content.data ? <PdfDocumentView bytes={content.data} fileName={m.title ?? ''} onOpenWithSystem={onSystemOpen} /> : null;
-    case 'pptx': return content.data ? <PptxDocumentView bytes={content.data} expanded={false} onError={() => undefined} /> : null;
+    case 'pptx': return content.data ? <PptxDocumentView bytes={content.data} expanded={false} /> : null;
     default: return <pre className="q-preview-text">{text}</pre>;
   }
 }
@@ -130,7 +130,7 @@ export function MaterialDetail({ material: m, category, api, onBack, onAction, o
         {facts.time && <><dt>{T.metaTime}</dt><dd>{facts.time}</dd></>}
         <dt>{T.metaType}</dt><dd>{facts.type}</dd>
       </dl>
-      <div className="u-material-body">
+      <div className="u-material-body" data-viewer={ready && (ready.content.kind === 'pdf' || ready.content.kind === 'pptx') ? 'true' : undefined}>
         {!previewable && <p className="q-muted">{T.notPreviewable}</p>}
         {previewable && body.status === 'loading' && <p className="q-muted">{body.message}</p>}
         {previewable && body.status === 'failed' && <p className="q-error" role="alert">{body.message}</p>}

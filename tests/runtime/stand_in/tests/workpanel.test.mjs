@@ -27,11 +27,16 @@ test('login seeds the overview (3 groups, 5 cards) and entry outputs as files', 
   assert.equal(memo.match(/^# /gm).length, 3);
   assert.equal(memo.match(/^## /gm).length, 5);
   const ws = call('entry-workspace', { entry: { stable_id: '远航物流续约', title: '远航物流续约', group: '客户' } });
-  assert.deepEqual(ws.artifacts.map((a) => a.fileType).sort(), ['csv', 'html', 'md', 'md', 'pdf']);
+  assert.deepEqual(ws.artifacts.map((a) => a.fileType).sort(), ['csv', 'html', 'md', 'md', 'pdf', 'pptx', 'pptx']);
   for (const a of ws.artifacts) assert.ok(fs.existsSync(a.filePath), a.filePath);
   assert.deepEqual(ws.sessions.map((s) => s.session_id).sort(), ['sess_sample_01', 'sess_sample_02', 'sess_sample_03']);
   const pdf = call('artifact-content', { session_id: 'sess_sample_01', artifact_id: 'art_contract_pdf' });
   assert.equal(Buffer.from(pdf.data_base64, 'base64').subarray(0, 5).toString(), '%PDF-');
+  for (const id of ['art_review_pptx', 'art_linked_pptx']) {
+    const deck = call('artifact-content', { session_id: 'sess_sample_01', artifact_id: id });
+    assert.equal(deck.kind, 'pptx');
+    assert.equal(Buffer.from(deck.data_base64, 'base64').readUInt32LE(0), 0x04034b50);
+  }
   assert.equal(call('artifact-content', { session_id: 'sess_sample_01', artifact_id: 'art_collect_csv' }).kind, 'table');
   assert.equal(call('artifact-content', { session_id: 'sess_sample_01', file_path: 'artifacts/远航物流续约报价方案.md' }).kind, 'markdown');
   assert.throws(() => call('artifact-content', { session_id: 'sess_sample_01', file_path: '../../x.md' }), { code: 'artifact_path' });

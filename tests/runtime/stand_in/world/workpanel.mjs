@@ -7,8 +7,8 @@
 //   list-inbox-items → {items: [{id, rel_path, title, file_name, file_type, type, category, report_type, period, bucket,
 //     source_id, source_ref, from, summary, received_at, unread, read_at}], unread_count}
 //   mark-inbox-item-read → {ok, read_at}; archive-inbox-item → {ok}
-//   artifact-content → {kind: markdown|html|text|table|pdf, body, file_name, local_path,
-//     sheets: [{name, rows}], truncation_messages, data_base64 (pdf)}
+//   artifact-content → {kind: markdown|html|text|table|pdf|pptx, body, file_name, local_path,
+//     sheets: [{name, rows}], truncation_messages, data_base64 (pdf, pptx)}
 //   entry-workspace → {artifacts, sessions}
 //   home-brief-feed's brief part: {has_summary, title, updated_date, summary_line, unread, content}
 //
@@ -16,6 +16,7 @@
 // ({code, message} for every content read).
 import fs from 'node:fs';
 import path from 'node:path';
+import zlib from 'node:zlib';
 import { CUSTOMERS } from '../lib/people.mjs';
 import { sharedInbox } from './materials.mjs';
 import { seedOnce, seededState } from '../lib/userState.mjs';
@@ -46,6 +47,90 @@ export function tinyPdf(text) {
   return Buffer.from(out, 'latin1');
 }
 
+/** A ZIP archive of the given entries, deflated. */
+function zip(entries) {
+  const locals = [];
+  const centrals = [];
+  let offset = 0;
+  for (const [name, text] of entries) {
+    const raw = Buffer.from(text, 'utf8');
+    const body = zlib.deflateRawSync(raw);
+    const crc = zlib.crc32(raw);
+    const nameBytes = Buffer.from(name, 'utf8');
+    const local = Buffer.alloc(30);
+    local.writeUInt32LE(0x04034b50, 0); local.writeUInt16LE(20, 4); local.writeUInt16LE(0x800, 6); local.writeUInt16LE(8, 8);
+    local.writeUInt32LE(crc, 14); local.writeUInt32LE(body.length, 18); local.writeUInt32LE(raw.length, 22); local.writeUInt16LE(nameBytes.length, 26);
+    const central = Buffer.alloc(46);
+    central.writeUInt32LE(0x02014b50, 0); central.writeUInt16LE(20, 4); central.writeUInt16LE(20, 6); central.writeUInt16LE(0x800, 8);
+    central.writeUInt16LE(8, 10); central.writeUInt32LE(crc, 16); central.writeUInt32LE(body.length, 20); central.writeUInt32LE(raw.length, 24);
+    central.writeUInt16LE(nameBytes.length, 28); central.writeUInt32LE(offset, 42);
+    locals.push(local, nameBytes, body);
+    centrals.push(central, nameBytes);
+    offset += 30 + nameBytes.length + body.length;
+  }
+  const directory = Buffer.concat(centrals);
+  const end = Buffer.alloc(22);
+  end.writeUInt32LE(0x06054b50, 0); end.writeUInt16LE(entries.length, 8); end.writeUInt16LE(entries.length, 10);
+  end.writeUInt32LE(directory.length, 12); end.writeUInt32LE(offset, 16);
+  return Buffer.concat([...locals, directory, end]);
+}
+
+const NS = {
+  p: 'http://schemas.openxmlformats.org/presentationml/2006/main', a: 'http://schemas.openxmlformats.org/drawingml/2006/main',
+  r: 'http://schemas.openxmlformats.org/officeDocument/2006/relationships', c: 'http://schemas.openxmlformats.org/drawingml/2006/chart',
+  rels: 'http://schemas.openxmlformats.org/package/2006/relationships', rel: 'http://schemas.openxmlformats.org/officeDocument/2006/relationships',
+};
+const rels = (list) => `<Relationships xmlns="${NS.rels}">${list.map(([id, type, target, mode]) => `<Relationship Id="${id}" Type="${type}" Target="${target}"${mode ? ` TargetMode="${mode}"` : ''}/>`).join('')}</Relationships>`;
+const xfrm = (tag, x, y, w, h) => `<${tag}><a:off x="${x}" y="${y}"/><a:ext cx="${w}" cy="${h}"/></${tag}>`;
+const textBox = (x, y, w, h, lines) => `<p:sp><p:spPr>${xfrm('a:xfrm', x, y, w, h)}</p:spPr><p:txBody>${lines.map((l) => `<a:p><a:r><a:t>${l}</a:t></a:r></a:p>`).join('')}</p:txBody></p:sp>`;
+const chartFrame = (id, x, y, w, h) => `<p:graphicFrame>${xfrm('p:xfrm', x, y, w, h)}<a:graphic><a:graphicData><c:chart r:id="${id}"/></a:graphicData></a:graphic></p:graphicFrame>`;
+const slideXml = (shapes) => `<p:sld xmlns:p="${NS.p}" xmlns:a="${NS.a}" xmlns:r="${NS.r}" xmlns:c="${NS.c}"><p:cSld><p:spTree>${shapes.join('')}</p:spTree></p:cSld></p:sld>`;
+const points = (values) => `<c:ptCount val="${values.length}"/>${values.map((v, i) => `<c:pt idx="${i}"><c:v>${v}</c:v></c:pt>`).join('')}`;
+const chartXml = (type, categories, series) => `<c:chartSpace xmlns:c="${NS.c}"><c:chart><c:plotArea><c:${type}>${series.map(([name, values]) => (
+  `<c:ser><c:tx><c:strRef><c:strCache>${points([name])}</c:strCache></c:strRef></c:tx><c:cat><c:strRef><c:strCache>${points(categories)}</c:strCache></c:strRef></c:cat><c:val><c:numRef><c:numCache>${points(values)}</c:numCache></c:numRef></c:val></c:ser>`
+)).join('')}</c:${type}></c:plotArea></c:chart></c:chartSpace>`;
+
+/**
+ * A small 16:9 deck: slides of text, two with a chart. `externalImage` adds a
+ * picture linked from outside the file, which the preview refuses.
+ */
+export function tinyPptx({ externalImage = false } = {}) {
+  const W = 12192000;
+  const H = 6858000;
+  const slides = [
+    [textBox(600000, 300000, 11000000, 900000, ['续约经营回顾']), chartFrame('rId2', 600000, 1400000, 6400000, 4800000),
+      textBox(7300000, 1400000, 4300000, 4800000, ['合同额逐季上升', '回款节奏稳定', '二期机会待评估'])],
+    [textBox(600000, 300000, 11000000, 900000, ['续约要点']), textBox(600000, 1400000, 11000000, 4800000, ['续约折扣 8%', '周三前发出报价', '付款周期待确认'])],
+    [textBox(600000, 300000, 11000000, 900000, ['回款趋势']), chartFrame('rId2', 600000, 1400000, 11000000, 5000000)],
+    [textBox(600000, 300000, 11000000, 900000, ['下一步']), textBox(600000, 1400000, 11000000, 4800000, ['林晓岚确认付款周期', '周五前约采购复盘'])],
+    [textBox(600000, 300000, 11000000, 900000, ['风险']), textBox(600000, 1400000, 11000000, 4800000, ['竞品低价试探', '决策人变动'])],
+    [textBox(600000, 300000, 11000000, 900000, ['附录']), textBox(600000, 1400000, 11000000, 4800000, ['数据截至本周一'])],
+  ];
+  if (externalImage) slides[1].push(`<p:pic><p:blipFill><a:blip r:link="rId3"/></p:blipFill><p:spPr>${xfrm('a:xfrm', 8000000, 4000000, 3000000, 2000000)}</p:spPr></p:pic>`);
+  const charts = {
+    1: ['barChart', ['Q1', 'Q2', 'Q3', 'Q4'], [['合同额', [320, 360, 410, 480]], ['已回款', [240, 300, 330, 390]]]],
+    3: ['lineChart', ['9月', '10月', '11月', '12月'], [['回款率', [62, 68, 71, 75]]]],
+  };
+  const entries = [
+    ['[Content_Types].xml', '<?xml version="1.0"?><Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types"/>'],
+    ['_rels/.rels', rels([['rId1', `${NS.rel}/officeDocument`, 'ppt/presentation.xml']])],
+    ['ppt/presentation.xml', `<p:presentation xmlns:p="${NS.p}" xmlns:r="${NS.r}"><p:sldIdLst>${slides.map((_, i) => `<p:sldId id="${256 + i}" r:id="rId${i + 2}"/>`).join('')}</p:sldIdLst><p:sldSz cx="${W}" cy="${H}"/></p:presentation>`],
+    ['ppt/_rels/presentation.xml.rels', rels(slides.map((_, i) => [`rId${i + 2}`, `${NS.rel}/slide`, `slides/slide${i + 1}.xml`]))],
+  ];
+  slides.forEach((shapes, i) => {
+    const n = i + 1;
+    entries.push([`ppt/slides/slide${n}.xml`, slideXml(shapes)]);
+    const own = [];
+    if (charts[n]) {
+      own.push(['rId2', `${NS.rel}/chart`, `../charts/chart${n}.xml`]);
+      entries.push([`ppt/charts/chart${n}.xml`, chartXml(...charts[n])]);
+    }
+    if (externalImage && n === 2) own.push(['rId3', `${NS.rel}/image`, 'https://example.invalid/logo.png', 'External']);
+    if (own.length) entries.push([`ppt/slides/_rels/slide${n}.xml.rels`, rels(own)]);
+  });
+  return zip(entries);
+}
+
 const TABLE_ROWS = [['客户', '合同额（万元）', '已回款（万元）'], [CUSTOMERS.yuanhang.name, '320', '240'], [CUSTOMERS.xinghe.name, '180', '90']];
 
 /** The entry outputs, written as files into the user's folder so the core can open and copy them. */
@@ -60,14 +145,16 @@ function seedArtifacts(ctx, userId) {
     { id: 'art_collect_csv', session_id: 'sess_sample_01', title: '回款对照表', fileName: '回款对照表.csv', fileType: 'csv', hours: 50,
       body: TABLE_ROWS.map((r) => r.join(',')).join('\n') + '\n' },
     { id: 'art_contract_pdf', session_id: 'sess_sample_01', title: '续约合同草案', fileName: '续约合同草案.pdf', fileType: 'pdf', hours: 200, pdf: 'Renewal draft' },
+    { id: 'art_review_pptx', session_id: 'sess_sample_01', title: '续约经营回顾', fileName: '续约经营回顾.pptx', fileType: 'pptx', hours: 220, pptx: {} },
+    { id: 'art_linked_pptx', session_id: 'sess_sample_01', title: '外链图片演示稿', fileName: '外链图片演示稿.pptx', fileType: 'pptx', hours: 240, pptx: { externalImage: true } },
     { id: 'art_old_md', session_id: 'sess_sample_01', title: '旧版报价', fileName: '旧版报价.md', fileType: 'md', hours: 400, status: 'superseded', body: '# 旧版报价\n' },
     { id: 'art_acceptance_md', session_id: 'sess_sample_06', title: '星河零售验收清单', fileName: '星河零售验收清单.md', fileType: 'md', hours: 3, body: '# 验收清单\n\n1. 数据口径\n' },
   ];
   return list.map((a) => {
     const file = path.join(dir(a.session_id), a.fileName);
     fs.mkdirSync(path.dirname(file), { recursive: true });
-    fs.writeFileSync(file, a.pdf ? tinyPdf(a.pdf) : a.body);
-    const { body: _b, pdf: _p, hours, ...rest } = a;
+    fs.writeFileSync(file, a.pdf ? tinyPdf(a.pdf) : a.pptx ? tinyPptx(a.pptx) : a.body);
+    const { body: _b, pdf: _p, pptx: _x, hours, ...rest } = a;
     return { status: 'completed', summary: `${a.title}，Quor 整理。`, ...rest, filePath: file, meta: iso(now - hours * 3600_000), updated_at: iso(now - hours * 3600_000) };
   });
 }
@@ -150,7 +237,7 @@ function contentOf(ctx, file, name) {
   if (!fs.existsSync(file)) throw new ctx.WorldError('artifact_missing', `artifact_missing: ${name}`);
   const ext = path.extname(file).slice(1).toLowerCase();
   const base = { file_name: name || path.basename(file), local_path: file };
-  if (ext === 'pdf') return { ...base, kind: 'pdf', data_base64: fs.readFileSync(file).toString('base64') };
+  if (ext === 'pdf' || ext === 'pptx') return { ...base, kind: ext, data_base64: fs.readFileSync(file).toString('base64') };
   const text = fs.readFileSync(file, 'utf8');
   if (ext === 'csv') {
     const rows = text.trim().split('\n').map((l) => l.split(','));

@@ -1,0 +1,76 @@
+// @vitest-environment jsdom
+// The page window over a fake PDF library: which pages get drawn after the
+// reader scrolls and zooms (jsdom has no layout, so the scroller's sizes are
+// set by hand and the frames' places come from the viewer's own layout).
+import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
+import { afterEach, describe, expect, it, vi } from 'vitest';
+
+vi.mock('pdfjs-dist/build/pdf.worker.min.mjs?url', () => ({ default: 'pdf.worker.js' }));
+vi.mock('pdfjs-dist', () => {
+  const page = {
+    getViewport: ({ scale }: { scale: number }) => ({ width: 600 * scale, height: 800 * scale }),
+    render: () => ({ promise: Promise.resolve(), cancel() {} }),
+    streamTextContent: () => null,
+  };
+  const doc = { numPages: 12, getPage: async () => page, destroy: async () => {} };
+  return {
+    GlobalWorkerOptions: {},
+    getDocument: () => ({ promise: Promise.resolve(doc), destroy: async () => {} }),
+    TextLayer: class { render() { return Promise.resolve(); } cancel() {} },
+  };
+});
+
+const { default: PdfDocumentView } = await import('./PdfDocumentView');
+
+// No drawing context here: a drawn page shows its failure in its frame, which is enough to see it was drawn.
+HTMLCanvasElement.prototype.getContext = (() => null) as never;
+
+afterEach(cleanup);
+
+/** Page numbers whose frame holds a drawn page (or its failure: jsdom has no canvas context). */
+function drawnPages(): number[] {
+  return Array.from(screen.getByTestId('pdf-pages').querySelectorAll('.q-pdf-page'))
+    .flatMap((frame, i) => (frame.childElementCount > 0 ? [i + 1] : []));
+}
+
+/** The page under the middle of the view, from the frames' own sizes. */
+function pageAtCentre(): number {
+  const scroller = screen.getByTestId('pdf-pages');
+  const centre = scroller.scrollTop + scroller.clientHeight / 2;
+  let top = 0;
+  const frames = Array.from(scroller.querySelectorAll<HTMLElement>('.q-pdf-page'));
+  for (let i = 0; i < frames.length; i++) {
+    const height = parseFloat(frames[i].style.height);
+    if (centre < top + height + 16) return i + 1;
+    top += height + 16;
+  }
+  return frames.length;
+}
+
+describe('PDF viewer page window', () => {
+  it.each([
+    // scrolled to (px at 100 %), zoom button → the page under the middle is drawn
+    [0, '放大'],
+    [4000, '放大'],
+    [4000, '缩小'],
+    [9000, '缩小'],
+  ])('scrolled to %d and %s: the page on screen is drawn and the toolbar names it', async (scrollTo, button) => {
+    render(<PdfDocumentView bytes={new Uint8Array([1])} fileName="a.pdf" onOpenWithSystem={() => {}} />);
+    await screen.findByText('/ 12');
+    const scroller = screen.getByTestId('pdf-pages');
+    Object.defineProperty(scroller, 'clientHeight', { value: 600, configurable: true });
+    await act(async () => {
+      scroller.scrollTop = scrollTo;
+      fireEvent.scroll(scroller);
+    });
+    const before = pageAtCentre();
+    expect(drawnPages()).toContain(before);
+
+    await act(async () => { fireEvent.click(screen.getByRole('button', { name: button })); });
+
+    const now = pageAtCentre();
+    expect(drawnPages()).toContain(now);
+    expect(now).toBe(before); // the reader's place is kept
+    expect((screen.getByRole('spinbutton', { name: '当前页' }) as HTMLInputElement).value).toBe(String(now));
+  });
+});

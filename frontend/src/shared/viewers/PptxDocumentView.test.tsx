@@ -1,0 +1,47 @@
+// @vitest-environment jsdom
+import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
+import { useState } from 'react';
+import { afterEach, describe, expect, it } from 'vitest';
+import { buildZip, slideDeck } from '../../test/zipWriter';
+import PptxDocumentView from './PptxDocumentView';
+
+afterEach(cleanup);
+
+/** A host that hands the viewer a new failure callback on every render, as an inline arrow does. */
+function Host({ bytes, expanded = false }: { bytes: Uint8Array; expanded?: boolean }) {
+  const [reports, setReports] = useState<string[]>([]);
+  return (
+    <>
+      <output data-testid="reports">{reports.join('|')}</output>
+      <PptxDocumentView bytes={bytes} expanded={expanded} onError={(text) => setReports((r) => [...r, text])} />
+    </>
+  );
+}
+
+describe('presentation viewer', () => {
+  it.each([
+    ['an externally linked picture', buildZip(slideDeck(2, { externalImage: true })), '演示文稿包含不允许的外部媒体'],
+    ['a damaged file', new Uint8Array([1, 2, 3, 4]), '演示文稿文件已损坏'],
+  ])('a deck refused for %s shows why, instead of loading for ever, and reports it once', async (_, bytes, text) => {
+    render(<Host bytes={bytes} />);
+    expect((await screen.findByTestId('pptx-error', {}, { timeout: 10_000 })).textContent).toBe(text);
+    expect(screen.queryByText('正在加载演示文稿...')).toBeNull();
+    await act(async () => { await new Promise((r) => setTimeout(r, 50)); });
+    expect(screen.getByTestId('reports').textContent).toBe(text);
+  });
+
+  it('enlarged, lists every slide in the thumbnail rail; a click selects it and the toolbar follows', async () => {
+    const deck = buildZip(slideDeck(5));
+    const { rerender } = render(<Host bytes={deck} />);
+    await screen.findByText('1 / 5', {}, { timeout: 10_000 });
+    expect(screen.queryByRole('navigation', { name: '幻灯片缩略图' })).toBeNull();
+
+    rerender(<Host bytes={deck} expanded />);
+    const rail = await screen.findByRole('navigation', { name: '幻灯片缩略图' });
+    const thumbs = Array.from(rail.querySelectorAll('button'));
+    expect(thumbs.map((b) => b.textContent)).toEqual(['第 1 页', '第 2 页', '第 3 页', '第 4 页', '第 5 页']);
+    fireEvent.click(thumbs[2]);
+    expect(await screen.findByText('3 / 5')).toBeTruthy();
+    expect(thumbs.map((b) => b.getAttribute('aria-current') === 'true')).toEqual([false, false, true, false, false]);
+  });
+});
