@@ -119,7 +119,7 @@ describe('classic cockpit beside a conversation', () => {
       await page.getByRole('button', { name: '返回文件列表' }).click();
 
       await row.getByRole('button', { name: '产物操作' }).click();
-      await row.getByRole('menuitem', { name: '继续修改' }).click();
+      await page.getByRole('menu', { name: '产物操作' }).getByRole('menuitem', { name: '继续修改' }).click();
       const composer = page.getByTestId('conversation').locator('textarea').first();
       await expect.poll(() => composer.inputValue()).toBe('请继续修改《第50周经营周报》：');
       await composer.press('End');

@@ -257,7 +257,7 @@ describe('an entry from search', () => {
       // 分享链接 from an output's menu; the row then shows the link.
       const output = panel.getByTestId('output-rows').locator('[data-key=art_quote_md]');
       await output.getByRole('button', { name: '产物操作' }).click();
-      await output.getByRole('menuitem', { name: '分享链接' }).click();
+      await page.getByRole('menu', { name: '产物操作' }).getByRole('menuitem', { name: '分享链接' }).click();
       const share = page.getByTestId('share-dialog');
       await share.getByRole('button', { name: '创建链接' }).click();
       await share.getByTestId('share-result').waitFor({ timeout: 10_000 });
@@ -283,7 +283,7 @@ describe('meeting notes in the work panel', () => {
       expect(await note.textContent()).toContain('远航物流续约复盘会');
 
       await note.getByRole('button', { name: '产物操作' }).click();
-      await note.getByRole('menuitem', { name: '分享链接' }).click();
+      await page.getByRole('menu', { name: '产物操作' }).getByRole('menuitem', { name: '分享链接' }).click();
       const share = page.getByTestId('share-dialog');
       await share.getByRole('button', { name: '创建链接' }).click();
       await share.getByTestId('share-result').waitFor({ timeout: 10_000 });

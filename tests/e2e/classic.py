@@ -80,7 +80,8 @@ def main():
         # 复制标题 from the session's menu.
         title = texts(app, f".c-session[data-key='{SESSION}'] .c-session-title")[0]
         app.execute(f"document.querySelector(\".c-session[data-key='{SESSION}'] button[aria-label='会话操作']\").click(); return true;")
-        item = f".c-session[data-key='{SESSION}'] [role='menuitem']"
+        # The menu opens in a layer of its own, outside the row.
+        item = "[role='menu'][aria-label='会话操作'] [role='menuitem']"
         wait_until("the session menu", lambda: app.find(item), timeout=10)
         app.record_texts(item)  # the first item is 复制标题
         # A real click: page script may write the clipboard only inside a user gesture.

@@ -145,11 +145,13 @@ def main():
         row = f"[data-testid='work-panel'][data-mode='entry'] [data-testid='output-rows'] [data-key='{OUTPUT}']"
         wait_until("the entry's outputs", lambda: app.find(row), timeout=30)
         app.execute(f"document.querySelector(\"{row} [aria-label='产物操作']\").click(); return true;")
-        wait_until("the output's menu", lambda: app.find(f"{row} [role='menuitem']"), timeout=10)
+        # The menu opens in a layer of its own, outside the row.
+        items = "[role='menu'][aria-label='产物操作'] [role='menuitem']"
+        wait_until("the output's menu", lambda: app.find(items), timeout=10)
         note = f"{row} [role='status']"
         app.record_texts(note)
         # A real click: page script may write the clipboard only inside a user gesture.
-        app.click_text(f"{row} [role='menuitem']", "复制正文")
+        app.click_text(items, "复制正文")
         copied = wait_until("the copied text", lambda: (lambda t: t if t and "远航物流续约报价方案" in t else None)(app.clipboard_text()), timeout=15)
         app.check(copied == QUOTE_BODY, f"the clipboard holds the output's text: {copied!r}")
         notes = wait_until("the row's note after 复制中…", lambda: (lambda n: n if n and n[-1] != "复制中…" else None)(

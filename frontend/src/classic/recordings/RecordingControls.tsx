@@ -2,10 +2,11 @@
 // and the menu with the cancel. One recording command at a time; everything
 // is disabled while one or the cancel runs. The cancel dialog keeps the time
 // taken when it opened and cannot be closed while the cancel runs.
-import { useEffect, useRef, useState } from 'react';
+import { useRef, useState } from 'react';
 import { clockText } from '../../shared/recordings/model';
 import type { ActionResult } from '../../shared/recordings/service';
 import { Dialog } from '../../shared/ui/Dialog';
+import { Menu, MenuItem } from '../../shared/ui/Menu';
 import { PAGE_TEXT as T } from './strings';
 
 export interface RecordingCommands {
@@ -24,18 +25,10 @@ export function RecordingControls({ recording, serviceBusy, commands, onCancelle
 }) {
   const [running, setRunning] = useState(false);
   const [cancelling, setCancelling] = useState(false);
-  const [menuOpen, setMenuOpen] = useState(false);
   const [dialog, setDialog] = useState<{ elapsed: string; error: string | null } | null>(null);
   const [error, setError] = useState<string | null>(null);
   const runningRef = useRef(false);
   const busy = running || cancelling || serviceBusy;
-
-  useEffect(() => {
-    if (!menuOpen || dialog) return undefined;
-    const onKey = (e: KeyboardEvent) => { if (e.key === 'Escape') setMenuOpen(false); };
-    document.addEventListener('keydown', onKey);
-    return () => document.removeEventListener('keydown', onKey);
-  }, [menuOpen, dialog]);
 
   const run = async (fn: () => Promise<ActionResult>) => {
     if (runningRef.current || busy) return;
@@ -55,7 +48,6 @@ export function RecordingControls({ recording, serviceBusy, commands, onCancelle
 
   const openCancel = () => {
     if (cancelling) return;
-    setMenuOpen(false);
     setDialog({ elapsed: clockText(recording.elapsedSeconds), error: null });
   };
 
@@ -86,15 +78,10 @@ export function RecordingControls({ recording, serviceBusy, commands, onCancelle
         {recording.paused ? T.resume : T.pause}
       </button>
       <button type="button" className="q-button" disabled={busy} onClick={() => void run(commands.stop)}>{T.stop}</button>
-      <span className="c-rec-more">
-        <button type="button" className="q-button" aria-label={T.moreActions} title={T.moreActions} aria-haspopup="menu" aria-expanded={menuOpen}
-          disabled={busy} onClick={() => setMenuOpen((o) => !o)}>⋯</button>
-        {menuOpen && (
-          <div role="menu" className="c-rec-menu">
-            <button type="button" role="menuitem" disabled={busy} onClick={openCancel}>{T.cancelRecording}</button>
-          </div>
-        )}
-      </span>
+      <Menu label={T.moreActions} disabled={busy}
+        trigger={<button type="button" className="q-button" aria-label={T.moreActions} title={T.moreActions}>⋯</button>}>
+        <MenuItem disabled={busy} onSelect={openCancel}>{T.cancelRecording}</MenuItem>
+      </Menu>
       {error && <p className="c-rec-error" role="alert">{error}</p>}
       {dialog && (
         <Dialog title={T.cancelTitle} testId="cancel-recording" onClose={() => { if (!runningRef.current) setDialog(null); }}

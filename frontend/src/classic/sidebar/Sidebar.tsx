@@ -15,9 +15,9 @@ import type { WorkspaceStore } from '../../shared/workspaceStore';
 import type { FrameController } from '../frame/controller';
 import { FRAME_TEXT } from '../frame/strings';
 import { copyText } from '../../shared/ui/copy';
+import { Menu, MenuItem } from '../../shared/ui/Menu';
 import { NameDialog } from '../../shared/ui/NameDialog';
 import { ConfirmDialog, MoveDialog } from './Dialogs';
-import { useDismiss } from './dismiss';
 import { dropdownView, initialListUi, secondLine, sidebarView, type ListUi } from './model';
 import { SearchField } from './search';
 import { COPY_FEEDBACK_MS, FEEDBACK_PROMPT, SIDEBAR_TEXT as T } from './strings';
@@ -30,18 +30,11 @@ type Dialog =
   | { kind: 'move-session'; session: SessionRecord; groupId: string | null }
   | { kind: 'delete-session'; session: SessionRecord };
 
-function Menu({ label, children }: { label: string; children: (close: () => void) => ReactNode }) {
-  const [open, setOpen] = useState(false);
-  const ref = useRef<HTMLDivElement>(null);
-  const close = useCallback(() => setOpen(false), []);
-  useDismiss(ref, open, close);
+function RowMenu({ label, children }: { label: string; children: ReactNode }) {
   return (
-    <div className="c-menu" ref={ref}>
-      <button type="button" className="q-icon" title={label} aria-label={label} aria-expanded={open} onClick={() => setOpen(!open)}>
-        <MoreHorizontal size={14} />
-      </button>
-      {open && <div className="c-menu-list" role="menu">{children(close)}</div>}
-    </div>
+    <Menu label={label} trigger={<button type="button" className="q-icon" title={label} aria-label={label}><MoreHorizontal size={14} /></button>}>
+      {children}
+    </Menu>
   );
 }
 
@@ -73,24 +66,19 @@ const SessionItem = memo(function SessionItem({ store, frame, session, groupId, 
         </span>
         <time title={fullLocalTime(session.updatedAt)}>{relativeTime(session.updatedAt, Date.now())}</time>
       </button>
-      <Menu label={L.rowMenu}>
-        {(close) => (
-          <>
-            <button type="button" role="menuitem" onClick={() => {
-              void copyText(title).then((ok) => setCopied(ok ? L.titleCopied : L.titleCopyFailed));
-            }}>{copied ?? L.copyTitle}</button>
-            <button type="button" role="menuitem" onClick={() => { close(); onDialog({ kind: 'rename-session', session }); }}>{L.rename}</button>
-            <button type="button" role="menuitem" onClick={() => { close(); onDialog({ kind: 'move-session', session, groupId }); }}>{L.moveToGroup}</button>
-            {groupId && (
-              <button type="button" role="menuitem" onClick={() => {
-                close();
-                void store.moveSessionToGroup(id, null).catch((e) => store.showToast(errorMessage(e)));
-              }}>{L.removeFromGroup}</button>
-            )}
-            <button type="button" role="menuitem" onClick={() => { close(); onDialog({ kind: 'delete-session', session }); }}>{L.deleteSession}</button>
-          </>
+      <RowMenu label={L.rowMenu}>
+        <MenuItem keepOpen onSelect={() => {
+          void copyText(title).then((ok) => setCopied(ok ? L.titleCopied : L.titleCopyFailed));
+        }}>{copied ?? L.copyTitle}</MenuItem>
+        <MenuItem onSelect={() => onDialog({ kind: 'rename-session', session })}>{L.rename}</MenuItem>
+        <MenuItem onSelect={() => onDialog({ kind: 'move-session', session, groupId })}>{L.moveToGroup}</MenuItem>
+        {groupId && (
+          <MenuItem onSelect={() => {
+            void store.moveSessionToGroup(id, null).catch((e) => store.showToast(errorMessage(e)));
+          }}>{L.removeFromGroup}</MenuItem>
         )}
-      </Menu>
+        <MenuItem onSelect={() => onDialog({ kind: 'delete-session', session })}>{L.deleteSession}</MenuItem>
+      </RowMenu>
     </div>
   );
 });
@@ -212,15 +200,11 @@ export function Sidebar({ store, frame, updateBadge, overview, recordings }: {
                     <button type="button" className="q-icon c-hover" title={T.startInGroup} aria-label={T.startInGroup} onClick={() => startInGroup(row.group.id)}>
                       <MessageSquarePlus size={14} />
                     </button>
-                    <Menu label={L.groupMenu}>
-                      {(close) => (
-                        <>
-                          <button type="button" role="menuitem" onClick={() => { close(); startInGroup(row.group.id); }}>{T.startInGroup}</button>
-                          <button type="button" role="menuitem" onClick={() => { close(); setDialog({ kind: 'rename-group', group: row.group }); }}>{L.renameGroup}</button>
-                          <button type="button" role="menuitem" onClick={() => { close(); setDialog({ kind: 'delete-group', group: row.group }); }}>{L.deleteGroup}</button>
-                        </>
-                      )}
-                    </Menu>
+                    <RowMenu label={L.groupMenu}>
+                      <MenuItem onSelect={() => startInGroup(row.group.id)}>{T.startInGroup}</MenuItem>
+                      <MenuItem onSelect={() => setDialog({ kind: 'rename-group', group: row.group })}>{L.renameGroup}</MenuItem>
+                      <MenuItem onSelect={() => setDialog({ kind: 'delete-group', group: row.group })}>{L.deleteGroup}</MenuItem>
+                    </RowMenu>
                   </div>
                   {row.sessions.map((s) => <SessionItem key={s.session_id} store={store} frame={frame} session={s} groupId={row.group.id} onDialog={setDialog} />)}
                   {row.more && (

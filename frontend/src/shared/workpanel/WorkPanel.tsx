@@ -8,6 +8,7 @@ import { Markdown } from '../markdown';
 import { itemTitle, rowCompletionError } from '../todo/model';
 import { TODO_TEXT } from '../todo/strings';
 import { copyText } from '../ui/copy';
+import { Menu, MenuItem } from '../ui/Menu';
 import { isMeetingNote, meetingNoteJobId, type MeetingNoteAction } from './meetingNotes';
 import { copyBodyRefusal, isDeleted, isShareable, outputIcon, outputTime, type Output, type PanelActionItem } from './model';
 import type { PreviewContent } from './PreviewSheet';
@@ -59,7 +60,6 @@ export const OutputRow = memo(function OutputRow({ output, now, active, flash, o
   /** A meeting note's actions, which act on its recording job. */
   onNoteAction?: (o: Output, action: MeetingNoteAction) => void;
 }) {
-  const [menu, setMenu] = useState(false);
   const [note, setNote] = useState<{ text: string; tip?: string } | null>(null);
   const deleted = isDeleted(output);
   const title = str(output.title) || str(output.fileName);
@@ -118,19 +118,17 @@ export const OutputRow = memo(function OutputRow({ output, now, active, flash, o
         {flash ? <span className="q-flash">{flash}</span> : null}
       </div>
       {shareLink && onShare ? <button type="button" className="q-pill" title={shareLink} onClick={() => onShare(output)}>{T.linkActive}</button> : null}
-      {!deleted ? <button type="button" aria-label={T.menu} aria-expanded={menu} onClick={() => setMenu(!menu)}>⋯</button> : null}
-      {menu ? (
-        <div className="q-menu" role="menu" aria-label={T.menu}>
-          <button type="button" role="menuitem" onClick={() => {
-            setMenu(false);
+      {!deleted ? (
+        <Menu label={T.menu} trigger={<button type="button" aria-label={T.menu}>⋯</button>}>
+          <MenuItem onSelect={() => {
             if (noteAct) noteAct(output, 'reveal');
             else void api.openArtifactFolder(artifactReference(str(output.filePath))).catch((e) => hooks.toast(errorMessage(e)));
-          }}>{T.revealOther}</button>
-          {onShare && shareable ? <button type="button" role="menuitem" onClick={() => { setMenu(false); onShare(output); }}>{T.shareLink}</button> : null}
-          <button type="button" role="menuitem" onClick={() => { setMenu(false); if (noteAct) noteAct(output, 'copyFile'); else void copyFile(); }}>{T.copyFile}</button>
-          <button type="button" role="menuitem" onClick={() => { setMenu(false); if (noteAct) noteAct(output, 'copyBody'); else void copyBody(); }}>{T.copyBody}</button>
-          <button type="button" role="menuitem" onClick={() => { setMenu(false); hooks.continueEdit(output); }}>{T.continueEdit}</button>
-        </div>
+          }}>{T.revealOther}</MenuItem>
+          {onShare && shareable ? <MenuItem onSelect={() => onShare(output)}>{T.shareLink}</MenuItem> : null}
+          <MenuItem onSelect={() => { if (noteAct) noteAct(output, 'copyFile'); else void copyFile(); }}>{T.copyFile}</MenuItem>
+          <MenuItem onSelect={() => { if (noteAct) noteAct(output, 'copyBody'); else void copyBody(); }}>{T.copyBody}</MenuItem>
+          <MenuItem onSelect={() => hooks.continueEdit(output)}>{T.continueEdit}</MenuItem>
+        </Menu>
       ) : null}
       {note ? <span className="q-note" title={note.tip} role="status">{note.text}</span> : null}
       {typeof output.provenance === 'string' && output.provenance ? (

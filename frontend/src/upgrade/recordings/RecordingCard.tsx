@@ -8,6 +8,7 @@ import { conversationLockOf, type RecordingsService } from '../../shared/recordi
 import { REC_TEXT } from '../../shared/recordings/strings';
 import { useStoreSelector } from '../../shared/store';
 import { Dialog } from '../../shared/ui/Dialog';
+import { Menu, MenuItem } from '../../shared/ui/Menu';
 import type { SlotProps } from '../shell/slots';
 import { moveTo, pressAt, type DragState } from './dock';
 import { CARD_TEXT as T } from './strings';
@@ -210,27 +211,26 @@ export function RecordButton({ runtime, actions }: SlotProps) {
   const rec = runtime.recordings;
   const openId = useStoreSelector(runtime.store, openSessionId);
   const v = useRecordingView(rec);
-  const [menu, setMenu] = useState(false);
   const [uploading, setUploading] = useState(false);
   useEffect(() => rec.watch(), [rec]);
   const owner = v.context?.originSessionId ?? null;
   const elsewhere = v.recording !== null && owner !== null && owner !== openId;
   const label = v.recording ? (v.recording.paused ? T.pausedFor(v.clock) : T.recordingFor(v.clock)) : T.record;
-  const onClick = () => {
+  // With a recording running the button opens no menu: elsewhere it leads
+  // back to the recording's conversation.
+  const beforeOpen = () => {
     if (elsewhere) {
       actions.toast(T.elsewhereToast);
       void actions.openSession(owner!);
-      return;
+      return false;
     }
-    if (!v.recording) setMenu((m) => !m);
+    return !v.recording;
   };
   const startLive = async () => {
-    setMenu(false);
     const result = await rec.start();
     if (!result.ok && !result.ignored) actions.toast(result.message ?? REC_TEXT.actionFailed);
   };
   const upload = async () => {
-    setMenu(false);
     setUploading(true);
     try {
       const report = await rec.upload();
@@ -242,22 +242,21 @@ export function RecordButton({ runtime, actions }: SlotProps) {
   };
   return (
     <div className="u-rec-launch">
-      <button
-        type="button" className="u-rec-button" data-testid="record-button" title={elsewhere ? T.elsewhereTooltip : undefined}
-        disabled={v.busy !== null || uploading} aria-expanded={menu} onClick={onClick}
+      <Menu
+        label={T.record} align="start" className="u-rec-menu" disabled={v.busy !== null || uploading} beforeOpen={beforeOpen}
+        trigger={(
+          <button type="button" className="u-rec-button" data-testid="record-button" title={elsewhere ? T.elsewhereTooltip : undefined}>
+            <Mic size={16} />{label}
+          </button>
+        )}
       >
-        <Mic size={16} />{label}
-      </button>
-      {menu && (
-        <div className="u-rec-menu" role="menu">
-          <button type="button" role="menuitem" data-testid="record-live" onClick={() => void startLive()}>
-            <strong>{T.startLive}</strong><span>{T.startLiveHint}</span>
-          </button>
-          <button type="button" role="menuitem" data-testid="record-upload" onClick={() => void upload()}>
-            <strong>{T.upload}</strong><span>{T.uploadHint}</span>
-          </button>
-        </div>
-      )}
+        <MenuItem testId="record-live" onSelect={() => void startLive()}>
+          <strong>{T.startLive}</strong><span>{T.startLiveHint}</span>
+        </MenuItem>
+        <MenuItem testId="record-upload" onSelect={() => void upload()}>
+          <strong>{T.upload}</strong><span>{T.uploadHint}</span>
+        </MenuItem>
+      </Menu>
     </div>
   );
 }

@@ -1,0 +1,92 @@
+// A menu opened from a button. The list is portalled to the body, so no
+// scroll container clips it, and placed below its trigger with a 4 px gap
+// (above when it does not fit), 8 px inside the window. Arrow keys, Home/End
+// and typing a label's first letters move through the items. Esc or a click
+// outside closes the menu only (a dialog under it stays); Esc or a choice
+// gives focus back to the trigger.
+//
+// It opens on click, not on the press: a click sent by assistive technology
+// or a script opens it like a mouse does. Enter, Space and ↓ open it from
+// the keyboard with the first item focused.
+import { cloneElement, useEffect, useRef, useState, type ReactElement, type ReactNode } from 'react';
+import * as DropdownMenu from '@radix-ui/react-dropdown-menu';
+import { POPOVER_GAP, POPOVER_MARGIN } from './popover';
+
+export function Menu({ trigger, label, children, className, align = 'end', disabled, beforeOpen }: {
+  /** A button element; the menu adds its ARIA state and handlers. */
+  trigger: ReactElement;
+  /** The menu's accessible name. */
+  label: string;
+  children: ReactNode;
+  className?: string;
+  /** Which edge of the trigger the menu lines up with. */
+  align?: 'start' | 'end';
+  disabled?: boolean;
+  /** Asked before opening; false keeps the menu closed. */
+  beforeOpen?: () => boolean;
+}) {
+  const [open, setOpen] = useState(false);
+  const triggerRef = useRef<HTMLButtonElement>(null);
+  // Enter and Space open the menu on the key press; a click the key may
+  // still produce must not close it again.
+  const keyed = useRef(false);
+  const change = (next: boolean) => {
+    if (next && (disabled || (beforeOpen && !beforeOpen()))) return;
+    setOpen(next);
+  };
+  useEffect(() => {
+    if (disabled) setOpen(false);
+  }, [disabled]);
+  return (
+    <DropdownMenu.Root open={open} onOpenChange={change} modal={false}>
+      <DropdownMenu.Trigger
+        asChild ref={triggerRef} disabled={disabled}
+        onPointerDown={(e) => { if (e.button === 0 && !e.ctrlKey) e.preventDefault(); }}
+        onKeyDown={(e) => { if (e.key === 'Enter' || e.key === ' ') keyed.current = true; }}
+        onKeyUp={() => { setTimeout(() => { keyed.current = false; }, 0); }}
+        onClick={() => {
+          if (keyed.current) {
+            keyed.current = false;
+            return;
+          }
+          change(!open);
+        }}
+      >
+        {cloneElement(trigger, { type: 'button' })}
+      </DropdownMenu.Trigger>
+      <DropdownMenu.Portal>
+        <DropdownMenu.Content
+          aria-label={label} aria-labelledby={undefined} className={`q-popover q-menu-list${className ? ` ${className}` : ''}`}
+          side="bottom" align={align} sideOffset={POPOVER_GAP} collisionPadding={POPOVER_MARGIN}
+          // The trigger toggles the menu itself.
+          onPointerDownOutside={(e) => { if (triggerRef.current?.contains(e.target as Node)) e.preventDefault(); }}
+          onKeyDown={(e) => { if (e.key === 'Escape') e.stopPropagation(); }}
+        >
+          {children}
+        </DropdownMenu.Content>
+      </DropdownMenu.Portal>
+    </DropdownMenu.Root>
+  );
+}
+
+/** One entry; the menu closes after a choice unless keepOpen is set. */
+export function MenuItem({ onSelect, children, disabled, keepOpen, className, testId }: {
+  onSelect: () => void;
+  children: ReactNode;
+  disabled?: boolean;
+  keepOpen?: boolean;
+  className?: string;
+  testId?: string;
+}) {
+  return (
+    <DropdownMenu.Item
+      asChild disabled={disabled}
+      onSelect={(e) => {
+        if (keepOpen) e.preventDefault();
+        onSelect();
+      }}
+    >
+      <button type="button" className={className} disabled={disabled} data-testid={testId}>{children}</button>
+    </DropdownMenu.Item>
+  );
+}
