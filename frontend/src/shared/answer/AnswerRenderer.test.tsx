@@ -1,17 +1,16 @@
 // @vitest-environment jsdom
 import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { AnswerRenderer, idleBlockChars } from './AnswerRenderer';
+import { AnswerRenderer } from './AnswerRenderer';
 
 // Lets a test make the Markdown library throw, as a malformed input might.
-const md = vi.hoisted(() => ({ fail: false, calls: 0 }));
+const md = vi.hoisted(() => ({ fail: false }));
 vi.mock('react-markdown', async (importOriginal) => {
   const real = await importOriginal<typeof import('react-markdown')>();
   const Real = real.default;
   return {
     ...real,
     default: (props: Parameters<typeof Real>[0]) => {
-      md.calls++;
       if (md.fail) throw new Error('renderer failed');
       return <Real {...props} />;
     },
@@ -215,35 +214,5 @@ describe('project material buttons', () => {
     fireEvent.click(download);
     expect(onMaterialAction).toHaveBeenCalledTimes(4);
     expect(download.getAttribute('data-state')).toBe('busy');
-  });
-});
-
-describe('blocks of answers no longer shown', () => {
-  // About 19,000 characters each, all shown at once: eight of them hold far more than is kept once closed.
-  const answer = (k: number) =>
-    Array.from({ length: 100 }, (_, i) => `第 ${k} 份第 ${i} 段：${'回款与续约的安排，'.repeat(20)}`).join('\n\n');
-
-  it('are kept only up to a bound once their answers are closed, the most recently closed ones first', () => {
-    const views = Array.from({ length: 8 }, (_, k) => render(<AnswerRenderer text={answer(k)} />));
-    for (const view of views) view.unmount();
-    expect(idleBlockChars()).toBeLessThanOrEqual(100_000);
-
-    md.calls = 0;
-    render(<AnswerRenderer text={answer(7)} />);
-    expect(md.calls).toBe(0); // the last one closed is still parsed
-    render(<AnswerRenderer text={answer(0)} />);
-    expect(md.calls).toBeGreaterThan(0); // the first one was let go and is parsed again
-  });
-
-  it('stay parsed while another view still shows the same text', () => {
-    const text = answer(20);
-    const first = render(<AnswerRenderer text={text} />);
-    const second = render(<AnswerRenderer text={text} />);
-    first.unmount();
-    for (let k = 30; k < 38; k++) render(<AnswerRenderer text={answer(k)} />).unmount();
-    md.calls = 0;
-    second.rerender(<AnswerRenderer text={text} className="again" />);
-    render(<AnswerRenderer text={text} />);
-    expect(md.calls).toBe(0);
   });
 });

@@ -89,83 +89,40 @@ function usePreparedBlocks(text: string): string[] {
   }, [text]);
 }
 
-// Finished blocks by mode and text. A block shown on the page keeps its
-// entry while it is mounted; blocks no longer shown (their conversation was
-// closed, or parsed ahead and not yet shown) stay only up to IDLE_CHARS of
-// text, oldest out first, so closing a long conversation gives its memory
-// back. What falls out is parsed again when it is shown again.
-const IDLE_CHARS = 100_000;
+// Finished blocks by mode and text. Bounded by the text they hold: what
+// falls out is parsed again when it is shown again.
+const CACHE_CHARS = 1_000_000;
 const CACHE_BLOCK_CHARS = 100_000;
-const inUse = new Map<string, { element: ReactElement; users: number }>();
-const idle = new Map<string, ReactElement>();
-let idleChars = 0;
+const cache = new Map<string, ReactElement>();
+let cachedChars = 0;
 
 function parse(text: string, mode: BlockMode): ReactElement {
   return ReactMarkdown({ ...markdownOptions(mode), children: text }) as ReactElement;
 }
 
-const cacheKey = (text: string, mode: BlockMode) => `${mode}\u0000${text}`;
-
-function keepIdle(key: string, element: ReactElement): void {
-  idle.set(key, element);
-  idleChars += key.length;
-  for (const old of idle.keys()) {
-    if (idleChars <= IDLE_CHARS) break;
-    idle.delete(old);
-    idleChars -= old.length;
-  }
-}
-
 function parseCached(text: string, mode: BlockMode): ReactElement {
   if (text.length > CACHE_BLOCK_CHARS) return parse(text, mode);
-  const key = cacheKey(text, mode);
-  const used = inUse.get(key);
-  if (used) return used.element;
-  const hit = idle.get(key);
+  const key = `${mode}\u0000${text}`;
+  const hit = cache.get(key);
   if (hit) {
-    idle.delete(key);
-    idle.set(key, hit);
+    cache.delete(key);
+    cache.set(key, hit);
     return hit;
   }
   const element = parse(text, mode);
-  keepIdle(key, element);
-  return element;
-}
-
-/** A mounted block holds its entry until it unmounts; the returned function lets go of it. */
-function holdCached(text: string, mode: BlockMode, element: ReactElement): () => void {
-  if (text.length > CACHE_BLOCK_CHARS) return () => undefined;
-  const key = cacheKey(text, mode);
-  let used = inUse.get(key);
-  if (!used) {
-    const waiting = idle.get(key);
-    if (waiting) {
-      idle.delete(key);
-      idleChars -= key.length;
-    }
-    used = { element: waiting ?? element, users: 0 };
-    inUse.set(key, used);
+  cache.set(key, element);
+  cachedChars += key.length;
+  for (const old of cache.keys()) {
+    if (cachedChars <= CACHE_CHARS) break;
+    cache.delete(old);
+    cachedChars -= old.length;
   }
-  used.users++;
-  const held = used;
-  return () => {
-    if (--held.users > 0 || inUse.get(key) !== held) return;
-    inUse.delete(key);
-    keepIdle(key, held.element);
-  };
-}
-
-/** Characters of block text the renderer keeps for blocks no longer shown. */
-export function idleBlockChars(): number {
-  return idleChars;
+  return element;
 }
 
 /** A finished block: parsed once per text (and mode), re-rendered only when its text changes. */
 const Block = memo(function Block({ text, mode }: { text: string; mode: BlockMode }) {
-  const element = parseCached(text, mode);
-  // The element of the first render is the one kept: it is the same text parsed the same way.
-  useEffect(() => holdCached(text, mode, element), [text, mode]);
-  return element;
+  return parseCached(text, mode);
 });
 
 /** The open end of a streaming answer: parsed on every change and never kept. */
