@@ -6,10 +6,15 @@ process of each (UI, web, network, runtime), read from /proc/<pid>/smaps_rollup.
         <build>/quor <build>/bench/quor_bench_floor
 
 Phases: the login screen; the start page after sign-in; a conversation
-after a long answer streamed into it (scenario `long_stream_bytes`); and
-after another conversation is opened in its place. Prints one line per phase.
+after a long answer streamed into it (scenario `long_stream_bytes`); a
+conversation of 200 messages (a sample conversation the script fills in the
+runtime's stored sessions) opened after it; and after that one is closed (a
+short conversation opened in its place). Opening and closing the long
+conversation is repeated, so growth that never comes back shows as a rise
+from one close to the next. Prints one line per phase.
 """
 
+import glob
 import json
 import os
 import subprocess
@@ -75,6 +80,53 @@ def floor_idle(floor):
     return 0
 
 
+LONG_TITLE = "下周团队安排"  # the sample conversation that gets 200 messages
+SHORT_TITLE = "渠道伙伴激励方案"  # a short one, opened in its place
+MESSAGES = 200
+
+
+def answer_text(k):
+    return "\n".join([
+        f"### 第 {k} 轮：本周安排", "",
+        f"第 {k} 轮讨论了区域经营、回款与续约，数据截至本周五，详见 workspace/week-{k}.md。", "",
+        "| 事项 | 负责人 | 截止 | 状态 |", "| --- | --- | --- | --- |",
+        *[f"| 事项{k}-{r} | 同事{r} | 周{r + 1} | 进行中 |" for r in range(4)], "",
+        "1. 续约风险：**中**", "2. 回款：本月到账 `320 万`", "   - 其中 _两笔_ 逾期", "",
+        "```text", f"week-{k}: ok", "```",
+    ])
+
+
+def fill_long_conversation(workspace):
+    """Gives the sample conversation LONG_TITLE 200 finished messages in the runtime's stored sessions."""
+    path = wait_until("the stored sessions", lambda: next(iter(glob.glob(
+        os.path.join(workspace, "**", "stand-in-world", "sessions.json"), recursive=True)), None), timeout=20)
+    with open(path, encoding="utf-8") as f:
+        state = json.load(f)
+    session = next(s for s in state["sessions"].values() if s["record"]["title"] == LONG_TITLE)
+    created = session["snapshot"]["conversation"][0]["created_at"]
+    conversation = []
+    for k in range(MESSAGES // 2):
+        trace = f"trace_mem_{k}"
+        conversation.append({"id": f"user-{trace}", "role": "user", "text": f"第 {k} 个问题：这周的重点是什么？",
+                             "created_at": created, "sources": [], "trace_id": trace})
+        conversation.append({"id": f"assistant-run_mem_{k}", "role": "assistant", "text": answer_text(k), "tools": [],
+                             "completed": True, "trace_id": trace, "created_at": created})
+    session["snapshot"]["conversation"] = conversation
+    with open(path, "w", encoding="utf-8") as f:
+        json.dump(state, f, ensure_ascii=False)
+
+
+def open_listed(app, title):
+    """Opens the listed conversation of that title (a click on its row)."""
+    return app.execute(
+        "const row = [...document.querySelectorAll('nav .q-session')].find((e) => e.textContent.includes(arguments[0]));"
+        "const open = row && row.querySelector('.c-session-open'); if (open) open.click(); return !!open;", title)
+
+
+def shown_messages(app):
+    return app.execute("return document.querySelectorAll('[data-testid^=\"message-\"]').length;")
+
+
 def main():
     quor, floor = sys.argv[1], sys.argv[2]
     floor_idle(floor)
@@ -97,9 +149,16 @@ def main():
             "return !!a && a.dataset.completed === 'true';"), timeout=180, step=0.5)
         time.sleep(5)
         report("quor, conversation after a 400 KB answer", pids())
-        app.click("nav .q-session:not(.q-active) .c-session-open")
-        time.sleep(8)
-        report("quor, another conversation opened", pids())
+        fill_long_conversation(workspace)
+        for round_ in (1, 2, 3):
+            wait_until(f"the row of {LONG_TITLE}", lambda: open_listed(app, LONG_TITLE), timeout=20)
+            wait_until("the 200-message conversation", lambda: shown_messages(app) >= MESSAGES // 2, timeout=120, step=0.5)
+            time.sleep(8)
+            report(f"quor, 200-message conversation open ({round_})", pids())
+            wait_until(f"the row of {SHORT_TITLE}", lambda: open_listed(app, SHORT_TITLE), timeout=20)
+            wait_until("the short conversation", lambda: 0 < shown_messages(app) < MESSAGES // 2, timeout=60, step=0.5)
+            time.sleep(8)
+            report(f"quor, after closing it ({round_})", pids())
 
 
 if __name__ == "__main__":
