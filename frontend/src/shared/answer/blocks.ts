@@ -286,3 +286,24 @@ export function cutLongBlock(block: string, limit = MAX_BLOCK_WEIGHT): string[] 
   pieces.push(piece.join('\n'));
   return pieces;
 }
+
+/** A block that is a table still growing: its header and separator, its finished rows and the row arriving ('' when none). */
+export interface OpenTable {
+  head: string;
+  rows: string[];
+  open: string;
+}
+
+/**
+ * The parts of an open block that is a table with at least one finished
+ * row, every line of it a row starting with "|"; null for anything else.
+ * Table rows parse each on its own, so the finished ones can be kept.
+ */
+export function openTable(block: string): OpenTable | null {
+  const lines = block.split('\n');
+  if (lines.length < 4 || !TABLE_SEPARATOR.test(lines[1])) return null;
+  const open = lines[lines.length - 1];
+  for (let i = 0; i < lines.length - 1; i++) if (!TABLE_ROW.test(lines[i])) return null;
+  if (open !== '' && !TABLE_ROW.test(open)) return null;
+  return { head: `${lines[0]}\n${lines[1]}`, rows: lines.slice(2, -1), open };
+}
