@@ -71,7 +71,7 @@ export function renderedText(text: string): string {
  * its open end; blocks that prepare to nothing are left out.
  */
 function usePreparedBlocks(text: string): string[] {
-  const state = useRef<{ split: BlockSplit | null; pieces: string[][] }>({ split: null, pieces: [] });
+  const state = useRef<{ split: BlockSplit | null; pieces: string[][]; flat: string[]; ends: number[] }>({ split: null, pieces: [], flat: [], ends: [] });
   return useMemo(() => {
     const before = state.current;
     const split = splitGrowing(text, before.split);
@@ -79,11 +79,16 @@ function usePreparedBlocks(text: string): string[] {
     let same = 0;
     while (same < split.blocks.length && same < before.pieces.length && split.blocks[same] === before.split?.blocks[same]) same++;
     const pieces = before.pieces.slice(0, same);
+    const ends = before.ends.slice(0, same);
+    const flat = before.flat.slice(0, same > 0 ? ends[same - 1] : 0);
     for (let i = same; i < split.blocks.length; i++) {
-      pieces.push(cutLongBlock(split.blocks[i]).map(renderedText).filter((ready) => ready.trim() !== ''));
+      const ready = cutLongBlock(split.blocks[i]).map(renderedText).filter((piece) => piece.trim() !== '');
+      pieces.push(ready);
+      for (const piece of ready) flat.push(piece);
+      ends.push(flat.length);
     }
-    state.current = { split, pieces };
-    return pieces.flat();
+    state.current = { split, pieces, flat, ends };
+    return flat;
   }, [text]);
 }
 
