@@ -81,7 +81,7 @@ const MARKS_KB = [1, 2, 4, 8, 12, 16, 20];
 /** Lets timers and React's scheduled work run between events, outside the timed part. */
 const settle = () => new Promise((resolve) => setTimeout(resolve, 0));
 
-interface Run { mountMs: number; completeMs: number; samples: Array<{ at: number; ms: number; cpuMs: number }> }
+interface Run { mountMs: number; completeMs: number; samples: Array<{ at: number; ms: number; cpuMs: number; storeMs: number; frameMs: number }> }
 
 /** CPU time of this process so far, in ms: unlike the clock, it does not count the time other processes ran. */
 const cpuNow = () => {
@@ -101,10 +101,14 @@ async function streamOnce(variant: 'classic' | 'upgrade', answer: string): Promi
     flushSync(() => root.render(<ConversationView store={store as unknown as Store} variant={variant} />));
     const mountMs = performance.now() - mountStart;
     await settle();
-    // An event as the page takes it: the store changes, then the next frame is drawn.
+    // An event as the page takes it: the store changes (reduce, notify, rows re-render), then the
+    // next frame is drawn (the answer renders its new text); the clock time of each part.
     const event = (e: Record<string, unknown>) => {
+      const start = performance.now();
       flushSync(() => store.apply([e]));
+      const stored = performance.now();
       flushSync(() => { vi.advanceTimersToNextFrame(); });
+      return { storeMs: stored - start, frameMs: performance.now() - stored };
     };
     event({ type: 'run.started', run_id: 'bench' });
     await settle();
@@ -113,8 +117,8 @@ async function streamOnce(variant: 'classic' | 'upgrade', answer: string): Promi
     for (const delta of deltas(answer, 40)) {
       const start = performance.now();
       const cpuStart = cpuNow();
-      event({ type: 'agent.text_delta', run_id: 'bench', delta });
-      samples.push({ at: length, ms: performance.now() - start, cpuMs: cpuNow() - cpuStart });
+      const parts = event({ type: 'agent.text_delta', run_id: 'bench', delta });
+      samples.push({ at: length, ms: performance.now() - start, cpuMs: cpuNow() - cpuStart, ...parts });
       length += delta.length;
       await settle();
     }
@@ -144,12 +148,16 @@ it('streams a 20 KB answer into a 200-message conversation, in both UIs', async 
   for (let r = 0; r < RUNS; r++) for (const variant of variants) runs[variant].push(await streamOnce(variant, answer));
   const results: Record<string, unknown> = {};
   const rows: string[][] = [];
+  const parts: string[][] = [];
   for (const variant of variants) {
     const samples = runs[variant].flatMap((run) => run.samples);
     const curve = MARKS_KB.map((kb) => {
       const near = samples.filter((s) => Math.abs(s.at - kb * 1024) < 512);
       const ms = near.map((s) => s.ms);
-      return { kb, medianMs: round(median(ms)), p90Ms: round(quantile(ms, 0.9)), cpuMedianMs: round(median(near.map((s) => s.cpuMs))) };
+      return {
+        kb, medianMs: round(median(ms)), p90Ms: round(quantile(ms, 0.9)), cpuMedianMs: round(median(near.map((s) => s.cpuMs))),
+        storeMedianMs: round(median(near.map((s) => s.storeMs))), frameMedianMs: round(median(near.map((s) => s.frameMs))),
+      };
     });
     const all = samples.map((s) => s.ms);
     results[variant] = {
@@ -157,12 +165,19 @@ it('streams a 20 KB answer into a 200-message conversation, in both UIs', async 
       mountMs: round(median(runs[variant].map((run) => run.mountMs))), completeMs: round(median(runs[variant].map((run) => run.completeMs))),
       medianMs: round(median(all)), cpuMedianMs: round(median(samples.map((s) => s.cpuMs))), p95Ms: round(quantile(all, 0.95)), maxMs: round(Math.max(...all)), curve,
     };
-    curve.forEach((c, i) => { (rows[i] ??= [`${c.kb}K`]).push(c.medianMs.toFixed(2), c.p90Ms.toFixed(2), c.cpuMedianMs.toFixed(2)); });
+    curve.forEach((c, i) => {
+      (rows[i] ??= [`${c.kb}K`]).push(c.medianMs.toFixed(2), c.p90Ms.toFixed(2), c.cpuMedianMs.toFixed(2));
+      (parts[i] ??= [`${c.kb}K`]).push(c.storeMedianMs.toFixed(2), c.frameMedianMs.toFixed(2));
+    });
   }
-  const table = [
-    ['chars', ...variants.flatMap((v) => [`${v} median`, `${v} p90`, `${v} cpu`])],
-    ...rows,
-  ].map((cells) => cells.map((c, i) => (i === 0 ? c.padEnd(8) : c.padStart(15))).join(' ')).join('\n');
-  console.log(`ms of render work per streamed event by answer length (clock median and 90th percentile, CPU median; React ${process.env.NODE_ENV}, ${RUNS} runs per variant)\n${table}`);
+  const format = (head: string[], body: string[][]) => [head, ...body]
+    .map((cells) => cells.map((c, i) => (i === 0 ? c.padEnd(6) : c.padStart(15))).join(' ')).join('\n');
+  console.log([
+    `ms of render work per streamed event by answer length (React ${process.env.NODE_ENV}, ${RUNS} runs per variant)`,
+    'clock median, clock 90th percentile and CPU median:',
+    format(['chars', ...variants.flatMap((v) => [`${v} median`, `${v} p90`, `${v} cpu`])], rows),
+    'clock median of the store part (reduce, notify, rows) and of the frame part (the answer):',
+    format(['chars', ...variants.flatMap((v) => [`${v} store`, `${v} frame`])], parts),
+  ].join('\n'));
   console.log(`bench conversation_render ${JSON.stringify(results)}`);
 });

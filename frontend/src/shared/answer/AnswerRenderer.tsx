@@ -6,14 +6,14 @@
 // The text is rendered block by block (see splitBlocks): a finished block is
 // parsed once and kept by its text, so while an answer streams only its
 // last, open block is parsed again, at most once per frame.
-import { Component, Fragment, memo, useEffect, useMemo, useRef, useState, type ReactElement, type ReactNode } from 'react';
+import { Component, Fragment, cloneElement, isValidElement, memo, useEffect, useMemo, useRef, useState, type ReactElement, type ReactNode } from 'react';
 import ReactMarkdown, { defaultUrlTransform, type Components, type Options } from 'react-markdown';
 import remarkGfm from 'remark-gfm';
 import { prepareAnswer } from '../conversation/answerText';
 import { AnswerActionsContext, AnswerLink, LocalPathButton, type AnswerActions } from './AnswerLinks';
 import { PlainAnswer } from './PlainAnswer';
 import { PATH_PROPERTY, rehypeLocalPaths } from './rehypeLocalPaths';
-import { boundNesting, cutLongBlock, splitGrowing, type BlockSplit } from './blocks';
+import { boundNesting, cutLongBlock, openTable, splitGrowing, type BlockSplit, type OpenTable } from './blocks';
 
 export type { AnswerActions } from './AnswerLinks';
 
@@ -71,7 +71,7 @@ export function renderedText(text: string): string {
  * its open end; blocks that prepare to nothing are left out.
  */
 function usePreparedBlocks(text: string): string[] {
-  const state = useRef<{ split: BlockSplit | null; pieces: string[][] }>({ split: null, pieces: [] });
+  const state = useRef<{ split: BlockSplit | null; pieces: string[][]; flat: string[]; ends: number[] }>({ split: null, pieces: [], flat: [], ends: [] });
   return useMemo(() => {
     const before = state.current;
     const split = splitGrowing(text, before.split);
@@ -79,11 +79,16 @@ function usePreparedBlocks(text: string): string[] {
     let same = 0;
     while (same < split.blocks.length && same < before.pieces.length && split.blocks[same] === before.split?.blocks[same]) same++;
     const pieces = before.pieces.slice(0, same);
+    const ends = before.ends.slice(0, same);
+    const flat = before.flat.slice(0, same > 0 ? ends[same - 1] : 0);
     for (let i = same; i < split.blocks.length; i++) {
-      pieces.push(cutLongBlock(split.blocks[i]).map(renderedText).filter((ready) => ready.trim() !== ''));
+      const ready = cutLongBlock(split.blocks[i]).map(renderedText).filter((piece) => piece.trim() !== '');
+      pieces.push(ready);
+      for (const piece of ready) flat.push(piece);
+      ends.push(flat.length);
     }
-    state.current = { split, pieces };
-    return pieces.flat();
+    state.current = { split, pieces, flat, ends };
+    return flat;
   }, [text]);
 }
 
@@ -118,13 +123,45 @@ function parseCached(text: string, mode: BlockMode): ReactElement {
   return element;
 }
 
+type Element = ReactElement<{ children?: ReactNode }>;
+
+const childrenOf = (element: Element): ReactNode[] => {
+  const children = element.props.children;
+  return Array.isArray(children) ? children : children == null ? [] : [children];
+};
+
+const childOf = (element: Element | undefined, type: string): Element | undefined =>
+  element && (childrenOf(element).find((c) => isValidElement(c) && c.type === type) as Element | undefined);
+
+/**
+ * An open table shown as parsing it whole would show it, at the cost of its
+ * header and the row arriving: each finished row is parsed once (with the
+ * header) and kept, and the table is put together from the rows' parses.
+ * Null when the parses do not have the expected shape.
+ */
+function parseOpenTable(table: OpenTable, mode: BlockMode, openMode: BlockMode): ReactElement | null {
+  const rowMode: BlockMode = mode === 'tail' ? 'answer' : mode;
+  const parses = table.rows.map((row) => parseCached(`${table.head}\n${row}`, rowMode) as Element);
+  if (table.open !== '') parses.push(parse(`${table.head}\n${table.open}`, openMode) as Element);
+  const root = parses[parses.length - 1];
+  const tableElement = childOf(root, 'table');
+  const rows = parses.map((p) => childOf(childOf(childOf(p, 'table'), 'tbody'), 'tr'));
+  if (!tableElement || rows.some((r) => !r)) return null;
+  const body = rows.map((row, i) => cloneElement(row!, { key: `tr-${i}` }));
+  const children = childrenOf(tableElement).map((c) => (isValidElement(c) && c.type === 'tbody' ? cloneElement(c, undefined, body) : c));
+  return cloneElement(root, undefined, cloneElement(tableElement, undefined, children));
+}
+
 /**
  * One block: a finished one is parsed once per text (and mode) and
  * re-rendered only when its text changes; the open end of a streaming
- * answer is parsed on every change and never kept.
+ * answer is parsed on every change and never kept, except the finished
+ * rows of a table still growing.
  */
 const Block = memo(function Block({ text, mode, open }: { text: string; mode: BlockMode; open: boolean }) {
-  return open ? parse(text, mode) : parseCached(text, mode);
+  if (!open) return parseCached(text, mode);
+  const table = openTable(text);
+  return (table && parseOpenTable(table, mode, mode)) ?? parse(text, mode);
 });
 
 /** Blocks are rendered in groups of this many, so a change at the end leaves the groups before it untouched. */

@@ -151,6 +151,41 @@ describe('rendering by blocks', () => {
   });
 });
 
+describe('streaming by blocks', () => {
+  const rows = (n: number) => Array.from({ length: n }, (_, i) => `| 客户${i} | **${i * 37}** 万 | \`A-${i}\` |`);
+  it.each([
+    ['a table growing row by row', ['开头', '', '| 客户 | 金额 | 编号 |', '| :-- | --: | :-: |', ...rows(5), '', '之后'].join('\n')],
+    ['a table right after a paragraph and one row wider than its header', ['说明：', '| a | b |', '|---|---|', '| 1 | 2 | 3 |', '| 4 |', '', '尾'].join('\n')],
+    ['a fence growing', ['前', '', '```ts', 'const a = 1;', '', '', '| x | y |', '```', '', '后'].join('\n')],
+    ['an action card open, then closed', ['结论。', '', ':::action-card', 'pending_id: p-1', '会发生什么：下调', '', '一句话判断：值得', ':::', '', '尾段'].join('\n')],
+  ])('%s shows at every step what parsing the text so far whole shows', (_name, full) => {
+    vi.useFakeTimers({ toFake: ['requestAnimationFrame', 'cancelAnimationFrame', 'setTimeout', 'clearTimeout'] });
+    const steps = Array.from({ length: full.length }, (_, i) => full.slice(0, i + 1));
+    const wholes = steps.map((text) => renderWhole(text, true));
+    const { container, rerender } = render(<AnswerRenderer text="" streaming />);
+    steps.forEach((text, i) => {
+      rerender(<AnswerRenderer text={text} streaming />);
+      act(() => { vi.advanceTimersToNextFrame(); });
+      expect(container.innerHTML, JSON.stringify(text)).toBe(wholes[i]);
+    });
+  });
+
+  it('parses the finished rows of a growing table once each', () => {
+    vi.useFakeTimers({ toFake: ['requestAnimationFrame', 'cancelAnimationFrame', 'setTimeout', 'clearTimeout'] });
+    const full = ['| 客户 | 金额 |', '| --- | --- |', ...rows(40)].join('\n');
+    const { container, rerender } = render(<AnswerRenderer text="" streaming />);
+    for (let at = 1; at <= full.length; at += 5) {
+      rerender(<AnswerRenderer text={full.slice(0, at)} streaming />);
+      act(() => { vi.advanceTimersToNextFrame(); });
+    }
+    expect(container.querySelectorAll('tbody tr').length).toBeGreaterThanOrEqual(39);
+    // Nothing parsed holds more than the header and a row, and a finished row is parsed at most as
+    // the open end once and once when finished.
+    expect(Math.max(...[...parsed.keys()].map((k) => k.split('\n').length))).toBeLessThanOrEqual(3);
+    for (const row of rows(39)) expect(parsed.get(`| 客户 | 金额 |\n| --- | --- |\n${row}`), row).toBeLessThanOrEqual(2);
+  });
+});
+
 describe('long answers', () => {
   const rows = (n: number) => Array.from({ length: n }, (_, i) => `| 行${i} | ${i} | 说明文字说明文字 |`);
   const table = ['| 名称 | 值 | 备注 |', '| --- | --- | --- |', ...rows(1500)].join('\n');

@@ -4,7 +4,7 @@
 /** Deeper quotes and list items (in any mix) are shown at this depth, their text kept. */
 export const MAX_QUOTE_DEPTH = 16;
 /** Leading white space beyond this (a list nested past any reading) is cut to it. */
-export const MAX_INDENT = 48;
+export const MAX_INDENT = 32;
 
 const FENCE = /^ {0,3}(`{3,}|~{3,})/;
 // A quote marker, or a list marker followed by white space.
@@ -179,7 +179,7 @@ export const MAX_BLOCK_WEIGHT = 5_000;
 // markers and indentation more still (each is a level the parser reopens).
 const PUNCTUATION_WEIGHT = 4;
 const LINE_WEIGHT = 16;
-const PREFIX_WEIGHT = 3;
+const PREFIX_WEIGHT = 6;
 const MAX_CHAR_WEIGHT = LINE_WEIGHT;
 
 // [ ] ( ) < > * _ ` | ~ ! \
@@ -247,7 +247,8 @@ export function cutLongBlock(block: string, limit = MAX_BLOCK_WEIGHT): string[] 
     for (;;) {
       const most = Math.max(1, cutAt(rest, limit));
       if (most >= rest.length) break;
-      let at = rest.lastIndexOf(' ', most);
+      // After the space, so the next line starts at the margin and may start a piece.
+      let at = rest.lastIndexOf(' ', most - 1) + 1;
       if (at < most / 2) at = most;
       if (at > 1 && /[\uD800-\uDBFF]/.test(rest[at - 1])) at--;
       parts.push(rest.slice(0, at));
@@ -285,4 +286,25 @@ export function cutLongBlock(block: string, limit = MAX_BLOCK_WEIGHT): string[] 
   }
   pieces.push(piece.join('\n'));
   return pieces;
+}
+
+/** A block that is a table still growing: its header and separator, its finished rows and the row arriving ('' when none). */
+export interface OpenTable {
+  head: string;
+  rows: string[];
+  open: string;
+}
+
+/**
+ * The parts of an open block that is a table with at least one finished
+ * row, every line of it a row starting with "|"; null for anything else.
+ * Table rows parse each on its own, so the finished ones can be kept.
+ */
+export function openTable(block: string): OpenTable | null {
+  const lines = block.split('\n');
+  if (lines.length < 4 || !TABLE_SEPARATOR.test(lines[1])) return null;
+  const open = lines[lines.length - 1];
+  for (let i = 0; i < lines.length - 1; i++) if (!TABLE_ROW.test(lines[i])) return null;
+  if (open !== '' && !TABLE_ROW.test(open)) return null;
+  return { head: `${lines[0]}\n${lines[1]}`, rows: lines.slice(2, -1), open };
 }
