@@ -132,8 +132,13 @@ export default function PdfDocumentView({ bytes, fileName, onOpenWithSystem }: {
   const follow = (el: HTMLElement, boxes: PageBox[]) =>
     setCurrent(currentPageFor(boxes.map((l) => l.top), boxes.map((l) => l.height), el.scrollTop, el.clientHeight));
 
+  // The position before a relayout: once smaller pages are in, the browser
+  // has already cut the scroller's own position down to the new height.
+  const position = useRef(0);
   const onScroll = () => {
-    if (scroller.current) follow(scroller.current, layout);
+    if (!scroller.current) return;
+    position.current = scroller.current.scrollTop;
+    follow(scroller.current, layout);
   };
 
   // A zoom or a resized panel moves every page: the reader's place is kept
@@ -145,7 +150,8 @@ export default function PdfDocumentView({ bytes, fileName, onOpenWithSystem }: {
     const before = placed.current;
     placed.current = layout;
     if (!el || layout.length === 0) return;
-    el.scrollTop = scrollTopAfterRelayout(before, layout, el.scrollTop, el.clientHeight);
+    el.scrollTop = scrollTopAfterRelayout(before, layout, position.current, el.clientHeight);
+    position.current = el.scrollTop;
     follow(el, layout);
   }, [layout]);
 
