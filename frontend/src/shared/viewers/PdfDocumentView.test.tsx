@@ -22,6 +22,14 @@ vi.mock('pdfjs-dist', () => {
 
 const { default: PdfDocumentView } = await import('./PdfDocumentView');
 
+// The panel's width changes when the test says so.
+let resized: (() => void) | null = null;
+globalThis.ResizeObserver = class {
+  constructor(callback: () => void) { resized = callback; }
+  observe() {}
+  disconnect() {}
+} as unknown as typeof ResizeObserver;
+
 // No drawing context here: a drawn page shows its failure in its frame, which is enough to see it was drawn.
 HTMLCanvasElement.prototype.getContext = (() => null) as never;
 
@@ -47,6 +55,28 @@ function pageAtCentre(): number {
   return frames.length;
 }
 
+/** Opens a 12-page document in a 600 px high view and scrolls to `scrollTo`. */
+async function openAt(scrollTo: number) {
+  render(<PdfDocumentView bytes={new Uint8Array([1])} fileName="a.pdf" onOpenWithSystem={() => {}} />);
+  await screen.findByText('/ 12');
+  const scroller = screen.getByTestId('pdf-pages');
+  Object.defineProperty(scroller, 'clientHeight', { value: 600, configurable: true });
+  // As a browser does, the position never goes past the end of the pages as they are now.
+  let position = 0;
+  const end = () => Array.from(scroller.querySelectorAll<HTMLElement>('.q-pdf-page'))
+    .reduce((sum, f) => sum + parseFloat(f.style.height) + 16, 0) - 600;
+  Object.defineProperty(scroller, 'scrollTop', {
+    configurable: true,
+    get: () => Math.max(0, Math.min(position, end())),
+    set: (v: number) => { position = v; },
+  });
+  await act(async () => {
+    scroller.scrollTop = scrollTo;
+    fireEvent.scroll(scroller);
+  });
+  return scroller;
+}
+
 describe('PDF viewer page window', () => {
   it.each([
     // scrolled to (px at 100 %), zoom button → the page under the middle is drawn
@@ -55,14 +85,7 @@ describe('PDF viewer page window', () => {
     [4000, '缩小'],
     [9000, '缩小'],
   ])('scrolled to %d and %s: the page on screen is drawn and the toolbar names it', async (scrollTo, button) => {
-    render(<PdfDocumentView bytes={new Uint8Array([1])} fileName="a.pdf" onOpenWithSystem={() => {}} />);
-    await screen.findByText('/ 12');
-    const scroller = screen.getByTestId('pdf-pages');
-    Object.defineProperty(scroller, 'clientHeight', { value: 600, configurable: true });
-    await act(async () => {
-      scroller.scrollTop = scrollTo;
-      fireEvent.scroll(scroller);
-    });
+    await openAt(scrollTo);
     const before = pageAtCentre();
     expect(drawnPages()).toContain(before);
 
@@ -72,5 +95,22 @@ describe('PDF viewer page window', () => {
     expect(drawnPages()).toContain(now);
     expect(now).toBe(before); // the reader's place is kept
     expect((screen.getByRole('spinbutton', { name: '当前页' }) as HTMLInputElement).value).toBe(String(now));
+  });
+
+  it('a panel made narrower keeps the page on screen drawn and in place', async () => {
+    const scroller = await openAt(0);
+    const width = (w: number) => act(async () => {
+      Object.defineProperty(scroller, 'clientWidth', { value: w, configurable: true });
+      resized?.();
+    });
+    await width(1200);
+    await act(async () => {
+      scroller.scrollTop = 10_000;
+      fireEvent.scroll(scroller);
+    });
+    const before = pageAtCentre();
+    await width(460);
+    expect(drawnPages()).toContain(pageAtCentre());
+    expect(pageAtCentre()).toBe(before);
   });
 });

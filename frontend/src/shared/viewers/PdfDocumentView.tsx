@@ -1,5 +1,6 @@
 // PDF viewer over pdf.js: its worker comes from the app's own scheme, eval is
 // off, and only the current page and its neighbours are drawn.
+import { ChevronLeft, ZoomIn, ZoomOut } from 'lucide-react';
 import * as pdfjs from 'pdfjs-dist';
 import workerUrl from 'pdfjs-dist/build/pdf.worker.min.mjs?url';
 import { type CSSProperties, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
@@ -131,8 +132,13 @@ export default function PdfDocumentView({ bytes, fileName, onOpenWithSystem }: {
   const follow = (el: HTMLElement, boxes: PageBox[]) =>
     setCurrent(currentPageFor(boxes.map((l) => l.top), boxes.map((l) => l.height), el.scrollTop, el.clientHeight));
 
+  // The position before a relayout: once smaller pages are in, the browser
+  // has already cut the scroller's own position down to the new height.
+  const position = useRef(0);
   const onScroll = () => {
-    if (scroller.current) follow(scroller.current, layout);
+    if (!scroller.current) return;
+    position.current = scroller.current.scrollTop;
+    follow(scroller.current, layout);
   };
 
   // A zoom or a resized panel moves every page: the reader's place is kept
@@ -144,7 +150,8 @@ export default function PdfDocumentView({ bytes, fileName, onOpenWithSystem }: {
     const before = placed.current;
     placed.current = layout;
     if (!el || layout.length === 0) return;
-    el.scrollTop = scrollTopAfterRelayout(before, layout, el.scrollTop, el.clientHeight);
+    el.scrollTop = scrollTopAfterRelayout(before, layout, position.current, el.clientHeight);
+    position.current = el.scrollTop;
     follow(el, layout);
   }, [layout]);
 
@@ -166,12 +173,16 @@ export default function PdfDocumentView({ bytes, fileName, onOpenWithSystem }: {
   return (
     <div className="q-pdf" aria-label={fileName} style={{ display: 'flex', flexDirection: 'column', height: '100%' }}>
       <div className="q-pdf-toolbar">
-        <button type="button" disabled={current <= 1} onClick={() => jump(current - 1)}>上一页</button>
+        <button type="button" className="q-icon" aria-label="上一页" title="上一页" disabled={current <= 1} onClick={() => jump(current - 1)}><ChevronLeft size={16} /></button>
         <input aria-label="当前页" type="number" min={1} max={sizes.length || 1} value={current} onChange={(e) => jump(Number(e.target.value))} />
         <span>/ {doc ? sizes.length : '…'}</span>
-        <button type="button" disabled={zoom <= PDF_ZOOM_MIN} onClick={() => setZoom(zoom - PDF_ZOOM_STEP)}>缩小</button>
+        <button type="button" className="q-icon" aria-label="缩小" title="缩小" disabled={zoom <= PDF_ZOOM_MIN} onClick={() => setZoom(zoom - PDF_ZOOM_STEP)}>
+          <ZoomOut size={16} />
+        </button>
         <button type="button" onClick={() => setZoom(1)}>适应宽度</button>
-        <button type="button" disabled={zoom >= PDF_ZOOM_MAX} onClick={() => setZoom(zoom + PDF_ZOOM_STEP)}>放大</button>
+        <button type="button" className="q-icon" aria-label="放大" title="放大" disabled={zoom >= PDF_ZOOM_MAX} onClick={() => setZoom(zoom + PDF_ZOOM_STEP)}>
+          <ZoomIn size={16} />
+        </button>
         <span>{Math.round(zoom * 100)}%</span>
       </div>
       <div className="q-pdf-pages" ref={scroller} onScroll={onScroll} data-testid="pdf-pages">

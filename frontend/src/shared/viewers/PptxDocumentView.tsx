@@ -2,6 +2,7 @@ import { BarChart, LineChart, PieChart } from 'echarts/charts';
 import { GridComponent, LegendComponent } from 'echarts/components';
 import * as echarts from 'echarts/core';
 import { SVGRenderer } from 'echarts/renderers';
+import { ChevronLeft, ChevronRight, ZoomIn, ZoomOut } from 'lucide-react';
 import { useCallback, useEffect, useLayoutEffect, useRef, useState } from 'react';
 import {
   chartOption, containScale, MediaLoader, openDeck, readChart, readSlide, scrollToShow, THUMB_WIDTH, thumbnailsToRender,
@@ -174,12 +175,17 @@ export default function PptxDocumentView({ bytes, expanded, onError }: { bytes: 
   return (
     <div className="q-pptx">
       <div className="q-pptx-toolbar">
-        <button type="button" disabled={!deck || current === 0} onClick={() => setCurrent(current - 1)}>上一页</button>
+        <button type="button" className="q-icon" aria-label="上一页" title="上一页" disabled={!deck || current === 0} onClick={() => setCurrent(current - 1)}>
+          <ChevronLeft size={16} />
+        </button>
         <span>{deck ? `${current + 1} / ${deck.slides.length}` : '-- / --'}</span>
-        <button type="button" disabled={!deck || current >= deck.slides.length - 1} onClick={() => setCurrent(current + 1)}>下一页</button>
-        <button type="button" disabled={zoom <= 50} onClick={() => setZoom(zoom - 10)}>缩小</button>
+        <button type="button" className="q-icon" aria-label="下一页" title="下一页" disabled={!deck || current >= deck.slides.length - 1}
+          onClick={() => setCurrent(current + 1)}>
+          <ChevronRight size={16} />
+        </button>
+        <button type="button" className="q-icon" aria-label="缩小" title="缩小" disabled={zoom <= 50} onClick={() => setZoom(zoom - 10)}><ZoomOut size={16} /></button>
         <span>{zoom}%</span>
-        <button type="button" disabled={zoom >= 200} onClick={() => setZoom(zoom + 10)}>放大</button>
+        <button type="button" className="q-icon" aria-label="放大" title="放大" disabled={zoom >= 200} onClick={() => setZoom(zoom + 10)}><ZoomIn size={16} /></button>
       </div>
       {!deck || !loader ? <div className="q-centred">正在加载演示文稿...</div> : (
         <div className="q-pptx-view">

@@ -24,17 +24,20 @@ import { seedOnce, seededState } from '../lib/userState.mjs';
 const iso = (ms) => new Date(ms).toISOString();
 const DAY = 86_400_000;
 
-/** A one-page PDF with a line of text, offsets computed. */
-export function tinyPdf(text) {
+/** A PDF of `pages` pages, each with a line of text and its page number, offsets computed. */
+export function tinyPdf(text, pages = 1) {
+  const clean = text.replace(/[()\\]/g, '');
+  const kids = Array.from({ length: pages }, (_, i) => `${4 + i * 2} 0 R`).join(' ');
   const objects = [
     '<< /Type /Catalog /Pages 2 0 R >>',
-    '<< /Type /Pages /Kids [3 0 R] /Count 1 >>',
-    '<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 200] /Contents 4 0 R /Resources << /Font << /F1 5 0 R >> >> >>',
-    null,
+    `<< /Type /Pages /Kids [${kids}] /Count ${pages} >>`,
     '<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>',
   ];
-  const stream = `BT /F1 18 Tf 30 100 Td (${text.replace(/[()\\]/g, '')}) Tj ET`;
-  objects[3] = `<< /Length ${stream.length} >>\nstream\n${stream}\nendstream`;
+  for (let i = 0; i < pages; i++) {
+    const stream = `BT /F1 18 Tf 30 100 Td (${clean}${pages > 1 ? ` - ${i + 1}` : ''}) Tj ET`;
+    objects.push(`<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 200] /Contents ${5 + i * 2} 0 R /Resources << /Font << /F1 3 0 R >> >> >>`);
+    objects.push(`<< /Length ${stream.length} >>\nstream\n${stream}\nendstream`);
+  }
   let out = '%PDF-1.4\n';
   const offsets = [];
   objects.forEach((body, i) => {
@@ -144,7 +147,7 @@ function seedArtifacts(ctx, userId) {
       body: '<html><body><h1>续约要点</h1><script>document.title="x"</script><p>周三前发出报价。</p></body></html>' },
     { id: 'art_collect_csv', session_id: 'sess_sample_01', title: '回款对照表', fileName: '回款对照表.csv', fileType: 'csv', hours: 50,
       body: TABLE_ROWS.map((r) => r.join(',')).join('\n') + '\n' },
-    { id: 'art_contract_pdf', session_id: 'sess_sample_01', title: '续约合同草案', fileName: '续约合同草案.pdf', fileType: 'pdf', hours: 200, pdf: 'Renewal draft' },
+    { id: 'art_contract_pdf', session_id: 'sess_sample_01', title: '续约合同草案', fileName: '续约合同草案.pdf', fileType: 'pdf', hours: 200, pdf: 'Renewal draft', pages: 8 },
     { id: 'art_review_pptx', session_id: 'sess_sample_01', title: '续约经营回顾', fileName: '续约经营回顾.pptx', fileType: 'pptx', hours: 220, pptx: {} },
     { id: 'art_linked_pptx', session_id: 'sess_sample_01', title: '外链图片演示稿', fileName: '外链图片演示稿.pptx', fileType: 'pptx', hours: 240, pptx: { externalImage: true } },
     { id: 'art_old_md', session_id: 'sess_sample_01', title: '旧版报价', fileName: '旧版报价.md', fileType: 'md', hours: 400, status: 'superseded', body: '# 旧版报价\n' },
@@ -153,8 +156,8 @@ function seedArtifacts(ctx, userId) {
   return list.map((a) => {
     const file = path.join(dir(a.session_id), a.fileName);
     fs.mkdirSync(path.dirname(file), { recursive: true });
-    fs.writeFileSync(file, a.pdf ? tinyPdf(a.pdf) : a.pptx ? tinyPptx(a.pptx) : a.body);
-    const { body: _b, pdf: _p, pptx: _x, hours, ...rest } = a;
+    fs.writeFileSync(file, a.pdf ? tinyPdf(a.pdf, a.pages) : a.pptx ? tinyPptx(a.pptx) : a.body);
+    const { body: _b, pdf: _p, pages: _n, pptx: _x, hours, ...rest } = a;
     return { status: 'completed', summary: `${a.title}，Quor 整理。`, ...rest, filePath: file, meta: iso(now - hours * 3600_000), updated_at: iso(now - hours * 3600_000) };
   });
 }
