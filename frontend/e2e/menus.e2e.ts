@@ -96,6 +96,18 @@ const CASES: Case[] = [
     around: (page) => page.getByTestId('materials-panel'),
     outside: (page) => page.getByTestId('start-page').locator('h2').first(),
   },
+  {
+    name: '分享方式', upgrade: true,
+    open: async (page) => {
+      await page.getByTestId('materials-entry').click({ timeout: 30_000 });
+      await page.locator('.u-materials-categories [data-key="recording"]').click();
+      await page.locator('[data-testid="library-row"][data-key="rec_yuanhang_review"] .u-rec-open').click({ timeout: 20_000 });
+      await page.getByTestId('minutes-view').getByText('行动项').waitFor({ timeout: 20_000 });
+    },
+    trigger: (page) => page.getByTestId('minutes-view').getByRole('button', { name: '分享', exact: true }),
+    around: (page) => page.getByTestId('minutes-view'),
+    outside: (page) => page.getByTestId('minutes-body'),
+  },
 ];
 
 /** Where the open menu sits, measured in the page. */

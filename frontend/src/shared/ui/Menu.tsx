@@ -91,3 +91,8 @@ export function MenuItem({ onSelect, children, disabled, keepOpen, className, te
     </DropdownMenu.Item>
   );
 }
+
+/** A heading line inside the menu; not an item, so arrow keys pass it by. */
+export function MenuLabel({ children, className }: { children: ReactNode; className?: string }) {
+  return <DropdownMenu.Label className={className}>{children}</DropdownMenu.Label>;
+}
