@@ -1,7 +1,7 @@
 // Row and button menus of both UIs in Chromium over the sample world: each
 // opens beside its trigger, inside the window and outside any scroll
-// container, and closes on Esc (giving focus back to its trigger, the view
-// around it staying) and on a click outside.
+// container, takes ↓ into its items, and closes on Esc (giving focus back to
+// its trigger, the view around it staying) and on a click outside.
 import type { ElementHandle, Locator, Page } from 'playwright-core';
 import { describe, expect, it } from 'vitest';
 import { openApp, servedApp } from './harness';
@@ -61,6 +61,53 @@ const CASES: Case[] = [
     around: (page) => page.getByTestId('work-panel'),
     outside: (page) => page.getByTestId('work-panel').getByRole('heading', { level: 3 }).first(),
   },
+  {
+    name: '会话操作', upgrade: true,
+    open: async (page) => { await new UpgradeShellPage(page).expandGroup('远航物流续约'); },
+    trigger: (page) => new UpgradeShellPage(page).row('sess_sample_02').getByRole('button', { name: '会话操作' }),
+    around: (page) => page.getByTestId('rail'),
+    outside: (page) => page.getByTestId('start-page').locator('h2').first(),
+  },
+  {
+    name: '分组操作', upgrade: true,
+    open: async (page) => { await page.getByTestId('session-group').first().waitFor({ timeout: 20_000 }); },
+    trigger: (page) => page.getByTestId('session-group').first().getByRole('button', { name: '分组操作' }),
+    around: (page) => page.getByTestId('rail'),
+    outside: (page) => page.getByTestId('start-page').locator('h2').first(),
+  },
+  {
+    name: '材料操作', upgrade: true,
+    open: async (page) => {
+      await page.getByTestId('materials-entry').click({ timeout: 30_000 });
+      await page.locator('.u-material').first().waitFor({ timeout: 20_000 });
+    },
+    trigger: (page) => page.locator('.u-material').first().getByRole('button', { name: '材料操作' }),
+    around: (page) => page.getByTestId('materials-panel'),
+    outside: (page) => page.getByTestId('start-page').locator('h2').first(),
+  },
+  {
+    name: '更多操作', upgrade: true,
+    open: async (page) => {
+      await page.getByTestId('materials-entry').click({ timeout: 30_000 });
+      await page.locator('.u-materials-categories [data-key="recording"]').click();
+      await page.getByTestId('library-row').first().waitFor({ timeout: 20_000 });
+    },
+    trigger: (page) => page.getByTestId('library-row').first().getByRole('button', { name: '更多操作' }),
+    around: (page) => page.getByTestId('materials-panel'),
+    outside: (page) => page.getByTestId('start-page').locator('h2').first(),
+  },
+  {
+    name: '分享方式', upgrade: true,
+    open: async (page) => {
+      await page.getByTestId('materials-entry').click({ timeout: 30_000 });
+      await page.locator('.u-materials-categories [data-key="recording"]').click();
+      await page.locator('[data-testid="library-row"][data-key="rec_yuanhang_review"] .u-rec-open').click({ timeout: 20_000 });
+      await page.getByTestId('minutes-view').getByText('行动项').waitFor({ timeout: 20_000 });
+    },
+    trigger: (page) => page.getByTestId('minutes-view').getByRole('button', { name: '分享', exact: true }),
+    around: (page) => page.getByTestId('minutes-view'),
+    outside: (page) => page.getByTestId('minutes-body'),
+  },
 ];
 
 /** Where the open menu sits, measured in the page. */
@@ -87,7 +134,7 @@ function placement(menu: Locator, trigger: ElementHandle<Element>) {
 }
 
 describe('menus', () => {
-  it.each(CASES)('$name: beside its trigger, out of any scroller; Esc and an outside click close it', async (c) => {
+  it.each(CASES.map((c) => ({ ...c, ui: c.upgrade ? 'upgrade' : 'classic' })))('$ui $name: beside its trigger, out of any scroller; arrow keys, Esc and an outside click', async (c) => {
     const core = await worldCore({ signedIn: PREVIEW.identifier, timeScale: 0.05, recorder: { speed: 10 } });
     const session = await openApp(app.browser, app.url, core, c.upgrade ? { storage: { 'quor.ui-version': 'upgrade' } } : {});
     const { page } = session;
@@ -100,6 +147,10 @@ describe('menus', () => {
       await trigger.click();
       await menu.waitFor();
       expect(await placement(menu, (await trigger.elementHandle())!)).toEqual({ clippedBy: [], inside: true, narrow: true, gap: true, lastItemOnTop: true });
+
+      // ↓ walks into the items.
+      await page.keyboard.press('ArrowDown');
+      await expect.poll(() => menu.evaluate((el) => document.activeElement?.getAttribute('role') === 'menuitem' && el.contains(document.activeElement))).toBe(true);
 
       await page.keyboard.press('Escape');
       await menu.waitFor({ state: 'detached' });

@@ -6,7 +6,7 @@ import { revealLocalFile } from '../localFiles';
 import { Markdown } from '../markdown';
 import { ShareDialogView, type ShareApi } from '../share/ShareDialogView';
 import { copyText } from '../ui/copy';
-import { Popover } from '../ui/Popover';
+import { Menu, MenuItem, MenuLabel } from '../ui/Menu';
 import {
   documentFileName, errorText, headerFacts, jobHasSpeech, linkExpiryText, minutesBody, shareLine, splitFrontMatter, type Job,
 } from './model';
@@ -104,11 +104,9 @@ export function MinutesView({ rec, job, shareApi, onBack, onContinue, variant = 
   const [tab, setTab] = useState<'minutes' | 'transcript'>('minutes');
   const [minutes, setMinutes] = useState<Doc>({ text: null, error: null, loading: speech });
   const [transcript, setTranscript] = useState<Doc>({ text: null, error: null, loading: speech });
-  const [menu, setMenu] = useState(false);
   const [dialog, setDialog] = useState<'colleagues' | 'link' | null>(null);
   const [link, setLink] = useState<{ expiresAt: unknown } | null>(null);
   const [note, setNote] = useState<string | null>(null);
-  const shareButton = useRef<HTMLButtonElement>(null);
   const request = useRef(0);
 
   const read = useCallback(() => {
@@ -142,7 +140,15 @@ export function MinutesView({ rec, job, shareApi, onBack, onContinue, variant = 
         {speech && (
           <>
             <button type="button" aria-label={T.refresh} title={T.refreshTip} onClick={read}>{T.refresh}</button>
-            <button type="button" ref={shareButton} aria-expanded={menu} onClick={() => setMenu(!menu)}>{T.share}</button>
+            <Menu label={T.shareWays} align="start" className="q-rec-menu" trigger={<button type="button">{T.share}</button>}>
+              <MenuLabel className="q-rec-line">{T.shareWays}</MenuLabel>
+              <MenuItem onSelect={() => setDialog('colleagues')}>
+                <strong>{T.shareColleagues}</strong><span className="q-rec-line">{T.shareColleaguesHint}</span>
+              </MenuItem>
+              <MenuItem onSelect={() => setDialog('link')}>
+                <strong>{T.shareLink}</strong><span className="q-rec-line">{T.shareLinkHint}</span>
+              </MenuItem>
+            </Menu>
             {job.localAudioAvailable && job.sourcePath && (
               <button type="button" onClick={() => void revealLocalFile(job.sourcePath!).catch((e: unknown) => setNote(errorText(e, REC_TEXT.libraryActionFailed)))}>
                 {T.revealAudio}
@@ -152,19 +158,6 @@ export function MinutesView({ rec, job, shareApi, onBack, onContinue, variant = 
           </>
         )}
       </header>
-      {menu && (
-        <Popover anchor={shareButton} onClose={() => setMenu(false)} label={T.shareWays} className="q-rec-menu">
-          <div role="menu" aria-label={T.shareWays}>
-            <p className="q-rec-line">{T.shareWays}</p>
-            <button type="button" role="menuitem" onClick={() => { setMenu(false); setDialog('colleagues'); }}>
-              <strong>{T.shareColleagues}</strong><span className="q-rec-line">{T.shareColleaguesHint}</span>
-            </button>
-            <button type="button" role="menuitem" onClick={() => { setMenu(false); setDialog('link'); }}>
-              <strong>{T.shareLink}</strong><span className="q-rec-line">{T.shareLinkHint}</span>
-            </button>
-          </div>
-        </Popover>
-      )}
       <h2 className="q-rec-title">{title}</h2>
       <p className="q-rec-facts" data-testid="minutes-facts">
         {facts.map(([label, value]) => <span key={label}>{T.fact(label, value)}</span>)}

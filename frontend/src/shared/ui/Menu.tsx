@@ -70,13 +70,14 @@ export function Menu({ trigger, label, children, className, align = 'end', disab
 }
 
 /** One entry; the menu closes after a choice unless keepOpen is set. */
-export function MenuItem({ onSelect, children, disabled, keepOpen, className, testId }: {
+export function MenuItem({ onSelect, children, disabled, keepOpen, className, testId, title }: {
   onSelect: () => void;
   children: ReactNode;
   disabled?: boolean;
   keepOpen?: boolean;
   className?: string;
   testId?: string;
+  title?: string;
 }) {
   return (
     <DropdownMenu.Item
@@ -86,7 +87,12 @@ export function MenuItem({ onSelect, children, disabled, keepOpen, className, te
         onSelect();
       }}
     >
-      <button type="button" className={className} disabled={disabled} data-testid={testId}>{children}</button>
+      <button type="button" className={className} disabled={disabled} data-testid={testId} title={title}>{children}</button>
     </DropdownMenu.Item>
   );
+}
+
+/** A heading line inside the menu; not an item, so arrow keys pass it by. */
+export function MenuLabel({ children, className }: { children: ReactNode; className?: string }) {
+  return <DropdownMenu.Label className={className}>{children}</DropdownMenu.Label>;
 }

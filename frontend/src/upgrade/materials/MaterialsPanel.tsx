@@ -15,6 +15,7 @@ import { GROUP_LABEL, MATERIALS_TEXT as T } from '../../shared/materials/strings
 import { shallowArrayEqual, useStoreSelector } from '../../shared/store';
 import { copyText } from '../../shared/ui/copy';
 import { Dialog } from '../../shared/ui/Dialog';
+import { Menu, MenuItem } from '../../shared/ui/Menu';
 import { Popover } from '../../shared/ui/Popover';
 import type { UiRuntime } from '../../shared/uiRuntime';
 import { RecordingsLibrary } from '../recordings/RecordingsLibrary';
@@ -350,8 +351,6 @@ const MaterialRow = memo(function MaterialRow({ material: m, category, manage, t
   material: Material; category: Category; manage: boolean; ticked: boolean;
   onTick(on: boolean): void; onOpen(m: Material): void; onAction(m: Material, a: MenuAction): void;
 }) {
-  const [menu, setMenu] = useState(false);
-  const anchor = useRef<HTMLButtonElement>(null);
   const pill = statusPill(m);
   const meta = reportMeta(m);
   return (
@@ -375,20 +374,13 @@ const MaterialRow = memo(function MaterialRow({ material: m, category, manage, t
         {m.archivedAt && <span className="q-tag">{T.archivedTag}</span>}
         {pill && <span className={`q-pill ${pill === '已提交' ? 'q-pill-ok' : 'q-pill-warn'}`}>{pill}</span>}
       </span>
-      <button ref={anchor} type="button" className="q-icon" title={T.menu} aria-label={T.menu} onClick={() => setMenu(!menu)}><MoreHorizontal size={16} /></button>
-      {menu && (
-        <Popover anchor={anchor} label={T.menu} onClose={() => setMenu(false)} className="q-menu">
-          {rowMenu(m, category).map((entry) => (
-            <button key={entry.action + entry.label} type="button" role="menuitem" disabled={entry.disabled} title={entry.title}
-              onClick={() => {
-                setMenu(false);
-                onAction(m, entry.action);
-              }}>
-              {entry.label}
-            </button>
-          ))}
-        </Popover>
-      )}
+      <Menu label={T.menu} trigger={<button type="button" className="q-icon" title={T.menu} aria-label={T.menu}><MoreHorizontal size={16} /></button>}>
+        {rowMenu(m, category).map((entry) => (
+          <MenuItem key={entry.action + entry.label} disabled={entry.disabled} title={entry.title} onSelect={() => onAction(m, entry.action)}>
+            {entry.label}
+          </MenuItem>
+        ))}
+      </Menu>
     </li>
   );
 });

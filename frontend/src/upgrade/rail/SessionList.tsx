@@ -1,7 +1,7 @@
 // The rail's conversations: the user's groups and 最近会话, with paging, row
 // and group menus, their dialogs, and moving rows by drag and drop.
 import { Check, ChevronDown, ChevronRight, FolderPlus, MoreHorizontal } from 'lucide-react';
-import { memo, useCallback, useEffect, useMemo, useRef, useState, type DragEvent, type ReactNode } from 'react';
+import { memo, useCallback, useEffect, useMemo, useState, type DragEvent, type ReactNode } from 'react';
 import { openSessionId } from '../../shared/conversation/model';
 import { fullLocalTime, relativeTime } from '../../shared/conversation/time';
 import { sessionTitle } from '../../shared/conversation/view';
@@ -15,7 +15,7 @@ import { SESSION_LIST_TEXT as T } from '../../shared/sessionList/strings';
 import { copyText } from '../../shared/ui/copy';
 import { Dialog } from '../../shared/ui/Dialog';
 import { NameDialog } from '../../shared/ui/NameDialog';
-import { Popover } from '../../shared/ui/Popover';
+import { Menu, MenuItem } from '../../shared/ui/Menu';
 import { useStoreSelector } from '../../shared/store';
 import type { WorkspaceStore } from '../../shared/workspaceStore';
 import { COPY_NOTE_MS } from '../shell/model';
@@ -29,7 +29,6 @@ type DialogState =
   | { kind: 'delete-session'; session: SessionRecord }
   | { kind: 'move'; session: SessionRecord };
 
-type MenuState = { kind: 'row'; session: SessionRecord; grouped: boolean; anchor: HTMLElement } | { kind: 'group'; group: ListedGroup; anchor: HTMLElement };
 
 const DRAG_TYPE = 'text/plain';
 const RECENT_KEY = '\u0000recent';
@@ -40,14 +39,16 @@ function useListView(store: WorkspaceStore): SessionListView {
   return useMemo(() => groupSessions(sessions, groups), [sessions, groups]);
 }
 
-const SessionRow = memo(function SessionRow({ session, active, grouped, now, note, onOpen, onMenu }: {
+type RowChoice = 'copy' | 'rename' | 'move' | 'ungroup' | 'delete';
+
+const SessionRow = memo(function SessionRow({ session, active, grouped, now, note, onOpen, onChoose }: {
   session: SessionRecord;
   active: boolean;
   grouped: boolean;
   now: number;
   note: string | null;
   onOpen: (id: string) => void;
-  onMenu: (session: SessionRecord, grouped: boolean, anchor: HTMLElement) => void;
+  onChoose: (session: SessionRecord, choice: RowChoice) => void;
 }) {
   const title = sessionTitle(session as Parameters<typeof sessionTitle>[0]);
   const mark = rowMark(session.status);
@@ -64,10 +65,13 @@ const SessionRow = memo(function SessionRow({ session, active, grouped, now, not
         <span className="u-row-title">{title}</span>
         <span className="u-row-time" title={fullLocalTime(session.updatedAt)}>{note ?? relativeTime(session.updatedAt, now)}</span>
       </button>
-      <button type="button" className="q-icon u-row-menu" aria-label={T.rowMenu} title={T.rowMenu}
-        onClick={(e) => onMenu(session, grouped, e.currentTarget)}>
-        <MoreHorizontal size={14} />
-      </button>
+      <Menu label={T.rowMenu} trigger={<button type="button" className="q-icon u-row-menu" aria-label={T.rowMenu} title={T.rowMenu}><MoreHorizontal size={14} /></button>}>
+        <MenuItem onSelect={() => onChoose(session, 'copy')}>{T.copyTitle}</MenuItem>
+        <MenuItem onSelect={() => onChoose(session, 'rename')}>{T.rename}</MenuItem>
+        <MenuItem onSelect={() => onChoose(session, 'move')}>{T.moveToGroup}</MenuItem>
+        {grouped && <MenuItem onSelect={() => onChoose(session, 'ungroup')}>{T.removeFromGroup}</MenuItem>}
+        <MenuItem className="q-danger" onSelect={() => onChoose(session, 'delete')}>{T.deleteSession}</MenuItem>
+      </Menu>
     </div>
   );
 });
@@ -87,10 +91,8 @@ export function SessionList({ runtime, actions, lead }: Pick<SlotProps, 'runtime
   const [pages, setPages] = useState<ReadonlyMap<string, number>>(() => new Map());
   const [groupPages, setGroupPages] = useState(0);
   const [dragOver, setDragOver] = useState<string | null>(null);
-  const [menu, setMenu] = useState<MenuState | null>(null);
   const [dialog, setDialog] = useState<DialogState | null>(null);
   const [copyNote, setCopyNote] = useState<{ id: string; text: string } | null>(null);
-  const menuAnchor = useRef<HTMLElement | null>(null);
   const now = Date.now();
 
   // 最近会话 opens by itself when the open session is one of its rows.
@@ -116,11 +118,15 @@ export function SessionList({ runtime, actions, lead }: Pick<SlotProps, 'runtime
   const fail = (e: unknown) => store.showToast(errorMessage(e));
 
   const open = useCallback((id: string) => void actions.openSession(id), [actions]);
-  const openMenu = useCallback((session: SessionRecord, grouped: boolean, anchor: HTMLElement) => {
-    menuAnchor.current = anchor;
-    setMenu({ kind: 'row', session, grouped, anchor });
-  }, []);
-  const closeMenu = useCallback(() => setMenu(null), []);
+  const choose = useCallback((session: SessionRecord, choice: RowChoice) => {
+    if (choice === 'copy') {
+      void copyText(sessionTitle(session as Parameters<typeof sessionTitle>[0])).then((ok) =>
+        setCopyNote({ id: session.session_id, text: ok ? T.titleCopied : T.titleCopyFailed }));
+    } else if (choice === 'rename') setDialog({ kind: 'rename-session', session });
+    else if (choice === 'move') setDialog({ kind: 'move', session });
+    else if (choice === 'ungroup') store.moveSessionToGroup(session.session_id, null).catch((e) => store.showToast(errorMessage(e)));
+    else setDialog({ kind: 'delete-session', session });
+  }, [store]);
 
   const listed = useMemo(() => [...view.recent, ...view.groups.flatMap((g) => g.sessions)], [view]);
   const dropOn = (e: DragEvent, groupId: string | null) => {
@@ -143,7 +149,7 @@ export function SessionList({ runtime, actions, lead }: Pick<SlotProps, 'runtime
       <>
         {p.shown.map((s) => (
           <SessionRow key={s.session_id} session={s} active={s.session_id === activeId} grouped={grouped} now={now}
-            note={copyNote?.id === s.session_id ? copyNote.text : null} onOpen={open} onMenu={openMenu} />
+            note={copyNote?.id === s.session_id ? copyNote.text : null} onOpen={open} onChoose={choose} />
         ))}
         {p.more && <button type="button" className="u-more" onClick={() => more(key)}>{T.more}</button>}
       </>
@@ -178,10 +184,10 @@ export function SessionList({ runtime, actions, lead }: Pick<SlotProps, 'runtime
                 <span className="u-row-title">{g.title}</span>
                 <span className="u-count">{g.sessions.length}</span>
               </button>
-              <button type="button" className="q-icon u-row-menu" aria-label={T.groupMenu} title={T.groupMenu}
-                onClick={(e) => { menuAnchor.current = e.currentTarget; setMenu({ kind: 'group', group: g, anchor: e.currentTarget }); }}>
-                <MoreHorizontal size={14} />
-              </button>
+              <Menu label={T.groupMenu} trigger={<button type="button" className="q-icon u-row-menu" aria-label={T.groupMenu} title={T.groupMenu}><MoreHorizontal size={14} /></button>}>
+                <MenuItem onSelect={() => setDialog({ kind: 'rename-group', group: g })}>{T.renameGroup}</MenuItem>
+                <MenuItem className="q-danger" onSelect={() => setDialog({ kind: 'delete-group', group: g })}>{T.deleteGroup}</MenuItem>
+              </Menu>
             </div>
             {isOpen && rows(g.id, g.sessions, true)}
           </section>
@@ -204,34 +210,6 @@ export function SessionList({ runtime, actions, lead }: Pick<SlotProps, 'runtime
         {expanded.has(RECENT_KEY) && <nav aria-label={T.recent}>{rows(RECENT_KEY, view.recent, false)}</nav>}
       </section>
 
-      {menu && (
-        <Popover anchor={menuAnchor} label={menu.kind === 'row' ? T.rowMenu : T.groupMenu} onClose={closeMenu}>
-          {menu.kind === 'row' ? (
-            <>
-              <button type="button" role="menuitem" onClick={() => {
-                const { session } = menu;
-                closeMenu();
-                void copyText(sessionTitle(session as Parameters<typeof sessionTitle>[0])).then((ok) =>
-                  setCopyNote({ id: session.session_id, text: ok ? T.titleCopied : T.titleCopyFailed }));
-              }}>{T.copyTitle}</button>
-              <button type="button" role="menuitem" onClick={() => { closeMenu(); setDialog({ kind: 'rename-session', session: menu.session }); }}>{T.rename}</button>
-              <button type="button" role="menuitem" onClick={() => { closeMenu(); setDialog({ kind: 'move', session: menu.session }); }}>{T.moveToGroup}</button>
-              {menu.grouped && (
-                <button type="button" role="menuitem" onClick={() => {
-                  closeMenu();
-                  store.moveSessionToGroup(menu.session.session_id, null).catch(fail);
-                }}>{T.removeFromGroup}</button>
-              )}
-              <button type="button" role="menuitem" className="q-danger" onClick={() => { closeMenu(); setDialog({ kind: 'delete-session', session: menu.session }); }}>{T.deleteSession}</button>
-            </>
-          ) : (
-            <>
-              <button type="button" role="menuitem" onClick={() => { closeMenu(); setDialog({ kind: 'rename-group', group: menu.group }); }}>{T.renameGroup}</button>
-              <button type="button" role="menuitem" className="q-danger" onClick={() => { closeMenu(); setDialog({ kind: 'delete-group', group: menu.group }); }}>{T.deleteGroup}</button>
-            </>
-          )}
-        </Popover>
-      )}
 
       {dialog && <ListDialog dialog={dialog} store={store} view={view} onClose={() => setDialog(null)} onFail={fail}
         onDeletedOpen={actions.newConversation} />}

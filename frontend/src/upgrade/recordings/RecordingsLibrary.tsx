@@ -22,6 +22,7 @@ import { TitleEditor } from '../../shared/recordings/TitleEditor';
 import { ShareDialogView } from '../../shared/share/ShareDialogView';
 import { shallowEqual, useStoreSelector } from '../../shared/store';
 import { Dialog } from '../../shared/ui/Dialog';
+import { Menu, MenuItem as MenuChoice } from '../../shared/ui/Menu';
 import { Popover } from '../../shared/ui/Popover';
 import type { SlotProps } from '../shell/slots';
 
@@ -379,9 +380,7 @@ const LibraryRow = memo(function LibraryRow({ job, tabLabel, manage, selected, e
   onMenu: (item: MenuItem) => void;
   onEdited: () => void;
 }) {
-  const [menu, setMenu] = useState(false);
   const [templates, setTemplates] = useState(false);
-  const moreButton = useRef<HTMLButtonElement>(null);
   const regenButton = useRef<HTMLButtonElement>(null);
   const draggable = hasMinutes(job);
   const facts = rowFacts(job, tabLabel);
@@ -412,17 +411,10 @@ const LibraryRow = memo(function LibraryRow({ job, tabLabel, manage, selected, e
         ) : (
           <button key={a} type="button" disabled={busy} onClick={() => onAction(a)}>{INLINE_LABEL[a]}</button>
         )))}
-        <button ref={moreButton} type="button" className="q-icon" aria-label={T.more} title={T.more} onClick={() => setMenu(!menu)}><MoreHorizontal size={16} /></button>
+        <Menu label={T.more} trigger={<button type="button" className="q-icon" aria-label={T.more} title={T.more}><MoreHorizontal size={16} /></button>}>
+          {menuItems(job).map(([item, label]) => <MenuChoice key={item} onSelect={() => onMenu(item)}>{label}</MenuChoice>)}
+        </Menu>
       </div>
-      {menu && (
-        <Popover anchor={moreButton} onClose={() => setMenu(false)} label={T.more} className="q-menu">
-          <div role="menu">
-            {menuItems(job).map(([item, label]) => (
-              <button key={item} type="button" role="menuitem" onClick={() => { setMenu(false); onMenu(item); }}>{label}</button>
-            ))}
-          </div>
-        </Popover>
-      )}
       {templates && <TemplateChoice rec={rec} anchor={regenButton} onClose={() => setTemplates(false)} onChoose={(id) => { setTemplates(false); onAction('regenerate', id); }} />}
     </li>
   );
