@@ -7,6 +7,7 @@ import { Markdown } from '../markdown';
 import { ShareDialogView, type ShareApi } from '../share/ShareDialogView';
 import { copyText } from '../ui/copy';
 import { Popover } from '../ui/Popover';
+import { Tabs } from '../ui/Tabs';
 import {
   documentFileName, errorText, headerFacts, jobHasSpeech, linkExpiryText, minutesBody, shareLine, splitFrontMatter, type Job,
 } from './model';
@@ -181,10 +182,7 @@ export function MinutesView({ rec, job, shareApi, onBack, onContinue, variant = 
         </div>
       ) : (
         <>
-          <div className="q-rec-tabs" role="tablist">
-            <button type="button" role="tab" aria-selected={tab === 'minutes'} onClick={() => setTab('minutes')}>{T.minutesTab}</button>
-            <button type="button" role="tab" aria-selected={tab === 'transcript'} onClick={() => setTab('transcript')}>{T.transcriptTab}</button>
-          </div>
+          <Tabs value={tab} onChange={setTab} items={[{ value: 'minutes', label: T.minutesTab }, { value: 'transcript', label: T.transcriptTab }]} />
           {minutes.error && !unreadable && <p className="q-rec-error" role="alert">{minutes.error}</p>}
           <div className="q-rec-body" data-testid="minutes-body">
             {tab === 'minutes' ? (

@@ -6,6 +6,8 @@ import { useObservable } from '../store';
 import { FlowTaskService, PeoplePicker, type FlowTaskApi } from './flowTask';
 import { allowed, editable, eyebrow, notices } from './model';
 import { FLOW_TEXT as F } from './strings';
+import { X } from 'lucide-react';
+import { Icon } from '../ui/Icon';
 
 const READ_ONLY_FIELDS = ['customerName', 'orderAmount', 'opportunityId', 'opportunityName', 'orderStatus', 'businessLine', 'ownerName'] as const;
 
@@ -59,7 +61,7 @@ export function FlowTaskView({ api, taskId, clock = systemClock, onRevision, onC
     <header className="q-flow-head">
       <span className="q-eyebrow">{eyebrow(s.task)}</span>
       <h2>{F.title}</h2>
-      <button type="button" aria-label={F.close} onClick={onClose}>×</button>
+      <button type="button" className="q-icon" aria-label={F.close} title={F.close} onClick={onClose}><Icon icon={X} /></button>
     </header>
   );
   if (s.loadError !== null) {

@@ -11,6 +11,7 @@ import {
 import { MATERIALS_TEXT as T } from '../../shared/materials/strings';
 import { copyText } from '../../shared/ui/copy';
 import type { PreviewContent } from '../../shared/workpanel/PreviewSheet';
+import { Chip } from '../../shared/ui/Chip';
 
 const PdfDocumentView = lazy(() => import('../../shared/viewers/PdfDocumentView'));
 const PptxDocumentView = lazy(() => import('../../shared/viewers/PptxDocumentView'));
@@ -122,8 +123,8 @@ export function MaterialDetail({ material: m, category, api, onBack, onAction, o
       </header>
       <h4 className="u-material-detail-title">
         {m.title}
-        {facts.archived && <span className="q-tag">{T.archivedTag}</span>}
-        {facts.readOnly && <span className="q-tag">{T.readOnlyTag}</span>}
+        {facts.archived && <Chip>{T.archivedTag}</Chip>}
+        {facts.readOnly && <Chip>{T.readOnlyTag}</Chip>}
       </h4>
       <dl className="u-material-facts">
         {facts.source && <><dt>{T.metaSource}</dt><dd>{facts.source}</dd></>}

@@ -16,6 +16,7 @@ import { Dialog } from '../../shared/ui/Dialog';
 import { JobCard } from '../../shared/recordings/JobCard';
 import type { SlotProps } from '../shell/slots';
 import { RecordingCard } from './RecordingCard';
+import { Chip } from '../../shared/ui/Chip';
 
 function Playback({ rec, job, fallbackSeconds }: { rec: RecordingsService; job: Job; fallbackSeconds: number | null }) {
   const audio = useRef<HTMLAudioElement>(null);
@@ -186,7 +187,7 @@ export function MeetingCard({ rec, job, runState, onRegenerated }: {
     <section className="q-rec-meeting" data-testid="meeting-card" data-key={job.id}>
       <header>
         <strong className="q-rec-title">{job.note?.title ?? job.title}</strong>
-        {templateName && <span className="q-rec-tag">{T.templateOf(templateName)}</span>}
+        {templateName && <Chip>{T.templateOf(templateName)}</Chip>}
         {speech && (
           <button type="button" title={tab === 'minutes' ? T.transcriptTip : T.minutesTip} data-testid="meeting-switch"
             onClick={() => {

@@ -2,6 +2,7 @@
 // follow-ups; a conversation's or entry's outputs, to-dos, plans, sources,
 // the tools Quor looked at, related conversations and history; the preview,
 // a meeting note's 详情, and the share and rename dialogs over them.
+import { Check } from 'lucide-react';
 import { useEffect, useMemo, useRef, useState, useSyncExternalStore } from 'react';
 import { systemClock, type Clock } from '../../shared/clock';
 import { Markdown } from '../../shared/markdown';
@@ -24,6 +25,7 @@ import { WORKPANEL_TEXT as T } from '../../shared/workpanel/strings';
 import { KindIcon } from '../../shared/workpanel/KindIcon';
 import { OutputRow, TodoRows, useRowDialogs, type PanelApi, type PanelHooks } from '../../shared/workpanel/WorkPanel';
 import { LookedAtRows } from '../../shared/workpanel/LookedAtRows';
+import { Icon } from '../../shared/ui/Icon';
 
 type Target = { title: string; sessionId: string; artifactId?: string; path?: string; key: string; local?: string; output?: Output };
 
@@ -285,7 +287,7 @@ export function WorkPanel({
                 const id = str(p.plan_id) || String(i);
                 return (
                   <li key={id} className="q-wp-row" data-key={id}>
-                    {v.spinning ? <span className="q-spinner" aria-hidden="true" /> : v.done ? <span aria-hidden="true">✓</span> : null}
+                    {v.spinning ? <span className="q-spinner" aria-hidden="true" /> : v.done ? <Icon icon={Check} size="sm" tone="success" /> : null}
                     <strong>{v.title}</strong>
                     <span className="q-muted">{v.status}</span>
                     {typeof p.progress === 'number' ? <span className="q-muted">{Math.round(p.progress)}%</span> : null}
