@@ -443,8 +443,7 @@ function RelationTable({ view, onOpenRelated }: { view: ReturnType<typeof relati
       <h4>{view.title} <small>{view.sourceLabel}</small> {view.stateText ? <span className="q-relation-state">{view.stateText}</span> : null}{view.countText ? <small className="q-relation-count"> {view.countText}</small> : null}</h4>
       {view.emptyText ? <p className="q-object-muted">{view.emptyText}</p> : null}
       {rows.length ? (
-        <table>
-          <thead><tr>{view.headers.map((h) => <th key={h}>{h}</th>)}{view.rowsExpand ? <th /> : null}</tr></thead>
+        <Table columns={[...view.headers.map((h) => ({ label: h })), ...(view.rowsExpand ? [{ label: null }] : [])]}>
           <tbody>
             {rows.map((row) => (
               <Fragment key={row.id}>
@@ -468,7 +467,7 @@ function RelationTable({ view, onOpenRelated }: { view: ReturnType<typeof relati
               </Fragment>
             ))}
           </tbody>
-        </table>
+        </Table>
       ) : null}
       {view.rows.length > RELATION_ROWS_SHOWN ? <button type="button" onClick={() => setAll(!all)}>{all ? R.collapse : R.showAll(view.rows.length)}</button> : null}
     </section>

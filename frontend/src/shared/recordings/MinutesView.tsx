@@ -14,6 +14,7 @@ import {
 import type { RecordingsService } from './service';
 import { ShareDialog } from './ShareDialog';
 import { MINUTES_TEXT as T, REC_TEXT } from './strings';
+import { LoadingState } from '../ui/States';
 
 const SETTLE_MS = 2500;
 
@@ -186,11 +187,11 @@ export function MinutesView({ rec, job, shareApi, onBack, onContinue, variant = 
           {minutes.error && !unreadable && <p className="q-rec-error" role="alert">{minutes.error}</p>}
           <div className="q-rec-body" data-testid="minutes-body">
             {tab === 'minutes' ? (
-              minutes.loading ? <p className="q-rec-line">{T.readingMinutes}</p>
+              minutes.loading ? <LoadingState>{T.readingMinutes}</LoadingState>
                 : parsed ? <Markdown text={minutesBody(parsed.body)} />
                   : <p className="q-rec-line">{T.minutesUnreadable}</p>
             ) : (
-              transcript.loading ? <p className="q-rec-line">{T.readingTranscript}</p>
+              transcript.loading ? <LoadingState>{T.readingTranscript}</LoadingState>
                 : transcript.text ? <pre className="q-rec-transcript">{transcript.text}</pre>
                   : <p className="q-rec-line">{T.transcriptUnavailable}</p>
             )}

@@ -18,7 +18,7 @@ describe('empty, loading and error states', () => {
     const box = container.firstElementChild!;
     expect(box.getAttribute('aria-busy')).toBe('true');
     expect(box.getAttribute('role')).toBeNull();
-    expect(box.querySelector('.q-spinner')?.getAttribute('aria-hidden')).toBe('true');
+    expect(box.querySelector('svg.q-spin')?.getAttribute('aria-hidden')).toBe('true');
     expect(box.textContent).toBe('正在加载...');
   });
 

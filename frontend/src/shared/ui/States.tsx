@@ -1,8 +1,9 @@
 // What a list or a panel shows instead of its content: nothing there yet,
 // still loading, or a failure. One look for all three: a mark, a line of
-// text and, where the screen offers one, an action.
+// text and, where the screen offers one, an action. Loading turns the same
+// spinner as the preparation steps.
 import type { ReactNode } from 'react';
-import { AlertCircle, Inbox } from 'lucide-react';
+import { AlertCircle, Inbox, Loader2 } from 'lucide-react';
 import { Icon } from './Icon';
 
 interface StateProps {
@@ -30,7 +31,7 @@ export function EmptyState({ children, action, className, size = 'line' }: State
 export function LoadingState({ children, action, className, size = 'line' }: StateProps) {
   return (
     <div className={cls('loading', className)} data-size={size} aria-busy="true" aria-live="polite">
-      <span className="q-spinner" aria-hidden="true" />
+      <Icon icon={Loader2} size={size === 'block' ? 'lg' : 'sm'} tone="accent" className="q-spin" />
       <span className="q-state-text">{children}</span>
       {action}
     </div>

@@ -17,6 +17,7 @@ import { JobCard } from '../../shared/recordings/JobCard';
 import type { SlotProps } from '../shell/slots';
 import { RecordingCard } from './RecordingCard';
 import { Chip } from '../../shared/ui/Chip';
+import { LoadingState } from '../../shared/ui/States';
 
 function Playback({ rec, job, fallbackSeconds }: { rec: RecordingsService; job: Job; fallbackSeconds: number | null }) {
   const audio = useRef<HTMLAudioElement>(null);
@@ -205,11 +206,11 @@ export function MeetingCard({ rec, job, runState, onRegenerated }: {
         {!speech ? <p>{T.noSpeechCard}</p>
           : tab === 'minutes' ? (
             minutes.text !== null ? <Markdown text={minutesBody(parsed!.body)} />
-              : minutes.loading ? <p className="q-rec-line">{T.readingMinutes}</p>
+              : minutes.loading ? <LoadingState>{T.readingMinutes}</LoadingState>
                 : <p className="q-rec-line">{minutes.error ?? T.minutesUnreadable}</p>
           ) : (
             transcript.text ? <pre className="q-rec-transcript">{transcript.text}</pre>
-              : transcript.loading ? <p className="q-rec-line">{T.readingTranscript}</p>
+              : transcript.loading ? <LoadingState>{T.readingTranscript}</LoadingState>
                 : <p className="q-rec-line">{T.noTranscript}</p>
           )}
       </div>
