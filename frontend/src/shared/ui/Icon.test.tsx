@@ -18,6 +18,11 @@ describe('icons', () => {
     expect(svg.getAttribute('data-tone')).toBe('muted');
   });
 
+  it.each([[true, 'currentColor'], [false, 'none']])('filled %s: fill %s', (filled, fill) => {
+    const { container } = render(<Icon icon={X} filled={filled} />);
+    expect(container.querySelector('svg')!.getAttribute('fill')).toBe(fill);
+  });
+
   it('a button holding only a named icon is reachable by that name', () => {
     render(<button type="button"><Icon icon={X} label="关闭" /></button>);
     expect(screen.getByRole('button', { name: '关闭' })).toBeTruthy();

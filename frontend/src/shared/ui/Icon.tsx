@@ -6,8 +6,10 @@ import type { LucideIcon } from 'lucide-react';
 export type IconTone = 'inherit' | 'muted' | 'accent' | 'success' | 'warning' | 'danger';
 const SIZE = { xs: 12, sm: 14, md: 16, lg: 20 } as const;
 
-export function Icon({ icon: Glyph, size = 'md', tone = 'inherit', label, className }: {
+export function Icon({ icon: Glyph, size = 'md', tone = 'inherit', label, className, filled = false }: {
   icon: LucideIcon;
+  /** Filled with its colour (a set mark, say), not only outlined. */
+  filled?: boolean;
   size?: keyof typeof SIZE | number;
   tone?: IconTone;
   label?: string;
@@ -16,7 +18,7 @@ export function Icon({ icon: Glyph, size = 'md', tone = 'inherit', label, classN
   const px = typeof size === 'number' ? size : SIZE[size];
   return (
     <Glyph
-      size={px} strokeWidth={2} className={`q-glyph${className ? ` ${className}` : ''}`} data-tone={tone === 'inherit' ? undefined : tone}
+      size={px} strokeWidth={2} fill={filled ? 'currentColor' : 'none'} className={`q-glyph${className ? ` ${className}` : ''}`} data-tone={tone === 'inherit' ? undefined : tone}
       focusable="false" {...(label ? { role: 'img', 'aria-label': label } : { 'aria-hidden': true })}
     />
   );

@@ -1,6 +1,6 @@
 // The 经营本体 view: the directory column and the object page in the centre,
 // with the upgrade UI's top bar and the cards below the page.
-import { X } from 'lucide-react';
+import { Star, X } from 'lucide-react';
 import { memo, useEffect, useMemo, useRef, useState } from 'react';
 import { COMPOSER_TEXT } from '../../shared/composer/strings';
 import { openSessionId } from '../../shared/conversation/model';
@@ -439,7 +439,7 @@ const Row = memo(function Row({ c, marked, onOpen, onBookmark }: { c: Candidate;
         {c.display_name}{c.subtitle ? <small>{c.subtitle}</small> : null}
       </button>
       <button type="button" className="u-objects-mark" aria-pressed={marked} aria-label={marked ? O.unbookmark(c.display_name) : O.bookmark(c.display_name)} onClick={() => onBookmark(c, !marked)}>
-        {marked ? '★' : '☆'}
+        <Icon icon={Star} size="sm" filled={marked} />
       </button>
     </li>
   );
