@@ -25,6 +25,7 @@ import type { ShareApi } from '../../shared/share/ShareDialogView';
 import { COCKPIT_TEXT as T } from './strings';
 import { LookedAtRows } from '../../shared/workpanel/LookedAtRows';
 import { EmptyState, ErrorState } from '../../shared/ui/States';
+import { Chip } from '../../shared/ui/Chip';
 
 /** Related conversations listed before the rest go to the history. */
 const RELATED_SHOWN = 4;
@@ -314,7 +315,7 @@ function EntryHistory({ old, closed, older }: { old: readonly Output[]; closed: 
           <h4>{WORKPANEL_TEXT.oldOutputs}</h4>
           <ul className="q-wp-rows">{old.map((o) => <li key={str(o.id) || str(o.filePath)} className="q-wp-row">{str(o.title)}</li>)}</ul>
           <h4>{WORKPANEL_TEXT.closedTodos}</h4>
-          <ul className="q-wp-rows">{closed.map((i) => <li key={i.id} className="q-wp-row">{itemTitle(i)} <span className="q-pill">{historyLabel(i)}</span></li>)}</ul>
+          <ul className="q-wp-rows">{closed.map((i) => <li key={i.id} className="q-wp-row">{itemTitle(i)} <Chip variant="outline">{historyLabel(i)}</Chip></li>)}</ul>
           <h4>{WORKPANEL_TEXT.olderConversations}</h4>
           <ul className="q-wp-rows">{older.map((x) => <li key={str(x.session_id)} className="q-wp-row">{str(x.title)}</li>)}</ul>
         </>

@@ -100,7 +100,7 @@ export function LarkSectionView({ api, openUrl, note }: { api: LarkApi; openUrl(
   return (
     <SectionFrame id="lark" title={T.larkTitle} intro={T.larkIntro}>
       <StatusRow label={T.larkRow} detail={<p className="q-muted">{larkSummary(status!)}</p>}>
-        <span className={`q-pill ${status!.connected ? 'q-pill-ok' : ''}`}>{status!.connected ? T.larkPillOn : T.larkPillOff}</span>
+        <Chip variant="outline" tone={status!.connected ? 'success' : 'neutral'}>{status!.connected ? T.larkPillOn : T.larkPillOff}</Chip>
       </StatusRow>
       {(state.error || status!.error) && <p className="q-error" role="alert">{state.error || status!.error}</p>}
       {pending && (

@@ -267,13 +267,14 @@ export function MaterialsPanel(props: SlotProps & { category: string }) {
       ) : (
         <>
           {query.category === 'report' && (
-            <div className="u-materials-groups" role="group">
-              {(['all', 'mine', 'submitted_by_others'] as const).map((g) => (
-                <button key={g} type="button" aria-pressed={query.group === g} onClick={() => list.setGroup(g)}>
-                  {g === 'all' ? T.groupAll : GROUP_LABEL[g]}
-                  {groups && <span className="q-count"> {g === 'all' ? (groups.mine ?? 0) + (groups.submitted_by_others ?? 0) : groups[g] ?? 0}</span>}
-                </button>
-              ))}
+            <div className="u-materials-groups">
+              <Tabs
+                value={query.group} onChange={(g) => list.setGroup(g)} variant="segmented"
+                items={(['all', 'mine', 'submitted_by_others'] as const).map((g) => ({
+                  value: g,
+                  label: <>{g === 'all' ? T.groupAll : GROUP_LABEL[g]}{groups && <span className="q-count"> {g === 'all' ? (groups.mine ?? 0) + (groups.submitted_by_others ?? 0) : groups[g] ?? 0}</span>}</>,
+                }))}
+              />
             </div>
           )}
           <div className="u-materials-toolbar">
@@ -373,7 +374,7 @@ const MaterialRow = memo(function MaterialRow({ material: m, category, manage, t
       </button>
       <span className="u-material-tags">
         {m.archivedAt && <Chip>{T.archivedTag}</Chip>}
-        {pill && <span className={`q-pill ${pill === '已提交' ? 'q-pill-ok' : 'q-pill-warn'}`}>{pill}</span>}
+        {pill && <Chip variant="outline" tone={pill === '已提交' ? 'success' : 'warning'}>{pill}</Chip>}
       </span>
       <button ref={anchor} type="button" className="q-icon" title={T.menu} aria-label={T.menu} onClick={() => setMenu(!menu)}><MoreHorizontal size={16} /></button>
       {menu && (

@@ -26,6 +26,7 @@ import { KindIcon } from '../../shared/workpanel/KindIcon';
 import { OutputRow, TodoRows, useRowDialogs, type PanelApi, type PanelHooks } from '../../shared/workpanel/WorkPanel';
 import { LookedAtRows } from '../../shared/workpanel/LookedAtRows';
 import { Icon } from '../../shared/ui/Icon';
+import { Chip } from '../../shared/ui/Chip';
 
 type Target = { title: string; sessionId: string; artifactId?: string; path?: string; key: string; local?: string; output?: Output };
 
@@ -337,7 +338,7 @@ export function WorkPanel({
               <h4>{T.oldOutputs}</h4>
               <ul className="q-wp-rows">{outputs.old.map((o) => <li key={str(o.id)} className="q-wp-row">{str(o.title)}</li>)}</ul>
               <h4>{T.closedTodos}</h4>
-              <ul className="q-wp-rows">{history.map((i) => <li key={i.id} className="q-wp-row">{itemTitle(i)} <span className="q-pill">{historyLabel(i)}</span></li>)}</ul>
+              <ul className="q-wp-rows">{history.map((i) => <li key={i.id} className="q-wp-row">{itemTitle(i)} <Chip variant="outline">{historyLabel(i)}</Chip></li>)}</ul>
               <h4>{T.olderConversations}</h4>
               <ul className="q-wp-rows">{s.entrySessions.slice(4).map((x) => <li key={str(x.session_id)} className="q-wp-row">{str(x.title)}</li>)}</ul>
             </Section>
