@@ -151,13 +151,13 @@ describe('settings sections', () => {
     await withSettings({}, async ({ page, core }, settings) => {
       const usage = section(settings, 'usage');
       await usage.getByText('我的 Tessivo 用量').waitFor({ timeout: 15_000 });
-      expect(await usage.getByRole('button', { name: '近 7 天' }).getAttribute('aria-pressed')).toBe('true');
+      expect(await usage.getByRole('tab', { name: '近 7 天' }).getAttribute('aria-selected')).toBe('true');
       expect(await usage.locator('[data-figure=tokens]').textContent()).toBe('18.6万');
       expect(await usage.getByText('第 3/48').count()).toBe(1);
-      await usage.getByRole('button', { name: '今天' }).click();
+      await usage.getByRole('tab', { name: '今天' }).click();
       expect(await usage.locator('[data-figure=tokens]').textContent()).toBe('1.2万');
       expect(await usage.getByText('第 4', { exact: true }).count()).toBe(1);
-      await usage.getByRole('button', { name: '近 30 天' }).click();
+      await usage.getByRole('tab', { name: '近 30 天' }).click();
       expect(await usage.getByText('暂无').count()).toBe(1);
       expect(await usage.getByText('$1,234.50').count()).toBe(1);
 

@@ -9,6 +9,7 @@ import { TODO_TEXT } from '../../shared/todo/strings';
 import { Dialog } from '../../shared/ui/Dialog';
 import { showsBackButton } from './model';
 import { COCKPIT_TEXT as T } from './strings';
+import { EmptyState, ErrorState, LoadingState } from '../../shared/ui/States';
 
 const text = (v: unknown) => (typeof v === 'string' ? v.trim() : '');
 
@@ -28,9 +29,9 @@ export function AllTodosDialog({ api, revision, onRevision, openConversationId, 
   useEffect(() => { void drawer.load(); }, [drawer, revision]);
 
   let body;
-  if (s.loading && s.items.length === 0) body = <p className="c-muted">{TODO_TEXT.drawerLoading}</p>;
-  else if (s.error) body = <p role="alert">{s.error}</p>;
-  else if (s.items.length === 0) body = <p className="c-muted">{TODO_TEXT.drawerEmpty}</p>;
+  if (s.loading && s.items.length === 0) body = <LoadingState>{TODO_TEXT.drawerLoading}</LoadingState>;
+  else if (s.error) body = <ErrorState>{s.error}</ErrorState>;
+  else if (s.items.length === 0) body = <EmptyState>{TODO_TEXT.drawerEmpty}</EmptyState>;
   else {
     body = (
       <ul className="c-all-todos">

@@ -24,6 +24,8 @@ import { cockpitMode, cockpitSubtitle, cockpitTitle, homeIsEmpty, inboxOpen, las
 import type { ShareApi } from '../../shared/share/ShareDialogView';
 import { COCKPIT_TEXT as T } from './strings';
 import { LookedAtRows } from '../../shared/workpanel/LookedAtRows';
+import { EmptyState, ErrorState } from '../../shared/ui/States';
+import { Chip } from '../../shared/ui/Chip';
 
 /** Related conversations listed before the rest go to the history. */
 const RELATED_SHOWN = 4;
@@ -188,7 +190,7 @@ export function Cockpit({ api, conversationId, entry, conversationArtifacts, pla
   let content;
   if (mode === 'home') {
     content = homeIsEmpty(pending.length, w.inbox, s.inbox.items.length) ? (
-      <>{briefRow}<p className="c-muted">{T.homeEmpty}</p></>
+      <>{briefRow}<EmptyState>{T.homeEmpty}</EmptyState></>
     ) : (
       <>
         {briefRow}
@@ -212,7 +214,7 @@ export function Cockpit({ api, conversationId, entry, conversationArtifacts, pla
               </button>
             ) : null}
           </header>
-          {outputs.current.length === 0 ? <p className="c-muted">{texts.outputsEmpty}</p>
+          {outputs.current.length === 0 ? <EmptyState>{texts.outputsEmpty}</EmptyState>
             : outputsFolded ? <p className="c-muted">{WORKPANEL_TEXT.folded(outputs.current.length)}</p> : (
               <ul className="q-wp-rows" data-testid="output-rows">
                 {outputs.current.map((o) => {
@@ -230,7 +232,7 @@ export function Cockpit({ api, conversationId, entry, conversationArtifacts, pla
             <h4>{texts.todos}</h4>
             <button type="button" className="q-link" onClick={hooks.showTodo}>{T.allTodos}</button>
           </header>
-          {pending.length === 0 ? <p className="c-muted">{texts.todosEmpty}</p> : <TodoRows items={pending} api={api} hooks={hooks} conversationId={conversationId} />}
+          {pending.length === 0 ? <EmptyState>{texts.todosEmpty}</EmptyState> : <TodoRows items={pending} api={api} hooks={hooks} conversationId={conversationId} />}
         </section>
         {mode === 'entry' && w.entrySessions.length > 0 ? (
           <section className="c-cockpit-section">
@@ -280,7 +282,7 @@ export function Cockpit({ api, conversationId, entry, conversationArtifacts, pla
           <PanelRightClose size={16} />
         </button>
       </header>
-      {w.error !== null ? <p role="alert">{T.loadFailed(w.error)}</p> : null}
+      {w.error !== null ? <ErrorState>{T.loadFailed(w.error)}</ErrorState> : null}
       <div className="c-cockpit-body">{content}</div>
       {target ? (
         <PreviewSheet title={target.title} preview={preview} allowSystemOpen={!!target.local}
@@ -313,7 +315,7 @@ function EntryHistory({ old, closed, older }: { old: readonly Output[]; closed: 
           <h4>{WORKPANEL_TEXT.oldOutputs}</h4>
           <ul className="q-wp-rows">{old.map((o) => <li key={str(o.id) || str(o.filePath)} className="q-wp-row">{str(o.title)}</li>)}</ul>
           <h4>{WORKPANEL_TEXT.closedTodos}</h4>
-          <ul className="q-wp-rows">{closed.map((i) => <li key={i.id} className="q-wp-row">{itemTitle(i)} <span className="q-pill">{historyLabel(i)}</span></li>)}</ul>
+          <ul className="q-wp-rows">{closed.map((i) => <li key={i.id} className="q-wp-row">{itemTitle(i)} <Chip variant="outline">{historyLabel(i)}</Chip></li>)}</ul>
           <h4>{WORKPANEL_TEXT.olderConversations}</h4>
           <ul className="q-wp-rows">{older.map((x) => <li key={str(x.session_id)} className="q-wp-row">{str(x.title)}</li>)}</ul>
         </>
@@ -327,7 +329,7 @@ function FollowUps({ count, children }: { count: number; children: React.ReactNo
   return (
     <section className="c-cockpit-section">
       <button type="button" className="c-section-head" aria-expanded={open} onClick={() => setOpen((o) => !o)}>{T.followUps}</button>
-      {open ? (count === 0 ? <p className="c-muted">{T.followUpsEmpty}</p> : (
+      {open ? (count === 0 ? <EmptyState>{T.followUpsEmpty}</EmptyState> : (
         <>
           <p className="c-muted">{T.followUpsNote(count)}</p>
           {children}

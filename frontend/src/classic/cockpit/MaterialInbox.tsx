@@ -5,6 +5,7 @@ import { useState } from 'react';
 import { inboxKey, type InboxItem } from '../../shared/workpanel/model';
 import { inboxGroups, inboxSubtitle, inboxTime, isReportKind, isUnread, unreadCount } from './model';
 import { COCKPIT_TEXT as T } from './strings';
+import { EmptyState } from '../../shared/ui/States';
 
 export function MaterialInbox({ items, now, onOpen, onArchive }: {
   items: readonly InboxItem[];
@@ -22,7 +23,7 @@ export function MaterialInbox({ items, now, onOpen, onArchive }: {
         {T.inboxHeading}
         {unread > 0 ? <span className="c-badge">{T.inboxUnread(unread)}</span> : null}
       </button>
-      {open ? (groups.length === 0 ? <p className="c-muted">{T.inboxEmpty}</p> : groups.map((g) => {
+      {open ? (groups.length === 0 ? <EmptyState>{T.inboxEmpty}</EmptyState> : groups.map((g) => {
         const expanded = !closedGroups.has(g.kind);
         const report = isReportKind(g.kind);
         return (

@@ -17,12 +17,15 @@ import { TitleEditor } from '../../shared/recordings/TitleEditor';
 import type { ShareApi } from '../../shared/share/ShareDialogView';
 import { shallowEqual, useStoreSelector } from '../../shared/store';
 import { Dialog } from '../../shared/ui/Dialog';
+import { Tabs } from '../../shared/ui/Tabs';
 import {
   bulkCounts, canDelete, chosenTemplate, completedList, deleteDialog, FIRST_PAGE, FIRST_TAB, headerChip, moreVisible, newJobIds,
   pruneSelection, RANGES, runBulk, tabCounts, tabJobs, TAB_ORDER, toggleAll, type BulkKind, type JobCommands, type Range,
 } from './model';
 import { RecordingControls } from './RecordingControls';
 import { PAGE_TEXT as T } from './strings';
+import { EmptyState } from '../../shared/ui/States';
+import { Chip } from '../../shared/ui/Chip';
 
 export const MESSAGE_MS = 2_500;
 export const TEMPLATE_RETRY_MS = 1_000;
@@ -244,7 +247,7 @@ export function RecordingsPage({ recordings, jobs: api, shareApi, onClose, onCon
           {RANGES.map((r) => <option key={r} value={r}>{T.ranges[r]}</option>)}
         </select>
       </div>
-      {list.jobs.length === 0 ? <p className="c-muted">{s.recording ? T.emptyCompletedRecording : T.emptyCompleted}</p> : <ul className="c-rec-list">{list.jobs.map(completedRow)}</ul>}
+      {list.jobs.length === 0 ? <EmptyState>{s.recording ? T.emptyCompletedRecording : T.emptyCompleted}</EmptyState> : <ul className="c-rec-list">{list.jobs.map(completedRow)}</ul>}
       {list.hasMore ? <button type="button" className="q-button" onClick={() => setVisible(moreVisible(visible))}>{T.loadMore}</button> : null}
     </>
   );
@@ -254,7 +257,7 @@ export function RecordingsPage({ recordings, jobs: api, shareApi, onClose, onCon
       <header className="c-rec-head">
         <button type="button" className="q-button" onClick={onClose}>{T.back}</button>
         <h2>{T.title}</h2>
-        <span className={`c-rec-chip${chip.tone === 'red' ? ' c-rec-chip-red' : ''}`}>{chip.text}</span>
+        <Chip tone={chip.tone === 'red' ? 'danger' : 'neutral'} variant="outline">{chip.text}</Chip>
         <SyncControl rec={recordings} />
       </header>
       {message ? <p className="c-muted" role="status">{message}</p> : null}
@@ -285,11 +288,7 @@ export function RecordingsPage({ recordings, jobs: api, shareApi, onClose, onCon
           </div>
           <p className="c-muted">{T.introLine}</p>
           <p className="c-muted">{T.pauseLine}</p>
-          <div role="tablist" className="c-rec-tabs">
-            {TAB_ORDER.map((t) => (
-              <button key={t} type="button" role="tab" aria-selected={tab === t} onClick={() => setTab(t)}>{T.tabs[t]} {counts[t]}</button>
-            ))}
-          </div>
+          <Tabs value={tab} onChange={setTab} items={TAB_ORDER.map((t) => ({ value: t, label: `${T.tabs[t]} ${counts[t]}` }))} />
           {error ? <p className="c-rec-error" role="alert" data-testid="recordings-error">{error}</p> : null}
           {s.snapshot.deviceNote ? <p className="c-muted">{s.snapshot.deviceNote}</p> : null}
           {tab === 'completed' ? completedBlock : (
@@ -304,7 +303,7 @@ export function RecordingsPage({ recordings, jobs: api, shareApi, onClose, onCon
                 ) : null}
                 <button type="button" className="q-button" disabled={bc.remove === 0} onClick={() => setConfirm({ kind: 'bulk', tab, ids: sel })}>{T.deleteSelected(bc.remove)}</button>
               </div>
-              {list.jobs.length === 0 ? <p className="c-muted">{tab === 'running' ? T.emptyRunning : T.emptyFailed}</p> : <ul className="c-rec-list">{list.jobs.map((job) => jobRow(job, tab))}</ul>}
+              {list.jobs.length === 0 ? <EmptyState>{tab === 'running' ? T.emptyRunning : T.emptyFailed}</EmptyState> : <ul className="c-rec-list">{list.jobs.map((job) => jobRow(job, tab))}</ul>}
             </>
           )}
         </>

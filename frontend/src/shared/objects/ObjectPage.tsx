@@ -12,11 +12,14 @@ import { formatCents, formatDiagnosisTime, formatTime, overdueDays } from './for
 import { MAX_SIGNALS, quickQuestionsFor, signalCounts, traceRows, type AggregateList } from './model';
 import { MILESTONE_COLUMNS, milestoneCells, PLAN_COLUMNS, planCells, planTone, projectDetailOutcome, type ProjectDetailView } from './projectDetail';
 import type { WorkbenchSession } from './session';
+import { Tabs } from '../ui/Tabs';
 import { TypeIcon } from './TypeIcon';
 import {
   AMOUNT_TEXT as A, DETAIL_TEXT as D, DIAGNOSIS_TAB_TEXT as DT, HEADER_LABEL as H, OBJECT_TEXT as T, PROJECT_TEXT as P, RELATION_TEXT as R, TYPE_LABEL,
 } from './strings';
 import type { AggregateItem, Brief, Candidate, ProjectOverviewReply } from './types';
+import { cellClass, Table } from '../ui/Table';
+import { Chip } from '../ui/Chip';
 
 export interface ProjectDetailPort {
   read(projectId: string): Promise<unknown>;
@@ -182,10 +185,7 @@ export function FlowNodeBody({ node: n }: { node: FlowNode }) {
 /** The product rows of an amount breakdown, under their column heads. */
 export function AmountRows({ rows }: { rows: AmountView['rows'] }) {
   return (
-    <table className="q-object-amounts">
-      <thead><tr>{A.columns.map((c) => <th key={c} scope="col">{c}</th>)}</tr></thead>
-      <tbody>{rows.map((r, i) => <tr key={i}><td>{r.product}</td><td>{r.lines}</td><td>{r.amount}</td></tr>)}</tbody>
-    </table>
+    <Table className="q-object-amounts" columns={A.columns.map((c, i) => ({ label: c, numeric: i > 0 }))} rows={rows.map((r) => [r.product, r.lines, r.amount])} />
   );
 }
 
@@ -236,20 +236,16 @@ function Details(props: ObjectPageProps & { brief: Brief; objectKey: string; sec
       <button type="button" className="q-object-details-toggle" aria-expanded={open} onClick={() => setOpen(!open)}>{T.detailTitle}</button>
       {open ? (
         <>
-          <div role="tablist" className="q-object-tabs">
-            {tabs.map((t) => (
-              <button key={t} type="button" role="tab" aria-selected={tab === t} onClick={() => setTab(t)}>
-                {tabLabel[t]}{t === 'diagnosis' && count !== null ? <span className="q-tab-count">{count}</span> : null}
-              </button>
-            ))}
-          </div>
-          <div role="tabpanel">
+          <Tabs
+            value={tab} onChange={setTab}
+            items={tabs.map((t) => ({ value: t, label: <>{tabLabel[t]}{t === 'diagnosis' && count !== null ? <span className="q-tab-count">{count}</span> : null}</> }))}
+          >
             {tab === 'overview' && type === 'project' && props.projectDetail
               ? <ProjectDetailTab port={props.projectDetail} projectId={brief.object_header?.id ?? ''} /> : null}
             {tab === 'overview' && type !== 'project' ? <OverviewTab brief={brief} now={props.now()} linked={props.session.getState().linkedProjectDiagnoses} panelWidth={props.panelWidth ?? measured ?? 0} /> : null}
             {tab === 'diagnosis' ? <DiagnosisTab brief={brief} /> : null}
             {tab === 'relations' ? <RelationsTab brief={brief} focus={focusSection} onOpenRelated={props.onOpenRelated} /> : null}
-          </div>
+          </Tabs>
         </>
       ) : null}
     </section>
@@ -447,8 +443,7 @@ function RelationTable({ view, onOpenRelated }: { view: ReturnType<typeof relati
       <h4>{view.title} <small>{view.sourceLabel}</small> {view.stateText ? <span className="q-relation-state">{view.stateText}</span> : null}{view.countText ? <small className="q-relation-count"> {view.countText}</small> : null}</h4>
       {view.emptyText ? <p className="q-object-muted">{view.emptyText}</p> : null}
       {rows.length ? (
-        <table>
-          <thead><tr>{view.headers.map((h) => <th key={h}>{h}</th>)}{view.rowsExpand ? <th /> : null}</tr></thead>
+        <Table columns={[...view.headers.map((h) => ({ label: h })), ...(view.rowsExpand ? [{ label: null }] : [])]}>
           <tbody>
             {rows.map((row) => (
               <Fragment key={row.id}>
@@ -472,7 +467,7 @@ function RelationTable({ view, onOpenRelated }: { view: ReturnType<typeof relati
               </Fragment>
             ))}
           </tbody>
-        </table>
+        </Table>
       ) : null}
       {view.rows.length > RELATION_ROWS_SHOWN ? <button type="button" onClick={() => setAll(!all)}>{all ? R.collapse : R.showAll(view.rows.length)}</button> : null}
     </section>
@@ -526,8 +521,7 @@ function ProjectDetailTab({ port, projectId }: { port: ProjectDetailPort; projec
             </dl>
             <h5>{P.milestones(d.acceptance.total)}</h5>
             {d.acceptance.groups.length ? (
-              <table className="q-project-table">
-                <thead><tr>{MILESTONE_COLUMNS.map(([label]) => <th key={label}>{label}</th>)}</tr></thead>
+              <Table className="q-project-table" columns={MILESTONE_COLUMNS.map(([label, , amount]) => ({ label, numeric: amount }))}>
                 {d.acceptance.groups.map((g, i) => (
                   <tbody key={i} data-key={g.orderLineId || undefined}>
                     <tr className="q-project-group">
@@ -538,27 +532,28 @@ function ProjectDetailTab({ port, projectId }: { port: ProjectDetailPort; projec
                         {g.remainingCents !== null ? <small> {P.unallocated(formatCents(g.remainingCents))}</small> : null}
                       </th>
                     </tr>
-                    {g.rows.map((row, j) => <tr key={j}>{milestoneCells(row).map((c, k) => <td key={k}>{c}</td>)}</tr>)}
+                    {g.rows.map((row, j) => <tr key={j}>{milestoneCells(row).map((c, k) => <td key={k} className={cellClass(MILESTONE_COLUMNS[k][2])}>{c}</td>)}</tr>)}
                   </tbody>
                 ))}
-              </table>
+              </Table>
             ) : null}
           </>
         )}
       </Block>
       {d.plans.map((p) => (
         <Block key={p.title} title={p.title}>
-          <p>{p.countText}{p.byStatus.map(([st, n]) => <span key={st} className="q-object-tag" data-tone={planTone(st) ?? ''}> {st} {n}</span>)}</p>
+          <p>{p.countText}{p.byStatus.map(([st, n]) => <Chip key={st} className="q-object-tag" tone={planTone(st) ?? 'neutral'}>{st} {n}</Chip>)}</p>
           {p.remaining ? <p>{p.remaining}</p> : null}
           {p.rows.length ? (
-            <table className="q-project-table">
-              <thead><tr>{PLAN_COLUMNS.map(([label]) => <th key={label}>{label}</th>)}</tr></thead>
+            <Table
+              className="q-project-table" columns={PLAN_COLUMNS.map(([label, key, amount]) => ({ label, numeric: amount || key === 'overdue_days' }))}
+            >
               <tbody>
                 {p.rows.map((row, i) => (
-                  <tr key={i}>{planCells(row).map((c, k) => <td key={k} data-tone={k === 1 ? planTone(row.status) ?? undefined : undefined}>{c}</td>)}</tr>
+                  <tr key={i}>{planCells(row).map((c, k) => <td key={k} className={cellClass(PLAN_COLUMNS[k][2] || PLAN_COLUMNS[k][1] === 'overdue_days')} data-tone={k === 1 ? planTone(row.status) ?? undefined : undefined}>{c}</td>)}</tr>
                 ))}
               </tbody>
-            </table>
+            </Table>
           ) : null}
         </Block>
       ))}

@@ -4,6 +4,8 @@ import { Dialog } from '../ui/Dialog';
 import type { RecordingsApi } from './api';
 import { cleanHotwords, errorText } from './model';
 import { HOTWORD_TEXT as T } from './strings';
+import { X } from 'lucide-react';
+import { Icon } from '../ui/Icon';
 
 export function HotwordsDialog({ api, onClose }: { api: Pick<RecordingsApi, 'recordingsHotwords'> & { recordingsSaveHotwords(words: string[]): Promise<{ hotwords?: string[] }> }; onClose: () => void }) {
   const [text, setText] = useState('');
@@ -48,7 +50,7 @@ export function HotwordsDialog({ api, onClose }: { api: Pick<RecordingsApi, 'rec
         </>
       )}
     >
-      <button type="button" className="q-rec-close" aria-label={T.close} title={T.close} onClick={onClose}>×</button>
+      <button type="button" className="q-rec-close" aria-label={T.close} title={T.close} onClick={onClose}><Icon icon={X} /></button>
       {loading ? <p className="q-rec-line">{T.loading}</p> : readFailed ? null : (
         <textarea className="q-rec-hotwords" value={text} placeholder={T.placeholder} rows={10} onChange={(e) => setText(e.target.value)} />
       )}

@@ -5,6 +5,7 @@ import { Loader2, RotateCcw } from 'lucide-react';
 import type { ReactNode } from 'react';
 import { statusLabel, type Job } from './model';
 import { JOB_TEXT as T } from './strings';
+import { Chip } from '../ui/Chip';
 
 const TURNING = new Set(['uploading', 'transcribing', 'generating']);
 
@@ -17,7 +18,7 @@ export function JobCard({ job, onRetry, children }: { job: Job; onRetry?: () => 
         {TURNING.has(job.status) && <Loader2 size={14} className="q-spin" />}{statusLabel(job.status)}
       </span>
       <strong className="q-rec-title">{job.title}</strong>
-      {job.synced && <span className="q-rec-tag">{T.synced}</span>}
+      {job.synced && <Chip tone="success">{T.synced}</Chip>}
       {line && <span className="q-rec-line">{line}</span>}
       {job.status === 'failed' && job.retryable && onRetry && <button type="button" onClick={onRetry}><RotateCcw size={14} />{T.retry}</button>}
     </div>

@@ -7,12 +7,14 @@ import { Markdown } from '../markdown';
 import { ShareDialogView, type ShareApi } from '../share/ShareDialogView';
 import { copyText } from '../ui/copy';
 import { Menu, MenuItem, MenuLabel } from '../ui/Menu';
+import { Tabs } from '../ui/Tabs';
 import {
   documentFileName, errorText, headerFacts, jobHasSpeech, linkExpiryText, minutesBody, shareLine, splitFrontMatter, type Job,
 } from './model';
 import type { RecordingsService } from './service';
 import { ShareDialog } from './ShareDialog';
 import { MINUTES_TEXT as T, REC_TEXT } from './strings';
+import { LoadingState } from '../ui/States';
 
 const SETTLE_MS = 2500;
 
@@ -174,18 +176,15 @@ export function MinutesView({ rec, job, shareApi, onBack, onContinue, variant = 
         </div>
       ) : (
         <>
-          <div className="q-rec-tabs" role="tablist">
-            <button type="button" role="tab" aria-selected={tab === 'minutes'} onClick={() => setTab('minutes')}>{T.minutesTab}</button>
-            <button type="button" role="tab" aria-selected={tab === 'transcript'} onClick={() => setTab('transcript')}>{T.transcriptTab}</button>
-          </div>
+          <Tabs value={tab} onChange={setTab} items={[{ value: 'minutes', label: T.minutesTab }, { value: 'transcript', label: T.transcriptTab }]} />
           {minutes.error && !unreadable && <p className="q-rec-error" role="alert">{minutes.error}</p>}
           <div className="q-rec-body" data-testid="minutes-body">
             {tab === 'minutes' ? (
-              minutes.loading ? <p className="q-rec-line">{T.readingMinutes}</p>
+              minutes.loading ? <LoadingState>{T.readingMinutes}</LoadingState>
                 : parsed ? <Markdown text={minutesBody(parsed.body)} />
                   : <p className="q-rec-line">{T.minutesUnreadable}</p>
             ) : (
-              transcript.loading ? <p className="q-rec-line">{T.readingTranscript}</p>
+              transcript.loading ? <LoadingState>{T.readingTranscript}</LoadingState>
                 : transcript.text ? <pre className="q-rec-transcript">{transcript.text}</pre>
                   : <p className="q-rec-line">{T.transcriptUnavailable}</p>
             )}

@@ -5,6 +5,9 @@ import type { TemplateRecord } from './api';
 import { errorText } from './model';
 import type { RecordingsService } from './service';
 import { TEMPLATE_TEXT as T } from './strings';
+import { X } from 'lucide-react';
+import { Icon } from '../ui/Icon';
+import { Chip } from '../ui/Chip';
 
 type Rec = Pick<RecordingsService, 'loadTemplates' | 'readTemplate' | 'saveTemplate' | 'setDefaultTemplate' | 'createTemplate'>;
 
@@ -64,14 +67,14 @@ export function TemplateManager({ rec, onClose }: { rec: Rec; onClose: () => voi
       <header className="q-rec-minutes-head">
         <button type="button" onClick={onClose}>{T.back}</button>
         <h2>{T.title}</h2>
-        <button type="button" aria-label={T.close} title={T.close} onClick={onClose}>×</button>
+        <button type="button" className="q-icon" aria-label={T.close} title={T.close} onClick={onClose}><Icon icon={X} /></button>
       </header>
       <div className="q-rec-templates-body">
         <ul className="q-rec-template-list">
           {list.map((t) => (
             <li key={t.id} data-key={t.id}>
               <button type="button" aria-pressed={open?.id === t.id} onClick={() => void select(t.id)}>
-                <strong>{t.name}</strong>{t.isDefault && <span className="q-rec-tag">{T.isDefault}</span>}
+                <strong>{t.name}</strong>{t.isDefault && <Chip tone="accent">{T.isDefault}</Chip>}
                 {t.description && <span className="q-rec-line">{t.description}</span>}
               </button>
             </li>

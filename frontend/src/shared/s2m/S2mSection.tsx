@@ -6,6 +6,7 @@ import { buttons, cardTitle, coverageLine, sections, statusLabel, summaryLine } 
 import type { S2mService } from './service';
 import { S2M_TEXT as T } from './strings';
 import type { S2mItem } from './types';
+import { Chip } from '../ui/Chip';
 
 export function S2mSheet({ item, service, onClose }: { item: S2mItem; service: S2mService; onClose: () => void }) {
   const { busyId } = useObservable(service);
@@ -53,7 +54,7 @@ export function S2mSection({ service, relativeTime }: { service: S2mService; rel
             <li key={i.item_id} data-key={i.item_id} className="q-wp-row" data-unread={i.unread === true}>
               <button type="button" className="q-link" onClick={() => setDetail(i.item_id)}>{cardTitle(i)}</button>
               <span className="q-muted">{relativeTime(i.date ?? i.created_at)}</span>
-              <span className="q-pill">{statusLabel(i)}</span>
+              <Chip variant="outline">{statusLabel(i)}</Chip>
             </li>
           ))}
         </ul>

@@ -4,6 +4,7 @@
 import { useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 import { errorMessage } from '../errors';
 import { useStoreSelector } from '../store';
+import { Tabs } from '../ui/Tabs';
 import { LarkSection as LarkModel, type LarkApi } from './larkSection';
 import {
   axisLabelIndexes, chartPoints, chartTitle, connectedName, connectedVault, DEFAULT_PERIOD, folderChoice, formatCost, formatCount,
@@ -12,6 +13,8 @@ import {
 } from './model';
 import { SECTIONS_TEXT as T } from './strings';
 import { useLoad } from './useLoad';
+import { Chip } from '../ui/Chip';
+import { ErrorState, LoadingState } from '../ui/States';
 
 export interface SectionNote {
   saving(on: boolean): void;
@@ -42,8 +45,8 @@ function StatusRow({ label, detail, children }: { label: ReactNode; detail: Reac
 
 /** Before the first data: "加载中…", or the failure with 重试. */
 function NotLoaded({ busy, error, retry }: { busy: boolean; error: string | null; retry(): void }) {
-  if (busy) return <p className="q-muted">{T.loading}</p>;
-  return <p className="q-error" role="alert">{error?.trim() || T.loadFailed} <button type="button" className="q-link" onClick={retry}>{T.retry}</button></p>;
+  if (busy) return <LoadingState>{T.loading}</LoadingState>;
+  return <ErrorState action={<button type="button" className="q-link" onClick={retry}>{T.retry}</button>}>{error?.trim() || T.loadFailed}</ErrorState>;
 }
 
 // ---- 账户 -------------------------------------------------------------------
@@ -97,7 +100,7 @@ export function LarkSectionView({ api, openUrl, note }: { api: LarkApi; openUrl(
   return (
     <SectionFrame id="lark" title={T.larkTitle} intro={T.larkIntro}>
       <StatusRow label={T.larkRow} detail={<p className="q-muted">{larkSummary(status!)}</p>}>
-        <span className={`q-pill ${status!.connected ? 'q-pill-ok' : ''}`}>{status!.connected ? T.larkPillOn : T.larkPillOff}</span>
+        <Chip variant="outline" tone={status!.connected ? 'success' : 'neutral'}>{status!.connected ? T.larkPillOn : T.larkPillOff}</Chip>
       </StatusRow>
       {(state.error || status!.error) && <p className="q-error" role="alert">{state.error || status!.error}</p>}
       {pending && (
@@ -215,7 +218,7 @@ export function ObsidianSection({ api, note }: { api: ObsidianApi; note: Section
 
   return (
     <SectionFrame id="obsidian" title={T.obsidianTitle} intro={T.obsidianIntro}>
-      {loading && <p className="q-muted">{T.obsidianLoading}</p>}
+      {loading && <LoadingState>{T.obsidianLoading}</LoadingState>}
       {error && <p className="q-error" role="alert">{error}</p>}
       {!loading && step.kind === 'summary' && (
         <StatusRow label={connectedName(status, list)} detail={(
@@ -249,7 +252,7 @@ export function ObsidianSection({ api, note }: { api: ObsidianApi; note: Section
               {list.map((v) => (
                 <li key={v.id} data-key={v.id}>
                   <button type="button" className="q-link" onClick={() => void chooseVault(v)}>{v.name}</button>
-                  {v.open && <span className="q-tag">{T.obsidianVaultOpen}</span>}
+                  {v.open && <Chip tone="success">{T.obsidianVaultOpen}</Chip>}
                   <span className="q-muted q-mono">{v.path}</span>
                 </li>
               ))}
@@ -325,9 +328,7 @@ export function UsageSection({ load }: { load(): Promise<PersonalUsage> }) {
       <p className="q-muted">{T.usageWho(data.name?.trim() || T.usageCurrentAccount, data.updated_label ?? '')}</p>
       {error && <p className="q-error" role="alert">{error}</p>}
       <div className="q-settings-actions" role="group">
-        {PERIODS.map((x) => (
-          <button key={x.key} type="button" className="q-button" aria-pressed={period === x.key} onClick={() => setPeriod(x.key)}>{x.label}</button>
-        ))}
+        <Tabs value={period} onChange={setPeriod} variant="segmented" items={PERIODS.map((x) => ({ value: x.key, label: x.label }))} />
         <button type="button" className="q-button" disabled={busy} onClick={reload}>{busy ? T.refreshing : T.refresh}</button>
       </div>
       <dl className="q-usage-figures">

@@ -5,6 +5,7 @@ import {
   createdDay, goLabel, isUnverified, memberItem, radarSections, splitTitle, standingMembers, type AttentionItem,
 } from './model';
 import { START_TEXT as T } from './strings';
+import { Chip } from '../ui/Chip';
 
 export interface RadarProps {
   items: readonly AttentionItem[];
@@ -44,8 +45,8 @@ const RadarRow = memo(function RadarRow({ item, onOpen }: { item: AttentionItem;
     <li className="q-radar-row" data-key={item.item_id} data-open={open || undefined}>
       <button type="button" className="q-radar-head" aria-expanded={open} onClick={() => setOpen(!open)}>
         <span className="q-radar-name">{name}</span>
-        {status && <span className="q-tag">{status}</span>}
-        {isUnverified(item) && <span className="q-tag q-tag-warn">{T.unverified}</span>}
+        {status && <Chip tone="accent">{status}</Chip>}
+        {isUnverified(item) && <Chip tone="danger">{T.unverified}</Chip>}
         {!open && item.next_action && <span className="q-radar-preview">{item.next_action}</span>}
       </button>
       {open && (

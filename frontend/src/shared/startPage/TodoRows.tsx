@@ -1,4 +1,6 @@
 // The start page's most urgent to-dos. Both UIs use it.
+import { Check } from 'lucide-react';
+import { Icon } from '../ui/Icon';
 import { START_TEXT as T } from './strings';
 import { todoDue, todoOrigin, todoTitle, type ActionItem } from './model';
 
@@ -30,7 +32,7 @@ export function TodoRows({ items, total = items.length, completing, onOpenOrigin
               )}
               <span className="q-todo-due">{todoDue(item)}</span>
               <button type="button" className="q-todo-done" aria-label={T.todoComplete} title={T.todoComplete}
-                disabled={completing.has(item.id)} onClick={() => onComplete(item)}>✓</button>
+                disabled={completing.has(item.id)} onClick={() => onComplete(item)}><Icon icon={Check} size="sm" /></button>
             </li>
           );
         })}

@@ -6,6 +6,9 @@ import { useObservable } from '../store';
 import { FlowTaskService, PeoplePicker, type FlowTaskApi } from './flowTask';
 import { allowed, editable, eyebrow, notices } from './model';
 import { FLOW_TEXT as F } from './strings';
+import { X } from 'lucide-react';
+import { Icon } from '../ui/Icon';
+import { Chip } from '../ui/Chip';
 
 const READ_ONLY_FIELDS = ['customerName', 'orderAmount', 'opportunityId', 'opportunityName', 'orderStatus', 'businessLine', 'ownerName'] as const;
 
@@ -59,7 +62,7 @@ export function FlowTaskView({ api, taskId, clock = systemClock, onRevision, onC
     <header className="q-flow-head">
       <span className="q-eyebrow">{eyebrow(s.task)}</span>
       <h2>{F.title}</h2>
-      <button type="button" aria-label={F.close} onClick={onClose}>×</button>
+      <button type="button" className="q-icon" aria-label={F.close} title={F.close} onClick={onClose}><Icon icon={X} /></button>
     </header>
   );
   if (s.loadError !== null) {
@@ -78,7 +81,7 @@ export function FlowTaskView({ api, taskId, clock = systemClock, onRevision, onC
       {n.roundRejected ? <div className="q-notice"><p>{F.roundRejected}</p><p>{n.roundRejected.rejecter}</p><p>{n.roundRejected.reason}</p></div> : null}
       {n.previous ? <div className="q-notice"><p>{n.previous.title}</p><p>{n.previous.rejecter}</p><p>{n.previous.reason}</p><p>{n.previous.splits}</p></div> : null}
       <section>
-        <h3>{F.fields} <span className="q-pill">{canEdit ? F.editable : F.readOnly}</span></h3>
+        <h3>{F.fields} <Chip variant="outline" tone={canEdit ? 'accent' : 'neutral'}>{canEdit ? F.editable : F.readOnly}</Chip></h3>
         <dl className="q-flow-fields">
           {READ_ONLY_FIELDS.map((key) => (
             <div key={key}><dt>{F.fieldLabels[key]}</dt><dd>{String(s.data![key] ?? '') || F.empty}</dd></div>

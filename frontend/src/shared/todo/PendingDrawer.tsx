@@ -5,6 +5,9 @@ import { useObservable } from '../store';
 import { originConversation, type ActionItem } from './model';
 import { DrawerService, type TodoApi } from './page';
 import { TODO_TEXT as T } from './strings';
+import { EmptyState, ErrorState, LoadingState } from '../ui/States';
+import { Check, X } from 'lucide-react';
+import { Icon } from '../ui/Icon';
 
 export function PendingDrawer({ api, revision, conversationId, onRevision, onBack, onClose }: {
   api: Pick<TodoApi, 'listActionItems' | 'updateActionItemStatus'>;
@@ -28,10 +31,10 @@ export function PendingDrawer({ api, revision, conversationId, onRevision, onBac
       <header className="q-row">
         <strong>{T.drawerTitle}</strong>
         <span className="q-muted">{T.drawerAll}</span>
-        <button type="button" onClick={onClose} aria-label="×">×</button>
+        <button type="button" className="q-icon" onClick={onClose} aria-label="×"><Icon icon={X} /></button>
       </header>
-      {s.loading ? <p className="q-muted">{T.drawerLoading}</p> : s.error ? <p className="q-error">{s.error}</p>
-        : s.items.length === 0 ? <p className="q-muted">{T.drawerEmpty}</p> : (
+      {s.loading ? <LoadingState>{T.drawerLoading}</LoadingState> : s.error ? <ErrorState>{s.error}</ErrorState>
+        : s.items.length === 0 ? <EmptyState>{T.drawerEmpty}</EmptyState> : (
           <ul className="q-wp-rows">
             {s.items.map((item) => {
               const fm = (item.frontmatter ?? {}) as Record<string, unknown>;
@@ -44,7 +47,7 @@ export function PendingDrawer({ api, revision, conversationId, onRevision, onBac
                   {origin === conversationId && origin ? null : (
                     <button type="button" disabled={!origin} title={origin ? undefined : T.noConversation} onClick={() => origin && onBack(item)}>{T.backToConversation}</button>
                   )}
-                  <button type="button" aria-label={T.completeOne} disabled={s.completing !== null} onClick={() => void service.complete(item.id)}>✓</button>
+                  <button type="button" aria-label={T.completeOne} disabled={s.completing !== null} onClick={() => void service.complete(item.id)}><Icon icon={Check} size="sm" /></button>
                   {s.completing === item.id ? <span className="q-muted">{T.archiving}</span> : null}
                   {s.rowError[item.id] ? <span className="q-error">{s.rowError[item.id]}</span> : null}
                 </li>

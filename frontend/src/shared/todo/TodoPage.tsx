@@ -7,8 +7,10 @@ import {
   FLOW_TABS, flowFailure, flowMeta, flowTaskId, itemDue, itemTitle, notificationId, originConversation, todoCounts,
   type ActionItem, type FlowTab,
 } from './model';
+import { Tabs } from '../ui/Tabs';
 import { TodoPageService, type TodoApi } from './page';
 import { TODO_TEXT as T } from './strings';
+import { EmptyState, ErrorState, LoadingState } from '../ui/States';
 
 type Source = 'personal' | 'flows' | 'notifications';
 
@@ -36,11 +38,11 @@ export function TodoPage({ api, revision, clock = systemClock, onRevision, onOpe
   };
 
   let body: React.ReactNode;
-  if (s.loading) body = <p className="q-todo-state">{T.loading}</p>;
+  if (s.loading) body = <LoadingState>{T.loading}</LoadingState>;
   else if (source === 'personal') {
     body = s.itemsError !== null ? (
-      <div className="q-todo-state"><p>{s.itemsError}</p><button type="button" onClick={() => void service.load()}>{T.retry}</button></div>
-    ) : s.items.length === 0 ? <p className="q-todo-empty">{T.noPersonal}</p> : (
+      <ErrorState action={<button type="button" onClick={() => void service.load()}>{T.retry}</button>}>{s.itemsError}</ErrorState>
+    ) : s.items.length === 0 ? <EmptyState>{T.noPersonal}</EmptyState> : (
       <ul className="q-todo-rows">
         {s.items.map((item) => {
           const title = itemTitle(item);
@@ -61,14 +63,8 @@ export function TodoPage({ api, revision, clock = systemClock, onRevision, onOpe
     const list = s.flows[tab];
     body = (
       <>
-        <div className="q-tabs" role="tablist">
-          {FLOW_TABS.map((t) => (
-            <button key={t} type="button" role="tab" aria-selected={tab === t} onClick={() => setTab(t)}>
-              {T.tabs[t]} {s.flows[t].length}
-            </button>
-          ))}
-        </div>
-        {list.length === 0 ? <p className="q-todo-empty">{T.emptyTab[tab]}</p> : (
+        <Tabs value={tab} onChange={setTab} items={FLOW_TABS.map((t) => ({ value: t, label: `${T.tabs[t]} ${s.flows[t].length}` }))} />
+        {list.length === 0 ? <EmptyState>{T.emptyTab[tab]}</EmptyState> : (
           <ul className="q-todo-rows">
             {list.map((f) => {
               const failure = flowFailure(f);
@@ -86,7 +82,7 @@ export function TodoPage({ api, revision, clock = systemClock, onRevision, onOpe
       </>
     );
   } else {
-    body = s.notifications.length === 0 ? <p className="q-todo-empty">{T.noNotifications}</p> : (
+    body = s.notifications.length === 0 ? <EmptyState>{T.noNotifications}</EmptyState> : (
       <ul className="q-todo-rows">
         {s.notifications.map((n) => (
           <li key={notificationId(n)} className="q-todo-row" data-key={notificationId(n)} data-unread={n.unread === true}>

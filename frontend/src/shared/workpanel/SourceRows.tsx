@@ -3,6 +3,7 @@
 import { copyText } from '../ui/copy';
 import { sizeLabel, sourceCopyText, sourceKindLabel, type SourceEnvelope } from './model';
 import { WORKPANEL_TEXT as T } from './strings';
+import { Chip } from '../ui/Chip';
 
 const str = (v: unknown) => (typeof v === 'string' ? v : typeof v === 'number' ? String(v) : '');
 
@@ -12,7 +13,7 @@ export function SourceRows({ sources, onOpen }: { sources: readonly SourceEnvelo
       {sources.map((src, i) => (
         <li key={str(src.source_id) || i} className="q-source-row" data-key={str(src.source_id)}>
           <button type="button" className="q-link" onClick={() => onOpen(src)}>{str(src.file_name) || str(src.name) || str(src.source_id)}</button>
-          <span className="q-pill">{sourceKindLabel(src.kind)}</span>
+          <Chip variant="outline">{sourceKindLabel(src.kind)}</Chip>
           <span className="q-muted">{sizeLabel(src.size_bytes)}</span>
           {str(src.source_ref) || str(src.source_id) ? <span className="q-muted">{T.sourceRef(str(src.source_ref) || str(src.source_id))}</span> : null}
           <button type="button" title={T.copySourceTip} onClick={() => void copyText(sourceCopyText(src))}>{T.copySource}</button>

@@ -18,6 +18,7 @@ import { KindIcon } from './KindIcon';
 import { ShareDialogView, type ShareApi } from '../share/ShareDialogView';
 import type { ShareTarget } from '../share/model';
 import { NameDialog } from '../ui/NameDialog';
+import { Chip } from '../ui/Chip';
 
 export interface PanelApi extends WorkPanelApi {
   getArtifactContent(sessionId: string, artifactId: string): Promise<unknown>;
@@ -113,8 +114,8 @@ export const OutputRow = memo(function OutputRow({ output, now, active, flash, o
         <strong>{title}</strong>
         <span className="q-muted">{str(output.summary) || T.noSummary}</span>
         <span className="q-muted">{outputTime(output.meta, now)}</span>
-        {deleted ? <span className="q-pill">{T.deleted}</span> : null}
-        {output.statusText === '已提交' || output.statusText === '未提交' ? <span className="q-pill" title={T.reportPillTip}>{str(output.statusText)}</span> : null}
+        {deleted ? <Chip variant="outline">{T.deleted}</Chip> : null}
+        {output.statusText === '已提交' || output.statusText === '未提交' ? <Chip variant="outline" tone={output.statusText === '已提交' ? 'success' : 'warning'} title={T.reportPillTip}>{str(output.statusText)}</Chip> : null}
         {flash ? <span className="q-flash">{flash}</span> : null}
       </div>
       {shareLink && onShare ? <button type="button" className="q-pill" title={shareLink} onClick={() => onShare(output)}>{T.linkActive}</button> : null}

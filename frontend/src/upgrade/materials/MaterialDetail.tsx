@@ -11,6 +11,8 @@ import {
 import { MATERIALS_TEXT as T } from '../../shared/materials/strings';
 import { copyText } from '../../shared/ui/copy';
 import type { PreviewContent } from '../../shared/workpanel/PreviewSheet';
+import { Chip } from '../../shared/ui/Chip';
+import { Table } from '../../shared/ui/Table';
 
 const PdfDocumentView = lazy(() => import('../../shared/viewers/PdfDocumentView'));
 const PptxDocumentView = lazy(() => import('../../shared/viewers/PptxDocumentView'));
@@ -56,13 +58,13 @@ async function readBody(m: Material, api: DetailApi, progress: (message: string)
   }
 }
 
-function Table({ content }: { content: Content }) {
+function SheetTable({ content }: { content: Content }) {
   const rows = Array.isArray(content.sheets?.[0]?.rows) ? content.sheets![0].rows! : [];
   return (
-    <table className="u-material-table">
-      <thead><tr>{(rows[0] ?? []).map((c, i) => <th key={i}>{String(c ?? '')}</th>)}</tr></thead>
-      <tbody>{rows.slice(1).map((r, i) => <tr key={i}>{(Array.isArray(r) ? r : []).map((c, j) => <td key={j}>{String(c ?? '')}</td>)}</tr>)}</tbody>
-    </table>
+    <Table
+      className="u-material-table" columns={(rows[0] ?? []).map((c) => ({ label: String(c ?? '') }))}
+      rows={rows.slice(1).map((r) => (Array.isArray(r) ? r : []).map((c) => String(c ?? '')))}
+    />
   );
 }
 
@@ -71,7 +73,7 @@ function BodyView({ m, content, onSystemOpen }: { m: Material; content: Content;
   switch (content.kind) {
     case 'markdown': return <Markdown text={stripForDetail(text)} />;
     case 'html': return <HtmlPreview html={text} title={m.title ?? ''} />;
-    case 'table': return <Table content={content} />;
+    case 'table': return <SheetTable content={content} />;
     case 'pdf': return content.data ? <PdfDocumentView bytes={content.data} fileName={m.title ?? ''} onOpenWithSystem={onSystemOpen} /> : null;
     case 'pptx': return content.data ? <PptxDocumentView bytes={content.data} expanded={false} /> : null;
     default: return <pre className="q-preview-text">{text}</pre>;
@@ -122,8 +124,8 @@ export function MaterialDetail({ material: m, category, api, onBack, onAction, o
       </header>
       <h4 className="u-material-detail-title">
         {m.title}
-        {facts.archived && <span className="q-tag">{T.archivedTag}</span>}
-        {facts.readOnly && <span className="q-tag">{T.readOnlyTag}</span>}
+        {facts.archived && <Chip>{T.archivedTag}</Chip>}
+        {facts.readOnly && <Chip>{T.readOnlyTag}</Chip>}
       </h4>
       <dl className="u-material-facts">
         {facts.source && <><dt>{T.metaSource}</dt><dd>{facts.source}</dd></>}

@@ -12,6 +12,8 @@ import { MATERIALS_TEXT as T } from '../../shared/materials/strings';
 import { draftKey } from '../../shared/storage';
 import { useStoreSelector } from '../../shared/store';
 import type { SlotProps } from '../shell/slots';
+import { Chip } from '../../shared/ui/Chip';
+import { LoadingState } from '../../shared/ui/States';
 
 const CATEGORIES: RefCategory[] = ['output', 'shared', 'recording', 'report', 'conversation'];
 const MAX_CONVERSATIONS = 50;
@@ -180,7 +182,7 @@ export function MaterialPicker(props: SlotProps & MaterialPickerProps) {
         <>
           {!searching && <button type="button" className="q-link" onClick={() => setView(null)}>{T.pickerBack}</button>}
           {searching && <p className="q-muted">{T.pickerResults}</p>}
-          {items === null && <p className="q-muted">{T.pickerLoading}</p>}
+          {items === null && <LoadingState>{T.pickerLoading}</LoadingState>}
           {items !== null && shown.length === 0 && (
             <p className="q-muted">{!searching && view === 'conversation' ? T.pickerNoConversations : T.pickerNoMatch}</p>
           )}
@@ -213,7 +215,7 @@ export function MaterialPicker(props: SlotProps & MaterialPickerProps) {
                 <label>
                   <input type="checkbox" checked={picked.has(keyOf(c))} onChange={() => toggle(c)} />
                   {c.title || T.materialFallbackName}
-                  {searching && <span className="q-tag">{categoryLabel(c.category)}</span>}
+                  {searching && <Chip>{categoryLabel(c.category)}</Chip>}
                 </label>
               </li>
             ))}

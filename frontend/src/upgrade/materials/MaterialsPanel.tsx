@@ -17,10 +17,13 @@ import { copyText } from '../../shared/ui/copy';
 import { Dialog } from '../../shared/ui/Dialog';
 import { Menu, MenuItem } from '../../shared/ui/Menu';
 import { Popover } from '../../shared/ui/Popover';
+import { Tabs } from '../../shared/ui/Tabs';
 import type { UiRuntime } from '../../shared/uiRuntime';
 import { RecordingsLibrary } from '../recordings/RecordingsLibrary';
 import type { SlotProps } from '../shell/slots';
 import { MaterialDetail } from './MaterialDetail';
+import { Chip } from '../../shared/ui/Chip';
+import { EmptyState, ErrorState, LoadingState } from '../../shared/ui/States';
 
 const lists = new WeakMap<UiRuntime, MaterialsList>();
 
@@ -249,13 +252,10 @@ export function MaterialsPanel(props: SlotProps & { category: string }) {
         <h2>{T.title}</h2>
         <button type="button" className="q-icon" title={T.collapse} aria-label={T.collapse} onClick={actions.closeMaterials}><X size={16} /></button>
       </header>
-      <nav className="u-materials-categories" role="tablist">
-        {CATEGORIES.map((c, i) => (
-          <button key={c} type="button" role="tab" aria-selected={query.category === c} data-key={c} onClick={() => list.setCategory(c)}>
-            {categoryLabel(c)} <span className="q-count">{countText(counts[i])}</span>
-          </button>
-        ))}
-      </nav>
+      <Tabs
+        value={query.category} onChange={(c) => list.setCategory(c)} className="u-materials-categories"
+        items={CATEGORIES.map((c, i) => ({ value: c, dataKey: c, label: <>{categoryLabel(c)} <span className="q-count">{countText(counts[i])}</span></> }))}
+      />
       {viewing ? (
         <MaterialDetail material={viewing} category={query.category} api={api} onBack={() => setViewing(null)}
           onAction={(m, a) => void run(m, a)} say={say}
@@ -268,13 +268,14 @@ export function MaterialsPanel(props: SlotProps & { category: string }) {
       ) : (
         <>
           {query.category === 'report' && (
-            <div className="u-materials-groups" role="group">
-              {(['all', 'mine', 'submitted_by_others'] as const).map((g) => (
-                <button key={g} type="button" aria-pressed={query.group === g} onClick={() => list.setGroup(g)}>
-                  {g === 'all' ? T.groupAll : GROUP_LABEL[g]}
-                  {groups && <span className="q-count"> {g === 'all' ? (groups.mine ?? 0) + (groups.submitted_by_others ?? 0) : groups[g] ?? 0}</span>}
-                </button>
-              ))}
+            <div className="u-materials-groups">
+              <Tabs
+                value={query.group} onChange={(g) => list.setGroup(g)} variant="segmented"
+                items={(['all', 'mine', 'submitted_by_others'] as const).map((g) => ({
+                  value: g,
+                  label: <>{g === 'all' ? T.groupAll : GROUP_LABEL[g]}{groups && <span className="q-count"> {g === 'all' ? (groups.mine ?? 0) + (groups.submitted_by_others ?? 0) : groups[g] ?? 0}</span>}</>,
+                }))}
+              />
             </div>
           )}
           <div className="u-materials-toolbar">
@@ -309,11 +310,11 @@ export function MaterialsPanel(props: SlotProps & { category: string }) {
             </div>
           )}
           <div className="u-materials-list">
-            {loading && <p className="q-muted">{T.loading}</p>}
+            {loading && <LoadingState>{T.loading}</LoadingState>}
             {!loading && error !== null && (
-              <p className="q-error" role="alert">{loadFailedText(error)} <button type="button" className="q-link" onClick={() => void list.reload()}>{T.retry}</button></p>
+              <ErrorState action={<button type="button" className="q-link" onClick={() => void list.reload()}>{T.retry}</button>}>{loadFailedText(error)}</ErrorState>
             )}
-            {!loading && error === null && keys.length === 0 && <p className="q-muted u-materials-empty">{emptyText(query)}</p>}
+            {!loading && error === null && keys.length === 0 && <EmptyState size="block">{emptyText(query)}</EmptyState>}
             <ul>
               {keys.map((k) => (
                 <MaterialRow key={k} material={byKey.get(k)!} category={query.category} manage={manage} ticked={ticked.has(k)}
@@ -371,8 +372,8 @@ const MaterialRow = memo(function MaterialRow({ material: m, category, manage, t
         {m.summary && <span className="u-material-summary">{m.summary}</span>}
       </button>
       <span className="u-material-tags">
-        {m.archivedAt && <span className="q-tag">{T.archivedTag}</span>}
-        {pill && <span className={`q-pill ${pill === '已提交' ? 'q-pill-ok' : 'q-pill-warn'}`}>{pill}</span>}
+        {m.archivedAt && <Chip>{T.archivedTag}</Chip>}
+        {pill && <Chip variant="outline" tone={pill === '已提交' ? 'success' : 'warning'}>{pill}</Chip>}
       </span>
       <Menu label={T.menu} trigger={<button type="button" className="q-icon" title={T.menu} aria-label={T.menu}><MoreHorizontal size={16} /></button>}>
         {rowMenu(m, category).map((entry) => (

@@ -1,5 +1,6 @@
 // The 经营本体 view: the directory column and the object page in the centre,
 // with the upgrade UI's top bar and the cards below the page.
+import { Star, X } from 'lucide-react';
 import { memo, useEffect, useMemo, useRef, useState } from 'react';
 import { COMPOSER_TEXT } from '../../shared/composer/strings';
 import { openSessionId } from '../../shared/conversation/model';
@@ -24,6 +25,7 @@ import { OBJECTS_TEXT as O, TONE_LABEL, TONE_TERMINAL, TYPE_SECTION } from './st
 import { openEntry } from '../workpanel/entries';
 import { bookmarksOf, isWorkbenchRequest, workbenchHolderFor, type ObjectWorkbench, type WorkbenchHolder } from './workbench';
 import { Dialog } from '../../shared/ui/Dialog';
+import { Icon } from '../../shared/ui/Icon';
 
 const BACK_TO_TOP_PX = 240;
 const refKey = (c: { object_ref: { type: string; id: string } }) => `${c.object_ref.type}:${c.object_ref.id}`;
@@ -327,7 +329,7 @@ function Column({ wb, runtime, shell }: Pick<SlotProps, 'runtime' | 'shell'> & {
           onChange={(e) => directory.searchFor(e.target.value)}
           onKeyDown={(e) => { if (e.key === 'Enter') directory.searchFor(e.currentTarget.value); }}
         />
-        {query ? <button type="button" aria-label={O.clearSearch} onClick={() => directory.searchFor('')}>×</button> : null}
+        {query ? <button type="button" className="q-icon" aria-label={O.clearSearch} title={O.clearSearch} onClick={() => directory.searchFor('')}><Icon icon={X} size="sm" /></button> : null}
       </div>
       <section className="u-objects-bookmarks">
         <h3>{O.bookmarks}</h3>
@@ -437,7 +439,7 @@ const Row = memo(function Row({ c, marked, onOpen, onBookmark }: { c: Candidate;
         {c.display_name}{c.subtitle ? <small>{c.subtitle}</small> : null}
       </button>
       <button type="button" className="u-objects-mark" aria-pressed={marked} aria-label={marked ? O.unbookmark(c.display_name) : O.bookmark(c.display_name)} onClick={() => onBookmark(c, !marked)}>
-        {marked ? '★' : '☆'}
+        <Icon icon={Star} size="sm" filled={marked} />
       </button>
     </li>
   );

@@ -16,6 +16,8 @@ import { Dialog } from '../../shared/ui/Dialog';
 import { JobCard } from '../../shared/recordings/JobCard';
 import type { SlotProps } from '../shell/slots';
 import { RecordingCard } from './RecordingCard';
+import { Chip } from '../../shared/ui/Chip';
+import { LoadingState } from '../../shared/ui/States';
 
 function Playback({ rec, job, fallbackSeconds }: { rec: RecordingsService; job: Job; fallbackSeconds: number | null }) {
   const audio = useRef<HTMLAudioElement>(null);
@@ -186,7 +188,7 @@ export function MeetingCard({ rec, job, runState, onRegenerated }: {
     <section className="q-rec-meeting" data-testid="meeting-card" data-key={job.id}>
       <header>
         <strong className="q-rec-title">{job.note?.title ?? job.title}</strong>
-        {templateName && <span className="q-rec-tag">{T.templateOf(templateName)}</span>}
+        {templateName && <Chip>{T.templateOf(templateName)}</Chip>}
         {speech && (
           <button type="button" title={tab === 'minutes' ? T.transcriptTip : T.minutesTip} data-testid="meeting-switch"
             onClick={() => {
@@ -204,11 +206,11 @@ export function MeetingCard({ rec, job, runState, onRegenerated }: {
         {!speech ? <p>{T.noSpeechCard}</p>
           : tab === 'minutes' ? (
             minutes.text !== null ? <Markdown text={minutesBody(parsed!.body)} />
-              : minutes.loading ? <p className="q-rec-line">{T.readingMinutes}</p>
+              : minutes.loading ? <LoadingState>{T.readingMinutes}</LoadingState>
                 : <p className="q-rec-line">{minutes.error ?? T.minutesUnreadable}</p>
           ) : (
             transcript.text ? <pre className="q-rec-transcript">{transcript.text}</pre>
-              : transcript.loading ? <p className="q-rec-line">{T.readingTranscript}</p>
+              : transcript.loading ? <LoadingState>{T.readingTranscript}</LoadingState>
                 : <p className="q-rec-line">{T.noTranscript}</p>
           )}
       </div>

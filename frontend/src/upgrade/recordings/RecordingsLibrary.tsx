@@ -24,7 +24,10 @@ import { shallowEqual, useStoreSelector } from '../../shared/store';
 import { Dialog } from '../../shared/ui/Dialog';
 import { Menu, MenuItem as MenuChoice } from '../../shared/ui/Menu';
 import { Popover } from '../../shared/ui/Popover';
+import { Tabs } from '../../shared/ui/Tabs';
 import type { SlotProps } from '../shell/slots';
+import { EmptyState, ErrorState, LoadingState } from '../../shared/ui/States';
+import { Chip } from '../../shared/ui/Chip';
 
 export const TEMPLATE_RETRY_MS = 1000;
 const TAB_ORDER: LibraryTab[] = ['running', 'completed', 'failed'];
@@ -230,7 +233,7 @@ export function RecordingsLibrary(props: RecordingsLibraryProps) {
   if (!s.snapshot || !s.templates) {
     return (
       <section className="u-rec-library" data-testid="recordings-library">
-        <p className="q-rec-line">{s.error ?? T.initialising}</p>
+        {s.error ? <ErrorState>{s.error}</ErrorState> : <LoadingState>{T.initialising}</LoadingState>}
       </section>
     );
   }
@@ -269,9 +272,9 @@ export function RecordingsLibrary(props: RecordingsLibraryProps) {
           <span className="q-rec-status is-recording">{s.recording.paused ? T.paused : T.recording}</span>
         ) : (
           <>
-            <span className="q-rec-tag" data-testid="recordings-device">
+            <Chip testId="recordings-device" tone={snapshot.device.connection === 'usb' && snapshot.device.connected ? 'success' : 'neutral'} variant="outline">
               {T.card}{snapshot.device.connection === 'usb' && snapshot.device.connected ? T.usbOn : T.usbOff}
-            </span>
+            </Chip>
             <SyncControl rec={rec} onSync={() => setLine(null)} />
           </>
         )}
@@ -283,13 +286,10 @@ export function RecordingsLibrary(props: RecordingsLibraryProps) {
       {snapshot.recordingNotice && <p className="q-rec-line">{snapshot.recordingNotice}</p>}
       {s.error && <p className="q-rec-error">{s.error}</p>}
       <div className="u-rec-library-tools">
-        <div className="q-rec-tabs" role="tablist" aria-label={T.segments}>
-          {TAB_ORDER.map((t) => (
-            <button key={t} type="button" role="tab" aria-selected={!searching && tab === t} data-key={t} onClick={() => { setTab(t); setSearch(''); setLine(null); }}>
-              {T.tabs[t]} <span className="q-count">{counts[t]}</span>
-            </button>
-          ))}
-        </div>
+        <Tabs
+          value={searching ? null : tab} label={T.segments} onChange={(t) => { setTab(t); setSearch(''); setLine(null); }}
+          items={TAB_ORDER.map((t) => ({ value: t, dataKey: t, label: <>{T.tabs[t]} <span className="q-count">{counts[t]}</span></> }))}
+        />
         <input type="search" value={search} placeholder={T.search} aria-label={T.search} onChange={(e) => setSearch(e.target.value)} />
         <button type="button" aria-pressed={manage} onClick={() => { setManage(!manage); setSelected([]); }}>{manage ? T.doneManaging : T.manage}</button>
       </div>
@@ -320,7 +320,7 @@ export function RecordingsLibrary(props: RecordingsLibraryProps) {
           />
         ))}
       </ul>
-      {list.jobs.length === 0 && <p className="q-rec-line">{empty}</p>}
+      {list.jobs.length === 0 && <EmptyState>{empty}</EmptyState>}
       {list.hasMore && <button type="button" onClick={() => setPages(pages + 1)}>{T.loadMore}</button>}
       {confirm && (
         <DeleteDialog
@@ -399,7 +399,7 @@ const LibraryRow = memo(function LibraryRow({ job, tabLabel, manage, selected, e
             : job.status === 'completed' ? (
               <button type="button" className="q-rec-title u-rec-open" onClick={() => onMenu('open')}>{job.title}</button>
             ) : <strong className="q-rec-title">{job.title}</strong>}
-          {job.synced && <span className="q-rec-tag">{JOB_TEXT.synced}</span>}
+          {job.synced && <Chip tone="success">{JOB_TEXT.synced}</Chip>}
         </div>
         <p className="q-rec-line">{facts.map((f) => <span key={f}>{f}</span>)}</p>
         {statusLine && <p className="q-rec-line" data-testid="row-status-line">{statusLine}</p>}
@@ -434,7 +434,7 @@ function TemplateChoice({ rec, anchor, onChoose, onClose }: {
         {templates.length === 0 && <p className="q-rec-line">{T.noTemplates}</p>}
         {templates.map((t) => (
           <button key={t.id} type="button" role="menuitem" onClick={() => onChoose(t.id)}>
-            {t.name}{t.isDefault && <span className="q-rec-tag">{T.defaultMark}</span>}
+            {t.name}{t.isDefault && <Chip tone="accent">{T.defaultMark}</Chip>}
           </button>
         ))}
       </div>

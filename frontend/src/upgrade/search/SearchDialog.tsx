@@ -8,6 +8,7 @@ import { errorMessage } from '../../shared/errors';
 import { isListedSession } from '../../shared/sessionFilter';
 import { useStoreSelector } from '../../shared/store';
 import { cycleTab } from '../../shared/ui/Dialog';
+import { Tabs } from '../../shared/ui/Tabs';
 import { createPortal } from 'react-dom';
 import type { SearchResult } from '../../shared/workspace/types';
 import type { SlotProps } from '../shell/slots';
@@ -143,13 +144,10 @@ export function SearchDialog({ runtime, shell, actions, onClose }: SlotProps & {
           <Search size={16} />
           <input ref={input} className="q-input" value={query} placeholder={T.placeholder} onChange={(e) => setQuery(e.target.value)} />
         </div>
-        <div className="u-search-tabs" role="tablist">
-          {tabs.map((t) => (
-            <button key={t.scope} type="button" role="tab" aria-selected={t.scope === scope} onClick={() => setScope(t.scope)}>
-              {t.scope}<span className="u-count">{t.count}</span>
-            </button>
-          ))}
-        </div>
+        <Tabs
+          value={scope} onChange={setScope} variant="segmented"
+          items={tabs.map((t) => ({ value: t.scope, label: <>{t.scope}<span className="u-count">{t.count}</span></> }))}
+        />
         <div className="u-search-rows" data-testid="search-rows">
           {shown.map((row, i) => (
             <button

@@ -2,6 +2,7 @@
 // follow-ups; a conversation's or entry's outputs, to-dos, plans, sources,
 // the tools Quor looked at, related conversations and history; the preview,
 // a meeting note's 详情, and the share and rename dialogs over them.
+import { Check } from 'lucide-react';
 import { useEffect, useMemo, useRef, useState, useSyncExternalStore } from 'react';
 import { systemClock, type Clock } from '../../shared/clock';
 import { Markdown } from '../../shared/markdown';
@@ -24,6 +25,8 @@ import { WORKPANEL_TEXT as T } from '../../shared/workpanel/strings';
 import { KindIcon } from '../../shared/workpanel/KindIcon';
 import { OutputRow, TodoRows, useRowDialogs, type PanelApi, type PanelHooks } from '../../shared/workpanel/WorkPanel';
 import { LookedAtRows } from '../../shared/workpanel/LookedAtRows';
+import { Icon } from '../../shared/ui/Icon';
+import { Chip } from '../../shared/ui/Chip';
 
 type Target = { title: string; sessionId: string; artifactId?: string; path?: string; key: string; local?: string; output?: Output };
 
@@ -285,7 +288,7 @@ export function WorkPanel({
                 const id = str(p.plan_id) || String(i);
                 return (
                   <li key={id} className="q-wp-row" data-key={id}>
-                    {v.spinning ? <span className="q-spinner" aria-hidden="true" /> : v.done ? <span aria-hidden="true">✓</span> : null}
+                    {v.spinning ? <span className="q-spinner" aria-hidden="true" /> : v.done ? <Icon icon={Check} size="sm" tone="success" /> : null}
                     <strong>{v.title}</strong>
                     <span className="q-muted">{v.status}</span>
                     {typeof p.progress === 'number' ? <span className="q-muted">{Math.round(p.progress)}%</span> : null}
@@ -335,7 +338,7 @@ export function WorkPanel({
               <h4>{T.oldOutputs}</h4>
               <ul className="q-wp-rows">{outputs.old.map((o) => <li key={str(o.id)} className="q-wp-row">{str(o.title)}</li>)}</ul>
               <h4>{T.closedTodos}</h4>
-              <ul className="q-wp-rows">{history.map((i) => <li key={i.id} className="q-wp-row">{itemTitle(i)} <span className="q-pill">{historyLabel(i)}</span></li>)}</ul>
+              <ul className="q-wp-rows">{history.map((i) => <li key={i.id} className="q-wp-row">{itemTitle(i)} <Chip variant="outline">{historyLabel(i)}</Chip></li>)}</ul>
               <h4>{T.olderConversations}</h4>
               <ul className="q-wp-rows">{s.entrySessions.slice(4).map((x) => <li key={str(x.session_id)} className="q-wp-row">{str(x.title)}</li>)}</ul>
             </Section>

@@ -1,0 +1,43 @@
+// A data table in its own horizontally scrolling box: a header row, numeric
+// columns right-aligned in even figures, zebra rows and a hover row.
+import type { ReactNode } from 'react';
+
+export interface TableColumn {
+  label: ReactNode;
+  /** Amounts, counts and days: right-aligned with even figures. */
+  numeric?: boolean;
+}
+
+/** The class of a cell in a numeric column, for tables that lay out their own rows. */
+export const cellClass = (numeric: boolean | undefined): string | undefined => (numeric ? 'q-num' : undefined);
+
+export function Table({ columns, rows, rowKeys, label, className, children }: {
+  columns: ReadonlyArray<TableColumn>;
+  /** The cells of each row, in column order; or lay out the bodies as children. */
+  rows?: ReadonlyArray<ReadonlyArray<ReactNode>>;
+  /** Each row's `data-key`. */
+  rowKeys?: ReadonlyArray<string>;
+  /** The accessible name (the table's caption where it has no heading). */
+  label?: string;
+  /** An extra class on the table, for the screen's own rules. */
+  className?: string;
+  children?: ReactNode;
+}) {
+  return (
+    <div className="q-table-box">
+      <table className={`q-table${className ? ` ${className}` : ''}`} aria-label={label}>
+        <thead><tr>{columns.map((c, i) => <th key={i} scope="col" className={cellClass(c.numeric)}>{c.label}</th>)}</tr></thead>
+        {rows ? (
+          <tbody>
+            {rows.map((r, i) => (
+              <tr key={rowKeys?.[i] ?? i} data-key={rowKeys?.[i]}>
+                {r.map((cell, k) => <td key={k} className={cellClass(columns[k]?.numeric)}>{cell}</td>)}
+              </tr>
+            ))}
+          </tbody>
+        ) : null}
+        {children}
+      </table>
+    </div>
+  );
+}
