@@ -102,7 +102,7 @@ const dialogs = [...document.querySelectorAll('[role=dialog][aria-modal=true], .
 const layer = dialogs.length ? dialogs[dialogs.length - 1] : document;
 const overlays = [...document.querySelectorAll('[role=menu], .q-popover, .q-toast')].filter(visible);
 for (const b of layer.querySelectorAll('button')) {
-  if (!visible(b) || b.disabled) continue;
+  if (!visible(b) || b.disabled || b.closest('[inert]')) continue; // inert: under a sheet, on purpose out of reach
   if (overlays.some((o) => !o.contains(b))) continue; // an open menu may cover the page under it
   const r = b.getBoundingClientRect();
   const x = r.left + r.width / 2, y = r.top + r.height / 2;
@@ -281,6 +281,13 @@ class Tour:
         elif step.startswith("css:"):
             if not self.app.execute(OPEN_FIRST, step[4:]):
                 return False
+        elif step.startswith("wait:"):
+            # A state that loads (a document in the preview): up to 20 s for its element.
+            deadline = time.monotonic() + 20
+            while not self.app.execute("return !!document.querySelector(arguments[0]);", step[5:]):
+                if time.monotonic() > deadline:
+                    return False
+                time.sleep(0.3)
         elif step.startswith("show:"):
             if not self.app.execute("const e = document.querySelector(arguments[0]); e?.scrollIntoView({ block: 'center' }); return !!e;", step[5:]):
                 return False
@@ -312,7 +319,8 @@ class Tour:
 
 # The states, in the order a user reaches them; each step is a control's name,
 # "css:<selector>" (the first match is clicked; "opt-css:" when it may be
-# absent), "show:<selector>" (scrolled into view) or "ESC".
+# absent), "show:<selector>" (scrolled into view), "wait:<selector>" (until it
+# is there) or "ESC".
 STATES = {
     "classic": [
         ("home", ["新对话"]),
@@ -321,6 +329,10 @@ STATES = {
         ("settings", ["ESC", "设置"]),
         ("settings-appearance", ["show:.q-choices"]),
         ("recordings", ["ESC", "会议纪要"]),
+        ("preview-enlarged", ["css:[data-testid=overview-panel] .c-entry", "opt-css:.c-float-right",
+                              "css:[data-key=art_review_pptx] .q-output-main", "wait:[data-testid=pptx-stage] svg", "放大到中间和右侧",
+                              "wait:[data-testid=pptx-rail] [data-testid=pptx-slide]"]),
+        ("preview-refused", ["缩小到右栏", "返回文件列表", "css:[data-key=art_linked_pptx] .q-output-main", "wait:[data-testid=preview-error]"]),
     ],
     "upgrade": [
         ("start", ["css:.u-brand"]),
@@ -332,6 +344,10 @@ STATES = {
         ("todo", ["待办"]),
         ("settings", ["账户", "设置"]),
         ("settings-appearance", ["show:.q-choices"]),
+        ("preview-enlarged", ["ESC", "css:[data-testid=operating-group] li button", "opt-css:.u-expand-right",
+                              "css:[data-key=art_review_pptx] .q-output-main", "wait:[data-testid=pptx-stage] svg", "放大到中间和右侧",
+                              "wait:[data-testid=pptx-rail] [data-testid=pptx-slide]"]),
+        ("preview-refused", ["缩小到右栏", "返回文件列表", "css:[data-key=art_linked_pptx] .q-output-main", "wait:[data-testid=preview-error]"]),
     ],
 }
 ACCOUNTS = {"classic": "someone@glimhaven.test", "upgrade": "quor-preview@glimhaven.test"}

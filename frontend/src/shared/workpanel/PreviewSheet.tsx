@@ -101,6 +101,23 @@ export function PreviewSheet({ title, preview, allowSystemOpen, onSystemOpen, on
       window.removeEventListener('resize', follow);
     };
   }, [expanded]);
+  // What the sheet covers takes no clicks and no keyboard focus while it is
+  // open: the rest of its panel, and the centre region while enlarged.
+  // Dialogs beside it (share, brief) stay live.
+  useLayoutEffect(() => {
+    const own = sheet.current;
+    if (!own) return undefined;
+    const covered = Array.from(own.parentElement?.children ?? []).filter((el): el is HTMLElement => (
+      el !== own && el instanceof HTMLElement && el.getAttribute('role') !== 'dialog' && !el.querySelector('[role=dialog]')
+    ));
+    const centre = expanded ? centreRegionBeside(own) : null;
+    if (centre) covered.push(centre);
+    const made = covered.filter((el) => !el.inert);
+    for (const el of made) el.inert = true;
+    return () => {
+      for (const el of made) el.inert = false;
+    };
+  }, [expanded]);
   useEffect(() => {
     const key = (e: KeyboardEvent) => {
       if (e.key !== 'Escape') return;
