@@ -4,17 +4,22 @@
     visual_tour.py QUOR_EXECUTABLE OUTPUT_FOLDER
 
 Signs in to each UI in each theme, visits a table of states at the default
-window size and at the minimum one, saves a PNG of each into OUTPUT_FOLDER
-(grabbed from the X display) and checks each page from computed styles and
-geometry, never from pixels:
+window size (and, in the light theme, at the minimum one), saves a PNG of each
+into OUTPUT_FOLDER (grabbed from the X display) and checks each page from
+computed styles and geometry, never from pixels:
 - no visible button, select or text area keeps the engine's own grey,
   bevelled look (it also stays light in the dark theme);
-- every open menu or pop-over is inside the window, under 480 px wide and
-  within 8 px of the control that opened it;
+- every open menu or pop-over is inside the window, under 480 px wide,
+  within 8 px of the control that opened it and laid over the page, not
+  into it;
 - no visible label, tab, heading or button text is narrower than one
   character or wraps one character per line;
 - the centre of every visible enabled button in the top layer hits that
-  button (nothing covers it).
+  button (nothing covers it);
+- every visible text reaches 4.5:1 against the background it is painted on
+  (3:1 when large), and field edges and the focus indication 3:1 against
+  what is around them (disabled controls and placeholders left out).
+Set QUOR_TOUR_ONLY to run only some sessions ("upgrade/dark classic/light").
 Runs inside tests/harness/desktop-run.
 """
 
@@ -25,7 +30,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from app_session import AppSession  # noqa: E402
-from smoke import wait_until  # noqa: E402
+from smoke import ELEMENT, wait_until  # noqa: E402
 
 SIZES = ((1440, 960), (820, 560))
 
@@ -43,7 +48,7 @@ el.click();
 return true;
 """
 
-OPEN_FIRST = "const e = document.querySelector(arguments[0]); if (e) e.click(); return !!e;"
+OPEN_FIRST = "const e = document.querySelector(arguments[0]); e?.focus(); e?.click(); return !!e;"
 
 # Page checks; each returns a list of findings.
 CHECKS = r"""
@@ -51,6 +56,8 @@ const out = [];
 const visible = (e) => {
   const r = e.getBoundingClientRect();
   if (r.width <= 0 || r.height <= 0) return false;
+  const shut = e.closest('details:not([open])');
+  if (shut && shut !== e && !e.closest('summary')) return false; // the body of a closed disclosure
   const s = getComputedStyle(e);
   return s.visibility !== 'hidden' && s.display !== 'none' && Number(s.opacity) > 0;
 };
@@ -75,6 +82,11 @@ for (const m of document.querySelectorAll('[role=menu], .q-popover')) {
   const r = m.getBoundingClientRect();
   if (r.left < 0 || r.top < 0 || r.right > innerWidth || r.bottom > innerHeight) out.push(`menu outside the window: ${label(m)}`);
   if (r.width >= 480) out.push(`menu ${Math.round(r.width)} px wide: ${label(m)}`);
+  let layered = false;
+  for (let e = m; e && e !== document.body && !(trigger && e.contains(trigger)); e = e.parentElement) {
+    if (['absolute', 'fixed'].includes(getComputedStyle(e).position)) { layered = true; break; }
+  }
+  if (!layered) out.push(`menu laid out in the page, not over it: ${label(m)}`);
   if (trigger && !m.contains(trigger)) {
     const t = trigger.getBoundingClientRect();
     const dx = Math.max(t.left - r.right, r.left - t.right, 0);
@@ -88,6 +100,8 @@ for (const e of document.querySelectorAll('button, [role=tab], label, h1, h2, h3
   if (!visible(e)) continue;
   const text = (e.textContent || '').trim();
   if ([...text].length < 2) continue;
+  const r0 = e.getBoundingClientRect();
+  if (r0.width <= 1 || r0.height <= 1) continue; // read by screen readers only
   const s = getComputedStyle(e);
   const size = parseFloat(s.fontSize);
   const r = e.getBoundingClientRect();
@@ -100,7 +114,7 @@ for (const e of document.querySelectorAll('button, [role=tab], label, h1, h2, h3
 // 4. Buttons nothing covers, in the top layer (a modal dialog when one is open).
 const dialogs = [...document.querySelectorAll('[role=dialog][aria-modal=true], .q-modal')].filter(visible);
 const layer = dialogs.length ? dialogs[dialogs.length - 1] : document;
-const overlays = [...document.querySelectorAll('[role=menu], .q-popover, .q-toast')].filter(visible);
+const overlays = [...document.querySelectorAll('[role=menu], [role=listbox], .q-popover, .q-toast, .c-search-drop')].filter(visible);
 for (const b of layer.querySelectorAll('button')) {
   if (!visible(b) || b.disabled || b.closest('[inert]')) continue; // inert: under a sheet, on purpose out of reach
   if (overlays.some((o) => !o.contains(b))) continue; // an open menu may cover the page under it
@@ -121,6 +135,9 @@ for (const b of layer.querySelectorAll('button')) {
   // Rows scrolled under a sticky bar (the question box) are not covered by a fault.
   let sticky = false;
   for (let p = hit; p; p = p.parentElement) if (getComputedStyle(p).position === 'sticky') { sticky = true; break; }
+  // A preview sheet's body lies over the list it was opened from, by design (its header does not).
+  const sheetBody = hit?.closest('.q-preview-body');
+  if (sheetBody && !sheetBody.contains(b)) continue;
   if (hit && hit !== b && !b.contains(hit) && !sticky) out.push(`covered: ${label(b)} by ${label(hit)}`);
 }
 
@@ -259,6 +276,15 @@ KNOWN = [
     # At the minimum size the materials panel leaves the conversation a column
     # of about 140 px.
     ("upgrade/*/820 materials", "one character per line: button.q-primary \"发送\""),
+    # An output row's menu opens inside the row and squeezes it, instead of
+    # over the panel.
+    ("upgrade/*/1440 output-menu", "menu laid out in the page, not over it: div.q-menu \"产物操作\""),
+    ("classic/*/1440 cockpit-menu", "menu laid out in the page, not over it: div.q-menu \"产物操作\""),
+    # A preview sheet's header lies over the panel's own 收起驾驶舱.
+    ("classic/*/1440 cockpit-preview", "covered: button.q-icon \"收起驾驶舱\" by button"),
+    ("upgrade/*/1440 preview-markdown", "covered: button \"收起驾驶舱\" by button"),
+    ("upgrade/*/1440 preview-table", "covered: button \"收起驾驶舱\" by button"),
+    ("upgrade/*/1440 preview-pdf", "covered: button \"收起驾驶舱\" by button"),
 ]
 
 
@@ -275,41 +301,60 @@ class Tour:
     def act(self, step):
         if step == "ESC":
             # From the focused element, as a key press would: a dialog's own handler sees it, and so does the document.
-            self.app.execute("(document.activeElement || document.body).dispatchEvent(new KeyboardEvent('keydown', {key: 'Escape', bubbles: true})); return true;")
+            self.app.execute("(document.activeElement || document.body).dispatchEvent(new KeyboardEvent('keydown', {key: 'Escape', bubbles: true, cancelable: true})); return true;")
         elif step.startswith("opt-css:"):
             self.app.execute(OPEN_FIRST, step[8:])
         elif step.startswith("css:"):
-            if not self.app.execute(OPEN_FIRST, step[4:]):
+            if not self.retry(lambda: self.app.execute(OPEN_FIRST, step[4:])):
+                return False
+        elif step.startswith("type:"):
+            # Typed into the focused field, key by key, as a user would.
+            active = self.app.d.s("GET", "/element/active")
+            self.app.d.s("POST", f"/element/{active[ELEMENT]}/value", {"text": step[5:]})
+            time.sleep(1)
+        elif step.startswith("dblclick:"):
+            if not self.app.execute("const e = document.querySelector(arguments[0]);"
+                                    " e?.dispatchEvent(new MouseEvent('dblclick', { bubbles: true })); return !!e;", step[9:]):
                 return False
         elif step.startswith("wait:"):
-            # A state that loads (a document in the preview): up to 20 s for its element.
-            deadline = time.monotonic() + 20
-            while not self.app.execute("return !!document.querySelector(arguments[0]);", step[5:]):
-                if time.monotonic() > deadline:
-                    return False
-                time.sleep(0.3)
+            return self.retry(lambda: self.app.execute("return !!document.querySelector(arguments[0]);", step[5:]), timeout=20)
+        elif step.startswith("opt:"):
+            self.app.execute(CLICK, step[4:])
         elif step.startswith("show:"):
             if not self.app.execute("const e = document.querySelector(arguments[0]); e?.scrollIntoView({ block: 'center' }); return !!e;", step[5:]):
                 return False
-        elif not self.app.execute(CLICK, step):
+        elif not self.retry(lambda: self.app.execute(CLICK, step)):
             return False
-        time.sleep(0.6)
+        time.sleep(0.3)
+        return True
+
+    def retry(self, fn, timeout=5.0):
+        # A control may appear a moment after the step before it (a panel sliding in).
+        deadline = time.monotonic() + timeout
+        while not fn():
+            if time.monotonic() > deadline:
+                return False
+            time.sleep(0.3)
         return True
 
     def visit(self, name, steps):
         missing = [s for s in steps if not self.act(s)]
         self.app.check(not missing, f"{self.ui}/{self.theme}/{self.size[0]} {name}: reached ({missing or 'all steps'})")
-        time.sleep(1.2)  # the display shows the change a moment after the DOM has it
+        time.sleep(0.4)
+        checked = time.monotonic()
+        findings = self.app.execute(CHECKS) or []
+        checked = time.monotonic() - checked
+        # The display shows a change a moment after the DOM has it; the checks take part of that moment.
+        time.sleep(max(0.0, 0.8 - checked))
         w, h = self.size
         path = os.path.join(self.out, f"{self.ui}-{self.theme}-{w}x{h}-{name}.png")
         subprocess.run(["ffmpeg", "-loglevel", "error", "-y", "-f", "x11grab", "-video_size", f"{w}x{h}",
                         "-i", os.environ["DISPLAY"], "-frames:v", "1", path], check=False, timeout=60)
         state = f"{self.ui}/{self.theme}/{w} {name}"
-        findings = self.app.execute(CHECKS) or []
         for f in findings:
             print(f"     {'known: ' if known(state, f) else ''}{f}", flush=True)
         new = [f for f in findings if not known(state, f)]
-        self.app.check(not new, f"{state}: page checks ({len(new)} finding(s))")
+        self.app.check(not new, f"{state}: page checks ({len(new)} finding(s), {checked:.1f} s)")
 
     def resize(self, size):
         self.size = size
@@ -319,8 +364,11 @@ class Tour:
 
 # The states, in the order a user reaches them; each step is a control's name,
 # "css:<selector>" (the first match is clicked; "opt-css:" when it may be
-# absent), "show:<selector>" (scrolled into view), "wait:<selector>" (until it
-# is there) or "ESC".
+# absent), "show:<selector>" (scrolled into view), "dblclick:<selector>",
+# "type:<text>" (typed into the focused field), "wait:<selector>" (until it
+# is there), "opt:<name>" (clicked when it is there) or "ESC". Further items,
+# when given, are the window widths and the themes the state is visited in
+# (all when absent); a state's steps run only when it is visited.
 STATES = {
     "classic": [
         ("home", ["新对话"]),
@@ -329,7 +377,17 @@ STATES = {
         ("settings", ["ESC", "设置"]),
         ("settings-appearance", ["show:.q-choices"]),
         ("recordings", ["ESC", "会议纪要"]),
-        ("preview-enlarged", ["css:[data-testid=overview-panel] .c-entry", "opt-css:.c-float-right",
+        ("recordings-done", ["已完成"], 1440),
+        ("minutes", ["远航物流续约复盘会"], 1440),
+        ("minutes-share", ["分享"], 1440, "light"),
+        ("templates", ["ESC", "返回列表", "管理纪要模板"], 1440, "light"),
+        ("search", ["ESC", "css:.c-search input", "type:远航"]),
+        ("workbench", ["查看「远航」的全部聚合"], 1440),
+        ("workbench-object", ["css:.q-object-choices button"], 1440),
+        ("cockpit-inbox", ["材料收件箱"], 1440, "light"),
+        ("cockpit-preview", ["css:.c-inbox-open"], 1440, "light"),
+        ("cockpit-menu", ["返回文件列表", "华东区第50周周报", "产物操作"], 1440, "light"),
+        ("preview-enlarged", ["ESC", "ESC", "css:[data-testid=overview-panel] .c-entry", "opt-css:.c-float-right",
                               "css:[data-key=art_review_pptx] .q-output-main", "wait:[data-testid=pptx-stage] svg", "放大到中间和右侧",
                               "wait:[data-testid=pptx-rail] [data-testid=pptx-slide]"]),
         ("preview-refused", ["缩小到右栏", "返回文件列表", "css:[data-key=art_linked_pptx] .q-output-main", "wait:[data-testid=preview-error]"]),
@@ -344,7 +402,23 @@ STATES = {
         ("todo", ["待办"]),
         ("settings", ["账户", "设置"]),
         ("settings-appearance", ["show:.q-choices"]),
-        ("preview-enlarged", ["ESC", "css:[data-testid=operating-group] li button", "opt-css:.u-expand-right",
+        ("usage", ["近 7 天"], 1440),
+        ("search", ["ESC", "搜索", "type:远航"]),
+        ("entry-panel", ["ESC", "远航物流续约", "wait:[data-testid='entry-card']", "展开驾驶舱",
+                         "wait:[data-testid='work-panel'] [data-testid='output-rows']"], 1440),
+        ("output-menu", ["产物操作"], 1440, "light"),
+        ("preview-markdown", ["opt:产物操作", "远航物流续约报价方案"], 1440, "light"),
+        ("preview-table", ["返回文件列表", "回款对照表"], 1440, "light"),
+        ("preview-pdf", ["返回文件列表", "续约合同草案"], 1440, "light"),
+        ("notifications", ["opt:返回文件列表", "收起驾驶舱", "待办", "通知"], 1440),
+        ("flow-task", ["待办", "业务流程", "订单业绩拆分"]),
+        ("objects-filter", ["关闭业务流程任务", "经营本体", "筛选经营本体目录"], 1440, "light"),
+        ("row-menu", ["ESC", "opt-css:.u-group-toggle[aria-expanded=false]", "会话操作"], 1440, "light"),
+        ("rename", ["重命名"], 1440, "light"),
+        ("delete", ["ESC", "会话操作", "删除会话"], 1440, "light"),
+        ("share", ["opt:取消", "opt:关闭业务流程任务", "opt-css:.u-group-toggle[aria-expanded=false]", "华东区第50周周报", "分享链接"], 1440),
+        ("full-answer", ["关闭", "dblclick:.q-answer-body"], 1440, "light"),
+        ("preview-enlarged", ["ESC", "ESC", "css:[data-testid=operating-group] li button", "opt-css:.u-expand-right",
                               "css:[data-key=art_review_pptx] .q-output-main", "wait:[data-testid=pptx-stage] svg", "放大到中间和右侧",
                               "wait:[data-testid=pptx-rail] [data-testid=pptx-slide]"]),
         ("preview-refused", ["缩小到右栏", "返回文件列表", "css:[data-key=art_linked_pptx] .q-output-main", "wait:[data-testid=preview-error]"]),
@@ -374,10 +448,15 @@ def main():
                 time.sleep(3)
                 tour = Tour(app, out, ui, theme)
                 app.check(app.execute("return document.documentElement.dataset.theme;") == theme, f"{ui}: the {theme} theme is on")
-                for size in SIZES:
+                # The layout at the minimum size does not depend on the theme: the dark
+                # theme is seen at the default size only, which keeps the tour short.
+                for size in SIZES if theme == "light" else SIZES[:1]:
                     tour.resize(size)
-                    for name, steps in STATES[ui]:
-                        tour.visit(name, steps)
+                    for name, steps, *limits in STATES[ui]:
+                        widths = [o for o in limits if isinstance(o, int)]
+                        themes = [o for o in limits if isinstance(o, str)]
+                        if (not widths or size[0] in widths) and (not themes or theme in themes):
+                            tour.visit(name, steps)
                     tour.act("ESC")
                     tour.act("ESC")
                 failures += app.failures
