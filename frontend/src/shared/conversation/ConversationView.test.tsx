@@ -29,6 +29,9 @@ class FakeStore extends Observable<WorkspaceState> {
   } as unknown as Store['api'];
   renameSession = vi.fn(async () => {});
   showToast = vi.fn();
+  replace(snapshot: Record<string, unknown>) {
+    this.setState({ activeSnapshot: normalizeSnapshot(snapshot) });
+  }
   apply(events: Array<Record<string, unknown>>) {
     const s = this.getState();
     const next = reduceEvents({ sessions: s.sessions, activeSnapshot: s.activeSnapshot }, events as never, { now: () => 1, developerMode: () => false });
@@ -95,6 +98,63 @@ describe('the conversation view', () => {
     rerender(view());
     act(() => store.apply([{ type: 'session.status_changed', session: { session_id: 's1', status: 'idle', title: '回款二', updatedAt: 'x' } }]));
     expect(counts()).toBe(100);
+  });
+
+  it('the store is followed by as many readers with 200 earlier messages as with 4, idle or streaming', async () => {
+    const readers = async (earlier: number, streaming: boolean) => {
+      const store = new FakeStore({
+        ...initialWorkspaceState('run'),
+        activeSnapshot: normalizeSnapshot({ session: { session_id: 's1', status: 'running' }, conversation: manyEarlier(earlier) }),
+      });
+      let active = 0;
+      const subscribe = store.subscribe;
+      store.subscribe = (listener) => {
+        active++;
+        const stop = subscribe(listener);
+        return () => { active--; stop(); };
+      };
+      const { unmount } = render(<ConversationView store={store as unknown as Store} />);
+      await act(async () => {});
+      if (streaming) {
+        act(() => store.apply([{ type: 'run.started', run_id: 'r2' }, { type: 'agent.text_delta', delta: 'stream' }]));
+        await nextFrame();
+      }
+      const n = active;
+      unmount();
+      return n;
+    };
+    for (const streaming of [false, true]) {
+      expect(await readers(200, streaming)).toBe(await readers(4, streaming));
+    }
+  });
+
+  it('a finished row shows its message and the session as they change', async () => {
+    const session = { session_id: 's1', status: 'idle', user_profile: { display_name: '王芳' }, agent_runtime: 'x' };
+    const store = new FakeStore({
+      ...initialWorkspaceState('run'),
+      activeSnapshot: normalizeSnapshot({ session, conversation: [...history(), { id: 'a2', role: 'assistant', text: 'answer-two', completed: true }] }),
+    });
+    render(<ConversationView store={store as unknown as Store} />);
+    await act(async () => {});
+    const texts = () => screen.getAllByTestId('message-assistant').map((m) => m.querySelector('.markdown-body')?.textContent);
+    const names = () => screen.getAllByTestId('message-user').map((m) => m.querySelector('.q-message-name')?.textContent);
+    expect(texts()).toEqual(['answer-one **上周**', 'answer-two']);
+    expect(names()).toEqual(['王芳', '王芳']);
+
+    const [u1, a1, u2] = history();
+    act(() => store.replace({
+      session: { ...session, user_profile: { display_name: '李雷' } },
+      conversation: [u1, { ...a1, text: 'answer-one 改' }, { ...u2, text: '下周呢' }, { id: 'a2', role: 'assistant', text: 'answer-two', completed: true }],
+    }));
+    await nextFrame();
+    expect(texts()).toEqual(['answer-one 改', 'answer-two']);
+    expect(names()).toEqual(['李雷', '李雷']);
+    expect(screen.getAllByTestId('message-user').map((m) => m.querySelector('.q-bubble')?.textContent)).toEqual(['上周的经营情况', '下周呢']);
+
+    // A run that starts streams into a new answer; the one that was last becomes a finished row.
+    act(() => store.apply([{ type: 'run.started', run_id: 'r3' }, { type: 'agent.text_delta', delta: 'stream-three' }]));
+    await nextFrame();
+    expect(texts()).toEqual(['answer-one 改', 'answer-two', 'stream-three']);
   });
 
   it('deltas that arrive within one frame are drawn in one render of the streaming answer', async () => {

@@ -1,7 +1,9 @@
 // The open conversation: header, messages with each run's step group, the
-// answers with their actions, and the live run. Finished rows are memoised
-// and select only their own message, so a streamed delta re-renders the
-// streaming answer alone.
+// answers with their actions, and the live run. The list selects the rows'
+// messages and what they show of the session once and hands them down, so a
+// store change costs a few selections however long the conversation is;
+// finished rows are memoised and skip, and only the live row follows the
+// store (once per frame) by itself.
 import { createContext, memo, useCallback, useContext, useEffect, useLayoutEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 import { AnswerRenderer } from '../answer/AnswerRenderer';
 import { AnswerBoundary, SlotBoundary } from '../ui/SlotBoundary';
@@ -81,6 +83,76 @@ function placementKey(s: WorkspaceState): string {
 
 const running = (s: WorkspaceState) => s.activeSnapshot?.session?.status === 'running';
 
+/** The id of the message the live run streams into, if any. */
+function liveMessageId(s: WorkspaceState): string | null {
+  const snap = s.activeSnapshot;
+  const p = streamPlacement(snap?.conversation ?? [], snap?.session?.status === 'running');
+  return p.kind === 'message' ? p.messageId : null;
+}
+
+const NO_ROWS: readonly (Message | null)[] = Object.freeze([]);
+
+/**
+ * The message of each row, in list order; the live row's place holds null, as
+ * that row follows the store by itself, so a streamed delta leaves this list
+ * equal element by element.
+ */
+function rowMessages(s: WorkspaceState): readonly (Message | null)[] {
+  const conversation = s.activeSnapshot?.conversation;
+  if (!conversation || conversation.length === 0) return NO_ROWS;
+  const liveId = liveMessageId(s);
+  return conversation.map((m) => (m.id === liveId ? null : messageById(s, m.id) ?? null));
+}
+
+/** What an answer's actions need of the session record; other changes to it leave the answers alone. */
+const answerSession = (s: WorkspaceState) => {
+  const session = s.activeSnapshot?.session;
+  if (!session) return null;
+  const profile = typeof session.user_profile === 'object' && session.user_profile ? session.user_profile as Record<string, unknown> : null;
+  return { session_id: session.session_id, status: session.status, userId: profile ? String(profile.user_id ?? '') : '' };
+};
+type AnswerSession = ReturnType<typeof answerSession>;
+
+/** What the rows show of the session, selected once for the whole list. */
+interface RowShared {
+  running: boolean;
+  session: AnswerSession;
+  runtime: unknown;
+  userName: string;
+  userInitial: string;
+  /** How many sources the session holds (an empty question names them). */
+  sessionSources: number;
+}
+
+function rowShared(s: WorkspaceState): RowShared {
+  const session = s.activeSnapshot?.session;
+  const profile = session?.user_profile as Record<string, unknown> | undefined;
+  const userName = typeof profile?.display_name === 'string' ? profile.display_name : '';
+  const env = session?.source_envelopes;
+  return {
+    running: running(s),
+    session: answerSession(s),
+    runtime: session?.agent_runtime,
+    userName,
+    userInitial: typeof profile?.avatar_initial === 'string' ? profile.avatar_initial : userName.slice(0, 1),
+    sessionSources: Array.isArray(env) ? env.length : 0,
+  };
+}
+
+const sameRowShared = (a: RowShared, b: RowShared) =>
+  a.running === b.running && shallowEqual(a.session, b.session) && Object.is(a.runtime, b.runtime)
+  && a.userName === b.userName && a.userInitial === b.userInitial && a.sessionSources === b.sessionSources;
+
+/** A store that never changes: what a row that is not live "follows". */
+const STILL: Readable<WorkspaceState> = { getState: () => STILL_STATE, subscribe: () => () => {} };
+const STILL_STATE = {} as WorkspaceState;
+const nothing = () => null;
+
+/** The selection while `live`, else null without a subscription to the store. */
+function useWhileLive<T>(live: boolean, store: Readable<WorkspaceState>, selector: (s: WorkspaceState) => T, equal?: (a: T | null, b: T | null) => boolean): T | null {
+  return useStoreSelector<WorkspaceState, T | null>(live ? store : STILL, live ? selector : nothing, equal);
+}
+
 function useTransientText(ms: number): [string | null, (text: string) => void] {
   const [text, setText] = useState<string | null>(null);
   useEffect(() => {
@@ -121,17 +193,11 @@ function SourceChips({ sources }: { sources: readonly MessageSource[] }) {
   );
 }
 
-function UserBubble({ message }: { message: Pick<Message, 'text' | 'created_at' | 'sources'> }) {
-  const { store } = useRow();
-  const profile = useStoreSelector(store, (s) => s.activeSnapshot?.session?.user_profile as Record<string, unknown> | undefined);
-  const sessionSources = useStoreSelector(store, (s) => {
-    const env = s.activeSnapshot?.session?.source_envelopes;
-    return Array.isArray(env) ? env.length : 0;
-  });
+function UserBubble({ message, shared }: { message: Pick<Message, 'text' | 'created_at' | 'sources'>; shared: RowShared }) {
   const sources = message.sources ?? [];
-  const text = message.text || emptyUserMessageText(sources.length, sessionSources);
-  const name = typeof profile?.display_name === 'string' ? profile.display_name : '';
-  const initial = typeof profile?.avatar_initial === 'string' ? profile.avatar_initial : name.slice(0, 1);
+  const text = message.text || emptyUserMessageText(sources.length, shared.sessionSources);
+  const name = shared.userName;
+  const initial = shared.userInitial;
   return (
     <article className="q-message q-message-user" data-testid="message-user">
       <header className="q-message-meta">
@@ -147,8 +213,10 @@ function UserBubble({ message }: { message: Pick<Message, 'text' | 'created_at' 
 }
 
 /** The live run's step-group inputs, read only by the row that shows them. */
+const activeSnapshot = (s: WorkspaceState) => s.activeSnapshot;
+
 function useLiveRun(store: Readable<WorkspaceState>, live: boolean) {
-  const snap = useStoreSelector(store, (s) => (live ? s.activeSnapshot : null));
+  const snap = useWhileLive(live, store, activeSnapshot);
   return snap ? {
     tools: snap.agentStream.tools,
     progress: snap.progressSteps,
@@ -166,9 +234,7 @@ function LiveSteps({ liveRun, isRunning }: { liveRun: NonNullable<ReturnType<typ
   );
 }
 
-function SenderName({ traceId }: { traceId: string | null }) {
-  const { store } = useRow();
-  const runtime = useStoreSelector(store, (s) => s.activeSnapshot?.session?.agent_runtime);
+function SenderName({ traceId, runtime }: { traceId: string | null; runtime: unknown }) {
   const clicks = useRef<number[]>([]);
   const [shown, setShown] = useState(false);
   const onClick = () => {
@@ -185,22 +251,16 @@ function SenderName({ traceId }: { traceId: string | null }) {
   );
 }
 
-/** What an answer's actions need of the session record; other changes to it leave the answers alone. */
-const answerSession = (s: WorkspaceState) => {
-  const session = s.activeSnapshot?.session;
-  if (!session) return null;
-  const profile = typeof session.user_profile === 'object' && session.user_profile ? session.user_profile as Record<string, unknown> : null;
-  return { session_id: session.session_id, status: session.status, userId: profile ? String(profile.user_id ?? '') : '' };
-};
-const sameAnswerSession = (a: ReturnType<typeof answerSession>, b: ReturnType<typeof answerSession>) => shallowEqual(a, b);
+const sameShared = (a: RowShared | null, b: RowShared | null) => a === b || (!!a && !!b && sameRowShared(a, b));
 
-const AnswerRow = memo(function AnswerRow({ message, live }: { message: Message; live: boolean }) {
+const AnswerRow = memo(function AnswerRow({ message, live, shared: listShared }: { message: Message; live: boolean; shared: RowShared }) {
   const ctx = useRow();
   const { feedback } = ctx;
-  const store = live ? ctx.frameStore : ctx.store;
-  const isRunning = useStoreSelector(store, running);
-  const session = useStoreSelector(store, answerSession, sameAnswerSession);
-  const liveRun = useLiveRun(store, live);
+  // The live row reads the session as it reads its message: through the frame store, so both move together.
+  const shared = useWhileLive(live, ctx.frameStore, rowShared, sameShared) ?? listShared;
+  const isRunning = shared.running;
+  const session = shared.session;
+  const liveRun = useLiveRun(ctx.frameStore, live);
   const sessionId = typeof session?.session_id === 'string' ? session.session_id : null;
   const traceId = typeof message.trace_id === 'string' && message.trace_id ? message.trace_id : null;
   const body = answerBody(message.failure, live && isRunning, liveRun ? liveRun.streamCompleted || message.completed === true : true);
@@ -215,7 +275,7 @@ const AnswerRow = memo(function AnswerRow({ message, live }: { message: Message;
       {liveRun
         ? <LiveSteps liveRun={liveRun} isRunning={isRunning} />
         : <StepGroup tools={message.tools} running={false} developerDetail={finished.devToolsDetail === true} />}
-      <header className="q-message-meta"><SenderName traceId={traceId} /></header>
+      <header className="q-message-meta"><SenderName traceId={traceId} runtime={listShared.runtime} /></header>
       {body.kind === 'failure' ? (
         <div className={body.cancelled ? 'q-answer-failure q-answer-cancelled' : 'q-answer-failure'} data-testid="answer-failure">
           <span aria-hidden="true">{body.cancelled ? '✓' : '⚠'}</span> {body.message}
@@ -245,21 +305,31 @@ const AnswerRow = memo(function AnswerRow({ message, live }: { message: Message;
   );
 });
 
-const MessageRow = memo(function MessageRow({ id, live }: { id: string; live: boolean }) {
-  const { store, frameStore } = useRow();
-  const message = useStoreSelector(live ? frameStore : store, (s) => messageById(s, id));
+interface MessageRowProps {
+  id: string;
+  /** The row's message; the live row's is null, as it reads its own. */
+  message: Message | null;
+  live: boolean;
+  shared: RowShared;
+}
+
+const MessageRow = memo(function MessageRow({ id, message: listMessage, live, shared }: MessageRowProps) {
+  const { frameStore } = useRow();
+  const select = useCallback((s: WorkspaceState) => messageById(s, id), [id]);
+  const liveMessage = useWhileLive(live, frameStore, select);
+  const message = live ? liveMessage : listMessage;
   if (!message) return null;
   return (
     <SlotBoundary name="message" resetKey={message} retry={false}>
       {message.role === 'user'
-        ? <div data-key={id}><UserBubble message={message} /></div>
-        : <AnswerRow message={message} live={live} />}
+        ? <div data-key={id}><UserBubble message={message} shared={shared} /></div>
+        : <AnswerRow message={message} live={live} shared={shared} />}
     </SlotBoundary>
   );
 });
 
 /** No messages yet: the session's last message, then the run's steps and its streaming reply. */
-function EmptyConversation() {
+function EmptyConversation({ shared }: { shared: RowShared }) {
   const { frameStore: store, openAnswerPath, onMaterialAction } = useRow();
   const session = useStoreSelector(store, (s) => s.activeSnapshot?.session ?? null);
   const isRunning = useStoreSelector(store, running);
@@ -269,7 +339,7 @@ function EmptyConversation() {
   const output = liveRun ? cleanAnswerText(liveRun.output) : '';
   return (
     <>
-      {(lastText || envelopes.length > 0) && <UserBubble message={{ text: lastText, sources: envelopes, created_at: session?.updatedAt }} />}
+      {(lastText || envelopes.length > 0) && <UserBubble message={{ text: lastText, sources: envelopes, created_at: session?.updatedAt }} shared={shared} />}
       {liveRun && <LiveSteps liveRun={liveRun} isRunning={isRunning} />}
       {output && (
         <article className="q-message q-message-assistant" data-testid="message-assistant">
@@ -386,6 +456,8 @@ export function ConversationView(props: ConversationViewProps) {
   const [ownFeedback] = useState(() => props.feedback ?? new SessionFeedback(store.api as unknown as ConstructorParameters<typeof SessionFeedback>[0]));
   const feedback = props.feedback ?? ownFeedback;
   const ids = useStoreSelector(store, messageIds, shallowArrayEqual);
+  const messages = useStoreSelector(store, rowMessages, shallowArrayEqual);
+  const shared = useStoreSelector(store, rowShared, sameRowShared);
   const placement = useStoreSelector(store, placementKey);
   const sessionId = useStoreSelector(store, (s) => s.activeSnapshot?.session?.session_id ?? null);
   const notice = useStoreSelector(store, (s) => publishFailureNotice(s.activeSnapshot?.session), (a, b) => (a === null) === (b === null));
@@ -432,8 +504,10 @@ export function ConversationView(props: ConversationViewProps) {
             <div className="q-publish-notice" role="note"><strong>{notice.title}</strong><p>{notice.body}</p></div>
           )}
           {placement === 'empty'
-            ? <EmptyConversation />
-            : ids.map((id) => <MessageRow key={id} id={id} live={placement === `msg:${id}`} />)}
+            ? <EmptyConversation shared={shared} />
+            : ids.map((id, i) => (
+              <MessageRow key={id} id={id} message={messages[i] ?? null} live={placement === `msg:${id}`} shared={shared} />
+            ))}
           {placement === 'trailing' && <TrailingRun />}
         </div>
         {children}
