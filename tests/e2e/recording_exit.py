@@ -29,6 +29,24 @@ from smoke import Driver, app_children, free_port, report, stop_driver, wait_unt
 
 RECORD_SECONDS = 8
 
+# Where the interruption notice sits: inside the window, its own close button
+# reachable, and no other button under it. Lists what is wrong.
+NOTICE_PLACEMENT = """
+const n = document.querySelector("[data-testid='interruption-notice']");
+const r = n.getBoundingClientRect();
+const out = [];
+if (r.top < 0 || r.left < 0 || r.bottom > innerHeight + 0.5 || r.right > innerWidth + 0.5) out.push(`outside the window: ${JSON.stringify(r)}`);
+for (const b of document.querySelectorAll('button')) {
+  const br = b.getBoundingClientRect();
+  if (br.width <= 0 || br.height <= 0 || b.disabled) continue;
+  const x = br.left + br.width / 2, y = br.top + br.height / 2;
+  if (x < 0 || y < 0 || x >= innerWidth || y >= innerHeight) continue;
+  const hit = document.elementFromPoint(x, y);
+  if (n.contains(b) ? hit !== b && !b.contains(hit) : n.contains(hit)) out.push(`covered: ${(b.getAttribute('aria-label') || b.textContent).trim()}`);
+}
+return out;
+"""
+
 
 def process_gone(pid):
     try:
@@ -171,6 +189,9 @@ def record_and_end(quor, signo, failures):
             notice = None
         app.check(bool(notice) and "录音已中断" in notice and "已保存前" in notice,
                   f"the page tells the recording was saved: {notice!r}")
+        if notice:
+            placement = app.execute(NOTICE_PLACEMENT)
+            app.check(placement == [], f"the notice is in the window and covers no control: {placement}")
         failures += app.failures
 
 

@@ -13,13 +13,17 @@ computed styles and geometry, never from pixels:
   within 8 px of the control that opened it and laid over the page, not
   into it;
 - no visible label, tab, heading or button text is narrower than one
-  character or wraps one character per line;
+  character or wraps one character per line, and no cut-off title keeps
+  fewer than about three characters; no date or amount breaks across lines;
 - the centre of every visible enabled button in the top layer hits that
   button (nothing covers it);
 - every visible text reaches 4.5:1 against the background it is painted on
   (3:1 when large), and field edges and the focus indication 3:1 against
   what is around them (disabled controls and placeholders left out).
 Set QUOR_TOUR_ONLY to run only some sessions ("upgrade/dark classic/light").
+- no floating control or notice (fixed, absolute, or a sticky button) lies on
+  the page's text or fields;
+- cards in a conversation (recording, meeting) keep to the message column.
 Runs inside tests/harness/desktop-run.
 """
 
@@ -109,6 +113,24 @@ for (const e of document.querySelectorAll('button, [role=tab], label, h1, h2, h3
   const line = parseFloat(s.lineHeight) || size * 1.4;
   if (inner < size * 0.9) out.push(`narrower than a character: ${label(e)} (${Math.round(inner)} px)`);
   else if (inner < size * 1.9 && r.height >= line * 1.9 && !e.querySelector('svg')) out.push(`one character per line: ${label(e)}`);
+}
+
+// A date, time or amount broken across lines.
+for (const e of document.querySelectorAll('td, th, time, span, dd')) {
+  const text = (e.textContent || '').trim();
+  if (!/^[\d][\d,.:/\-]{3,}$/.test(text) || !visible(e)) continue;
+  const range = document.createRange();
+  range.selectNodeContents(e);
+  const tops = new Set([...range.getClientRects()].filter((r) => r.width > 0).map((r) => Math.round(r.top)));
+  if (tops.size > 1) out.push(`broken across lines: ${label(e)}`);
+}
+
+// A cut-off title (ellipsis) that keeps fewer than about three characters.
+for (const e of document.querySelectorAll('body *')) {
+  if (e.scrollWidth <= e.clientWidth + 1 || [...(e.textContent || '').trim()].length < 4) continue;
+  const s = getComputedStyle(e);
+  if (s.textOverflow !== 'ellipsis' || !visible(e)) continue;
+  if (e.clientWidth < parseFloat(s.fontSize) * 3.5) out.push(`cut to under three characters: ${label(e)} (${e.clientWidth} px)`);
 }
 
 // 4. Buttons nothing covers, in the top layer (a modal dialog when one is open).
@@ -266,6 +288,47 @@ if (probe) {
   }
   if (before && before !== document.body) before.focus({ preventScroll: true }); else probe.blur();
 }
+
+// 6. Floating controls and notices (fixed or absolute, or a button kept in view
+// by sticky) lying on the page's text or fields.
+const floating = [...document.querySelectorAll('body *')].filter((e) => {
+  const p = getComputedStyle(e).position;
+  return (p === 'fixed' || p === 'absolute' || (p === 'sticky' && e.tagName === 'BUTTON')) && visible(e) && !e.querySelector('[role=dialog]')
+    && !e.closest('[role=menu], [role=dialog], [role=tooltip], .q-popover, .q-toast, [data-radix-popper-content-wrapper]');
+}).filter((e, _i, all) => !all.some((o) => o !== e && o.contains(e)));
+const lines = [];
+for (const e of document.querySelectorAll('body *')) {
+  for (const n of e.childNodes) {
+    if (n.nodeType !== 3 || !n.textContent.trim()) continue;
+    const range = document.createRange();
+    range.selectNodeContents(n);
+    for (const r of range.getClientRects()) if (r.width > 0 && r.height > 0) lines.push([e, r]);
+  }
+  if (['INPUT', 'TEXTAREA', 'SELECT'].includes(e.tagName) && visible(e)) lines.push([e, e.getBoundingClientRect()]);
+}
+for (const f of floating) {
+  const fr = f.getBoundingClientRect();
+  for (const [t, tr] of lines) {
+    if (f.contains(t)) continue;
+    const x0 = Math.max(fr.left, tr.left), x1 = Math.min(fr.right, tr.right), y0 = Math.max(fr.top, tr.top), y1 = Math.min(fr.bottom, tr.bottom);
+    if (x1 - x0 < 4 || y1 - y0 < 4) continue;
+    const on = document.elementFromPoint((x0 + x1) / 2, (y0 + y1) / 2);
+    if (on && f.contains(on)) { out.push(`covers text: ${label(f)} over ${label(t)}`); break; }
+  }
+}
+
+// 7. Cards in a conversation keep to the message column.
+for (const scroll of document.querySelectorAll('.q-conversation-scroll')) {
+  if (!visible(scroll)) continue;
+  const s = getComputedStyle(scroll);
+  const r = scroll.getBoundingClientRect();
+  const left = r.left + parseFloat(s.paddingLeft) - 1, right = r.right - parseFloat(s.paddingRight) + 1;
+  for (const card of scroll.closest('.q-conv').querySelectorAll('.q-rec-conversation, .u-rec-card')) {
+    if (!visible(card)) continue;
+    const c = card.getBoundingClientRect();
+    if (c.left < left || c.right > right) out.push(`card wider than the messages: ${label(card)} (${Math.round(c.left)}-${Math.round(c.right)} against ${Math.round(left)}-${Math.round(right)})`);
+  }
+}
 return out;
 """
 
@@ -273,9 +336,6 @@ return out;
 # Faults seen and not mended yet: (state, start of the finding). They are
 # printed as known and do not fail the tour; a row goes when its fault is fixed.
 KNOWN = [
-    # At the minimum size the materials panel leaves the conversation a column
-    # of about 140 px.
-    ("upgrade/*/820 materials", "one character per line: button.q-primary \"发送\""),
     # An output row's menu opens inside the row and squeezes it, instead of
     # over the panel.
     ("upgrade/*/1440 output-menu", "menu laid out in the page, not over it: div.q-menu \"产物操作\""),
@@ -320,6 +380,10 @@ class Tour:
             return self.retry(lambda: self.app.execute("return !!document.querySelector(arguments[0]);", step[5:]), timeout=20)
         elif step.startswith("opt:"):
             self.app.execute(CLICK, step[4:])
+        elif step.startswith("scroll:"):
+            css, _, top = step[7:].rpartition(":")
+            if not self.app.execute("const e = document.querySelector(arguments[0]); if (e) e.scrollTop = Number(arguments[1]); return !!e;", css, top):
+                return False
         elif step.startswith("show:"):
             if not self.app.execute("const e = document.querySelector(arguments[0]); e?.scrollIntoView({ block: 'center' }); return !!e;", step[5:]):
                 return False
@@ -364,14 +428,16 @@ class Tour:
 
 # The states, in the order a user reaches them; each step is a control's name,
 # "css:<selector>" (the first match is clicked; "opt-css:" when it may be
-# absent), "show:<selector>" (scrolled into view), "dblclick:<selector>",
-# "type:<text>" (typed into the focused field), "wait:<selector>" (until it
-# is there), "opt:<name>" (clicked when it is there) or "ESC". Further items,
-# when given, are the window widths and the themes the state is visited in
-# (all when absent); a state's steps run only when it is visited.
+# absent), "show:<selector>" (scrolled into view), "scroll:<selector>:<px>"
+# (the scroller's position), "dblclick:<selector>", "type:<text>" (typed into
+# the focused field), "wait:<selector>" (until it is there), "opt:<name>"
+# (clicked when it is there) or "ESC". Further items, when given, are the
+# window widths and the themes the state is visited in (all when absent); a
+# state's steps run only when it is visited.
 STATES = {
     "classic": [
-        ("home", ["新对话"]),
+        # The panels come back first when a round before collapsed them.
+        ("home", ["opt-css:.c-float-left", "opt-css:.c-float-right", "新对话"]),
         ("conversation", ["css:.c-session-open"]),
         ("title-menu", ["会话标题操作"]),
         ("settings", ["ESC", "设置"]),
@@ -391,14 +457,16 @@ STATES = {
                               "css:[data-key=art_review_pptx] .q-output-main", "wait:[data-testid=pptx-stage] svg", "放大到中间和右侧",
                               "wait:[data-testid=pptx-rail] [data-testid=pptx-slide]"]),
         ("preview-refused", ["缩小到右栏", "返回文件列表", "css:[data-key=art_linked_pptx] .q-output-main", "wait:[data-testid=preview-error]"]),
+        ("panels-collapsed", ["ESC", "ESC", "css:.c-session-open", "收起侧栏", "收起驾驶舱"]),
     ],
     "upgrade": [
         ("start", ["css:.u-brand"]),
         ("account-menu", ["账户"]),
         ("conversation", ["ESC", "opt-css:.u-group-toggle[aria-expanded=false]", "css:.u-group .u-row-main"]),
         ("title-menu", ["会话标题操作"]),
+        ("meeting", ["ESC", "opt-css:.u-group-toggle[aria-expanded=false]", "远航物流采购会议纪要"]),
         ("materials", ["ESC", "经营材料"]),
-        ("objects", ["经营本体"]),
+        ("objects", ["经营本体", "scroll:.u-objects-centre:300"]),
         ("todo", ["待办"]),
         ("settings", ["账户", "设置"]),
         ("settings-appearance", ["show:.q-choices"]),
@@ -440,7 +508,9 @@ def main():
                 continue
             with AppSession(quor, f"quor-e2e-tour-{ui}-{theme}-") as app:
                 wait_until("the login screen", lambda: app.find("[data-testid='login-screen']"), timeout=60)
+                # The classic sidebar at its narrowest, where its titles and footer are tightest.
                 app.execute("localStorage.setItem('quor.theme', arguments[0]); localStorage.setItem('quor.ui-version', arguments[1]);"
+                            " localStorage.setItem('quor.panel-layout.v1', JSON.stringify({ leftSize: 18, rightSize: 32, leftCollapsed: false, rightCollapsed: false }));"
                             " location.reload(); return true;", theme, ui)
                 time.sleep(1)
                 app.sign_in(account=ACCOUNTS[ui])

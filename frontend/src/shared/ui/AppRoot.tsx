@@ -27,7 +27,7 @@ function InterruptionNotice({ notices }: { notices: InterruptionNotices }) {
   const { text } = useObservable(notices);
   if (!text) return null;
   return (
-    <div className="q-notice" role="status" data-testid="interruption-notice">
+    <div className="q-notice q-interruption" role="status" data-testid="interruption-notice">
       <strong>{INTERRUPTION_TITLE}</strong>
       <span>{text}</span>
       <button type="button" onClick={() => notices.close()}>关闭</button>
