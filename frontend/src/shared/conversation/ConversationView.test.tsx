@@ -29,6 +29,9 @@ class FakeStore extends Observable<WorkspaceState> {
   } as unknown as Store['api'];
   renameSession = vi.fn(async () => {});
   showToast = vi.fn();
+  replace(snapshot: WorkspaceState['activeSnapshot']) {
+    this.setState({ activeSnapshot: snapshot });
+  }
   apply(events: Array<Record<string, unknown>>) {
     const s = this.getState();
     const next = reduceEvents({ sessions: s.sessions, activeSnapshot: s.activeSnapshot }, events as never, { now: () => 1, developerMode: () => false });
@@ -95,6 +98,24 @@ describe('the conversation view', () => {
     rerender(view());
     act(() => store.apply([{ type: 'session.status_changed', session: { session_id: 's1', status: 'idle', title: '回款二', updatedAt: 'x' } }]));
     expect(counts()).toBe(100);
+  });
+
+  it('the conversation read again after a run redraws only the answers that changed', async () => {
+    const raw = (last: string) => ({
+      session: { session_id: 's1', status: 'idle' },
+      conversation: [...manyEarlier(200).map((m) => (m.role === 'assistant' ? { ...m, tools: [{ id: `x${m.id}`, name: 'read', status: 'completed' }] } : m)),
+        { id: 'u-last', role: 'user', text: '最后' }, { id: 'a-last', role: 'assistant', text: last, completed: true }],
+    });
+    const store = new FakeStore({ ...initialWorkspaceState('run'), activeSnapshot: normalizeSnapshot(raw('finale')) });
+    render(<ConversationView store={store as unknown as Store} />);
+    await act(async () => {});
+    expect(rendered.get('answer')).toBe(100);
+
+    act(() => store.replace(normalizeSnapshot(raw('finale'))));
+    act(() => store.replace(normalizeSnapshot(raw('finale, mended'))));
+    await nextFrame();
+    expect(rendered.get('answer')).toBe(100);
+    expect(screen.getAllByTestId('message-assistant').at(-1)!.querySelector('.markdown-body')?.textContent).toBe('finale, mended');
   });
 
   it('deltas that arrive within one frame are drawn in one render of the streaming answer', async () => {

@@ -20,7 +20,7 @@ import { Copy } from 'lucide-react';
 import { Dialog } from '../ui/Dialog';
 import { Popover } from '../ui/Popover';
 import { FrameStore } from './frameStore';
-import { messageById, messageIds } from './model';
+import { messageById, messageIds, sameMessage } from './model';
 import { StepGroup } from './StepGroup';
 import { CONVERSATION_TEXT as T } from './strings';
 import { fullLocalTime, relativeTime } from './time';
@@ -247,7 +247,7 @@ const AnswerRow = memo(function AnswerRow({ message, live }: { message: Message;
 
 const MessageRow = memo(function MessageRow({ id, live }: { id: string; live: boolean }) {
   const { store, frameStore } = useRow();
-  const message = useStoreSelector(live ? frameStore : store, (s) => messageById(s, id));
+  const message = useStoreSelector(live ? frameStore : store, (s) => messageById(s, id), sameMessage);
   if (!message) return null;
   return (
     <SlotBoundary name="message" resetKey={message} retry={false}>
