@@ -5,8 +5,11 @@
 import { useEffect, useLayoutEffect, useRef, useState } from 'react';
 import { hasDefinitions, splitBlocks } from './blocks';
 
-/** A text up to this long is taken whole; a longer one shows about this much at once. */
-export const FIRST_CHARS = 24_000;
+/**
+ * A text up to this long is taken whole; a longer one shows about this much
+ * at once (more than a screenful, and parsed within a frame or a few).
+ */
+export const FIRST_CHARS = 12_000;
 /** How long one slice may work before it yields. */
 export const SLICE_MS = 8;
 /** Bounds on the characters a slice adds to the prefix, whatever the clock says. */
