@@ -14,6 +14,7 @@ import { AnswerActionsContext, AnswerLink, LocalPathButton, type AnswerActions }
 import { PlainAnswer } from './PlainAnswer';
 import { PATH_PROPERTY, rehypeLocalPaths } from './rehypeLocalPaths';
 import { boundNesting, cutLongBlock, openTable, splitGrowing, type BlockSplit, type OpenTable } from './blocks';
+import { FIRST_CHARS, SLICE_MS, scheduleSlice, useOpeningText } from './progressive';
 
 export type { AnswerActions } from './AnswerLinks';
 
@@ -215,10 +216,12 @@ function useFrameText(text: string, streaming: boolean): string {
   const latest = useRef(text);
   latest.current = text;
   const stale = streaming && shown !== text;
+  // Scheduled again after every catch-up that still trails the text: deltas
+  // landing between frames would otherwise leave it stale for good.
   useEffect(() => {
     if (!stale) return undefined;
     return requestFrame(() => setShown(latest.current));
-  }, [stale]);
+  }, [stale, shown]);
   useEffect(() => {
     if (!streaming) setShown(text);
   }, [streaming, text]);
@@ -246,18 +249,10 @@ class MarkdownBoundary extends Component<BoundaryProps, BoundaryState> {
   }
 }
 
-/** Shown at once; the blocks after these follow in idle slices. */
-const FIRST_CHARS = 24_000;
-const SLICE_MS = 8;
-
-const requestIdle = (fn: () => void): (() => void) => {
-  if (typeof requestIdleCallback === 'function') {
-    const id = requestIdleCallback(fn, { timeout: 250 });
-    return () => cancelIdleCallback(id);
-  }
-  const id = setTimeout(fn, 16);
-  return () => clearTimeout(id);
-};
+/** Characters of blocks parsed in one slice at most, whatever the clock says. */
+const SLICE_CHARS = 24_000;
+/** Finished blocks of a streaming answer up to this many characters are shown in the frame they arrive in. */
+const STREAM_STEP_CHARS = 8_000;
 
 function firstCount(blocks: readonly string[]): number {
   let chars = 0;
@@ -266,38 +261,57 @@ function firstCount(blocks: readonly string[]): number {
   return n;
 }
 
+/** The blocks from `from` up to `to` add up to no more than `most` characters. */
+function fewChars(blocks: readonly string[], from: number, to: number, most: number): boolean {
+  let chars = 0;
+  for (let i = from; i < to; i++) {
+    chars += blocks[i].length;
+    if (chars > most) return false;
+  }
+  return true;
+}
+
 /**
  * How many blocks to show: a long answer shows its beginning at once and the
- * rest in idle slices, each parsing blocks ahead for a few milliseconds, so
- * opening it never holds the page for long.
+ * rest in slices, each parsing blocks ahead for a few milliseconds, so
+ * opening it never holds the page for long. While streaming, the blocks that
+ * finished since the last render are shown at once when they are few; a
+ * backlog of many kilobytes (a poll that brought a lot) follows in slices.
  */
 function useProgressiveCount(blocks: readonly string[], mode: BlockMode, streaming: boolean): number {
   const [shown, setCount] = useState(() => firstCount(blocks));
   const latest = useRef(blocks);
   latest.current = blocks;
-  // Blocks that arrived while streaming were shown as they came (each parsed
-  // once, when it finished) and stay shown; only a backlog is rendered in slices.
+  // Blocks that arrived while streaming are shown as they come (each parsed
+  // once, when it finished) and stay shown.
   const streamed = useRef(0);
-  if (streaming) streamed.current = Math.max(streamed.current, blocks.length);
+  if (streaming && fewChars(blocks, Math.max(shown, streamed.current), blocks.length - 1, STREAM_STEP_CHARS)) {
+    streamed.current = Math.max(streamed.current, blocks.length);
+  }
   const count = Math.max(shown, streamed.current);
-  const pending = count < blocks.length;
+  // While streaming the open block is not parsed ahead: it is shown once the finished ones are.
+  const target = streaming ? blocks.length - 1 : blocks.length;
+  const pending = count < target;
   useEffect(() => {
     if (!pending) return undefined;
-    return requestIdle(() => {
+    return scheduleSlice(() => {
       const all = latest.current;
+      const end = streaming ? all.length - 1 : all.length;
       const start = performance.now();
       let n = count;
+      let chars = 0;
       do {
         try {
           parseCached(all[n], mode);
         } catch {
           // The render shows the plain text for it.
         }
+        chars += all[n].length;
         n++;
-      } while (n < all.length && performance.now() - start < SLICE_MS);
+      } while (n < end && chars < SLICE_CHARS && performance.now() - start < SLICE_MS);
       setCount(n);
     });
-  }, [pending, count, mode]);
+  }, [pending, count, mode, streaming]);
   return Math.min(count, blocks.length);
 }
 
@@ -314,7 +328,7 @@ export interface AnswerRendererProps extends AnswerActions {
 }
 
 export const AnswerRenderer = memo(function AnswerRenderer({ text, className, onOpenPath, onMaterialAction, onOpenUrl, answer = true, streaming = false }: AnswerRendererProps) {
-  const shown = useFrameText(text, streaming);
+  const shown = useOpeningText(useFrameText(text, streaming), streaming);
   const blocks = usePreparedBlocks(shown);
   const mode: BlockMode = answer ? 'answer' : 'note';
   const tailMode: BlockMode = streaming && answer && !/\s$/.test(shown) ? 'tail' : mode;

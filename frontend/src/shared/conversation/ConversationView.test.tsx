@@ -157,6 +157,24 @@ describe('the conversation view', () => {
     expect(texts()).toEqual(['answer-one 改', 'answer-two', 'stream-three']);
   });
 
+  it('the conversation read again after a run redraws only the answers that changed', async () => {
+    const raw = (last: string) => ({
+      session: { session_id: 's1', status: 'idle' },
+      conversation: [...manyEarlier(200).map((m) => (m.role === 'assistant' ? { ...m, tools: [{ id: `x${m.id}`, name: 'read', status: 'completed' }] } : m)),
+        { id: 'u-last', role: 'user', text: '最后' }, { id: 'a-last', role: 'assistant', text: last, completed: true }],
+    });
+    const store = new FakeStore({ ...initialWorkspaceState('run'), activeSnapshot: normalizeSnapshot(raw('finale')) });
+    render(<ConversationView store={store as unknown as Store} />);
+    await act(async () => {});
+    expect(rendered.get('answer')).toBe(100);
+
+    act(() => store.replace(raw('finale')));
+    act(() => store.replace(raw('finale, mended')));
+    await nextFrame();
+    expect(rendered.get('answer')).toBe(100);
+    expect(screen.getAllByTestId('message-assistant').at(-1)!.querySelector('.markdown-body')?.textContent).toBe('finale, mended');
+  });
+
   it('deltas that arrive within one frame are drawn in one render of the streaming answer', async () => {
     const frames: Array<() => void> = [];
     vi.stubGlobal('requestAnimationFrame', (fn: () => void) => frames.push(fn));

@@ -22,7 +22,7 @@ import { Copy } from 'lucide-react';
 import { Dialog } from '../ui/Dialog';
 import { Popover } from '../ui/Popover';
 import { FrameStore } from './frameStore';
-import { messageById, messageIds } from './model';
+import { messageById, messageIds, sameMessage } from './model';
 import { StepGroup } from './StepGroup';
 import { CONVERSATION_TEXT as T } from './strings';
 import { fullLocalTime, relativeTime } from './time';
@@ -102,6 +102,20 @@ function rowMessages(s: WorkspaceState): readonly (Message | null)[] {
   if (!conversation || conversation.length === 0) return NO_ROWS;
   const liveId = liveMessageId(s);
   return conversation.map((m) => (m.id === liveId ? null : messageById(s, m.id) ?? null));
+}
+
+/** `next` with each message equal to one in `shown` replaced by that one. */
+function keepUnchanged(shown: readonly (Message | null)[], next: readonly (Message | null)[]): readonly (Message | null)[] {
+  if (shown.length === 0) return next;
+  const byId = new Map<string, Message>();
+  for (const m of shown) if (m) byId.set(m.id, m);
+  let changed = false;
+  const out = next.map((m) => {
+    const old = m ? byId.get(m.id) : undefined;
+    if (old && old !== m && sameMessage(old, m!)) { changed = true; return old; }
+    return m;
+  });
+  return changed ? out : next;
 }
 
 /** What an answer's actions need of the session record; other changes to it leave the answers alone. */
@@ -456,7 +470,12 @@ export function ConversationView(props: ConversationViewProps) {
   const [ownFeedback] = useState(() => props.feedback ?? new SessionFeedback(store.api as unknown as ConstructorParameters<typeof SessionFeedback>[0]));
   const feedback = props.feedback ?? ownFeedback;
   const ids = useStoreSelector(store, messageIds, shallowArrayEqual);
-  const messages = useStoreSelector(store, rowMessages, shallowArrayEqual);
+  // A conversation read again brings new objects for every message; an unchanged
+  // message keeps the one its row already shows, so only changed rows redraw.
+  const shownRows = useRef<readonly (Message | null)[]>(NO_ROWS);
+  const selectRows = useCallback((s: WorkspaceState) => keepUnchanged(shownRows.current, rowMessages(s)), []);
+  const messages = useStoreSelector(store, selectRows, shallowArrayEqual);
+  shownRows.current = messages;
   const shared = useStoreSelector(store, rowShared, sameRowShared);
   const placement = useStoreSelector(store, placementKey);
   const sessionId = useStoreSelector(store, (s) => s.activeSnapshot?.session?.session_id ?? null);

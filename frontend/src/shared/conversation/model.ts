@@ -39,3 +39,19 @@ export const openSessionId = (s: WorkspaceState): string | null => s.activeSnaps
 export const openSessionRunning = (s: WorkspaceState): boolean => s.activeSnapshot?.session?.status === 'running';
 
 export const anySessionRunning = (s: WorkspaceState): boolean => s.sessions.some((x) => x.status === 'running');
+
+const sameValue = (a: unknown, b: unknown): boolean =>
+  Object.is(a, b) || (typeof a === 'object' && typeof b === 'object' && a !== null && b !== null && JSON.stringify(a) === JSON.stringify(b));
+
+/**
+ * Whether two reads of a message show the same thing: a conversation read
+ * again after a run brings new objects for unchanged messages, and their
+ * rows need not be drawn again.
+ */
+export function sameMessage(a: Message | undefined, b: Message | undefined): boolean {
+  if (a === b) return true;
+  if (!a || !b) return false;
+  const keys = Object.keys(a) as Array<keyof Message>;
+  if (keys.length !== Object.keys(b).length) return false;
+  return keys.every((k) => k in b && sameValue(a[k], b[k]));
+}

@@ -1,0 +1,136 @@
+// Opening a long answer without holding the page: the text is taken in a
+// growing prefix that always ends at a block boundary, so the renderer
+// splits, prepares and parses only the beginning at first and the rest in
+// short slices that leave the page free for input between them.
+import { useEffect, useLayoutEffect, useRef, useState } from 'react';
+import { hasDefinitions, splitBlocks } from './blocks';
+
+/**
+ * A text up to this long is taken whole; a longer one shows about this much
+ * at once (more than a screenful, and parsed within a frame or a few).
+ */
+export const FIRST_CHARS = 12_000;
+/** How long one slice may work before it yields. */
+export const SLICE_MS = 8;
+/** Bounds on the characters a slice adds to the prefix, whatever the clock says. */
+export const MIN_STEP_CHARS = 2_000;
+export const MAX_STEP_CHARS = 48_000;
+
+interface InputScheduling { scheduling?: { isInputPending?: () => boolean } }
+
+/** Input is waiting (where the browser can tell; elsewhere the time budget alone decides). */
+export function inputPending(): boolean {
+  const nav = typeof navigator === 'undefined' ? undefined : (navigator as unknown as InputScheduling);
+  try {
+    return nav?.scheduling?.isInputPending?.() ?? false;
+  } catch {
+    return false;
+  }
+}
+
+/**
+ * Runs fn in a task of its own as soon as the page is free: through a
+ * message port where there is one (no timer clamping between slices), else
+ * a zero timer. With input waiting, the slice goes behind a timer so the
+ * input is handled first. Returns a cancel function.
+ */
+export function scheduleSlice(fn: () => void): () => void {
+  let cancelled = false;
+  const run = () => {
+    if (!cancelled) fn();
+  };
+  if (typeof MessageChannel === 'function' && !inputPending()) {
+    const channel = new MessageChannel();
+    channel.port1.onmessage = () => {
+      channel.port1.close();
+      run();
+    };
+    channel.port2.postMessage(null);
+    return () => {
+      cancelled = true;
+      channel.port1.close();
+    };
+  }
+  const id = setTimeout(run, 0);
+  return () => {
+    cancelled = true;
+    clearTimeout(id);
+  };
+}
+
+/**
+ * Where the shown prefix of text may end once it takes in about `step` more
+ * characters after `from` (a block start): just before the start of the last
+ * block that begins within reach, so every block of the prefix is a finished
+ * block of the whole text, cut as the whole text is cut. The reach widens
+ * until a block ends in it; the text's length when the rest is one block.
+ */
+export function prefixEnd(text: string, from: number, step: number): number {
+  let size = Math.max(step, 1);
+  for (;;) {
+    if (from + size >= text.length) return text.length;
+    const blocks = splitBlocks(text.slice(from, from + size));
+    if (blocks.length >= 2) {
+      let start = from;
+      for (let i = 0; i < blocks.length - 1; i++) start += blocks[i].length + 1;
+      // The separating line end stays out: the prefix ends with the last finished block.
+      return start - 1;
+    }
+    size *= 2;
+  }
+}
+
+/** The first prefix of a text to show: all of a short text, else about FIRST_CHARS at a block boundary. */
+export function firstPrefix(text: string): number {
+  if (text.length <= FIRST_CHARS || hasDefinitions(text)) return text.length;
+  return prefixEnd(text, 0, FIRST_CHARS);
+}
+
+/**
+ * The text to render: while it streams, all of it; a long text opened at
+ * once, a prefix ending at a block boundary that grows in slices of about
+ * SLICE_MS until it is the whole text. A text that grew from the shown one
+ * keeps what was shown; a text that replaced it starts again from its
+ * beginning.
+ */
+export function useOpeningText(text: string, streaming: boolean): string {
+  const state = useRef<{ text: string; end: number; step: number } | null>(null);
+  const [, setTick] = useState(0);
+  const rendered = useRef(0);
+  rendered.current = typeof performance === 'undefined' ? 0 : performance.now();
+  let current = state.current;
+  if (streaming) {
+    current = { text, end: text.length, step: current?.step ?? MIN_STEP_CHARS };
+  } else if (current === null || current.text !== text) {
+    const kept = current !== null && current.end <= text.length && text.startsWith(current.text.slice(0, current.end)) ? current.end : 0;
+    const first = kept === text.length ? kept : firstPrefix(text);
+    current = { text, end: Math.max(kept, first), step: current?.step ?? 8_000 };
+  }
+  state.current = current;
+  const { end } = current;
+  const pending = end < text.length;
+
+  // The cost of the render that took in the last slice sets the next slice's size.
+  const sized = useRef(-1);
+  useLayoutEffect(() => {
+    const now = state.current;
+    if (!now || sized.current === now.end || typeof performance === 'undefined') return;
+    sized.current = now.end;
+    const took = performance.now() - rendered.current;
+    const scaled = took > 0 ? Math.round((now.step * SLICE_MS) / took) : MAX_STEP_CHARS;
+    now.step = Math.min(MAX_STEP_CHARS, Math.max(MIN_STEP_CHARS, Math.min(scaled, now.step * 2)));
+  });
+
+  useEffect(() => {
+    if (!pending) return undefined;
+    return scheduleSlice(() => {
+      const now = state.current;
+      if (!now || now.text !== text || now.end >= text.length) return;
+      // The prefix ends before a line end; the next block starts after it.
+      now.end = prefixEnd(text, now.end + 1, now.step);
+      setTick((t) => t + 1);
+    });
+  }, [pending, text, end]);
+
+  return end >= text.length ? text : text.slice(0, end);
+}

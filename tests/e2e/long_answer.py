@@ -1,0 +1,197 @@
+#!/usr/bin/python3
+"""Long answers in the real app, through WebKitWebDriver.
+
+    long_answer.py QUOR_EXECUTABLE
+
+The sample world (scenario `long_stream_bytes`) streams a 60 KB answer of
+headings, tables and lists in 1 KB pieces, one every 50 ms, while the page
+records the gaps between its animation frames and how long its main thread
+was held; the whole answer must show, and the page may not be held past a
+coarse bound. Then the weekly-report sample conversation, whose answer the
+scenario (`long_answer_bytes`) makes 5 MB of ordinary Markdown, is opened
+and text is typed into the composer three times, right away and then a few
+seconds apart while the rest of the answer comes in: the best of them must
+show within a second of its first key press (one round may meet a machine
+busy with other work). The figures are printed for the record (run ctest
+with -V to see them). Runs inside tests/harness/desktop-run.
+"""
+
+import json
+import os
+import sys
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from app_session import AppSession  # noqa: E402
+from objects import workspace_of  # noqa: E402
+from smoke import wait_until  # noqa: E402
+
+LONG_SESSION = "sess_sample_04"
+STREAM_BYTES = 60_000
+# The page's main thread may not be held longer than this while streaming.
+# The page's own budget is far lower (one frame); this coarse bound only
+# catches a stream that holds the page, on a machine under any load.
+STALL_BOUND_MS = 8_000
+
+# The gaps between animation frames (what the user sees move) and between
+# turns of a short timer (how long the page's main thread was held).
+FRAME_RECORDER = """
+const gaps = [];
+const stalls = [];
+let last = performance.now();
+let beat = last;
+window.__quorFrames = { gaps, stalls, stop: false };
+const tick = (now) => {
+  gaps.push(now - last);
+  last = now;
+  if (!window.__quorFrames.stop) requestAnimationFrame(tick);
+};
+const pulse = () => {
+  const now = performance.now();
+  stalls.push(now - beat);
+  beat = now;
+  if (!window.__quorFrames.stop) setTimeout(pulse, 5);
+};
+requestAnimationFrame(tick);
+setTimeout(pulse, 5);
+return true;
+"""
+
+STOP_FRAMES = ("window.__quorFrames.stop = true;"
+               "return { gaps: window.__quorFrames.gaps.slice(1), stalls: window.__quorFrames.stalls.slice(1) };")
+
+LAST_ANSWER = ("const a = [...document.querySelectorAll('[data-testid=\"message-assistant\"]')].pop();"
+               "return a ? { done: a.dataset.completed === 'true', key: a.dataset.key ?? null,"
+               " chars: (a.querySelector('.markdown-body')?.textContent ?? '').length } : null;")
+
+# From the first key press the page receives to the frame that shows the
+# typed text in the composer (a key press waits there while the page is busy).
+TYPING_RECORDER = """
+const [css, added] = arguments;
+const area = document.querySelector(css);
+if (!area) return false;
+const want = area.value + added;
+const typing = { pressed: null, handled: null, shown: null };
+window.__quorTyping = typing;
+area.addEventListener('keydown', (e) => {
+  typing.pressed ??= e.timeStamp;
+  typing.handled ??= performance.now();
+}, true);
+area.addEventListener('input', () => {
+  if (area.value === want && typing.shown === null) requestAnimationFrame(() => { typing.shown = performance.now(); });
+});
+return true;
+"""
+
+# Typing rounds after opening the long answer, and the pause before each later one.
+TYPING_ROUNDS = 3
+TYPING_PAUSE_S = 2
+
+ACTIVE = "return document.querySelector('.q-session.q-active')?.dataset.key ?? null;"
+
+
+def figures(recorded):
+    gaps = sorted(recorded["gaps"])
+    stalls = sorted(recorded["stalls"])
+    if not gaps or not stalls:
+        return "nothing recorded"
+    return (f"{len(gaps)} frames, median {gaps[len(gaps) // 2]:.0f} ms, p90 {gaps[int(len(gaps) * 0.9)]:.0f} ms, "
+            f"worst {gaps[-1]:.0f} ms; main thread held {sum(1 for s in stalls if s > 50)} times over 50 ms, "
+            f"longest {stalls[-1]:.0f} ms")
+
+
+def type_text(app, text):
+    """Types into the composer; one the screen swapped out meanwhile is found again."""
+    wait_until("the composer", lambda: app.type_into("[data-testid='composer']", text) or True, timeout=20)
+
+
+def type_timed(app, text):
+    """Types text into the composer; seconds from the first key press to the frame showing it,
+    milliseconds the key press waited, and seconds through WebDriver."""
+    wait_until("the composer", lambda: app.execute(TYPING_RECORDER, "[data-testid='composer']", text), timeout=20)
+    typed_at = time.monotonic()
+    type_text(app, text)
+    typing = wait_until("the typed text", lambda: (lambda t: t if t and t["shown"] is not None else None)(
+        app.execute("return window.__quorTyping;")), timeout=30, step=0.02)
+    round_trip = time.monotonic() - typed_at
+    if typing["pressed"] is None:
+        return round_trip, 0.0, round_trip
+    return (typing["shown"] - typing["pressed"]) / 1000, typing["handled"] - typing["pressed"], round_trip
+
+
+def steady(app, what, timeout):
+    """The last answer once it is complete and its shown text stopped growing."""
+    seen = {"chars": -1}
+
+    def probe():
+        a = app.execute(LAST_ANSWER)
+        if not a or not a["done"]:
+            return None
+        if a["chars"] == seen["chars"]:
+            return a
+        seen["chars"] = a["chars"]
+        return None
+    return wait_until(what, probe, timeout=timeout, step=0.5)
+
+
+def main():
+    with AppSession(sys.argv[1], "quor-e2e-long-") as app:
+        app.sign_in()
+        wait_until("the listed conversations", lambda: len(app.find_all("nav .q-session")) >= 5, timeout=60)
+        workspace = wait_until("the runtime's workspace", lambda: workspace_of(app.home), timeout=10)
+        with open(os.path.join(workspace, "stand-in-scenario.json"), "w", encoding="utf-8") as f:
+            json.dump({"long_stream_bytes": STREAM_BYTES, "long_stream_piece_bytes": 1024, "long_stream_piece_ms": 50,
+                       "long_answer_bytes": 5_200_000}, f)
+
+        # Streaming at frame rate.
+        app.execute(FRAME_RECORDER)
+        time.sleep(2)
+        idle = app.execute(STOP_FRAMES)
+        print(f"idle: {figures(idle)}", flush=True)
+        before = len(app.find_all("[data-testid='message-assistant']"))
+        type_text(app, "把全年的区域经营整理一下")
+        app.click("[data-testid='send']")
+        wait_until("the new answer", lambda: len(app.find_all("[data-testid='message-assistant']")) > before, timeout=60)
+        app.execute(FRAME_RECORDER)
+        started = time.monotonic()
+        wait_until("the stream's end", lambda: (lambda a: a and a["done"])(app.execute(LAST_ANSWER)), timeout=120, step=0.2)
+        streamed = time.monotonic() - started
+        recorded = app.execute(STOP_FRAMES)
+        done = steady(app, "the whole streamed answer", timeout=60)
+        print(f"frames while streaming {STREAM_BYTES // 1000} KB in 1 KB pieces over {streamed:.1f} s: {figures(recorded)}; "
+              f"{done['chars']} characters shown", flush=True)
+        # 60 KB of this Markdown is about 22,000 characters of text.
+        app.check(done["chars"] > 20_000, f"the whole streamed answer is shown: {done['chars']} characters")
+        worst = max(recorded["stalls"], default=0)
+        app.check(worst < STALL_BOUND_MS, f"streaming never holds the page for {STALL_BOUND_MS} ms: longest {worst:.0f} ms")
+
+        # A 5 MB answer opens without holding the page: typing reaches the composer within a second.
+        app.execute(FRAME_RECORDER)
+        start = time.monotonic()
+        app.click(f"nav .q-session[data-key='{LONG_SESSION}'] .c-session-open")
+        wait_until("the long conversation", lambda: app.execute(ACTIVE) == LONG_SESSION, timeout=60, step=0.05)
+        first = wait_until("the long answer's beginning",
+                           lambda: (lambda a: a if a and a["chars"] > 1_000 else None)(app.execute(LAST_ANSWER)),
+                           timeout=60, step=0.05)
+        opened = time.monotonic() - start
+        rounds = []
+        for n in range(TYPING_ROUNDS):
+            if n:
+                time.sleep(TYPING_PAUSE_S)
+            rounds.append(type_timed(app, "还在"))
+        time.sleep(1)
+        recorded = app.execute(STOP_FRAMES)
+        after = app.execute(LAST_ANSWER)
+        shown = ", ".join(f"{typed * 1000:.0f} ms (key waited {waited:.0f} ms; {trip * 1000:.0f} ms through WebDriver)"
+                          for typed, waited, trip in rounds)
+        print(f"opening the 5 MB answer: first {first['chars']} characters after {opened * 1000:.0f} ms; "
+              f"typed text shown after the first key press: {shown}; "
+              f"{after['chars']} characters at the end; {figures(recorded)}", flush=True)
+        best = min(typed for typed, _, _ in rounds)
+        app.check(best <= 1.0, f"typing into the composer shows within a second ({best * 1000:.0f} ms at best)")
+
+    return app.report("e2e long answers passed")
+
+
+if __name__ == "__main__":
+    sys.exit(main())
