@@ -97,6 +97,17 @@ const CASES: Case[] = [
     outside: (page) => page.getByTestId('start-page').locator('h2').first(),
   },
   {
+    name: '重新生成', upgrade: true,
+    open: async (page) => {
+      await page.getByTestId('materials-entry').click({ timeout: 30_000 });
+      await page.locator('.u-materials-categories [data-key="recording"]').click();
+      await page.getByTestId('library-row').first().waitFor({ timeout: 20_000 });
+    },
+    trigger: (page) => page.getByTestId('library-row').locator('button:enabled', { hasText: /^重新生成$/ }).first(),
+    around: (page) => page.getByTestId('materials-panel'),
+    outside: (page) => page.getByTestId('start-page').locator('h2').first(),
+  },
+  {
     name: '分享方式', upgrade: true,
     open: async (page) => {
       await page.getByTestId('materials-entry').click({ timeout: 30_000 });

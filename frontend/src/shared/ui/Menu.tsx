@@ -94,5 +94,5 @@ export function MenuItem({ onSelect, children, disabled, keepOpen, className, te
 
 /** A heading line inside the menu; not an item, so arrow keys pass it by. */
 export function MenuLabel({ children, className }: { children: ReactNode; className?: string }) {
-  return <DropdownMenu.Label className={className}>{children}</DropdownMenu.Label>;
+  return <DropdownMenu.Label className={`q-menu-label${className ? ` ${className}` : ''}`}>{children}</DropdownMenu.Label>;
 }

@@ -22,8 +22,7 @@ import { TitleEditor } from '../../shared/recordings/TitleEditor';
 import { ShareDialogView } from '../../shared/share/ShareDialogView';
 import { shallowEqual, useStoreSelector } from '../../shared/store';
 import { Dialog } from '../../shared/ui/Dialog';
-import { Menu, MenuItem as MenuChoice } from '../../shared/ui/Menu';
-import { Popover } from '../../shared/ui/Popover';
+import { Menu, MenuItem as MenuChoice, MenuLabel } from '../../shared/ui/Menu';
 import { Tabs } from '../../shared/ui/Tabs';
 import type { SlotProps } from '../shell/slots';
 import { EmptyState, ErrorState, LoadingState } from '../../shared/ui/States';
@@ -380,8 +379,6 @@ const LibraryRow = memo(function LibraryRow({ job, tabLabel, manage, selected, e
   onMenu: (item: MenuItem) => void;
   onEdited: () => void;
 }) {
-  const [templates, setTemplates] = useState(false);
-  const regenButton = useRef<HTMLButtonElement>(null);
   const draggable = hasMinutes(job);
   const facts = rowFacts(job, tabLabel);
   const statusLine = rowStatusLine(job, facts);
@@ -406,8 +403,8 @@ const LibraryRow = memo(function LibraryRow({ job, tabLabel, manage, selected, e
       </div>
       <div className="u-rec-row-actions">
         {inlineActions(job).map((a) => (a === 'regenerate' ? (
-          <button key={a} ref={regenButton} type="button" disabled={busy || !job.transcriptAvailable}
-            title={job.transcriptAvailable ? undefined : JOB_TEXT.noTranscriptForRegenerate} onClick={() => setTemplates(true)}>{INLINE_LABEL[a]}</button>
+          <TemplateChoice key={a} rec={rec} disabled={busy || !job.transcriptAvailable}
+            title={job.transcriptAvailable ? undefined : JOB_TEXT.noTranscriptForRegenerate} onChoose={(id) => onAction('regenerate', id)} />
         ) : (
           <button key={a} type="button" disabled={busy} onClick={() => onAction(a)}>{INLINE_LABEL[a]}</button>
         )))}
@@ -415,30 +412,27 @@ const LibraryRow = memo(function LibraryRow({ job, tabLabel, manage, selected, e
           {menuItems(job).map(([item, label]) => <MenuChoice key={item} onSelect={() => onMenu(item)}>{label}</MenuChoice>)}
         </Menu>
       </div>
-      {templates && <TemplateChoice rec={rec} anchor={regenButton} onClose={() => setTemplates(false)} onChoose={(id) => { setTemplates(false); onAction('regenerate', id); }} />}
     </li>
   );
 });
 
-function TemplateChoice({ rec, anchor, onChoose, onClose }: {
+function TemplateChoice({ rec, disabled, title, onChoose }: {
   rec: RecordingsService;
-  anchor: React.RefObject<HTMLButtonElement | null>;
+  disabled: boolean;
+  title: string | undefined;
   onChoose: (id: string) => void;
-  onClose: () => void;
 }) {
   const templates = useStoreSelector(rec, (s) => s.templates) ?? [];
   return (
-    <Popover anchor={anchor} onClose={onClose} label={T.regenerate} className="q-menu">
-      <div role="menu" aria-label={T.regenerate}>
-        <p className="q-rec-line">{T.regenerateHint}</p>
-        {templates.length === 0 && <p className="q-rec-line">{T.noTemplates}</p>}
-        {templates.map((t) => (
-          <button key={t.id} type="button" role="menuitem" onClick={() => onChoose(t.id)}>
-            {t.name}{t.isDefault && <Chip tone="accent">{T.defaultMark}</Chip>}
-          </button>
-        ))}
-      </div>
-    </Popover>
+    <Menu label={T.regenerate} disabled={disabled} trigger={<button type="button" title={title}>{INLINE_LABEL.regenerate}</button>}>
+      <MenuLabel className="q-rec-line">{T.regenerateHint}</MenuLabel>
+      {templates.length === 0 && <MenuLabel className="q-rec-line">{T.noTemplates}</MenuLabel>}
+      {templates.map((t) => (
+        <MenuChoice key={t.id} onSelect={() => onChoose(t.id)}>
+          {t.name}{t.isDefault && <Chip tone="accent">{T.defaultMark}</Chip>}
+        </MenuChoice>
+      ))}
+    </Menu>
   );
 }
 
