@@ -40,7 +40,7 @@ def main():
 
         # 复制标题 from a conversation's menu reaches the system clipboard.
         title = app.texts_of("nav .q-session .c-session-title")[0]
-        app.click("nav .q-session .c-menu > button")
+        app.click("nav .q-session button[aria-label='会话操作']")
         wait_until("the menu", lambda: app.find("[role='menu'] button"), timeout=10)
         app.record_texts("[role='menu'] button")
         app.click("[role='menu'] button")
