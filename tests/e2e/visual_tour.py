@@ -163,7 +163,63 @@ for (const b of layer.querySelectorAll('button')) {
   if (hit && hit !== b && !b.contains(hit) && !sticky) out.push(`covered: ${label(b)} by ${label(hit)}`);
 }
 
-// 5. Contrast, from computed colours: each visible text against the background
+// 5. Floating controls and notices (fixed or absolute, or a button kept in view
+// by sticky) lying on the page's text or fields.
+const floating = [...document.querySelectorAll('body *')].filter((e) => {
+  const p = getComputedStyle(e).position;
+  return (p === 'fixed' || p === 'absolute' || (p === 'sticky' && e.tagName === 'BUTTON')) && visible(e) && !e.querySelector('[role=dialog]')
+    && !e.closest('[role=menu], [role=dialog], [role=tooltip], [role=listbox], .q-popover, .q-toast, .c-search-drop, [data-radix-popper-content-wrapper]');
+}).filter((e, _i, all) => !all.some((o) => o !== e && o.contains(e)));
+// A text line as far as it shows: an ellipsis or a scroller cuts it at its box.
+const clipped = (el, r) => {
+  let [l, t, rr, b] = [r.left, r.top, r.right, r.bottom];
+  for (let p = el, i = 0; p && p !== document.body && i < 6; p = p.parentElement, i++) {
+    const ps = getComputedStyle(p);
+    if (!/(hidden|clip|auto|scroll)/.test(ps.overflow + ps.overflowX + ps.overflowY)) continue;
+    const pr = p.getBoundingClientRect();
+    l = Math.max(l, pr.left); t = Math.max(t, pr.top); rr = Math.min(rr, pr.right); b = Math.min(b, pr.bottom);
+  }
+  return rr - l > 0 && b - t > 0 ? { left: l, top: t, right: rr, bottom: b, width: rr - l, height: b - t } : null;
+};
+const lines = [];
+for (const e of document.querySelectorAll('body *')) {
+  for (const n of e.childNodes) {
+    if (n.nodeType !== 3 || !n.textContent.trim()) continue;
+    const range = document.createRange();
+    range.selectNodeContents(n);
+    if (e.closest('[inert]')) continue; // under a sheet, on purpose out of reach
+    for (const r of range.getClientRects()) {
+      const c = clipped(e, r);
+      if (c) lines.push([e, c]);
+    }
+  }
+  if (['INPUT', 'TEXTAREA', 'SELECT'].includes(e.tagName) && visible(e)) lines.push([e, e.getBoundingClientRect()]);
+}
+for (const f of floating) {
+  const fr = f.getBoundingClientRect();
+  for (const [t, tr] of lines) {
+    if (f.contains(t)) continue;
+    const x0 = Math.max(fr.left, tr.left), x1 = Math.min(fr.right, tr.right), y0 = Math.max(fr.top, tr.top), y1 = Math.min(fr.bottom, tr.bottom);
+    if (x1 - x0 < 4 || y1 - y0 < 4) continue;
+    const on = document.elementFromPoint((x0 + x1) / 2, (y0 + y1) / 2);
+    if (on && f.contains(on)) { out.push(`covers text: ${label(f)} over ${label(t)}`); break; }
+  }
+}
+
+// 6. Cards in a conversation keep to the message column.
+for (const scroll of document.querySelectorAll('.q-conversation-scroll')) {
+  if (!visible(scroll)) continue;
+  const s = getComputedStyle(scroll);
+  const r = scroll.getBoundingClientRect();
+  const left = r.left + parseFloat(s.paddingLeft) - 1, right = r.right - parseFloat(s.paddingRight) + 1;
+  for (const card of scroll.closest('.q-conv').querySelectorAll('.q-rec-conversation, .u-rec-card')) {
+    if (!visible(card)) continue;
+    const c = card.getBoundingClientRect();
+    if (c.left < left || c.right > right) out.push(`card wider than the messages: ${label(card)} (${Math.round(c.left)}-${Math.round(c.right)} against ${Math.round(left)}-${Math.round(right)})`);
+  }
+}
+
+// 7. Contrast, from computed colours: each visible text against the background
 // it is painted on (its own and its ancestors' backgrounds composited down to
 // the first opaque one, with opacity), 4.5:1 and 3:1 for large text; the
 // borders of fields and the focus ring 3:1 against what is next to them.
@@ -271,7 +327,8 @@ for (const f of fields) {
   if (!bounded) report(`boundary: nothing marks the edge of ${label(f)}`);
 }
 // The focus ring, on the first field that takes focus here (every control draws the same ring).
-const probe = fields.find((f) => visible(f) && !f.disabled && !f.readOnly && inView(f, f.getBoundingClientRect()));
+const menuOpen = [...document.querySelectorAll('[role=menu]')].some(visible);
+const probe = menuOpen ? null : fields.find((f) => visible(f) && !f.disabled && !f.readOnly && inView(f, f.getBoundingClientRect()));
 if (probe) {
   const before = document.activeElement;
   const frames = [probe, probe.parentElement, probe.parentElement?.parentElement].filter(Boolean);
@@ -287,47 +344,6 @@ if (probe) {
     if (got < 3 - 0.005) report(`boundary ${got.toFixed(2)}:1 < 3: focus ring of ${label(probe)} (${hex(ring)} on ${hex(around)})`);
   }
   if (before && before !== document.body) before.focus({ preventScroll: true }); else probe.blur();
-}
-
-// 6. Floating controls and notices (fixed or absolute, or a button kept in view
-// by sticky) lying on the page's text or fields.
-const floating = [...document.querySelectorAll('body *')].filter((e) => {
-  const p = getComputedStyle(e).position;
-  return (p === 'fixed' || p === 'absolute' || (p === 'sticky' && e.tagName === 'BUTTON')) && visible(e) && !e.querySelector('[role=dialog]')
-    && !e.closest('[role=menu], [role=dialog], [role=tooltip], .q-popover, .q-toast, [data-radix-popper-content-wrapper]');
-}).filter((e, _i, all) => !all.some((o) => o !== e && o.contains(e)));
-const lines = [];
-for (const e of document.querySelectorAll('body *')) {
-  for (const n of e.childNodes) {
-    if (n.nodeType !== 3 || !n.textContent.trim()) continue;
-    const range = document.createRange();
-    range.selectNodeContents(n);
-    for (const r of range.getClientRects()) if (r.width > 0 && r.height > 0) lines.push([e, r]);
-  }
-  if (['INPUT', 'TEXTAREA', 'SELECT'].includes(e.tagName) && visible(e)) lines.push([e, e.getBoundingClientRect()]);
-}
-for (const f of floating) {
-  const fr = f.getBoundingClientRect();
-  for (const [t, tr] of lines) {
-    if (f.contains(t)) continue;
-    const x0 = Math.max(fr.left, tr.left), x1 = Math.min(fr.right, tr.right), y0 = Math.max(fr.top, tr.top), y1 = Math.min(fr.bottom, tr.bottom);
-    if (x1 - x0 < 4 || y1 - y0 < 4) continue;
-    const on = document.elementFromPoint((x0 + x1) / 2, (y0 + y1) / 2);
-    if (on && f.contains(on)) { out.push(`covers text: ${label(f)} over ${label(t)}`); break; }
-  }
-}
-
-// 7. Cards in a conversation keep to the message column.
-for (const scroll of document.querySelectorAll('.q-conversation-scroll')) {
-  if (!visible(scroll)) continue;
-  const s = getComputedStyle(scroll);
-  const r = scroll.getBoundingClientRect();
-  const left = r.left + parseFloat(s.paddingLeft) - 1, right = r.right - parseFloat(s.paddingRight) + 1;
-  for (const card of scroll.closest('.q-conv').querySelectorAll('.q-rec-conversation, .u-rec-card')) {
-    if (!visible(card)) continue;
-    const c = card.getBoundingClientRect();
-    if (c.left < left || c.right > right) out.push(`card wider than the messages: ${label(card)} (${Math.round(c.left)}-${Math.round(c.right)} against ${Math.round(left)}-${Math.round(right)})`);
-  }
 }
 return out;
 """
@@ -486,7 +502,7 @@ STATES = {
         ("delete", ["ESC", "会话操作", "删除会话"], 1440, "light"),
         ("share", ["opt:取消", "opt:关闭业务流程任务", "opt-css:.u-group-toggle[aria-expanded=false]", "华东区第50周周报", "分享链接"], 1440),
         ("full-answer", ["关闭", "dblclick:.q-answer-body"], 1440, "light"),
-        ("preview-enlarged", ["ESC", "ESC", "css:[data-testid=operating-group] li button", "opt-css:.u-expand-right",
+        ("preview-enlarged", ["ESC", "ESC", "css:[data-testid=operating-group] li button", "opt:展开驾驶舱",
                               "css:[data-key=art_review_pptx] .q-output-main", "wait:[data-testid=pptx-stage] svg", "放大到中间和右侧",
                               "wait:[data-testid=pptx-rail] [data-testid=pptx-slide]"]),
         ("preview-refused", ["缩小到右栏", "返回文件列表", "css:[data-key=art_linked_pptx] .q-output-main", "wait:[data-testid=preview-error]"]),
