@@ -193,7 +193,7 @@ for (const e of document.querySelectorAll('body *')) {
       if (c) lines.push([e, c]);
     }
   }
-  if (['INPUT', 'TEXTAREA', 'SELECT'].includes(e.tagName) && visible(e)) lines.push([e, e.getBoundingClientRect()]);
+  if (['INPUT', 'TEXTAREA', 'SELECT'].includes(e.tagName) && visible(e) && !e.closest('[inert]')) lines.push([e, e.getBoundingClientRect()]);
 }
 for (const f of floating) {
   const fr = f.getBoundingClientRect();
@@ -351,17 +351,7 @@ return out;
 
 # Faults seen and not mended yet: (state, start of the finding). They are
 # printed as known and do not fail the tour; a row goes when its fault is fixed.
-KNOWN = [
-    # An output row's menu opens inside the row and squeezes it, instead of
-    # over the panel.
-    ("upgrade/*/1440 output-menu", "menu laid out in the page, not over it: div.q-menu \"产物操作\""),
-    ("classic/*/1440 cockpit-menu", "menu laid out in the page, not over it: div.q-menu \"产物操作\""),
-    # A preview sheet's header lies over the panel's own 收起驾驶舱.
-    ("classic/*/1440 cockpit-preview", "covered: button.q-icon \"收起驾驶舱\" by button"),
-    ("upgrade/*/1440 preview-markdown", "covered: button \"收起驾驶舱\" by button"),
-    ("upgrade/*/1440 preview-table", "covered: button \"收起驾驶舱\" by button"),
-    ("upgrade/*/1440 preview-pdf", "covered: button \"收起驾驶舱\" by button"),
-]
+KNOWN = []
 
 
 def known(state, finding):
