@@ -15,6 +15,7 @@ import { PlainAnswer } from './PlainAnswer';
 import { PATH_PROPERTY, rehypeLocalPaths } from './rehypeLocalPaths';
 import { boundNesting, cutLongBlock, openTable, splitGrowing, type BlockSplit, type OpenTable } from './blocks';
 import { FIRST_CHARS, SLICE_MS, scheduleSlice, useOpeningText } from './progressive';
+import { requestFrame } from '../frame';
 
 export type { AnswerActions } from './AnswerLinks';
 
@@ -197,15 +198,6 @@ function useGroups(blocks: readonly string[], count: number): Array<readonly str
     return groups;
   }, [blocks, count]);
 }
-
-const requestFrame = (fn: () => void): (() => void) => {
-  if (typeof requestAnimationFrame === 'function') {
-    const id = requestAnimationFrame(fn);
-    return () => cancelAnimationFrame(id);
-  }
-  const id = setTimeout(fn, 16);
-  return () => clearTimeout(id);
-};
 
 /**
  * While streaming, the text shown follows the text given at most once per

@@ -3,20 +3,12 @@
 // Measuring makes the page lay out, which with a long conversation on screen
 // is costly: typing measures once in the next frame, not on every keystroke.
 import { useEffect, useLayoutEffect, useRef, type RefObject } from 'react';
+import { requestFrame } from '../frame';
 
 /** Height and overflow for content of `scrollHeight` px under a cap of `max` px. */
 export function grownSize(scrollHeight: number, max: number): { height: number; overflowY: 'hidden' | 'auto' } {
   return scrollHeight > max ? { height: max, overflowY: 'auto' } : { height: scrollHeight, overflowY: 'hidden' };
 }
-
-const requestFrame = (fn: () => void): (() => void) => {
-  if (typeof requestAnimationFrame === 'function') {
-    const id = requestAnimationFrame(fn);
-    return () => cancelAnimationFrame(id);
-  }
-  const id = setTimeout(fn, 16);
-  return () => clearTimeout(id);
-};
 
 export function useAutoGrow(area: RefObject<HTMLTextAreaElement | null>, text: string, max: number): void {
   const fit = useRef<() => void>(() => {});

@@ -5,17 +5,9 @@
 // passed on at once, so rows never lag behind the list that holds them.
 import type { Readable } from '../store';
 import type { WorkspaceState } from '../workspace/types';
+import { requestFrame } from '../frame';
 
 type Cancel = () => void;
-
-const requestFrame = (fn: () => void): Cancel => {
-  if (typeof requestAnimationFrame === 'function') {
-    const id = requestAnimationFrame(fn);
-    return () => cancelAnimationFrame(id);
-  }
-  const id = setTimeout(fn, 16);
-  return () => clearTimeout(id);
-};
 
 function sameShape(a: WorkspaceState, b: WorkspaceState): boolean {
   const x = a.activeSnapshot;
