@@ -62,7 +62,7 @@ function SheetTable({ content }: { content: Content }) {
   const rows = Array.isArray(content.sheets?.[0]?.rows) ? content.sheets![0].rows! : [];
   return (
     <Table
-      className="u-material-table" columns={(rows[0] ?? []).map((c) => ({ label: String(c ?? '') }))}
+      columns={(rows[0] ?? []).map((c) => ({ label: String(c ?? '') }))}
       rows={rows.slice(1).map((r) => (Array.isArray(r) ? r : []).map((c) => String(c ?? '')))}
     />
   );
