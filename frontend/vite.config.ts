@@ -62,5 +62,6 @@ export default defineConfig({
     // half a second here, but over 20 s on a machine that also runs the
     // browser suite and the native tests at once.
     testTimeout: 60_000,
+    setupFiles: ['src/test/setup.ts'],
   },
 });

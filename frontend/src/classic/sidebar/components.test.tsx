@@ -6,6 +6,7 @@ import { WorkspaceStore } from '../../shared/workspaceStore';
 import { FrameController } from '../frame/controller';
 import { NameDialog } from '../../shared/ui/NameDialog';
 import { Sidebar } from './Sidebar';
+import { WAIT_CEILING_MS } from '../../test/setup';
 
 afterEach(() => {
   cleanup();
@@ -65,7 +66,7 @@ describe('sidebar search keys', () => {
     expect(api.searchWorkspace).not.toHaveBeenCalled();
     await act(async () => vi.advanceTimersByTimeAsync(1));
     expect(api.searchWorkspace).toHaveBeenCalledWith('续约');
-    const row = await vi.waitFor(() => screen.getByText('续约报价规则'));
+    const row = await vi.waitFor(() => screen.getByText('续约报价规则'), { timeout: WAIT_CEILING_MS });
     expect(screen.getByText('企业知识 · 手册')).toBeTruthy();
     await act(async () => fireEvent.click(row));
     expect(field.value).toBe('');

@@ -4,6 +4,7 @@ import { afterEach, describe, expect, it, vi } from 'vitest';
 import { ErrorBoundary } from '../../boot/ErrorBoundary';
 import { publishInterruption } from '../updates/publishInterruption';
 import { isPermissionGranted } from './notification/index';
+import { WAIT_CEILING_MS } from '../../test/setup';
 
 const record = { outcome: 'unsaved' as const, seconds: 0, observedAt: 9 };
 
@@ -53,7 +54,7 @@ describe('notification client', () => {
     await publishInterruption(record);
     await vi.waitFor(() => expect(invoke).toHaveBeenCalledWith('plugin:log|log', expect.objectContaining({
       level: 4, message: 'recording interruption notification permission denied: observed_at=9',
-    })));
+    })), { timeout: WAIT_CEILING_MS });
     expect(invoke).toHaveBeenCalledWith('plugin:log|log', expect.objectContaining({
       level: 3, message: 'recording interrupted: observed_at=9 warning_present=false outcome=unsaved seconds=0',
     }));
@@ -84,7 +85,7 @@ describe('interruption notice', () => {
     };
     const notices = new InterruptionNotices(manager as never, async () => '录音未能保存');
     emit(record);
-    await vi.waitFor(() => expect(notices.getState().text).toBe('录音未能保存'));
+    await vi.waitFor(() => expect(notices.getState().text).toBe('录音未能保存'), { timeout: WAIT_CEILING_MS });
     notices.close();
     expect(notices.getState().text).toBeNull();
     expect(manager.dismissInterruption).toHaveBeenCalledTimes(1);

@@ -7,6 +7,7 @@ import { isTrustedPlanUrl, openPlanLink } from './planLink';
 import { IdleRecordingManager } from './recordingManager';
 import { UpdateController, updateOwner } from './updateController';
 import { compareVersions, normalizeNotes, readPolicy } from './version';
+import { WAIT_CEILING_MS } from '../../test/setup';
 
 describe('versions and manifests', () => {
   it.each([
@@ -93,7 +94,7 @@ describe('update controller', () => {
   ])('manifest %j → %s', async (raw, status) => {
     const c = new UpdateController(fakeUpdater(async () => update(raw)), new IdleRecordingManager(), () => {});
     c.onBindingOrRuntime(bound, 'ready');
-    await vi.waitFor(() => expect(c.getState().firstCheckDone).toBe(true));
+    await vi.waitFor(() => expect(c.getState().firstCheckDone).toBe(true), { timeout: WAIT_CEILING_MS });
     expect(c.getState().status).toBe(status);
     expect(c.gateBlocks(false)).toBe(status === 'required');
     expect(c.gateBlocks(true)).toBe(false);
@@ -102,7 +103,7 @@ describe('update controller', () => {
   it('a 404 manifest at start is "latest" without a message', async () => {
     const c = new UpdateController(fakeUpdater(async () => { throw 'Could not fetch a valid release JSON from the remote (status: 404)'; }), new IdleRecordingManager(), () => {});
     c.onBindingOrRuntime(bound, 'ready');
-    await vi.waitFor(() => expect(c.getState().firstCheckDone).toBe(true));
+    await vi.waitFor(() => expect(c.getState().firstCheckDone).toBe(true), { timeout: WAIT_CEILING_MS });
     expect(c.getState()).toMatchObject({ status: 'latest', message: null });
   });
 
@@ -117,7 +118,7 @@ describe('update controller', () => {
     await Promise.resolve();
     expect(c.getState()).toMatchObject({ status: 'checking', update: null });
     answers[1](null);
-    await vi.waitFor(() => expect(c.getState().status).toBe('latest'));
+    await vi.waitFor(() => expect(c.getState().status).toBe('latest'), { timeout: WAIT_CEILING_MS });
   });
 
   it('installs with progress, unknown size showing as null, then restarts', async () => {
@@ -128,7 +129,7 @@ describe('update controller', () => {
     const c = new UpdateController(u, new IdleRecordingManager(), () => {});
     c.subscribe(() => seen.push(c.getState().progress));
     c.onBindingOrRuntime(bound, 'ready');
-    await vi.waitFor(() => expect(c.getState().status).toBe('available'));
+    await vi.waitFor(() => expect(c.getState().status).toBe('available'), { timeout: WAIT_CEILING_MS });
     await c.install(false);
     expect(seen).toContain(null);
     expect(u.restarted).toBe(1);
@@ -138,14 +139,14 @@ describe('update controller', () => {
   it('refuses while a task runs unless required, and while recording', async () => {
     const c = new UpdateController(fakeUpdater(async () => update()), new IdleRecordingManager(), () => {});
     c.onBindingOrRuntime(bound, 'ready');
-    await vi.waitFor(() => expect(c.getState().status).toBe('available'));
+    await vi.waitFor(() => expect(c.getState().status).toBe('available'), { timeout: WAIT_CEILING_MS });
     await c.install(true);
     expect(c.getState()).toMatchObject({ status: 'error', message: UPDATE_TEXT.taskRunning });
     const recording = new IdleRecordingManager();
     recording.beginUpdateInstall = async () => false;
     const r = new UpdateController(fakeUpdater(async () => update()), recording, () => {});
     r.onBindingOrRuntime(bound, 'ready');
-    await vi.waitFor(() => expect(r.getState().status).toBe('available'));
+    await vi.waitFor(() => expect(r.getState().status).toBe('available'), { timeout: WAIT_CEILING_MS });
     await r.install(false);
     expect(r.getState()).toMatchObject({ status: 'error', message: UPDATE_TEXT.recording });
   });
@@ -156,7 +157,7 @@ describe('update controller', () => {
     u.downloadAndInstall = vi.fn(async () => { throw 'signature verification failed'; });
     const c = new UpdateController(u, manager, () => {});
     c.onBindingOrRuntime(bound, 'ready');
-    await vi.waitFor(() => expect(c.getState().status).toBe('required'));
+    await vi.waitFor(() => expect(c.getState().status).toBe('required'), { timeout: WAIT_CEILING_MS });
     await c.install(true);
     expect(c.getState()).toMatchObject({ status: 'required', message: UPDATE_TEXT.signature });
     expect(manager.isInstallingUpdate()).toBe(false);

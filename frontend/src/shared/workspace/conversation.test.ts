@@ -1,6 +1,7 @@
 import { describe, expect, it, vi } from 'vitest';
 import type { DesktopApi } from '../desktopApi';
 import { WorkspaceStore } from '../workspaceStore';
+import { WAIT_CEILING_MS } from '../../test/setup';
 
 function store(variant: 'classic' | 'upgrade', api: Record<string, (...a: any[]) => any>) {
   const full = { subscribeSession: () => () => {}, ...api } as Record<string, any>;
@@ -142,7 +143,7 @@ describe('developer detail', () => {
     expect(held.agentStream.developerDetail).toBe(true);
     expect(held.conversation.at(-1)).toMatchObject({ id: 'assistant-r1', devToolsDetail: true });
     release();
-    await vi.waitFor(() => expect(s.getState().activeSnapshot!.eventCursor).toBe(2));
+    await vi.waitFor(() => expect(s.getState().activeSnapshot!.eventCursor).toBe(2), { timeout: WAIT_CEILING_MS });
     const fresh = s.getState().activeSnapshot!;
     expect(fresh.eventCursor).toBe(2);
     expect(fresh.agentStream.developerDetail).toBe(true);
