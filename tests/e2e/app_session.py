@@ -89,6 +89,26 @@ class AppSession:
         self.d.s("POST", f"/element/{found[ELEMENT]}/click", {})
         return True
 
+    def click_menu_item(self, css, text, timeout=10):
+        """A real click on the menu item matching `css` whose text is `text`, once its menu has settled: a
+        menu is placed a frame after it mounts, and a click sent before that lands on whatever was there."""
+        rect = ("const [css, text] = arguments;"
+                "const e = [...document.querySelectorAll(css)].find((x) => x.textContent.trim() === text);"
+                "if (!e) return null; const r = e.getBoundingClientRect();"
+                "const inside = r.width > 0 && r.height > 0 && r.top >= 0 && r.left >= 0"
+                " && r.bottom <= window.innerHeight && r.right <= window.innerWidth;"
+                "return inside ? [r.left, r.top, r.width, r.height].map(Math.round).join(',') : null;")
+        last = [None]
+
+        def settled():
+            now = self.execute(rect, css, text)
+            same = now is not None and now == last[0]
+            last[0] = now
+            return same or None
+
+        wait_until(f"the menu item {text}", settled, timeout=timeout, step=0.1)
+        return self.click_text(css, text)
+
     def type_into(self, css, text):
         el = wait_until(css, lambda: self.find(css), timeout=20)
         self.d.s("POST", f"/element/{el}/value", {"text": text})

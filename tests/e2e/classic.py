@@ -85,7 +85,7 @@ def main():
         wait_until("the session menu", lambda: app.find(item), timeout=10)
         app.record_texts(item)  # the first item is 复制标题
         # A real click: page script may write the clipboard only inside a user gesture.
-        app.click_text(item, "复制标题")
+        app.click_menu_item(item, "复制标题")
         copied = wait_until("the copied title", lambda: (lambda t: t if t == title else None)(app.clipboard_text()), timeout=10)
         app.check(copied == title, f"the clipboard holds the title: {copied!r}")
         labels = wait_until("the copy feedback", lambda: (lambda t: t if len(t) > 1 else None)(app.recorded_texts(item)), timeout=10)

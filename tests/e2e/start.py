@@ -56,7 +56,7 @@ def copy_shared_body(app):
     wait_click(app, "the shared item's menu", f"{row} button[aria-label='材料操作']", timeout=30)
     app.record_texts("[data-testid='toast']")
     # A real click: page script may write the clipboard only inside a user gesture.
-    wait_until("复制正文", lambda: app.click_text("[role='menuitem']", "复制正文") or None, timeout=20)
+    app.click_menu_item("[role='menuitem']", "复制正文", timeout=20)
     copied = wait_until("the copied body", lambda: (lambda t: t if t and "本期重点" in t else None)(app.clipboard_text()),
                         timeout=20)
     app.check("# 远航物流历史合同摘要" in copied, "the clipboard holds the fetched body (its heading)")

@@ -151,7 +151,7 @@ def main():
         note = f"{row} [role='status']"
         app.record_texts(note)
         # A real click: page script may write the clipboard only inside a user gesture.
-        app.click_text(items, "复制正文")
+        app.click_menu_item(items, "复制正文")
         copied = wait_until("the copied text", lambda: (lambda t: t if t and "远航物流续约报价方案" in t else None)(app.clipboard_text()), timeout=15)
         app.check(copied == QUOTE_BODY, f"the clipboard holds the output's text: {copied!r}")
         notes = wait_until("the row's note after 复制中…", lambda: (lambda n: n if n and n[-1] != "复制中…" else None)(
