@@ -38,7 +38,23 @@ def button(app, scope, label):
 
 def press(app, scope, label, timeout=20):
     el = wait_until(f"{label} in {scope}", lambda: button(app, scope, label), timeout=timeout)
+    # What the click lands on, for the log when the step after it times out.
+    hit = app.execute(
+        "const b = arguments[0].getBoundingClientRect();"
+        "const e = document.elementFromPoint(b.left + b.width / 2, b.top + b.height / 2);"
+        "return e ? `${e.tagName.toLowerCase()}.${e.className} ${(e.textContent || '').trim().slice(0, 20)}` : 'nothing';",
+        {ELEMENT: el})
+    print(f"press {label}: the click lands on {hit}", flush=True)
     app.d.s("POST", f"/element/{el}/click", {})
+
+
+def wait_bar(app, what, text, timeout=20):
+    """Waits for the recording bar to say `text`; on a time-out the log shows what it said instead."""
+    try:
+        wait_until(what, lambda: text in " ".join(app.text_of(f"{BAR} .c-rec-state")), timeout=timeout)
+    except AssertionError:
+        print(f"the bar says {app.texts_of(BAR)!r}", flush=True)
+        raise
 
 
 def world_state(home, name):
@@ -69,9 +85,9 @@ def main():
         app.check(title == "正在录音，打开会议纪要", f"the sidebar button's title while recording: {title!r}")
 
         press(app, "recording-bar", "暂停录音")
-        wait_until("the paused state", lambda: "录音已暂停" in " ".join(app.text_of(f"{BAR} .c-rec-state")), timeout=20)
+        wait_bar(app, "the paused state", "录音已暂停")
         press(app, "recording-bar", "继续录音")
-        wait_until("the running state", lambda: "正在录音" in " ".join(app.text_of(f"{BAR} .c-rec-state")), timeout=20)
+        wait_bar(app, "the running state", "正在录音")
         wait_until("more recorded time", lambda: next(
             (t for t in app.text_of(ELAPSED) if t and seconds(t) >= 4), None), timeout=30)
         press(app, "recording-bar", "结束录音")
