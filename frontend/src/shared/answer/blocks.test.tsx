@@ -4,6 +4,7 @@ import ReactMarkdown from 'react-markdown';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { AnswerRenderer, markdownOptions, renderedText } from './AnswerRenderer';
 import { MAX_BLOCK_WEIGHT, MAX_QUOTE_DEPTH, boundNesting, cutLongBlock, splitBlocks, splitGrowing, weightOf, type BlockSplit } from './blocks';
+import { breathe } from '../../test/setup';
 
 // Counts each parse by the text it was given.
 const parsed = vi.hoisted(() => new Map<string, number>());
@@ -106,6 +107,7 @@ describe('rendering by blocks', () => {
     const cases = { ...FIXTURES, ...(await sampleAnswers()) };
     for (const [name, text] of Object.entries(cases)) {
       for (const answer of [true, false]) {
+        await breathe();
         const whole = renderWhole(text, answer);
         const { container } = render(<AnswerRenderer text={text} answer={answer} />);
         expect(container.innerHTML, `${name} (${answer ? 'answer' : 'note'})`).toBe(whole);
@@ -114,7 +116,7 @@ describe('rendering by blocks', () => {
     }
   });
 
-  it('while streaming parses the open block once per frame and each finished block once more', () => {
+  it('while streaming parses the open block once per frame and each finished block once more', async () => {
     vi.useFakeTimers({ toFake: ['requestAnimationFrame', 'cancelAnimationFrame', 'setTimeout', 'clearTimeout'] });
     const full = Array.from({ length: 4 }, (_, k) => [
       `## 流式第${k}节`, '', `${'很长的段落，'.repeat(1200)}`, '', '| 项 | 值 |', '| --- | --- |', `| 行${k} | ${k} |`, '', `- 要点${k}`, '- 其次', '', '```', `x = ${k}`, '', 'y', '```', '',
@@ -123,6 +125,7 @@ describe('rendering by blocks', () => {
     const frames: number[] = [];
     let frameStart = 0;
     for (let at = 1; at <= full.length; at += at < full.length - 7 ? 7 : 1) {
+      await breathe();
       rerender(<AnswerRenderer text={full.slice(0, at)} streaming />);
       // Five deltas a frame.
       if (at % 5 === 0 || at >= full.length) {
@@ -158,23 +161,29 @@ describe('streaming by blocks', () => {
     ['a table right after a paragraph and one row wider than its header', ['说明：', '| a | b |', '|---|---|', '| 1 | 2 | 3 |', '| 4 |', '', '尾'].join('\n')],
     ['a fence growing', ['前', '', '```ts', 'const a = 1;', '', '', '| x | y |', '```', '', '后'].join('\n')],
     ['an action card open, then closed', ['结论。', '', ':::action-card', 'pending_id: p-1', '会发生什么：下调', '', '一句话判断：值得', ':::', '', '尾段'].join('\n')],
-  ])('%s shows at every step what parsing the text so far whole shows', (_name, full) => {
+  ])('%s shows at every step what parsing the text so far whole shows', async (_name, full) => {
     vi.useFakeTimers({ toFake: ['requestAnimationFrame', 'cancelAnimationFrame', 'setTimeout', 'clearTimeout'] });
     const steps = Array.from({ length: full.length }, (_, i) => full.slice(0, i + 1));
-    const wholes = steps.map((text) => renderWhole(text, true));
+    const wholes: string[] = [];
+    for (const text of steps) {
+      await breathe();
+      wholes.push(renderWhole(text, true));
+    }
     const { container, rerender } = render(<AnswerRenderer text="" streaming />);
-    steps.forEach((text, i) => {
+    for (const [i, text] of steps.entries()) {
+      await breathe();
       rerender(<AnswerRenderer text={text} streaming />);
       act(() => { vi.advanceTimersToNextFrame(); });
       expect(container.innerHTML, JSON.stringify(text)).toBe(wholes[i]);
-    });
+    }
   });
 
-  it('parses the finished rows of a growing table once each', () => {
+  it('parses the finished rows of a growing table once each', async () => {
     vi.useFakeTimers({ toFake: ['requestAnimationFrame', 'cancelAnimationFrame', 'setTimeout', 'clearTimeout'] });
     const full = ['| 客户 | 金额 |', '| --- | --- |', ...rows(40)].join('\n');
     const { container, rerender } = render(<AnswerRenderer text="" streaming />);
     for (let at = 1; at <= full.length; at += 5) {
+      await breathe();
       rerender(<AnswerRenderer text={full.slice(0, at)} streaming />);
       act(() => { vi.advanceTimersToNextFrame(); });
     }

@@ -5,6 +5,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { AnswerRenderer, markdownOptions, renderedText } from './AnswerRenderer';
 import { splitBlocks } from './blocks';
 import { FIRST_CHARS, MAX_STEP_CHARS, firstPrefix, prefixEnd } from './progressive';
+import { breathe } from '../../test/setup';
 
 // Characters parsed and prepared, counted as the renderer asks for them.
 const work = vi.hoisted(() => ({ parsed: 0, prepared: 0 }));
@@ -61,9 +62,10 @@ function renderWhole(text: string): string {
 }
 
 /** Runs the pending slices one task at a time; the most characters any one of them prepared and parsed. */
-function drain(): { tasks: number; prepared: number; parsed: number } {
+async function drain(): Promise<{ tasks: number; prepared: number; parsed: number }> {
   const most = { tasks: 0, prepared: 0, parsed: 0 };
   while (vi.getTimerCount() > 0 && most.tasks < 10_000) {
+    await breathe();
     work.parsed = 0;
     work.prepared = 0;
     act(() => { vi.advanceTimersToNextTimer(); });
@@ -108,7 +110,7 @@ describe('prefix of a long text', () => {
 });
 
 describe('opening a long answer', () => {
-  it('prepares and parses only the beginning at first, the rest in bounded slices, and ends as parsing it whole', () => {
+  it('prepares and parses only the beginning at first, the rest in bounded slices, and ends as parsing it whole', async () => {
     const text = sections(0, 240);
     expect(text.length).toBeGreaterThan(4 * FIRST_CHARS);
     const { container } = render(<AnswerRenderer text={text} />);
@@ -116,7 +118,7 @@ describe('opening a long answer', () => {
     expect(work.parsed).toBeLessThan(2 * FIRST_CHARS);
     expect(container.textContent).toContain('第0节');
     expect(container.textContent).not.toContain('第239节');
-    const most = drain();
+    const most = await drain();
     expect(most.prepared).toBeLessThanOrEqual(2 * MAX_STEP_CHARS);
     expect(most.parsed).toBeLessThanOrEqual(2 * MAX_STEP_CHARS);
     const html = container.innerHTML;
@@ -124,30 +126,30 @@ describe('opening a long answer', () => {
     expect(html).toBe(renderWhole(text));
   });
 
-  it('an answer that finished streaming stays shown whole', () => {
+  it('an answer that finished streaming stays shown whole', async () => {
     const text = sections(0, 120);
     const { container, rerender } = render(<AnswerRenderer text={text} streaming />);
-    drain();
+    await drain();
     const streamed = container.innerHTML;
     expect(container.textContent).toContain('第119节');
     rerender(<AnswerRenderer text={text} />);
     expect(container.textContent).toContain('第119节');
-    drain();
+    await drain();
     expect(container.innerHTML).toBe(streamed);
   });
 });
 
 describe('streaming', () => {
-  it('a poll bringing many finished blocks is parsed across slices, not in one', () => {
+  it('a poll bringing many finished blocks is parsed across slices, not in one', async () => {
     const head = sections(0, 3, '流');
     const { container, rerender } = render(<AnswerRenderer text={head} streaming />);
-    drain();
+    await drain();
     const more = `${head}\n${sections(3, 200, '流')}\n## 尾`;
     work.parsed = 0;
     rerender(<AnswerRenderer text={more} streaming />);
     expect(work.parsed).toBe(0);
     // The next frame shows what arrived; each task from there on parses a bounded part of it.
-    const most = drain();
+    const most = await drain();
     expect(most.parsed).toBeLessThan(40_000);
     expect(container.textContent).toContain('第199节');
     expect(container.textContent).toContain('尾');
