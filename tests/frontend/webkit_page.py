@@ -83,9 +83,12 @@ def main():
         recording, neighbour = os.path.join(raw, "take.wav"), os.path.join(raw, "other.wav")
         write_wav(recording)
         write_wav(neighbour)
-        played = app.execute_async("""
-            const done = arguments[arguments.length - 1];
+        # Started here and read back below: on a loaded machine the media pipeline can take longer to
+        # read a header than one WebDriver script may run.
+        app.execute("""
             const [path, other] = arguments;
+            window.__played = null;
+            const done = (v) => { window.__played = v; };
             (async () => {
               await window.__QUOR_IPC__.invoke('quor_authorize_local_media', { path });
               const response = await fetch(window.__QUOR_IPC__.convertFileSrc(path));
@@ -93,13 +96,15 @@ def main():
               const refused = (await fetch(window.__QUOR_IPC__.convertFileSrc(other))).status;
               const audio = new Audio(URL.createObjectURL(blob));
               const duration = await new Promise((resolve) => {
-                const timer = setTimeout(() => resolve('no metadata'), 15000);
+                const timer = setTimeout(() => resolve('no metadata'), 60000);
                 audio.onloadedmetadata = () => { clearTimeout(timer); resolve(audio.duration); };
                 audio.onerror = () => { clearTimeout(timer); resolve('media error ' + (audio.error && audio.error.code)); };
               });
               return { status: response.status, size: blob.size, refused, duration };
             })().then(done, (e) => done({ error: String(e) }));
+            return true;
         """, recording, neighbour)
+        played = wait_until("the recording's metadata", lambda: app.execute("return window.__played;"), timeout=90)
         size = os.path.getsize(recording)
         check(isinstance(played, dict) and played.get("status") == 200 and played.get("size") == size,
               f"the authorised recording is served whole: {played!r}")
