@@ -3,15 +3,19 @@
 
     run_bench.py [--timeline] BENCH_APP BENCH_FLOOR [RUNS]
 
-Each program is started RUNS times (default 5) as a fresh process with fresh
-HOME/XDG folders, app and floor in turn (app, floor, app, floor ...), so a
-change in the machine's load falls on both sides alike. Each measure is
-reported as the two medians, their ratio, and the median of the ratios of
-the pairs (one app start against the floor start right after it), which
-drift in load between pairs does not move. Cold start is measured from
+Each program is started RUNS times (default 6; an even number gives both
+orders the same weight) as a fresh process with fresh HOME/XDG folders, in
+pairs of one app start and one floor start, so a change in the machine's load
+falls on both sides alike. The pairs alternate which of the two starts first
+(app, floor, then floor, app ...): on a busy machine the first start of a
+pair is the slower one (the same program against itself: about 5 to 20 %
+slower first), which would otherwise count against the app every time. Each
+measure is reported as the two medians, their ratio, and the median of the
+ratios of the pairs (one app start against the floor start of the same pair),
+which drift in load between pairs does not move. Cold start is measured from
 spawning the process to the first screen having painted: the app's login
-screen (the floor's heading) present and two animation frames more. Needs a display (run it inside tests/harness/desktop-run
-when there is none).
+screen (the floor's heading) present and two animation frames more. Needs a
+display (run it inside tests/harness/desktop-run when there is none).
 
 With --timeline it also prints where the time to the first paint goes: the
 median, over the runs, of each step's time since the process was spawned:
@@ -129,11 +133,16 @@ def median_timeline(samples):
 
 
 def measure_pairs(app, floor, runs, run=one_run):
-    """Starts app and floor in turn, `runs` times each; their samples, in pair order."""
+    """Starts app and floor once per pair, `runs` pairs, the app first in every other
+    pair and the floor first in the rest; their samples, in pair order."""
     app_samples, floor_samples = [], []
-    for _ in range(runs):
-        app_samples.append(run(app))
-        floor_samples.append(run(floor))
+    for i in range(runs):
+        if i % 2 == 0:
+            app_samples.append(run(app))
+            floor_samples.append(run(floor))
+        else:
+            floor_samples.append(run(floor))
+            app_samples.append(run(app))
     return app_samples, floor_samples
 
 
@@ -161,7 +170,7 @@ def main():
     timeline = "--timeline" in args
     args = [a for a in args if a != "--timeline"]
     app, floor = args[0], args[1]
-    runs = int(args[2]) if len(args) > 2 else 5
+    runs = int(args[2]) if len(args) > 2 else 6
     app_samples, floor_samples = measure_pairs(app, floor, runs)
     rows = summarise(app_samples, floor_samples)
     print(f"{'measure':<34}{'quor':>12}{'floor':>12}{'ratio':>9}{'pair ratio':>12}")

@@ -13,17 +13,32 @@ import run_bench  # noqa: E402
 
 
 class Interleaving(unittest.TestCase):
-    def test_app_and_floor_alternate(self):
+    def test_pairs_alternate_which_program_starts_first(self):
         order = []
 
         def fake(program):
             order.append(program)
             return (100.0 if program == "app" else 50.0, 1.0, 2.0)
 
-        app, floor = run_bench.measure_pairs("app", "floor", 3, run=fake)
-        self.assertEqual(order, ["app", "floor", "app", "floor", "app", "floor"])
-        self.assertEqual(len(app), 3)
-        self.assertEqual(len(floor), 3)
+        app, floor = run_bench.measure_pairs("app", "floor", 4, run=fake)
+        self.assertEqual(order, ["app", "floor", "floor", "app", "app", "floor", "floor", "app"])
+        self.assertEqual(len(app), 4)
+        self.assertEqual(len(floor), 4)
+
+    def test_a_slower_first_start_falls_on_both_sides(self):
+        # Both programs take 100 ms, but whichever starts first in its pair takes 20 % longer.
+        started = []
+
+        def fake(program):
+            first = len(started) % 2 == 0
+            started.append(program)
+            return (120.0 if first else 100.0, 1.0, 2.0)
+
+        app, floor = run_bench.measure_pairs("app", "floor", 4, run=fake)
+        cold = run_bench.summarise(app, floor)[0]
+        # With the app always first, both would read 1.2.
+        self.assertAlmostEqual(cold["ratio_of_medians"], 1.0)
+        self.assertAlmostEqual(cold["median_pair_ratio"], 1.0, delta=0.02)
 
     def test_median_of_pair_ratios_next_to_ratio_of_medians(self):
         # Load drift: the third pair ran on a busy machine; each pair's ratio stays 2.
