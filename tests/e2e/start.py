@@ -61,8 +61,10 @@ def copy_shared_body(app):
                         timeout=20)
     app.check("# 远航物流历史合同摘要" in copied, "the clipboard holds the fetched body (its heading)")
     app.check("远航物流续约报价周三前发出" in copied, "the clipboard holds the fetched body (its text)")
-    toasts = wait_until("the toast", lambda: app.recorded_texts("[data-testid='toast']") or None, timeout=10)
-    app.check(toasts == ["正文已复制"], f"the toast confirms the copy: {toasts!r}")
+    toasts = wait_until("the toast", lambda: (lambda t: t if t and "正文已复制" in t else None)(
+        app.recorded_texts("[data-testid='toast']")), timeout=10)
+    # Another note may come and go meanwhile (the app's own, after signing in); none may say the copy failed.
+    app.check("正文已复制" in toasts and not any("失败" in t for t in toasts), f"the toast confirms the copy: {toasts!r}")
     click_in_page(app, "[aria-label='收回经营材料']")
 
 
