@@ -9,8 +9,8 @@ import { CommandError, type Handler, type StandInCore } from './standInCore';
 
 const app = servedApp();
 
-async function signedIn(run: (page: Page, core: StandInCore, session: Session) => Promise<void>, handlers: Record<string, Handler> = {}) {
-  const core = await worldCore({ signedIn: PREVIEW.identifier, timeScale: 0.2, handlers });
+async function signedIn(run: (page: Page, core: StandInCore, session: Session) => Promise<void>, handlers: Record<string, Handler> = {}, timeScale = 0.2) {
+  const core = await worldCore({ signedIn: PREVIEW.identifier, timeScale, handlers });
   const session = await openApp(app.browser, app.url, core);
   try {
     await session.page.getByTestId('main-screen').waitFor({ timeout: 20_000 });
@@ -173,6 +173,59 @@ describe('classic search', () => {
         }
         return world!(args, core);
       },
+    });
+  });
+});
+
+describe('classic search and Esc', () => {
+  it('Esc clears the field and closes the drop-down before its reply comes, which then shows nothing; only a second Esc stops the running answer', async () => {
+    await signedIn(async (page, core) => {
+      await page.locator('.c-session[data-key="sess_sample_10"] .c-session-open').click();
+      await page.getByTestId('composer').fill('再细一点');
+      await page.getByTestId('composer').press('Enter');
+      await page.getByTestId('stop').waitFor();
+
+      const field = page.getByTestId('sidebar-search');
+      const drop = page.getByTestId('search-results');
+      await field.pressSequentially('远航');
+      await expect.poll(() => drop.textContent()).toBe('正在查找');
+      await expect.poll(() => core.count('quor_search_workspace')).toBe(1);
+      await field.press('Escape');
+      expect(await field.inputValue()).toBe('');
+      expect(await drop.count()).toBe(0);
+      await sleep(1_500);
+      expect(await drop.count()).toBe(0);
+      expect(core.count('quor_abort_session')).toBe(0);
+      expect(await page.getByTestId('stop').count()).toBe(1);
+
+      // The field is empty: Esc is the page's again.
+      await field.press('Escape');
+      await expect.poll(() => core.count('quor_abort_session')).toBe(1);
+    }, {
+      quor_search_workspace: async () => {
+        await sleep(800);
+        return [{ id: 'late', type: 'session', title: '迟到的结果' }];
+      },
+    }, 40);
+  }, 60_000);
+
+  it('a click elsewhere folds the drop-down; back in the field it searches again when the page forgot the results', async () => {
+    await signedIn(async (page, core) => {
+      const field = page.getByTestId('sidebar-search');
+      const drop = page.getByTestId('search-results');
+      await field.pressSequentially('报价');
+      await drop.locator('.c-search-row[data-key="k1"]').waitFor();
+      // Opening a conversation from the list leaves the text and folds the drop-down; the page drops the results.
+      await page.getByTestId('ungrouped-block').locator('.c-session-open').first().click();
+      await expect.poll(() => page.getByTestId('main-screen').getAttribute('data-route')).toBe('conversation');
+      expect(await drop.count()).toBe(0);
+      expect(await field.inputValue()).toBe('报价');
+      await page.getByRole('button', { name: '新对话', exact: true }).click();
+      await field.click();
+      await drop.locator('.c-search-row[data-key="k1"]').waitFor();
+      expect(core.count('quor_search_workspace')).toBe(2);
+    }, {
+      quor_search_workspace: () => [{ id: 'k1', type: 'knowledge', title: '报价规则' }],
     });
   });
 });

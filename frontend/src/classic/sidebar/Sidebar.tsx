@@ -9,7 +9,7 @@ import { errorMessage } from '../../shared/errors';
 import { canCreateGroup, groupNameProblem, rowMark, type ListedGroup } from '../../shared/sessionList/model';
 import { SESSION_LIST_TEXT as L } from '../../shared/sessionList/strings';
 import type { SessionRecord } from '../../shared/sessionFilter';
-import { shallowEqual, useStoreSelector } from '../../shared/store';
+import { shallowEqual, useObservable, useStoreSelector } from '../../shared/store';
 import type { SearchResult } from '../../shared/workspace/types';
 import type { WorkspaceStore } from '../../shared/workspaceStore';
 import type { FrameController } from '../frame/controller';
@@ -85,28 +85,52 @@ const SessionItem = memo(function SessionItem({ store, frame, session, groupId, 
 
 function SearchBox({ store, frame }: { store: WorkspaceStore; frame: FrameController }) {
   const field = useMemo(() => new SearchField(store), [store]);
-  const [text, setText] = useState('');
+  const { text, open } = useObservable(field);
   const status = useStoreSelector(store, (s) => s.searchStatus);
   const results = useStoreSelector(store, (s) => s.searchResults);
-  const view = dropdownView(text, status, results, true);
+  const box = useRef<HTMLDivElement>(null);
+  const input = useRef<HTMLInputElement>(null);
+  const view = open ? dropdownView(text, status, results, true) : null;
   useEffect(() => () => field.clear(), [field]);
+  useEffect(() => field.settle(status), [field, status, open]);
+  // A press anywhere else folds the drop-down.
+  useEffect(() => {
+    if (!open) return undefined;
+    const outside = (e: PointerEvent) => {
+      if (!box.current?.contains(e.target as Node)) field.dismiss();
+    };
+    document.addEventListener('pointerdown', outside, true);
+    return () => document.removeEventListener('pointerdown', outside, true);
+  }, [field, open]);
   const choose = (result: SearchResult) => {
-    setText('');
     field.clear();
     void frame.openSearchResult(result);
   };
   const aggregate = () => {
     const query = text.trim();
     if (query === '') return;
-    setText('');
     field.clear();
     frame.openWorkbench(query);
   };
   return (
-    <div className="c-search">
+    <div
+      className="c-search" ref={box}
+      onKeyDown={(e) => {
+        // Esc empties the field first; the page has it only once the field is empty.
+        if (e.key !== 'Escape' || e.nativeEvent.isComposing || !field.escape()) return;
+        e.preventDefault();
+        e.stopPropagation();
+        input.current?.focus();
+      }}
+      onBlur={(e) => {
+        const next = e.relatedTarget as Node | null;
+        if (next && !e.currentTarget.contains(next)) field.dismiss();
+      }}
+    >
       <input
-        type="search" value={text} placeholder={T.searchPlaceholder} data-testid="sidebar-search"
-        onChange={(e) => { setText(e.target.value); field.input(e.target.value); }}
+        ref={input} type="search" value={text} placeholder={T.searchPlaceholder} data-testid="sidebar-search"
+        onChange={(e) => field.input(e.target.value)}
+        onFocus={() => field.focus()} onPointerDown={() => field.focus()}
         onKeyDown={(e) => { if (e.key === 'Enter' && !e.nativeEvent.isComposing) aggregate(); }}
       />
       {view && (
