@@ -1,7 +1,7 @@
 // The classic sidebar: mark, profile, search, new conversations, the grouped
 // conversation list with its menus and dialogs, the operating-overview slot
 // and the bottom buttons.
-import { Check, FolderPlus, MessageSquarePlus, MoreHorizontal, PanelLeftClose, Plus, Settings } from 'lucide-react';
+import { Check, FolderPlus, MessageSquarePlus, MessageSquareText, MoreHorizontal, PanelLeftClose, Plus, Settings } from 'lucide-react';
 import { memo, useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 import { fullLocalTime, relativeTime } from '../../shared/conversation/time';
 import { sessionTitle } from '../../shared/conversation/view';
@@ -256,12 +256,13 @@ export function Sidebar({ store, frame, updateBadge, overview, recordings }: {
       </nav>
       <footer className="c-sidebar-bottom">
         {recordings}
-        <button type="button" className="q-link" title={T.feedbackTitle} onClick={() => {
+        <button type="button" className="q-link c-foot" title={T.feedbackTitle} onClick={() => {
           frame.newConversation();
           void store.startRun({ intentId: 'feedback', hidden: true, text: FEEDBACK_PROMPT, files: [] }).catch(toast);
-        }}>{T.feedback}</button>
-        <button type="button" className="q-link" data-testid="open-settings" title={updateBadge ? '有新版本可更新' : '账户 / 用量 / 外观等偏好'} onClick={() => frame.openSettings()}>
-          <Settings size={16} />{T.settings}{updateBadge && <span className="q-dot">更新</span>}
+        }}><MessageSquareText size={16} aria-hidden="true" /><span className="c-foot-label">{T.feedback}</span></button>
+        <button type="button" className="q-link c-foot" data-testid="open-settings" title={updateBadge ? T.settingsUpdateTitle : T.settingsTitle} onClick={() => frame.openSettings()}>
+          <Settings size={16} aria-hidden="true" /><span className="c-foot-label">{T.settings}</span>
+          {updateBadge && <><span className="c-foot-mark" aria-hidden="true" /><span className="q-dot c-foot-label">{T.updateBadge}</span></>}
         </button>
       </footer>
       {dialog?.kind === 'new-group' && (
