@@ -230,6 +230,50 @@ describe('classic search and Esc', () => {
   });
 });
 
+describe('classic search at the minimum window', () => {
+  it('the drop-down is wider than the narrowest sidebar, inside the window, its lines whole; the arrow keys walk it and Esc comes back to the field', async () => {
+    await signedIn(async (page) => {
+      await page.setViewportSize({ width: 820, height: 560 });
+      await page.evaluate(() => localStorage.setItem('quor.panel-layout.v1', JSON.stringify({ leftSize: 18, rightSize: 32, leftCollapsed: false, rightCollapsed: false })));
+      await page.reload();
+      const field = page.getByTestId('sidebar-search');
+      await field.pressSequentially('远航');
+      const drop = page.getByTestId('search-results');
+      await drop.getByTestId('search-aggregate').waitFor();
+      const box = await page.evaluate(() => {
+        const d = document.querySelector('[data-testid=search-results]')!.getBoundingClientRect();
+        const aggregate = document.querySelector('[data-testid=search-aggregate]')!;
+        const sidebar = document.querySelector('.c-sidebar')!.getBoundingClientRect();
+        const lines = (e: { getClientRects(): DOMRectList }) => new Set([...e.getClientRects()].map((r) => Math.round(r.top))).size;
+        const range = document.createRange();
+        range.selectNodeContents(aggregate);
+        return { left: d.left, right: d.right, bottom: d.bottom, width: d.width, sidebar: sidebar.width, aggregateLines: lines(range) };
+      });
+      expect(box.sidebar).toBeLessThan(160);
+      expect(box.width).toBeGreaterThanOrEqual(280);
+      expect(box.left).toBeGreaterThanOrEqual(0);
+      expect(box.right).toBeLessThanOrEqual(820);
+      expect(box.bottom).toBeLessThanOrEqual(560);
+      expect(box.aggregateLines).toBe(1);
+
+      const focused = () => page.evaluate(() => (document.activeElement as HTMLElement | null)?.dataset.key ?? document.activeElement?.getAttribute('data-testid'));
+      const keys = await drop.locator('.c-search-row[data-key]').evaluateAll((rows) => rows.map((r) => (r as HTMLElement).dataset.key));
+      await field.press('ArrowDown');
+      expect(await focused()).toBe(keys[0]);
+      await page.keyboard.press('ArrowDown');
+      expect(await focused()).toBe(keys[1]);
+      await page.keyboard.press('ArrowUp');
+      await page.keyboard.press('ArrowUp');
+      expect(await focused()).toBe('sidebar-search');
+      await field.press('ArrowDown');
+      await page.keyboard.press('Escape');
+      expect(await focused()).toBe('sidebar-search');
+      expect(await field.inputValue()).toBe('');
+      expect(await drop.count()).toBe(0);
+    });
+  });
+});
+
 describe('classic search over other pages', () => {
   it('typing never reads "nothing found" before the search answers; a result chosen over the recordings page takes the centre', async () => {
     await signedIn(async (page, core) => {

@@ -2,7 +2,7 @@
 // conversation list with its menus and dialogs, the operating-overview slot
 // and the bottom buttons.
 import { Check, FolderPlus, MessageSquarePlus, MessageSquareText, MoreHorizontal, PanelLeftClose, Plus, Settings } from 'lucide-react';
-import { memo, useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
+import { memo, useCallback, useEffect, useMemo, useRef, useState, type KeyboardEvent as ReactKeyboardEvent, type ReactNode } from 'react';
 import { fullLocalTime, relativeTime } from '../../shared/conversation/time';
 import { sessionTitle } from '../../shared/conversation/view';
 import { errorMessage } from '../../shared/errors';
@@ -16,6 +16,7 @@ import type { FrameController } from '../frame/controller';
 import { FRAME_TEXT } from '../frame/strings';
 import { copyText } from '../../shared/ui/copy';
 import { Menu, MenuItem } from '../../shared/ui/Menu';
+import { Popover } from '../../shared/ui/Popover';
 import { NameDialog } from '../../shared/ui/NameDialog';
 import { ConfirmDialog, MoveDialog } from './Dialogs';
 import { dropdownView, initialListUi, secondLine, sidebarView, type ListUi } from './model';
@@ -83,6 +84,17 @@ const SessionItem = memo(function SessionItem({ store, frame, session, groupId, 
   );
 });
 
+/** Moves the focus along the drop-down's rows; above the first row is the field. */
+function walkRows(from: Element | null, step: 1 | -1, drop: HTMLElement | null, input: HTMLInputElement | null): boolean {
+  const rows = drop ? [...drop.querySelectorAll<HTMLElement>('.c-search-row')] : [];
+  if (rows.length === 0) return false;
+  const at = rows.indexOf(from as HTMLElement);
+  const next = at + step;
+  if (next < 0) input?.focus();
+  else rows[Math.min(next, rows.length - 1)].focus();
+  return true;
+}
+
 function SearchBox({ store, frame }: { store: WorkspaceStore; frame: FrameController }) {
   const field = useMemo(() => new SearchField(store), [store]);
   const { text, open } = useObservable(field);
@@ -90,18 +102,10 @@ function SearchBox({ store, frame }: { store: WorkspaceStore; frame: FrameContro
   const results = useStoreSelector(store, (s) => s.searchResults);
   const box = useRef<HTMLDivElement>(null);
   const input = useRef<HTMLInputElement>(null);
+  const drop = useRef<HTMLDivElement>(null);
   const view = open ? dropdownView(text, status, results, true) : null;
   useEffect(() => () => field.clear(), [field]);
   useEffect(() => field.settle(status), [field, status, open]);
-  // A press anywhere else folds the drop-down.
-  useEffect(() => {
-    if (!open) return undefined;
-    const outside = (e: PointerEvent) => {
-      if (!box.current?.contains(e.target as Node)) field.dismiss();
-    };
-    document.addEventListener('pointerdown', outside, true);
-    return () => document.removeEventListener('pointerdown', outside, true);
-  }, [field, open]);
   const choose = (result: SearchResult) => {
     field.clear();
     void frame.openSearchResult(result);
@@ -112,19 +116,37 @@ function SearchBox({ store, frame }: { store: WorkspaceStore; frame: FrameContro
     field.clear();
     frame.openWorkbench(query);
   };
+  // Esc in the field or its drop-down empties the field first; the page (its
+  // layers, a running answer) has the key only once the field is empty. Taken
+  // on the window's way down, before any layer or page listener sees it.
+  useEffect(() => {
+    const onKey = (e: KeyboardEvent) => {
+      if (e.key !== 'Escape' || e.isComposing) return;
+      const at = e.target as Node;
+      if (!box.current?.contains(at) && !drop.current?.contains(at)) return;
+      if (!field.escape()) return;
+      e.preventDefault();
+      e.stopPropagation();
+      input.current?.focus();
+    };
+    window.addEventListener('keydown', onKey, true);
+    return () => window.removeEventListener('keydown', onKey, true);
+  }, [field]);
+  // The arrow keys walk the rows, from the field and in the drop-down (whose events reach the box too).
+  const keys = (e: ReactKeyboardEvent) => {
+    if (e.key !== 'ArrowDown' && e.key !== 'ArrowUp') return;
+    if (!view || e.nativeEvent.isComposing || (e.target === input.current && e.key === 'ArrowUp')) return;
+    if (!walkRows(e.target as Element, e.key === 'ArrowDown' ? 1 : -1, drop.current, input.current)) return;
+    e.preventDefault();
+    e.stopPropagation();
+  };
   return (
     <div
-      className="c-search" ref={box}
-      onKeyDown={(e) => {
-        // Esc empties the field first; the page has it only once the field is empty.
-        if (e.key !== 'Escape' || e.nativeEvent.isComposing || !field.escape()) return;
-        e.preventDefault();
-        e.stopPropagation();
-        input.current?.focus();
-      }}
+      className="c-search" ref={box} onKeyDown={keys}
       onBlur={(e) => {
+        // Focus gone elsewhere (Tab); the drop-down lies outside the box, in its own layer.
         const next = e.relatedTarget as Node | null;
-        if (next && !e.currentTarget.contains(next)) field.dismiss();
+        if (next && !e.currentTarget.contains(next) && !drop.current?.contains(next)) field.dismiss();
       }}
     >
       <input
@@ -134,17 +156,20 @@ function SearchBox({ store, frame }: { store: WorkspaceStore; frame: FrameContro
         onKeyDown={(e) => { if (e.key === 'Enter' && !e.nativeEvent.isComposing) aggregate(); }}
       />
       {view && (
-        <div className="c-search-drop" data-testid="search-results">
-          {view.kind === 'loading' && <div className="c-search-note">{T.searching}</div>}
-          {view.kind === 'empty' && <div className="c-search-note">{T.noResults}</div>}
-          {view.kind === 'results' && view.rows.map((row, i) => (
-            <button type="button" key={String(row.result.id ?? i)} data-key={String(row.result.id ?? i)} className="c-search-row" onClick={() => choose(row.result)}>
-              <span className="c-search-title">{row.title}</span>
-              <span className="c-search-meta">{row.meta}</span>
-            </button>
-          ))}
-          {view.aggregate && <button type="button" className="c-search-row c-search-note" data-testid="search-aggregate" onClick={aggregate}>{view.aggregate}</button>}
-        </div>
+        // In a layer of its own, so the narrow sidebar neither clips nor squeezes it.
+        <Popover anchor={box} onClose={() => field.dismiss()} label={T.searchPlaceholder} role="dialog" className="c-search-drop">
+          <div ref={drop} className="c-search-list" data-testid="search-results" onKeyDown={keys}>
+            {view.kind === 'loading' && <div className="c-search-note">{T.searching}</div>}
+            {view.kind === 'empty' && <div className="c-search-note">{T.noResults}</div>}
+            {view.kind === 'results' && view.rows.map((row, i) => (
+              <button type="button" key={String(row.result.id ?? i)} data-key={String(row.result.id ?? i)} className="c-search-row" onClick={() => choose(row.result)}>
+                <span className="c-search-title">{row.title}</span>
+                <span className="c-search-meta">{row.meta}</span>
+              </button>
+            ))}
+            {view.aggregate && <button type="button" className="c-search-row c-search-note" data-testid="search-aggregate" onClick={aggregate}>{view.aggregate}</button>}
+          </div>
+        </Popover>
       )}
     </div>
   );
