@@ -274,6 +274,23 @@ describe('classic search at the minimum window', () => {
   });
 });
 
+describe('classic sidebar at the minimum window', () => {
+  it('the block heads (分组, 未分组会话, 我们正在经营的) keep their titles and the overview\'s time each on one line', async () => {
+    await signedIn(async (page) => {
+      await page.setViewportSize({ width: 820, height: 560 });
+      await page.evaluate(() => localStorage.setItem('quor.panel-layout.v1', JSON.stringify({ leftSize: 18, rightSize: 32, leftCollapsed: false, rightCollapsed: false })));
+      await page.reload();
+      await page.getByTestId('overview-panel').locator('.c-entry').first().waitFor({ timeout: 20_000 });
+      const heads = await page.evaluate(() => [...document.querySelectorAll('.c-sidebar .c-block-head > :is(span, small)')].map((s) => {
+        const range = document.createRange();
+        range.selectNodeContents(s);
+        return [s.textContent, new Set([...range.getClientRects()].map((r) => Math.round(r.top))).size];
+      }));
+      expect(heads).toEqual([['分组', 1], ['未分组会话', 1], ['我们正在经营的', 1], [expect.stringMatching(/^Quor · /), 1]]);
+    });
+  });
+});
+
 describe('classic search over other pages', () => {
   it('typing never reads "nothing found" before the search answers; a result chosen over the recordings page takes the centre', async () => {
     await signedIn(async (page, core) => {
