@@ -6,12 +6,13 @@ import type { Page } from 'playwright-core';
 import { describe, expect, it } from 'vitest';
 import { servedApp } from './harness';
 import { inWorldApp, PREVIEW } from './scenarios/world';
-import type { StandInCore } from './standInCore';
+import type { Handler, StandInCore } from './standInCore';
 
 const app = servedApp();
 
-const classic = (run: (page: Page, core: StandInCore) => Promise<void>) =>
-  inWorldApp(app, { signedIn: PREVIEW.identifier, timeScale: 0.05, recorder: { speed: 10 } }, async (page, core) => {
+const classic = (run: (page: Page, core: StandInCore) => Promise<void>, handlers: Record<string, Handler> = {}) =>
+  inWorldApp(app, { signedIn: PREVIEW.identifier, timeScale: 0.05, recorder: { speed: 10 }, handlers }, async (page, core) => {
+    if (handlers['plugin:updater|check']) await page.getByTestId('update-prompt').getByRole('button', { name: '稍后再说' }).click({ timeout: 20_000 });
     await page.getByTestId('open-recordings').click();
     await page.getByTestId('recordings-page').locator('.c-rec-head').waitFor({ timeout: 20_000 });
     await run(page, core);
@@ -77,6 +78,73 @@ describe('classic recordings page', () => {
       expect(core.count('quor_recording_cancel')).toBe(1);
     });
   });
+
+  // An update known: 设置 carries its mark and word as well.
+  const update: Record<string, Handler> = {
+    quor_get_deployment_binding: async (a, core) => ({ ...(await core.world!.handlers().quor_get_deployment_binding(a, core) as object), app_updater_enabled: true }),
+    'plugin:updater|check': () => ({
+      currentVersion: '0.2.45', version: '0.2.46', date: '2026-12-01', body: '修复', rid: 7, rawJson: { version: '0.2.46' },
+    }),
+  };
+  /** The footer's buttons: name, title, place, text lines, and whether their centre hits them. */
+  const footer = (page: Page) => page.evaluate(() => {
+    const foot = document.querySelector('.c-sidebar-bottom')!;
+    const f = foot.getBoundingClientRect();
+    const buttons = [...foot.querySelectorAll(':scope > button')].map((b) => {
+      const r = b.getBoundingClientRect();
+      const range = document.createRange();
+      range.selectNodeContents(b);
+      // Text boxes that share no height lie on different lines.
+      const boxes = [...range.getClientRects()].filter((q) => q.width > 1 && q.height > 1).sort((p, q) => p.top - q.top);
+      let lines = 0, bottom = -Infinity;
+      for (const q of boxes) {
+        if (q.top >= bottom - 1) lines += 1;
+        bottom = Math.max(bottom, q.bottom);
+      }
+      const hit = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
+      return { name: b.textContent, title: b.getAttribute('title'), left: r.left, right: r.right, middle: r.top + r.height / 2, lines, hit: !!hit && b.contains(hit) };
+    });
+    return { left: f.left, right: f.right, buttons };
+  });
+
+  it.each([['', {}], [' with an update known', update]])('the sidebar footer%s keeps to one row of one-line buttons, idle and while recording, at the default and the minimum window, the narrowest sidebar too', async (_, handlers) => {
+    const known = Object.keys(handlers).length > 0;
+    await classic(async (page) => {
+      await page.getByRole('button', { name: '开始录音' }).click();
+      await expect.poll(() => page.getByTestId('recording-elapsed').count(), { timeout: 15_000 }).toBe(1);
+      const sizes: Array<[number, number, number]> = [[1440, 960, 22], [1440, 960, 18], [820, 560, 22], [820, 560, 18]];
+      for (const recording of [true, false]) {
+        if (!recording) {
+          await page.getByRole('button', { name: '结束录音' }).click();
+          await expect.poll(() => page.getByTestId('recording-elapsed').count(), { timeout: 15_000 }).toBe(0);
+        }
+        for (const [width, height, left] of sizes) {
+          await page.setViewportSize({ width, height });
+          await page.evaluate((l) => localStorage.setItem('quor.panel-layout.v1', JSON.stringify({ leftSize: l, rightSize: 32, leftCollapsed: false, rightCollapsed: false })), left);
+          await page.reload();
+          // The update's prompt comes with each start of the page; put off, the mark stays on 设置.
+          if (known) await page.getByTestId('update-prompt').getByRole('button', { name: '稍后再说' }).click({ timeout: 20_000 });
+          // The page learns of the running recording again.
+          await page.getByTestId('open-recordings').click();
+          if (recording) await page.getByTestId('recording-elapsed').waitFor({ timeout: 20_000 });
+          else await page.getByRole('button', { name: '开始录音' }).waitFor({ timeout: 20_000 });
+          const f = await footer(page);
+          const at = `${recording ? 'recording' : 'idle'}, ${width}x${height}, sidebar ${left}%`;
+          const b = f.buttons;
+          expect(b.map((x) => [x.name?.replace(/\d\d:\d\d:\d\d/, 'T'), !!x.title]), at)
+            .toEqual([[recording ? '会议纪要T' : '会议纪要', true], ['反馈意见', true], [known ? '设置更新' : '设置', true]]);
+          for (const x of b) {
+            expect(x.lines, `${at}: ${x.name} on one line`).toBe(1);
+            expect(x.hit, `${at}: ${x.name} not covered`).toBe(true);
+            expect(Math.abs(x.middle - b[0].middle), `${at}: ${x.name} in the first row`).toBeLessThan(3);
+          }
+          expect(b[0].left, at).toBeGreaterThanOrEqual(f.left - 0.5);
+          expect(b.at(-1)!.right, at).toBeLessThanOrEqual(f.right + 0.5);
+          for (let i = 1; i < b.length; i++) expect(b[i].left, `${at}: ${b[i].name} after ${b[i - 1].name}`).toBeGreaterThanOrEqual(b[i - 1].right);
+        }
+      }
+    }, handlers);
+  }, 120_000);
 
   it('renaming a job; a job\'s minutes, then 在对话中继续追问: the minutes\' conversation opens with the composer prefilled', async () => {
     await classic(async (page, core) => {

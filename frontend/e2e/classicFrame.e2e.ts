@@ -9,8 +9,8 @@ import { CommandError, type Handler, type StandInCore } from './standInCore';
 
 const app = servedApp();
 
-async function signedIn(run: (page: Page, core: StandInCore, session: Session) => Promise<void>, handlers: Record<string, Handler> = {}) {
-  const core = await worldCore({ signedIn: PREVIEW.identifier, timeScale: 0.2, handlers });
+async function signedIn(run: (page: Page, core: StandInCore, session: Session) => Promise<void>, handlers: Record<string, Handler> = {}, timeScale = 0.2) {
+  const core = await worldCore({ signedIn: PREVIEW.identifier, timeScale, handlers });
   const session = await openApp(app.browser, app.url, core);
   try {
     await session.page.getByTestId('main-screen').waitFor({ timeout: 20_000 });
@@ -173,6 +173,120 @@ describe('classic search', () => {
         }
         return world!(args, core);
       },
+    });
+  });
+});
+
+describe('classic search and Esc', () => {
+  it('Esc clears the field and closes the drop-down before its reply comes, which then shows nothing; only a second Esc stops the running answer', async () => {
+    await signedIn(async (page, core) => {
+      await page.locator('.c-session[data-key="sess_sample_10"] .c-session-open').click();
+      await page.getByTestId('composer').fill('再细一点');
+      await page.getByTestId('composer').press('Enter');
+      await page.getByTestId('stop').waitFor();
+
+      const field = page.getByTestId('sidebar-search');
+      const drop = page.getByTestId('search-results');
+      await field.pressSequentially('远航');
+      await expect.poll(() => drop.textContent()).toBe('正在查找');
+      await expect.poll(() => core.count('quor_search_workspace')).toBe(1);
+      await field.press('Escape');
+      expect(await field.inputValue()).toBe('');
+      expect(await drop.count()).toBe(0);
+      await sleep(1_500);
+      expect(await drop.count()).toBe(0);
+      expect(core.count('quor_abort_session')).toBe(0);
+      expect(await page.getByTestId('stop').count()).toBe(1);
+
+      // The field is empty: Esc is the page's again.
+      await field.press('Escape');
+      await expect.poll(() => core.count('quor_abort_session')).toBe(1);
+    }, {
+      quor_search_workspace: async () => {
+        await sleep(800);
+        return [{ id: 'late', type: 'session', title: '迟到的结果' }];
+      },
+    }, 40);
+  }, 60_000);
+
+  it('a click elsewhere folds the drop-down; back in the field it searches again when the page forgot the results', async () => {
+    await signedIn(async (page, core) => {
+      const field = page.getByTestId('sidebar-search');
+      const drop = page.getByTestId('search-results');
+      await field.pressSequentially('报价');
+      await drop.locator('.c-search-row[data-key="k1"]').waitFor();
+      // Opening a conversation from the list leaves the text and folds the drop-down; the page drops the results.
+      await page.getByTestId('ungrouped-block').locator('.c-session-open').first().click();
+      await expect.poll(() => page.getByTestId('main-screen').getAttribute('data-route')).toBe('conversation');
+      expect(await drop.count()).toBe(0);
+      expect(await field.inputValue()).toBe('报价');
+      await page.getByRole('button', { name: '新对话', exact: true }).click();
+      await field.click();
+      await drop.locator('.c-search-row[data-key="k1"]').waitFor();
+      expect(core.count('quor_search_workspace')).toBe(2);
+    }, {
+      quor_search_workspace: () => [{ id: 'k1', type: 'knowledge', title: '报价规则' }],
+    });
+  });
+});
+
+describe('classic search at the minimum window', () => {
+  it('the drop-down is wider than the narrowest sidebar, inside the window, its lines whole; the arrow keys walk it and Esc comes back to the field', async () => {
+    await signedIn(async (page) => {
+      await page.setViewportSize({ width: 820, height: 560 });
+      await page.evaluate(() => localStorage.setItem('quor.panel-layout.v1', JSON.stringify({ leftSize: 18, rightSize: 32, leftCollapsed: false, rightCollapsed: false })));
+      await page.reload();
+      const field = page.getByTestId('sidebar-search');
+      await field.pressSequentially('远航');
+      const drop = page.getByTestId('search-results');
+      await drop.getByTestId('search-aggregate').waitFor();
+      const box = await page.evaluate(() => {
+        const d = document.querySelector('[data-testid=search-results]')!.getBoundingClientRect();
+        const aggregate = document.querySelector('[data-testid=search-aggregate]')!;
+        const sidebar = document.querySelector('.c-sidebar')!.getBoundingClientRect();
+        const lines = (e: { getClientRects(): DOMRectList }) => new Set([...e.getClientRects()].map((r) => Math.round(r.top))).size;
+        const range = document.createRange();
+        range.selectNodeContents(aggregate);
+        return { left: d.left, right: d.right, bottom: d.bottom, width: d.width, sidebar: sidebar.width, aggregateLines: lines(range) };
+      });
+      expect(box.sidebar).toBeLessThan(160);
+      expect(box.width).toBeGreaterThanOrEqual(280);
+      expect(box.left).toBeGreaterThanOrEqual(0);
+      expect(box.right).toBeLessThanOrEqual(820);
+      expect(box.bottom).toBeLessThanOrEqual(560);
+      expect(box.aggregateLines).toBe(1);
+
+      const focused = () => page.evaluate(() => (document.activeElement as HTMLElement | null)?.dataset.key ?? document.activeElement?.getAttribute('data-testid'));
+      const keys = await drop.locator('.c-search-row[data-key]').evaluateAll((rows) => rows.map((r) => (r as HTMLElement).dataset.key));
+      await field.press('ArrowDown');
+      expect(await focused()).toBe(keys[0]);
+      await page.keyboard.press('ArrowDown');
+      expect(await focused()).toBe(keys[1]);
+      await page.keyboard.press('ArrowUp');
+      await page.keyboard.press('ArrowUp');
+      expect(await focused()).toBe('sidebar-search');
+      await field.press('ArrowDown');
+      await page.keyboard.press('Escape');
+      expect(await focused()).toBe('sidebar-search');
+      expect(await field.inputValue()).toBe('');
+      expect(await drop.count()).toBe(0);
+    });
+  });
+});
+
+describe('classic sidebar at the minimum window', () => {
+  it('the block heads (分组, 未分组会话, 我们正在经营的) keep their titles and the overview\'s time each on one line', async () => {
+    await signedIn(async (page) => {
+      await page.setViewportSize({ width: 820, height: 560 });
+      await page.evaluate(() => localStorage.setItem('quor.panel-layout.v1', JSON.stringify({ leftSize: 18, rightSize: 32, leftCollapsed: false, rightCollapsed: false })));
+      await page.reload();
+      await page.getByTestId('overview-panel').locator('.c-entry').first().waitFor({ timeout: 20_000 });
+      const heads = await page.evaluate(() => [...document.querySelectorAll('.c-sidebar .c-block-head > :is(span, small)')].map((s) => {
+        const range = document.createRange();
+        range.selectNodeContents(s);
+        return [s.textContent, new Set([...range.getClientRects()].map((r) => Math.round(r.top))).size];
+      }));
+      expect(heads).toEqual([['分组', 1], ['未分组会话', 1], ['我们正在经营的', 1], [expect.stringMatching(/^Quor · /), 1]]);
     });
   });
 });

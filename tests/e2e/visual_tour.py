@@ -34,6 +34,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from app_session import AppSession  # noqa: E402
+from recordings import pulse_server  # noqa: E402
 from smoke import ELEMENT, wait_until  # noqa: E402
 
 SIZES = ((1440, 960), (820, 560))
@@ -449,6 +450,9 @@ STATES = {
         ("settings", ["ESC", "设置"]),
         ("settings-appearance", ["show:.q-choices"]),
         ("recordings", ["ESC", "会议纪要"]),
+        # A running recording takes room in the sidebar's footer.
+        ("recording", ["开始录音", "wait:[data-testid=recording-elapsed]"]),
+        ("recording-ended", ["结束录音", "wait:[data-testid=recordings-page] [role=tablist]"]),
         ("recordings-done", ["已完成"], 1440),
         ("minutes", ["远航物流续约复盘会"], 1440),
         ("minutes-share", ["分享"], 1440, "light"),
@@ -512,7 +516,7 @@ def main():
         for theme in ("light", "dark"):
             if only and f"{ui}/{theme}" not in only:
                 continue
-            with AppSession(quor, f"quor-e2e-tour-{ui}-{theme}-") as app:
+            with AppSession(quor, f"quor-e2e-tour-{ui}-{theme}-", {"PULSE_SERVER": pulse_server()}) as app:
                 wait_until("the login screen", lambda: app.find("[data-testid='login-screen']"), timeout=60)
                 # The classic sidebar at its narrowest, where its titles and footer are tightest.
                 app.execute("localStorage.setItem('quor.theme', arguments[0]); localStorage.setItem('quor.ui-version', arguments[1]);"

@@ -1,6 +1,7 @@
 // The recordings page as the classic frame's centre, and the sidebar's
 // 会议纪要 button with the running recording's time. 继续对话 from minutes
 // leaves the page for the minutes' conversation with the minutes as target.
+import { Mic } from 'lucide-react';
 import { useEffect } from 'react';
 import { minutesTarget, type Job } from '../../shared/recordings/model';
 import { MINUTES_TEXT } from '../../shared/recordings/strings';
@@ -38,9 +39,9 @@ export function RecordingsButton({ runtime, frame }: { runtime: UiRuntime; frame
   useEffect(() => (active ? rec.watch() : undefined), [active, rec]);
   const b = sidebarButton(recording);
   return (
-    <button type="button" className="q-link c-rec-button" data-testid="open-recordings" title={b.title} onClick={() => frame.openRecordings()}>
-      {b.elapsed !== null ? <span className="c-rec-dot" aria-hidden="true" /> : null}
-      {b.label}
+    <button type="button" className="q-link c-rec-button c-foot" data-testid="open-recordings" title={b.title} onClick={() => frame.openRecordings()}>
+      {b.elapsed !== null ? <span className="c-rec-dot" aria-hidden="true" /> : <Mic size={16} aria-hidden="true" />}
+      <span className="c-foot-label">{b.label}</span>
       {b.elapsed !== null ? <span className="c-rec-elapsed" data-testid="recording-elapsed">{b.elapsed}</span> : null}
     </button>
   );

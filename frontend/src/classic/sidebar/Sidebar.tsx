@@ -1,21 +1,22 @@
 // The classic sidebar: mark, profile, search, new conversations, the grouped
 // conversation list with its menus and dialogs, the operating-overview slot
 // and the bottom buttons.
-import { Check, FolderPlus, MessageSquarePlus, MoreHorizontal, PanelLeftClose, Plus, Settings } from 'lucide-react';
-import { memo, useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
+import { Check, FolderPlus, MessageSquarePlus, MessageSquareText, MoreHorizontal, PanelLeftClose, Plus, Settings } from 'lucide-react';
+import { memo, useCallback, useEffect, useMemo, useRef, useState, type KeyboardEvent as ReactKeyboardEvent, type ReactNode } from 'react';
 import { fullLocalTime, relativeTime } from '../../shared/conversation/time';
 import { sessionTitle } from '../../shared/conversation/view';
 import { errorMessage } from '../../shared/errors';
 import { canCreateGroup, groupNameProblem, rowMark, type ListedGroup } from '../../shared/sessionList/model';
 import { SESSION_LIST_TEXT as L } from '../../shared/sessionList/strings';
 import type { SessionRecord } from '../../shared/sessionFilter';
-import { shallowEqual, useStoreSelector } from '../../shared/store';
+import { shallowEqual, useObservable, useStoreSelector } from '../../shared/store';
 import type { SearchResult } from '../../shared/workspace/types';
 import type { WorkspaceStore } from '../../shared/workspaceStore';
 import type { FrameController } from '../frame/controller';
 import { FRAME_TEXT } from '../frame/strings';
 import { copyText } from '../../shared/ui/copy';
 import { Menu, MenuItem } from '../../shared/ui/Menu';
+import { Popover } from '../../shared/ui/Popover';
 import { NameDialog } from '../../shared/ui/NameDialog';
 import { ConfirmDialog, MoveDialog } from './Dialogs';
 import { dropdownView, initialListUi, secondLine, sidebarView, type ListUi } from './model';
@@ -83,44 +84,92 @@ const SessionItem = memo(function SessionItem({ store, frame, session, groupId, 
   );
 });
 
+/** Moves the focus along the drop-down's rows; above the first row is the field. */
+function walkRows(from: Element | null, step: 1 | -1, drop: HTMLElement | null, input: HTMLInputElement | null): boolean {
+  const rows = drop ? [...drop.querySelectorAll<HTMLElement>('.c-search-row')] : [];
+  if (rows.length === 0) return false;
+  const at = rows.indexOf(from as HTMLElement);
+  const next = at + step;
+  if (next < 0) input?.focus();
+  else rows[Math.min(next, rows.length - 1)].focus();
+  return true;
+}
+
 function SearchBox({ store, frame }: { store: WorkspaceStore; frame: FrameController }) {
   const field = useMemo(() => new SearchField(store), [store]);
-  const [text, setText] = useState('');
+  const { text, open } = useObservable(field);
   const status = useStoreSelector(store, (s) => s.searchStatus);
   const results = useStoreSelector(store, (s) => s.searchResults);
-  const view = dropdownView(text, status, results, true);
+  const box = useRef<HTMLDivElement>(null);
+  const input = useRef<HTMLInputElement>(null);
+  const drop = useRef<HTMLDivElement>(null);
+  const view = open ? dropdownView(text, status, results, true) : null;
   useEffect(() => () => field.clear(), [field]);
+  useEffect(() => field.settle(status), [field, status, open]);
   const choose = (result: SearchResult) => {
-    setText('');
     field.clear();
     void frame.openSearchResult(result);
   };
   const aggregate = () => {
     const query = text.trim();
     if (query === '') return;
-    setText('');
     field.clear();
     frame.openWorkbench(query);
   };
+  // Esc in the field or its drop-down empties the field first; the page (its
+  // layers, a running answer) has the key only once the field is empty. Taken
+  // on the window's way down, before any layer or page listener sees it.
+  useEffect(() => {
+    const onKey = (e: KeyboardEvent) => {
+      if (e.key !== 'Escape' || e.isComposing) return;
+      const at = e.target as Node;
+      if (!box.current?.contains(at) && !drop.current?.contains(at)) return;
+      if (!field.escape()) return;
+      e.preventDefault();
+      e.stopPropagation();
+      input.current?.focus();
+    };
+    window.addEventListener('keydown', onKey, true);
+    return () => window.removeEventListener('keydown', onKey, true);
+  }, [field]);
+  // The arrow keys walk the rows, from the field and in the drop-down (whose events reach the box too).
+  const keys = (e: ReactKeyboardEvent) => {
+    if (e.key !== 'ArrowDown' && e.key !== 'ArrowUp') return;
+    if (!view || e.nativeEvent.isComposing || (e.target === input.current && e.key === 'ArrowUp')) return;
+    if (!walkRows(e.target as Element, e.key === 'ArrowDown' ? 1 : -1, drop.current, input.current)) return;
+    e.preventDefault();
+    e.stopPropagation();
+  };
   return (
-    <div className="c-search">
+    <div
+      className="c-search" ref={box} onKeyDown={keys}
+      onBlur={(e) => {
+        // Focus gone elsewhere (Tab); the drop-down lies outside the box, in its own layer.
+        const next = e.relatedTarget as Node | null;
+        if (next && !e.currentTarget.contains(next) && !drop.current?.contains(next)) field.dismiss();
+      }}
+    >
       <input
-        type="search" value={text} placeholder={T.searchPlaceholder} data-testid="sidebar-search"
-        onChange={(e) => { setText(e.target.value); field.input(e.target.value); }}
+        ref={input} type="search" value={text} placeholder={T.searchPlaceholder} data-testid="sidebar-search"
+        onChange={(e) => field.input(e.target.value)}
+        onFocus={() => field.focus()} onPointerDown={() => field.focus()}
         onKeyDown={(e) => { if (e.key === 'Enter' && !e.nativeEvent.isComposing) aggregate(); }}
       />
       {view && (
-        <div className="c-search-drop" data-testid="search-results">
-          {view.kind === 'loading' && <div className="c-search-note">{T.searching}</div>}
-          {view.kind === 'empty' && <div className="c-search-note">{T.noResults}</div>}
-          {view.kind === 'results' && view.rows.map((row, i) => (
-            <button type="button" key={String(row.result.id ?? i)} data-key={String(row.result.id ?? i)} className="c-search-row" onClick={() => choose(row.result)}>
-              <span className="c-search-title">{row.title}</span>
-              <span className="c-search-meta">{row.meta}</span>
-            </button>
-          ))}
-          {view.aggregate && <button type="button" className="c-search-row c-search-note" data-testid="search-aggregate" onClick={aggregate}>{view.aggregate}</button>}
-        </div>
+        // In a layer of its own, so the narrow sidebar neither clips nor squeezes it.
+        <Popover anchor={box} onClose={() => field.dismiss()} label={T.searchPlaceholder} role="dialog" className="c-search-drop">
+          <div ref={drop} className="c-search-list" data-testid="search-results" onKeyDown={keys}>
+            {view.kind === 'loading' && <div className="c-search-note">{T.searching}</div>}
+            {view.kind === 'empty' && <div className="c-search-note">{T.noResults}</div>}
+            {view.kind === 'results' && view.rows.map((row, i) => (
+              <button type="button" key={String(row.result.id ?? i)} data-key={String(row.result.id ?? i)} className="c-search-row" onClick={() => choose(row.result)}>
+                <span className="c-search-title">{row.title}</span>
+                <span className="c-search-meta">{row.meta}</span>
+              </button>
+            ))}
+            {view.aggregate && <button type="button" className="c-search-row c-search-note" data-testid="search-aggregate" onClick={aggregate}>{view.aggregate}</button>}
+          </div>
+        </Popover>
       )}
     </div>
   );
@@ -232,12 +281,13 @@ export function Sidebar({ store, frame, updateBadge, overview, recordings }: {
       </nav>
       <footer className="c-sidebar-bottom">
         {recordings}
-        <button type="button" className="q-link" title={T.feedbackTitle} onClick={() => {
+        <button type="button" className="q-link c-foot" title={T.feedbackTitle} onClick={() => {
           frame.newConversation();
           void store.startRun({ intentId: 'feedback', hidden: true, text: FEEDBACK_PROMPT, files: [] }).catch(toast);
-        }}>{T.feedback}</button>
-        <button type="button" className="q-link" data-testid="open-settings" title={updateBadge ? '有新版本可更新' : '账户 / 用量 / 外观等偏好'} onClick={() => frame.openSettings()}>
-          <Settings size={16} />{T.settings}{updateBadge && <span className="q-dot">更新</span>}
+        }}><MessageSquareText size={16} aria-hidden="true" /><span className="c-foot-label">{T.feedback}</span></button>
+        <button type="button" className="q-link c-foot" data-testid="open-settings" title={updateBadge ? T.settingsUpdateTitle : T.settingsTitle} onClick={() => frame.openSettings()}>
+          <Settings size={16} aria-hidden="true" /><span className="c-foot-label">{T.settings}</span>
+          {updateBadge && <><span className="c-foot-mark" aria-hidden="true" /><span className="q-dot c-foot-label">{T.updateBadge}</span></>}
         </button>
       </footer>
       {dialog?.kind === 'new-group' && (

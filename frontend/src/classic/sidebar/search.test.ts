@@ -98,4 +98,56 @@ describe('classic sidebar search', () => {
     await vi.advanceTimersByTimeAsync(500);
     expect(t.api.searchWorkspace).not.toHaveBeenCalled();
   });
+
+  it('Esc clears a field with text, voids its search and closes the drop-down; on an empty field it is the page\'s', async () => {
+    const t = setup();
+    t.field.input('华东');
+    await vi.advanceTimersByTimeAsync(180);
+    expect(t.field.escape()).toBe(true);
+    expect(t.field.getState()).toEqual({ text: '', open: false });
+    t.calls[0].ok([{ id: 'late' }]);
+    await flush();
+    expect(t.store.getState()).toMatchObject({ searchStatus: 'idle', searchResults: [] });
+    expect(t.field.escape()).toBe(false);
+  });
+
+  it('folded by a click elsewhere: the text stays, a late reply does not open it, focus does', async () => {
+    const t = setup();
+    t.field.input('华东');
+    await vi.advanceTimersByTimeAsync(180);
+    t.field.dismiss();
+    t.calls[0].ok([{ id: 'r1' }]);
+    await flush();
+    expect(t.field.getState()).toEqual({ text: '华东', open: false });
+    t.field.focus();
+    t.field.settle(t.store.getState().searchStatus);
+    await vi.advanceTimersByTimeAsync(500);
+    expect(t.field.getState().open).toBe(true);
+    expect(t.ids()).toEqual(['r1']);
+    expect(t.api.searchWorkspace).toHaveBeenCalledTimes(1);
+  });
+
+  it.each([
+    ['open, results forgotten by the page: searches the text again', true, 1],
+    ['folded: waits until the field is back in use', false, 0],
+  ])('%s', async (_, open, searches) => {
+    const t = setup();
+    t.field.input('华东');
+    await vi.advanceTimersByTimeAsync(180);
+    t.calls[0].ok([{ id: 'r1' }]);
+    await flush();
+    if (!open) t.field.dismiss();
+    t.store.clearSearch(); // the page went to another screen
+    t.field.settle(t.store.getState().searchStatus);
+    await vi.advanceTimersByTimeAsync(180);
+    expect(t.calls.slice(1).map((c) => c.query)).toEqual(searches ? ['华东'] : []);
+  });
+
+  it('a search still waiting for the typing to pause is not run twice', async () => {
+    const t = setup();
+    t.field.input('华东');
+    t.field.settle('idle');
+    await vi.advanceTimersByTimeAsync(180);
+    expect(t.api.searchWorkspace).toHaveBeenCalledTimes(1);
+  });
 });

@@ -18,6 +18,9 @@ export const SIDEBAR_TEXT = {
   feedback: '反馈意见',
   feedbackTitle: '反馈使用问题或建议',
   settings: '设置',
+  settingsTitle: '账户 / 用量 / 外观等偏好',
+  settingsUpdateTitle: '有新版本可更新',
+  updateBadge: '更新',
   deleteGroupBody: (group: string, n: number) => `删除「${group}」后，里面的 ${n} 条会话会移到未分组，会话本身不会被删除。`,
 } as const;
 
