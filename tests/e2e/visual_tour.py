@@ -12,9 +12,11 @@ computed styles and geometry, never from pixels:
 - every open menu or pop-over is inside the window, under 480 px wide,
   within 8 px of the control that opened it and laid over the page, not
   into it;
-- no visible label, tab, heading or button text is narrower than one
-  character or wraps one character per line, and no cut-off title keeps
-  fewer than about three characters; no date or amount breaks across lines;
+- no visible label, tab, heading, button text or table cell is narrower than
+  one character or wraps one character per line, no short control label
+  breaks across lines, no line of text is cut through by a box lower than
+  it, and no cut-off title keeps fewer than about three characters; no date
+  or amount breaks across lines; an output's title keeps its row's room;
 - the centre of every visible enabled button in the top layer hits that
   button (nothing covers it);
 - every visible text reaches 4.5:1 against the background it is painted on
@@ -101,7 +103,7 @@ for (const m of document.querySelectorAll('[role=menu], .q-popover')) {
 }
 
 // 3. Labels and titles squeezed to nothing or to one character per line.
-for (const e of document.querySelectorAll('button, [role=tab], label, h1, h2, h3, h4, th')) {
+for (const e of document.querySelectorAll('button, [role=tab], label, h1, h2, h3, h4, th, td')) {
   if (!visible(e)) continue;
   const text = (e.textContent || '').trim();
   if ([...text].length < 2) continue;
@@ -124,6 +126,38 @@ for (const e of document.querySelectorAll('td, th, time, span, dd')) {
   range.selectNodeContents(e);
   const tops = new Set([...range.getClientRects()].filter((r) => r.width > 0).map((r) => Math.round(r.top)));
   if (tops.size > 1) out.push(`broken across lines: ${label(e)}`);
+}
+
+// A short label (a button's, tab's or header cell's few words) broken across lines:
+// it has the room to keep together, or is cut with an ellipsis.
+for (const e of document.querySelectorAll('button, [role=tab], th')) {
+  if (!visible(e) || [...(e.textContent || '').trim()].length > 20) continue; // a card's or a row's sentences may wrap
+  const words = document.createTreeWalker(e, NodeFilter.SHOW_TEXT);
+  for (let n = words.nextNode(); n; n = words.nextNode()) {
+    const text = n.data.trim();
+    const count = [...text].length;
+    if (count < 2 || count > 13) continue;
+    const range = document.createRange();
+    range.selectNodeContents(n);
+    const tops = new Set([...range.getClientRects()].filter((r) => r.width > 0).map((r) => Math.round(r.top)));
+    if (tops.size > 1) { out.push(`label broken across lines: ${label(e)} ("${text}")`); break; }
+  }
+}
+
+// A line of text cut through: a box that hides its overflow, lower than its own line.
+for (const e of document.querySelectorAll('body *')) {
+  if (![...e.childNodes].some((n) => n.nodeType === 3 && n.data.trim())) continue;
+  const s = getComputedStyle(e);
+  if (!/(hidden|clip)/.test(s.overflowY) || !visible(e) || e.clientWidth <= 1 || e.clientHeight <= 1) continue; // 1 px: read by screen readers only
+  const line = Math.min(parseFloat(s.lineHeight) || parseFloat(s.fontSize) * 1.2, e.scrollHeight);
+  if (e.clientHeight < line * 0.9) out.push(`cut through its line: ${label(e)} (${e.clientHeight} of ${Math.round(line)} px)`);
+}
+
+// An output's title keeps its row's room: nothing beside it (its provenance) squeezes it.
+for (const row of document.querySelectorAll('.q-output-row')) {
+  const title = row.querySelector('.q-output-main strong');
+  if (!title || !visible(title) || title.scrollWidth <= title.clientWidth + 1) continue;
+  if (title.clientWidth < row.clientWidth * 0.5) out.push(`title squeezed in its row: ${label(title)} (${title.clientWidth} of ${row.clientWidth} px)`);
 }
 
 // A cut-off title (ellipsis) that keeps fewer than about three characters.
@@ -203,7 +237,15 @@ for (const f of floating) {
     const x0 = Math.max(fr.left, tr.left), x1 = Math.min(fr.right, tr.right), y0 = Math.max(fr.top, tr.top), y1 = Math.min(fr.bottom, tr.bottom);
     if (x1 - x0 < 4 || y1 - y0 < 4) continue;
     const on = document.elementFromPoint((x0 + x1) / 2, (y0 + y1) / 2);
-    if (on && f.contains(on)) { out.push(`covers text: ${label(f)} over ${label(t)}`); break; }
+    if (!on || !f.contains(on)) continue;
+    // Text that something else hides there anyway (a sticky bar the float sits on) is not covered by the float.
+    const keep = f.style.visibility;
+    f.style.visibility = 'hidden';
+    const under = document.elementFromPoint((x0 + x1) / 2, (y0 + y1) / 2);
+    f.style.visibility = keep;
+    if (under && under !== t && !t.contains(under) && !under.contains(t)) continue;
+    out.push(`covers text: ${label(f)} over ${label(t)}`);
+    break;
   }
 }
 
@@ -433,6 +475,10 @@ class Tour:
         time.sleep(1)
 
 
+# Marks the open answer bad when it is not marked yet (the panel may be open already).
+MARK_BAD = ["opt-css:.q-feedback-buttons button:nth-child(2):not([aria-pressed=true])",
+            "opt-css:.q-feedback-options [role=radio]", "opt-css:.q-feedback-submit:not(:disabled)"]
+
 # The states, in the order a user reaches them; each step is a control's name,
 # "css:<selector>" (the first match is clicked; "opt-css:" when it may be
 # absent), "show:<selector>" (scrolled into view), "scroll:<selector>:<px>"
@@ -447,6 +493,9 @@ STATES = {
         ("home", ["opt-css:.c-float-left", "opt-css:.c-float-right", "新对话"]),
         ("conversation", ["css:.c-session-open"]),
         ("title-menu", ["会话标题操作"]),
+        # A bad answer's error attribution: the answer is marked once, its attribution comes a few polls later.
+        ("feedback-bad", ["ESC", "判断产品 / 方案机会", "辣鸡回答", "事实陈述错误"], 1440, "light"),
+        ("attribution", ["ESC", "判断产品 / 方案机会", *MARK_BAD, "wait:.q-feedback-attribution-open", "回答错误归因"], "light"),
         ("settings", ["ESC", "设置"]),
         ("settings-appearance", ["show:.q-choices"]),
         ("recordings", ["ESC", "会议纪要"]),
@@ -454,7 +503,7 @@ STATES = {
         ("recording", ["开始录音", "wait:[data-testid=recording-elapsed]"]),
         ("recording-ended", ["结束录音", "wait:[data-testid=recordings-page] [role=tablist]"]),
         ("recordings-done", ["已完成"], 1440),
-        ("minutes", ["远航物流续约复盘会"], 1440),
+        ("minutes", ["已完成", "远航物流续约复盘会"]),
         ("minutes-share", ["分享"], 1440, "light"),
         ("templates", ["ESC", "返回列表", "管理纪要模板"], 1440, "light"),
         ("search", ["ESC", "css:.c-search input", "type:远航"]),
@@ -475,8 +524,13 @@ STATES = {
         ("conversation", ["ESC", "opt-css:.u-group-toggle[aria-expanded=false]", "css:.u-group .u-row-main"]),
         ("title-menu", ["会话标题操作"]),
         ("meeting", ["ESC", "opt-css:.u-group-toggle[aria-expanded=false]", "远航物流采购会议纪要"]),
+        ("regenerate", ["重新生成纪要"], "light"),
+        ("feedback-bad", ["ESC", "远航物流续约报价策略", "辣鸡回答", "事实陈述错误"], 1440, "light"),
+        ("attribution", ["ESC", "远航物流续约报价策略", *MARK_BAD, "wait:.q-feedback-attribution-open", "回答错误归因"]),
         ("materials", ["ESC", "经营材料"]),
+        ("materials-minutes", ["录音", "远航物流续约复盘会"], "light"),
         ("objects", ["经营本体", "scroll:.u-objects-centre:300"]),
+        ("project-plans", ["远航物流仓储调度二期", "概览", "wait:.q-project-table", "show:.q-project-table td[data-tone]"], "light"),
         ("todo", ["待办"]),
         ("settings", ["账户", "设置"]),
         ("settings-appearance", ["show:.q-choices"]),
@@ -484,6 +538,7 @@ STATES = {
         ("search", ["ESC", "搜索", "type:远航"]),
         ("entry-panel", ["ESC", "远航物流续约", "wait:[data-testid='entry-card']", "展开驾驶舱",
                          "wait:[data-testid='work-panel'] [data-testid='output-rows']"], 1440),
+        ("provenance", ["css:.q-output-row details:not([open]) summary"], 1440, "light"),
         ("output-menu", ["产物操作"], 1440, "light"),
         ("preview-markdown", ["opt:产物操作", "远航物流续约报价方案"], 1440, "light"),
         ("preview-table", ["返回文件列表", "回款对照表"], 1440, "light"),

@@ -109,7 +109,7 @@ export function Rail(props: RailProps) {
     <div className="u-rail" data-testid="rail">
       <div className="u-rail-top">
         <button type="button" className="u-brand" title={T.home} onClick={actions.newConversation}>
-          <strong>{T.brand}</strong><small>{T.brandTagline}</small>
+          <strong>{T.brand}</strong><small title={T.brandTagline}>{T.brandTagline}</small>
         </button>
         <button type="button" className="q-icon" title={`${T.search} ${T.searchKeys}`} aria-label={T.search} onClick={onSearch}><Search size={16} /></button>
         <button type="button" className="q-icon" title={T.collapse} aria-label={T.collapse} onClick={() => shell.collapseLeft()}><PanelLeftClose size={16} /></button>

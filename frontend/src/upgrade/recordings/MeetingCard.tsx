@@ -127,7 +127,7 @@ function RegenerateDialog({ rec, job, onClose, onRegenerated }: { rec: Recording
       )}
     >
       <p>{T.regenerateBody}</p>
-      <label>
+      <label className="q-rec-field">
         {T.useTemplate}
         <select aria-label={T.useTemplateLabel} value={choice} onChange={(e) => setChoice(e.target.value)}>
           {(templates ?? []).map((t) => <option key={t.id} value={t.id}>{t.name}</option>)}
