@@ -165,6 +165,42 @@ describe('recording in a conversation', () => {
     expect(h.service.getState().actionError).toBe('录音操作未完成，请重试。');
   });
 
+  // A read that the core answered before a pause or resume, but whose reply
+  // arrives after that command's own status, must not put the old state back.
+  it.each([
+    { name: 'a resume overtakes a slow refresh', before: 'pause', during: 'resume', read: 'refresh', paused: false },
+    { name: 'a pause overtakes a slow refresh', before: null, during: 'pause', read: 'refresh', paused: true },
+    { name: 'a resume overtakes the status follow-up', before: 'pause', during: 'resume', read: 'status', paused: false },
+    { name: 'a pause overtakes the status follow-up', before: null, during: 'pause', read: 'status', paused: true },
+  ] as const)('$name: the bar keeps the state the user chose', async (c) => {
+    const h = harness({ flags: CLASSIC_FLAGS });
+    await h.service.start();
+    if (c.before) await h.service[c.before]();
+    const unwatch = c.read === 'status' ? h.service.watch() : null;
+    await vi.advanceTimersByTimeAsync(0);
+    let release!: () => void;
+    const gate = new Promise<void>((r) => { release = r; });
+    // The status is read as things stand now; its reply is held back.
+    const status = { recording: true, paused: h.w.paused, seconds: h.w.seconds, path: null, retained_path: null };
+    h.api.recordingStatus.mockImplementationOnce(async () => { await gate; return status; });
+    let reading: Promise<unknown>;
+    if (c.read === 'refresh') reading = h.service.refresh();
+    else {
+      const calls = h.api.recordingStatus.mock.calls.length;
+      await vi.advanceTimersByTimeAsync(1000);
+      expect(h.api.recordingStatus.mock.calls.length).toBe(calls + 1);
+      reading = Promise.resolve();
+    }
+    await vi.advanceTimersByTimeAsync(0);
+    expect(await h.service[c.during]()).toEqual({ ok: true });
+    expect(h.service.getState().recording?.paused).toBe(c.paused);
+    release();
+    await reading;
+    await vi.advanceTimersByTimeAsync(0);
+    expect(h.service.getState().recording?.paused).toBe(c.paused);
+    unwatch?.();
+  });
+
   it('a second press while a command runs is ignored, not failed', async () => {
     const h = harness();
     const first = h.service.start();

@@ -116,10 +116,11 @@ export class RecordingsService extends Observable<RecordingsState> implements Re
   private queue: Promise<unknown> = Promise.resolve();
   private refreshing: Promise<boolean> | null = null;
   /**
-   * Bumped by every stop and cancel: a refresh whose status was read across one
-   * starts over, so a stale "still recording" never follows the user's end.
+   * Bumped by every pause, resume, stop and cancel: a refresh whose status was
+   * read across one starts over, so a stale "still recording" never follows the
+   * user's end, nor a stale "paused" the user's resume.
    */
-  private endings = 0;
+  private changes = 0;
   private failures = 0;
   private shown = false;
   private watchers = 0;
@@ -209,13 +210,13 @@ export class RecordingsService extends Observable<RecordingsState> implements Re
     try {
       for (;;) {
         await this.queue;
-        const endings = this.endings;
+        const changes = this.changes;
         let [raw, rawStatus] = await Promise.all([
           this.api.recordingsSnapshot({ force_scan: forceScan }),
           this.api.recordingStatus(),
         ]);
         if (epoch !== this.epoch) return false;
-        if (endings !== this.endings) continue;
+        if (changes !== this.changes) continue;
         const status = this.observe(rawStatus);
         if (await this.handOverPending()) {
           raw = await this.api.recordingsSnapshot({ force_scan: false });
@@ -244,11 +245,11 @@ export class RecordingsService extends Observable<RecordingsState> implements Re
     const epoch = this.epoch;
     try {
       await this.queue;
-      const endings = this.endings;
+      const changes = this.changes;
       const rawStatus = await this.api.recordingStatus();
       if (epoch !== this.epoch) return;
-      if (endings !== this.endings) {
-        // Read across a stop or cancel: the next read tells.
+      if (changes !== this.changes) {
+        // Read across a recording command: the next read tells.
         this.scheduleFollowUp(true);
         return;
       }
@@ -508,6 +509,7 @@ export class RecordingsService extends Observable<RecordingsState> implements Re
 
   pause(): Promise<ActionResult> {
     return this.action('pause', async () => {
+      this.changes++;
       await this.enqueue(async () => {
         await this.api.recordingPause();
         this.observe(await this.api.recordingStatus());
@@ -518,6 +520,7 @@ export class RecordingsService extends Observable<RecordingsState> implements Re
 
   resume(): Promise<ActionResult> {
     return this.action('resume', async () => {
+      this.changes++;
       await this.enqueue(async () => {
         await this.api.recordingResume();
         this.observe(await this.api.recordingStatus());
@@ -530,7 +533,7 @@ export class RecordingsService extends Observable<RecordingsState> implements Re
     return this.action('stop', async () => {
       if (this.flags.live) await this.liveCommand({ op: 'stop' });
       this.tracker.userIntendsToEnd();
-      this.endings++;
+      this.changes++;
       const ctx = this.handovers.context;
       let status: CoreStatus;
       try {
@@ -603,7 +606,7 @@ export class RecordingsService extends Observable<RecordingsState> implements Re
     return this.action('cancel', async () => {
       if (this.flags.live) await this.liveCommand({ op: 'cancel' });
       const ctx = this.handovers.context;
-      this.endings++;
+      this.changes++;
       this.tracker.userIntendsToEnd();
       try {
         await this.enqueue(async () => {

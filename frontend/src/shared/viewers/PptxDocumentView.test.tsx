@@ -1,11 +1,32 @@
 // @vitest-environment jsdom
 import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
 import { useState } from 'react';
-import { afterEach, describe, expect, it } from 'vitest';
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import { WAIT_CEILING_MS } from '../../test/setup';
 import { buildZip, slideDeck } from '../../test/zipWriter';
 import PptxDocumentView from './PptxDocumentView';
 
-afterEach(cleanup);
+// Reads from the archive go on after the viewer is gone (it only drops their
+// results); a test ends once they have all settled, or on a slow machine the
+// archive library would still be working after the test's DOM was torn down.
+const reads = vi.hoisted(() => ({ pending: 0 }));
+vi.mock('./pptxModel', async (original) => {
+  const model = await original<typeof import('./pptxModel')>();
+  const track = <A extends unknown[], R>(fn: (...args: A) => Promise<R>) => (...args: A): Promise<R> => {
+    reads.pending += 1;
+    return fn(...args).finally(() => { reads.pending -= 1; });
+  };
+  const url = model.MediaLoader.prototype.url;
+  model.MediaLoader.prototype.url = function (this: InstanceType<typeof model.MediaLoader>, ...args: Parameters<typeof url>) {
+    return track(url.bind(this))(...args);
+  };
+  return { ...model, openDeck: track(model.openDeck), readSlide: track(model.readSlide), readChart: track(model.readChart) };
+});
+
+afterEach(async () => {
+  cleanup();
+  await vi.waitFor(() => expect(reads.pending).toBe(0), { timeout: WAIT_CEILING_MS });
+});
 
 /** A host that hands the viewer a new failure callback on every render, as an inline arrow does. */
 function Host({ bytes, expanded = false }: { bytes: Uint8Array; expanded?: boolean }) {
@@ -24,7 +45,7 @@ describe('presentation viewer', () => {
     ['a damaged file', new Uint8Array([1, 2, 3, 4]), '演示文稿文件已损坏'],
   ])('a deck refused for %s shows why, instead of loading for ever, and reports it once', async (_, bytes, text) => {
     render(<Host bytes={bytes} />);
-    expect((await screen.findByTestId('pptx-error', {}, { timeout: 10_000 })).textContent).toBe(text);
+    expect((await screen.findByTestId('pptx-error', {}, { timeout: WAIT_CEILING_MS })).textContent).toBe(text);
     expect(screen.queryByText('正在加载演示文稿...')).toBeNull();
     await act(async () => { await new Promise((r) => setTimeout(r, 50)); });
     expect(screen.getByTestId('reports').textContent).toBe(text);
@@ -33,7 +54,7 @@ describe('presentation viewer', () => {
   it('enlarged, lists every slide in the thumbnail rail; a click selects it and the toolbar follows', async () => {
     const deck = buildZip(slideDeck(5));
     const { rerender } = render(<Host bytes={deck} />);
-    await screen.findByText('1 / 5', {}, { timeout: 10_000 });
+    await screen.findByText('1 / 5', {}, { timeout: WAIT_CEILING_MS });
     expect(screen.queryByRole('navigation', { name: '幻灯片缩略图' })).toBeNull();
 
     rerender(<Host bytes={deck} expanded />);
