@@ -245,6 +245,15 @@ class MarkdownBoundary extends Component<BoundaryProps, BoundaryState> {
 const SLICE_CHARS = 24_000;
 /** Finished blocks of a streaming answer up to this many characters are shown in the frame they arrive in. */
 const STREAM_STEP_CHARS = 8_000;
+/**
+ * Blocks parsed ahead while an answer opens are shown together, at most this
+ * often: every change to the page's content costs a repaint of the view,
+ * which on a machine without a graphics card takes as long as several
+ * slices of parsing.
+ */
+export const SHOW_EVERY_MS = 200;
+/** ... and at most this many characters of them at once, so building their elements stays short. */
+export const SHOW_MOST_CHARS = 16_000;
 
 function firstCount(blocks: readonly string[]): number {
   let chars = 0;
@@ -266,9 +275,11 @@ function fewChars(blocks: readonly string[], from: number, to: number, most: num
 /**
  * How many blocks to show: a long answer shows its beginning at once and the
  * rest in slices, each parsing blocks ahead for a few milliseconds, so
- * opening it never holds the page for long. While streaming, the blocks that
- * finished since the last render are shown at once when they are few; a
- * backlog of many kilobytes (a poll that brought a lot) follows in slices.
+ * opening it never holds the page for long; what the slices parsed is shown
+ * a few times a second, not after every slice. While streaming, the blocks
+ * that finished since the last render are shown at once when they are few;
+ * a backlog of many kilobytes (a poll that brought a lot) follows in slices,
+ * each shown as it is parsed.
  */
 function useProgressiveCount(blocks: readonly string[], mode: BlockMode, streaming: boolean): number {
   const [shown, setCount] = useState(() => firstCount(blocks));
@@ -286,13 +297,16 @@ function useProgressiveCount(blocks: readonly string[], mode: BlockMode, streami
   const pending = count < target;
   useEffect(() => {
     if (!pending) return undefined;
-    return scheduleSlice(() => {
+    const since = performance.now();
+    let n = count;
+    let ahead = 0;
+    let cancel = () => {};
+    const slice = () => {
       const all = latest.current;
       const end = streaming ? all.length - 1 : all.length;
       const start = performance.now();
-      let n = count;
       let chars = 0;
-      do {
+      while (n < end) {
         try {
           parseCached(all[n], mode);
         } catch {
@@ -300,9 +314,17 @@ function useProgressiveCount(blocks: readonly string[], mode: BlockMode, streami
         }
         chars += all[n].length;
         n++;
-      } while (n < end && chars < SLICE_CHARS && performance.now() - start < SLICE_MS);
-      setCount(n);
-    });
+        if (chars >= SLICE_CHARS || ahead + chars >= SHOW_MOST_CHARS || performance.now() - start >= SLICE_MS) break;
+      }
+      ahead += chars;
+      if (streaming || n >= end || ahead >= SHOW_MOST_CHARS || performance.now() - since >= SHOW_EVERY_MS) {
+        setCount(n);
+        return;
+      }
+      cancel = scheduleSlice(slice);
+    };
+    cancel = scheduleSlice(slice);
+    return () => cancel();
   }, [pending, count, mode, streaming]);
   return Math.min(count, blocks.length);
 }
