@@ -5,7 +5,10 @@
 //
 // The text is rendered block by block (see splitBlocks): a finished block is
 // parsed once and kept by its text, so while an answer streams only its
-// last, open block is parsed again, at most once per frame.
+// last, open block is parsed again on each render. A streaming answer is
+// rendered at most once per frame by the conversation that shows it (its
+// rows read the store through a frame store), so it is not held back again
+// here.
 import { Component, Fragment, cloneElement, isValidElement, memo, useEffect, useMemo, useRef, useState, type ReactElement, type ReactNode } from 'react';
 import ReactMarkdown, { defaultUrlTransform, type Components, type Options } from 'react-markdown';
 import remarkGfm from 'remark-gfm';
@@ -15,7 +18,6 @@ import { PlainAnswer } from './PlainAnswer';
 import { PATH_PROPERTY, rehypeLocalPaths } from './rehypeLocalPaths';
 import { boundNesting, cutLongBlock, openTable, splitGrowing, type BlockSplit, type OpenTable } from './blocks';
 import { FIRST_CHARS, SLICE_MS, scheduleSlice, useOpeningText } from './progressive';
-import { requestFrame } from '../frame';
 
 export type { AnswerActions } from './AnswerLinks';
 
@@ -199,27 +201,6 @@ function useGroups(blocks: readonly string[], count: number): Array<readonly str
   }, [blocks, count]);
 }
 
-/**
- * While streaming, the text shown follows the text given at most once per
- * frame, so the deltas that arrive within one frame cost one render.
- */
-function useFrameText(text: string, streaming: boolean): string {
-  const [shown, setShown] = useState(text);
-  const latest = useRef(text);
-  latest.current = text;
-  const stale = streaming && shown !== text;
-  // Scheduled again after every catch-up that still trails the text: deltas
-  // landing between frames would otherwise leave it stale for good.
-  useEffect(() => {
-    if (!stale) return undefined;
-    return requestFrame(() => setShown(latest.current));
-  }, [stale, shown]);
-  useEffect(() => {
-    if (!streaming) setShown(text);
-  }, [streaming, text]);
-  return streaming ? shown : text;
-}
-
 interface BoundaryProps { text: string; children: ReactNode }
 interface BoundaryState { failed: boolean; text: string }
 
@@ -342,7 +323,7 @@ export interface AnswerRendererProps extends AnswerActions {
 }
 
 export const AnswerRenderer = memo(function AnswerRenderer({ text, className, onOpenPath, onMaterialAction, onOpenUrl, answer = true, streaming = false }: AnswerRendererProps) {
-  const shown = useOpeningText(useFrameText(text, streaming), streaming);
+  const shown = useOpeningText(text, streaming);
   const blocks = usePreparedBlocks(shown);
   const mode: BlockMode = answer ? 'answer' : 'note';
   const tailMode: BlockMode = streaming && answer && !/\s$/.test(shown) ? 'tail' : mode;

@@ -176,8 +176,9 @@ describe('streaming', () => {
     const more = `${head}\n${sections(3, 200, '流')}\n## 尾`;
     work.parsed = 0;
     rerender(<AnswerRenderer text={more} streaming />);
-    expect(work.parsed).toBe(0);
-    // The next frame shows what arrived; each task from there on parses a bounded part of it.
+    // The render that takes the poll in parses only the open end and the block the poll closed; the
+    // slices from there on parse a bounded part each.
+    expect(work.parsed).toBeLessThan(100);
     const most = drain();
     expect(most.parsed).toBeLessThan(40_000);
     expect(container.textContent).toContain('第199节');
