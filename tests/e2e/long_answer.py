@@ -12,7 +12,8 @@ scenario (`long_answer_bytes`) makes 5 MB of ordinary Markdown, is opened
 and text is typed into the composer three times, right away and then a few
 seconds apart while the rest of the answer comes in: the best of them must
 show within a second of its first key press (one round may meet a machine
-busy with other work). The figures are printed for the record (run ctest
+busy with other work), the page may not be held past the same coarse bound,
+and more of the answer must have come in by the end. The figures are printed for the record (run ctest
 with -V to see them). Runs inside tests/harness/desktop-run.
 """
 
@@ -28,9 +29,11 @@ from smoke import wait_until  # noqa: E402
 
 LONG_SESSION = "sess_sample_04"
 STREAM_BYTES = 60_000
-# The page's main thread may not be held longer than this while streaming.
-# The page's own budget is far lower (one frame); this coarse bound only
-# catches a stream that holds the page, on a machine under any load.
+# The page's main thread may not be held longer than this while streaming or
+# opening the long answer. The page's own budget is far lower (a frame while
+# streaming, a few slices while opening); this coarse bound only catches a
+# stream or an opening that holds the page (parsing 5 MB whole takes minutes),
+# on a machine under any load.
 STALL_BOUND_MS = 8_000
 
 # The gaps between animation frames (what the user sees move) and between
@@ -189,6 +192,10 @@ def main():
               f"{after['chars']} characters at the end; {figures(recorded)}", flush=True)
         best = min(typed for typed, _, _ in rounds)
         app.check(best <= 1.0, f"typing into the composer shows within a second ({best * 1000:.0f} ms at best)")
+        worst = max(recorded["stalls"], default=0)
+        app.check(worst < STALL_BOUND_MS, f"opening never holds the page for {STALL_BOUND_MS} ms: longest {worst:.0f} ms")
+        app.check(after["chars"] > 2 * first["chars"],
+                  f"the rest of the answer comes in after its beginning: {first['chars']} then {after['chars']} characters")
 
     return app.report("e2e long answers passed")
 

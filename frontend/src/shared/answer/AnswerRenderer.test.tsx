@@ -1,5 +1,5 @@
 // @vitest-environment jsdom
-import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
+import { act, cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { AnswerRenderer } from './AnswerRenderer';
 
@@ -113,11 +113,12 @@ describe('content rules', () => {
     ['a card that does not parse stays as written', broken, ['开头', ':::action-card', 'status: rejected', '正文'], []],
     ['quotes past the renderer\'s depth show their text flat', deep, ['最深处', '之后'], ['>']],
     ['every line of a deepening quote keeps its text', ramp, ['第0行', '第17行', '第299行'], ['>']],
-  ])('%s', (_name, text, shown, hidden) => {
+  ])('%s', async (_name, text, shown, hidden) => {
     const { container } = render(<AnswerRenderer text={text} />);
+    // A long one shows its beginning first and the rest in slices.
+    await waitFor(() => { for (const s of shown) expect(container.textContent).toContain(s); });
     expect(container.querySelector('.q-answer-plain')).toBeNull();
     const visible = container.textContent ?? '';
-    for (const s of shown) expect(visible).toContain(s);
     for (const s of hidden) expect(visible).not.toContain(s);
     if (text === ramp) {
       const lines = Array.from({ length: 300 }, (_, i) => `第${i}行`);

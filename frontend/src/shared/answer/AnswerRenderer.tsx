@@ -5,7 +5,10 @@
 //
 // The text is rendered block by block (see splitBlocks): a finished block is
 // parsed once and kept by its text, so while an answer streams only its
-// last, open block is parsed again, at most once per frame.
+// last, open block is parsed again on each render. A streaming answer is
+// rendered at most once per frame by the conversation that shows it (its
+// rows read the store through a frame store), so it is not held back again
+// here.
 import { Component, Fragment, cloneElement, isValidElement, memo, useEffect, useMemo, useRef, useState, type ReactElement, type ReactNode } from 'react';
 import ReactMarkdown, { defaultUrlTransform, type Components, type Options } from 'react-markdown';
 import remarkGfm from 'remark-gfm';
@@ -15,7 +18,6 @@ import { PlainAnswer } from './PlainAnswer';
 import { PATH_PROPERTY, rehypeLocalPaths } from './rehypeLocalPaths';
 import { boundNesting, cutLongBlock, openTable, splitGrowing, type BlockSplit, type OpenTable } from './blocks';
 import { FIRST_CHARS, SLICE_MS, scheduleSlice, useOpeningText } from './progressive';
-import { requestFrame } from '../frame';
 
 export type { AnswerActions } from './AnswerLinks';
 
@@ -199,27 +201,6 @@ function useGroups(blocks: readonly string[], count: number): Array<readonly str
   }, [blocks, count]);
 }
 
-/**
- * While streaming, the text shown follows the text given at most once per
- * frame, so the deltas that arrive within one frame cost one render.
- */
-function useFrameText(text: string, streaming: boolean): string {
-  const [shown, setShown] = useState(text);
-  const latest = useRef(text);
-  latest.current = text;
-  const stale = streaming && shown !== text;
-  // Scheduled again after every catch-up that still trails the text: deltas
-  // landing between frames would otherwise leave it stale for good.
-  useEffect(() => {
-    if (!stale) return undefined;
-    return requestFrame(() => setShown(latest.current));
-  }, [stale, shown]);
-  useEffect(() => {
-    if (!streaming) setShown(text);
-  }, [streaming, text]);
-  return streaming ? shown : text;
-}
-
 interface BoundaryProps { text: string; children: ReactNode }
 interface BoundaryState { failed: boolean; text: string }
 
@@ -245,6 +226,15 @@ class MarkdownBoundary extends Component<BoundaryProps, BoundaryState> {
 const SLICE_CHARS = 24_000;
 /** Finished blocks of a streaming answer up to this many characters are shown in the frame they arrive in. */
 const STREAM_STEP_CHARS = 8_000;
+/**
+ * Blocks parsed ahead while an answer opens are shown together, at most this
+ * often: every change to the page's content costs a repaint of the view,
+ * which on a machine without a graphics card takes as long as several
+ * slices of parsing.
+ */
+export const SHOW_EVERY_MS = 200;
+/** ... and at most this many characters of them at once, so building their elements stays short. */
+export const SHOW_MOST_CHARS = 16_000;
 
 function firstCount(blocks: readonly string[]): number {
   let chars = 0;
@@ -266,9 +256,11 @@ function fewChars(blocks: readonly string[], from: number, to: number, most: num
 /**
  * How many blocks to show: a long answer shows its beginning at once and the
  * rest in slices, each parsing blocks ahead for a few milliseconds, so
- * opening it never holds the page for long. While streaming, the blocks that
- * finished since the last render are shown at once when they are few; a
- * backlog of many kilobytes (a poll that brought a lot) follows in slices.
+ * opening it never holds the page for long; what the slices parsed is shown
+ * a few times a second, not after every slice. While streaming, the blocks
+ * that finished since the last render are shown at once when they are few;
+ * a backlog of many kilobytes (a poll that brought a lot) follows in slices,
+ * each shown as it is parsed.
  */
 function useProgressiveCount(blocks: readonly string[], mode: BlockMode, streaming: boolean): number {
   const [shown, setCount] = useState(() => firstCount(blocks));
@@ -286,13 +278,16 @@ function useProgressiveCount(blocks: readonly string[], mode: BlockMode, streami
   const pending = count < target;
   useEffect(() => {
     if (!pending) return undefined;
-    return scheduleSlice(() => {
+    const since = performance.now();
+    let n = count;
+    let ahead = 0;
+    let cancel = () => {};
+    const slice = () => {
       const all = latest.current;
       const end = streaming ? all.length - 1 : all.length;
       const start = performance.now();
-      let n = count;
       let chars = 0;
-      do {
+      while (n < end) {
         try {
           parseCached(all[n], mode);
         } catch {
@@ -300,9 +295,17 @@ function useProgressiveCount(blocks: readonly string[], mode: BlockMode, streami
         }
         chars += all[n].length;
         n++;
-      } while (n < end && chars < SLICE_CHARS && performance.now() - start < SLICE_MS);
-      setCount(n);
-    });
+        if (chars >= SLICE_CHARS || ahead + chars >= SHOW_MOST_CHARS || performance.now() - start >= SLICE_MS) break;
+      }
+      ahead += chars;
+      if (streaming || n >= end || ahead >= SHOW_MOST_CHARS || performance.now() - since >= SHOW_EVERY_MS) {
+        setCount(n);
+        return;
+      }
+      cancel = scheduleSlice(slice);
+    };
+    cancel = scheduleSlice(slice);
+    return () => cancel();
   }, [pending, count, mode, streaming]);
   return Math.min(count, blocks.length);
 }
@@ -320,7 +323,7 @@ export interface AnswerRendererProps extends AnswerActions {
 }
 
 export const AnswerRenderer = memo(function AnswerRenderer({ text, className, onOpenPath, onMaterialAction, onOpenUrl, answer = true, streaming = false }: AnswerRendererProps) {
-  const shown = useOpeningText(useFrameText(text, streaming), streaming);
+  const shown = useOpeningText(text, streaming);
   const blocks = usePreparedBlocks(shown);
   const mode: BlockMode = answer ? 'answer' : 'note';
   const tailMode: BlockMode = streaming && answer && !/\s$/.test(shown) ? 'tail' : mode;

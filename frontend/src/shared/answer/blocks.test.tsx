@@ -116,7 +116,7 @@ describe('rendering by blocks', () => {
     }
   });
 
-  it('while streaming parses the open block once per frame and each finished block once more', async () => {
+  it('while streaming parses the open block once per render and each finished block once more', async () => {
     vi.useFakeTimers({ toFake: ['requestAnimationFrame', 'cancelAnimationFrame', 'setTimeout', 'clearTimeout'] });
     const full = Array.from({ length: 4 }, (_, k) => [
       `## 流式第${k}节`, '', `${'很长的段落，'.repeat(1200)}`, '', '| 项 | 值 |', '| --- | --- |', `| 行${k} | ${k} |`, '', `- 要点${k}`, '- 其次', '', '```', `x = ${k}`, '', 'y', '```', '',
@@ -126,10 +126,10 @@ describe('rendering by blocks', () => {
     let frameStart = 0;
     for (let at = 1; at <= full.length; at += at < full.length - 7 ? 7 : 1) {
       await breathe();
-      rerender(<AnswerRenderer text={full.slice(0, at)} streaming />);
-      // Five deltas a frame.
+      // Five deltas a frame, handed over once a frame, as the conversation's frame store does.
       if (at % 5 === 0 || at >= full.length) {
         const before = [...parsed.values()].reduce((a, b) => a + b, 0);
+        rerender(<AnswerRenderer text={full.slice(0, at)} streaming />);
         act(() => { vi.advanceTimersToNextFrame(); });
         frames.push([...parsed.values()].reduce((a, b) => a + b, 0) - before);
         frameStart = at;

@@ -2,19 +2,21 @@
 import { act, cleanup, render } from '@testing-library/react';
 import ReactMarkdown from 'react-markdown';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { AnswerRenderer, markdownOptions, renderedText } from './AnswerRenderer';
+import { AnswerRenderer, SHOW_EVERY_MS, markdownOptions, renderedText } from './AnswerRenderer';
 import { splitBlocks } from './blocks';
 import { FIRST_CHARS, MAX_STEP_CHARS, firstPrefix, prefixEnd } from './progressive';
 import { breathe } from '../../test/setup';
 
 // Characters parsed and prepared, counted as the renderer asks for them.
-const work = vi.hoisted(() => ({ parsed: 0, prepared: 0 }));
+const work = vi.hoisted(() => ({ parsed: 0, prepared: 0, msPerChar: 0, spent: 0 }));
 vi.mock('react-markdown', async (importOriginal) => {
   const real = await importOriginal<typeof import('react-markdown')>();
   return {
     ...real,
     default: (props: Parameters<typeof real.default>[0]) => {
-      work.parsed += String(props.children ?? '').length;
+      const chars = String(props.children ?? '').length;
+      work.parsed += chars;
+      work.spent += chars * work.msPerChar;
       return real.default(props);
     },
   };
@@ -37,6 +39,8 @@ beforeEach(() => {
   vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'requestAnimationFrame', 'cancelAnimationFrame', 'performance'] });
   work.parsed = 0;
   work.prepared = 0;
+  work.msPerChar = 0;
+  work.spent = 0;
 });
 
 afterEach(() => {
@@ -126,6 +130,34 @@ describe('opening a long answer', () => {
     expect(html).toBe(renderWhole(text));
   });
 
+  it('shows what the slices parsed a few times a second, not after every slice', async () => {
+    // Parsing takes time here, as much as in the app on a slow machine: 14 ms per 1,000 characters.
+    work.msPerChar = 0.014;
+    const clock = performance.now.bind(performance);
+    vi.spyOn(performance, 'now').mockImplementation(() => clock() + work.spent);
+    const text = sections(0, 120, '慢');
+    const { container } = render(<AnswerRenderer text={text} />);
+    const answer = container.querySelector('.q-answer')!;
+    let slices = 0;
+    let shows = 0;
+    let longest = 0;
+    while (vi.getTimerCount() > 0 && slices < 10_000) {
+      await breathe();
+      const before = answer.childNodes.length;
+      const spent = work.spent;
+      act(() => { vi.advanceTimersToNextTimer(); });
+      slices++;
+      longest = Math.max(longest, work.spent - spent);
+      if (answer.childNodes.length !== before) shows++;
+    }
+    expect(container.textContent).toContain('慢第119节');
+    // Every slice stays short, and the page's content changes only every SHOW_EVERY_MS or so.
+    expect(longest).toBeLessThan(50);
+    expect(shows).toBeGreaterThan(2);
+    expect(shows).toBeLessThanOrEqual(Math.ceil(work.spent / SHOW_EVERY_MS) + 2);
+    expect(shows).toBeLessThan(slices / 4);
+  });
+
   it('an answer that finished streaming stays shown whole', async () => {
     const text = sections(0, 120);
     const { container, rerender } = render(<AnswerRenderer text={text} streaming />);
@@ -147,8 +179,9 @@ describe('streaming', () => {
     const more = `${head}\n${sections(3, 200, '流')}\n## 尾`;
     work.parsed = 0;
     rerender(<AnswerRenderer text={more} streaming />);
-    expect(work.parsed).toBe(0);
-    // The next frame shows what arrived; each task from there on parses a bounded part of it.
+    // The render that takes the poll in parses only the open end and the block the poll closed; the
+    // slices from there on parse a bounded part each.
+    expect(work.parsed).toBeLessThan(100);
     const most = await drain();
     expect(most.parsed).toBeLessThan(40_000);
     expect(container.textContent).toContain('第199节');

@@ -7,9 +7,11 @@ import { hasDefinitions, splitBlocks } from './blocks';
 
 /**
  * A text up to this long is taken whole; a longer one shows about this much
- * at once (more than a screenful, and parsed within a frame or a few).
+ * at once: a screenful or two, parsed in the render that opens it (the first
+ * parses in a fresh page run slowly, before the engine has compiled the
+ * Markdown pipeline).
  */
-export const FIRST_CHARS = 12_000;
+export const FIRST_CHARS = 3_000;
 /** How long one slice may work before it yields. */
 export const SLICE_MS = 8;
 /** Bounds on the characters a slice adds to the prefix, whatever the clock says. */

@@ -16,6 +16,20 @@ vi.mock('../answer/AnswerRenderer', () => ({
   },
 }));
 
+// Counts how often each answer text is cleaned (a pass over all of it).
+const cleaned = vi.hoisted(() => new Map<string, number>());
+vi.mock('./answerText', async (importOriginal) => {
+  const real = await importOriginal<typeof import('./answerText')>();
+  return {
+    ...real,
+    cleanAnswerText: (raw: string) => {
+      const key = raw.slice(0, 6);
+      cleaned.set(key, (cleaned.get(key) ?? 0) + 1);
+      return real.cleanAnswerText(raw);
+    },
+  };
+});
+
 const { ConversationView } = await import('./ConversationView');
 const { Composer } = await import('../composer/Composer');
 type ComposerStore = Parameters<typeof Composer>[0]['store'];
@@ -45,6 +59,7 @@ const nextFrame = () => act(async () => { await new Promise((r) => setTimeout(r,
 afterEach(() => {
   cleanup();
   rendered.clear();
+  cleaned.clear();
 });
 
 function history(): Message[] {
@@ -201,6 +216,29 @@ describe('the conversation view', () => {
     } finally {
       vi.unstubAllGlobals();
     }
+  });
+
+  it('an answer is cleaned once for its row and once for the full view, however often either is drawn', async () => {
+    const long = `long-answer ${'很长的一段。'.repeat(400)}`;
+    const store = new FakeStore({
+      ...initialWorkspaceState('run'),
+      activeSnapshot: normalizeSnapshot({
+        session: { session_id: 's1', status: 'idle', title: '回款' },
+        conversation: [...history(), { id: 'a2', role: 'assistant', text: long, completed: true, trace_id: 't-2' }],
+      }),
+    });
+    const view = () => <ConversationView store={store as unknown as Store} openPreview={() => {}} />;
+    const { rerender } = render(view());
+    await act(async () => {});
+    fireEvent.doubleClick(screen.getAllByTestId('message-assistant').at(-1)!.querySelector('.q-answer-body')!);
+    expect(document.querySelector('.q-full-view')).not.toBeNull();
+    const opened = cleaned.get('long-a');
+    expect(opened).toBeLessThanOrEqual(2);
+
+    rerender(view());
+    rerender(view());
+    act(() => store.apply([{ type: 'session.status_changed', session: { session_id: 's1', status: 'idle', title: '回款二', updatedAt: 'x' } }]));
+    expect(cleaned.get('long-a')).toBe(opened);
   });
 
   it('typing into the composer under the conversation re-renders no answer', async () => {

@@ -350,7 +350,8 @@ function EmptyConversation({ shared }: { shared: RowShared }) {
   const liveRun = useLiveRun(store, true);
   const lastText = typeof session?.last_message_text === 'string' ? session.last_message_text : '';
   const envelopes = Array.isArray(session?.source_envelopes) ? (session.source_envelopes as MessageSource[]) : [];
-  const output = liveRun ? cleanAnswerText(liveRun.output) : '';
+  const raw = liveRun?.output ?? '';
+  const output = useMemo(() => (raw ? cleanAnswerText(raw) : ''), [raw]);
   return (
     <>
       {(lastText || envelopes.length > 0) && <UserBubble message={{ text: lastText, sources: envelopes, created_at: session?.updatedAt }} shared={shared} />}
@@ -375,8 +376,9 @@ function FullView({ messageId, onClose }: { messageId: string; onClose: () => vo
   const ctx = useRow();
   const message = useStoreSelector(ctx.store, (s) => messageById(s, messageId));
   const sessionId = useStoreSelector(ctx.store, (s) => s.activeSnapshot?.session?.session_id ?? null);
+  const raw = message?.text ?? '';
+  const text = useMemo(() => cleanAnswerText(raw), [raw]);
   if (!message) return null;
-  const text = cleanAnswerText(message.text);
   return (
     <Dialog title={T.fullViewTitle} heading={false} className="q-dialog q-full-view" onClose={onClose}>
         <header>
