@@ -17,7 +17,7 @@ import { AnswerActionsContext, AnswerLink, LocalPathButton, type AnswerActions }
 import { PlainAnswer } from './PlainAnswer';
 import { PATH_PROPERTY, rehypeLocalPaths } from './rehypeLocalPaths';
 import { boundNesting, cutLongBlock, openTable, splitGrowing, type BlockSplit, type OpenTable } from './blocks';
-import { FIRST_CHARS, SLICE_MS, scheduleSlice, useOpeningText } from './progressive';
+import { SLICE_MS, scheduleSlice, useOpeningText } from './progressive';
 
 export type { AnswerActions } from './AnswerLinks';
 
@@ -236,10 +236,18 @@ export const SHOW_EVERY_MS = 200;
 /** ... and at most this many characters of them at once, so building their elements stays short. */
 export const SHOW_MOST_CHARS = 16_000;
 
+/**
+ * The first render of an answer opened at once parses this much of it (its
+ * first block at least): a screenful. In a page that has not parsed Markdown
+ * yet every parse is slow, however short, until the engine has compiled the
+ * pipeline; the slices parse the rest.
+ */
+const FIRST_SHOWN_CHARS = 1_000;
+
 function firstCount(blocks: readonly string[]): number {
   let chars = 0;
   let n = 0;
-  while (n < blocks.length && (n === 0 || chars + blocks[n].length <= FIRST_CHARS)) chars += blocks[n++].length;
+  while (n < blocks.length && (n === 0 || chars + blocks[n].length <= FIRST_SHOWN_CHARS)) chars += blocks[n++].length;
   return n;
 }
 

@@ -247,10 +247,11 @@ describe('long answers', () => {
     expect(boundNesting(`\`\`\`\n${line}\n\`\`\``)).toBe(`\`\`\`\n${line}\n\`\`\``);
   });
 
-  it('renders nesting past the bound no deeper than the bound', () => {
+  it('renders nesting past the bound no deeper than the bound', async () => {
     const text = Array.from({ length: 80 }, (_, i) => `${'- > '.repeat(i)}第${i}层`).join('\n');
     const { container } = render(<AnswerRenderer text={text} />);
-    expect(container.textContent).toContain('第79层');
+    // It is long enough to show its beginning first and the rest in slices.
+    await waitFor(() => expect(container.textContent).toContain('第79层'));
     const nesting = (el: Element): number => Math.max(0, ...Array.from(el.children, nesting)) + (/^(?:UL|OL|BLOCKQUOTE)$/.test(el.tagName) ? 1 : 0);
     const depth = nesting(container);
     expect(depth).toBeGreaterThan(MAX_QUOTE_DEPTH / 2);

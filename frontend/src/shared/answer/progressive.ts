@@ -6,10 +6,8 @@ import { useEffect, useLayoutEffect, useRef, useState } from 'react';
 import { hasDefinitions, splitBlocks } from './blocks';
 
 /**
- * A text up to this long is taken whole; a longer one shows about this much
- * at once: a screenful or two, parsed in the render that opens it (the first
- * parses in a fresh page run slowly, before the engine has compiled the
- * Markdown pipeline).
+ * A text up to this long is taken whole; a longer one is taken in at first
+ * up to about this much (a few screenfuls), then in growing slices.
  */
 export const FIRST_CHARS = 3_000;
 /** How long one slice may work before it yields. */
