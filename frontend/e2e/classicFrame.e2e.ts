@@ -291,6 +291,25 @@ describe('classic sidebar at the minimum window', () => {
   });
 });
 
+describe('classic home at the minimum window', () => {
+  it('the attention heading keeps to one line; its date gives way below it', async () => {
+    await signedIn(async (page) => {
+      await page.setViewportSize({ width: 820, height: 560 });
+      await page.evaluate(() => localStorage.setItem('quor.panel-layout.v1', JSON.stringify({ leftSize: 18, rightSize: 32, leftCollapsed: false, rightCollapsed: false })));
+      await page.reload();
+      const heading = page.getByTestId('attention-home').getByRole('heading', { level: 1 });
+      await heading.waitFor({ timeout: 20_000 });
+      expect(await heading.textContent()).toBe('今天你需要关注的 4 件事');
+      const lines = await heading.evaluate((h) => {
+        const range = document.createRange();
+        range.selectNodeContents(h);
+        return new Set([...range.getClientRects()].map((r) => Math.round(r.top))).size;
+      });
+      expect(lines).toBe(1);
+    });
+  });
+});
+
 describe('classic search over other pages', () => {
   it('typing never reads "nothing found" before the search answers; a result chosen over the recordings page takes the centre', async () => {
     await signedIn(async (page, core) => {
