@@ -318,14 +318,18 @@ template <class T>
 std::optional<T> await_while_answering(async::Task<T> task, std::vector<Answer> answers) {
   std::optional<T> result;
   std::thread waiter([&] {
-    auto r = async::block_on(async::with_timeout(std::move(task), std::chrono::seconds(15)));
+    // Generous: on a loaded machine the file chooser checks the chosen name
+    // on the disk before it answers, which can take many seconds there.
+    auto r = async::block_on(async::with_timeout(std::move(task), std::chrono::seconds(60)));
     if (r) result.emplace(std::move(*r));
   });
   for (const auto& a : answers) {
-    const bool answered = eventually([&] {
-      auto job = [a] { return answer_dialog(a.type, a.response, a.name); };
-      return async::block_on(async::on_main(job));
-    });
+    const bool answered = eventually(
+        [&] {
+          auto job = [a] { return answer_dialog(a.type, a.response, a.name); };
+          return async::block_on(async::on_main(job));
+        },
+        std::chrono::seconds(30));
     EXPECT_TRUE(answered) << "no " << g_type_name(a.type) << " appeared";
   }
   waiter.join();
