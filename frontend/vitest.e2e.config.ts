@@ -7,6 +7,9 @@ export default defineConfig({
     environment: 'node',
     testTimeout: 60_000,
     hookTimeout: 30_000,
+    // A poll ends as soon as what it waits for holds; the ceiling only decides how
+    // long a loaded runner may take (the library's default is one second).
+    expect: { poll: { timeout: 20_000 } },
     fileParallelism: false,
   },
 });

@@ -61,11 +61,18 @@ describe('classic recordings page', () => {
       expect(await page.getByTestId('open-recordings').getAttribute('title')).toBe('正在录音，打开会议纪要');
       expect(args(core, 'quor_recordings_live_transcription')).toEqual([]);
 
+      // The dialog shows the time recorded when it opened: between what the sidebar said before and after.
+      const seconds = async () => ((await elapsed.textContent()) ?? '').split(':').reduce((s, x) => s * 60 + Number(x), 0);
+      const before = await seconds();
       await page.getByRole('button', { name: '更多录音操作' }).click();
       await page.getByRole('menuitem', { name: '取消并删除录音' }).click();
       const dialog = page.getByRole('dialog', { name: '取消本次录音？' });
       await expect.poll(() => page.evaluate(() => document.activeElement?.textContent)).toBe('继续录音');
-      expect(await dialog.textContent()).toMatch(/已录制 00:00:\d\d。取消后，本次录音不会保存，且无法恢复。/);
+      const taken = (await dialog.textContent())?.match(/已录制 (\d\d):(\d\d):(\d\d)。取消后，本次录音不会保存，且无法恢复。/);
+      expect(taken, 'the dialog names the time recorded').toBeTruthy();
+      const shown = Number(taken![1]) * 3600 + Number(taken![2]) * 60 + Number(taken![3]);
+      expect(shown).toBeGreaterThanOrEqual(before);
+      expect(shown).toBeLessThanOrEqual(await seconds());
       await page.keyboard.press('Escape');
       await dialog.waitFor({ state: 'detached' });
       expect(core.count('quor_recording_cancel')).toBe(0);

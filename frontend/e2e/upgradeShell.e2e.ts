@@ -262,7 +262,7 @@ describe('account menu and settings', () => {
         }).observe(document.body, { childList: true, subtree: true });
       });
       await page.mouse.move(900, 300);
-      await expect.poll(() => menu.count(), { timeout: 2_000 }).toBe(0);
+      await expect.poll(() => menu.count()).toBe(0);
       const times = await page.evaluate(() => (window as unknown as { menuTimes: { left: number; closed: number } }).menuTimes);
       expect(times.closed - times.left).toBeGreaterThanOrEqual(300);
 

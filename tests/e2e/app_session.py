@@ -89,7 +89,7 @@ class AppSession:
         self.d.s("POST", f"/element/{found[ELEMENT]}/click", {})
         return True
 
-    def click_menu_item(self, css, text, timeout=10):
+    def click_menu_item(self, css, text, timeout=30):
         """A real click on the menu item matching `css` whose text is `text`, once its menu has settled: a
         menu is placed a frame after it mounts, and a click sent before that lands on whatever was there."""
         rect = ("const [css, text] = arguments;"

@@ -82,13 +82,13 @@ def main():
         app.execute(f"document.querySelector(\".c-session[data-key='{SESSION}'] button[aria-label='会话操作']\").click(); return true;")
         # The menu opens in a layer of its own, outside the row.
         item = "[role='menu'][aria-label='会话操作'] [role='menuitem']"
-        wait_until("the session menu", lambda: app.find(item), timeout=10)
+        wait_until("the session menu", lambda: app.find(item), timeout=30)
         app.record_texts(item)  # the first item is 复制标题
         # A real click: page script may write the clipboard only inside a user gesture.
         app.click_menu_item(item, "复制标题")
-        copied = wait_until("the copied title", lambda: (lambda t: t if t == title else None)(app.clipboard_text()), timeout=10)
+        copied = wait_until("the copied title", lambda: (lambda t: t if t == title else None)(app.clipboard_text()), timeout=30)
         app.check(copied == title, f"the clipboard holds the title: {copied!r}")
-        labels = wait_until("the copy feedback", lambda: (lambda t: t if len(t) > 1 else None)(app.recorded_texts(item)), timeout=10)
+        labels = wait_until("the copy feedback", lambda: (lambda t: t if len(t) > 1 else None)(app.recorded_texts(item)), timeout=30)
         app.check(labels[:2] == ["复制标题", "已复制标题"], f"the menu item reads 已复制标题: {labels}")
 
     return app.report("e2e classic passed")

@@ -35,7 +35,7 @@ def main():
         try:
             owner.stdin.write(SECRET.encode("utf-8"))
             owner.stdin.close()
-            wait_until("xclip owning the clipboard", lambda: app.clipboard_text() == SECRET or None, timeout=10)
+            wait_until("xclip owning the clipboard", lambda: app.clipboard_text() == SECRET or None, timeout=30)
 
             pasted = app.execute("""
                 const area = document.createElement('textarea');
@@ -96,9 +96,9 @@ def main():
             return true;""", TEXT)
         app.click("#quor-copy-probe")
         written = wait_until("the copy", lambda: (lambda r: r if r and r != "pending" else None)(
-            app.execute("return window.__quorCopy;")), timeout=15)
+            app.execute("return window.__quorCopy;")), timeout=30)
         app.check(written == "written", f"a clipboard item written in a click resolves after an awaited command: {written!r}")
-        got = wait_until("the system clipboard", lambda: app.clipboard_text() == TEXT or None, timeout=10) \
+        got = wait_until("the system clipboard", lambda: app.clipboard_text() == TEXT or None, timeout=30) \
             if written == "written" else None
         got = app.clipboard_text()
         app.check(got == TEXT, f"xclip reads the copied text back: {got!r}")

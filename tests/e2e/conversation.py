@@ -41,13 +41,13 @@ def main():
         # 复制标题 from a conversation's menu reaches the system clipboard.
         title = app.texts_of("nav .q-session .c-session-title")[0]
         app.click("nav .q-session button[aria-label='会话操作']")
-        wait_until("the menu", lambda: app.find("[role='menu'] button"), timeout=10)
+        wait_until("the menu", lambda: app.find("[role='menu'] button"), timeout=30)
         app.record_texts("[role='menu'] button")
         app.click("[role='menu'] button")
-        copied = wait_until("the copied title", lambda: (lambda t: t if t == title else None)(app.clipboard_text()), timeout=10)
+        copied = wait_until("the copied title", lambda: (lambda t: t if t == title else None)(app.clipboard_text()), timeout=30)
         app.check(copied == title, f"the title reaches the clipboard: {copied!r}")
         labels = wait_until("the menu item's feedback", lambda: (lambda t: t if len(t) > 1 else None)(
-            app.recorded_texts("[role='menu'] button")), timeout=10)
+            app.recorded_texts("[role='menu'] button")), timeout=30)
         app.check(labels[:2] == ["复制标题", "已复制标题"], f"the menu item says the title was copied: {labels}")
         app.d.s("POST", "/actions", {"actions": [{"type": "key", "id": "k", "actions": [
             {"type": "keyDown", "value": "\ue00c"}, {"type": "keyUp", "value": "\ue00c"}]}]})

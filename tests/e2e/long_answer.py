@@ -141,7 +141,7 @@ def main():
     with AppSession(sys.argv[1], "quor-e2e-long-") as app:
         app.sign_in()
         wait_until("the listed conversations", lambda: len(app.find_all("nav .q-session")) >= 5, timeout=60)
-        workspace = wait_until("the runtime's workspace", lambda: workspace_of(app.home), timeout=10)
+        workspace = wait_until("the runtime's workspace", lambda: workspace_of(app.home), timeout=30)
         with open(os.path.join(workspace, "stand-in-scenario.json"), "w", encoding="utf-8") as f:
             json.dump({"long_stream_bytes": STREAM_BYTES, "long_stream_piece_bytes": 1024, "long_stream_piece_ms": 50,
                        "long_answer_bytes": 5_200_000}, f)

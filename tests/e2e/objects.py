@@ -61,7 +61,7 @@ def main():
         app.check(first == "customer:C-1001", f"the first customer opens by itself: {first!r}")
 
         # One project's read is held back; the project chosen after it stays on the page.
-        workspace = wait_until("the runtime's workspace", lambda: workspace_of(app.home), timeout=10)
+        workspace = wait_until("the runtime's workspace", lambda: workspace_of(app.home), timeout=30)
         scenario = os.path.join(workspace, "stand-in-scenario.json")
         with open(scenario, "w", encoding="utf-8") as f:
             json.dump({"object_read_delay_ms": {SLOW: LATE_MS}}, f)

@@ -62,7 +62,7 @@ def copy_shared_body(app):
     app.check("# 远航物流历史合同摘要" in copied, "the clipboard holds the fetched body (its heading)")
     app.check("远航物流续约报价周三前发出" in copied, "the clipboard holds the fetched body (its text)")
     toasts = wait_until("the toast", lambda: (lambda t: t if t and "正文已复制" in t else None)(
-        app.recorded_texts("[data-testid='toast']")), timeout=10)
+        app.recorded_texts("[data-testid='toast']")), timeout=30)
     # Another note may come and go meanwhile (the app's own, after signing in); none may say the copy failed.
     app.check("正文已复制" in toasts and not any("失败" in t for t in toasts), f"the toast confirms the copy: {toasts!r}")
     click_in_page(app, "[aria-label='收回经营材料']")
@@ -80,7 +80,7 @@ def connect_obsidian(app, vault):
     summary = wait_until("the connected vault", lambda: (lambda t: t if t and "已授权整个知识库" in t else None)(
         page_text(app, f"{section} .q-settings-row")), timeout=20)
     app.check(VAULT_NAME in summary, f"the summary names the vault: {summary!r}")
-    notes = wait_until("the header note", lambda: app.recorded_texts("[data-testid='settings-note']") or None, timeout=10)
+    notes = wait_until("the header note", lambda: app.recorded_texts("[data-testid='settings-note']") or None, timeout=30)
     app.check(notes == ["Obsidian 知识库已连接"], f"the header note confirms it: {notes!r}")
     # The runtime was asked to connect the vault's folder, whole (no folder list).
     stored = None

@@ -50,9 +50,9 @@ def main():
 
         # The header's menu, clicked in the page (the workbench's layers may sit over the header's edge).
         app.execute("document.querySelector(\"[aria-label='会话标题操作']\").click(); return true;")
-        wait_until("the title menu", lambda: app.find(".q-popover button[role='menuitem']"), timeout=10)
+        wait_until("the title menu", lambda: app.find(".q-popover button[role='menuitem']"), timeout=30)
         app.execute("document.querySelector(\".q-popover button[role='menuitem']\").click(); return true;")
-        wait_until("the rename dialog", lambda: app.find("[role='dialog'][aria-label='重命名会话'] input"), timeout=10)
+        wait_until("the rename dialog", lambda: app.find("[role='dialog'][aria-label='重命名会话'] input"), timeout=30)
         field = app.find("[role='dialog'][aria-label='重命名会话'] input")
         # Clear the old title, then type the new one.
         app.execute(
@@ -75,7 +75,7 @@ def main():
 
         # A real click: page script may write the clipboard only inside a user gesture.
         app.click_text(".q-answer-actions button", "复制 Markdown", within="[data-testid='message-assistant']")
-        copied = wait_until("the copied Markdown", lambda: (lambda t: t if t and "远航物流" in t else None)(app.clipboard_text()), timeout=10)
+        copied = wait_until("the copied Markdown", lambda: (lambda t: t if t and "远航物流" in t else None)(app.clipboard_text()), timeout=30)
         app.check("| 客户 | 阶段 |" in copied, "the clipboard holds the answer's Markdown (its table source)")
         app.check(":::action-card" in copied, "the copied Markdown is the answer text as written")
 

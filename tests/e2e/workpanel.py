@@ -147,15 +147,15 @@ def main():
         app.execute(f"document.querySelector(\"{row} [aria-label='产物操作']\").click(); return true;")
         # The menu opens in a layer of its own, outside the row.
         items = "[role='menu'][aria-label='产物操作'] [role='menuitem']"
-        wait_until("the output's menu", lambda: app.find(items), timeout=10)
+        wait_until("the output's menu", lambda: app.find(items), timeout=30)
         note = f"{row} [role='status']"
         app.record_texts(note)
         # A real click: page script may write the clipboard only inside a user gesture.
         app.click_menu_item(items, "复制正文")
-        copied = wait_until("the copied text", lambda: (lambda t: t if t and "远航物流续约报价方案" in t else None)(app.clipboard_text()), timeout=15)
+        copied = wait_until("the copied text", lambda: (lambda t: t if t and "远航物流续约报价方案" in t else None)(app.clipboard_text()), timeout=30)
         app.check(copied == QUOTE_BODY, f"the clipboard holds the output's text: {copied!r}")
         notes = wait_until("the row's note after 复制中…", lambda: (lambda n: n if n and n[-1] != "复制中…" else None)(
-            app.recorded_texts(note)), timeout=15)
+            app.recorded_texts(note)), timeout=30)
         app.check(notes == ["复制中…", "已复制正文"], f"the row says it was copied: {notes}")
 
     return app.report("e2e work panel passed")

@@ -1,5 +1,5 @@
 // @vitest-environment jsdom
-import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
+import { act, cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { S2mService } from '../../shared/s2m/service';
 import type { PanelApi } from '../../shared/workpanel/WorkPanel';
@@ -122,12 +122,15 @@ describe('classic cockpit outputs', () => {
     expect(screen.queryByRole('button', { name: '创建分享链接' })).toBeNull();
     expect(t.hooks.closePreview).toHaveBeenCalled();
     expect(t.api.getArtifactContent).toHaveBeenCalledTimes(1);
+    // The flash goes by itself (and the test ends only then, not while its timer is still pending).
+    await waitFor(() => expect(row().querySelector('.q-flash')).toBeNull());
   });
 
   it('a failed read flashes 打开失败，请重试', async () => {
     await withOutput(async () => { throw new Error('gone'); });
     await act(async () => { fireEvent.click(row().querySelector('.q-output-main')!); });
     expect(row().querySelector('.q-flash')?.textContent).toBe('打开失败，请重试');
+    await waitFor(() => expect(row().querySelector('.q-flash')).toBeNull());
   });
 });
 
