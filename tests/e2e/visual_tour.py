@@ -160,6 +160,51 @@ for (const row of document.querySelectorAll('.q-output-row')) {
   if (title.clientWidth < row.clientWidth * 0.5) out.push(`title squeezed in its row: ${label(title)} (${title.clientWidth} of ${row.clientWidth} px)`);
 }
 
+// A label's text touching the field it names.
+for (const l of document.querySelectorAll('label')) {
+  const f = l.querySelector('select, input:not([type=checkbox], [type=radio], [type=hidden]), textarea');
+  if (!f || !visible(l) || !visible(f)) continue;
+  const words = [...l.childNodes].filter((n) => n.nodeType === 3 && n.data.trim());
+  if (!words.length) continue;
+  const range = document.createRange();
+  range.selectNodeContents(words[0]);
+  const t = [...range.getClientRects()].pop(), fr = f.getBoundingClientRect();
+  if (!t || Math.abs((t.top + t.bottom) / 2 - (fr.top + fr.bottom) / 2) > fr.height / 2) continue; // the field is on a line of its own
+  const gap = fr.left >= t.right - 1 ? fr.left - t.right : t.left - fr.right;
+  if (gap < 4) out.push(`label touches its field: ${label(l)} (${Math.round(gap)} px)`);
+}
+
+// A line of facts ("a · b · c"): each fact stays whole, the line breaks between them.
+for (const e of document.querySelectorAll('span')) {
+  if (!visible(e) || e.children.length > 12) continue;
+  const text = e.textContent || '';
+  if (!text.includes(' · ') || [...text].length > 80 || e.querySelector('p, div, li')) continue;
+  if ([...e.children].some((c) => (c.textContent || '').includes(' · '))) continue; // the innermost line only
+  const walker = document.createTreeWalker(e, NodeFilter.SHOW_TEXT);
+  const nodes = [];
+  for (let n = walker.nextNode(); n; n = walker.nextNode()) nodes.push(n);
+  let pos = 0;
+  const at = (i) => { for (const n of nodes) { if (i <= n.data.length) return [n, i]; i -= n.data.length; } return null; };
+  for (const item of text.split(' · ')) {
+    const from = at(pos + item.length - item.trimStart().length), to = at(pos + item.trimEnd().length);
+    pos += item.length + 3;
+    if (!from || !to || [...item.trim()].length < 2 || [...item.trim()].length > 16) continue; // a sentence or a title may wrap
+    const range = document.createRange();
+    range.setStart(...from);
+    range.setEnd(...to);
+    const tops = new Set([...range.getClientRects()].filter((r) => r.width > 0).map((r) => Math.round(r.top)));
+    if (tops.size > 1) { out.push(`fact broken across lines: ${label(e)} ("${item.trim()}")`); break; }
+  }
+}
+
+// A dialog shows its title once.
+for (const d of document.querySelectorAll('[role=dialog]')) {
+  if (!visible(d)) continue;
+  const heads = [...d.querySelectorAll('h1, h2, h3, h4')].filter((h) => visible(h) && h.getBoundingClientRect().width > 1) // 1 px: the name read by screen readers.map((h) => (h.textContent || '').trim()).filter(Boolean);
+  const twice = heads.find((h, i) => heads.indexOf(h) !== i);
+  if (twice) out.push(`title shown twice: ${label(d)} ("${twice}")`);
+}
+
 // A cut-off title (ellipsis) that keeps fewer than about three characters.
 for (const e of document.querySelectorAll('body *')) {
   if (e.scrollWidth <= e.clientWidth + 1 || [...(e.textContent || '').trim()].length < 4) continue;
@@ -529,6 +574,8 @@ STATES = {
         ("attribution", ["ESC", "远航物流续约报价策略", *MARK_BAD, "wait:.q-feedback-attribution-open", "回答错误归因"]),
         ("materials", ["ESC", "经营材料"]),
         ("materials-minutes", ["录音", "远航物流续约复盘会"], "light"),
+        # The start page beside the open materials panel: its to-do rows at their narrowest.
+        ("start-materials", ["css:.u-brand", "opt-css:[data-testid=materials-entry]:not(.u-active)", "wait:.q-todo-row"], 820, "light"),
         ("objects", ["经营本体", "scroll:.u-objects-centre:300"]),
         ("project-plans", ["远航物流仓储调度二期", "概览", "wait:.q-project-table", "show:.q-project-table td[data-tone]"], "light"),
         ("todo", ["待办"]),

@@ -2,7 +2,7 @@
 // the classic flags. Header and sync, recording or the start actions, the
 // three job tabs with their selections and bulk actions, the completed list
 // with search, range and paging, and a job's minutes in place of the lists.
-import { useEffect, useMemo, useRef, useState } from 'react';
+import { Fragment, useEffect, useMemo, useRef, useState } from 'react';
 import { getIpc } from '../../shared/bridge';
 import { errorMessage } from '../../shared/errors';
 import { HotwordsDialog } from '../../shared/recordings/HotwordsDialog';
@@ -19,7 +19,7 @@ import { shallowEqual, useStoreSelector } from '../../shared/store';
 import { Dialog } from '../../shared/ui/Dialog';
 import { Tabs } from '../../shared/ui/Tabs';
 import {
-  bulkCounts, canDelete, chosenTemplate, completedList, deleteDialog, FIRST_PAGE, FIRST_TAB, headerChip, moreVisible, newJobIds,
+  bulkCounts, canDelete, chosenTemplate, completedList, deleteDialog, FIRST_PAGE, FIRST_TAB, headerChip, metaItems, moreVisible, newJobIds,
   pruneSelection, RANGES, runBulk, tabCounts, tabJobs, TAB_ORDER, toggleAll, type BulkKind, type JobCommands, type Range,
 } from './model';
 import { RecordingControls } from './RecordingControls';
@@ -232,7 +232,9 @@ export function RecordingsPage({ recordings, jobs: api, shareApi, onClose, onCon
         ) : (
           <button type="button" className="q-link c-rec-open" title={job.title} onClick={() => setOpenId(job.id)}>{job.title}</button>
         )}
-        <span className="c-muted">{statusLabel(job.status)}{job.synced ? ` · ${JOB_TEXT.synced}` : ''}{job.meta ? ` · ${job.meta}` : ''}</span>
+        <span className="c-muted">{metaItems(job).map((item, i, all) => (
+          <Fragment key={i}><span className="c-rec-meta-item">{item}{i < all.length - 1 ? ' ·' : ''}</span>{i < all.length - 1 ? ' ' : ''}</Fragment>
+        ))}</span>
       </div>
       {renaming !== job.id && jobHasSpeech(job) ? <button type="button" className="q-button" onClick={() => setRenaming(job.id)}>{TITLE_TEXT.edit}</button> : null}
       {deleteButton(job)}

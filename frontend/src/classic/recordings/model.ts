@@ -3,9 +3,10 @@
 // template choice, and the sidebar button. Jobs, times and the elapsed clock
 // are the shared recordings model's.
 import {
-  clockText, jobSettled, PAGE_SIZE, parseRecordedAt, runBulk as runJobs, tabOf, type Job, type JobCommandPort, type LibraryTab,
+  clockText, jobSettled, PAGE_SIZE, parseRecordedAt, runBulk as runJobs, statusLabel, tabOf, type Job, type JobCommandPort, type LibraryTab,
 } from '../../shared/recordings/model';
 import type { TemplateRecord } from '../../shared/recordings/api';
+import { JOB_TEXT } from '../../shared/recordings/strings';
 import { PAGE_TEXT as T } from './strings';
 
 export const TAB_ORDER: readonly LibraryTab[] = ['running', 'completed', 'failed'];
@@ -123,4 +124,9 @@ export function deleteDialog(job: Job): { title: string; confirm: string; body: 
 export function newJobIds(before: readonly Job[], after: readonly Job[]): string[] {
   const old = new Set(before.map((j) => j.id));
   return after.filter((j) => !old.has(j.id)).map((j) => j.id);
+}
+
+/** A completed job's facts under its title, in order: status, synced, then the job's own (time, source). */
+export function metaItems(job: Pick<Job, 'status' | 'synced' | 'meta'>): string[] {
+  return [statusLabel(job.status), job.synced ? JOB_TEXT.synced : '', ...(job.meta ? job.meta.split(' · ') : [])].filter(Boolean);
 }

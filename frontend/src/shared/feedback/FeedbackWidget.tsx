@@ -9,7 +9,7 @@ import { copyText } from '../ui/copy';
 import type { Message } from '../reducer';
 import { useStoreSelector } from '../store';
 import { AttributionPoll, attributionFailureText, type AttributionState } from './attributionPoll';
-import { canSubmit, failureText, type Decision, type RecordedDecision } from './model';
+import { canSubmit, failureText, withoutLeadingTitle, type Decision, type RecordedDecision } from './model';
 import type { SessionFeedback } from './session';
 import { BAD_TYPE_ROWS, badTypeLabel, FEEDBACK_TEXT as T, SCENES, sceneLabel } from './strings';
 import { Dialog } from '../ui/Dialog';
@@ -39,6 +39,8 @@ function Guide({ parts }: { parts: readonly [string, string, string] | readonly 
 
 function AttributionDialog({ markdown, onClose }: { markdown: string; onClose: () => void }) {
   const [copied, setCopied] = useState(false);
+  // The header shows the title; the copied Markdown keeps its own.
+  const body = withoutLeadingTitle(markdown, T.attributionDialogTitle);
   useEffect(() => {
     if (!copied) return undefined;
     const t = setTimeout(() => setCopied(false), 2_000);
@@ -47,7 +49,7 @@ function AttributionDialog({ markdown, onClose }: { markdown: string; onClose: (
   return (
     <Dialog title={T.attributionDialogTitle} heading={false} className="q-dialog q-attribution-dialog" onClose={onClose}>
         <header><h3>{T.attributionDialogTitle}</h3><button type="button" onClick={onClose}>{T.close}</button></header>
-        <div className="q-dialog-body"><AnswerBoundary text={markdown}><AnswerRenderer text={markdown} answer={false} /></AnswerBoundary></div>
+        <div className="q-dialog-body"><AnswerBoundary text={body}><AnswerRenderer text={body} answer={false} /></AnswerBoundary></div>
         <footer>
           <button type="button" onClick={() => void copyText(markdown).then((ok) => setCopied(ok))}>
             {copied ? T.copied : T.copyMarkdown}
