@@ -44,6 +44,16 @@ describe('preview sheet', () => {
     expect([inert('打开预览'), inert('产物操作'), inert('对话按钮')]).toEqual([false, false, false]);
   });
 
+  it('enlarged, spans the centre region: from its left edge down to its foot, so a band under the frame stays in view', () => {
+    render(<Frame />);
+    // The centre region from x 240, ending 44 px above the window's foot (a notice band below the frame).
+    const main = document.querySelector('main')!;
+    main.getBoundingClientRect = () => ({ left: 240, right: 900, top: 0, bottom: window.innerHeight - 44, width: 660, height: window.innerHeight - 44, x: 240, y: 0, toJSON: () => ({}) });
+    fireEvent.click(screen.getByRole('button', { name: '放大到中间和右侧' }));
+    const sheet = document.querySelector('.q-preview-sheet') as HTMLElement;
+    expect([sheet.style.left, sheet.style.bottom]).toEqual(['240px', '44px']);
+  });
+
   it('keeps the header controls as named icon buttons, the full title in a tooltip', () => {
     render(<Frame />);
     const title = screen.getByText('续约经营回顾.md');

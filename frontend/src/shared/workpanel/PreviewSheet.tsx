@@ -84,14 +84,20 @@ export function PreviewSheet({ title, preview, allowSystemOpen, onSystemOpen, on
   // A refused deck's text belongs to that file only.
   useEffect(() => setPptxError(null), [preview]);
   const sheet = useRef<HTMLElement>(null);
-  const [edge, setEdge] = useState<number | null>(null);
+  // Enlarged, the sheet covers the centre region and its own: from the centre's left edge, down to
+  // where the frame ends (a band under the frame, such as the interruption notice, stays in view).
+  const [edge, setEdge] = useState<{ left: number; bottom: number } | null>(null);
   useLayoutEffect(() => {
     const centre = expanded ? centreRegionBeside(sheet.current) : null;
     if (!centre) {
       setEdge(null);
       return undefined;
     }
-    const follow = () => setEdge(Math.max(0, Math.round(centre.getBoundingClientRect().left)));
+    const follow = () => {
+      const r = centre.getBoundingClientRect();
+      const next = { left: Math.max(0, Math.round(r.left)), bottom: Math.max(0, Math.round(window.innerHeight - r.bottom)) };
+      setEdge((was) => (was && was.left === next.left && was.bottom === next.bottom ? was : next));
+    };
     follow();
     const watch = typeof ResizeObserver === 'undefined' ? null : new ResizeObserver(follow);
     watch?.observe(centre);
@@ -149,7 +155,7 @@ export function PreviewSheet({ title, preview, allowSystemOpen, onSystemOpen, on
   }
   return (
     <aside ref={sheet} className="q-preview-sheet" data-expanded={expanded} data-testid="preview-sheet" data-kind={kind}
-      style={expanded && edge !== null ? { left: edge } : undefined}>
+      style={expanded && edge !== null ? { left: edge.left, bottom: edge.bottom } : undefined}>
       <header className="q-preview-head">
         <button type="button" className="q-icon" aria-label={T.backToList} title={T.backToList} onClick={onClose}><ArrowLeft size={16} /></button>
         <strong className="q-preview-title" title={title}>{title}</strong>
