@@ -213,7 +213,7 @@ export function OperatingGroupSlot(props: SlotProps & { narrow: boolean }) {
           <ul>
             {entries.map((e) => (
               <li key={e.id} data-key={e.id}>
-                <button type="button" className="q-link" title={e.title} onClick={() => openEntry(props, e)}>{e.title}</button>
+                <button type="button" className="q-link u-operating-entry" title={e.title} onClick={() => openEntry(props, e)}>{e.title}</button>
               </li>
             ))}
           </ul>
