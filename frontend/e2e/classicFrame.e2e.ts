@@ -281,6 +281,8 @@ describe('classic sidebar at the minimum window', () => {
       await page.evaluate(() => localStorage.setItem('quor.panel-layout.v1', JSON.stringify({ leftSize: 18, rightSize: 32, leftCollapsed: false, rightCollapsed: false })));
       await page.reload();
       await page.getByTestId('overview-panel').locator('.c-entry').first().waitFor({ timeout: 20_000 });
+      // The overview's time comes with the sidebar's own read of it, which may come later.
+      await page.locator('.c-sidebar .c-block-head > :is(span, small)', { hasText: /^Quor · / }).first().waitFor({ timeout: 20_000 });
       const heads = await page.evaluate(() => [...document.querySelectorAll('.c-sidebar .c-block-head > :is(span, small)')].map((s) => {
         const range = document.createRange();
         range.selectNodeContents(s);
