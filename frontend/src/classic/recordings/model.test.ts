@@ -1,12 +1,12 @@
 import { describe, expect, it, vi } from 'vitest';
-import type { Job } from '../../shared/recordings/model';
+import { normalizeJob, type Job } from '../../shared/recordings/model';
 import {
-  bulkCounts, chosenTemplate, completedList, deleteDialog, headerChip, moreVisible, FIRST_PAGE, pruneSelection,
+  bulkCounts, chosenTemplate, completedList, deleteDialog, headerChip, metaItems, moreVisible, FIRST_PAGE, pruneSelection,
   runBulk, sidebarButton, tabCounts, toggleAll,
 } from './model';
 
 const job = (id: string, status: string, extra: Partial<Job> = {}): Job => ({
-  id, title: id, status, meta: '', localAudioAvailable: true, transcriptAvailable: false, synced: false, retryable: false, ...extra,
+  id, title: id, status, meta: '', metaItems: [], localAudioAvailable: true, transcriptAvailable: false, synced: false, retryable: false, ...extra,
 });
 
 describe('tabs and selections', () => {
@@ -119,6 +119,16 @@ describe('header, sidebar and single jobs', () => {
   it('the sidebar shows hh:mm:ss while recording', () => {
     expect(sidebarButton({ elapsedSeconds: 3_725 })).toEqual({ label: '会议纪要', title: '正在录音，打开会议纪要', elapsed: '01:02:05' });
     expect(sidebarButton(null)).toEqual({ label: '会议纪要', title: '打开会议纪要', elapsed: null });
+  });
+
+  it.each([
+    ['time and source', { recordedAt: '2026-03-04 09:05', sourceLabel: '麦克风' }, ['已完成', '2026-03-04 09:05', '麦克风']],
+    ['a source whose own name has the separator stays one item',
+      { recordedAt: '2026-03-04 09:05', sourceLabel: '会议室 · 麦克风', synced: true }, ['已完成', '来自其他设备', '2026-03-04 09:05', '会议室 · 麦克风']],
+    ['without a usable time the runtime\'s own text is one item', { recordedAt: '昨天', meta: '上传 · 12 MB' }, ['已完成', '上传 · 12 MB']],
+    ['nothing but the status', {}, ['已完成']],
+  ])('a completed job\'s facts: %s', (_name, raw, items) => {
+    expect(metaItems(normalizeJob({ id: 'a', status: 'completed', ...raw })!)).toEqual(items);
   });
 
   it('the chip reads the recording, else the USB card', () => {

@@ -127,6 +127,6 @@ export function newJobIds(before: readonly Job[], after: readonly Job[]): string
 }
 
 /** A completed job's facts under its title, in order: status, synced, then the job's own (time, source). */
-export function metaItems(job: Pick<Job, 'status' | 'synced' | 'meta'>): string[] {
-  return [statusLabel(job.status), job.synced ? JOB_TEXT.synced : '', ...(job.meta ? job.meta.split(' · ') : [])].filter(Boolean);
+export function metaItems(job: Pick<Job, 'status' | 'synced' | 'metaItems'>): string[] {
+  return [statusLabel(job.status), job.synced ? JOB_TEXT.synced : '', ...job.metaItems].filter(Boolean);
 }

@@ -27,7 +27,13 @@ export interface Job {
   title: string;
   status: JobStatus;
   recordedAt?: string;
+  /** The job's facts joined by " · ", as one line. */
   meta: string;
+  /**
+   * The same facts one by one: the recorded time and the source label, else
+   * the runtime's own meta text as a single item.
+   */
+  metaItems: string[];
   sourceLabel?: string;
   sourcePath?: string;
   localAudioAvailable: boolean;
@@ -209,7 +215,9 @@ export function normalizeJob(raw: unknown, decodeLine?: string): Job | null {
   const sourceLabel = sourceName(optStr(r.sourceLabel));
   const recordedAt = optStr(r.recordedAt);
   const shown = formatRecordedAt(recordedAt);
-  const meta = shown ? [shown, sourceLabel].filter(Boolean).join(' · ') : str(r.meta);
+  const runtimeMeta = str(r.meta);
+  const metaItems = shown ? [shown, sourceLabel].filter((x): x is string => !!x) : runtimeMeta ? [runtimeMeta] : [];
+  const meta = metaItems.join(' · ');
   const status = str(r.status) || 'queued';
   const note = r.note && typeof r.note === 'object' ? { ...(r.note as JobNote) } : undefined;
   if (note && note.source === '录音笔') note.source = '录音卡';
@@ -217,7 +225,7 @@ export function normalizeJob(raw: unknown, decodeLine?: string): Job | null {
   const statusLine = (status === 'waiting_decode' && decodeLine) || messages.find(Boolean);
   const recipients = Array.isArray(r.shareRecipients) ? r.shareRecipients.filter((x): x is string => typeof x === 'string') : undefined;
   return {
-    id, title: str(r.title), status, recordedAt, meta, sourceLabel,
+    id, title: str(r.title), status, recordedAt, meta, metaItems, sourceLabel,
     sourcePath: optStr(r.sourcePath),
     localAudioAvailable: r.localAudioAvailable === true,
     transcriptAvailable: r.transcriptAvailable === true,

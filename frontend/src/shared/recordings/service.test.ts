@@ -165,15 +165,27 @@ describe('recording in a conversation', () => {
     expect(h.service.getState().actionError).toBe('录音操作未完成，请重试。');
   });
 
-  // A read that the core answered before a pause or resume, but whose reply
-  // arrives after that command's own status, must not put the old state back.
+  // A status read answered before a command, but whose reply arrives after the
+  // command's own status, must not put the old state back: neither a read sent
+  // earlier nor one sent in the same moment as the command.
   it.each([
-    { name: 'a resume overtakes a slow refresh', before: 'pause', during: 'resume', read: 'refresh', paused: false },
-    { name: 'a pause overtakes a slow refresh', before: null, during: 'pause', read: 'refresh', paused: true },
-    { name: 'a resume overtakes the status follow-up', before: 'pause', during: 'resume', read: 'status', paused: false },
-    { name: 'a pause overtakes the status follow-up', before: null, during: 'pause', read: 'status', paused: true },
+    { name: 'a resume overtakes a slow refresh', before: 'pause', during: 'resume', read: 'refresh', sent: 'earlier', shows: 'recording' },
+    { name: 'a pause overtakes a slow refresh', before: null, during: 'pause', read: 'refresh', sent: 'earlier', shows: 'paused' },
+    { name: 'a resume overtakes the status follow-up', before: 'pause', during: 'resume', read: 'status', sent: 'earlier', shows: 'recording' },
+    { name: 'a pause overtakes the status follow-up', before: null, during: 'pause', read: 'status', sent: 'earlier', shows: 'paused' },
+    { name: 'a pause sent with a refresh', before: null, during: 'pause', read: 'refresh', sent: 'together', shows: 'paused' },
+    { name: 'a resume sent with a refresh', before: 'pause', during: 'resume', read: 'refresh', sent: 'together', shows: 'recording' },
+    { name: 'a pause sent with the status follow-up', before: null, during: 'pause', read: 'status', sent: 'together', shows: 'paused' },
+    { name: 'a stop sent with a refresh', before: null, during: 'stop', read: 'refresh', sent: 'together', shows: 'stopped' },
+    { name: 'a stop sent with the status follow-up', before: null, during: 'stop', read: 'status', sent: 'together', shows: 'stopped' },
+    { name: 'a cancel sent with a refresh', before: null, during: 'cancel', read: 'refresh', sent: 'together', shows: 'stopped' },
+    { name: 'a cancel sent with the status follow-up', before: 'pause', during: 'cancel', read: 'status', sent: 'together', shows: 'stopped' },
   ] as const)('$name: the bar keeps the state the user chose', async (c) => {
     const h = harness({ flags: CLASSIC_FLAGS });
+    const shown = () => {
+      const r = h.service.getState().recording;
+      return !r ? 'stopped' : r.paused ? 'paused' : 'recording';
+    };
     await h.service.start();
     if (c.before) await h.service[c.before]();
     const unwatch = c.read === 'status' ? h.service.watch() : null;
@@ -183,22 +195,52 @@ describe('recording in a conversation', () => {
     // The status is read as things stand now; its reply is held back.
     const status = { recording: true, paused: h.w.paused, seconds: h.w.seconds, path: null, retained_path: null };
     h.api.recordingStatus.mockImplementationOnce(async () => { await gate; return status; });
-    let reading: Promise<unknown>;
+    const calls = h.api.recordingStatus.mock.calls.length;
+    let reading: Promise<unknown> = Promise.resolve();
     if (c.read === 'refresh') reading = h.service.refresh();
-    else {
-      const calls = h.api.recordingStatus.mock.calls.length;
-      await vi.advanceTimersByTimeAsync(1000);
+    else if (c.sent === 'together') vi.advanceTimersByTime(1000);
+    else await vi.advanceTimersByTimeAsync(1000);
+    if (c.sent === 'earlier') {
+      await vi.advanceTimersByTimeAsync(0);
       expect(h.api.recordingStatus.mock.calls.length).toBe(calls + 1);
-      reading = Promise.resolve();
     }
+    const acting = h.service[c.during]();
     await vi.advanceTimersByTimeAsync(0);
-    expect(await h.service[c.during]()).toEqual({ ok: true });
-    expect(h.service.getState().recording?.paused).toBe(c.paused);
+    expect(h.api.recordingStatus.mock.calls.length).toBeGreaterThan(calls);
+    expect(shown()).toBe(c.shows);
     release();
+    expect(await acting).toEqual({ ok: true });
     await reading;
     await vi.advanceTimersByTimeAsync(0);
-    expect(h.service.getState().recording?.paused).toBe(c.paused);
+    expect(shown()).toBe(c.shows);
+    expect(h.interruptions).toEqual([]);
     unwatch?.();
+  });
+
+  it('a refresh sent in the same moment as the start does not take the new recording back', async () => {
+    const h = harness({ flags: CLASSIC_FLAGS });
+    await h.service.loadTemplates();
+    let release!: () => void;
+    const gate = new Promise<void>((r) => { release = r; });
+    let reading: Promise<unknown> = Promise.resolve();
+    // The start joins a refresh under way; its caller refreshes again at once,
+    // so that read goes out with the start command and sees no recording yet.
+    void h.service.refresh().then(() => {
+      const idle = { recording: false, paused: false, seconds: 0, path: null, retained_path: null };
+      h.api.recordingStatus.mockImplementationOnce(async () => { await gate; return idle; });
+      reading = h.service.refresh();
+    });
+    const starting = h.service.start();
+    await vi.advanceTimersByTimeAsync(0);
+    expect(h.api.recordingStart).toHaveBeenCalledTimes(1);
+    expect(h.service.isRecordingActive()).toBe(true);
+    release();
+    expect(await starting).toEqual({ ok: true });
+    await reading;
+    await vi.advanceTimersByTimeAsync(0);
+    expect(h.service.isRecordingActive()).toBe(true);
+    expect(h.service.getState().context).toEqual({ originSessionId: null, autoCreated: false, templateId: 'meeting-notes' });
+    expect(h.interruptions).toEqual([]);
   });
 
   it('a second press while a command runs is ignored, not failed', async () => {

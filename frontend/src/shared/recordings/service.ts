@@ -116,9 +116,10 @@ export class RecordingsService extends Observable<RecordingsState> implements Re
   private queue: Promise<unknown> = Promise.resolve();
   private refreshing: Promise<boolean> | null = null;
   /**
-   * Bumped by every pause, resume, stop and cancel: a refresh whose status was
-   * read across one starts over, so a stale "still recording" never follows the
-   * user's end, nor a stale "paused" the user's resume.
+   * Counts the recording commands whose reply was observed: a status read sent
+   * before one and answered after it starts over, so a stale "not recording"
+   * never follows the user's start, a stale "still recording" their end, nor a
+   * stale "paused" their resume.
    */
   private changes = 0;
   private failures = 0;
@@ -451,11 +452,23 @@ export class RecordingsService extends Observable<RecordingsState> implements Re
   }
 
   // ---- recording ------------------------------------------------------------------
-  private async action(kind: RecordingAction, fn: () => Promise<void>): Promise<ActionResult> {
+  /**
+   * Runs one recording action at a time (a press while one runs is ignored).
+   * The action sends its core command through `send`: queued behind the other
+   * commands, and counted as a change once its reply has been observed.
+   */
+  private async action(kind: RecordingAction, fn: (send: <T>(command: () => Promise<T>) => Promise<T>) => Promise<void>): Promise<ActionResult> {
     if (this.state.busy) return { ok: false, ignored: true };
     this.setState({ busy: kind, actionError: null });
+    const send = <T>(command: () => Promise<T>): Promise<T> => this.enqueue(async () => {
+      try {
+        return await command();
+      } finally {
+        this.changes++;
+      }
+    });
     try {
-      await fn();
+      await fn(send);
       return { ok: true };
     } catch (e) {
       const message = recordingErrorText(e);
@@ -468,7 +481,7 @@ export class RecordingsService extends Observable<RecordingsState> implements Re
 
   /** Starts a microphone recording in a new conversation of its own; a start that fails deletes the conversation it made. */
   start(): Promise<ActionResult> {
-    return this.action('start', async () => {
+    return this.action('start', async (send) => {
       let origin: string | null = null;
       let started = false;
       try {
@@ -483,7 +496,7 @@ export class RecordingsService extends Observable<RecordingsState> implements Re
         await this.refresh(false);
         const dir = this.state.snapshot?.rawFolderPath;
         if (!dir) throw new Error(REC_TEXT.folderUnavailable);
-        await this.enqueue(async () => {
+        await send(async () => {
           if (this.state.installing) throw new Error(REC_TEXT.installing);
           const status = await this.api.recordingStart(dir);
           started = true;
@@ -508,9 +521,8 @@ export class RecordingsService extends Observable<RecordingsState> implements Re
   }
 
   pause(): Promise<ActionResult> {
-    return this.action('pause', async () => {
-      this.changes++;
-      await this.enqueue(async () => {
+    return this.action('pause', async (send) => {
+      await send(async () => {
         await this.api.recordingPause();
         this.observe(await this.api.recordingStatus());
       });
@@ -519,9 +531,8 @@ export class RecordingsService extends Observable<RecordingsState> implements Re
   }
 
   resume(): Promise<ActionResult> {
-    return this.action('resume', async () => {
-      this.changes++;
-      await this.enqueue(async () => {
+    return this.action('resume', async (send) => {
+      await send(async () => {
         await this.api.recordingResume();
         this.observe(await this.api.recordingStatus());
       });
@@ -530,14 +541,13 @@ export class RecordingsService extends Observable<RecordingsState> implements Re
   }
 
   stop(): Promise<ActionResult> {
-    return this.action('stop', async () => {
+    return this.action('stop', async (send) => {
       if (this.flags.live) await this.liveCommand({ op: 'stop' });
       this.tracker.userIntendsToEnd();
-      this.changes++;
       const ctx = this.handovers.context;
       let status: CoreStatus;
       try {
-        status = await this.enqueue(async () => this.observe(await this.api.recordingStop(), { userEnded: true }));
+        status = await send(async () => this.observe(await this.api.recordingStop(), { userEnded: true }));
       } catch (e) {
         this.tracker.userIntentFailed();
         throw e;
@@ -603,13 +613,12 @@ export class RecordingsService extends Observable<RecordingsState> implements Re
 
   /** Cancels the recording; its conversation is removed only when it was made for it and the cancel succeeded. */
   cancel(): Promise<ActionResult> {
-    return this.action('cancel', async () => {
+    return this.action('cancel', async (send) => {
       if (this.flags.live) await this.liveCommand({ op: 'cancel' });
       const ctx = this.handovers.context;
-      this.changes++;
       this.tracker.userIntendsToEnd();
       try {
-        await this.enqueue(async () => {
+        await send(async () => {
           const raw = await this.api.recordingCancel();
           const status = readCoreStatus(raw);
           this.tracker.observe(raw as RawStatus);
