@@ -17,7 +17,7 @@ import { AnswerActionsContext, AnswerLink, LocalPathButton, type AnswerActions }
 import { PlainAnswer } from './PlainAnswer';
 import { PATH_PROPERTY, rehypeLocalPaths } from './rehypeLocalPaths';
 import { boundNesting, cutLongBlock, openTable, splitGrowing, type BlockSplit, type OpenTable } from './blocks';
-import { SLICE_MS, scheduleSlice, useOpeningText } from './progressive';
+import { SLICE_MS, scheduleSlice, useOpeningText, useReaderNear } from './progressive';
 
 export type { AnswerActions } from './AnswerLinks';
 
@@ -233,8 +233,12 @@ const STREAM_STEP_CHARS = 8_000;
  * slices of parsing.
  */
 export const SHOW_EVERY_MS = 200;
-/** ... and at most this many characters of them at once, so building their elements stays short. */
-export const SHOW_MOST_CHARS = 16_000;
+/**
+ * ... and at most this many characters of them at once: laying out new
+ * content (tables and CJK text most) costs about 10 ms per 1,000 characters
+ * there, all in the task that shows them.
+ */
+export const SHOW_MOST_CHARS = 3_000;
 
 /**
  * The first render of an answer opened at once parses this much of it (its
@@ -265,12 +269,14 @@ function fewChars(blocks: readonly string[], from: number, to: number, most: num
  * How many blocks to show: a long answer shows its beginning at once and the
  * rest in slices, each parsing blocks ahead for a few milliseconds, so
  * opening it never holds the page for long; what the slices parsed is shown
- * a few times a second, not after every slice. While streaming, the blocks
+ * a few times a second, not after every slice. It goes on only while the
+ * reader is `near` the answer's end; once all blocks are shown it asks for
+ * `more` of the text, if there is more. While streaming, the blocks
  * that finished since the last render are shown at once when they are few;
  * a backlog of many kilobytes (a poll that brought a lot) follows in slices,
  * each shown as it is parsed.
  */
-function useProgressiveCount(blocks: readonly string[], mode: BlockMode, streaming: boolean): number {
+function useProgressiveCount(blocks: readonly string[], mode: BlockMode, streaming: boolean, near: boolean, more: (() => void) | null): number {
   const [shown, setCount] = useState(() => firstCount(blocks));
   const latest = useRef(blocks);
   latest.current = blocks;
@@ -285,7 +291,8 @@ function useProgressiveCount(blocks: readonly string[], mode: BlockMode, streami
   const target = streaming ? blocks.length - 1 : blocks.length;
   const pending = count < target;
   useEffect(() => {
-    if (!pending) return undefined;
+    if (!near && !streaming) return undefined;
+    if (!pending) return more ? scheduleSlice(more) : undefined;
     const since = performance.now();
     let n = count;
     let ahead = 0;
@@ -314,7 +321,7 @@ function useProgressiveCount(blocks: readonly string[], mode: BlockMode, streami
     };
     cancel = scheduleSlice(slice);
     return () => cancel();
-  }, [pending, count, mode, streaming]);
+  }, [pending, count, mode, streaming, near, more]);
   return Math.min(count, blocks.length);
 }
 
@@ -331,16 +338,25 @@ export interface AnswerRendererProps extends AnswerActions {
 }
 
 export const AnswerRenderer = memo(function AnswerRenderer({ text, className, onOpenPath, onMaterialAction, onOpenUrl, answer = true, streaming = false }: AnswerRendererProps) {
-  const shown = useOpeningText(text, streaming);
+  const { shown, more } = useOpeningText(text, streaming);
   const blocks = usePreparedBlocks(shown);
   const mode: BlockMode = answer ? 'answer' : 'note';
   const tailMode: BlockMode = streaming && answer && !/\s$/.test(shown) ? 'tail' : mode;
-  const count = useProgressiveCount(blocks, mode, streaming);
+  // An answer opened at once and not all shown yet (as of the last render)
+  // grows only while the reader is near its end; one that streamed here is
+  // shown to its end as it finishes.
+  const body = useRef<HTMLDivElement>(null);
+  const unshown = useRef(false);
+  const streamed = useRef(false);
+  if (streaming) streamed.current = true;
+  const near = useReaderNear(body, !streaming && (more !== null || (unshown.current && !streamed.current)));
+  const count = useProgressiveCount(blocks, mode, streaming, near, more);
+  unshown.current = count < blocks.length;
   const groups = useGroups(blocks, count);
   const actions = useMemo(() => ({ onOpenPath, onMaterialAction, onOpenUrl, answer }), [onOpenPath, onMaterialAction, onOpenUrl, answer]);
   return (
     <AnswerActionsContext.Provider value={actions}>
-      <div className={className ? `markdown-body q-answer ${className}` : 'markdown-body q-answer'}>
+      <div ref={body} className={className ? `markdown-body q-answer ${className}` : 'markdown-body q-answer'}>
         <MarkdownBoundary text={shown}>
           {groups.map((group, g) => {
             const first = g * GROUP;
