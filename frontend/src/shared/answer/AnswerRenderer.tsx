@@ -241,12 +241,32 @@ export const SHOW_EVERY_MS = 200;
 export const SHOW_MOST_CHARS = 3_000;
 
 /**
- * The first render of an answer opened at once parses this much of it (its
- * first block at least): a screenful. In a page that has not parsed Markdown
- * yet every parse is slow, however short, until the engine has compiled the
- * pipeline; the slices parse the rest.
+ * The first render of an answer parses this much of it (its first block at
+ * least): a screenful; the slices parse the rest. In a page that has not
+ * parsed Markdown yet every parse is slow, however short, until the engine
+ * has compiled the pipeline: a long answer opened at once (likely the page's
+ * first) is first rendered empty, and its first screenful is parsed in
+ * slices after the conversation around it is painted.
  */
 const FIRST_SHOWN_CHARS = 1_000;
+
+/** Runs fn in a task of its own once the page has painted (or soon, where it does not paint). Returns a cancel function. */
+function afterPaint(fn: () => void): () => void {
+  let cancelSlice = () => {};
+  const go = () => {
+    cancelFrame();
+    clearTimeout(fallback);
+    cancelSlice = scheduleSlice(fn);
+  };
+  const frame = typeof requestAnimationFrame === 'function' ? requestAnimationFrame(go) : null;
+  const cancelFrame = () => { if (frame !== null) cancelAnimationFrame(frame); };
+  const fallback = setTimeout(go, 100);
+  return () => {
+    cancelFrame();
+    clearTimeout(fallback);
+    cancelSlice();
+  };
+}
 
 function firstCount(blocks: readonly string[]): number {
   let chars = 0;
@@ -277,7 +297,7 @@ function fewChars(blocks: readonly string[], from: number, to: number, most: num
  * each shown as it is parsed.
  */
 function useProgressiveCount(blocks: readonly string[], mode: BlockMode, streaming: boolean, near: boolean, more: (() => void) | null): number {
-  const [shown, setCount] = useState(() => firstCount(blocks));
+  const [shown, setCount] = useState(() => (more !== null && !streaming ? 0 : firstCount(blocks)));
   const latest = useRef(blocks);
   latest.current = blocks;
   // Blocks that arrived while streaming are shown as they come (each parsed
@@ -294,6 +314,7 @@ function useProgressiveCount(blocks: readonly string[], mode: BlockMode, streami
     if (!near && !streaming) return undefined;
     if (!pending) return more ? scheduleSlice(more) : undefined;
     const since = performance.now();
+    const most = count === 0 ? FIRST_SHOWN_CHARS : SHOW_MOST_CHARS;
     let n = count;
     let ahead = 0;
     let cancel = () => {};
@@ -310,16 +331,16 @@ function useProgressiveCount(blocks: readonly string[], mode: BlockMode, streami
         }
         chars += all[n].length;
         n++;
-        if (chars >= SLICE_CHARS || ahead + chars >= SHOW_MOST_CHARS || performance.now() - start >= SLICE_MS) break;
+        if (chars >= SLICE_CHARS || ahead + chars >= most || performance.now() - start >= SLICE_MS) break;
       }
       ahead += chars;
-      if (streaming || n >= end || ahead >= SHOW_MOST_CHARS || performance.now() - since >= SHOW_EVERY_MS) {
+      if (streaming || n >= end || ahead >= most || performance.now() - since >= SHOW_EVERY_MS) {
         setCount(n);
         return;
       }
       cancel = scheduleSlice(slice);
     };
-    cancel = scheduleSlice(slice);
+    cancel = count === 0 && !streaming ? afterPaint(slice) : scheduleSlice(slice);
     return () => cancel();
   }, [pending, count, mode, streaming, near, more]);
   return Math.min(count, blocks.length);

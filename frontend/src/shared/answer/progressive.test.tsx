@@ -116,11 +116,16 @@ describe('prefix of a long text', () => {
 });
 
 describe('opening a long answer', () => {
-  it('prepares and parses only the beginning at first, the rest in bounded slices, and ends as parsing it whole', async () => {
+  it('prepares only the beginning at first and parses it after the first frame, the rest in bounded slices, and ends as parsing it whole', async () => {
     const text = sections(0, 240);
     expect(text.length).toBeGreaterThan(4 * FIRST_CHARS);
     const { container } = render(<AnswerRenderer text={text} />);
     expect(work.prepared).toBeLessThan(2 * FIRST_CHARS);
+    // The page paints the conversation around it before the first (slow, in a fresh page) parse.
+    expect(work.parsed).toBe(0);
+    act(() => { vi.advanceTimersToNextFrame(); });
+    act(() => { vi.advanceTimersToNextTimer(); });
+    expect(work.parsed).toBeGreaterThan(0);
     expect(work.parsed).toBeLessThan(2 * FIRST_CHARS);
     expect(container.textContent).toContain('第0节');
     expect(container.textContent).not.toContain('第239节');
