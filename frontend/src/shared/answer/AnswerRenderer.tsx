@@ -17,7 +17,7 @@ import { AnswerActionsContext, AnswerLink, LocalPathButton, type AnswerActions }
 import { PlainAnswer } from './PlainAnswer';
 import { PATH_PROPERTY, rehypeLocalPaths } from './rehypeLocalPaths';
 import { boundNesting, cutLongBlock, openTable, splitGrowing, type BlockSplit, type OpenTable } from './blocks';
-import { SLICE_MS, scheduleSlice, useOpeningText, useReaderNear } from './progressive';
+import { SLICE_MS, scheduleSlice, useOpeningText, useReaderNear, useRoomWhileEmpty } from './progressive';
 
 export type { AnswerActions } from './AnswerLinks';
 
@@ -373,6 +373,7 @@ export const AnswerRenderer = memo(function AnswerRenderer({ text, className, on
   const near = useReaderNear(body, !streaming && (more !== null || (unshown.current && !streamed.current)));
   const count = useProgressiveCount(blocks, mode, streaming, near, more);
   unshown.current = count < blocks.length;
+  useRoomWhileEmpty(body, count === 0 && blocks.length > 0);
   const groups = useGroups(blocks, count);
   const actions = useMemo(() => ({ onOpenPath, onMaterialAction, onOpenUrl, answer }), [onOpenPath, onMaterialAction, onOpenUrl, answer]);
   return (

@@ -209,6 +209,21 @@ describe('opening a long answer', () => {
     expect(html).toBe(renderWhole(text).replace(/^/, '<div class="scroller">').replace(/$/, '</div>'));
   });
 
+  it('keeps room in its scrolling box while it is empty at first, so a view scrolled to its end shows where it begins', async () => {
+    // jsdom lays nothing out: the scrolling box is given a height.
+    vi.spyOn(HTMLElement.prototype, 'clientHeight', 'get').mockImplementation(function (this: HTMLElement) {
+      return this.style.overflowY === 'auto' ? 500 : 0;
+    });
+    const { container } = render(<div style={{ overflowY: 'auto' }}><div><AnswerRenderer text={sections(0, 60, '留')} /></div></div>);
+    const empty = container.querySelector<HTMLElement>('.q-answer')!;
+    expect(empty.textContent).toBe('');
+    expect(empty.style.minHeight).toBe('400px');
+    act(() => { vi.advanceTimersToNextFrame(); });
+    act(() => { vi.advanceTimersToNextTimer(); });
+    expect(empty.textContent).toContain('留第0节');
+    expect(empty.style.minHeight).toBe('');
+  });
+
   it('an answer that streams in shows to its end when it finishes, wherever the reader is', async () => {
     layOut(() => 0);
     const text = sections(0, 200, '流完');

@@ -186,3 +186,30 @@ export function useReaderNear(ref: RefObject<HTMLElement | null>, watching: bool
   }, [watching, near, look]);
   return !watching || near;
 }
+
+/** The part of its scrolling box an answer rendered empty at first keeps free for what comes. */
+export const EMPTY_ROOM = 0.8;
+
+function scrollingBox(el: HTMLElement): HTMLElement | null {
+  for (let box = el.parentElement; box; box = box.parentElement) {
+    const overflow = getComputedStyle(box).overflowY;
+    if (overflow === 'auto' || overflow === 'scroll') return box;
+  }
+  return null;
+}
+
+/**
+ * While `empty`, the element keeps most of its scrolling box's height free,
+ * before the views around it settle their scroll position (a conversation
+ * opened at its end then shows where the answer begins, not a bare heading
+ * with the answer coming in below the fold); the room goes with the first
+ * content.
+ */
+export function useRoomWhileEmpty(ref: RefObject<HTMLElement | null>, empty: boolean): void {
+  useLayoutEffect(() => {
+    const el = ref.current;
+    if (!el) return;
+    const box = empty ? scrollingBox(el) : null;
+    el.style.minHeight = box && box.clientHeight > 0 ? `${Math.round(box.clientHeight * EMPTY_ROOM)}px` : '';
+  }, [ref, empty]);
+}
