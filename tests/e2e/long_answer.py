@@ -10,11 +10,13 @@ was held; the whole answer must show, and the page may not be held past a
 coarse bound. Then the weekly-report sample conversation, whose answer the
 scenario (`long_answer_bytes`) makes 5 MB of ordinary Markdown, is opened
 and text is typed into the composer three times, right away and then a few
-seconds apart while the rest of the answer comes in: the best of them must
-show within a second of its first key press (one round may meet a machine
-busy with other work), the page may not be held past the same coarse bound,
-and more of the answer must have come in by the end. The figures are printed for the record (run ctest
-with -V to see them). Runs inside tests/harness/desktop-run.
+seconds apart: the best of them must show within a second of its first key
+press (one round may meet a machine busy with other work). The answer is
+shown a few screens ahead of the reader; scrolling down brings in more of
+it. The page may not be held past the same coarse bound meanwhile. The
+figures (the holds while opening: the longest, how many passed 100 ms, the
+first one, before the beginning showed) are printed for the record (run
+ctest with -V to see them). Runs inside tests/harness/desktop-run.
 """
 
 import json
@@ -41,9 +43,10 @@ STALL_BOUND_MS = 8_000
 FRAME_RECORDER = """
 const gaps = [];
 const stalls = [];
+const ends = [];
 let last = performance.now();
 let beat = last;
-window.__quorFrames = { gaps, stalls, stop: false };
+window.__quorFrames = { gaps, stalls, ends, stop: false };
 const tick = (now) => {
   gaps.push(now - last);
   last = now;
@@ -52,6 +55,7 @@ const tick = (now) => {
 const pulse = () => {
   const now = performance.now();
   stalls.push(now - beat);
+  ends.push(now);
   beat = now;
   if (!window.__quorFrames.stop) setTimeout(pulse, 5);
 };
@@ -61,7 +65,16 @@ return true;
 """
 
 STOP_FRAMES = ("window.__quorFrames.stop = true;"
-               "return { gaps: window.__quorFrames.gaps.slice(1), stalls: window.__quorFrames.stalls.slice(1) };")
+               "return { gaps: window.__quorFrames.gaps.slice(1), stalls: window.__quorFrames.stalls.slice(1),"
+               " ends: window.__quorFrames.ends.slice(1) };")
+
+NOW = "return performance.now();"
+
+# Scrolls the conversation to its end, as a reader going down the answer.
+SCROLL_DOWN = ("const s = document.querySelector('.q-conversation-scroll');"
+               "if (!s) return null; s.scrollTop = s.scrollHeight; return s.scrollTop;")
+SCROLL_ROUNDS = 6
+SCROLL_PAUSE_S = 0.8
 
 LAST_ANSWER = ("const a = [...document.querySelectorAll('[data-testid=\"message-assistant\"]')].pop();"
                "return a ? { done: a.dataset.completed === 'true', key: a.dataset.key ?? null,"
@@ -101,6 +114,14 @@ def figures(recorded):
     return (f"{len(gaps)} frames, median {gaps[len(gaps) // 2]:.0f} ms, p90 {gaps[int(len(gaps) * 0.9)]:.0f} ms, "
             f"worst {gaps[-1]:.0f} ms; main thread held {sum(1 for s in stalls if s > 50)} times over 50 ms, "
             f"longest {stalls[-1]:.0f} ms")
+
+
+def holds(recorded, opened_at, shown_at):
+    """The page's holds while opening: the longest, how many passed 100 ms, and the longest before the beginning showed."""
+    stalls = recorded["stalls"]
+    first = max((s for s, end in zip(stalls, recorded["ends"]) if opened_at <= end <= shown_at), default=0)
+    return (f"holds while opening: longest {max(stalls, default=0):.0f} ms, {sum(1 for s in stalls if s > 100)} over 100 ms, "
+            f"first (until the beginning showed) {first:.0f} ms")
 
 
 def type_text(app, text):
@@ -170,6 +191,7 @@ def main():
 
         # A 5 MB answer opens without holding the page: typing reaches the composer within a second.
         app.execute(FRAME_RECORDER)
+        opened_at = app.execute(NOW)
         start = time.monotonic()
         app.click(f"nav .q-session[data-key='{LONG_SESSION}'] .c-session-open")
         wait_until("the long conversation", lambda: app.execute(ACTIVE) == LONG_SESSION, timeout=60, step=0.05)
@@ -177,25 +199,32 @@ def main():
                            lambda: (lambda a: a if a and a["chars"] > 1_000 else None)(app.execute(LAST_ANSWER)),
                            timeout=60, step=0.05)
         opened = time.monotonic() - start
+        shown_at = app.execute(NOW)
         rounds = []
         for n in range(TYPING_ROUNDS):
             if n:
                 time.sleep(TYPING_PAUSE_S)
             rounds.append(type_timed(app, "还在"))
         time.sleep(1)
+        before_scrolling = app.execute(LAST_ANSWER)
+        for _ in range(SCROLL_ROUNDS):
+            app.execute(SCROLL_DOWN)
+            time.sleep(SCROLL_PAUSE_S)
         recorded = app.execute(STOP_FRAMES)
         after = app.execute(LAST_ANSWER)
         shown = ", ".join(f"{typed * 1000:.0f} ms (key waited {waited:.0f} ms; {trip * 1000:.0f} ms through WebDriver)"
                           for typed, waited, trip in rounds)
         print(f"opening the 5 MB answer: first {first['chars']} characters after {opened * 1000:.0f} ms; "
               f"typed text shown after the first key press: {shown}; "
-              f"{after['chars']} characters at the end; {figures(recorded)}", flush=True)
+              f"{before_scrolling['chars']} characters before scrolling, {after['chars']} after scrolling down "
+              f"{SCROLL_ROUNDS} times; {figures(recorded)}; {holds(recorded, opened_at, shown_at)}", flush=True)
         best = min(typed for typed, _, _ in rounds)
         app.check(best <= 1.0, f"typing into the composer shows within a second ({best * 1000:.0f} ms at best)")
         worst = max(recorded["stalls"], default=0)
         app.check(worst < STALL_BOUND_MS, f"opening never holds the page for {STALL_BOUND_MS} ms: longest {worst:.0f} ms")
-        app.check(after["chars"] > 2 * first["chars"],
-                  f"the rest of the answer comes in after its beginning: {first['chars']} then {after['chars']} characters")
+        app.check(after["chars"] > 2 * max(first["chars"], before_scrolling["chars"]),
+                  f"scrolling down brings in more of the answer: {first['chars']}, {before_scrolling['chars']} "
+                  f"before scrolling, then {after['chars']} characters")
 
     return app.report("e2e long answers passed")
 

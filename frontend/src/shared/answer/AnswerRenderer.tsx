@@ -17,7 +17,7 @@ import { AnswerActionsContext, AnswerLink, LocalPathButton, type AnswerActions }
 import { PlainAnswer } from './PlainAnswer';
 import { PATH_PROPERTY, rehypeLocalPaths } from './rehypeLocalPaths';
 import { boundNesting, cutLongBlock, openTable, splitGrowing, type BlockSplit, type OpenTable } from './blocks';
-import { SLICE_MS, scheduleSlice, useOpeningText } from './progressive';
+import { SLICE_MS, scheduleSlice, useOpeningText, useReaderNear, useRoomWhileEmpty } from './progressive';
 
 export type { AnswerActions } from './AnswerLinks';
 
@@ -233,16 +233,40 @@ const STREAM_STEP_CHARS = 8_000;
  * slices of parsing.
  */
 export const SHOW_EVERY_MS = 200;
-/** ... and at most this many characters of them at once, so building their elements stays short. */
-export const SHOW_MOST_CHARS = 16_000;
+/**
+ * ... and at most this many characters of them at once: laying out new
+ * content (tables and CJK text most) costs about 10 ms per 1,000 characters
+ * there, all in the task that shows them.
+ */
+export const SHOW_MOST_CHARS = 3_000;
 
 /**
- * The first render of an answer opened at once parses this much of it (its
- * first block at least): a screenful. In a page that has not parsed Markdown
- * yet every parse is slow, however short, until the engine has compiled the
- * pipeline; the slices parse the rest.
+ * The first render of an answer parses this much of it (its first block at
+ * least): a screenful; the slices parse the rest. In a page that has not
+ * parsed Markdown yet every parse is slow, however short, until the engine
+ * has compiled the pipeline: a long answer opened at once (likely the page's
+ * first) is first rendered empty, and its first screenful is parsed in
+ * slices after the conversation around it is painted.
  */
 const FIRST_SHOWN_CHARS = 1_000;
+
+/** Runs fn in a task of its own once the page has painted (or soon, where it does not paint). Returns a cancel function. */
+function afterPaint(fn: () => void): () => void {
+  let cancelSlice = () => {};
+  const go = () => {
+    cancelFrame();
+    clearTimeout(fallback);
+    cancelSlice = scheduleSlice(fn);
+  };
+  const frame = typeof requestAnimationFrame === 'function' ? requestAnimationFrame(go) : null;
+  const cancelFrame = () => { if (frame !== null) cancelAnimationFrame(frame); };
+  const fallback = setTimeout(go, 100);
+  return () => {
+    cancelFrame();
+    clearTimeout(fallback);
+    cancelSlice();
+  };
+}
 
 function firstCount(blocks: readonly string[]): number {
   let chars = 0;
@@ -265,13 +289,15 @@ function fewChars(blocks: readonly string[], from: number, to: number, most: num
  * How many blocks to show: a long answer shows its beginning at once and the
  * rest in slices, each parsing blocks ahead for a few milliseconds, so
  * opening it never holds the page for long; what the slices parsed is shown
- * a few times a second, not after every slice. While streaming, the blocks
+ * a few times a second, not after every slice. It goes on only while the
+ * reader is `near` the answer's end; once all blocks are shown it asks for
+ * `more` of the text, if there is more. While streaming, the blocks
  * that finished since the last render are shown at once when they are few;
  * a backlog of many kilobytes (a poll that brought a lot) follows in slices,
  * each shown as it is parsed.
  */
-function useProgressiveCount(blocks: readonly string[], mode: BlockMode, streaming: boolean): number {
-  const [shown, setCount] = useState(() => firstCount(blocks));
+function useProgressiveCount(blocks: readonly string[], mode: BlockMode, streaming: boolean, near: boolean, more: (() => void) | null): number {
+  const [shown, setCount] = useState(() => (more !== null && !streaming ? 0 : firstCount(blocks)));
   const latest = useRef(blocks);
   latest.current = blocks;
   // Blocks that arrived while streaming are shown as they come (each parsed
@@ -285,8 +311,10 @@ function useProgressiveCount(blocks: readonly string[], mode: BlockMode, streami
   const target = streaming ? blocks.length - 1 : blocks.length;
   const pending = count < target;
   useEffect(() => {
-    if (!pending) return undefined;
+    if (!near && !streaming) return undefined;
+    if (!pending) return more ? scheduleSlice(more) : undefined;
     const since = performance.now();
+    const most = count === 0 ? FIRST_SHOWN_CHARS : SHOW_MOST_CHARS;
     let n = count;
     let ahead = 0;
     let cancel = () => {};
@@ -303,18 +331,18 @@ function useProgressiveCount(blocks: readonly string[], mode: BlockMode, streami
         }
         chars += all[n].length;
         n++;
-        if (chars >= SLICE_CHARS || ahead + chars >= SHOW_MOST_CHARS || performance.now() - start >= SLICE_MS) break;
+        if (chars >= SLICE_CHARS || ahead + chars >= most || performance.now() - start >= SLICE_MS) break;
       }
       ahead += chars;
-      if (streaming || n >= end || ahead >= SHOW_MOST_CHARS || performance.now() - since >= SHOW_EVERY_MS) {
+      if (streaming || n >= end || ahead >= most || performance.now() - since >= SHOW_EVERY_MS) {
         setCount(n);
         return;
       }
       cancel = scheduleSlice(slice);
     };
-    cancel = scheduleSlice(slice);
+    cancel = count === 0 && !streaming ? afterPaint(slice) : scheduleSlice(slice);
     return () => cancel();
-  }, [pending, count, mode, streaming]);
+  }, [pending, count, mode, streaming, near, more]);
   return Math.min(count, blocks.length);
 }
 
@@ -331,16 +359,26 @@ export interface AnswerRendererProps extends AnswerActions {
 }
 
 export const AnswerRenderer = memo(function AnswerRenderer({ text, className, onOpenPath, onMaterialAction, onOpenUrl, answer = true, streaming = false }: AnswerRendererProps) {
-  const shown = useOpeningText(text, streaming);
+  const { shown, more } = useOpeningText(text, streaming);
   const blocks = usePreparedBlocks(shown);
   const mode: BlockMode = answer ? 'answer' : 'note';
   const tailMode: BlockMode = streaming && answer && !/\s$/.test(shown) ? 'tail' : mode;
-  const count = useProgressiveCount(blocks, mode, streaming);
+  // An answer opened at once and not all shown yet (as of the last render)
+  // grows only while the reader is near its end; one that streamed here is
+  // shown to its end as it finishes.
+  const body = useRef<HTMLDivElement>(null);
+  const unshown = useRef(false);
+  const streamed = useRef(false);
+  if (streaming) streamed.current = true;
+  const near = useReaderNear(body, !streaming && (more !== null || (unshown.current && !streamed.current)));
+  const count = useProgressiveCount(blocks, mode, streaming, near, more);
+  unshown.current = count < blocks.length;
+  useRoomWhileEmpty(body, count === 0 && blocks.length > 0);
   const groups = useGroups(blocks, count);
   const actions = useMemo(() => ({ onOpenPath, onMaterialAction, onOpenUrl, answer }), [onOpenPath, onMaterialAction, onOpenUrl, answer]);
   return (
     <AnswerActionsContext.Provider value={actions}>
-      <div className={className ? `markdown-body q-answer ${className}` : 'markdown-body q-answer'}>
+      <div ref={body} className={className ? `markdown-body q-answer ${className}` : 'markdown-body q-answer'}>
         <MarkdownBoundary text={shown}>
           {groups.map((group, g) => {
             const first = g * GROUP;

@@ -258,11 +258,11 @@ describe('long answers', () => {
     expect(depth).toBeLessThanOrEqual(MAX_QUOTE_DEPTH);
   });
 
-  it('shows the beginning of a long answer at once and the rest in idle slices, as parsing it whole', async () => {
+  it('shows the beginning of a long answer after the first frame and the rest in idle slices, as parsing it whole', async () => {
     const sections = Array.from({ length: 120 }, (_, k) => [`## 第${k}节`, '', `段落${k}：`.repeat(40), '', '- 一', '- 二', ''].join('\n')).join('\n');
     const whole = renderWhole(sections, true);
     const { container } = render(<AnswerRenderer text={sections} />);
-    expect(container.textContent).toContain('第0节');
+    await waitFor(() => expect(container.textContent).toContain('第0节'));
     expect(container.textContent).not.toContain('第119节');
     // The last slice may land after the last heading shows: wait for the closing list too.
     await waitFor(() => expect(container.innerHTML).toBe(whole), { timeout: 30_000 });

@@ -2,13 +2,13 @@
 import { act, cleanup, render } from '@testing-library/react';
 import ReactMarkdown from 'react-markdown';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { AnswerRenderer, SHOW_EVERY_MS, markdownOptions, renderedText } from './AnswerRenderer';
+import { AnswerRenderer, SHOW_EVERY_MS, SHOW_MOST_CHARS, markdownOptions, renderedText } from './AnswerRenderer';
 import { splitBlocks } from './blocks';
-import { FIRST_CHARS, MAX_STEP_CHARS, firstPrefix, prefixEnd } from './progressive';
+import { AHEAD_SCREENS, FIRST_CHARS, MAX_STEP_CHARS, firstPrefix, prefixEnd } from './progressive';
 import { breathe } from '../../test/setup';
 
 // Characters parsed and prepared, counted as the renderer asks for them.
-const work = vi.hoisted(() => ({ parsed: 0, prepared: 0, msPerChar: 0, spent: 0 }));
+const work = vi.hoisted(() => ({ parsed: 0, prepared: 0, preparedAll: 0, msPerChar: 0, spent: 0 }));
 vi.mock('react-markdown', async (importOriginal) => {
   const real = await importOriginal<typeof import('react-markdown')>();
   return {
@@ -27,6 +27,7 @@ vi.mock('../conversation/answerText', async (importOriginal) => {
     ...real,
     prepareAnswer: (raw: string) => {
       work.prepared += raw.length;
+      work.preparedAll += raw.length;
       return real.prepareAnswer(raw);
     },
   };
@@ -39,6 +40,7 @@ beforeEach(() => {
   vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'requestAnimationFrame', 'cancelAnimationFrame', 'performance'] });
   work.parsed = 0;
   work.prepared = 0;
+  work.preparedAll = 0;
   work.msPerChar = 0;
   work.spent = 0;
 });
@@ -114,11 +116,16 @@ describe('prefix of a long text', () => {
 });
 
 describe('opening a long answer', () => {
-  it('prepares and parses only the beginning at first, the rest in bounded slices, and ends as parsing it whole', async () => {
+  it('prepares only the beginning at first and parses it after the first frame, the rest in bounded slices, and ends as parsing it whole', async () => {
     const text = sections(0, 240);
     expect(text.length).toBeGreaterThan(4 * FIRST_CHARS);
     const { container } = render(<AnswerRenderer text={text} />);
     expect(work.prepared).toBeLessThan(2 * FIRST_CHARS);
+    // The page paints the conversation around it before the first (slow, in a fresh page) parse.
+    expect(work.parsed).toBe(0);
+    act(() => { vi.advanceTimersToNextFrame(); });
+    act(() => { vi.advanceTimersToNextTimer(); });
+    expect(work.parsed).toBeGreaterThan(0);
     expect(work.parsed).toBeLessThan(2 * FIRST_CHARS);
     expect(container.textContent).toContain('第0节');
     expect(container.textContent).not.toContain('第239节');
@@ -130,7 +137,7 @@ describe('opening a long answer', () => {
     expect(html).toBe(renderWhole(text));
   });
 
-  it('shows what the slices parsed a few times a second, not after every slice', async () => {
+  it('shows what the slices parsed a few times a second or a few thousand characters at a time, not after every slice', async () => {
     // Parsing takes time here, as much as in the app on a slow machine: 14 ms per 1,000 characters.
     work.msPerChar = 0.014;
     const clock = performance.now.bind(performance);
@@ -141,21 +148,90 @@ describe('opening a long answer', () => {
     let slices = 0;
     let shows = 0;
     let longest = 0;
+    let most = 0;
     while (vi.getTimerCount() > 0 && slices < 10_000) {
       await breathe();
-      const before = answer.childNodes.length;
+      const before = answer.textContent!.length;
       const spent = work.spent;
       act(() => { vi.advanceTimersToNextTimer(); });
       slices++;
       longest = Math.max(longest, work.spent - spent);
-      if (answer.childNodes.length !== before) shows++;
+      const added = answer.textContent!.length - before;
+      if (added > 0) shows++;
+      most = Math.max(most, added);
     }
     expect(container.textContent).toContain('慢第119节');
-    // Every slice stays short, and the page's content changes only every SHOW_EVERY_MS or so.
+    // Every slice stays short; the page's content changes only every SHOW_EVERY_MS or
+    // SHOW_MOST_CHARS characters (a block more at most), whichever comes first.
     expect(longest).toBeLessThan(50);
     expect(shows).toBeGreaterThan(2);
-    expect(shows).toBeLessThanOrEqual(Math.ceil(work.spent / SHOW_EVERY_MS) + 2);
-    expect(shows).toBeLessThan(slices / 4);
+    expect(most).toBeLessThanOrEqual(SHOW_MOST_CHARS + section(0).length);
+    expect(shows).toBeLessThanOrEqual(Math.ceil(work.spent / SHOW_EVERY_MS) + Math.ceil(text.length / SHOW_MOST_CHARS) + 2);
+    expect(shows).toBeLessThan(slices / 3);
+  });
+
+  // Laid out, an element is half a pixel tall per character of its text, the top of the window `scrolled()` down.
+  const layOut = (scrolled: () => number) => vi.spyOn(HTMLElement.prototype, 'getBoundingClientRect').mockImplementation(function (this: HTMLElement) {
+    const bottom = this.textContent!.length / 2 - scrolled();
+    return { top: -scrolled(), bottom, left: 0, right: 0, width: 0, height: bottom + scrolled(), x: 0, y: -scrolled(), toJSON: () => ({}) };
+  });
+
+  it('takes in no more while its end is far below the window, and goes on as the reader scrolls near it', async () => {
+    let scrolled = 0;
+    layOut(() => scrolled);
+    const reach = window.innerHeight * (1 + AHEAD_SCREENS);
+    const text = sections(0, 240, '远');
+    const { container } = render(<div className="scroller"><AnswerRenderer text={text} /></div>);
+    const answer = container.querySelector('.q-answer')!;
+    const bottom = () => answer.textContent!.length / 2 - scrolled;
+
+    await drain();
+    // Past the reach, the page is left alone: nothing waits to run, and the rest is not even prepared.
+    expect(vi.getTimerCount()).toBe(0);
+    expect(bottom()).toBeGreaterThan(reach);
+    expect(bottom()).toBeLessThan(reach + SHOW_MOST_CHARS);
+    expect(work.preparedAll).toBeLessThan(text.length / 4);
+    expect(container.textContent).not.toContain('远第239节');
+
+    // A resize that does not bring the end near changes nothing.
+    act(() => { window.dispatchEvent(new Event('resize')); });
+    expect(vi.getTimerCount()).toBe(0);
+
+    for (let round = 0; round < 1_000 && !container.textContent!.includes('远第239节'); round++) {
+      const before = answer.textContent!.length;
+      scrolled = before / 2;
+      act(() => { container.querySelector('.scroller')!.dispatchEvent(new Event('scroll')); });
+      await drain();
+      expect(answer.textContent!.length).toBeGreaterThan(before);
+    }
+    const html = container.innerHTML;
+    cleanup();
+    expect(html).toBe(renderWhole(text).replace(/^/, '<div class="scroller">').replace(/$/, '</div>'));
+  });
+
+  it('keeps room in its scrolling box while it is empty at first, so a view scrolled to its end shows where it begins', async () => {
+    // jsdom lays nothing out: the scrolling box is given a height.
+    vi.spyOn(HTMLElement.prototype, 'clientHeight', 'get').mockImplementation(function (this: HTMLElement) {
+      return this.style.overflowY === 'auto' ? 500 : 0;
+    });
+    const { container } = render(<div style={{ overflowY: 'auto' }}><div><AnswerRenderer text={sections(0, 60, '留')} /></div></div>);
+    const empty = container.querySelector<HTMLElement>('.q-answer')!;
+    expect(empty.textContent).toBe('');
+    expect(empty.style.minHeight).toBe('400px');
+    act(() => { vi.advanceTimersToNextFrame(); });
+    act(() => { vi.advanceTimersToNextTimer(); });
+    expect(empty.textContent).toContain('留第0节');
+    expect(empty.style.minHeight).toBe('');
+  });
+
+  it('an answer that streams in shows to its end when it finishes, wherever the reader is', async () => {
+    layOut(() => 0);
+    const text = sections(0, 200, '流完');
+    const { container, rerender } = render(<AnswerRenderer text={sections(0, 2, '流完')} streaming />);
+    rerender(<AnswerRenderer text={text} streaming />);
+    rerender(<AnswerRenderer text={text} />);
+    await drain();
+    expect(container.textContent).toContain('流完第199节');
   });
 
   it('an answer that finished streaming stays shown whole', async () => {

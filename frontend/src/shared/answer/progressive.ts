@@ -1,8 +1,10 @@
 // Opening a long answer without holding the page: the text is taken in a
 // growing prefix that always ends at a block boundary, so the renderer
 // splits, prepares and parses only the beginning at first and the rest in
-// short slices that leave the page free for input between them.
-import { useEffect, useLayoutEffect, useRef, useState } from 'react';
+// short slices that leave the page free for input between them. The prefix
+// grows only when the renderer has shown all of it and asks for more, which
+// it does while the reader is near the answer's end.
+import { useCallback, useEffect, useLayoutEffect, useRef, useState, type RefObject } from 'react';
 import { hasDefinitions, splitBlocks } from './blocks';
 
 /**
@@ -86,14 +88,24 @@ export function firstPrefix(text: string): number {
   return prefixEnd(text, 0, FIRST_CHARS);
 }
 
+/** The text to render now, and how to take in more of it. */
+export interface OpeningText {
+  shown: string;
+  /**
+   * Takes in the next part of a text opened at once (rendering again);
+   * null while the whole text is shown or streaming.
+   */
+  more: (() => void) | null;
+}
+
 /**
  * The text to render: while it streams, all of it; a long text opened at
- * once, a prefix ending at a block boundary that grows in slices of about
- * SLICE_MS until it is the whole text. A text that grew from the shown one
- * keeps what was shown; a text that replaced it starts again from its
- * beginning.
+ * once, a prefix ending at a block boundary that grows by about what a
+ * SLICE_MS slice handles each time `more` is called, until it is the whole
+ * text. A text that grew from the shown one keeps what was shown; a text
+ * that replaced it starts again from its beginning.
  */
-export function useOpeningText(text: string, streaming: boolean): string {
+export function useOpeningText(text: string, streaming: boolean): OpeningText {
   const state = useRef<{ text: string; end: number; step: number } | null>(null);
   const [, setTick] = useState(0);
   const rendered = useRef(0);
@@ -110,7 +122,7 @@ export function useOpeningText(text: string, streaming: boolean): string {
   const { end } = current;
   const pending = end < text.length;
 
-  // The cost of the render that took in the last slice sets the next slice's size.
+  // The cost of the render that took in the last part sets the next part's size.
   const sized = useRef(-1);
   useLayoutEffect(() => {
     const now = state.current;
@@ -121,16 +133,83 @@ export function useOpeningText(text: string, streaming: boolean): string {
     now.step = Math.min(MAX_STEP_CHARS, Math.max(MIN_STEP_CHARS, Math.min(scaled, now.step * 2)));
   });
 
-  useEffect(() => {
-    if (!pending) return undefined;
-    return scheduleSlice(() => {
-      const now = state.current;
-      if (!now || now.text !== text || now.end >= text.length) return;
-      // The prefix ends before a line end; the next block starts after it.
-      now.end = prefixEnd(text, now.end + 1, now.step);
-      setTick((t) => t + 1);
-    });
-  }, [pending, text, end]);
+  // A new function for every prefix, so a caller waiting on it asks again once the prefix grew.
+  const more = useCallback(() => {
+    const now = state.current;
+    if (!now || now.text !== text || now.end !== end || now.end >= text.length) return;
+    // The prefix ends before a line end; the next block starts after it.
+    now.end = prefixEnd(text, now.end + 1, now.step);
+    setTick((t) => t + 1);
+  }, [text, end]);
 
-  return end >= text.length ? text : text.slice(0, end);
+  return { shown: end >= text.length ? text : text.slice(0, end), more: pending ? more : null };
+}
+
+/**
+ * How far below the window's bottom edge an answer being opened is rendered
+ * ahead of the reader, in window heights. Past that the page is left alone
+ * until the reader scrolls closer.
+ */
+export const AHEAD_SCREENS = 2;
+
+function readerNear(el: HTMLElement): boolean {
+  const view = window.innerHeight || document.documentElement.clientHeight;
+  return el.getBoundingClientRect().bottom <= view * (1 + AHEAD_SCREENS);
+}
+
+/**
+ * Whether the end of the element is within AHEAD_SCREENS window heights of
+ * the window's bottom edge, looked at after every render while `watching`
+ * (so each part taken in is laid out in the task that committed it, and the
+ * frame after it only paints) and, while it is far, on every scroll and
+ * resize. Always true when not watching.
+ */
+export function useReaderNear(ref: RefObject<HTMLElement | null>, watching: boolean): boolean {
+  const [near, setNear] = useState(true);
+  const look = useCallback(() => {
+    const el = ref.current;
+    if (el && typeof window !== 'undefined') setNear(readerNear(el));
+  }, [ref]);
+  useLayoutEffect(() => {
+    if (watching) look();
+  });
+  useEffect(() => {
+    if (!watching || near || typeof window === 'undefined') return undefined;
+    // Scrolling anywhere (the conversation, a dialog's body) may bring the end closer.
+    const options = { capture: true, passive: true } as const;
+    document.addEventListener('scroll', look, options);
+    window.addEventListener('resize', look);
+    return () => {
+      document.removeEventListener('scroll', look, options);
+      window.removeEventListener('resize', look);
+    };
+  }, [watching, near, look]);
+  return !watching || near;
+}
+
+/** The part of its scrolling box an answer rendered empty at first keeps free for what comes. */
+export const EMPTY_ROOM = 0.8;
+
+function scrollingBox(el: HTMLElement): HTMLElement | null {
+  for (let box = el.parentElement; box; box = box.parentElement) {
+    const overflow = getComputedStyle(box).overflowY;
+    if (overflow === 'auto' || overflow === 'scroll') return box;
+  }
+  return null;
+}
+
+/**
+ * While `empty`, the element keeps most of its scrolling box's height free,
+ * before the views around it settle their scroll position (a conversation
+ * opened at its end then shows where the answer begins, not a bare heading
+ * with the answer coming in below the fold); the room goes with the first
+ * content.
+ */
+export function useRoomWhileEmpty(ref: RefObject<HTMLElement | null>, empty: boolean): void {
+  useLayoutEffect(() => {
+    const el = ref.current;
+    if (!el) return;
+    const box = empty ? scrollingBox(el) : null;
+    el.style.minHeight = box && box.clientHeight > 0 ? `${Math.round(box.clientHeight * EMPTY_ROOM)}px` : '';
+  }, [ref, empty]);
 }

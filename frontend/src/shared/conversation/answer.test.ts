@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { cleanAnswerText, extractActionCards, repairTables } from './answerText';
+import { cleanAnswerText, collapseBlankRuns, extractActionCards, repairTables } from './answerText';
 import { classifyLink, localPathOf, localPathsInMarkdown, parseMaterialLink, runMaterialAction, splitLocalPaths } from './links';
 
 describe('answer cleaning', () => {
@@ -12,6 +12,20 @@ describe('answer cleaning', () => {
     ['stray tags removed', '答</thinking>案<thinking>', '答案'],
     ['blank runs', 'a\n\n\n\nb\r\n\r\n\r\nc', 'a\n\nb\n\nc'],
   ])('%s', (_, raw, want) => expect(cleanAnswerText(raw)).toBe(want));
+
+  it('collapses runs of line ends exactly as the pattern /(?:\\r?\\n){3,}/g does', () => {
+    const byPattern = (s: string) => s.replace(/(?:\r?\n){3,}/g, '\n\n');
+    const cases = ['', 'a', '\n\n\n', '\r\n\r\n\r\n', '\r\r\n\n\n', 'a\n\r\r\n\n', '\n\r\n\r\n\n\rx', 'a\r\n\n\r\n', 'a\n\nb', '\r\n\r\n'];
+    // And every string of up to six characters from a, \r and \n.
+    for (let len = 1; len <= 6; len++) {
+      for (let k = 0; k < 3 ** len; k++) {
+        let s = '';
+        for (let i = 0, v = k; i < len; i++, v = Math.floor(v / 3)) s += 'a\r\n'[v % 3];
+        cases.push(s);
+      }
+    }
+    for (const s of cases) expect(collapseBlankRuns(s), JSON.stringify(s)).toBe(byPattern(s));
+  });
 });
 
 const CARD = [

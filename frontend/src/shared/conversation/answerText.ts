@@ -24,8 +24,37 @@ export function cleanAnswerText(raw: string): string {
     isStructuredPayload(body) ? '' : block);
   s = s.replace(/<thinking>[\s\S]*?<\/thinking>/gi, '');
   s = s.replace(/<\/?thinking>/gi, '');
-  s = s.replace(/(?:\r?\n){3,}/g, '\n\n');
-  return s.trim();
+  return collapseBlankRuns(s).trim();
+}
+
+/**
+ * Every run of three or more line ends ("\n" or "\r\n") becomes one blank
+ * line, as /(?:\r?\n){3,}/g would replace it. Walked by hand: that pattern
+ * costs the page's engine a tenth of a second on a few megabytes of text.
+ */
+export function collapseBlankRuns(text: string): string {
+  const parts: string[] = [];
+  let kept = 0;
+  let from = 0;
+  for (let at = text.indexOf('\n'); at >= 0; at = text.indexOf('\n', from)) {
+    const start = at > from && text.charCodeAt(at - 1) === 13 ? at - 1 : at;
+    let end = at + 1;
+    let count = 1;
+    for (;;) {
+      if (text.charCodeAt(end) === 10) end += 1;
+      else if (text.charCodeAt(end) === 13 && text.charCodeAt(end + 1) === 10) end += 2;
+      else break;
+      count++;
+    }
+    if (count >= 3) {
+      parts.push(text.slice(kept, start), '\n\n');
+      kept = end;
+    }
+    from = end;
+  }
+  if (kept === 0) return text;
+  parts.push(text.slice(kept));
+  return parts.join('');
 }
 
 export type ActionCardStatus = 'confirm_ready' | 'needs_split' | 'needs_evidence' | 'rejected';

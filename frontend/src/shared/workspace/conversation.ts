@@ -44,6 +44,22 @@ export function replySessionId(reply: unknown): string | null {
 
 const list = (v: unknown): Array<Record<string, unknown>> => (Array.isArray(v) ? v : []);
 
+/** Characters of message text past which a snapshot reply counts as very large. */
+const LARGE_REPLY_CHARS = 500_000;
+
+/** The reply carries more than LARGE_REPLY_CHARS characters of message text. */
+export function largeReply(reply: unknown): boolean {
+  let chars = 0;
+  for (const message of list((reply as SnapshotReply | null)?.conversation)) {
+    if (typeof message.text === 'string') chars += message.text.length;
+    if (chars > LARGE_REPLY_CHARS) return true;
+  }
+  return false;
+}
+
+/** Resolves in a later task, after timers and input already waiting. */
+const nextTask = () => new Promise<void>((resolve) => { setTimeout(resolve, 0); });
+
 /** The upgrade UI's search rows: ready object candidates first, then the aggregate's groups. */
 export function aggregateResults(aggregate: AggregateSearchReply | null, resolve: ResolveReply | null): SearchResult[] {
   const out: SearchResult[] = [];
@@ -199,6 +215,9 @@ export class ConversationPart {
   async openSession(id: string): Promise<Snapshot | null> {
     const current = this.captureOpen();
     const reply = await this.host.api.getSessionSnapshot(id);
+    // Taking in a very large reply held the page for a while already; the
+    // conversation's first render waits for a task of its own.
+    if (current() && largeReply(reply)) await nextTask();
     return current() ? this.showSnapshot(reply) : null;
   }
 

@@ -208,6 +208,26 @@ describe('the latest open wins', () => {
     ['a started conversation, then another opened', 'createSession', (h) => h.store.startRun({ text: 'hi' }), (h) => h.store.openSession('B'), 'B'],
   ];
 
+  it('a very large conversation waiting for its first render gives way to one opened meanwhile', async () => {
+    const h = harness({
+      getSessionSnapshot: async (id: string) => ({
+        session: { session_id: id }, eventCursor: 0,
+        conversation: id === 'A' ? [{ id: 'm1', role: 'assistant', text: '长'.repeat(600_000) }] : [],
+      }),
+    });
+    await h.store.boot();
+    const late = h.store.openSession('A');
+    await h.api.getSessionSnapshot.mock.results[0].value;
+    for (let i = 0; i < 5; i++) await Promise.resolve();
+    // A's reply is in; its first render waits for a task of its own.
+    expect(h.store.getState().activeSnapshot).toBeNull();
+    await expect(h.store.openSession('B')).resolves.not.toBeNull();
+    await vi.advanceTimersByTimeAsync(0);
+    await expect(late).resolves.toBeNull();
+    expect(h.store.getState().activeSnapshot?.session.session_id).toBe('B');
+    h.store.dispose();
+  });
+
   it.each(cases)('%s: the older reply updates nothing on screen', async (_name, heldMethod, first, second, expected) => {
     const gate = held<void>();
     const h = harness();
