@@ -14,8 +14,12 @@ measure is reported as the two medians, their ratio, and the median of the
 ratios of the pairs (one app start against the floor start of the same pair),
 which drift in load between pairs does not move. Cold start is measured from
 spawning the process to the first screen having painted: the app's login
-screen (the floor's heading) present and two animation frames more. Needs a
-display (run it inside tests/harness/desktop-run when there is none).
+screen (the floor's heading) present and two animation frames more. Two more
+rows come from each start's steps: the CPU time all its processes had used by
+then, and the page phase (from the page's time origin to that paint), which
+leaves out how long the processes took to come up, the part of a start that a
+loaded machine moves most. Needs a display (run it inside
+tests/harness/desktop-run when there is none).
 
 With --timeline it also prints where the time to the first paint goes: the
 median, over the runs, of each step's time since the process was spawned:
@@ -165,6 +169,37 @@ def summarise(app_samples, floor_samples):
     return rows
 
 
+def page_phase(steps):
+    """From the page's time origin to the first screen painted (ms): the part of the cold start
+    after the process and its web process are up, which the load of the machine moves much less."""
+    if "page: time origin" in steps and "first screen painted" in steps:
+        return steps["first screen painted"] - steps["page: time origin"]
+    return None
+
+
+STEP_MEASURES = (("CPU time to login painted (ms)", lambda steps: steps.get("cpu all")),
+                 ("page origin to login painted (ms)", page_phase))
+
+
+def step_rows(app_samples, floor_samples):
+    """Rows like summarise's for the measures read from each start's steps; a measure some
+    start lacks is left out."""
+    rows = []
+    for name, read in STEP_MEASURES:
+        a = [read(s[3]) if len(s) > 3 else None for s in app_samples]
+        f = [read(s[3]) if len(s) > 3 else None for s in floor_samples]
+        if not a or any(x is None for x in a + f):
+            continue
+        rows.append({
+            "measure": name,
+            "quor": statistics.median(a),
+            "floor": statistics.median(f),
+            "ratio_of_medians": statistics.median(a) / statistics.median(f),
+            "median_pair_ratio": statistics.median(x / y for x, y in zip(a, f)),
+        })
+    return rows
+
+
 def main():
     args = sys.argv[1:]
     timeline = "--timeline" in args
@@ -176,13 +211,8 @@ def main():
     print(f"{'measure':<34}{'quor':>12}{'floor':>12}{'ratio':>9}{'pair ratio':>12}")
     for r in rows:
         print(f"{r['measure']:<34}{r['quor']:>12.3f}{r['floor']:>12.3f}{r['ratio_of_medians']:>9.2f}{r['median_pair_ratio']:>12.2f}")
-    cpu = [("CPU time to login painted (ms)", [s[3].get("cpu all") for s in app_samples],
-            [s[3].get("cpu all") for s in floor_samples])]
-    for name, a, f in cpu:
-        if all(x is not None for x in a + f):
-            ratio = statistics.median(x / y for x, y in zip(a, f))
-            print(f"{name:<34}{statistics.median(a):>12.3f}{statistics.median(f):>12.3f}"
-                  f"{statistics.median(a) / statistics.median(f):>9.2f}{ratio:>12.2f}")
+    for r in step_rows(app_samples, floor_samples):
+        print(f"{r['measure']:<34}{r['quor']:>12.3f}{r['floor']:>12.3f}{r['ratio_of_medians']:>9.2f}{r['median_pair_ratio']:>12.2f}")
     if timeline:
         for name, samples in (("quor", app_samples), ("floor", floor_samples)):
             print(f"\n{name}: median ms since spawn (cpu: ms of CPU time used by then)")

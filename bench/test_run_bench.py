@@ -55,6 +55,22 @@ class Interleaving(unittest.TestCase):
         self.assertAlmostEqual(run_bench.summarise(app, floor)[0]["ratio_of_medians"], 3.0)
 
 
+    def test_rows_from_the_steps_leave_out_a_measure_some_start_lacks(self):
+        def sample(origin, painted, cpu):
+            steps = {"page: time origin": origin, "first screen painted": painted}
+            if cpu is not None:
+                steps["cpu all"] = cpu
+            return (painted, 1, 1, steps)
+
+        # The page phase: the second app start spent longer before its page began, not in it.
+        app = [sample(800.0, 1200.0, 2000.0), sample(1100.0, 1500.0, 2100.0)]
+        floor = [sample(800.0, 1000.0, 1000.0), sample(800.0, 1000.0, None)]
+        rows = run_bench.step_rows(app, floor)
+        self.assertEqual([r["measure"] for r in rows], ["page origin to login painted (ms)"])
+        self.assertAlmostEqual(rows[0]["quor"], 400.0)
+        self.assertAlmostEqual(rows[0]["median_pair_ratio"], 2.0)
+
+
 class Timeline(unittest.TestCase):
     def test_page_times_are_moved_to_the_spawn_and_chunk_hashes_dropped(self):
         page = {"origin": 1_000_150.0, "nav": {"response": 20.0, "interactive": 30.0, "loaded": 0},

@@ -176,6 +176,36 @@ describe('documents', () => {
   });
 });
 
+describe('UI style sheet', () => {
+  it('is held while the UI chunk loads, so the boot text keeps its look, and applies with the first screen', async () => {
+    const core = new StandInCore();
+    const session = await openApp(app.browser, 'about:blank', core);
+    try {
+      let letChunkThrough = () => {};
+      const chunkHeld = new Promise<void>((resolve) => { letChunkThrough = resolve; });
+      await session.page.route(/\/App-[\w-]{8}\.js$/, async (route) => {
+        await chunkHeld;
+        await route.continue();
+      });
+      await session.page.goto(app.url);
+      const sheetLoaded = () => session.page.evaluate(() => {
+        const link = document.querySelector<HTMLLinkElement>('link[rel="stylesheet"]');
+        return link?.sheet ? link.getAttribute('media') : null;
+      });
+      await expect.poll(sheetLoaded, { timeout: 15_000 }).toBe('print');
+      const bodyBackground = () => session.page.evaluate(() => getComputedStyle(document.body).backgroundColor);
+      expect(await bodyBackground()).toBe('rgba(0, 0, 0, 0)');
+      expect(await session.page.locator('#root').textContent()).toContain('Quor 正在启动');
+      letChunkThrough();
+      await session.page.getByTestId('login-screen').waitFor();
+      expect(await session.page.evaluate(() => document.querySelector('link[rel="stylesheet"]')!.getAttribute('media'))).toBeNull();
+      expect(await bodyBackground()).toBe('rgb(248, 250, 252)');
+    } finally {
+      await session.close();
+    }
+  });
+});
+
 describe('boot failures', () => {
   it('a UI style sheet that fails to load shows the asset diagnostic', async () => {
     const core = new StandInCore();

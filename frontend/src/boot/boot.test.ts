@@ -4,6 +4,7 @@ import { locationFromStack } from '../shared/plugins/log/index';
 import { KEYS } from '../shared/storage';
 import { buildDiagnostic, errorText } from './diagnostic';
 import { installPolyfills } from './polyfills';
+import { holdStyleSheets } from './styleHold';
 import { canChooseUiVersion, readUiVersion, switchUiVersion } from './uiVersion';
 
 const sets = { names: new Set(['ann']), ids: new Set(['id_7']), forAll: false };
@@ -57,6 +58,36 @@ describe('diagnostic page', () => {
     expect(buildDiagnostic('t', undefined).querySelector('pre')).toBeNull();
     expect(errorText(42)).toBe('42');
     expect(errorText(null)).toBe('');
+  });
+});
+
+describe('style sheets held while the UI chunk loads', () => {
+  const link = (rel: string, media?: string) => {
+    const node = document.createElement('link');
+    node.rel = rel;
+    if (media !== undefined) node.media = media;
+    return node;
+  };
+  const settle = () => new Promise((r) => setTimeout(r, 0));
+
+  it('holds the sheets added meanwhile, leaves other links alone and gives each its own media back on release', async () => {
+    const head = document.createElement('head');
+    const before = head.appendChild(link('stylesheet'));
+    const release = holdStyleSheets(head);
+    const plain = head.appendChild(link('stylesheet'));
+    const screenOnly = head.appendChild(link('stylesheet', 'screen'));
+    const preload = head.appendChild(link('modulepreload'));
+    await settle();
+    expect([before, plain, screenOnly, preload].map((l) => l.getAttribute('media'))).toEqual([null, 'print', 'print', null]);
+    // Added after the last delivery, just before the release: still given back.
+    const late = head.appendChild(link('stylesheet'));
+    release();
+    expect([plain, screenOnly, late].map((l) => l.getAttribute('media'))).toEqual([null, 'screen', null]);
+    const after = head.appendChild(link('stylesheet'));
+    await settle();
+    release();
+    expect(after.getAttribute('media')).toBeNull();
+    expect(screenOnly.getAttribute('media')).toBe('screen');
   });
 });
 
