@@ -224,8 +224,12 @@ class MarkdownBoundary extends Component<BoundaryProps, BoundaryState> {
 
 /** Characters of blocks parsed in one slice at most, whatever the clock says. */
 const SLICE_CHARS = 24_000;
-/** Finished blocks of a streaming answer up to this many characters are shown in the frame they arrive in. */
-const STREAM_STEP_CHARS = 8_000;
+/**
+ * Finished blocks of a streaming answer up to this many characters are shown
+ * in the frame they arrive in: parsing them stays within a frame's budget on
+ * a slow machine (about 14 ms per 1,000 characters there).
+ */
+const STREAM_STEP_CHARS = 1_000;
 /**
  * Blocks parsed ahead while an answer opens are shown together, at most this
  * often: every change to the page's content costs a repaint of the view,
@@ -267,8 +271,8 @@ function fewChars(blocks: readonly string[], from: number, to: number, most: num
  * opening it never holds the page for long; what the slices parsed is shown
  * a few times a second, not after every slice. While streaming, the blocks
  * that finished since the last render are shown at once when they are few;
- * a backlog of many kilobytes (a poll that brought a lot) follows in slices,
- * each shown as it is parsed.
+ * a backlog (a poll that brought a lot) follows in slices, shown once
+ * they caught up or a few times a second, as when opening.
  */
 function useProgressiveCount(blocks: readonly string[], mode: BlockMode, streaming: boolean): number {
   const [shown, setCount] = useState(() => firstCount(blocks));
@@ -306,7 +310,7 @@ function useProgressiveCount(blocks: readonly string[], mode: BlockMode, streami
         if (chars >= SLICE_CHARS || ahead + chars >= SHOW_MOST_CHARS || performance.now() - start >= SLICE_MS) break;
       }
       ahead += chars;
-      if (streaming || n >= end || ahead >= SHOW_MOST_CHARS || performance.now() - since >= SHOW_EVERY_MS) {
+      if (n >= end || ahead >= SHOW_MOST_CHARS || performance.now() - since >= SHOW_EVERY_MS) {
         setCount(n);
         return;
       }

@@ -136,6 +136,10 @@ describe('rendering by blocks', () => {
       }
     }
     expect(frameStart).toBe(full.length);
+    // A block of several thousand characters that finished is parsed in slices after its frame.
+    for (let turns = 0; turns < 1_000 && !container.textContent?.includes('要点3'); turns++) {
+      await act(() => new Promise<void>((resolve) => { setImmediate(resolve); }));
+    }
     // One parse of the open block per frame, plus one for each block or piece that finished in it: at most
     // three in 35 characters (a heading and the long paragraph after it, which is parsed in two pieces).
     expect(Math.max(...frames)).toBeLessThanOrEqual(4);

@@ -187,4 +187,43 @@ describe('streaming', () => {
     expect(container.textContent).toContain('第199节');
     expect(container.textContent).toContain('尾');
   });
+
+  it('a burst of a few kilobytes is parsed in short slices and shown in few changes, ending as parsing it whole', async () => {
+    // Parsing takes time here, as in the app on a slow machine: 14 ms per 1,000 characters.
+    work.msPerChar = 0.014;
+    const clock = performance.now.bind(performance);
+    vi.spyOn(performance, 'now').mockImplementation(() => clock() + work.spent);
+    const head = sections(0, 2, '涌');
+    const { container, rerender } = render(<AnswerRenderer text={head} streaming />);
+    await drain();
+    const burst = `${head}\n${sections(2, 14, '涌')}\n## 尾`;
+    expect(burst.length - head.length).toBeGreaterThan(4_000);
+    const spent = work.spent;
+    rerender(<AnswerRenderer text={burst} streaming />);
+    // The render that takes the burst in parses about one block, not the burst.
+    expect(work.spent - spent).toBeLessThan(16);
+    const answer = container.querySelector('.q-answer')!;
+    let slices = 0;
+    let shows = 0;
+    let longest = 0;
+    while (vi.getTimerCount() > 0 && slices < 1_000) {
+      await breathe();
+      const before = answer.innerHTML;
+      const at = work.spent;
+      act(() => { vi.advanceTimersToNextTimer(); });
+      slices++;
+      longest = Math.max(longest, work.spent - at);
+      if (answer.innerHTML !== before) shows++;
+    }
+    expect(longest).toBeLessThan(16);
+    expect(slices).toBeGreaterThan(2);
+    // Every change to the page's content costs a repaint: the slices' blocks come in a few changes, not one per slice.
+    expect(shows).toBeLessThanOrEqual(2);
+    expect(container.textContent).toContain('涌第13节');
+    rerender(<AnswerRenderer text={burst} />);
+    await drain();
+    const html = container.innerHTML;
+    cleanup();
+    expect(html).toBe(renderWhole(burst));
+  });
 });
