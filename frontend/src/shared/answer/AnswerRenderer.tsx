@@ -18,6 +18,7 @@ import { PlainAnswer } from './PlainAnswer';
 import { PATH_PROPERTY, rehypeLocalPaths } from './rehypeLocalPaths';
 import { boundNesting, cutLongBlock, openTable, splitGrowing, type BlockSplit, type OpenTable } from './blocks';
 import { SLICE_MS, scheduleSlice, useOpeningText } from './progressive';
+import { requestFrame } from '../frame';
 
 export type { AnswerActions } from './AnswerLinks';
 
@@ -231,6 +232,13 @@ const SLICE_CHARS = 24_000;
  */
 const STREAM_STEP_CHARS = 1_000;
 /**
+ * A backlog of a streaming answer is shown this many characters at a time
+ * at most, each part in a frame of its own: the page lays out and repaints
+ * what each change adds, which for a few thousand characters of tables and
+ * lists takes longer than a frame on such a machine.
+ */
+const STREAM_SHOW_CHARS = 2_000;
+/**
  * Blocks parsed ahead while an answer opens are shown together, at most this
  * often: every change to the page's content costs a repaint of the view,
  * which on a machine without a graphics card takes as long as several
@@ -272,7 +280,8 @@ function fewChars(blocks: readonly string[], from: number, to: number, most: num
  * a few times a second, not after every slice. While streaming, the blocks
  * that finished since the last render are shown at once when they are few;
  * a backlog (a poll that brought a lot) follows in slices, shown once
- * they caught up or a few times a second, as when opening.
+ * they caught up, a few times a second, or a couple of thousand characters
+ * at a time, each such part in a frame of its own.
  */
 function useProgressiveCount(blocks: readonly string[], mode: BlockMode, streaming: boolean): number {
   const [shown, setCount] = useState(() => firstCount(blocks));
@@ -291,6 +300,7 @@ function useProgressiveCount(blocks: readonly string[], mode: BlockMode, streami
   useEffect(() => {
     if (!pending) return undefined;
     const since = performance.now();
+    const most = streaming ? STREAM_SHOW_CHARS : SHOW_MOST_CHARS;
     let n = count;
     let ahead = 0;
     let cancel = () => {};
@@ -307,16 +317,19 @@ function useProgressiveCount(blocks: readonly string[], mode: BlockMode, streami
         }
         chars += all[n].length;
         n++;
-        if (chars >= SLICE_CHARS || ahead + chars >= SHOW_MOST_CHARS || performance.now() - start >= SLICE_MS) break;
+        if (chars >= SLICE_CHARS || ahead + chars >= most || performance.now() - start >= SLICE_MS) break;
       }
       ahead += chars;
-      if (n >= end || ahead >= SHOW_MOST_CHARS || performance.now() - since >= SHOW_EVERY_MS) {
+      if (n >= end || ahead >= most || performance.now() - since >= SHOW_EVERY_MS) {
         setCount(n);
         return;
       }
       cancel = scheduleSlice(slice);
     };
-    cancel = scheduleSlice(slice);
+    const first = () => { cancel = scheduleSlice(slice); };
+    // While streaming, what the last part showed is drawn before the next part is taken on.
+    if (streaming) cancel = requestFrame(first);
+    else first();
     return () => cancel();
   }, [pending, count, mode, streaming]);
   return Math.min(count, blocks.length);
