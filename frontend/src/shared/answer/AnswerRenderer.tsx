@@ -49,7 +49,21 @@ const components: Components = {
   },
 };
 
-const remarkPlugins = [remarkGfm];
+/**
+ * remark-gfm's syntax and tree extensions, made once. The plugin makes them
+ * afresh each time a processor is set up, which the Markdown renderer does
+ * for every parse; they hold no state of their own, so every parse can
+ * share one set.
+ */
+const gfmExtensions: Record<string, unknown[]> = {};
+remarkGfm.call({ data: () => gfmExtensions } as never);
+
+function remarkGfmShared(this: { data: () => Record<string, unknown[] | undefined> }): void {
+  const data = this.data();
+  for (const [key, extensions] of Object.entries(gfmExtensions)) (data[key] ??= []).push(...extensions);
+}
+
+const remarkPlugins = [remarkGfmShared] as unknown as NonNullable<Options['remarkPlugins']>;
 const answerPlugins: PluggableList = [[rehypeLocalPaths, { answer: true }]];
 const notePlugins: PluggableList = [[rehypeLocalPaths, { answer: false }]];
 const streamingPlugins: PluggableList = [[rehypeLocalPaths, { answer: true, openTail: true }]];
