@@ -18,6 +18,7 @@ import { PlainAnswer } from './PlainAnswer';
 import { PATH_PROPERTY, rehypeLocalPaths } from './rehypeLocalPaths';
 import { boundNesting, cutLongBlock, openTable, splitGrowing, type BlockSplit, type OpenTable } from './blocks';
 import { SLICE_MS, scheduleSlice, useOpeningText, useReaderNear, useRoomWhileEmpty } from './progressive';
+import { requestFrame } from '../frame';
 
 export type { AnswerActions } from './AnswerLinks';
 
@@ -48,7 +49,21 @@ const components: Components = {
   },
 };
 
-const remarkPlugins = [remarkGfm];
+/**
+ * remark-gfm's syntax and tree extensions, made once. The plugin makes them
+ * afresh each time a processor is set up, which the Markdown renderer does
+ * for every parse; they hold no state of their own, so every parse can
+ * share one set.
+ */
+const gfmExtensions: Record<string, unknown[]> = {};
+remarkGfm.call({ data: () => gfmExtensions } as never);
+
+function remarkGfmShared(this: { data: () => Record<string, unknown[] | undefined> }): void {
+  const data = this.data();
+  for (const [key, extensions] of Object.entries(gfmExtensions)) (data[key] ??= []).push(...extensions);
+}
+
+const remarkPlugins = [remarkGfmShared] as unknown as NonNullable<Options['remarkPlugins']>;
 const answerPlugins: PluggableList = [[rehypeLocalPaths, { answer: true }]];
 const notePlugins: PluggableList = [[rehypeLocalPaths, { answer: false }]];
 const streamingPlugins: PluggableList = [[rehypeLocalPaths, { answer: true, openTail: true }]];
@@ -224,8 +239,19 @@ class MarkdownBoundary extends Component<BoundaryProps, BoundaryState> {
 
 /** Characters of blocks parsed in one slice at most, whatever the clock says. */
 const SLICE_CHARS = 24_000;
-/** Finished blocks of a streaming answer up to this many characters are shown in the frame they arrive in. */
-const STREAM_STEP_CHARS = 8_000;
+/**
+ * Finished blocks of a streaming answer up to this many characters are shown
+ * in the frame they arrive in: parsing them stays within a frame's budget on
+ * a slow machine (about 14 ms per 1,000 characters there).
+ */
+const STREAM_STEP_CHARS = 1_000;
+/**
+ * A backlog of a streaming answer is shown this many characters at a time
+ * at most, each part in a frame of its own: the page lays out and repaints
+ * what each change adds, which for a few thousand characters of tables and
+ * lists takes longer than a frame on such a machine.
+ */
+const STREAM_SHOW_CHARS = 2_000;
 /**
  * Blocks parsed ahead while an answer opens are shown together, at most this
  * often: every change to the page's content costs a repaint of the view,
@@ -293,8 +319,9 @@ function fewChars(blocks: readonly string[], from: number, to: number, most: num
  * reader is `near` the answer's end; once all blocks are shown it asks for
  * `more` of the text, if there is more. While streaming, the blocks
  * that finished since the last render are shown at once when they are few;
- * a backlog of many kilobytes (a poll that brought a lot) follows in slices,
- * each shown as it is parsed.
+ * a backlog (a poll that brought a lot) follows in slices, shown once
+ * they caught up, a few times a second, or a couple of thousand characters
+ * at a time, each such part in a frame of its own.
  */
 function useProgressiveCount(blocks: readonly string[], mode: BlockMode, streaming: boolean, near: boolean, more: (() => void) | null): number {
   const [shown, setCount] = useState(() => (more !== null && !streaming ? 0 : firstCount(blocks)));
@@ -314,7 +341,7 @@ function useProgressiveCount(blocks: readonly string[], mode: BlockMode, streami
     if (!near && !streaming) return undefined;
     if (!pending) return more ? scheduleSlice(more) : undefined;
     const since = performance.now();
-    const most = count === 0 ? FIRST_SHOWN_CHARS : SHOW_MOST_CHARS;
+    const most = streaming ? STREAM_SHOW_CHARS : count === 0 ? FIRST_SHOWN_CHARS : SHOW_MOST_CHARS;
     let n = count;
     let ahead = 0;
     let cancel = () => {};
@@ -334,13 +361,18 @@ function useProgressiveCount(blocks: readonly string[], mode: BlockMode, streami
         if (chars >= SLICE_CHARS || ahead + chars >= most || performance.now() - start >= SLICE_MS) break;
       }
       ahead += chars;
-      if (streaming || n >= end || ahead >= most || performance.now() - since >= SHOW_EVERY_MS) {
+      if (n >= end || ahead >= most || performance.now() - since >= SHOW_EVERY_MS) {
         setCount(n);
         return;
       }
       cancel = scheduleSlice(slice);
     };
-    cancel = count === 0 && !streaming ? afterPaint(slice) : scheduleSlice(slice);
+    const first = () => { cancel = scheduleSlice(slice); };
+    // While streaming, what the last part showed is drawn before the next part is taken on;
+    // an answer opened at once parses its first screenful after the page around it is painted.
+    if (streaming) cancel = requestFrame(first);
+    else if (count === 0) cancel = afterPaint(slice);
+    else first();
     return () => cancel();
   }, [pending, count, mode, streaming, near, more]);
   return Math.min(count, blocks.length);

@@ -1,6 +1,7 @@
 // @vitest-environment jsdom
 import { act, cleanup, render, waitFor } from '@testing-library/react';
 import ReactMarkdown from 'react-markdown';
+import remarkGfm from 'remark-gfm';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { AnswerRenderer, markdownOptions, renderedText } from './AnswerRenderer';
 import { MAX_BLOCK_WEIGHT, MAX_QUOTE_DEPTH, boundNesting, cutLongBlock, splitBlocks, splitGrowing, weightOf, type BlockSplit } from './blocks';
@@ -59,10 +60,12 @@ async function sampleAnswers(): Promise<Record<string, string>> {
   };
 }
 
-/** The whole text in one parse, as the renderer did before it worked by blocks. */
+/** The whole text in one parse, as the renderer did before it worked by blocks, with remark-gfm as published. */
 function renderWhole(text: string, answer: boolean): string {
   const { container } = render(
-    <div className="markdown-body q-answer"><ReactMarkdown {...markdownOptions(answer ? 'answer' : 'note')}>{renderedText(text)}</ReactMarkdown></div>,
+    <div className="markdown-body q-answer">
+      <ReactMarkdown {...markdownOptions(answer ? 'answer' : 'note')} remarkPlugins={[remarkGfm]}>{renderedText(text)}</ReactMarkdown>
+    </div>,
   );
   const html = container.innerHTML;
   cleanup();
@@ -136,6 +139,10 @@ describe('rendering by blocks', () => {
       }
     }
     expect(frameStart).toBe(full.length);
+    // A block of several thousand characters that finished is parsed in slices after its frame.
+    for (let turns = 0; turns < 1_000 && !container.textContent?.includes('要点3'); turns++) {
+      await act(() => new Promise<void>((resolve) => { setImmediate(resolve); }));
+    }
     // One parse of the open block per frame, plus one for each block or piece that finished in it: at most
     // three in 35 characters (a heading and the long paragraph after it, which is parsed in two pieces).
     expect(Math.max(...frames)).toBeLessThanOrEqual(4);

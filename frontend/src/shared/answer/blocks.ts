@@ -146,13 +146,20 @@ function withStarts(text: string, blocks: string[], from = 0): BlockSplit {
 }
 
 /**
+ * `text` starts with `prefix`. Compared as one slice, which the engine
+ * does as a block compare, many times faster than startsWith on long text.
+ */
+export const grewFrom = (text: string, prefix: string): boolean =>
+  text.length >= prefix.length && (text.length === prefix.length ? text === prefix : text.slice(0, prefix.length) === prefix);
+
+/**
  * The split of a text that grew from the previous one by appending: the
  * finished blocks are kept and only the last block onwards is cut again, so
  * the work follows the length of the open end, not of the whole text. The
  * result is the one splitBlocks gives for the whole text.
  */
 export function splitGrowing(text: string, previous: BlockSplit | null): BlockSplit {
-  if (!previous || previous.blocks.length < 2 || text.length < previous.text.length || !text.startsWith(previous.text)) {
+  if (!previous || previous.blocks.length < 2 || !grewFrom(text, previous.text)) {
     return withStarts(text, splitBlocks(text));
   }
   const from = previous.starts[previous.starts.length - 1];

@@ -263,4 +263,45 @@ describe('streaming', () => {
     expect(container.textContent).toContain('第199节');
     expect(container.textContent).toContain('尾');
   });
+
+  it('a burst of a few kilobytes is parsed in short slices and shown a bounded part at a time, ending as parsing it whole', async () => {
+    // Parsing takes time here, as in the app on a slow machine: 14 ms per 1,000 characters.
+    work.msPerChar = 0.014;
+    const clock = performance.now.bind(performance);
+    vi.spyOn(performance, 'now').mockImplementation(() => clock() + work.spent);
+    const head = sections(0, 2, '涌');
+    const { container, rerender } = render(<AnswerRenderer text={head} streaming />);
+    await drain();
+    const burst = `${head}\n${sections(2, 14, '涌')}\n## 尾`;
+    expect(burst.length - head.length).toBeGreaterThan(4_000);
+    const spent = work.spent;
+    rerender(<AnswerRenderer text={burst} streaming />);
+    // The render that takes the burst in parses about one block, not the burst.
+    expect(work.spent - spent).toBeLessThan(16);
+    const answer = container.querySelector('.q-answer')!;
+    let slices = 0;
+    let longest = 0;
+    const changes: number[] = [];
+    while (vi.getTimerCount() > 0 && slices < 1_000) {
+      await breathe();
+      const before = answer.textContent!.length;
+      const at = work.spent;
+      act(() => { vi.advanceTimersToNextTimer(); });
+      slices++;
+      longest = Math.max(longest, work.spent - at);
+      if (answer.textContent!.length !== before) changes.push(answer.textContent!.length - before);
+    }
+    expect(longest).toBeLessThan(16);
+    // The page lays out and repaints what each change adds: a change adds a couple of thousand characters at most, and
+    // the burst comes in a few such changes, not one per slice.
+    expect(Math.max(...changes)).toBeLessThan(2_500);
+    expect(changes.length).toBeLessThanOrEqual(4);
+    expect(slices).toBeGreaterThan(changes.length);
+    expect(container.textContent).toContain('涌第13节');
+    rerender(<AnswerRenderer text={burst} />);
+    await drain();
+    const html = container.innerHTML;
+    cleanup();
+    expect(html).toBe(renderWhole(burst));
+  });
 });

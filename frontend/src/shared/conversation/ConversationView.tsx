@@ -16,7 +16,7 @@ import type { ShareTarget } from '../share/model';
 import { shallowArrayEqual, shallowEqual, useStoreSelector, type Readable } from '../store';
 import type { WorkspaceStore } from '../workspaceStore';
 import type { WorkspaceState } from '../workspace/types';
-import { cleanAnswerText } from './answerText';
+import { cleanAnswerText, cleanGrowing, type CleanedPrefix } from './answerText';
 import { copyText } from '../ui/copy';
 import { Copy } from 'lucide-react';
 import { Dialog } from '../ui/Dialog';
@@ -265,6 +265,23 @@ function SenderName({ traceId, runtime }: { traceId: string | null; runtime: unk
   );
 }
 
+/**
+ * An answer's text as shown. While it grows (a live run), each new text is
+ * cleaned from where the previous one's cleaning settled, not from its start.
+ */
+function useCleanedText(raw: string, growing: boolean): string {
+  const settled = useRef<CleanedPrefix | null>(null);
+  return useMemo(() => {
+    if (!growing) {
+      settled.current = null;
+      return cleanAnswerText(raw);
+    }
+    const next = cleanGrowing(raw, settled.current);
+    settled.current = next.settled;
+    return next.text;
+  }, [raw, growing]);
+}
+
 const sameShared = (a: RowShared | null, b: RowShared | null) => a === b || (!!a && !!b && sameRowShared(a, b));
 
 const AnswerRow = memo(function AnswerRow({ message, live, shared: listShared }: { message: Message; live: boolean; shared: RowShared }) {
@@ -279,7 +296,7 @@ const AnswerRow = memo(function AnswerRow({ message, live, shared: listShared }:
   const traceId = typeof message.trace_id === 'string' && message.trace_id ? message.trace_id : null;
   const body = answerBody(message.failure, live && isRunning, liveRun ? liveRun.streamCompleted || message.completed === true : true);
   const actions = answerActions(message, sessionId);
-  const text = useMemo(() => cleanAnswerText(message.text), [message.text]);
+  const text = useCleanedText(message.text, liveRun !== null);
   const finished = message as Message & { devToolsDetail?: unknown };
   const userId = session?.userId ?? '';
 
@@ -351,7 +368,7 @@ function EmptyConversation({ shared }: { shared: RowShared }) {
   const lastText = typeof session?.last_message_text === 'string' ? session.last_message_text : '';
   const envelopes = Array.isArray(session?.source_envelopes) ? (session.source_envelopes as MessageSource[]) : [];
   const raw = liveRun?.output ?? '';
-  const output = useMemo(() => (raw ? cleanAnswerText(raw) : ''), [raw]);
+  const output = useCleanedText(raw, true);
   return (
     <>
       {(lastText || envelopes.length > 0) && <UserBubble message={{ text: lastText, sources: envelopes, created_at: session?.updatedAt }} shared={shared} />}

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { cleanAnswerText, collapseBlankRuns, extractActionCards, repairTables } from './answerText';
+import { cleanAnswerText, cleanGrowing, collapseBlankRuns, extractActionCards, repairTables, type CleanedPrefix } from './answerText';
 import { classifyLink, localPathOf, localPathsInMarkdown, parseMaterialLink, runMaterialAction, splitLocalPaths } from './links';
 
 describe('answer cleaning', () => {
@@ -25,6 +25,57 @@ describe('answer cleaning', () => {
       }
     }
     for (const s of cases) expect(collapseBlankRuns(s), JSON.stringify(s)).toBe(byPattern(s));
+  });
+});
+
+describe('cleaning a growing answer', () => {
+  /** Streams `text` in pieces of `sizes` (cycled) and checks every step against cleaning the text whole; the largest unsettled rest. */
+  function stream(text: string, sizes: number[]): number {
+    let settled: CleanedPrefix | null = null;
+    let rest = 0;
+    for (let at = 0, i = 0; at < text.length; i++) {
+      at = Math.min(text.length, at + sizes[i % sizes.length]);
+      const raw = text.slice(0, at);
+      const next: ReturnType<typeof cleanGrowing> = cleanGrowing(raw, settled);
+      expect(next.text, JSON.stringify(raw)).toBe(cleanAnswerText(raw));
+      settled = next.settled;
+      rest = Math.max(rest, raw.length - settled.at);
+    }
+    return rest;
+  }
+
+  // Pieces that open, close or break what the cleaning looks for: fences with and without a language, payloads and other
+  // JSON, thinking tags in both cases, CR and LF line ends in runs, spaces that trim drops.
+  const PIECES = [
+    '```', '```json\n', '```JSON \r\n', '```sql\n', '\n```\n', '{"cards":[]}', '{"ledger_appends":[1]}', '{"x":1}', '{', '}',
+    '<thinking>', '</thinking>', '<THINKING>', '\n', '\r\n', '\n\n\n', ' ', '\u3000', '\t', '`', '``', 'json', '回款', 'abc ',
+  ];
+
+  it('gives what cleaning the whole text gives, at every length and in any pieces', () => {
+    // A seeded generator (mulberry32), so a failure repeats.
+    let seed = 7;
+    const random = (n: number) => {
+      seed = (seed + 0x6d2b79f5) | 0;
+      let t = Math.imul(seed ^ (seed >>> 15), 1 | seed);
+      t = (t + Math.imul(t ^ (t >>> 7), 61 | t)) ^ t;
+      return (((t ^ (t >>> 14)) >>> 0) % n);
+    };
+    for (let round = 0; round < 400; round++) {
+      const text = Array.from({ length: 5 + random(40) }, () => PIECES[random(PIECES.length)]).join('');
+      stream(text, [1]);
+      stream(text, [1 + random(9), 1 + random(30)]);
+    }
+  });
+
+  it('keeps the work to the end of a long answer', () => {
+    const section = (k: number) => [
+      `## 第 ${k} 部分`, '', `本部分整理第 ${k} 个区域的商机。`.repeat(8), '', '| 客户 | 金额 |', '| --- | --- |', `| 客户${k} | ${k} 万 |`, '',
+      '```sql', `select ${k};`, '```', '', k % 5 === 2 ? '```json\n{"cards":[{"id":1}]}\n```\n' : '', '- 要点', '',
+    ].join('\n');
+    const answer = `<thinking>先看数据</thinking>\n${Array.from({ length: 70 }, (_, k) => section(k)).join('\n')}`;
+    expect(answer.length).toBeGreaterThan(15_000);
+    // What is cleaned again on each step stays within a section or so, however long the answer grows.
+    expect(stream(answer, [40])).toBeLessThan(600);
   });
 });
 

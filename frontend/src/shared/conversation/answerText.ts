@@ -20,11 +20,95 @@ function isStructuredPayload(body: string): boolean {
  * blocks carrying cards or updates), its thinking, and runs of blank lines.
  */
 export function cleanAnswerText(raw: string): string {
-  let s = raw.replace(/```[ \t]*(?:json)?[ \t]*\r?\n([\s\S]*?)\r?\n?```/gi, (block, body: string) =>
-    isStructuredPayload(body) ? '' : block);
-  s = s.replace(/<thinking>[\s\S]*?<\/thinking>/gi, '');
-  s = s.replace(/<\/?thinking>/gi, '');
-  return collapseBlankRuns(s).trim();
+  return collapseBlankRuns(dropThinking(dropPayloads(raw))).trim();
+}
+
+const PAYLOAD_BLOCK = /```[ \t]*(?:json)?[ \t]*\r?\n([\s\S]*?)\r?\n?```/gi;
+const PAYLOAD_OPENING = /```[ \t]*(?:json)?[ \t]*\r?\n/iy;
+
+const dropPayloads = (s: string) => s.replace(PAYLOAD_BLOCK, (block, body: string) => (isStructuredPayload(body) ? '' : block));
+const dropThinking = (s: string) => s.replace(/<thinking>[\s\S]*?<\/thinking>/gi, '').replace(/<\/?thinking>/gi, '');
+
+/**
+ * How far the cleaning of a growing text is settled: `raw` up to `at`
+ * cleans to `done` (its start trimmed) followed by the line ends `breaks`,
+ * whatever text follows. `open`: a code block opened before `at`, kept as
+ * written, runs on to the next "```".
+ */
+export interface CleanedPrefix {
+  raw: string;
+  at: number;
+  done: string;
+  breaks: string;
+  open: boolean;
+}
+
+const THINKING_SPAN = /<thinking>[\s\S]*?<\/thinking>/gi;
+
+/**
+ * cleanAnswerText for a text that grows by appending, at the cost of what
+ * was added since the previous call's settled point rather than of the
+ * whole text; the result is the same string. Returns the cleaned text and
+ * the settled point to pass next time. A text that did not grow from the
+ * previous one is cleaned from its start.
+ */
+export function cleanGrowing(raw: string, previous: CleanedPrefix | null): { text: string; settled: CleanedPrefix } {
+  const from: CleanedPrefix = previous && previous.at <= raw.length && raw.slice(0, previous.at) === previous.raw.slice(0, previous.at)
+    ? previous : { raw, at: 0, done: '', breaks: '', open: false };
+  const rest = raw.slice(from.at);
+  // An open code block runs, kept as written, up to and including the next "```"; after it payloads are looked for again.
+  const close = from.open ? rest.indexOf('```') : -1;
+  const kept = !from.open ? '' : close < 0 ? rest : rest.slice(0, close + 3);
+  const scanned = rest.slice(kept.length);
+  const unsettled = collapseBlankRuns(from.breaks + dropThinking(kept + dropPayloads(scanned)));
+  const text = from.done === '' ? unsettled.trim() : unsettled.trimEnd() === '' ? from.done.trimEnd() : from.done + unsettled.trimEnd();
+  return { text, settled: settle(raw, from, kept, scanned) };
+}
+
+/**
+ * The settled point moved as far into the new text as the cleaning allows:
+ * to a line end (or just after a payload block) past every payload block and
+ * thinking span that closed, and before any that opened and may still
+ * close, unless it is a code block kept as written whatever follows.
+ */
+function settle(raw: string, from: CleanedPrefix, kept: string, scanned: string): CleanedPrefix {
+  let cut: number;
+  let open = false;
+  const stillOpen = from.open && kept.length === raw.length - from.at;
+  if (stillOpen) {
+    cut = kept.lastIndexOf('\n') + 1;
+    open = true;
+  } else {
+    let end = 0;
+    for (const m of scanned.matchAll(PAYLOAD_BLOCK)) end = m.index + m[0].length;
+    const lineEnd = scanned.lastIndexOf('\n') + 1;
+    let at = end;
+    if (lineEnd > end) {
+      at = lineEnd;
+      for (let fence = scanned.indexOf('```', end); fence >= 0 && fence < lineEnd; fence = scanned.indexOf('```', fence + 1)) {
+        PAYLOAD_OPENING.lastIndex = fence;
+        if (!PAYLOAD_OPENING.test(scanned)) continue;
+        // Opened and not closed: a body that starts with anything but "{" is kept as written, whatever follows.
+        const first = /\S/.exec(scanned.slice(PAYLOAD_OPENING.lastIndex, lineEnd));
+        if (first && first[0] !== '{') open = true;
+        else at = Math.max(end, scanned.lastIndexOf('\n', fence - 1) + 1);
+        break;
+      }
+    }
+    cut = kept.length + at;
+  }
+  if (cut === 0) return from;
+  const segment = stillOpen ? kept.slice(0, cut) : kept + dropPayloads(scanned.slice(0, cut - kept.length));
+  // A thinking span that opened and has not closed may yet take text after the point.
+  let spanEnd = 0;
+  for (const m of segment.matchAll(THINKING_SPAN)) spanEnd = m.index + m[0].length;
+  if (/<thinking>/i.test(segment.slice(spanEnd))) return from;
+  const joined = from.breaks + dropThinking(segment);
+  const breaksAt = joined.search(/[\r\n]*$/);
+  const settled = collapseBlankRuns(joined.slice(0, breaksAt));
+  return {
+    raw, at: from.at + cut, done: from.done === '' ? settled.trimStart() : from.done + settled, breaks: joined.slice(breaksAt), open,
+  };
 }
 
 /**
