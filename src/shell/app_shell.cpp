@@ -66,6 +66,13 @@ Status AppShell::Impl::create_main_window() {
   view.on_script_message = [this](std::string message, std::string uri, std::shared_ptr<webview::ScriptReply> reply) {
     on_bridge_message(std::move(message), std::move(uri), std::move(reply));
   };
+  view.long_answers.bytes = kLongReplyBytes;
+  view.long_answers.marker = long_reply_marker;
+  view.long_answers.may_see = [](std::string_view uri) { return is_app_uri(uri); };
+  view.long_answers.scripts = [](std::string reply_token, std::string envelope) {
+    auto writer = std::make_shared<LongReplyWriter>(std::move(reply_token), std::move(envelope));
+    return std::function<std::string()>([writer] { return writer->next(); });
+  };
   view.user_scripts = {bridge_script(token), std::string(link_click_script())};
   view.start_url = std::string(config::kStartUrl);
   view.automation = options.automation;

@@ -2,6 +2,7 @@
 
 #include <sys/random.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <charconv>
@@ -81,15 +82,78 @@ std::string bridge_script(std::string_view token) {
     if (e && typeof e.message === 'string') return e.message;
     return String(e);
   }
+  // A long answer comes as calls to answer(): its long strings in pieces,
+  // then the rest as JSON text, where {token: n} stands for string n; its message's reply
+  // is only a marker naming the same one-time token. Either may come first:
+  // the calls are taken while any message is unanswered or once the marker
+  // named them, an answer waits for its marker, a marker for its answer; a
+  // token settles once and anything else is dropped.
+  var waiting = new Map();
+  var pieces = new Map();
+  var early = new Map();
+  var used = new Set();
+  var unanswered = 0;
+  function fill(value, later, texts) {
+    if (value === null || typeof value !== 'object') return value;
+    var keys = Object.keys(value);
+    if (!Array.isArray(value) && keys.length === 1 && keys[0] === later) {
+      var parts = texts[value[later]];
+      if (!parts) throw new Error('missing text');
+      return parts.join('');
+    }
+    for (var i = 0; i < keys.length; i++) {
+      var item = value[keys[i]];
+      var filled = fill(item, later, texts);
+      if (filled !== item) {
+        Object.defineProperty(value, keys[i], { value: filled, writable: true, enumerable: true, configurable: true });
+      }
+    }
+    return value;
+  }
+  function answer(message) {
+    var later = message && message.later;
+    if (typeof later !== 'string' || used.has(later)) return;
+    var texts = pieces.get(later);
+    if (!texts) {
+      if (!waiting.has(later) && (unanswered === 0 || early.has(later))) return;
+      texts = [];
+      pieces.set(later, texts);
+    }
+    if (typeof message.text === 'number' && typeof message.part === 'string') {
+      (texts[message.text] || (texts[message.text] = [])).push(message.part);
+      return;
+    }
+    if (typeof message.rest !== 'string') return;
+    pieces.delete(later);
+    var reply = null;
+    try { reply = fill(JSON.parse(message.rest), later, texts); } catch (_) { reply = null; }
+    var settle = waiting.get(later);
+    if (settle) { waiting.delete(later); used.add(later); settle(reply); }
+    else early.set(later, reply);
+  }
+  function forgetStrays() {
+    early.clear();
+    pieces.forEach(function (_, later) { if (!waiting.has(later)) pieces.delete(later); });
+  }
   function invoke(cmd, args) {
     return new Promise(function (resolve, reject) {
       var text;
       try { text = JSON.stringify(args === undefined || args === null ? {} : args); }
       catch (e) { reject(errorText(e)); return; }
-      post({ token: token, cmd: String(cmd), args: text }).then(function (reply) {
+      function settle(reply) {
         if (reply && reply.ok === true) resolve(reply.value === undefined ? null : reply.value);
         else reject(reply && typeof reply.error === 'string' ? reply.error : 'invalid reply from the core');
-      }, function (e) { reject(errorText(e)); });
+      }
+      function answered() { if (--unanswered === 0) forgetStrays(); }
+      unanswered++;
+      post({ token: token, cmd: String(cmd), args: text }).then(function (reply) {
+        var later = reply && typeof reply.later === 'string' && reply.ok === undefined ? reply.later : null;
+        if (later === null) settle(reply);
+        else if (used.has(later) || waiting.has(later)) settle(null);
+        else if (early.has(later)) { var value = early.get(later); early.delete(later); used.add(later); settle(value); }
+        else waiting.set(later, settle);
+        answered();
+      }, function (e) { answered(); reject(errorText(e)); });
     });
   }
   function convertFileSrc(path, protocol) {
@@ -101,7 +165,8 @@ std::string bridge_script(std::string_view token) {
     transformCallback: transformCallback,
     unregisterCallback: unregisterCallback,
     Channel: Channel,
-    __deliver: deliver
+    __deliver: deliver,
+    __answer: answer
   });
   Object.defineProperty(window, '__QUOR_IPC__', { value: api, writable: false, configurable: false, enumerable: false });
 })();
@@ -152,6 +217,101 @@ std::string reply_envelope(const Result<json::Json>& result) {
     envelope["error"] = result.error();
   }
   return json::dump(envelope);
+}
+
+std::string long_reply_marker(std::string_view token) {
+  return json::dump(json::Json{{"later", std::string(token)}});
+}
+
+LongReplyWriter::LongReplyWriter(std::string token, std::string envelope, std::size_t piece_bytes,
+                                 std::size_t long_text)
+    : token_(std::move(token)),
+      envelope_(std::move(envelope)),
+      piece_bytes_(std::max<std::size_t>(piece_bytes, 8)),
+      long_text_(long_text) {}
+
+void LongReplyWriter::find_long_texts() {
+  const std::string& e = envelope_;
+  std::size_t i = 0;
+  while (i < e.size()) {
+    if (e[i] != '"') {
+      ++i;
+      continue;
+    }
+    const std::size_t begin = i + 1;
+    std::size_t j = begin;
+    while (j < e.size() && e[j] != '"') j += e[j] == '\\' ? 2 : 1;
+    if (j >= e.size()) return;  // not JSON: everything goes in the value
+    std::size_t after = j + 1;
+    while (after < e.size() && (e[after] == ' ' || e[after] == '\t' || e[after] == '\n' || e[after] == '\r')) ++after;
+    const bool key = after < e.size() && e[after] == ':';
+    if (!key && j - begin > long_text_) texts_.push_back({begin, j});
+    i = j + 1;
+  }
+}
+
+std::string LongReplyWriter::next() {
+  if (done_) return {};
+  if (token_.empty() || token_.find_first_not_of("0123456789abcdef") != std::string::npos) {
+    done_ = true;
+    return {};
+  }
+  if (!scanned_) {
+    find_long_texts();
+    scanned_ = true;
+  }
+  std::string script = "__QUOR_IPC__.__answer({\"later\":\"";
+  script += token_;
+  if (text_ < texts_.size()) {
+    const Span& text = texts_[text_];
+    if (at_ < text.begin) at_ = text.begin;
+    std::size_t cut = std::min(text.end, at_ + piece_bytes_);
+    if (cut < text.end) {
+      // Never inside a UTF-8 sequence or an escape.
+      while (cut > at_ && (static_cast<unsigned char>(envelope_[cut]) & 0xC0) == 0x80) --cut;
+      for (std::size_t k = cut; k > at_ && k + 6 > cut; --k) {
+        if (envelope_[k - 1] != '\\') continue;
+        std::size_t run = 0;
+        for (std::size_t b = k; b > at_ && envelope_[b - 1] == '\\'; --b) ++run;
+        const std::size_t start = k - 1;  // the last backslash of the run
+        if (run % 2 == 1) {
+          const std::size_t length = envelope_[k] == 'u' ? 6 : 2;
+          if (start + length > cut) cut = start;
+        }
+        break;
+      }
+    }
+    script += "\",\"text\":";
+    script += std::to_string(text_);
+    script += ",\"part\":\"";
+    script.append(envelope_, at_, cut - at_);
+    script += "\"});";
+    at_ = cut;
+    if (at_ >= text.end) {
+      ++text_;
+      at_ = 0;
+    }
+    return script;
+  }
+  done_ = true;
+  std::string rest;
+  std::size_t from = 0;
+  for (std::size_t n = 0; n < texts_.size(); ++n) {
+    rest.append(envelope_, from, texts_[n].begin - 1 - from);
+    rest += "{\"";
+    rest += token_;
+    rest += "\":";
+    rest += std::to_string(n);
+    rest += '}';
+    from = texts_[n].end + 1;
+  }
+  rest.append(envelope_, from);
+  // The rest as a string the page parses with JSON.parse: objects built by
+  // the script's own parser would treat a "__proto__" key as the prototype.
+  script += "\",\"rest\":";
+  script += json::dump(json::Json(std::move(rest)));
+  script += "});";
+  return script;
 }
 
 std::uint64_t channel_id(const json::Json& value) {

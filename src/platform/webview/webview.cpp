@@ -4,7 +4,11 @@
 #include <jsc/jsc.h>
 #include <webkit2/webkit2.h>
 
+#include <sys/random.h>
+
+#include <array>
 #include <atomic>
+#include <cerrno>
 #include <thread>
 
 #include "platform/log/log_file.hpp"
@@ -38,6 +42,28 @@ bool ascii_iequals(std::string_view a, std::string_view b) {
     if (g_ascii_tolower(a[i]) != g_ascii_tolower(b[i])) return false;
   }
   return true;
+}
+
+// 16 random bytes as 32 lower-case hex digits; "" when the system has no randomness to give.
+std::string random_token() {
+  std::array<unsigned char, 16> bytes{};
+  std::size_t got = 0;
+  while (got < bytes.size()) {
+    const ssize_t n = getrandom(bytes.data() + got, bytes.size() - got, 0);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return {};
+    }
+    got += static_cast<std::size_t>(n);
+  }
+  static constexpr char hex[] = "0123456789abcdef";
+  std::string token;
+  token.reserve(bytes.size() * 2);
+  for (unsigned char b : bytes) {
+    token += hex[b >> 4];
+    token += hex[b & 15];
+  }
+  return token;
 }
 
 }  // namespace
@@ -189,20 +215,57 @@ void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
 
 // --- script messages ----------------------------------------------------------
 
+// Runs a long answer's scripts in the view, one a turn of the loop.
+struct AnswerSender {
+  AnswerSender(WebKitWebView* v, const LongAnswerRoute& r, std::function<std::string()> n)
+      : view(WEBKIT_WEB_VIEW(g_object_ref(v))), route(r), next(std::move(n)) {}
+  ~AnswerSender() { g_object_unref(view); }
+  AnswerSender(const AnswerSender&) = delete;
+  AnswerSender& operator=(const AnswerSender&) = delete;
+
+  // False once all are sent or the page may not see them.
+  bool send_next() {
+    const char* uri = webkit_web_view_get_uri(view);
+    if (!route.may_see(uri != nullptr ? uri : "")) return false;
+    const std::string script = next();
+    if (script.empty()) return false;
+    webkit_web_view_evaluate_javascript(view, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr,
+                                        nullptr, nullptr, nullptr);
+    return true;
+  }
+
+  static gboolean on_idle(gpointer data) {
+    return static_cast<AnswerSender*>(data)->send_next() ? G_SOURCE_CONTINUE : G_SOURCE_REMOVE;
+  }
+  static void destroy(gpointer data) { delete static_cast<AnswerSender*>(data); }
+
+  WebKitWebView* view;
+  const LongAnswerRoute& route;  // lives in the window's options
+  std::function<std::string()> next;
+};
+
 // One message waiting for its answer. Completed and released on the GTK thread.
+// A long answer goes to the view as scripts (see LongAnswerRoute); the route
+// lives in the window's options, which outlive every message.
 class PendingScriptReply final : public ScriptReply {
  public:
-  PendingScriptReply(WebKitScriptMessageReply* reply, JSCContext* context)
-      : reply_(webkit_script_message_reply_ref(reply)), context_(JSC_CONTEXT(g_object_ref(context))) {}
+  PendingScriptReply(WebKitScriptMessageReply* reply, JSCContext* context, WebKitWebView* view,
+                     const LongAnswerRoute* route)
+      : reply_(webkit_script_message_reply_ref(reply)),
+        context_(JSC_CONTEXT(g_object_ref(context))),
+        view_(view != nullptr ? WEBKIT_WEB_VIEW(g_object_ref(view)) : nullptr),
+        route_(route) {}
 
   ~PendingScriptReply() override {
     WebKitScriptMessageReply* reply = reply_;
     JSCContext* context = context_;
+    WebKitWebView* view = view_;
     const bool answered = answered_;
-    auto release = [reply, context, answered] {
+    auto release = [reply, context, view, answered] {
       if (!answered) webkit_script_message_reply_return_error_message(reply, "the command was dropped");
       webkit_script_message_reply_unref(reply);
       g_object_unref(context);
+      if (view != nullptr) g_object_unref(view);
     };
     if (on_gtk_thread()) release();
     else post_to_gtk_thread(release);
@@ -214,21 +277,23 @@ class PendingScriptReply final : public ScriptReply {
   void answer(std::string json_value) override {
     auto self = self_.lock();
     if (!self) return;
-    invoke_on_gtk_thread([self, json_value = std::move(json_value)] { self->complete(json_value); });
+    invoke_on_gtk_thread([self, json_value = std::move(json_value)]() mutable { self->complete(std::move(json_value)); });
   }
 
-  static std::shared_ptr<PendingScriptReply> make(WebKitScriptMessageReply* reply, JSCContext* context) {
-    auto pending = std::make_shared<PendingScriptReply>(reply, context);
+  static std::shared_ptr<PendingScriptReply> make(WebKitScriptMessageReply* reply, JSCContext* context,
+                                                  WebKitWebView* view, const LongAnswerRoute* route) {
+    auto pending = std::make_shared<PendingScriptReply>(reply, context, view, route);
     pending->self_ = pending;
     return pending;
   }
 
  private:
   // GTK thread only.
-  void complete(const std::string& json_value) {
+  void complete(std::string json_value) {
     if (answered_) return;
     answered_ = true;
-    JSCValue* value = jsc_value_new_from_json(context_, json_value.c_str());
+    const std::string marker = send_in_pieces(json_value);
+    JSCValue* value = jsc_value_new_from_json(context_, marker.empty() ? json_value.c_str() : marker.c_str());
     if (value == nullptr) {
       webkit_script_message_reply_return_error_message(reply_, "the answer could not be encoded");
       return;
@@ -237,16 +302,39 @@ class PendingScriptReply final : public ScriptReply {
     g_object_unref(value);
   }
 
+  // Starts sending a long answer as scripts and returns the marker the reply
+  // carries instead; "" (json_value untouched) keeps the answer in the reply.
+  std::string send_in_pieces(std::string& json_value) const {
+    const LongAnswerRoute& route = *route_;
+    if (route.bytes == 0 || json_value.size() <= route.bytes || !route.marker || !route.may_see || !route.scripts) {
+      return {};
+    }
+    if (view_ == nullptr) return {};
+    const char* uri = webkit_web_view_get_uri(view_);
+    if (!route.may_see(uri != nullptr ? uri : "")) return {};
+    std::string token = random_token();
+    if (token.empty()) return {};
+    std::string marker = route.marker(token);
+    if (marker.empty()) return {};
+    auto sender = std::make_unique<AnswerSender>(view_, route, route.scripts(std::move(token), std::move(json_value)));
+    if (sender->send_next()) {
+      g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, AnswerSender::on_idle, sender.release(), AnswerSender::destroy);
+    }
+    return marker;
+  }
+
   std::weak_ptr<PendingScriptReply> self_;
   WebKitScriptMessageReply* reply_;
   JSCContext* context_;
+  WebKitWebView* view_;  // null: no view to send a long answer to
+  const LongAnswerRoute* route_;
   bool answered_ = false;  // GTK thread only
 };
 
 gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                            gpointer data) {
   auto* impl = static_cast<WebviewWindow::Impl*>(data);
-  auto pending = PendingScriptReply::make(reply, jsc_value_get_context(value));
+  auto pending = PendingScriptReply::make(reply, jsc_value_get_context(value), impl->view, &impl->options.long_answers);
   char* text = jsc_value_to_json(value, 0);
   std::string message = text != nullptr ? text : "";
   g_free(text);

@@ -8,6 +8,7 @@
 // Threads: everything here runs on the GTK main thread except the functions
 // documented as "any thread".
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -94,6 +95,21 @@ class ScriptReply {
 using ScriptMessageHandler =
     std::function<void(std::string message_json, std::string main_frame_uri, std::shared_ptr<ScriptReply> reply)>;
 
+// Long answers skip the message's reply: handing the page a value of many
+// megabytes holds the GTK thread for as long as it takes to build or copy it
+// whole. An answer longer than `bytes` goes to the page as scripts instead,
+// the next of scripts(token, json_value) run each turn of the GTK loop below
+// redrawing, while the reply carries marker(token), with a token drawn for
+// that answer alone. The scripts go only while may_see(main frame's URI)
+// holds; when it does not at the start, the answer stays in the reply.
+struct LongAnswerRoute {
+  std::size_t bytes = 0;  // 0: every answer goes through the reply
+  std::function<std::string(std::string_view token)> marker;  // JSON text
+  std::function<bool(std::string_view main_frame_uri)> may_see;
+  // Each call of the function returned gives the next script, "" after the last.
+  std::function<std::function<std::string()>(std::string token, std::string json_value)> scripts;
+};
+
 struct ViewOptions {
   std::filesystem::path data_folder;   // persistent website data
   std::filesystem::path cache_folder;  // website caches
@@ -102,6 +118,7 @@ struct ViewOptions {
 
   std::string script_handler_name;  // window.webkit.messageHandlers.<name>, with reply
   ScriptMessageHandler on_script_message;
+  LongAnswerRoute long_answers;
   std::vector<std::string> user_scripts;  // top frame only, at document start, in order
 
   std::string start_url;
