@@ -118,8 +118,27 @@ const CACHE_BLOCK_CHARS = 100_000;
 const cache = new Map<string, ReactElement>();
 let cachedChars = 0;
 
+/**
+ * How fast parses have gone lately: milliseconds and characters, older
+ * parses weighing less once this many characters are counted. A page's
+ * first parses run before the engine has compiled the pipeline, at several
+ * times the usual cost per character.
+ */
+const PACE_CHARS = 8_000;
+const pace = { ms: 0, chars: 0 };
+
 function parse(text: string, mode: BlockMode): ReactElement {
-  return ReactMarkdown({ ...markdownOptions(mode), children: text }) as ReactElement;
+  const start = performance.now();
+  try {
+    return ReactMarkdown({ ...markdownOptions(mode), children: text }) as ReactElement;
+  } finally {
+    pace.ms += performance.now() - start;
+    pace.chars += text.length;
+    if (pace.chars > PACE_CHARS) {
+      pace.ms /= 2;
+      pace.chars /= 2;
+    }
+  }
 }
 
 function parseCached(text: string, mode: BlockMode): ReactElement {
@@ -245,6 +264,19 @@ const SLICE_CHARS = 24_000;
  * a slow machine (about 14 ms per 1,000 characters there).
  */
 const STREAM_STEP_CHARS = 1_000;
+/** ... which is this long; where parses go slower (as in a page's first ones), fewer characters are. */
+const STREAM_STEP_MS = 14;
+
+/**
+ * Characters of finished blocks a render of a streaming answer parses at
+ * most: what fits in a frame's budget at the pace parses have gone lately,
+ * none before a parse was timed. The rest is parsed in slices.
+ */
+function streamStepChars(): number {
+  if (pace.chars === 0) return 0;
+  if (pace.ms <= 0) return STREAM_STEP_CHARS;
+  return Math.min(STREAM_STEP_CHARS, Math.floor((STREAM_STEP_MS * pace.chars) / pace.ms));
+}
 /**
  * A backlog of a streaming answer is shown this many characters at a time
  * at most, each part in a frame of its own: the page lays out and repaints
@@ -267,11 +299,11 @@ export const SHOW_EVERY_MS = 200;
 export const SHOW_MOST_CHARS = 3_000;
 
 /**
- * The first render of an answer parses this much of it (its first block at
- * least): a screenful; the slices parse the rest. In a page that has not
- * parsed Markdown yet every parse is slow, however short, until the engine
- * has compiled the pipeline: a long answer opened at once (likely the page's
- * first) is first rendered empty, and its first screenful is parsed in
+ * The first render of an answer opened at once parses this much of it (its
+ * first block at least): a screenful; the slices parse the rest. In a page
+ * that has not parsed Markdown yet every parse is slow, however short, until
+ * the engine has compiled the pipeline: a long answer opened at once (likely
+ * the page's first) is first rendered empty, and its first screenful is parsed in
  * slices after the conversation around it is painted.
  */
 const FIRST_SHOWN_CHARS = 1_000;
@@ -294,10 +326,10 @@ function afterPaint(fn: () => void): () => void {
   };
 }
 
-function firstCount(blocks: readonly string[]): number {
+function firstCount(blocks: readonly string[], most: number): number {
   let chars = 0;
   let n = 0;
-  while (n < blocks.length && (n === 0 || chars + blocks[n].length <= FIRST_SHOWN_CHARS)) chars += blocks[n++].length;
+  while (n < blocks.length && (n === 0 || chars + blocks[n].length <= most)) chars += blocks[n++].length;
   return n;
 }
 
@@ -324,13 +356,16 @@ function fewChars(blocks: readonly string[], from: number, to: number, most: num
  * at a time, each such part in a frame of its own.
  */
 function useProgressiveCount(blocks: readonly string[], mode: BlockMode, streaming: boolean, near: boolean, more: (() => void) | null): number {
-  const [shown, setCount] = useState(() => (more !== null && !streaming ? 0 : firstCount(blocks)));
+  const [shown, setCount] = useState(() => {
+    if (streaming) return firstCount(blocks, streamStepChars());
+    return more !== null ? 0 : firstCount(blocks, FIRST_SHOWN_CHARS);
+  });
   const latest = useRef(blocks);
   latest.current = blocks;
   // Blocks that arrived while streaming are shown as they come (each parsed
   // once, when it finished) and stay shown.
   const streamed = useRef(0);
-  if (streaming && fewChars(blocks, Math.max(shown, streamed.current), blocks.length - 1, STREAM_STEP_CHARS)) {
+  if (streaming && fewChars(blocks, Math.max(shown, streamed.current), blocks.length - 1, streamStepChars())) {
     streamed.current = Math.max(streamed.current, blocks.length);
   }
   const count = Math.max(shown, streamed.current);
