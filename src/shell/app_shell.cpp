@@ -67,6 +67,7 @@ Status AppShell::Impl::create_main_window() {
     on_bridge_message(std::move(message), std::move(uri), std::move(reply));
   };
   view.long_answers.bytes = kLongReplyBytes;
+  view.long_answers.token = [] { return random_hex(16); };
   view.long_answers.marker = long_reply_marker;
   view.long_answers.may_see = [](std::string_view uri) { return is_app_uri(uri); };
   view.long_answers.scripts = [](std::string reply_token, std::string envelope) {

@@ -13,24 +13,31 @@
 
 namespace quor::shell {
 
-std::string make_bridge_token() {
-  std::array<unsigned char, 32> bytes{};
+std::string random_hex(std::size_t bytes) {
+  std::string raw(bytes, '\0');
   std::size_t got = 0;
-  while (got < bytes.size()) {
-    const ssize_t n = getrandom(bytes.data() + got, bytes.size() - got, 0);
+  while (got < bytes) {
+    const ssize_t n = getrandom(raw.data() + got, bytes - got, 0);
     if (n < 0) {
       if (errno == EINTR) continue;
-      throw std::runtime_error("no randomness for the bridge token");
+      return {};
     }
     got += static_cast<std::size_t>(n);
   }
   static constexpr char hex[] = "0123456789abcdef";
   std::string token;
-  token.reserve(64);
-  for (unsigned char b : bytes) {
+  token.reserve(bytes * 2);
+  for (char c : raw) {
+    const auto b = static_cast<unsigned char>(c);
     token += hex[b >> 4];
     token += hex[b & 15];
   }
+  return token;
+}
+
+std::string make_bridge_token() {
+  std::string token = random_hex(32);
+  if (token.empty()) throw std::runtime_error("no randomness for the bridge token");
   return token;
 }
 

@@ -22,6 +22,9 @@ inline constexpr std::string_view kBridgeHandlerName = "quor_ipc";
 inline constexpr std::string_view kChannelPrefix = "__CHANNEL__:";
 
 // 32 random bytes as 64 lower-case hex digits.
+// `bytes` random bytes as lower-case hex digits; "" when the system has no randomness to give.
+std::string random_hex(std::size_t bytes);
+
 std::string make_bridge_token();
 
 // The injected script for this launch's token.

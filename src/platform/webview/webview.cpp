@@ -4,11 +4,7 @@
 #include <jsc/jsc.h>
 #include <webkit2/webkit2.h>
 
-#include <sys/random.h>
-
-#include <array>
 #include <atomic>
-#include <cerrno>
 #include <thread>
 
 #include "platform/log/log_file.hpp"
@@ -42,28 +38,6 @@ bool ascii_iequals(std::string_view a, std::string_view b) {
     if (g_ascii_tolower(a[i]) != g_ascii_tolower(b[i])) return false;
   }
   return true;
-}
-
-// 16 random bytes as 32 lower-case hex digits; "" when the system has no randomness to give.
-std::string random_token() {
-  std::array<unsigned char, 16> bytes{};
-  std::size_t got = 0;
-  while (got < bytes.size()) {
-    const ssize_t n = getrandom(bytes.data() + got, bytes.size() - got, 0);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return {};
-    }
-    got += static_cast<std::size_t>(n);
-  }
-  static constexpr char hex[] = "0123456789abcdef";
-  std::string token;
-  token.reserve(bytes.size() * 2);
-  for (unsigned char b : bytes) {
-    token += hex[b >> 4];
-    token += hex[b & 15];
-  }
-  return token;
 }
 
 }  // namespace
@@ -306,13 +280,14 @@ class PendingScriptReply final : public ScriptReply {
   // carries instead; "" (json_value untouched) keeps the answer in the reply.
   std::string send_in_pieces(std::string& json_value) const {
     const LongAnswerRoute& route = *route_;
-    if (route.bytes == 0 || json_value.size() <= route.bytes || !route.marker || !route.may_see || !route.scripts) {
+    if (route.bytes == 0 || json_value.size() <= route.bytes || !route.token || !route.marker || !route.may_see ||
+        !route.scripts) {
       return {};
     }
     if (view_ == nullptr) return {};
     const char* uri = webkit_web_view_get_uri(view_);
     if (!route.may_see(uri != nullptr ? uri : "")) return {};
-    std::string token = random_token();
+    std::string token = route.token();
     if (token.empty()) return {};
     std::string marker = route.marker(token);
     if (marker.empty()) return {};

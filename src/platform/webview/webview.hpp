@@ -104,6 +104,7 @@ using ScriptMessageHandler =
 // holds; when it does not at the start, the answer stays in the reply.
 struct LongAnswerRoute {
   std::size_t bytes = 0;  // 0: every answer goes through the reply
+  std::function<std::string()> token;  // a fresh one-time token; "" when none can be made
   std::function<std::string(std::string_view token)> marker;  // JSON text
   std::function<bool(std::string_view main_frame_uri)> may_see;
   // Each call of the function returned gives the next script, "" after the last.
