@@ -157,16 +157,19 @@ def summarise(app_samples, floor_samples):
     """Per measure: both medians, the ratio of the medians and the median of the per-pair ratios."""
     rows = []
     for i, name in enumerate(MEASURES):
-        a = [s[i] for s in app_samples]
-        f = [s[i] for s in floor_samples]
-        rows.append({
-            "measure": name,
-            "quor": statistics.median(a),
-            "floor": statistics.median(f),
-            "ratio_of_medians": statistics.median(a) / statistics.median(f),
-            "median_pair_ratio": statistics.median(x / y for x, y in zip(a, f)),
-        })
+        rows.append(compare(name, [s[i] for s in app_samples], [s[i] for s in floor_samples]))
     return rows
+
+
+def compare(name, a, f):
+    """One row: both medians, the ratio of the medians and the median of the per-pair ratios."""
+    return {
+        "measure": name,
+        "quor": statistics.median(a),
+        "floor": statistics.median(f),
+        "ratio_of_medians": statistics.median(a) / statistics.median(f),
+        "median_pair_ratio": statistics.median(x / y for x, y in zip(a, f)),
+    }
 
 
 def page_phase(steps):
@@ -190,13 +193,7 @@ def step_rows(app_samples, floor_samples):
         f = [read(s[3]) if len(s) > 3 else None for s in floor_samples]
         if not a or any(x is None for x in a + f):
             continue
-        rows.append({
-            "measure": name,
-            "quor": statistics.median(a),
-            "floor": statistics.median(f),
-            "ratio_of_medians": statistics.median(a) / statistics.median(f),
-            "median_pair_ratio": statistics.median(x / y for x, y in zip(a, f)),
-        })
+        rows.append(compare(name, a, f))
     return rows
 
 
