@@ -308,24 +308,6 @@ export const SHOW_MOST_CHARS = 3_000;
  */
 const FIRST_SHOWN_CHARS = 1_000;
 
-/** Runs fn in a task of its own once the page has painted (or soon, where it does not paint). Returns a cancel function. */
-function afterPaint(fn: () => void): () => void {
-  let cancelSlice = () => {};
-  const go = () => {
-    cancelFrame();
-    clearTimeout(fallback);
-    cancelSlice = scheduleSlice(fn);
-  };
-  const frame = typeof requestAnimationFrame === 'function' ? requestAnimationFrame(go) : null;
-  const cancelFrame = () => { if (frame !== null) cancelAnimationFrame(frame); };
-  const fallback = setTimeout(go, 100);
-  return () => {
-    cancelFrame();
-    clearTimeout(fallback);
-    cancelSlice();
-  };
-}
-
 function firstCount(blocks: readonly string[], most: number): number {
   let chars = 0;
   let n = 0;
@@ -405,8 +387,7 @@ function useProgressiveCount(blocks: readonly string[], mode: BlockMode, streami
     const first = () => { cancel = scheduleSlice(slice); };
     // While streaming, what the last part showed is drawn before the next part is taken on;
     // an answer opened at once parses its first screenful after the page around it is painted.
-    if (streaming) cancel = requestFrame(first);
-    else if (count === 0) cancel = afterPaint(slice);
+    if (streaming || count === 0) cancel = requestFrame(first);
     else first();
     return () => cancel();
   }, [pending, count, mode, streaming, near, more]);
