@@ -354,6 +354,7 @@ class LiveRecording : public ::testing::Test {
 };
 
 TEST_F(LiveRecording, RecordsPausesResumesAndPublishesAPlayableFile) {
+  const auto asked = std::chrono::steady_clock::now();
   auto started = start_recording_blocking(core(), dir_);
   ASSERT_TRUE(started.ok()) << started.error();
   ASSERT_TRUE(wait_until([&] { return seconds() >= 1.0; }, 20s));
@@ -365,9 +366,12 @@ TEST_F(LiveRecording, RecordsPausesResumesAndPublishesAPlayableFile) {
   ASSERT_TRUE(set_recording_paused(core(), false).ok());
   ASSERT_TRUE(wait_until([&] { return seconds() >= at_pause + 0.5; }, 20s));
   auto stopped = stop_recording_blocking(core());
+  const std::chrono::duration<double> ran = std::chrono::steady_clock::now() - asked;
   ASSERT_TRUE(stopped.ok()) << stopped.error();
   ASSERT_TRUE(stopped->path);
   EXPECT_FALSE(stopped->warning) << *stopped->warning;
+  // No more sound than the time the recording ran (less the pause), give or take one fragment.
+  EXPECT_LE(stopped->seconds, ran.count() - 0.3 + 0.05);
   auto info = probe(*stopped->path);
   EXPECT_EQ(info["codec_name"], "aac");
   EXPECT_EQ(info["sample_rate"], "32000");

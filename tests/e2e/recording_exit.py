@@ -132,10 +132,12 @@ def record_and_end(quor, signo, failures):
         ended = time.monotonic()
         os.kill(quor[0], signo)
         wait_until("the app to end", lambda: process_gone(quor[0]), timeout=30)
-        # The recording began after the start was asked for and before the page showed it.
+        gone = time.monotonic()
+        # The recording began after the start was asked for and before the page showed it,
+        # and ran until the signal at least and until the process ended at most.
         recorded = ended - began
-        at_most = ended - asked
-        print(f"note: recorded {recorded:.1f} to {at_most:.1f} s; the app ended {time.monotonic() - ended:.1f} s after the signal",
+        at_most = gone - asked
+        print(f"note: recorded {recorded:.1f} to {at_most:.1f} s; the app ended {gone - ended:.1f} s after the signal",
               flush=True)
 
         def published():
