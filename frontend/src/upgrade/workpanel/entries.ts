@@ -24,7 +24,14 @@ export function resolveEntry(active: unknown, entries: readonly Entry[]): Entry 
   return entryOfRef(entries, active);
 }
 
-export function conversationPort({ runtime, shell }: EntryHost): ConversationPort {
+/**
+ * The conversation steps of opening `entry`. Steps that arrive after the user
+ * left the entry change nothing on screen, and a cockpit the user opened or
+ * resized meanwhile is not collapsed under them.
+ */
+export function conversationPort({ runtime, shell }: EntryHost, entry: Entry): ConversationPort {
+  const current = () => shell.getState().activeEntry === entry;
+  const layout = shell.getState().layout;
   return {
     async sessions() {
       try {
@@ -35,6 +42,7 @@ export function conversationPort({ runtime, shell }: EntryHost): ConversationPor
       }
     },
     async open(sessionId) {
+      if (!current()) return true;
       try {
         return (await runtime.store.openSession(sessionId)) !== null;
       } catch {
@@ -42,8 +50,9 @@ export function conversationPort({ runtime, shell }: EntryHost): ConversationPor
       }
     },
     prepareNew() {
+      if (!current()) return;
       runtime.store.startNewSession();
-      shell.collapseRight();
+      if (shell.getState().layout === layout) shell.collapseRight();
     },
   };
 }
@@ -56,7 +65,7 @@ export function openEntry(host: EntryHost, target: unknown): void {
   const { shell } = host;
   shell.closeMaterials();
   shell.update({ activeView: 'home', flowTaskId: null, attentionItem: null, workbench: null, activeEntry: entry, entryCardCollapsed: false });
-  void overview.openEntry(entry, conversationPort(host));
+  void overview.openEntry(entry, conversationPort(host, entry));
 }
 
 /** 重新开一段对话: the entry forgets its conversation and a new one starts with the card shown. */
@@ -65,7 +74,7 @@ export function restartEntry(host: EntryHost): void {
   const entry = resolveEntry(host.shell.getState().activeEntry, overview.entries);
   if (!entry) return;
   host.shell.update({ activeEntry: entry, entryCardCollapsed: false, flowTaskId: null });
-  overview.restart(entry, conversationPort(host));
+  overview.restart(entry, conversationPort(host, entry));
 }
 
 /** An entry as a row of the search's 正在经营 scope. */
