@@ -39,7 +39,9 @@ export function createActions(runtime: UiRuntime, shell: ShellStore, bus: Compos
     openPreview({ sessionId, artifact }) {
       const open = sessionId && store.getState().activeSnapshot?.session?.session_id !== sessionId
         ? actions.openSession(sessionId) : Promise.resolve();
-      void open.then(() => {
+      void open.then((opened) => {
+        // Not over a conversation the user opened meanwhile, nor after a failed open.
+        if (opened === false) return;
         shell.showPreview(sessionId ?? null, artifact);
         revealWorkPanel(shell);
       });

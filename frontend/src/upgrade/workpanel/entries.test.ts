@@ -1,7 +1,7 @@
 import { describe, expect, it, vi } from 'vitest';
 import type { UiRuntime } from '../../shared/uiRuntime';
 import { ShellStore } from '../shell/shellStore';
-import { openEntry } from './entries';
+import { openEntry, openRelatedUnderEntry, openUnderEntry } from './entries';
 import { panelServices } from './services';
 
 const MEMO = '# 客户\n## 宁德\n本周报价\n# 商机\n## 华东\n';
@@ -68,5 +68,43 @@ describe('opening an entry whose conversation arrives late', () => {
     await flush();
     expect(w.runtime.store.openSession).not.toHaveBeenCalled();
     expect(w.shell.getState().activeEntry).toMatchObject({ id: '宁德' });
+  });
+});
+
+// A conversation opened with an entry from a to-do, a related link or a preview: only while it is still the one shown.
+describe('a conversation opened under an entry', () => {
+  const deferred = () => {
+    let settle: (opened: boolean) => void = () => {};
+    const open = vi.fn((_id: string) => new Promise<boolean>((r) => { settle = r; }));
+    return { open, settle: (opened: boolean) => settle(opened) };
+  };
+
+  it.each([
+    ['is shown', true, { id: '宁德' }],
+    ['lost to a later open', false, null],
+  ])('the entry becomes active when the conversation %s', async (_name, opened, active) => {
+    const w = world();
+    await w.overview.reload();
+    const d = deferred();
+    const done = openUnderEntry(w.shell, d.open, 's1', w.overview.entries[0]);
+    d.settle(opened);
+    await done;
+    if (active) expect(w.shell.getState()).toMatchObject({ activeEntry: active, entryCardCollapsed: true });
+    else expect(w.shell.getState().activeEntry).toBeNull();
+  });
+
+  it('a related conversation does not open once the user left the entry', async () => {
+    const w = world();
+    await w.overview.reload();
+    const entry = w.overview.entries[0];
+    w.shell.update({ activeEntry: entry });
+    let tagged: () => void = () => {};
+    vi.mocked(w.runtime.store.api).updateSessionEntry = vi.fn(() => new Promise((r) => { tagged = () => r({}); }));
+    const d = deferred();
+    const done = openRelatedUnderEntry(w, d.open, 's2', entry);
+    w.shell.sessionOpened(null);
+    tagged();
+    await done;
+    expect(d.open).not.toHaveBeenCalled();
   });
 });

@@ -1,6 +1,6 @@
 // Opening operating-overview entries from anywhere in the workbench (the rail,
 // search, the object page), 重新开一段对话, and the entries as search rows.
-import { entryOfRef, type Entry } from '../../shared/overview/model';
+import { entryOfRef, entryRef, type Entry } from '../../shared/overview/model';
 import type { ConversationPort, OverviewStore } from '../../shared/overview/store';
 import type { UiRuntime } from '../../shared/uiRuntime';
 import type { SearchRow } from '../search/model';
@@ -66,6 +66,27 @@ export function openEntry(host: EntryHost, target: unknown): void {
   shell.closeMaterials();
   shell.update({ activeView: 'home', flowTaskId: null, attentionItem: null, workbench: null, activeEntry: entry, entryCardCollapsed: false });
   void overview.openEntry(entry, conversationPort(host, entry));
+}
+
+/** Opens a conversation and makes `entry` the active one, card collapsed, unless a later open won meanwhile. */
+export async function openUnderEntry(
+  shell: ShellStore, open: (sessionId: string) => Promise<boolean>, sessionId: string, entry: unknown,
+): Promise<void> {
+  const opened = await open(sessionId);
+  if (opened && entry) shell.update({ activeEntry: entry, entryCardCollapsed: true });
+}
+
+/**
+ * A conversation related to the active entry takes the entry's reference, then
+ * opens under it; nothing opens when the user left the entry meanwhile.
+ */
+export async function openRelatedUnderEntry(
+  { runtime, shell }: EntryHost, open: (sessionId: string) => Promise<boolean>, sessionId: string, entry: Entry,
+): Promise<void> {
+  const active = shell.getState().activeEntry;
+  await runtime.store.api.updateSessionEntry(sessionId, entryRef(entry)).catch(() => undefined);
+  if (shell.getState().activeEntry !== active) return;
+  await openUnderEntry(shell, open, sessionId, entry);
 }
 
 /** 重新开一段对话: the entry forgets its conversation and a new one starts with the card shown. */

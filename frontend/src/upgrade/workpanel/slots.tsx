@@ -24,7 +24,7 @@ import { WORKPANEL_TEXT } from '../../shared/workpanel/strings';
 import type { PanelApi, PanelHooks } from '../../shared/workpanel/WorkPanel';
 import { WorkPanel } from './WorkPanel';
 import type { SlotProps, WorkMode } from '../shell/slots';
-import { openEntry, resolveEntry } from './entries';
+import { openEntry, openRelatedUnderEntry, openUnderEntry, resolveEntry } from './entries';
 import { panelServices } from './services';
 
 const NO_ARTIFACTS: Array<Record<string, unknown>> = [];
@@ -108,11 +108,7 @@ export function WorkPanelSlot(props: SlotProps & { mode: WorkMode }) {
     openRelated: (id) => {
       const current = entryNow.current;
       if (!current) return void actions.openSession(id);
-      void (async () => {
-        await runtime.store.api.updateSessionEntry(id, entryRef(current)).catch(() => undefined);
-        await actions.openSession(id);
-        shell.update({ activeEntry: current, entryCardCollapsed: true });
-      })();
+      void openRelatedUnderEntry({ runtime, shell }, actions.openSession, id, current);
     },
     renameSession: (id, title) => runtime.store.renameSession(id, title),
     prefill: (text) => actions.prefill(text),
@@ -139,7 +135,7 @@ function openItemConversation({ runtime, shell, actions }: SlotProps, item: Acti
   const id = String(item.frontmatter?.origin_conversation_id ?? '');
   if (!id) return;
   const entry = entryOfRef(panelServices(runtime, shell.getState().identityKey).overview.entries, item.frontmatter?.origin_entry);
-  void actions.openSession(id).then(() => { if (entry) shell.update({ activeEntry: entry, entryCardCollapsed: true }); });
+  void openUnderEntry(shell, actions.openSession, id, entry);
 }
 
 export function TodoSlot(props: SlotProps) {
