@@ -4,13 +4,14 @@
 // templates, hot words and sharing of the shared recordings module.
 import { MoreHorizontal } from 'lucide-react';
 import { memo, useEffect, useMemo, useRef, useState } from 'react';
+import { openSessionId } from '../../shared/conversation/model';
 import { openLocalFile, revealLocalFile } from '../../shared/localFiles';
 import { inTimeRange } from '../../shared/materials/model';
 import { referenceDraft } from '../../shared/materials/model';
 import { HotwordsDialog } from '../../shared/recordings/HotwordsDialog';
 import { MinutesView } from '../../shared/recordings/MinutesView';
 import {
-  autoTab, bulkTargets, canDeleteJob, continueOutputFound, minutesTarget, documentFileName, errorText, hasMinutes, inlineActions, jobHasSpeech, libraryList,
+  autoTab, bulkTargets, canDeleteJob, documentFileName, errorText, hasMinutes, inlineActions, jobHasSpeech, libraryList,
   minutesGate, rowFacts, rowStatusLine, runBulk, statusLabel, tabOf, type BulkKind, type InlineAction, type Job, type LibraryTab,
 } from '../../shared/recordings/model';
 import type { RecordingsService } from '../../shared/recordings/service';
@@ -25,6 +26,7 @@ import { Dialog } from '../../shared/ui/Dialog';
 import { Menu, MenuItem as MenuChoice, MenuLabel } from '../../shared/ui/Menu';
 import { Tabs } from '../../shared/ui/Tabs';
 import type { SlotProps } from '../shell/slots';
+import { continueJobConversation } from './continueConversation';
 import { EmptyState, ErrorState, LoadingState } from '../../shared/ui/States';
 import { Chip } from '../../shared/ui/Chip';
 
@@ -133,13 +135,12 @@ export function RecordingsLibrary(props: RecordingsLibraryProps) {
       return;
     }
     try {
-      const { sessionId, artifactId } = await rec.continueJob(job.id);
-      await actions.openSession(sessionId);
-      if (prefill) {
-        // The job's minutes output ("recording-note:<job>") or an output the conversation lists becomes the message target.
-        const found = continueOutputFound(job.id, artifactId, runtime.store.getState().activeSnapshot?.artifacts);
-        actions.prefill(MINUTES_TEXT.continuePrefill(job.note?.title || job.title), found ? minutesTarget(job, sessionId, artifactId) : undefined);
-      }
+      await continueJobConversation({
+        continueJob: (id) => rec.continueJob(id),
+        openSession: actions.openSession,
+        shown: () => ({ sessionId: openSessionId(runtime.store.getState()), artifacts: runtime.store.getState().activeSnapshot?.artifacts }),
+        prefill: actions.prefill,
+      }, job, prefill);
     } catch (e) {
       say(errorText(e), true);
     }

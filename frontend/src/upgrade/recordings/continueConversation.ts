@@ -1,0 +1,23 @@
+// 继续对话 from a job: the job's conversation opens, and with the minutes as
+// target the composer is prefilled, only in that conversation.
+import { continueOutputFound, minutesTarget, type Job } from '../../shared/recordings/model';
+import { MINUTES_TEXT } from '../../shared/recordings/strings';
+
+export interface ContinueDeps {
+  continueJob(jobId: string): Promise<{ sessionId: string; artifactId: string | null }>;
+  /** False when the conversation could not be opened or a later open won. */
+  openSession(sessionId: string): Promise<boolean>;
+  /** The conversation on screen now and its outputs. */
+  shown(): { sessionId: string | null; artifacts: unknown };
+  prefill(text: string, artifactTarget?: unknown): void;
+}
+
+export async function continueJobConversation(deps: ContinueDeps, job: Job, prefill: boolean): Promise<void> {
+  const { sessionId, artifactId } = await deps.continueJob(job.id);
+  if (!(await deps.openSession(sessionId)) || !prefill) return;
+  const shown = deps.shown();
+  if (shown.sessionId !== sessionId) return;
+  // The job's minutes output ("recording-note:<job>") or an output the conversation lists becomes the message target.
+  const found = continueOutputFound(job.id, artifactId, shown.artifacts);
+  deps.prefill(MINUTES_TEXT.continuePrefill(job.note?.title || job.title), found ? minutesTarget(job, sessionId, artifactId) : undefined);
+}
