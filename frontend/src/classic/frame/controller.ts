@@ -151,7 +151,8 @@ export class FrameController extends Observable<FrameState> {
    * entry (card collapsed), or none: a stale entry would title and route
    * another conversation. Without `entryOf`, the entry is the one the
    * session's record names, read again from the opened snapshot when the
-   * session is not listed.
+   * session is not listed. A failure is a toast unless the user went
+   * elsewhere meanwhile.
    */
   async openConversation(id: string, entryOf?: (session: SessionRecord | undefined) => ActiveEntry | null): Promise<void> {
     const session = this.store.getState().sessions.find((s) => s.session_id === id);
@@ -160,11 +161,13 @@ export class FrameController extends Observable<FrameState> {
       recordingsOpen: false, workbench: null, detail: null, artifactTarget: null, preview: null,
       entry, entryCardExpanded: false,
     });
+    const stays = this.stay();
     let snapshot;
     try {
       snapshot = await this.store.openSession(id);
     } catch (e) {
-      this.store.showToast(errorMessage(e));
+      // Not over whatever the user went to meanwhile.
+      if (stays()) this.store.showToast(errorMessage(e));
       return;
     }
     if (entryOf || entry || !snapshot) return;
