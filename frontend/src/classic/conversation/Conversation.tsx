@@ -41,9 +41,9 @@ export function Conversation({ store, frame, entries, drafts }: {
     },
     startRun: (opts) => {
       frame.collapseEntryCard();
-      return store.startRun(opts);
+      return entries.start(() => store.startRun(opts));
     },
-  }), [store, frame]);
+  }), [store, frame, entries]);
   const entry = active ? {
     id: active.id, stable_id: active.id, slug: active.folderSlug, group: active.group, title: active.title, contextFiles: active.contextFiles,
   } : null;
@@ -55,8 +55,7 @@ export function Conversation({ store, frame, entries, drafts }: {
         <EntryCard entry={active} collapsed={!f.entryCardExpanded} mtimeMs={mtime} now={Date.now()}
           onCollapse={() => frame.collapseEntryCard()} onExpand={() => frame.setEntry(f.entry, true)} />
       ) : null}>
-      <Composer store={sender} drafts={drafts} variant="classic" entry={entry} bus={frame.composer}
-        onStarted={(id) => entries.started(id)} />
+      <Composer store={sender} drafts={drafts} variant="classic" entry={entry} bus={frame.composer} />
     </ConversationView>
   );
 }

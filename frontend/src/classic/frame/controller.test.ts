@@ -95,6 +95,26 @@ describe('frame controller', () => {
     expect(store.getState()).toMatchObject({ screen: 'run', activeSnapshot: { session: { session_id: 'new' } } });
   });
 
+  it.each([
+    ['stays on it', null, '会话不存在'],
+    ['opens another conversation meanwhile', 'b', null],
+    ['starts a new conversation meanwhile', 'new', null],
+  ])('a conversation that cannot be opened: its error is a toast while the user %s', async (_, next, toast) => {
+    let fail = () => {};
+    const { store, frame } = setup({
+      getSessionSnapshot: vi.fn((id: string) => (id === 'gone'
+        ? new Promise((_ok, reject) => { fail = () => reject(new Error('会话不存在')); })
+        : Promise.resolve({ session: { session_id: id } }))),
+    });
+    signIn(store, 'u1');
+    const opening = frame.openConversation('gone');
+    if (next === 'b') await frame.openConversation('b');
+    if (next === 'new') frame.newConversation();
+    fail();
+    await opening;
+    expect(store.getState().toastMessage).toBe(toast);
+  });
+
   it('a failed sign-out keeps the dialog open with its message', async () => {
     const { frame } = setup({}, async () => { throw new Error('runtime busy'); });
     frame.openSettings();

@@ -56,8 +56,16 @@ const USER_BOUND: Omit<FrameState, 'layout' | 'skipWaiting' | 'recordingsOpen'> 
   workbench: null, settingsOpen: false, logoutError: null,
 };
 
+/** Where the store has the user: the screen and the open conversation. */
+function storePlace(s: WorkspaceState): string {
+  return `${s.screen}|${String(s.activeSnapshot?.session?.session_id ?? '')}`;
+}
+
 export class FrameController extends Observable<FrameState> {
   private lastUser: string;
+  private lastPlace: string;
+  /** Counts the steps that took the user elsewhere (see `stay`). */
+  private moves = 0;
   private entryOfRef: (ref: unknown) => ActiveEntry | null = () => null;
   /** How frame actions reach the mounted composer. */
   readonly composer = new ComposerBus();
@@ -70,12 +78,34 @@ export class FrameController extends Observable<FrameState> {
   ) {
     super({ ...USER_BOUND, layout: readClassicLayout(storage, windowWidth), skipWaiting: false, recordingsOpen: false });
     this.lastUser = userKey(store.getState());
+    this.lastPlace = storePlace(store.getState());
     store.subscribe(() => {
+      const place = storePlace(store.getState());
+      if (place !== this.lastPlace) {
+        this.lastPlace = place;
+        this.moves += 1;
+      }
       const key = userKey(store.getState());
       if (key === this.lastUser) return;
       this.lastUser = key;
+      this.moves += 1;
       this.setState(USER_BOUND);
     });
+  }
+
+  /**
+   * A check that stays true while the user stays where they are: no other
+   * conversation, entry, page or user since. What a reply started here
+   * brings late changes nothing once it is false.
+   */
+  stay(): () => boolean {
+    const moves = this.moves;
+    return () => moves === this.moves;
+  }
+
+  private move(patch: Partial<FrameState>): void {
+    this.moves += 1;
+    this.setState(patch);
   }
 
   // ---- layout ---------------------------------------------------------
@@ -107,7 +137,7 @@ export class FrameController extends Observable<FrameState> {
   // ---- navigation -------------------------------------------------------
   /** 新对话 and the mark: closes recordings, workbench, entry and detail, and returns home. */
   newConversation(agentRuntime: string | null = null): void {
-    this.setState({ recordingsOpen: false, workbench: null, entry: null, entryCardExpanded: false, detail: null, artifactTarget: null, preview: null });
+    this.move({ recordingsOpen: false, workbench: null, entry: null, entryCardExpanded: false, detail: null, artifactTarget: null, preview: null });
     this.store.startNewSession(agentRuntime);
   }
 
@@ -121,20 +151,23 @@ export class FrameController extends Observable<FrameState> {
    * entry (card collapsed), or none: a stale entry would title and route
    * another conversation. Without `entryOf`, the entry is the one the
    * session's record names, read again from the opened snapshot when the
-   * session is not listed.
+   * session is not listed. A failure is a toast unless the user went
+   * elsewhere meanwhile.
    */
   async openConversation(id: string, entryOf?: (session: SessionRecord | undefined) => ActiveEntry | null): Promise<void> {
     const session = this.store.getState().sessions.find((s) => s.session_id === id);
     const entry = entryOf ? entryOf(session) : this.entryOfRef(session?.entry);
-    this.setState({
+    this.move({
       recordingsOpen: false, workbench: null, detail: null, artifactTarget: null, preview: null,
       entry, entryCardExpanded: false,
     });
+    const stays = this.stay();
     let snapshot;
     try {
       snapshot = await this.store.openSession(id);
     } catch (e) {
-      this.store.showToast(errorMessage(e));
+      // Not over whatever the user went to meanwhile.
+      if (stays()) this.store.showToast(errorMessage(e));
       return;
     }
     if (entryOf || entry || !snapshot) return;
@@ -153,7 +186,7 @@ export class FrameController extends Observable<FrameState> {
       await this.openConversation(result.session_id);
       return;
     }
-    this.setState({ recordingsOpen: false, workbench: null, detail: null, artifactTarget: null, preview: null, entry: null, entryCardExpanded: false });
+    this.move({ recordingsOpen: false, workbench: null, detail: null, artifactTarget: null, preview: null, entry: null, entryCardExpanded: false });
     try {
       await this.store.openSearchResult(result);
     } catch (e) {
@@ -163,7 +196,7 @@ export class FrameController extends Observable<FrameState> {
 
   /** An entry chosen in the sidebar: recordings, workbench and detail close; the card shows expanded. */
   chooseEntry(entry: ActiveEntry): void {
-    this.setState({ recordingsOpen: false, workbench: null, detail: null, artifactTarget: null, preview: null, entry, entryCardExpanded: true });
+    this.move({ recordingsOpen: false, workbench: null, detail: null, artifactTarget: null, preview: null, entry, entryCardExpanded: true });
   }
 
   /**
@@ -175,22 +208,23 @@ export class FrameController extends Observable<FrameState> {
     const q = query.trim();
     if (q === '') return;
     if (this.store.getState().screen === 'run') this.store.startNewSession();
-    this.setState({ recordingsOpen: false, detail: null, workbench: { query: q, destination, seq: (this.state.workbench?.seq ?? 0) + 1 } });
+    this.move({ recordingsOpen: false, detail: null, workbench: { query: q, destination, seq: (this.state.workbench?.seq ?? 0) + 1 } });
   }
 
   closeWorkbench(): void {
-    this.setState({ workbench: null });
+    this.move({ workbench: null });
   }
 
   openRecordings(): void {
-    this.setState({ recordingsOpen: true });
+    this.move({ recordingsOpen: true });
   }
 
   closeRecordings(): void {
-    this.setState({ recordingsOpen: false });
+    this.move({ recordingsOpen: false });
   }
 
   setEntry(entry: ActiveEntry | null, cardExpanded: boolean): void {
+    if (entry?.id !== this.state.entry?.id) this.moves += 1;
     this.setState({ entry, entryCardExpanded: entry ? cardExpanded : false });
   }
 
@@ -204,15 +238,15 @@ export class FrameController extends Observable<FrameState> {
 
   /** Opening an attention item closes recordings and the entry first. */
   leaveForAttention(): void {
-    this.setState({ recordingsOpen: false, entry: null, entryCardExpanded: false });
+    this.move({ recordingsOpen: false, entry: null, entryCardExpanded: false });
   }
 
   openDetail(item: AttentionItem, error: string | null = null): void {
-    this.setState({ recordingsOpen: false, entry: null, entryCardExpanded: false, detail: { item, error } });
+    this.move({ recordingsOpen: false, entry: null, entryCardExpanded: false, detail: { item, error } });
   }
 
   closeDetail(): void {
-    this.setState({ detail: null });
+    this.move({ detail: null });
   }
 
   enterWithoutOverview(): void {

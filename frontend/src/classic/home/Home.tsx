@@ -15,7 +15,7 @@ import {
   attentionView, detailBody, detailEyebrow, detailHasComposer, detailMessage, intentAccent, offeredIntents, whichHome,
   type AttentionItem,
 } from './model';
-import { openAttentionItem, startClassicS2mReview } from './open';
+import { openFromHome } from './open';
 import type { RadarLoader } from './radar';
 import { HOME_TEXT as T, WEEKLY_PROMPT } from './strings';
 
@@ -125,17 +125,7 @@ export function Home({ store, frame, radar, drafts }: {
   }
 
   const view = attentionView(feed, error, loading);
-  const open = (item: AttentionItem) => {
-    frame.leaveForAttention();
-    void openAttentionItem(item, {
-      s2mInbox: () => store.api.s2mInbox(), openDetail: (x, e) => frame.openDetail(x, e),
-      openObject: (x, type, id) => {
-        const name = splitTitle(String(x.title ?? '')).name;
-        frame.openWorkbench(name, { object_ref: { type, id }, display_name: name });
-      },
-      startS2mReview: startClassicS2mReview((opts) => store.startRun(opts), (text) => store.showToast(text)),
-    });
-  };
+  const open = (item: AttentionItem) => void openFromHome(store, frame, item);
   return (
     <section className="c-home c-attention-home" data-testid="attention-home">
       <header className="c-radar-head">

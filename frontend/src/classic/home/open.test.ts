@@ -1,5 +1,8 @@
 import { describe, expect, it, vi } from 'vitest';
-import { openAttentionItem, startClassicS2mReview } from './open';
+import type { DesktopApi } from '../../shared/desktopApi';
+import { WorkspaceStore } from '../../shared/workspaceStore';
+import { FrameController } from '../frame/controller';
+import { openAttentionItem, openFromHome, startClassicS2mReview } from './open';
 
 const s2m = { item_id: 'a1', title: '标准件修改', destination: { kind: 's2m', s2m_inbox_item_id: 'x1' } };
 
@@ -55,3 +58,63 @@ describe('the S2M review run from the home screen', () => {
     expect(toast).toHaveBeenCalledWith('改稿对话未能打开：runtime busy');
   });
 });
+
+describe('an S2M item whose inbox read answers after the user went elsewhere', () => {
+  function deferred<T>() {
+    let resolve!: (v: T) => void;
+    const promise = new Promise<T>((r) => { resolve = r; });
+    return { promise, resolve };
+  }
+  const entry = { id: 'e1', legacyId: '客户__e1', title: '华东', folderSlug: 'e1', group: '客户', meta: '', headline: '', bodyMarkdown: '', contextFiles: [] };
+
+  function setup() {
+    const inbox = deferred<unknown>();
+    const slow = deferred<unknown>();
+    const createSession = vi.fn(async () => ({ session: { session_id: 'review' } }));
+    const store = new WorkspaceStore({
+      api: {
+        subscribeSession: () => () => {}, s2mInbox: () => inbox.promise, createSession,
+        getSessionSnapshot: async (id: string) => (id === 'slow' ? slow.promise : { session: { session_id: id } }),
+        listSessions: async () => [], listSessionGroups: async () => null, getWorkspaceOverview: async () => null,
+      } as unknown as DesktopApi,
+      variant: 'classic', log: () => {},
+    });
+    (store as unknown as { setState(p: object): void }).setState({ profile: { user_id: 'u1' }, screen: 'intake' });
+    const frame = new FrameController(store, null, 1440);
+    return { store, frame, inbox, createSession };
+  }
+
+  const matched = { items: [{ item_id: 'x1' }] };
+  const unmatched = { items: [] };
+
+  it.each([
+    ['stayed on the home screen', matched, async () => {}, true],
+    ['only resized the panels', matched, async ({ frame }: Ctx): Promise<void> => frame.collapse('left', true), true],
+    ['opened another conversation, still loading', matched, async ({ frame }: Ctx): Promise<void> => void frame.openConversation('slow'), false],
+    ['opened another conversation, already shown', matched, async ({ frame }: Ctx) => frame.openConversation('b'), false],
+    ['opened the recordings page', matched, async ({ frame }: Ctx) => frame.openRecordings(), false],
+    ['chose an entry', unmatched, async ({ frame }: Ctx) => frame.chooseEntry(entry), false],
+    ['opened the recordings page (no match)', unmatched, async ({ frame }: Ctx) => frame.openRecordings(), false],
+    ['signed in as someone else', matched,
+      async ({ store }: Ctx) => (store as unknown as { setState(p: object): void }).setState({ profile: { user_id: 'u2' } }), false],
+  ] as const)('the user %s', async (_, reply, move, acts) => {
+    const ctx = setup();
+    const opening = openFromHome(ctx.store, ctx.frame, s2m as never);
+    await move(ctx);
+    const before = ctx.frame.getState();
+    ctx.inbox.resolve(reply);
+    await opening;
+    await new Promise((r) => setTimeout(r, 0));
+    if (acts) {
+      expect(ctx.createSession).toHaveBeenCalledTimes(1);
+      expect(ctx.store.getState().activeSnapshot?.session.session_id).toBe('review');
+      return;
+    }
+    expect(ctx.createSession).not.toHaveBeenCalled();
+    expect(ctx.frame.getState()).toEqual(before);
+    expect(ctx.store.getState().activeSnapshot?.session.session_id).not.toBe('review');
+  });
+});
+
+type Ctx = { store: WorkspaceStore; frame: FrameController };
+

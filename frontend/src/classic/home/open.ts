@@ -5,7 +5,9 @@ import { errorMessage } from '../../shared/errors';
 import { reviewText } from '../../shared/s2m/model';
 import { S2M_TEXT } from '../../shared/s2m/strings';
 import type { S2mItem } from '../../shared/s2m/types';
-import { matchS2m, openTarget, type AttentionItem } from '../../shared/startPage/model';
+import { matchS2m, openTarget, splitTitle, type AttentionItem } from '../../shared/startPage/model';
+import type { WorkspaceStore } from '../../shared/workspaceStore';
+import type { FrameController } from '../frame/controller';
 import { CLASSIC_RULES } from '../cockpit/model';
 import { HOME_TEXT as T } from './strings';
 
@@ -15,6 +17,8 @@ export interface OpenDeps {
   openDetail(item: AttentionItem, error: string | null): void;
   /** An object destination opens in the workbench. */
   openObject?: (item: AttentionItem, objectType: string, objectId: string) => void;
+  /** False once the user went elsewhere: what the S2M lookup finds then changes nothing. */
+  current?: () => boolean;
   /** The matched suggestion's review conversation, when the frame offers one. */
   startS2mReview?: (inboxItem: Record<string, unknown>) => void | Promise<void>;
   log?: (...args: unknown[]) => void;
@@ -35,9 +39,10 @@ export async function openAttentionItem(item: AttentionItem, deps: OpenDeps): Pr
     inbox = await deps.s2mInbox();
   } catch (e) {
     deps.log?.('[home] S2M inbox read failed:', errorMessage(e));
-    deps.openDetail(item, T.s2mReadFailed);
+    if (deps.current?.() !== false) deps.openDetail(item, T.s2mReadFailed);
     return;
   }
+  if (deps.current?.() === false) return;
   const found = matchS2m<Record<string, unknown> & { item_id?: string }>(inbox, target.id);
   if (found.kind === 'unavailable') deps.openDetail(item, found.text);
   else if (deps.startS2mReview) await deps.startS2mReview(found.item);
@@ -59,4 +64,22 @@ export function startClassicS2mReview(
       toast(S2M_TEXT.reviewFailed(errorMessage(e)));
     }
   };
+}
+
+/**
+ * Opening an attention item from the home screen: the recordings page and the
+ * entry close first. An S2M item's lookup that answers after the user went
+ * elsewhere opens neither its review nor its detail.
+ */
+export function openFromHome(store: WorkspaceStore, frame: FrameController, item: AttentionItem): Promise<void> {
+  frame.leaveForAttention();
+  return openAttentionItem(item, {
+    current: frame.stay(),
+    s2mInbox: () => store.api.s2mInbox(), openDetail: (x, e) => frame.openDetail(x, e),
+    openObject: (x, type, id) => {
+      const name = splitTitle(String(x.title ?? '')).name;
+      frame.openWorkbench(name, { object_ref: { type, id }, display_name: name });
+    },
+    startS2mReview: startClassicS2mReview((opts) => store.startRun(opts), (text) => store.showToast(text)),
+  });
 }

@@ -93,6 +93,36 @@ describe('classic entries', () => {
     expect(t.frame.getState().entry).toBeNull();
   });
 
+  it.each([
+    ['stays on the entry: the conversation is the entry\'s', false],
+    ['chooses another entry before it is created: it is not mapped to that one', true],
+  ])('a first message under an entry, the user %s', async (_, leaves) => {
+    const t = setup();
+    let created = () => {};
+    (t.api as Record<string, unknown>).createSession = vi.fn(() => new Promise((r) => { created = () => r({ session: { session_id: 's-first' } }); }));
+    Object.assign(t.api, { listSessionGroups: async () => null, getWorkspaceOverview: async () => null });
+    await t.entries.reload();
+    const [yuanhang, xinghe] = t.entries.overview().entries;
+    await t.entries.choose(yuanhang);
+    const sending = t.entries.start(() => t.store.startRun({ text: '续约报价怎么定？' }));
+    let release = () => {};
+    t.gate.held = new Promise<void>((r) => { release = r; });
+    const choosing = leaves ? t.entries.choose(xinghe) : Promise.resolve();
+    created();
+    await sending;
+    release();
+    await choosing;
+    await flush();
+    if (!leaves) {
+      expect(t.map()).toEqual({ [yuanhang.id]: 's-first' });
+      expect(t.store.getState().activeSnapshot?.session.session_id).toBe('s-first');
+      return;
+    }
+    expect(t.map()).not.toHaveProperty(xinghe.id);
+    expect(t.frame.getState().entry?.id).toBe(xinghe.id);
+    expect(t.store.getState().activeSnapshot?.session.session_id).not.toBe('s-first');
+  });
+
   it('another user gets an overview store of their own', async () => {
     const t = setup();
     const before = t.entries.overview();

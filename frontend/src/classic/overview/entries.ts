@@ -4,6 +4,7 @@
 // the entry, and the entry a conversation's record names.
 import { entryOfRef, type Entry, type SessionLike } from '../../shared/overview/model';
 import { OverviewStore, type ConversationPort, type OverviewApi } from '../../shared/overview/store';
+import type { Snapshot } from '../../shared/reducer';
 import type { WorkspaceStore } from '../../shared/workspaceStore';
 import type { FrameController } from '../frame/controller';
 
@@ -84,5 +85,18 @@ export class ClassicEntries {
   started(sessionId: string): void {
     const entry = this.active();
     if (entry) this.overview().mapConversation(entry.id, sessionId);
+  }
+
+  /**
+   * A first message sent under the active entry: `run` starts its
+   * conversation, which becomes the entry's, unless the user chose another
+   * entry (or none) before it was created.
+   */
+  async start(run: () => Promise<Snapshot | null>): Promise<Snapshot | null> {
+    const sentUnder = this.frame.getState().entry?.id ?? null;
+    const snapshot = await run();
+    const id = snapshot?.session?.session_id;
+    if (typeof id === 'string' && id && this.frame.getState().entry?.id === sentUnder) this.started(id);
+    return snapshot;
   }
 }

@@ -12,9 +12,15 @@ import type { FrameController } from '../frame/controller';
 import { sidebarButton } from './model';
 import { RecordingsPage } from './RecordingsPage';
 
-/** Opens the minutes' conversation (no workbench, no entry) and prefills the composer with the minutes as target. */
+/**
+ * Opens the minutes' conversation (no workbench, no entry) and prefills the
+ * composer with the minutes as target; nothing opens when the user left the
+ * page for another conversation, entry or page before the conversation was found.
+ */
 export async function continueFromMinutes(runtime: UiRuntime, frame: FrameController, job: Job): Promise<void> {
+  const stays = frame.stay();
   const { sessionId, artifactId } = await runtime.recordings.continueJob(job.id);
+  if (!stays()) return;
   const title = job.note?.title || job.title;
   await frame.openConversation(sessionId, () => null);
   if (runtime.store.getState().activeSnapshot?.session?.session_id !== sessionId) return;

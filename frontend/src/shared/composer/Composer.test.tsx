@@ -265,4 +265,31 @@ describe('adding files', () => {
     expect(stageFiles).toHaveBeenCalledTimes(1);
     expect(document.querySelectorAll('.q-file-chip')).toHaveLength(1);
   });
+
+  it.each([
+    ['a pasted file that is staged', 'paste', true],
+    ['a pasted file that fails to stage', 'paste', false],
+    ['a dragged material that is found', 'material', true],
+    ['a dragged material that is not found', 'material', false],
+  ] as const)('%s after the user opened another conversation changes nothing there', async (_, how, ok) => {
+    let settle!: () => void;
+    const hold = <T,>(value: T) => new Promise<T>((resolve, reject) => {
+      settle = () => (ok ? resolve(value) : reject(new Error('disk full')));
+    });
+    const stageFiles = vi.fn((files: File[]) => hold<unknown[]>(files.map((f) => ({ id: 'st-1', name: f.name, kind: 'image', size_bytes: f.size }))));
+    const resolveMaterial = vi.fn(() => hold([{ id: 'm-1', name: '报价单.pdf', kind: 'document' }]));
+    const { store, box, drafts } = mount('done', { stageFiles, resolveMaterial, sha256: async (b) => Array.from(b).join(',') });
+    if (how === 'paste') {
+      const image = Object.assign(new File([new Uint8Array([1])], '截图.png', { type: 'image/png' }), { arrayBuffer: async () => new Uint8Array([1]).buffer });
+      await act(async () => { fireEvent.paste(box, { clipboardData: { files: [image] } }); });
+    } else {
+      const material = JSON.stringify({ kind: 'material', id: 'm-1' });
+      await act(async () => { fireEvent.drop(box, { dataTransfer: { getData: () => material, files: [] } }); });
+    }
+    act(() => store.set({ activeSnapshot: normalizeSnapshot({ session: { session_id: 'B', status: 'done' } }) }));
+    await act(async () => settle());
+    expect(document.querySelectorAll('.q-file-chip')).toHaveLength(0);
+    expect(screen.queryByTestId('composer-error')).toBeNull();
+    expect(drafts.get('session:B')?.files ?? []).toHaveLength(0);
+  });
 });

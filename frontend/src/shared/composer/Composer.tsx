@@ -193,23 +193,29 @@ export function Composer(props: ComposerProps) {
   /** Pasted, dropped or chosen browser files: repeats dropped, staged through the core when it can. */
   const addBrowserFiles = useCallback(async (list: File[], dedupe: boolean) => {
     if (list.length === 0) return;
+    // Files still being read or staged when the user opens another conversation
+    // or entry are not added to that one's draft, nor is their error shown there.
+    const from = state.current.key;
+    const here = () => state.current.key === from;
     try {
       let chosen = list;
       if (dedupe) {
         const wrapped = list.map((f) => ({ name: f.name, size: f.size, type: f.type, lastModified: f.lastModified, file: f,
           bytes: async () => new Uint8Array(await f.arrayBuffer()) }));
         const { files: fresh, keys } = await dedupePastedFiles(wrapped, pastedKeys.current, props.sha256 ?? webSha256);
+        if (!here()) return;
         pastedKeys.current = keys;
         chosen = fresh.map((w) => w.file);
       }
       const { accepted, error: problem } = admitFiles(state.current.files.map(sized), chosen);
       if (accepted.length === 0) { setError(problem); return; }
       const staged = await (props.stageFiles ?? stageClipboardFiles)(accepted);
+      if (!here()) return;
       const records = staged === null ? accepted.map(browserRecord) : staged.map(recordOf).filter((r): r is ComposerFile => r !== null);
       changeFiles(mergeDraftFiles(state.current.files, records));
       setError(problem);
     } catch (e) {
-      setError(fileErrorText(e));
+      if (here()) setError(fileErrorText(e));
     }
   }, [changeFiles, props.sha256, props.stageFiles]);
 
@@ -331,7 +337,11 @@ export function Composer(props: ComposerProps) {
       e.preventDefault();
       let ref: { kind: unknown; id: unknown } | null = null;
       try { ref = JSON.parse(material) as { kind: unknown; id: unknown }; } catch { ref = null; }
-      if (ref && typeof ref === 'object') void resolveMaterial(ref).then(addFiles, () => setError(T.fileFailed));
+      const from = state.current.key;
+      const here = () => state.current.key === from;
+      if (ref && typeof ref === 'object') {
+        void resolveMaterial(ref).then((found) => { if (here()) addFiles(found); }, () => { if (here()) setError(T.fileFailed); });
+      }
       return;
     }
     if (e.dataTransfer.files.length > 0) {
