@@ -65,7 +65,7 @@ export interface RecordingsLibraryProps extends SlotProps {
 }
 
 export function RecordingsLibrary(props: RecordingsLibraryProps) {
-  const { runtime, actions, timeRange = 'all', now = Date.now } = props;
+  const { runtime, shell, actions, timeRange = 'all', now = Date.now } = props;
   const rec = runtime.recordings;
   const api = runtime.store.api;
   const s = useStoreSelector(rec, (st) => ({
@@ -136,6 +136,11 @@ export function RecordingsLibrary(props: RecordingsLibraryProps) {
     }
     try {
       await continueJobConversation({
+        stay: () => {
+          const shown = openSessionId(runtime.store.getState());
+          const panel = shell.getState().materials.open;
+          return () => openSessionId(runtime.store.getState()) === shown && shell.getState().materials.open === panel;
+        },
         continueJob: (id) => rec.continueJob(id),
         openSession: actions.openSession,
         shown: () => ({ sessionId: openSessionId(runtime.store.getState()), artifacts: runtime.store.getState().activeSnapshot?.artifacts }),

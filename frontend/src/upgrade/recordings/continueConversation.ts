@@ -1,9 +1,12 @@
-// 继续对话 from a job: the job's conversation opens, and with the minutes as
-// target the composer is prefilled, only in that conversation.
+// 继续对话 from a job: the job's conversation opens unless the user went
+// elsewhere meanwhile, and with the minutes as target the composer is
+// prefilled, only in that conversation.
 import { continueOutputFound, minutesTarget, type Job } from '../../shared/recordings/model';
 import { MINUTES_TEXT } from '../../shared/recordings/strings';
 
 export interface ContinueDeps {
+  /** A check that stays true while the user stays where they asked from. */
+  stay(): () => boolean;
   continueJob(jobId: string): Promise<{ sessionId: string; artifactId: string | null }>;
   /** False when the conversation could not be opened or a later open won. */
   openSession(sessionId: string): Promise<boolean>;
@@ -13,7 +16,10 @@ export interface ContinueDeps {
 }
 
 export async function continueJobConversation(deps: ContinueDeps, job: Job, prefill: boolean): Promise<void> {
+  const stays = deps.stay();
   const { sessionId, artifactId } = await deps.continueJob(job.id);
+  // Nothing opens over what the user went to while the conversation was looked up.
+  if (!stays()) return;
   if (!(await deps.openSession(sessionId)) || !prefill) return;
   const shown = deps.shown();
   if (shown.sessionId !== sessionId) return;
