@@ -2,7 +2,8 @@
 // (application/x-quor-material) is resolved into a reference the draft keeps.
 import { useMemo } from 'react';
 import type { ComposerFile, ComposerProps } from '../../shared/composer/Composer';
-import { referenceDraft, type RefCandidate, type RefCategory } from '../../shared/materials/model';
+import type { DraftFile } from '../../shared/composer/model';
+import { referenceDraft, type RefCandidate, type RefCategory, type ResolvedRef } from '../../shared/materials/model';
 import type { UiRuntime } from '../../shared/uiRuntime';
 
 const CATEGORY_OF: Record<string, RefCategory> = { output: 'output', shared: 'shared', report: 'report', recording: 'recording', session: 'conversation' };
@@ -24,4 +25,29 @@ export function useMaterialResolver(runtime: UiRuntime): NonNullable<ComposerPro
     const resolved = await api.resolveBusinessMaterialRef({ kind: c.kind, id: c.id, sourceId: c.sourceId, sourceRef: c.sourceRef });
     return [referenceDraft(c, resolved ?? {})];
   }, [api]);
+}
+
+export interface ReferenceSteps {
+  resolve(): Promise<ResolvedRef | null | undefined>;
+  /** False once the user opened another conversation, entry or view, or signed out. */
+  here(): boolean;
+  addFiles(files: DraftFile[]): void;
+}
+
+/**
+ * A material resolved into a reference and handed to the composer: true when
+ * added. Rejects with the failure. Resolved after the user moved on, it would
+ * land in another draft: false, and a failure is not reported either.
+ */
+export async function addReference(c: RefCandidate, steps: ReferenceSteps): Promise<boolean> {
+  let resolved: ResolvedRef | null | undefined;
+  try {
+    resolved = await steps.resolve();
+  } catch (e) {
+    if (!steps.here()) return false;
+    throw e;
+  }
+  if (!steps.here()) return false;
+  steps.addFiles([referenceDraft(c, resolved ?? {})]);
+  return true;
 }
