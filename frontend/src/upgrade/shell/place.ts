@@ -1,18 +1,19 @@
-// Where the user is: the signed-in identity, the view, the active entry and the
-// open conversation. A step that answers later asks whether the user is still there.
+// Where the user is: the signed-in identity, the view, the attention item, the
+// active entry and the open conversation. A step that answers later asks
+// whether the user is still there.
 import { openSessionId } from '../../shared/conversation/model';
 import type { WorkspaceState } from '../../shared/workspace/types';
 import type { ShellStore } from './shellStore';
 
 /**
  * A check that stays true while the user is where a step started: the same
- * identity, view, active entry and open conversation. Opening anything else,
- * signing out or signing in as someone else makes it false.
+ * identity, view, attention item, active entry and open conversation. Opening
+ * anything else, signing out or signing in as someone else makes it false.
  */
 export function stillHere(store: { getState(): WorkspaceState }, shell: ShellStore): () => boolean {
   const place = () => {
     const s = shell.getState();
-    return [s.identityKey, s.activeView, s.activeEntry, openSessionId(store.getState())];
+    return [s.identityKey, s.activeView, s.attentionItem, s.activeEntry, openSessionId(store.getState())];
   };
   const before = place();
   return () => place().every((v, i) => v === before[i]);
