@@ -11,9 +11,16 @@ import type { ShellStore } from './shellStore';
  * anything else, signing out or signing in as someone else makes it false.
  */
 export function stillHere(store: { getState(): WorkspaceState }, shell: ShellStore): () => boolean {
+  const inView = stillInView(shell);
+  const conversation = openSessionId(store.getState());
+  return () => inView() && openSessionId(store.getState()) === conversation;
+}
+
+/** The same with the open conversation left out, for a step that closes that conversation itself. */
+export function stillInView(shell: ShellStore): () => boolean {
   const place = () => {
     const s = shell.getState();
-    return [s.identityKey, s.activeView, s.attentionItem, s.activeEntry, openSessionId(store.getState())];
+    return [s.identityKey, s.activeView, s.attentionItem, s.activeEntry];
   };
   const before = place();
   return () => place().every((v, i) => v === before[i]);
