@@ -2,7 +2,6 @@
 // the paged list, and each material's actions.
 import { MoreHorizontal, X } from 'lucide-react';
 import { memo, useEffect, useMemo, useRef, useState } from 'react';
-import type { DraftFile } from '../../shared/composer/model';
 import { errorMessage } from '../../shared/errors';
 import { openLocalFile } from '../../shared/localFiles';
 import { CATEGORIES, MaterialsList, shownCount } from '../../shared/materials/materialsList';
@@ -10,7 +9,7 @@ import {
   bulkDeleteText, categoryLabel, copyBody, countText, deletable, deleteReasonText, deleteResultText, downloadErrorText,
   downloadFileName, downloadResultText, emptyText, formatMaterialTime, marksReadOnOpen, materialKey, monthLabel, dayLabel,
   normalizeMaterialsPage, openPlan, sessionGone, artifactReference, loadFailedText, referenceReasonText, reportMeta, rowMenu, showsUnread, statusPill, timeRangeLabel,
-  type Category, type Material, type MenuAction,
+  type Category, type Material, type MenuAction, type ReferenceDraft,
 } from '../../shared/materials/model';
 import { GROUP_LABEL, MATERIALS_TEXT as T } from '../../shared/materials/strings';
 import { shallowArrayEqual, useStoreSelector } from '../../shared/store';
@@ -141,7 +140,7 @@ export function MaterialsPanel(props: SlotProps & { category: string }) {
       const here = stillHere(runtime.store, shell);
       try {
         const c = { category: m.kind as Category, kind: m.kind, id: m.id, title: m.title ?? '' };
-        const recreate = (files: DraftFile[]) => {
+        const recreate = (files: ReferenceDraft[]) => {
           actions.newConversation();
           actions.addFiles(files);
         };

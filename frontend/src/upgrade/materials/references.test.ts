@@ -1,8 +1,11 @@
+// @vitest-environment jsdom
+import { renderHook } from '@testing-library/react';
 import { describe, expect, it, vi } from 'vitest';
+import type { UiRuntime } from '../../shared/uiRuntime';
 import type { WorkspaceState } from '../../shared/workspace/types';
 import { stillHere } from '../shell/place';
 import { ShellStore } from '../shell/shellStore';
-import { addReference } from './references';
+import { addReference, useMaterialResolver } from './references';
 
 const C = { category: 'shared' as const, kind: 'shared', id: 'm1', title: '报价单' };
 
@@ -48,5 +51,24 @@ describe('a material referenced while its reference resolves', () => {
     fail(new Error('下载失败'));
     expect(await pending).toBe(false);
     await expect(addReference(C, { resolve: async () => { throw new Error('下载失败'); }, here: () => true, addFiles: vi.fn() })).rejects.toThrow('下载失败');
+  });
+});
+
+// A material dropped on the composer is resolved first; it goes into the draft it was dropped on.
+describe('a material dropped on the composer', () => {
+  it.each<[string, (w: World) => void, number]>([
+    ['stays in the conversation', () => {}, 1],
+    ['opens another conversation', (w) => { w.shell.sessionOpened(null); w.open('s7'); }, 0],
+    ['signs out', (w) => { w.shell.setIdentity(null); w.open(null); }, 0],
+  ])('when the user %s before it resolves', async (_name, move, files) => {
+    const w = world();
+    let answer!: () => void;
+    const api = { resolveBusinessMaterialRef: () => new Promise((r) => { answer = () => r({ filePath: '/w/报价单.xlsx' }); }) };
+    const runtime = { store: { ...w.store, api } } as unknown as UiRuntime;
+    const { result } = renderHook(() => useMaterialResolver(runtime, w.shell));
+    const pending = result.current({ kind: 'shared', id: 'm1' });
+    move(w);
+    answer();
+    expect((await pending).length).toBe(files);
   });
 });
