@@ -11,6 +11,7 @@ import {
 import { MATERIALS_TEXT as T } from '../../shared/materials/strings';
 import { draftKey } from '../../shared/storage';
 import { useStoreSelector } from '../../shared/store';
+import { stillHere } from '../shell/place';
 import type { SlotProps } from '../shell/slots';
 import { Chip } from '../../shared/ui/Chip';
 import { LoadingState } from '../../shared/ui/States';
@@ -153,12 +154,17 @@ export function MaterialPicker(props: SlotProps & MaterialPickerProps) {
   const add = async () => {
     if (picked.size === 0 || busy) return;
     setBusy(true);
+    const here = stillHere(runtime.store, props.shell);
     const outcome = await addReferences([...picked.values()], existing, (c) => api.resolveBusinessMaterialRef({
       kind: c.kind, id: c.id, sourceId: c.sourceId ?? null, sourceRef: c.sourceRef ?? null,
     }));
     setBusy(false);
-    if (outcome.drafts.length > 0) onPick(outcome.drafts);
-    if (outcome.problem) actions.toast(outcome.problem);
+    // The picks belong to the draft they were made in: resolved after the user opened
+    // another conversation, entry or view, they would land in that one's draft.
+    if (here()) {
+      if (outcome.drafts.length > 0) onPick(outcome.drafts);
+      if (outcome.problem) actions.toast(outcome.problem);
+    }
     onClose();
   };
 

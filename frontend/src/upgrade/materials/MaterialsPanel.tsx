@@ -8,8 +8,8 @@ import { CATEGORIES, MaterialsList, shownCount } from '../../shared/materials/ma
 import {
   bulkDeleteText, categoryLabel, copyBody, countText, deletable, deleteReasonText, deleteResultText, downloadErrorText,
   downloadFileName, downloadResultText, emptyText, formatMaterialTime, marksReadOnOpen, materialKey, monthLabel, dayLabel,
-  normalizeMaterialsPage, openPlan, referenceDraft, sessionGone, artifactReference, loadFailedText, referenceReasonText, reportMeta, rowMenu, showsUnread, statusPill, timeRangeLabel,
-  type Category, type Material, type MenuAction,
+  normalizeMaterialsPage, openPlan, sessionGone, artifactReference, loadFailedText, referenceReasonText, reportMeta, rowMenu, showsUnread, statusPill, timeRangeLabel,
+  type Category, type Material, type MenuAction, type ReferenceDraft,
 } from '../../shared/materials/model';
 import { GROUP_LABEL, MATERIALS_TEXT as T } from '../../shared/materials/strings';
 import { shallowArrayEqual, useStoreSelector } from '../../shared/store';
@@ -21,7 +21,9 @@ import { Tabs } from '../../shared/ui/Tabs';
 import type { UiRuntime } from '../../shared/uiRuntime';
 import { RecordingsLibrary } from '../recordings/RecordingsLibrary';
 import type { SlotProps } from '../shell/slots';
+import { stillHere } from '../shell/place';
 import { MaterialDetail } from './MaterialDetail';
+import { addReference } from './references';
 import { Chip } from '../../shared/ui/Chip';
 import { EmptyState, ErrorState, LoadingState } from '../../shared/ui/States';
 
@@ -115,12 +117,12 @@ export function MaterialsPanel(props: SlotProps & { category: string }) {
       say(downloadErrorText(e));
     }
   };
+  const resolveRef = (m: Material) => api.resolveBusinessMaterialRef({ kind: m.kind, id: m.id, sourceId: m.ref?.sourceId ?? null, sourceRef: m.ref?.sourceRef ?? null });
   const reference = async (m: Material) => {
+    const here = stillHere(runtime.store, shell);
     try {
       const c = { category: m.kind as Category, kind: m.kind, id: m.id, title: m.title ?? '', sourceId: m.ref?.sourceId, sourceRef: m.ref?.sourceRef };
-      const resolved = await api.resolveBusinessMaterialRef({ kind: m.kind, id: m.id, sourceId: m.ref?.sourceId ?? null, sourceRef: m.ref?.sourceRef ?? null });
-      actions.addFiles([referenceDraft(c, resolved ?? {})]);
-      say(T.referenceAdded);
+      if (await addReference(c, { resolve: () => resolveRef(m), here, addFiles: actions.addFiles })) say(T.referenceAdded);
     } catch (e) {
       say(referenceReasonText(e));
     }
@@ -135,12 +137,14 @@ export function MaterialsPanel(props: SlotProps & { category: string }) {
         say(T.sessionUnavailable);
         return;
       }
+      const here = stillHere(runtime.store, shell);
       try {
         const c = { category: m.kind as Category, kind: m.kind, id: m.id, title: m.title ?? '' };
-        const resolved = await api.resolveBusinessMaterialRef({ kind: m.kind, id: m.id, sourceId: m.ref?.sourceId ?? null, sourceRef: m.ref?.sourceRef ?? null });
-        actions.newConversation();
-        actions.addFiles([referenceDraft(c, resolved ?? {})]);
-        say(T.sessionRecreated(m.title ?? ''));
+        const recreate = (files: ReferenceDraft[]) => {
+          actions.newConversation();
+          actions.addFiles(files);
+        };
+        if (await addReference(c, { resolve: () => resolveRef(m), here, addFiles: recreate })) say(T.sessionRecreated(m.title ?? ''));
       } catch {
         say(T.sessionUnavailable);
       }

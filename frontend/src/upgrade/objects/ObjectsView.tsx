@@ -208,23 +208,26 @@ function Centre({ children }: { children: React.ReactNode }) {
   );
 }
 
-function TopBar({ wb, followed, onBack, toast, followApi, openRelated, onFollowed }: {
+export function TopBar({ wb, followed, onBack, toast, followApi, openRelated, onFollowed }: {
   wb: ObjectWorkbench; followed: boolean; onBack(): void; toast(text: string): void; followApi: { followObject(name: string, follow: boolean): Promise<unknown> };
   openRelated(r: { kind: string; id: string | null; name: string }): void;
   /** The request was sent: the overview is read again, so 已关注 follows the entry as soon as it exists. */
   onFollowed(): void;
 }) {
   const s = useStoreSelector(wb.session, (st) => ({ query: st.query, trail: st.trail, brief: st.brief, offered: followOffered(st) }), shallowEqual);
-  const [note, setNote] = useState<string | null>(null);
+  // The note belongs to the query it was sent for: a reply after the user opened another object shows nothing there.
+  const [sent, setSent] = useState<{ query: string; note: string } | null>(null);
+  const note = sent && sent.query === s.query ? sent.note : null;
   // 已关注 follows the overview: it shows once an entry matches the query.
   const following = followed;
-  useEffect(() => { setNote(null); }, [s.query]);
+  useEffect(() => { setSent(null); }, [s.query]);
   const type = s.brief?.object_header?.type;
   const customer = type === 'order' || type === 'opportunity' ? customerOf(s.brief) : null;
   const follow = () => {
-    requestFollow(followApi, s.query, following).then(
+    const query = s.query;
+    requestFollow(followApi, query, following).then(
       (text) => {
-        setNote(text);
+        setSent({ query, note: text });
         onFollowed();
       },
       (e: Error) => toast(e.message),

@@ -130,7 +130,7 @@ export function Rail(props: RailProps) {
         </button>
       </nav>
       <div className="u-rail-scroll">
-        <SessionList runtime={runtime} actions={actions} lead={<Operating {...props} narrow={false} />} />
+        <SessionList runtime={runtime} shell={shell} actions={actions} lead={<Operating {...props} narrow={false} />} />
       </div>
       <div className="u-rail-bottom"><AccountMenu {...props} narrow={false} /></div>
     </div>

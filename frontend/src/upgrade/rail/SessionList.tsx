@@ -19,7 +19,9 @@ import { Menu, MenuItem } from '../../shared/ui/Menu';
 import { useStoreSelector } from '../../shared/store';
 import type { WorkspaceStore } from '../../shared/workspaceStore';
 import { COPY_NOTE_MS } from '../shell/model';
+import type { ShellStore } from '../shell/shellStore';
 import type { SlotProps } from '../shell/slots';
+import { deleteConversation } from './deleteConversation';
 
 type DialogState =
   | { kind: 'new-group' }
@@ -80,7 +82,7 @@ const SessionRow = memo(function SessionRow({ session, active, grouped, now, not
 // opening it again mounts a new list, which starts from what was open.
 const openGroups = new WeakMap<object, ReadonlySet<string>>();
 
-export function SessionList({ runtime, actions, lead }: Pick<SlotProps, 'runtime' | 'actions'> & { lead?: ReactNode }) {
+export function SessionList({ runtime, shell, actions, lead }: Pick<SlotProps, 'runtime' | 'shell' | 'actions'> & { lead?: ReactNode }) {
   const { store } = runtime;
   const view = useListView(store);
   const activeId = useStoreSelector(store, openSessionId);
@@ -211,15 +213,16 @@ export function SessionList({ runtime, actions, lead }: Pick<SlotProps, 'runtime
       </section>
 
 
-      {dialog && <ListDialog dialog={dialog} store={store} view={view} onClose={() => setDialog(null)} onFail={fail}
+      {dialog && <ListDialog dialog={dialog} store={store} shell={shell} view={view} onClose={() => setDialog(null)} onFail={fail}
         onDeletedOpen={actions.newConversation} />}
     </div>
   );
 }
 
-function ListDialog({ dialog, store, view, onClose, onFail, onDeletedOpen }: {
+function ListDialog({ dialog, store, shell, view, onClose, onFail, onDeletedOpen }: {
   dialog: DialogState;
   store: WorkspaceStore;
+  shell: ShellStore;
   view: SessionListView;
   onClose: () => void;
   onFail: (e: unknown) => void;
@@ -241,10 +244,8 @@ function ListDialog({ dialog, store, view, onClose, onFail, onDeletedOpen }: {
     case 'delete-session': {
       const title = sessionTitle(dialog.session as Parameters<typeof sessionTitle>[0]);
       const remove = () => {
-        const id = dialog.session.session_id;
-        const wasOpen = openSessionId(store.getState()) === id;
         onClose();
-        store.deleteSession(id).then(() => { if (wasOpen) onDeletedOpen(); }, onFail);
+        deleteConversation({ store, shell, newConversation: onDeletedOpen }, dialog.session.session_id).catch(onFail);
       };
       return (
         <Dialog title={T.deleteSessionTitle} onClose={onClose} testId="confirm-dialog" footer={(

@@ -7,7 +7,6 @@ import { memo, useEffect, useMemo, useRef, useState } from 'react';
 import { openSessionId } from '../../shared/conversation/model';
 import { openLocalFile, revealLocalFile } from '../../shared/localFiles';
 import { inTimeRange } from '../../shared/materials/model';
-import { referenceDraft } from '../../shared/materials/model';
 import { HotwordsDialog } from '../../shared/recordings/HotwordsDialog';
 import { MinutesView } from '../../shared/recordings/MinutesView';
 import {
@@ -25,6 +24,8 @@ import { shallowEqual, useStoreSelector } from '../../shared/store';
 import { Dialog } from '../../shared/ui/Dialog';
 import { Menu, MenuItem as MenuChoice, MenuLabel } from '../../shared/ui/Menu';
 import { Tabs } from '../../shared/ui/Tabs';
+import { addReference } from '../materials/references';
+import { stillHere } from '../shell/place';
 import type { SlotProps } from '../shell/slots';
 import { continueJobConversation } from './continueConversation';
 import { EmptyState, ErrorState, LoadingState } from '../../shared/ui/States';
@@ -158,11 +159,11 @@ export function RecordingsLibrary(props: RecordingsLibraryProps) {
       return;
     }
     const title = job.note?.title || job.title;
+    const here = stillHere(runtime.store, props.shell);
     try {
       const c = { category: 'recording' as const, kind: 'recording', id: job.id, title };
-      const resolved = await api.resolveBusinessMaterialRef({ kind: 'recording', id: job.id, sourceId: null, sourceRef: null });
-      actions.addFiles([referenceDraft(c, resolved ?? {})]);
-      actions.toast(MINUTES_TEXT.cited(title));
+      const resolve = () => api.resolveBusinessMaterialRef({ kind: 'recording', id: job.id, sourceId: null, sourceRef: null });
+      if (await addReference(c, { resolve, here, addFiles: actions.addFiles })) actions.toast(MINUTES_TEXT.cited(title));
     } catch {
       actions.toast(MINUTES_TEXT.citeFailed);
     }

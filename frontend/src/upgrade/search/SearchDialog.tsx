@@ -14,11 +14,11 @@ import type { SearchResult } from '../../shared/workspace/types';
 import type { SlotProps } from '../shell/slots';
 import { openSessionId } from '../../shared/conversation/model';
 import { openLocalFile } from '../../shared/localFiles';
-import { toOutput } from '../../shared/workpanel/model';
 import {
-  artifactOpen, directoryRoundRobin, enterAction, mergeSearch, moveFocus, openAction, rowsInScope, scopeTabs, SEARCH_DEBOUNCE_MS, stateText,
+  directoryRoundRobin, enterAction, mergeSearch, moveFocus, openAction, rowsInScope, scopeTabs, SEARCH_DEBOUNCE_MS, stateText,
   typeLabel, type SearchRow,
 } from './model';
+import { openArtifactRow } from './openArtifact';
 import { SCOPE, SEARCH_TEXT as T } from './strings';
 
 const text = (v: unknown) => (typeof v === 'string' ? v : '');
@@ -88,15 +88,13 @@ export function SearchDialog({ runtime, shell, actions, onClose }: SlotProps & {
   };
 
   /** An output: its conversation opened, then its preview, else its local file, else the reason. */
-  const openArtifact = async (row: SearchRow) => {
-    const sessionId = typeof row.session_id === 'string' && row.session_id ? row.session_id : null;
-    if (sessionId && openSessionId(store.getState()) !== sessionId) await actions.openSession(sessionId);
-    const artifacts = sessionId && openSessionId(store.getState()) === sessionId ? store.getState().activeSnapshot?.artifacts ?? [] : [];
-    const open = artifactOpen(row, artifacts);
-    if (open.kind === 'preview') actions.openPreview({ sessionId, artifact: toOutput(open.artifact, sessionId) });
-    else if (open.kind === 'local') await openLocalFile(open.path).catch((e) => store.showToast(T.cannotOpen(row.title, errorMessage(e))));
-    else store.showToast(open.kind === 'missing' ? T.outputPathMissing(row.title) : T.filePathUnavailable(row.title));
-  };
+  const openArtifact = (row: SearchRow) => openArtifactRow({
+    shown: () => ({ sessionId: openSessionId(store.getState()), artifacts: store.getState().activeSnapshot?.artifacts ?? [] }),
+    openSessionOrThrow: actions.openSessionOrThrow,
+    openPreview: actions.openPreview,
+    openLocalFile,
+    toast: (text) => store.showToast(text),
+  }, row);
 
   const choose = (row: SearchRow) => {
     onClose();

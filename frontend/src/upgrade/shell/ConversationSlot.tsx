@@ -20,7 +20,7 @@ function entryTitle(entry: unknown): string {
 
 export function ShellComposer(props: SlotProps & { large?: boolean; placeholder?: string; draftText?: boolean; recordButton?: boolean }) {
   const { runtime, shell, composerBus, slots, large, placeholder, draftText, recordButton = large } = props;
-  const resolveMaterial = useMaterialResolver(runtime);
+  const resolveMaterial = useMaterialResolver(runtime, shell);
   const lock = useStoreSelector(shell, (s) => s.composerLock);
   const activeEntry = useStoreSelector(shell, (s) => s.activeEntry);
   const skills = useStoreSelector(shell, (s) => s.skills);

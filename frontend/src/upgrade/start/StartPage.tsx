@@ -8,19 +8,18 @@ import { errorMessage } from '../../shared/errors';
 import type { Intent as IconIntent } from '../../shared/intentIcons';
 import { PreparationScreen } from '../../shared/preparation/PreparationScreen';
 import { showsPreparation } from '../../shared/preparation/model';
-import { reviewText } from '../../shared/s2m/model';
-import type { S2mItem } from '../../shared/s2m/types';
 import { AttentionDetail } from '../../shared/startPage/AttentionDetail';
 import { AttentionRadar } from '../../shared/startPage/AttentionRadar';
 import {
-  canSendDetail, chooseIntent, composerPlaceholder, detailMessage, launcherIntents, openTarget, radarItems, sendIntent, standingItems,
-  splitTitle, startHeader, startLayout, visibleTodos, type AttentionItem,
+  canSendDetail, chooseIntent, composerPlaceholder, detailMessage, launcherIntents, radarItems, sendIntent, standingItems,
+  startHeader, startLayout, visibleTodos, type AttentionItem,
 } from '../../shared/startPage/model';
 import { START_TEXT as T } from '../../shared/startPage/strings';
 import { TodoRows } from '../../shared/startPage/TodoRows';
 import { shallowArrayEqual, useStoreSelector } from '../../shared/store';
 import type { SlotProps } from '../shell/slots';
 import { ShellComposer } from '../shell/ConversationSlot';
+import { openAttentionItem } from './attention';
 import { startServices } from './services';
 
 const QUIET_MS = 3000;
@@ -108,28 +107,7 @@ export function StartPage(props: SlotProps) {
   const header = startHeader(items.length);
   const shown = useMemo(() => visibleTodos(todos, items.length > 0), [todos, items.length]);
 
-  const open = async (item: AttentionItem) => {
-    const target = openTarget(item);
-    if (target.kind === 'object') {
-      const name = splitTitle(item.title).name;
-      actions.showObjects({ query: name, destination: { object_ref: { type: target.objectType, id: target.objectId }, display_name: name } });
-      return;
-    }
-    if (target.kind === 's2m') {
-      const found = await feed.lookupS2m(target.id);
-      if (found.kind === 'review') {
-        try {
-          await store.startRun({ text: reviewText(found.item as unknown as S2mItem, 'other'), intentId: 'n2p', hidden: true });
-        } catch (e) {
-          actions.toast(errorMessage(e));
-        }
-        return;
-      }
-      shell.update({ attentionItem: { item, error: found.text } });
-      return;
-    }
-    shell.update({ attentionItem: { item, error: null } });
-  };
+  const open = (item: AttentionItem) => openAttentionItem({ store, shell, feed, actions }, item);
 
   const choose = async (intent: IconIntent) => {
     const choice = chooseIntent(selected, intent.id);

@@ -1,0 +1,52 @@
+// @vitest-environment jsdom
+import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import { Observable } from '../../shared/store';
+import { ShellStore } from '../shell/shellStore';
+import type { SlotProps } from '../shell/slots';
+import { MaterialPicker } from './MaterialPicker';
+
+afterEach(cleanup);
+
+class FakeStore extends Observable<Record<string, unknown>> {
+  constructor(readonly api: Record<string, unknown>) {
+    super({
+      activeSnapshot: { session: { session_id: 's1' } },
+      sessions: [{ session_id: 's1', title: '本周复盘' }, { session_id: 's2', title: '华东回款' }],
+    });
+  }
+  open(id: string) {
+    this.setState({ activeSnapshot: { session: { session_id: id } } });
+  }
+}
+
+// "@" picks are resolved, then handed to the draft they were picked in; not to a conversation opened meanwhile.
+describe('references added from the "@" picker', () => {
+  it.each([
+    ['stays in the conversation', false, 1],
+    ['opens another conversation before they resolve', true, 0],
+  ])('when the user %s', async (_name, moves, picks) => {
+    let answer!: () => void;
+    const api = {
+      listBusinessMaterials: async () => ({ items: [], total: 0 }),
+      recordingsSnapshot: async () => ({ jobs: [] }),
+      resolveBusinessMaterialRef: vi.fn(() => new Promise((r) => { answer = () => r({ title: '华东回款', filePath: '/w/s2.md' }); })),
+    };
+    const store = new FakeStore(api);
+    const shell = new ShellStore({ storage: { read: () => null, write: () => {} }, windowWidth: () => 1440 });
+    shell.setIdentity('u1');
+    const actions = { toast: vi.fn() };
+    const onPick = vi.fn();
+    const props = { runtime: { store, drafts: { get: () => undefined } }, shell, actions } as unknown as SlotProps;
+    await act(async () => { render(<MaterialPicker {...props} query="" onPick={onPick} onClose={() => {}} />); });
+    fireEvent.click(screen.getByRole('button', { name: /^对话/ }));
+    await act(async () => { await new Promise((r) => setTimeout(r, 0)); });
+    fireEvent.click(screen.getByRole('checkbox', { name: '华东回款' }));
+    fireEvent.click(screen.getByRole('button', { name: '添加 1 项' }));
+    if (moves) act(() => { shell.sessionOpened(null); store.open('s9'); });
+    await act(async () => answer());
+    expect(onPick.mock.calls.length).toBe(picks);
+    if (picks) expect(onPick.mock.calls[0][0]).toMatchObject([{ id: 'material:session:s2' }]);
+    expect(actions.toast).not.toHaveBeenCalled();
+  });
+});
