@@ -138,9 +138,9 @@ export function RecordingsLibrary(props: RecordingsLibraryProps) {
     try {
       await continueJobConversation({
         stay: () => {
-          const shown = openSessionId(runtime.store.getState());
+          const here = stillHere(runtime.store, shell);
           const panel = shell.getState().materials.open;
-          return () => openSessionId(runtime.store.getState()) === shown && shell.getState().materials.open === panel;
+          return () => here() && shell.getState().materials.open === panel;
         },
         continueJob: (id) => rec.continueJob(id),
         openSession: actions.openSession,
