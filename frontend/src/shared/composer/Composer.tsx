@@ -61,8 +61,6 @@ export interface ComposerProps {
   resolveMaterial?: (ref: { kind: unknown; id: unknown }) => Promise<ComposerFile[]>;
   /** A message that starts a conversation: the right region collapses first. */
   onBeforeStart?: () => void;
-  /** The conversation a message started (recorded for the entry). */
-  onStarted?: (sessionId: string) => void;
   placeholder?: string;
   /**
    * The runtime's skill list as its owner (the shell) read it: null until read,
@@ -275,9 +273,7 @@ export function Composer(props: ComposerProps) {
       const entryPayload = entry
         ? { stable_id: entry.stable_id, slug: entry.slug, group: entry.group, title: entry.title, contextFiles: entry.contextFiles }
         : undefined;
-      const snapshot = await store.startRun({ text: message, files: sentFiles as unknown as Array<Record<string, unknown>>, selectedSkill: chosen?.name, entry: entryPayload });
-      const id = snapshot?.session?.session_id;
-      if (typeof id === 'string' && id) props.onStarted?.(id);
+      await store.startRun({ text: message, files: sentFiles as unknown as Array<Record<string, unknown>>, selectedSkill: chosen?.name, entry: entryPayload });
     }, signature);
     if (outcome.kind === 'sent') {
       // Another draft key on show already brought its own draft: only the one sent from is emptied.
