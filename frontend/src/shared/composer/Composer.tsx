@@ -188,13 +188,20 @@ export function Composer(props: ComposerProps) {
     setError(problem);
   }, [changeFiles]);
 
+  /**
+   * A check that stays true while the draft on show is the one it was made on:
+   * files that are ready only after the user opened another conversation or
+   * entry are not added to that one's draft, nor is their error shown there.
+   */
+  const sameDraft = useCallback(() => {
+    const from = state.current.key;
+    return () => state.current.key === from;
+  }, []);
+
   /** Pasted, dropped or chosen browser files: repeats dropped, staged through the core when it can. */
   const addBrowserFiles = useCallback(async (list: File[], dedupe: boolean) => {
     if (list.length === 0) return;
-    // Files still being read or staged when the user opens another conversation
-    // or entry are not added to that one's draft, nor is their error shown there.
-    const from = state.current.key;
-    const here = () => state.current.key === from;
+    const here = sameDraft();
     try {
       let chosen = list;
       if (dedupe) {
@@ -215,7 +222,7 @@ export function Composer(props: ComposerProps) {
     } catch (e) {
       if (here()) setError(fileErrorText(e));
     }
-  }, [changeFiles, props.sha256, props.stageFiles]);
+  }, [changeFiles, sameDraft, props.sha256, props.stageFiles]);
 
   // The shell's prefill and added files.
   useEffect(() => bus?.attach({
@@ -333,8 +340,7 @@ export function Composer(props: ComposerProps) {
       e.preventDefault();
       let ref: { kind: unknown; id: unknown } | null = null;
       try { ref = JSON.parse(material) as { kind: unknown; id: unknown }; } catch { ref = null; }
-      const from = state.current.key;
-      const here = () => state.current.key === from;
+      const here = sameDraft();
       if (ref && typeof ref === 'object') {
         void resolveMaterial(ref).then((found) => { if (here()) addFiles(found); }, () => { if (here()) setError(T.fileFailed); });
       }

@@ -21,6 +21,7 @@ function world() {
         updateSessionEntry: async () => ({}),
         listSessions: () => new Promise<unknown[]>((resolve) => { waiting.push(resolve); }),
       },
+      getState: () => ({ activeSnapshot: null }),
       openSession: vi.fn(async () => ({})),
       startNewSession: vi.fn(),
     },

@@ -4,6 +4,7 @@ import { entryOfRef, entryRef, type Entry } from '../../shared/overview/model';
 import type { ConversationPort, OverviewStore } from '../../shared/overview/store';
 import type { UiRuntime } from '../../shared/uiRuntime';
 import type { SearchRow } from '../search/model';
+import { stillHere, stillInView } from '../shell/place';
 import type { ShellStore } from '../shell/shellStore';
 import { panelServices } from './services';
 
@@ -29,8 +30,9 @@ export function resolveEntry(active: unknown, entries: readonly Entry[]): Entry 
  * left the entry change nothing on screen, and a cockpit the user opened or
  * resized meanwhile is not collapsed under them.
  */
-export function conversationPort({ runtime, shell }: EntryHost, entry: Entry): ConversationPort {
-  const current = () => shell.getState().activeEntry === entry;
+export function conversationPort({ runtime, shell }: EntryHost): ConversationPort {
+  // The port opens the entry's conversation itself, so the open conversation is not part of the check.
+  const current = stillInView(shell);
   const layout = shell.getState().layout;
   return {
     async sessions() {
@@ -65,7 +67,7 @@ export function openEntry(host: EntryHost, target: unknown): void {
   const { shell } = host;
   shell.closeMaterials();
   shell.update({ activeView: 'home', flowTaskId: null, attentionItem: null, workbench: null, activeEntry: entry, entryCardCollapsed: false });
-  void overview.openEntry(entry, conversationPort(host, entry));
+  void overview.openEntry(entry, conversationPort(host));
 }
 
 /** Opens a conversation and makes `entry` the active one, card collapsed, unless a later open won meanwhile. */
@@ -83,9 +85,9 @@ export async function openUnderEntry(
 export async function openRelatedUnderEntry(
   { runtime, shell }: EntryHost, open: (sessionId: string) => Promise<boolean>, sessionId: string, entry: Entry,
 ): Promise<void> {
-  const active = shell.getState().activeEntry;
+  const here = stillHere(runtime.store, shell);
   await runtime.store.api.updateSessionEntry(sessionId, entryRef(entry)).catch(() => undefined);
-  if (shell.getState().activeEntry !== active) return;
+  if (!here()) return;
   await openUnderEntry(shell, open, sessionId, entry);
 }
 
@@ -95,7 +97,7 @@ export function restartEntry(host: EntryHost): void {
   const entry = resolveEntry(host.shell.getState().activeEntry, overview.entries);
   if (!entry) return;
   host.shell.update({ activeEntry: entry, entryCardCollapsed: false, flowTaskId: null });
-  overview.restart(entry, conversationPort(host, entry));
+  overview.restart(entry, conversationPort(host));
 }
 
 /** An entry as a row of the search's 正在经营 scope. */
