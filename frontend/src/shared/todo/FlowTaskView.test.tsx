@@ -75,6 +75,32 @@ describe('flow task view', () => {
     expect(screen.getByText('李雷')).toBeTruthy();
   });
 
+  it('typing right after a pick opens the list again, and a waiting search replaces the old list', async () => {
+    const clock = manualClock();
+    const replies: Record<string, (v: unknown) => void> = {};
+    const a = api((q) => new Promise((r) => { replies[q] = r; }));
+    render(<FlowTaskView api={a} taskId="t" clock={clock} onRevision={vi.fn()} onClose={vi.fn()} />);
+    await clock.advance(0);
+    const input = screen.getByLabelText('销售人员 1') as HTMLInputElement;
+    fireEvent.focus(input);
+    fireEvent.change(input, { target: { value: '高' } });
+    await clock.advance(300);
+    await act(async () => { replies['高']({ people: [{ user_id: 'u9', label: '高越' }] }); });
+    fireEvent.mouseDown(screen.getByRole('button', { name: '高越' }));
+    expect(screen.queryByTestId('picker-1')).toBeNull();
+    // The field keeps focus: the next keystroke searches and the list opens at once.
+    fireEvent.change(input, { target: { value: '赵' } });
+    expect(input.value).toBe('赵');
+    expect(screen.getByTestId('picker-1').textContent).toBe('搜索中…');
+    await clock.advance(300);
+    await act(async () => { replies['赵']({ people: [{ user_id: 'u8', label: '赵敏' }] }); });
+    expect(screen.getByRole('button', { name: '赵敏' })).toBeTruthy();
+    // Typing again: while the new search waits, the old list is gone.
+    fireEvent.change(input, { target: { value: '赵六' } });
+    expect(screen.queryByRole('button', { name: '赵敏' })).toBeNull();
+    expect(screen.getByTestId('picker-1').textContent).toBe('搜索中…');
+  });
+
   it('a refused total names the sum and sends nothing', async () => {
     const clock = manualClock();
     const a = api();

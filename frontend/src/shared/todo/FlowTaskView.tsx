@@ -25,7 +25,7 @@ function PersonPicker({ api, clock, index, value, label, onPick }: {
         aria-label={F.person(index)} placeholder={F.pickerPlaceholder}
         value={open ? p.query : label || value}
         onFocus={() => { setOpen(true); picker.type(p.query); }}
-        onChange={(e) => picker.type(e.target.value)}
+        onChange={(e) => { setOpen(true); picker.type(e.target.value); }}
         onBlur={() => setTimeout(() => setOpen(false), 150)}
       />
       {open ? (

@@ -230,8 +230,10 @@ export class PeoplePicker extends Observable<PickerState> {
     super({ query: '', people: [], searching: false, loadingMore: false, nextCursor: null, searched: false });
   }
 
+  /** A new query: while its search waits, the old list gives way to "搜索中…". */
   type(query: string): void {
-    this.setState({ query });
+    this.request++;
+    this.setState({ query, searching: true, people: [], nextCursor: null, loadingMore: false });
     if (this.timer !== null) this.clock.clearTimeout(this.timer);
     this.timer = this.clock.setTimeout(() => {
       this.timer = null;
