@@ -1,8 +1,10 @@
 // @vitest-environment jsdom
-import { cleanup, render } from '@testing-library/react';
-import { afterEach, describe, expect, it } from 'vitest';
+import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
+import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import type { FlowNode } from './details';
-import { AmountRows, FlowNodeBody } from './ObjectPage';
+import { AmountRows, FlowNodeBody, ObjectPage, type ObjectPageProps } from './ObjectPage';
+import { WorkbenchSession, type WorkbenchApi } from './session';
+import type { Candidate, ObjectRef } from './types';
 import { TypeIcon } from './TypeIcon';
 
 afterEach(cleanup);
@@ -43,5 +45,71 @@ describe('the object type icon', () => {
     const known = ['customer', 'opportunity', 'project', 'order', 'solution'].map(icon);
     expect(new Set(known).size).toBe(5);
     expect(known).not.toContain(icon('contract'));
+  });
+});
+
+// ---- the page over a live session --------------------------------------
+
+function liveSession(reads: Record<string, unknown>, aggregate: unknown = { sessions: [], materials: [], artifacts: [], actions: [] }) {
+  const api: WorkbenchApi = {
+    resolveObjectWorkbench: async () => ({ status: 'ready', candidates: [] }),
+    readObjectWorkbench: async (ref) => reads[(ref as ObjectRef).id] ?? { status: 'failed' },
+    searchWorkspaceAggregate: async () => aggregate,
+  };
+  return new WorkbenchSession({ api, identityKey: () => 'k', entries: () => [] });
+}
+
+const candidate = (type: string, id: string, name: string): Candidate => ({ object_ref: { type, id, binding_digest: 'd' }, display_name: name });
+const settle = () => act(async () => { for (let i = 0; i < 5; i++) await Promise.resolve(); });
+
+const PROJECT_READ = {
+  status: 'ready',
+  brief: {
+    object_header: { type: 'project', id: 'P-1', display_name: '二期交付', status: '交付中' },
+    relationship_sections: [
+      { key: 'sales_orders', source: { key: 'quillmart', permission_state: 'allowed' }, items: [{ id: 'SO-1', title: 'SO-1', fields: { 赢单日期: '2026-03-02T06:30:00Z' } }], total: 1 },
+      { key: 'customer', source: { key: 'quillmart', permission_state: 'allowed' }, items: [{ id: 'C-1', title: '远航物流' }], total: 1 },
+    ],
+  },
+};
+const CUSTOMER_READ = { status: 'ready', brief: { object_header: { type: 'customer', id: 'C-1', display_name: '远航物流' } } };
+
+function renderPage(session: WorkbenchSession, over: Partial<ObjectPageProps> = {}) {
+  return render(
+    <ObjectPage
+      session={session} now={() => Date.parse('2026-06-01T00:00:00Z')} projectDetail={null} onChoose={() => undefined}
+      onOpenRelated={() => undefined} onOpenSignals={() => undefined} question={null} {...over}
+    />,
+  );
+}
+
+describe('the object page across objects', () => {
+  const scrolled: Element[] = [];
+  beforeEach(() => {
+    scrolled.length = 0;
+    Element.prototype.scrollIntoView = function scrollIntoView(this: Element) { scrolled.push(this); };
+  });
+
+  it('a flow node opens the relation table, and the next object opens on its default tab', async () => {
+    const session = liveSession({ 'P-1': PROJECT_READ, 'C-1': CUSTOMER_READ });
+    session.selectCandidate(candidate('project', 'P-1', '二期交付'));
+    renderPage(session);
+    await settle();
+    expect(screen.getByRole('tab', { selected: true }).textContent).toContain('智能诊断');
+    fireEvent.click(screen.getByRole('button', { name: /^订单/ }));
+    expect(screen.getByRole('tab', { selected: true }).textContent).toContain('关联情况');
+    // The order is also shown as the linked section at the top: the node goes to its table.
+    expect(scrolled.map((el) => el.className)).toEqual(['q-relation']);
+    // Times in relation cells are shown to the minute in Shanghai time.
+    expect(screen.getAllByText('2026-03-02 14:30').length).toBeGreaterThan(0);
+    expect(screen.queryByText('2026-03-02T06:30:00Z')).toBeNull();
+
+    act(() => session.selectCandidate(candidate('customer', 'C-1', '远航物流')));
+    await settle();
+    expect(screen.getByRole('tab', { selected: true }).textContent).toContain('概览');
+    act(() => session.selectCandidate(candidate('project', 'P-1', '二期交付')));
+    await settle();
+    expect(screen.getByRole('tab', { selected: true }).textContent).toContain('智能诊断');
+    expect(scrolled).toHaveLength(1);
   });
 });

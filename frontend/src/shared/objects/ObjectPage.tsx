@@ -66,7 +66,8 @@ export function ObjectPage(props: ObjectPageProps) {
     query: st.query, resolve: st.objectResolve, resolving: st.objectResolveLoading, selected: st.selectedObjectRef,
     briefLoading: st.briefLoading, brief: st.brief, judgement: st.judgement, linked: st.linkedProjectDiagnoses, result: st.result,
   }), shallowEqual);
-  const [sectionRequest, setSectionRequest] = useState<{ section: string; seq: number } | null>(null);
+  // A flow node's jump belongs to the object read it was made on.
+  const [sectionRequest, setSectionRequest] = useState<SectionRequest | null>(null);
   if (s.resolving) return <div className="q-object-state">{T.verifying}</div>;
   if (s.resolve?.status === 'unavailable') return <div className="q-object-state" role="alert">{T.cannotOpenObject}</div>;
   if (!s.selected && s.resolve && s.resolve.candidates.length > 1) {
@@ -88,12 +89,13 @@ export function ObjectPage(props: ObjectPageProps) {
   const statement = judgementReadable(brief) ? s.judgement?.current_judgement?.statement ?? brief.judgement?.statement : null;
   const counts = signalCounts(s.result);
   // The traces after the matching entry's signal, which has its own card around the page.
+  const objectKey = `${type}:${header.id ?? ''}`;
   const traces = props.onOpenAggregate ? traceRows(s.result, MAX_SIGNALS - (session.matchingEntry() ? 1 : 0)) : [];
   return (
-    <article className="q-object-page" data-object={`${type}:${header.id ?? ''}`}>
+    <article className="q-object-page" data-object={objectKey}>
       <Header brief={brief} now={props.now()} />
       <LinkedObject brief={brief} onOpenRelated={props.onOpenRelated} />
-      <Flow brief={brief} onOpen={(section) => setSectionRequest((r) => ({ section, seq: (r?.seq ?? 0) + 1 }))} />
+      <Flow brief={brief} onOpen={(section) => setSectionRequest((r) => ({ brief, section, seq: (r?.seq ?? 0) + 1 }))} />
       <section className="q-object-judgement">
         <h3>{T.judgementTitle}</h3>
         <p>{!judgementReadable(brief) ? T.judgementUnreadable : statement || T.judgementNone}</p>
@@ -113,7 +115,7 @@ export function ObjectPage(props: ObjectPageProps) {
           </ul>
         ) : null}
       </section>
-      <Details {...props} brief={brief} objectKey={`${type}:${header.id ?? ''}`} sectionRequest={sectionRequest} />
+      <Details {...props} brief={brief} objectKey={objectKey} sectionRequest={sectionRequest?.brief === brief ? sectionRequest : null} />
       {props.question ? <QuestionBox query={s.query} type={type} {...props.question} /> : null}
     </article>
   );
@@ -210,7 +212,10 @@ function Flow({ brief, onOpen }: { brief: Brief; onOpen(section: string): void }
   );
 }
 
-function Details(props: ObjectPageProps & { brief: Brief; objectKey: string; sectionRequest: { section: string; seq: number } | null }) {
+/** A jump made on one read of an object; every read (another object, or this one again) starts on the default tab. */
+interface SectionRequest { brief: Brief; section: string; seq: number }
+
+function Details(props: ObjectPageProps & { brief: Brief; objectKey: string; sectionRequest: SectionRequest | null }) {
   const { brief, objectKey, sectionRequest } = props;
   const type = brief.object_header?.type;
   const [tab, setTab] = useState<DetailTab>(defaultTab(type));
@@ -428,10 +433,14 @@ function DiagnosisTab({ brief }: { brief: Brief }) {
 
 function RelationsTab({ brief, focus, onOpenRelated }: { brief: Brief; focus: string | null; onOpenRelated: ObjectPageProps['onOpenRelated'] }) {
   const sections = (brief.relationship_sections ?? []).map(relationView);
+  const ref = useRef<HTMLDivElement>(null);
+  // The node's own table: the same section may also be shown as the linked object above the page.
   useEffect(() => {
-    if (focus) document.querySelector(`[data-section="${CSS.escape(focus)}"]`)?.scrollIntoView({ block: 'start' });
+    if (!focus) return;
+    const tables = ref.current?.querySelectorAll<HTMLElement>('.q-relation') ?? [];
+    [...tables].find((el) => el.dataset.section === focus)?.scrollIntoView({ block: 'start' });
   }, [focus]);
-  return <div className="q-object-relations">{sections.map((sec) => <RelationTable key={sec.key} view={sec} onOpenRelated={onOpenRelated} />)}</div>;
+  return <div className="q-object-relations" ref={ref}>{sections.map((sec) => <RelationTable key={sec.key} view={sec} onOpenRelated={onOpenRelated} />)}</div>;
 }
 
 function RelationTable({ view, onOpenRelated }: { view: ReturnType<typeof relationView>; onOpenRelated: ObjectPageProps['onOpenRelated'] }) {

@@ -201,6 +201,12 @@ describe('overview pieces', () => {
     expect(q('ok').items[0].evidence).toEqual({ quote: '预算已批', activities: ['销售活动 · 拜访 · 2026-12-01 · 负责人：林岚'] });
     expect(q('bogus').mark).toBe('— 暂无数据');
   });
+
+  it('nine-question evidence shows the activity time to the minute in Shanghai time', () => {
+    const view = nineQuestion({ title: '预算', status: 'ok', items: [{ text: '已批', evidence_quote: '预算已批' }] }, 0, 0,
+      [{ occurred_at: '2026-12-01T02:05:09Z', activity_type: '拜访', owner: '林岚', conclusion: '预算已批' }]);
+    expect(view.items[0].evidence?.activities).toEqual(['销售活动 · 拜访 · 2026-12-01 10:05 · 负责人：林岚']);
+  });
 });
 
 describe('project detail', () => {

@@ -5,7 +5,7 @@
 // Evidence paths are dotted field paths of the fact sources, list positions
 // in brackets: "sales_orders[0].order_amount", "acceptance_plans[1].acceptance_stage".
 import { blockValues } from './diagnosis';
-import { calendarDaysUntil } from './format';
+import { calendarDaysUntil, formatTime } from './format';
 import { relatedKind } from './model';
 import { AMOUNT_TEXT as A, DETAIL_TEXT as D, NINE_MARK, OBJECT_TEXT as T, PERMISSION_TEXT, RELATION_TEXT as R, SOURCE_LABEL } from './strings';
 import type {
@@ -127,8 +127,8 @@ export function relationView(s: RelationSection): RelationView {
         id: str(r.id) || `${s.key}-${i}`,
         name,
         subtitle: s.key === 'sales_activities' ? null : str(r.subtitle) || null,
-        cells: columns.map((c) => str(fields[c]) || T.missing),
-        fields: Object.entries(fields).map(([k, v]) => [k, str(v) || T.missing] as [string, string]),
+        cells: columns.map((c) => formatTime(str(fields[c])) || T.missing),
+        fields: Object.entries(fields).map(([k, v]) => [k, formatTime(str(v)) || T.missing] as [string, string]),
         opens: kind ? { kind: s.key, type: kind, id: str(r.id) || null, name } : null,
       };
     }) : [],
@@ -404,7 +404,7 @@ export function nineQuestion(q: NineQuestion, index: number, nowMs: number, acti
       const found = activities.filter((a) => [a.purpose, a.conclusion, a.next_step, a.content].some((t) => typeof t === 'string' && t.includes(quote)));
       return {
         text: str(it.text),
-        evidence: { quote, activities: found.map((a) => D.activityEvidence(str(a.activity_type) || T.missing, str(a.occurred_at) || T.missing, str(a.owner) || T.missing)) },
+        evidence: { quote, activities: found.map((a) => D.activityEvidence(str(a.activity_type) || T.missing, formatTime(str(a.occurred_at)) || T.missing, str(a.owner) || T.missing)) },
       };
     }),
   };
