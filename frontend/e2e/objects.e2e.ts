@@ -230,6 +230,52 @@ describe('object workbench', () => {
     }
   });
 
+  it('a choice list still asks about the query; the signal buttons open what they counted; 关注 sends once', async () => {
+    const core = await worldCore({ signedIn: PREVIEW.identifier });
+    const session = await openApp(app.browser, app.url, core, { storage: UPGRADE });
+    const { page } = session;
+    const calls = (cmd: string) => core.calls.filter((c) => c.cmd === cmd);
+    try {
+      await page.getByTestId('rail').waitFor({ timeout: 30_000 });
+      await page.locator('.u-menu-item', { hasText: '经营本体' }).click();
+      await expect.poll(() => objectPage(page).getAttribute('data-object'), { timeout: 15_000 }).toBe('customer:C-1001');
+
+      // The signals count the search's conversations and materials; each button opens what it counted.
+      const signals = page.locator('.q-object-signals');
+      await expect.poll(() => signals.locator('span').first().textContent()).toMatch(/^你有 [1-9]\d* 条相关会话 · [1-9]\d* 份材料$/);
+      await signals.getByRole('button', { name: '打开相关会话' }).click();
+      const dialog = page.getByTestId('search-dialog');
+      await expect.poll(() => dialog.locator('input').inputValue()).toBe('远航物流');
+      expect(await dialog.getByRole('tab', { selected: true }).textContent()).toContain('会话');
+      await page.keyboard.press('Escape');
+      await expect.poll(() => dialog.count()).toBe(0);
+      await signals.getByRole('button', { name: '打开相关材料' }).click();
+      await expect.poll(() => page.getByRole('searchbox', { name: /搜索.*材料/ }).inputValue()).toBe('远航物流');
+      await expect.poll(() => calls('quor_business_materials').some((c) => (c.args as { request?: { query?: string } }).request?.query === '远航物流'
+        || (c.args as { query?: string }).query === '远航物流')).toBe(true);
+      await page.getByRole('button', { name: '收回经营材料' }).click();
+
+      // A second press while the first request is in flight sends nothing more.
+      await page.locator('.u-objects-follow').dblclick();
+      await expect.poll(() => page.getByRole('status').allTextContents()).toContain('已发送取消关注请求，Quor 会移除左栏关注卡。');
+      expect(calls('quor_follow_object')).toHaveLength(1);
+
+      // Enter in the global search gives a choice list: the question box still asks about the query.
+      await page.keyboard.press('Control+k');
+      await page.getByTestId('search-dialog').locator('input').fill('远航物流');
+      await page.keyboard.press('Enter');
+      await page.locator('.q-object-choices').waitFor({ timeout: 15_000 });
+      await page.getByRole('textbox', { name: '就「远航物流」提问' }).fill('最近怎么样');
+      await page.getByRole('textbox', { name: '就「远航物流」提问' }).press('Enter');
+      await expect.poll(() => calls('quor_create_session').length).toBe(1);
+      const seed = (calls('quor_create_session')[0].args as { seed: Record<string, unknown> }).seed;
+      expect(seed.draft_text).toBe('关于「远航物流」：最近怎么样');
+    } finally {
+      await session.close();
+      core.world?.dispose();
+    }
+  });
+
   it('global search: directory objects for an empty query, and a submit that opens the one matching object', async () => {
     const core = await worldCore({ signedIn: PREVIEW.identifier });
     const session = await openApp(app.browser, app.url, core, { storage: UPGRADE });

@@ -69,6 +69,12 @@ export class MaterialsList extends Observable<MaterialsListState> {
     this.change({ category, query: '', readState: 'all', includeArchived: false, group: 'all', timeRange: 'all' }, '');
   }
 
+  /** A category searched for a text at once, every other filter back to its start. */
+  showSearch(category: Category, text: string): void {
+    this.cancelDebounce();
+    this.change({ category, query: text, readState: 'all', includeArchived: false, group: 'all', timeRange: 'all' }, text);
+  }
+
   setTimeRange(timeRange: string): void {
     this.change({ timeRange });
   }

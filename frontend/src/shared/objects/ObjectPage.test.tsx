@@ -50,9 +50,9 @@ describe('the object type icon', () => {
 
 // ---- the page over a live session --------------------------------------
 
-function liveSession(reads: Record<string, unknown>, aggregate: unknown = { sessions: [], materials: [], artifacts: [], actions: [] }) {
+function liveSession(reads: Record<string, unknown>, aggregate: unknown = { sessions: [], materials: [], artifacts: [], actions: [] }, resolved: unknown = { status: 'ready', candidates: [] }) {
   const api: WorkbenchApi = {
-    resolveObjectWorkbench: async () => ({ status: 'ready', candidates: [] }),
+    resolveObjectWorkbench: async () => resolved,
     readObjectWorkbench: async (ref) => reads[(ref as ObjectRef).id] ?? { status: 'failed' },
     searchWorkspaceAggregate: async () => aggregate,
   };
@@ -111,5 +111,39 @@ describe('the object page across objects', () => {
     await settle();
     expect(screen.getByRole('tab', { selected: true }).textContent).toContain('智能诊断');
     expect(scrolled).toHaveLength(1);
+  });
+});
+
+describe('the object page without a brief, and its personal signals', () => {
+  const asked: string[] = [];
+  const question = { entryGroup: null, continuing: false, locked: false, lockHint: null, onAsk: (t: string) => asked.push(t) };
+
+  it.each([
+    ['a choice between candidates', { status: 'ready', candidates: [candidate('customer', 'C-1', '远航物流'), candidate('project', 'P-1', '远航物流二期')] }],
+    ['an object that cannot be opened', { status: 'unavailable', reason: 'object_unavailable' }],
+  ])('%s still offers the question box for the query', async (_, resolved) => {
+    asked.length = 0;
+    const session = liveSession({}, undefined, resolved);
+    session.search('远航物流');
+    renderPage(session, { question });
+    await settle();
+    fireEvent.click(screen.getByRole('button', { name: '当前状态' }));
+    expect(asked).toEqual(['当前状态']);
+    expect(screen.getByRole('textbox', { name: '就「远航物流」提问' })).toBeTruthy();
+  });
+
+  it.each([
+    ['nothing found offers neither button', { sessions: [], materials: [], artifacts: [], actions: [] }, '你有 0 条相关会话 · 0 份材料', []],
+    ['found conversations and materials offer both', {
+      sessions: [{ id: 'session:s1', session_id: 's1', title: '续约' }], materials: [{ id: 'm1', title: '合同.pdf' }, { id: 'm2', title: '纪要.md' }], artifacts: [], actions: [],
+    }, '你有 1 条相关会话 · 2 份材料', ['打开相关会话', '打开相关材料']],
+  ])('%s', async (_, aggregate, line, buttons) => {
+    const session = liveSession({ 'C-1': CUSTOMER_READ }, aggregate);
+    session.selectCandidate(candidate('customer', 'C-1', '远航物流'));
+    const { container } = renderPage(session);
+    await settle();
+    const signals = container.querySelector('.q-object-signals')!;
+    expect(signals.querySelector('span')?.textContent).toBe(line);
+    expect([...signals.querySelectorAll(':scope > button')].map((b) => b.textContent)).toEqual(buttons);
   });
 });

@@ -65,29 +65,37 @@ export function ObjectPage(props: ObjectPageProps) {
   const s = useStoreSelector(session, (st) => ({
     query: st.query, resolve: st.objectResolve, resolving: st.objectResolveLoading, selected: st.selectedObjectRef,
     briefLoading: st.briefLoading, brief: st.brief, judgement: st.judgement, linked: st.linkedProjectDiagnoses, result: st.result,
+    signals: st.personalSignals,
   }), shallowEqual);
   // A flow node's jump belongs to the object read it was made on.
   const [sectionRequest, setSectionRequest] = useState<SectionRequest | null>(null);
-  if (s.resolving) return <div className="q-object-state">{T.verifying}</div>;
-  if (s.resolve?.status === 'unavailable') return <div className="q-object-state" role="alert">{T.cannotOpenObject}</div>;
+  // Without a brief (a choice to make, an object that cannot be opened) the question box still asks about the query.
+  const withQuestion = (body: ReactNode) => (
+    <>
+      {body}
+      {props.question && s.query ? <QuestionBox query={s.query} type={s.brief?.object_header?.type ?? s.selected?.type ?? null} {...props.question} /> : null}
+    </>
+  );
+  if (s.resolving) return withQuestion(<div className="q-object-state">{T.verifying}</div>);
+  if (s.resolve?.status === 'unavailable') return withQuestion(<div className="q-object-state" role="alert">{T.cannotOpenObject}</div>);
   if (!s.selected && s.resolve && s.resolve.candidates.length > 1) {
-    return (
+    return withQuestion(
       <ul className="q-object-choices">
         {s.resolve.candidates.map((c) => (
           <li key={`${c.object_ref.type}:${c.object_ref.id}`}>
             <button type="button" onClick={() => props.onChoose(c)}><TypeIcon type={c.object_ref.type} />{c.display_name}{c.subtitle ? <small> {c.subtitle}</small> : null}</button>
           </li>
         ))}
-      </ul>
+      </ul>,
     );
   }
-  if (s.briefLoading) return <div className="q-object-state">{T.readingFacts}</div>;
+  if (s.briefLoading) return withQuestion(<div className="q-object-state">{T.readingFacts}</div>);
   const brief = s.brief;
-  if (!brief || !s.selected) return null;
+  if (!brief || !s.selected) return withQuestion(null);
   const header = brief.object_header ?? {};
   const type = header.type ?? s.selected.type;
   const statement = judgementReadable(brief) ? s.judgement?.current_judgement?.statement ?? brief.judgement?.statement : null;
-  const counts = signalCounts(s.result);
+  const counts = signalCounts(s.signals);
   // The traces after the matching entry's signal, which has its own card around the page.
   const objectKey = `${type}:${header.id ?? ''}`;
   const traces = props.onOpenAggregate ? traceRows(s.result, MAX_SIGNALS - (session.matchingEntry() ? 1 : 0)) : [];
@@ -103,8 +111,8 @@ export function ObjectPage(props: ObjectPageProps) {
       </section>
       <section className="q-object-signals">
         <span>{T.signals(counts.sessions, counts.materials)}</span>
-        <button type="button" onClick={() => props.onOpenSignals('sessions')}>{T.openSignalSessions}</button>
-        <button type="button" onClick={() => props.onOpenSignals('materials')}>{T.openSignalMaterials}</button>
+        {counts.sessions > 0 ? <button type="button" onClick={() => props.onOpenSignals('sessions')}>{T.openSignalSessions}</button> : null}
+        {counts.materials > 0 ? <button type="button" onClick={() => props.onOpenSignals('materials')}>{T.openSignalMaterials}</button> : null}
         {traces.length ? (
           <ul className="q-object-traces">
             {traces.map((r, i) => (
@@ -574,7 +582,7 @@ function ProjectDetailTab({ port, projectId }: { port: ProjectDetailPort; projec
   );
 }
 
-function QuestionBox({ query, type, entryGroup, continuing, locked, lockHint, onAsk }: { query: string; type: string } & NonNullable<ObjectPageProps['question']>) {
+function QuestionBox({ query, type, entryGroup, continuing, locked, lockHint, onAsk }: { query: string; type: string | null } & NonNullable<ObjectPageProps['question']>) {
   const [text, setText] = useState('');
   const questions = quickQuestionsFor(type, entryGroup);
   const send = (q: string) => {

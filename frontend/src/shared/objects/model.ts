@@ -132,9 +132,10 @@ export function aggregateOf(reply: unknown): AggregateResult {
   return out;
 }
 
-/** Counts for the personal-signals line. */
-export function signalCounts(result: AggregateResult | null): { sessions: number; materials: number } {
-  return { sessions: result?.sessions.length ?? 0, materials: result?.materials.length ?? 0 };
+/** Counts for the personal-signals line: the conversations and materials among the object's signals. */
+export function signalCounts(signals: readonly PersonalSignal[]): { sessions: number; materials: number } {
+  const count = (prefix: string) => signals.filter((x) => x.signal_id.startsWith(prefix)).length;
+  return { sessions: count('session:'), materials: count('material:') };
 }
 
 export interface FollowApi {

@@ -126,19 +126,21 @@ export interface MaterialsState {
   category: string;
   /** The right region as it was before the panel opened. */
   remembered: { rightSize: number; rightCollapsed: boolean } | null;
+  /** Opened searched for a text (a new `seq` each time it is asked). */
+  search?: { query: string; seq: number };
 }
 
 export const MATERIALS_CLOSED: MaterialsState = { open: false, category: 'output', remembered: null };
 
 /** Opens the panel on a category: the right region expands to 520 px; what it was is remembered once. */
 export function openMaterials(
-  state: MaterialsState, layout: PanelLayout, windowWidth: number, category = 'output',
+  state: MaterialsState, layout: PanelLayout, windowWidth: number, category = 'output', query?: string,
 ): { materials: MaterialsState; layout: PanelLayout; rightPercent: number } {
   const remembered = state.open && state.remembered
     ? state.remembered
     : { rightSize: layout.rightSize, rightCollapsed: layout.rightCollapsed };
   return {
-    materials: { open: true, category, remembered },
+    materials: query ? { open: true, category, remembered, search: { query, seq: (state.search?.seq ?? 0) + 1 } } : { open: true, category, remembered },
     layout: layout.rightCollapsed ? { ...layout, rightCollapsed: false } : layout,
     rightPercent: pxToPercent(MATERIALS_PX, windowWidth),
   };

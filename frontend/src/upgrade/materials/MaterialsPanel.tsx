@@ -49,7 +49,7 @@ function listFor(runtime: UiRuntime): MaterialsList {
 
 const inboxPath = (m: Material) => String((m as { path?: unknown }).path ?? m.id);
 
-export function MaterialsPanel(props: SlotProps & { category: string }) {
+export function MaterialsPanel(props: SlotProps & { category: string; search?: { query: string; seq: number } }) {
   const { runtime, shell, actions } = props;
   const list = listFor(runtime);
   const api = runtime.store.api;
@@ -72,12 +72,14 @@ export function MaterialsPanel(props: SlotProps & { category: string }) {
   const [viewing, setViewing] = useState<Material | null>(null);
 
   useEffect(() => {
-    if (props.category && props.category !== list.getState().query.category && CATEGORIES.includes(props.category as Category)) {
+    const known = CATEGORIES.includes(props.category as Category);
+    if (props.search && known) list.showSearch(props.category as Category, props.search.query);
+    else if (props.category && props.category !== list.getState().query.category && known) {
       list.setCategory(props.category as Category);
     } else void list.reload();
     void list.refreshCounts();
     // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [identity]);
+  }, [identity, props.search?.seq]);
   useEffect(() => {
     setManage(false);
     setTicked(new Set());

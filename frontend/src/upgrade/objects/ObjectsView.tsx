@@ -22,12 +22,15 @@ import {
   FILTER_OPTIONS, groupItems, INITIAL_SHOWN, listControls, searchControls, searchList, STATUS_KEY, type Bucket, type DirectoryFilters, type DirectoryStore,
 } from './directory';
 import { OBJECTS_TEXT as O, TONE_LABEL, TONE_TERMINAL, TYPE_SECTION } from './strings';
+import { SCOPE as SEARCH_SCOPE } from '../search/strings';
 import { openEntry } from '../workpanel/entries';
 import { bookmarksOf, isWorkbenchRequest, workbenchHolderFor, type ObjectWorkbench, type WorkbenchHolder } from './workbench';
 import { Dialog } from '../../shared/ui/Dialog';
 import { Icon } from '../../shared/ui/Icon';
 
 const BACK_TO_TOP_PX = 240;
+/** The panel category the aggregate search's registered materials are listed under. */
+const SIGNAL_MATERIALS = 'shared';
 const refKey = (c: { object_ref: { type: string; id: string } }) => `${c.object_ref.type}:${c.object_ref.id}`;
 
 export function ObjectsView(props: SlotProps) {
@@ -132,7 +135,7 @@ function Workbench(props: SlotProps & { wb: ObjectWorkbench; holder: WorkbenchHo
     if (open.kind === 'conversation') void actions.openSession(open.sessionId);
     else if (open.kind === 'drawer') actions.openPendingDrawer();
     else if (open.kind === 'reveal') api.openArtifactFolder(open.path).catch((e) => actions.toast(T.revealFailed(open.title, errorMessage(e))));
-    else if (kind === 'materials') actions.openMaterials('shared');
+    else if (kind === 'materials') actions.openMaterials(SIGNAL_MATERIALS);
   };
 
   const typeLabel = TYPE_SECTION[activeType] ?? '';
@@ -152,9 +155,10 @@ function Workbench(props: SlotProps & { wb: ObjectWorkbench; holder: WorkbenchHo
               onChoose={(c) => session.selectCandidate(c, state.trail)}
               onOpenRelated={(r) => void session.openRelated(r)}
               onOpenSignals={(kind) => {
-                const result = session.getState().result;
-                const first = kind === 'materials' ? result?.materials[0] : result?.sessions[0];
-                openAggregate(first ? aggregateOpen(kind, first) : { kind: 'none' }, kind);
+                // What was counted: the query's conversations in the search, its materials in the panel searched for it.
+                const query = session.getState().query;
+                if (kind === 'sessions') actions.openSearch(query, SEARCH_SCOPE.session);
+                else actions.openMaterials(SIGNAL_MATERIALS, query);
               }}
               onOpenAggregate={(list, item) => openAggregate(aggregateOpen(list, item), list)}
               question={{
@@ -223,7 +227,11 @@ export function TopBar({ wb, followed, onBack, toast, followApi, openRelated, on
   useEffect(() => { setSent(null); }, [s.query]);
   const type = s.brief?.object_header?.type;
   const customer = type === 'order' || type === 'opportunity' ? customerOf(s.brief) : null;
+  // One request at a time: a second press while the first is in flight is ignored.
+  const inFlight = useRef(false);
   const follow = () => {
+    if (inFlight.current) return;
+    inFlight.current = true;
     const query = s.query;
     requestFollow(followApi, query, following).then(
       (text) => {
@@ -231,7 +239,7 @@ export function TopBar({ wb, followed, onBack, toast, followApi, openRelated, on
         onFollowed();
       },
       (e: Error) => toast(e.message),
-    );
+    ).finally(() => { inFlight.current = false; });
   };
   return (
     <div className="u-objects-topbar">

@@ -36,10 +36,14 @@ export function remoteRows(results: readonly SearchResult[]): SearchRow[] {
   return out;
 }
 
-export function SearchDialog({ runtime, shell, actions, onClose }: SlotProps & { onClose: () => void }) {
+export function SearchDialog({ runtime, shell, actions, onClose, initial = null }: SlotProps & {
+  onClose: () => void;
+  /** Opened by a screen on a query and scope rather than empty. */
+  initial?: { query: string; scope: string } | null;
+}) {
   const { store } = runtime;
-  const [query, setQuery] = useState('');
-  const [scope, setScope] = useState<string>(SCOPE.all);
+  const [query, setQuery] = useState(initial?.query ?? '');
+  const [scope, setScope] = useState<string>(initial?.scope ?? SCOPE.all);
   const [focus, setFocus] = useState(-1);
   const sessions = useStoreSelector(store, (s) => s.sessions);
   const status = useStoreSelector(store, (s) => s.searchStatus);

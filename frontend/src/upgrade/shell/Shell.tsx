@@ -56,7 +56,7 @@ function Right(props: SlotProps) {
     activeEntry, startPage: screen === 'intake', sessionOpen: sessionOpen && screen !== 'intake',
   });
   const panel = right.kind === 'materials'
-    ? <slots.materialsPanel {...props} category={materials.category} />
+    ? <slots.materialsPanel {...props} category={materials.category} search={materials.search} />
     : <slots.workPanel {...props} mode={right.mode} />;
   return <SlotBoundary name={right.kind === 'materials' ? 'materials' : 'work-panel'} resetKey={JSON.stringify(right)}>{panel}</SlotBoundary>;
 }
@@ -70,6 +70,7 @@ export function Shell({ runtime, shell, slots }: {
   const actions = useMemo(() => createActions(runtime, shell, composerBus), [runtime, shell, composerBus]);
   const [searching, setSearching] = useState(false);
   const settings = useStoreSelector(shell, (s) => s.settings);
+  const searchRequest = useStoreSelector(shell, (s) => s.searchRequest);
   useShellFollowers(runtime, shell);
   const openSearch = useCallback(() => setSearching(true), []);
   useSearchShortcut(openSearch);
@@ -84,7 +85,14 @@ export function Shell({ runtime, shell, slots }: {
         right={<Right {...props} />}
       />
       <PendingDrawerHost {...props} />
-      {searching && <SlotBoundary name="search"><SearchDialog {...props} onClose={() => setSearching(false)} /></SlotBoundary>}
+      {searching || searchRequest ? (
+        <SlotBoundary name="search">
+          <SearchDialog
+            key={searchRequest?.seq ?? 0} {...props} initial={searchRequest}
+            onClose={() => { setSearching(false); shell.closeSearch(); }}
+          />
+        </SlotBoundary>
+      ) : null}
       {settings.open && (
         <SettingsFrame runtime={runtime} variant="upgrade" sections={slots.settingsSections} onClose={() => shell.closeSettings()}
           onLogout={logout} logoutError={settings.signOutError} />

@@ -57,6 +57,8 @@ export interface ShellState {
   searchEntries: SearchRow[];
   /** The pending-items drawer ("全部待办") is open. */
   pendingDrawer: boolean;
+  /** A screen asked for the search dialog opened on a query and scope. */
+  searchRequest: { query: string; scope: string; seq: number } | null;
   /** The object directory's ready items per category; an empty search lists up to 20 of them in turn. */
   directoryCategories: SearchRow[][];
 }
@@ -93,7 +95,7 @@ export class ShellStore extends Observable<ShellState> {
       composerLock: null, preview: null, answerPath: null, sharedLink: null,
       overviewPreparing: false, objectSelection: { selected: false, hasEntry: false }, searchEntries: [], directoryCategories: [],
       settings: SETTINGS_CLOSED,
-      pendingDrawer: false,
+      pendingDrawer: false, searchRequest: null,
     });
     // A record that was normalised is written back in the current form.
     this.persist(layout);
@@ -148,9 +150,18 @@ export class ShellStore extends Observable<ShellState> {
     this.setLayout(layout, { ...this.state.sizes, right: rightPercent });
   }
 
-  openMaterials(category = 'output'): void {
+  /** Opens the search dialog on a query, with the scope tab chosen. */
+  openSearch(query: string, scope: string): void {
+    this.setState((s) => ({ searchRequest: { query, scope, seq: (s.searchRequest?.seq ?? 0) + 1 } }));
+  }
+
+  closeSearch(): void {
+    if (this.state.searchRequest) this.setState({ searchRequest: null });
+  }
+
+  openMaterials(category = 'output', query?: string): void {
     const s = this.state;
-    const opened = openMaterials(s.materials, s.layout, this.deps.windowWidth(), category);
+    const opened = openMaterials(s.materials, s.layout, this.deps.windowWidth(), category, query);
     if (opened.layout !== s.layout) this.persist(opened.layout);
     this.setState({ materials: opened.materials, layout: opened.layout, sizes: { ...s.sizes, right: opened.rightPercent } });
   }

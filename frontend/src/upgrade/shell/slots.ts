@@ -34,7 +34,10 @@ export interface ShellActions {
   openSessionOrThrow(sessionId: string): Promise<boolean>;
   /** Back to the start page with a new conversation. */
   newConversation(): void;
-  openMaterials(category?: string): void;
+  /** Opens the materials panel on a category, searched for `query` when given. */
+  openMaterials(category?: string, query?: string): void;
+  /** Opens the search dialog on a query, with a scope tab ("会话", …) chosen. */
+  openSearch(query: string, scope: string): void;
   closeMaterials(): void;
   showTodo(): void;
   /** Opens the pending-items drawer ("全部待办") over the workbench. */
@@ -69,7 +72,7 @@ export interface ShellSlots {
   preparation: ComponentType<SlotProps>;
   /** The right region's work panel in its mode. */
   workPanel: ComponentType<SlotProps & { mode: WorkMode }>;
-  materialsPanel: ComponentType<SlotProps & { category: string }>;
+  materialsPanel: ComponentType<SlotProps & { category: string; search?: { query: string; seq: number } }>;
   /** The 正在经营 group at the top of the rail's grouped sessions. */
   operatingGroup: ComponentType<SlotProps & { narrow: boolean }>;
   /** The active entry's state card above its conversation. */

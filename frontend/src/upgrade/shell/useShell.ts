@@ -81,8 +81,11 @@ export function createActions(runtime: UiRuntime, shell: ShellStore, bus: Compos
       shell.goHome();
       store.startNewSession();
     },
-    openMaterials(category) {
-      shell.openMaterials(category);
+    openMaterials(category, query) {
+      shell.openMaterials(category, query);
+    },
+    openSearch(query, scope) {
+      shell.openSearch(query, scope);
     },
     closeMaterials() {
       shell.closeMaterials();
