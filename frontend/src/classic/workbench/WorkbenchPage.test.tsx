@@ -12,7 +12,8 @@ const entry: Entry = {
   bodyMarkdown: '', contextFiles: [],
 };
 
-async function setup(query: string, aggregate: unknown) {
+async function setup(query: string, aggregate: unknown, over: { resolve?: unknown; entry?: Entry } = {}) {
+  const shown = over.entry ?? entry;
   let follow!: (v: unknown) => void;
   const api = {
     followObject: vi.fn(() => new Promise((r) => { follow = r; })),
@@ -20,19 +21,23 @@ async function setup(query: string, aggregate: unknown) {
   };
   const session = new WorkbenchSession({
     api: {
-      resolveObjectWorkbench: async () => ({ status: 'unavailable', reason: 'none' }),
-      readObjectWorkbench: async () => ({}),
+      resolveObjectWorkbench: async () => over.resolve ?? ({ status: 'unavailable', reason: 'none' }),
+      readObjectWorkbench: async (ref: unknown) => {
+        const r = ref as { type: string; id: string };
+        return { status: 'ready', brief: { object_header: { type: r.type, id: r.id, display_name: r.id } } };
+      },
       searchWorkspaceAggregate: async () => aggregate,
     },
     identityKey: () => 'k',
-    entries: () => [entry],
+    entries: () => [shown],
     destinationRule: 'resolve',
   });
   const props = {
     toast: vi.fn(), onClose: vi.fn(), onOpenEntry: vi.fn(), onFollowed: vi.fn(), onOpenConversation: vi.fn(), onOpenAllTodos: vi.fn(), onAsk: vi.fn(),
   };
-  render(<WorkbenchPage session={session} entries={[entry]} api={api} {...props} />);
+  render(<WorkbenchPage session={session} entries={[shown]} api={api} {...props} />);
   await act(async () => { session.search(query, []); });
+  await act(async () => { for (let i = 0; i < 5; i++) await Promise.resolve(); });
   return { api, props, session, resolveFollow: (v: unknown) => follow(v) };
 }
 
@@ -85,5 +90,40 @@ describe('classic workbench page', { timeout: 20_000 }, () => {
     expect(screen.getByTitle('c › d')).toBeTruthy();
     await act(async () => { fireEvent.click(screen.getByRole('button', { name: '返回上一对象' })); });
     expect(t.session.getState()).toMatchObject({ query: 'f', trail: ['b', 'c', 'd', 'e'] });
+  });
+
+  it('the focus card shows its meta line and headline once, and below them only the rest of the body', async () => {
+    const full: Entry = { ...entry, bodyMarkdown: '> KA\n\n下周报价\n\n- 报价单待法务过目' };
+    await setup('ACME 续约', {}, { entry: full });
+    const card = document.querySelector('.c-workbench-entry')!;
+    const count = (text: string) => card.textContent!.split(text).length - 1;
+    expect([count('KA'), count('下周报价'), count('报价单待法务过目')]).toEqual([1, 1, 1]);
+  });
+
+  it('切换对象 offers the candidates of the search that found them, not after a related object opened', async () => {
+    const cand = (id: string) => ({ object_ref: { type: 'customer', id, binding_digest: 'd' }, display_name: id });
+    const t = await setup('华东', {}, { resolve: { status: 'ready', candidates: [cand('华东能源'), cand('华东电网')] } });
+    await act(async () => { fireEvent.click(screen.getByRole('button', { name: '华东能源' })); });
+    expect(screen.getByRole('combobox', { name: '切换经营对象' })).toBeTruthy();
+    await act(async () => { await t.session.openRelated({ kind: 'projects', id: 'P-1', name: '华东二期' }); });
+    expect(t.session.getState().trail).toEqual(['华东能源']);
+    expect(screen.queryByRole('combobox', { name: '切换经营对象' })).toBeNull();
+    // Back along the trail is a new search: its candidates are its own.
+    await act(async () => { fireEvent.click(screen.getByRole('button', { name: '返回上一对象' })); });
+    await act(async () => { for (let i = 0; i < 5; i++) await Promise.resolve(); });
+    expect(t.session.getState().query).toBe('华东能源');
+  });
+
+  it.each([
+    ['打开相关会话', 'sessions'],
+    ['打开相关材料', 'materials'],
+  ])('%s brings the local list it counted into view', async (name, list) => {
+    const scrolled: Element[] = [];
+    Element.prototype.scrollIntoView = function scrollIntoView(this: Element) { scrolled.push(this); };
+    await setup('C-1', {
+      sessions: [{ id: 'session:s1', session_id: 's1', title: '会话一' }], materials: [{ id: 'm1', title: '合同.pdf' }],
+    }, { resolve: { status: 'ready', candidates: [{ object_ref: { type: 'customer', id: 'C-1', binding_digest: 'd' }, display_name: 'C-1' }] } });
+    fireEvent.click(screen.getByRole('button', { name }));
+    expect(scrolled.map((el) => el.getAttribute('data-list'))).toEqual([list]);
   });
 });

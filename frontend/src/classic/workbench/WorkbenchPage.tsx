@@ -10,7 +10,7 @@ import { ObjectPage } from '../../shared/objects/ObjectPage';
 import type { WorkbenchSession } from '../../shared/objects/session';
 import { OBJECT_TEXT as O, TYPE_NAME } from '../../shared/objects/strings';
 import type { AggregateItem, Candidate } from '../../shared/objects/types';
-import type { Entry } from '../../shared/overview/model';
+import { cardBody, type Entry } from '../../shared/overview/model';
 import { shallowEqual, useStoreSelector } from '../../shared/store';
 import { backLabel, evidenceLists, nothingFound, trailParts } from './model';
 import { WORKBENCH_TEXT as T } from './strings';
@@ -41,10 +41,12 @@ export function WorkbenchPage(props: WorkbenchPageProps) {
   const entry = matchingEntry(s.query, entries);
   const related = relatedEntries(s.query, entries, entry);
 
-  // The candidates of the last resolve that offered a choice, for the switcher.
-  const choices = useRef<{ query: string; list: Candidate[] }>({ query: '', list: [] });
-  if (s.resolve?.status === 'ready' && s.resolve.candidates.length > 1) choices.current = { query: s.resolve.query ?? s.query, list: s.resolve.candidates };
-  else if (!s.selected) choices.current = { query: '', list: [] };
+  // The candidates of the last resolve that offered a choice, for the switcher. They belong to
+  // that search: a pick among them keeps the trail, while a related object or a trail step moves it.
+  const choices = useRef<{ trail: string; list: Candidate[] }>({ trail: '', list: [] });
+  const trailKey = JSON.stringify(s.trail);
+  if (s.resolve?.status === 'ready' && s.resolve.candidates.length > 1) choices.current = { trail: trailKey, list: s.resolve.candidates };
+  else if (!s.selected || choices.current.trail !== trailKey) choices.current = { trail: '', list: [] };
 
   // The follow note belongs to the query it was sent for; the next query drops it.
   const [sent, setSent] = useState<{ query: string; note: string } | null>(null);
@@ -82,6 +84,9 @@ export function WorkbenchPage(props: WorkbenchPageProps) {
     props.onAsk(text, entry);
   };
 
+  const local = useRef<HTMLElement>(null);
+  // The card shows the meta line and headline on their own; the body is what is left.
+  const body = entry ? cardBody(entry) : '';
   const type = s.brief?.object_header?.type ?? s.selected?.type ?? null;
   const lists = evidenceLists(s.result);
   const parts = trailParts(s.trail, s.query);
@@ -125,14 +130,15 @@ export function WorkbenchPage(props: WorkbenchPageProps) {
           onChoose={(c) => session.selectCandidate(c, s.trail)}
           onOpenRelated={(r) => void session.openRelated(r)}
           onOpenSignals={(kind) => {
-            const first = kind === 'sessions' ? s.result?.sessions[0] : s.result?.materials[0];
-            if (first) open(kind, first);
+            // What was counted is listed under 本地证据: bring that list into view.
+            const lists = local.current?.querySelectorAll<HTMLElement>('.c-workbench-list') ?? [];
+            [...lists].find((el) => el.dataset.list === kind)?.scrollIntoView({ block: 'start' });
           }}
           question={null}
         />
       </section>
 
-      <section className="c-workbench-local">
+      <section className="c-workbench-local" ref={local}>
         <h3>{T.localEvidence}</h3>
         {entry ? (
           <div className="c-workbench-entry">
@@ -140,7 +146,7 @@ export function WorkbenchPage(props: WorkbenchPageProps) {
             <button type="button" className="q-link" onClick={() => props.onOpenEntry(entry)}><strong>{entry.title}</strong></button>
             {entry.meta ? <span className="c-muted">{entry.meta}</span> : null}
             {entry.headline ? <p>{entry.headline}</p> : null}
-            {entry.bodyMarkdown ? <Markdown text={entry.bodyMarkdown} /> : null}
+            {body ? <Markdown text={body} /> : null}
           </div>
         ) : null}
         {related.length > 0 ? (
