@@ -173,15 +173,14 @@ describe('runtime answers of the wrong shape', () => {
   });
 
   it.each([
-    ['an item with null first and an object as next action', { items: [null, { item_id: 'a', next_action: { zh: '发报价' } }] }, [{ item_id: 'a', next_action: '' }]],
-    ['a standing title and a member name as objects', { standing: [{ item_id: 's', title: { zh: '逾期' }, cohort: { members: [7, { name: { zh: '星河' } }] } }] }, []],
+    ['an item with null first and an object as next action', { items: [null, { item_id: 'a', title: '续约', next_action: { zh: '发报价' } }] }, [{ item_id: 'a', next_action: '' }]],
+    ['a member name as an object', { standing: [{ item_id: 's', title: '逾期', cohort: { members: [7, { name: { zh: '星河' } }] } }] }, []],
   ])('feed: %s', (_name, radar, items) => {
     const feed = normalizeHomeBriefFeed({ attention_radar: { status: 'ready', ...radar } });
     expect(radarItems(feed)).toMatchObject(items);
-    for (const s of standingItems(feed)) {
-      expect(s.title).toBe('');
-      expect(s.cohort?.members).toEqual([{ name: '' }]);
-    }
+    for (const s of feed?.attention_radar?.standing ?? []) expect(s.cohort?.members).toEqual([{ name: '' }]);
+    // A member without a name to show is not listed.
+    for (const s of standingItems(feed)) expect(standingMembers(s, true).members).toEqual([]);
   });
 
   it.each([

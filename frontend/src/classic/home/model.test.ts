@@ -15,7 +15,7 @@ describe('which home', () => {
 
 describe('attention home', () => {
   const item = { item_id: 'i1', title: '华东回款' };
-  const standing = [{ item_id: 's1' }, { item_id: 's2' }];
+  const standing = [{ item_id: 's1', title: '逾期回款' }, { item_id: 's2', title: '未开票' }];
   it.each([
     ['ready with items', { status: 'ready', items: [item], standing, updated_date: '12月14日' }, null, false,
       { heading: '今天你需要关注的 1 件事', date: '12月14日', standing: 2, loadingLine: false, emptyText: null }],

@@ -1,7 +1,7 @@
 // The classic home screen's rules: which home shows, the attention home's
 // heading and empty texts, intent accents, and the attention detail's texts.
 import type { Intent } from '../../shared/intentIcons';
-import { sourceLabel, type AttentionItem, type AttentionRadar, type HomeBriefFeed } from '../../shared/startPage/model';
+import { sourceLabel, titledItems, type AttentionItem, type AttentionRadar, type HomeBriefFeed } from '../../shared/startPage/model';
 import { DETAIL_LINES, HOME_TEXT as T } from './strings';
 
 export type { AttentionItem, AttentionRadar, HomeBriefFeed } from '../../shared/startPage/model';
@@ -31,9 +31,9 @@ export interface AttentionView {
 }
 
 export function attentionView(feed: AttentionRadar | null, loadError: string | null, loading: boolean): AttentionView {
-  const items = list<AttentionItem>(feed?.items);
+  const items = titledItems(list<AttentionItem>(feed?.items));
   const ready = feed?.status === 'ready';
-  const standing = ready && items.length > 0 ? list<AttentionItem>(feed?.standing) : [];
+  const standing = ready && items.length > 0 ? titledItems(list<AttentionItem>(feed?.standing)) : [];
   let emptyText: string | null = null;
   if (items.length === 0 && !loading) {
     // A failed read says so even when an earlier read left an "empty" radar behind.

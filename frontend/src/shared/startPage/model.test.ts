@@ -2,7 +2,7 @@ import { describe, expect, it } from 'vitest';
 import {
   createdDay,
   chooseIntent, composerPlaceholder, detailEyebrow, detailMessage, dueRank, launcherIntents, matchS2m, memberItem,
-  radarItems, radarSections, sendIntent, sortActionItems, splitTitle, standingMembers, startHeader, startLayout,
+  normalizeHomeBriefFeed, radarItems, radarSections, sendIntent, sortActionItems, splitTitle, standingItems, standingMembers, startHeader, startLayout,
   todoDue, todoTitle, visibleTodos, type ActionItem, type AttentionItem,
 } from './model';
 
@@ -58,9 +58,9 @@ describe('to-do order and rows', () => {
 
 describe('layout, header and launcher', () => {
   it.each([
-    [{ status: 'ready', items: [{ item_id: 'x' }] }, 0, 'board', 1],
+    [{ status: 'ready', items: [{ item_id: 'x', title: '续约' }] }, 0, 'board', 1],
     [{ status: 'ready', items: [] }, 2, 'board', 0],
-    [{ status: 'empty', items: [{ item_id: 'x' }] }, 0, 'welcome', 0],
+    [{ status: 'empty', items: [{ item_id: 'x', title: '续约' }] }, 0, 'welcome', 0],
     [{ status: 'unavailable' }, 0, 'welcome', 0],
     [null, 0, 'welcome', 0],
   ])('radar %j with %i to-dos → %s', (radar, todos, layout, count) => {
@@ -104,6 +104,22 @@ describe('attention radar', () => {
     ['远航物流', '远航物流', null],
   ])('%s splits into %s / %s', (title, name, status) => {
     expect(splitTitle(title)).toEqual({ name, status });
+  });
+
+  it('leaves out rows and members without a title to show or open', () => {
+    const feed = normalizeHomeBriefFeed({
+      attention_radar: {
+        status: 'ready',
+        items: [{ item_id: 'a', title: { zh: '续约' } }, { item_id: 'b', title: '  ' }, { item_id: 'c' }, { item_id: 'd', title: '远航物流 · 待签约' }],
+        standing: [
+          { item_id: 's1', title: ['逾期'] },
+          { item_id: 's2', title: '逾期回款', cohort: { members: [{ name: { zh: '星河' }, object_id: 'x' }, { name: '北辰能源', object_id: 'y' }, { object_id: 'z' }] } },
+        ],
+      },
+    });
+    expect(radarItems(feed).map((i) => i.item_id)).toEqual(['d']);
+    expect(standingItems(feed).map((i) => i.item_id)).toEqual(['s2']);
+    expect(standingMembers(standingItems(feed)[0], true).members.map((m) => m.object_id)).toEqual(['y']);
   });
 
   it('lists the non-empty sections in order', () => {

@@ -120,17 +120,23 @@ const chars = (s: string): number => [...s].length;
 
 // ---- layout and header -------------------------------------------------
 
+/**
+ * A row needs a title to show and to open: one without (or whose title was
+ * not text) would show blank and open an empty search, so it is left out.
+ */
+export const titledItems = <T extends { title?: unknown }>(list: readonly T[]): T[] => list.filter((i) => str(i.title).trim() !== '');
+
 /** Radar items count only when the radar is "ready". */
 export function radarItems(feed: HomeBriefFeed | null | undefined): AttentionItem[] {
   const radar = feed?.attention_radar;
   if (!radar || radar.status !== 'ready' || !Array.isArray(radar.items)) return [];
-  return radar.items;
+  return titledItems(radar.items);
 }
 
 export function standingItems(feed: HomeBriefFeed | null | undefined): AttentionItem[] {
   const radar = feed?.attention_radar;
   if (!radar || radar.status !== 'ready' || !Array.isArray(radar.standing)) return [];
-  return radar.standing;
+  return titledItems(radar.standing);
 }
 
 export type StartLayout = 'board' | 'welcome';
@@ -276,7 +282,8 @@ export const STANDING_FIRST = 10;
 
 /** The first ten members, or all once expanded, and the "展开全部" label while some are hidden. */
 export function standingMembers(item: AttentionItem, expanded: boolean): { members: StandingMember[]; more: string | null } {
-  const all = Array.isArray(item.cohort?.members) ? item.cohort!.members! : [];
+  // A member opens an item titled by its name: one without a name is left out.
+  const all = Array.isArray(item.cohort?.members) ? item.cohort!.members!.filter((m) => str(m.name).trim() !== '') : [];
   if (expanded || all.length <= STANDING_FIRST) return { members: all, more: null };
   return { members: all.slice(0, STANDING_FIRST), more: T.standingMore(all.length) };
 }
