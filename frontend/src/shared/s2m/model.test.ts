@@ -284,6 +284,23 @@ describe('service', () => {
     expect(toast).toHaveBeenCalledWith('改稿对话未能打开：断开');
   });
 
+  it.each([
+    ['adopt', 's2mInboxAdopt'],
+    ['ignore', 's2mInboxIgnore'],
+  ] as const)('a failing %s says so, keeps the item and opens no review', async (action, call) => {
+    const api = makeApi();
+    const toast = vi.fn();
+    const startRun = vi.fn(async () => null);
+    api[call].mockRejectedValueOnce(new Error('s2m_item_conflict'));
+    const s = new S2mService({ api, startRun, toast });
+    await s.load();
+    await s.run(s.getState().inbox.items[0], action);
+    expect(toast).toHaveBeenCalledWith('处理失败：s2m_item_conflict');
+    expect(s.getState().inbox.items.map((i) => i.item_id)).toEqual(['i1', 'i2']);
+    expect(startRun).not.toHaveBeenCalled();
+    expect(s.getState().busyId).toBeNull();
+  });
+
   it('a failed read gives an empty inbox', async () => {
     const api = makeApi();
     api.s2mInbox.mockRejectedValueOnce(new Error('down'));

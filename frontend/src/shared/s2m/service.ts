@@ -1,5 +1,5 @@
 // The S2M inbox with its one-at-a-time actions. A handled item leaves the list
-// at once; a failing call reads the inbox again.
+// at once; a failing call says why and reads the inbox again.
 import { errorMessage } from '../errors';
 import { Observable } from '../store';
 import { effectsOf, readInbox, reviewText, withoutHandled, type Action, type RulesBlock, UPGRADE_RULES } from './model';
@@ -71,7 +71,9 @@ export class S2mService extends Observable<S2mState> {
           if (step.kind === 'ownerReview') await this.deps.api.ownerMaterialReview({ id: step.id, action: step.action, adjusted_content: null });
           else if (step.kind === 'adopt') await this.deps.api.s2mInboxAdopt(step.id);
           else await this.deps.api.s2mInboxIgnore(step.id);
-        } catch {
+        } catch (e) {
+          // The item stays: the user is told why, and the inbox is read again.
+          this.deps.toast(T.actionFailed(errorMessage(e)));
           void this.load();
           return;
         }

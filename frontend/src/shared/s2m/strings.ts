@@ -138,6 +138,7 @@ export const S2M_TEXT = {
   adoptIncomplete: '该项缺少完整候选稿',
 
   reviewFailed: (message: string) => `改稿对话未能打开：${message}`,
+  actionFailed: (message: string) => `处理失败：${message}`,
 } as const;
 
 // Text of the hidden review conversation.
