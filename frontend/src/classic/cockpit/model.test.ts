@@ -50,6 +50,10 @@ describe('material inbox', () => {
     ]);
   });
 
+  it('a further report type with a known name heads its group by that name', () => {
+    expect(inboxGroups([material('s1', { report_type: 'semiannual' }), material('b1', { report_type: 'biweekly' })]).map((g) => g.label)).toEqual(['半年报', 'biweekly']);
+  });
+
   it('a weekly report and two plain materials read 周报 then 材料', () => {
     const groups = inboxGroups([material('m1'), material('w1', { report_type: 'weekly' }), material('m2')]);
     expect(groups.map((g) => g.label)).toEqual(['周报', '材料']);
@@ -63,6 +67,7 @@ describe('material inbox', () => {
     [{ bucket: 'same_group_peer' }, '来自 王敏 · 材料 · 同组其他人'],
     [{ bucket: 'related_to_me' }, '来自 王敏 · 材料 · 和我有关的'],
     [{ bucket: 'cross_region' }, '来自 王敏 · 材料 · cross_region'],
+    [{ report_type: 'semiannual', period: '2026 上半年' }, '来自 王敏 · 半年报 · 2026 上半年'],
   ] as Array<[Partial<InboxItem>, string]>)('subtitle of %o', (extra, line) => {
     expect(inboxSubtitle(material('i', extra))).toBe(line);
   });

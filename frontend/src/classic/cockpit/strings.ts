@@ -11,9 +11,8 @@ export const COCKPIT_TEXT = {
   inboxUnread: (n: number) => `${n} 未读`,
   inboxEmpty: '同事同步给你的材料会出现在这里。',
   from: (from: string) => `来自 ${from}`,
-  kinds: {
-    weekly: '周报', daily: '日报', monthly: '月报', quarterly: '季报', annual: '年报', report: '报告', material: '材料',
-  } as Record<string, string>,
+  /** Group labels besides the report types, which read as the materials name them. */
+  kinds: { report: '报告', material: '材料' } as Record<string, string>,
   buckets: { up_1: '上 1 级', down_1: '下 1 级', same_group_peer: '同组其他人', related_to_me: '和我有关的' } as Record<string, string>,
   archive: '归档',
 
