@@ -91,6 +91,28 @@ describe('classic cockpit in a conversation', () => {
   });
 });
 
+describe('classic cockpit collapsible heads', () => {
+  it.each([
+    ['待跟进事项 at home', null, null, [], /^待跟进事项/],
+    ['Morvane Plans in a conversation', 'sess-1', null, [{ plan_id: 'p1', title: '报价方案', status: 'running' }], /^Morvane Plans/],
+    ['历史 of an entry', 'sess-1', { id: 'e', legacyId: 'g__e', title: 'E', folderSlug: 'e', group: '客户', meta: '', headline: '', bodyMarkdown: '', contextFiles: [] }, [], /^历史/],
+  ])('%s uses the shared section head, closed at first and open after a click', async (_, conversationId, entry, plans, name) => {
+    const api = {
+      listInboxItems: async () => ({ items: [] }), listActionItems: async () => ({ items: [] }), homeBriefFeed: async () => null,
+      getEntryWorkspace: async () => ({}),
+    } as unknown as PanelApi;
+    const s2m = new S2mService({ api: { s2mInbox: async () => ({ items: [{ item_id: 'i1', kind: 'owner_suggestion' }] }), s2mInboxSeen: async () => ({}) } as never, startRun: async () => ({}), toast: () => {} });
+    const hooks = { collapse: vi.fn(), revision: vi.fn(), toast: vi.fn(), openConversation: vi.fn() } as unknown as CockpitHooks;
+    await act(async () => {
+      render(<Cockpit api={api} conversationId={conversationId} entry={entry} conversationArtifacts={[]} plans={plans} s2m={s2m} revision={0} runState="idle" hooks={hooks} />);
+    });
+    const head = screen.getByRole('button', { name });
+    expect([head.className, head.getAttribute('aria-expanded'), head.parentElement?.classList.contains('q-wp-section')]).toEqual(['q-wp-section-head', 'false', true]);
+    fireEvent.click(head);
+    expect(head.getAttribute('aria-expanded')).toBe('true');
+  });
+});
+
 describe('classic cockpit outputs', () => {
   const output = { id: 'a1', session_id: 'sess-1', title: '报价说明', fileName: '报价说明.md', filePath: '/w/outputs/报价说明.md', status: 'ready' };
   async function withOutput(read: () => Promise<unknown>) {

@@ -306,8 +306,8 @@ export function Cockpit({ api, conversationId, entry, conversationArtifacts, pla
 function EntryHistory({ old, closed, older }: { old: readonly Output[]; closed: readonly PanelActionItem[]; older: ReadonlyArray<Record<string, unknown>> }) {
   const [open, setOpen] = useState(false);
   return (
-    <section className="c-cockpit-section" data-testid="entry-history">
-      <button type="button" className="c-section-head" aria-expanded={open} onClick={() => setOpen((o) => !o)}>
+    <section className="q-wp-section c-cockpit-section" data-testid="entry-history">
+      <button type="button" className="q-wp-section-head" aria-expanded={open} onClick={() => setOpen((o) => !o)}>
         {WORKPANEL_TEXT.history} <small className="c-muted">{WORKPANEL_TEXT.historyCount(old.length + closed.length + older.length)}</small>
       </button>
       {open ? (
@@ -327,8 +327,8 @@ function EntryHistory({ old, closed, older }: { old: readonly Output[]; closed: 
 function FollowUps({ count, children }: { count: number; children: React.ReactNode }) {
   const [open, setOpen] = useState(false);
   return (
-    <section className="c-cockpit-section">
-      <button type="button" className="c-section-head" aria-expanded={open} onClick={() => setOpen((o) => !o)}>{T.followUps}</button>
+    <section className="q-wp-section c-cockpit-section">
+      <button type="button" className="q-wp-section-head" aria-expanded={open} onClick={() => setOpen((o) => !o)}>{T.followUps}</button>
       {open ? (count === 0 ? <EmptyState>{T.followUpsEmpty}</EmptyState> : (
         <>
           <p className="c-muted">{T.followUpsNote(count)}</p>
@@ -350,8 +350,8 @@ function Plans({ plans, openUrl }: { plans: readonly Plan[]; openUrl(url: string
     });
   };
   return (
-    <section className="c-cockpit-section" data-testid="plans">
-      <button type="button" className="c-section-head" aria-expanded={open} onClick={() => setOpen((o) => !o)}>{WORKPANEL_TEXT.plans(plans.length)}</button>
+    <section className="q-wp-section c-cockpit-section" data-testid="plans">
+      <button type="button" className="q-wp-section-head" aria-expanded={open} onClick={() => setOpen((o) => !o)}>{WORKPANEL_TEXT.plans(plans.length)}</button>
       {open ? (
         <ul className="q-wp-rows">
           {plans.map((p, i) => {
