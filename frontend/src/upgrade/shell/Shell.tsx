@@ -51,9 +51,10 @@ function Right(props: SlotProps) {
   const activeView = useStoreSelector(shell, (s) => s.activeView);
   const selection = useStoreSelector(shell, (s) => s.objectSelection);
   const activeEntry = useStoreSelector(shell, (s) => !!s.activeEntry);
+  const flowTask = useStoreSelector(shell, (s) => s.flowTaskId !== null);
   const right = chooseRight({
     materialsOpen: materials.open, activeView, objectSelected: selection.selected, objectHasEntry: selection.hasEntry,
-    activeEntry, startPage: screen === 'intake', sessionOpen: sessionOpen && screen !== 'intake',
+    activeEntry, startPage: screen === 'intake', sessionOpen: sessionOpen && screen !== 'intake', flowTask,
   });
   const panel = right.kind === 'materials'
     ? <slots.materialsPanel {...props} category={materials.category} search={materials.search} />

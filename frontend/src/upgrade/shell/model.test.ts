@@ -37,7 +37,9 @@ describe('regions', () => {
     [{ overviewPreparing: true }, 'preparation'], [{ attentionItemOpen: true }, 'attention-detail'], [{}, 'start-page'],
   ])('centre %j → %s', (over, want) => expect(chooseCentre({ ...home, ...over } as CentreInput)).toBe(want));
 
-  const right = { materialsOpen: false, activeView: 'home' as const, objectSelected: false, objectHasEntry: false, activeEntry: false, startPage: false, sessionOpen: true };
+  const right = {
+    materialsOpen: false, activeView: 'home' as const, objectSelected: false, objectHasEntry: false, activeEntry: false, startPage: false, sessionOpen: true, flowTask: false,
+  };
   it.each([
     [{ materialsOpen: true }, { kind: 'materials' }],
     [{ activeView: 'todo' }, { kind: 'work', mode: 'output-only' }],
@@ -46,6 +48,10 @@ describe('regions', () => {
     [{ activeEntry: true }, { kind: 'work', mode: 'entry' }],
     [{ startPage: true, sessionOpen: false }, { kind: 'work', mode: 'home' }],
     [{}, { kind: 'work', mode: 'session' }],
+    // A flow task has the centre: the conversation hidden behind it shows nothing on the right.
+    [{ flowTask: true }, { kind: 'work', mode: 'home' }],
+    [{ flowTask: true, activeEntry: true }, { kind: 'work', mode: 'home' }],
+    [{ flowTask: true, materialsOpen: true }, { kind: 'materials' }],
   ])('right %j', (over, want) => expect(chooseRight({ ...right, ...over } as typeof right)).toEqual(want));
 });
 

@@ -76,10 +76,14 @@ export type RightPanel =
 
 export function chooseRight(s: {
   materialsOpen: boolean; activeView: 'home' | 'todo' | 'objects'; objectSelected: boolean; objectHasEntry: boolean; activeEntry: boolean; startPage: boolean; sessionOpen: boolean;
+  /** A business-flow task has the centre. */
+  flowTask: boolean;
 }): RightPanel {
   if (s.materialsOpen) return { kind: 'materials' };
   if (s.activeView === 'objects' && s.objectSelected && !s.objectHasEntry) return { kind: 'work', mode: 'object' };
   if (s.activeView !== 'home') return { kind: 'work', mode: 'output-only' };
+  // A task opens with the start view: nothing of the conversation behind it shows on the right.
+  if (s.flowTask) return { kind: 'work', mode: 'home' };
   if (s.activeEntry) return { kind: 'work', mode: 'entry' };
   if (s.startPage && !s.sessionOpen) return { kind: 'work', mode: 'home' };
   return { kind: 'work', mode: 'session' };
