@@ -63,9 +63,14 @@ export function normalizeSession(value: unknown): SessionRecord {
   return out as SessionRecord;
 }
 
-/** Inserts or replaces one session when it passes the filter, keeping newest first. */
+/**
+ * Inserts or replaces one session when it passes the filter, keeping newest
+ * first; one that no longer passes (it was bound to an entry) leaves the list.
+ */
 export function upsertSession(list: SessionRecord[], session: SessionRecord): SessionRecord[] {
-  if (!isListedSession(session)) return list;
+  if (!isListedSession(session)) {
+    return list.some((s) => s.session_id === session.session_id) ? list.filter((s) => s.session_id !== session.session_id) : list;
+  }
   const rest = list.filter((s) => s.session_id !== session.session_id);
   return sortSessions([...rest, session]);
 }

@@ -121,6 +121,22 @@ describe('list actions', () => {
   });
 });
 
+describe('conversations bound to an entry', () => {
+  it('leave the list as soon as the conversation shows its entry, without reading the list again', async () => {
+    const { s, api } = store('upgrade', {
+      listSessions: async () => [{ session_id: 'a', updatedAt: '2' }, { session_id: 'b', updatedAt: '1' }], listSessionGroups: async () => null, getWorkspaceOverview: async () => null,
+      getSessionSnapshot: async (id: string) => ({ session: { session_id: id, updatedAt: '3', entry: { stable_id: 'e-acme', slug: 'acme' } }, eventCursor: 0 }),
+    });
+    s.openSnapshot({ session: { session_id: 'b', updatedAt: '1' } });
+    s.openSnapshot({ session: { session_id: 'a', updatedAt: '2' } });
+    expect(s.getState().sessions.map((x) => x.session_id)).toEqual(['a', 'b']);
+    const reads = api.listSessions.mock.calls.length;
+    await s.openSession('b');
+    expect(s.getState().sessions.map((x) => x.session_id)).toEqual(['a']);
+    expect(api.listSessions.mock.calls.length).toBe(reads);
+  });
+});
+
 describe('developer detail', () => {
   it('a run started in developer mode keeps its detail on the answer and the live stream across the snapshot re-read', async () => {
     const plain = {
