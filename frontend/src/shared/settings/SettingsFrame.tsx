@@ -9,6 +9,8 @@ import { anySessionRunning } from '../conversation/model';
 import { applyTheme, pageStorage, readDeveloperMode, readThemeMode, writeDeveloperMode, type ThemeMode } from '../storage';
 import { useObservable, useStoreSelector } from '../store';
 import { installButtonLabel, UPDATE_TEXT, versionLine } from '../strings/updates';
+import { Markdown } from '../markdown';
+import { useRecordingActive } from '../ui/AppRoot';
 import { cycleTab } from '../ui/Dialog';
 import { SlotBoundary } from '../ui/SlotBoundary';
 import type { UiRuntime } from '../uiRuntime';
@@ -28,10 +30,13 @@ function usePrefersDark(): boolean {
   return dark;
 }
 
-function UpdatesSection({ runtime }: { runtime: UiRuntime }) {
+export function UpdatesSection({ runtime }: { runtime: Pick<UiRuntime, 'updates' | 'store' | 'recordings'> }) {
   const { updates, store } = runtime;
   const u = useObservable(updates);
   const anyRunning = useStoreSelector(store, anySessionRunning);
+  // As in the update prompt: no install while a conversation runs or a recording is active.
+  const recordingActive = useRecordingActive(runtime.recordings);
+  const busy = anyRunning || recordingActive;
   const showInstall = !!u.update && ['available', 'required', 'error', 'installing', 'installed'].includes(u.status);
   return (
     <section data-section="updates">
@@ -43,6 +48,7 @@ function UpdatesSection({ runtime }: { runtime: UiRuntime }) {
         <p><strong>{T.desktopApp}</strong> {u.status === 'latest' ? UPDATE_TEXT.latest : T.updatesIdle}</p>
       )}
       {T.updateBadge[u.status] && <span className="q-badge">{T.updateBadge[u.status]}</span>}
+      {u.update?.notes ? <div className="q-update-notes"><Markdown text={u.update.notes} /></div> : null}
       {u.status === 'error' && u.message && <div className="q-warning">{u.message}</div>}
       {u.status !== 'error' && u.message && <div className="q-note" data-testid="update-message">{u.message}</div>}
       <div className="q-row">
@@ -50,8 +56,8 @@ function UpdatesSection({ runtime }: { runtime: UiRuntime }) {
           {u.status === 'checking' ? T.checking : T.check}
         </button>
         {showInstall && (
-          <button type="button" className="q-primary" disabled={u.status === 'installing' || u.status === 'installed'}
-            onClick={() => void updates.install(anyRunning)}>
+          <button type="button" className="q-primary" disabled={u.status === 'installing' || u.status === 'installed' || busy}
+            title={busy ? UPDATE_TEXT.busyTitle : undefined} onClick={() => void updates.install(anyRunning)}>
             {installButtonLabel(u.status, u.progress)}
           </button>
         )}

@@ -1,0 +1,51 @@
+// @vitest-environment jsdom
+import { act, cleanup, render, screen } from '@testing-library/react';
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import { Observable } from '../store';
+import { IdleRecordingManager } from '../updates/recordingManager';
+import { UpdateController } from '../updates/updateController';
+import type { UiRuntime } from '../uiRuntime';
+import { UpdatesSection } from './SettingsFrame';
+
+afterEach(cleanup);
+
+/** A recording manager whose recording can be switched on. */
+class Recording extends IdleRecordingManager {
+  constructor(private readonly active: boolean) { super(); }
+  isRecordingActive() { return this.active; }
+}
+
+async function section(opts: { running?: boolean; recording?: boolean }) {
+  const updater = {
+    check: vi.fn(async () => ({ currentVersion: '0.2.45', version: '0.2.46', body: '- 修复登录\\n- 更快的搜索', rawJson: { version: '0.2.46' } })),
+    downloadAndInstall: vi.fn(async () => undefined),
+    restart: vi.fn(async () => undefined),
+  };
+  const updates = new UpdateController(updater, new Recording(!!opts.recording), () => {});
+  updates.onBindingOrRuntime({ status: 'bound', deployment_id: 'd', app_updater_enabled: true }, 'ready');
+  await vi.waitFor(() => expect(updates.getState().status).toBe('available'));
+  const store = new Observable({ sessions: opts.running ? [{ session_id: 's', status: 'running' }] : [] });
+  const runtime = { updates, store, recordings: new Recording(!!opts.recording) } as unknown as UiRuntime;
+  await act(async () => { render(<UpdatesSection runtime={runtime} />); });
+  return { updater };
+}
+
+describe('the settings update section', () => {
+  it('shows the release notes of the known update', async () => {
+    await section({});
+    expect(screen.getByText('修复登录')).toBeTruthy();
+    expect(screen.getByText('更快的搜索')).toBeTruthy();
+  });
+
+  it.each([
+    ['a conversation runs', { running: true }, true],
+    ['a recording is active', { recording: true }, true],
+    ['nothing runs', {}, false],
+  ])('while %s the install button is disabled: %s', async (_, opts, disabled) => {
+    const { updater } = await section(opts);
+    const install = screen.getByRole('button', { name: '立即更新' }) as HTMLButtonElement;
+    expect(install.disabled).toBe(disabled);
+    expect(install.title).toBe(disabled ? 'Quor 正在执行任务，请结束后再更新' : '');
+    expect(updater.downloadAndInstall).not.toHaveBeenCalled();
+  });
+});
