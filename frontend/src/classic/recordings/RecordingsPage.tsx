@@ -208,7 +208,7 @@ export function RecordingsPage({ recordings, jobs: api, shareApi, onClose, onCon
     await api.retry(job.id);
     await recordings.refresh(false);
   });
-  const deleteButton = (job: Job) => (canDelete(job) ? <button type="button" className="q-button" onClick={() => setConfirm({ kind: 'one', job })}>{T.deleteOne}</button> : null);
+  const deleteButton = (job: Job) => (canDelete(job) ? <button type="button" className="q-row-action" data-tone="danger" onClick={() => setConfirm({ kind: 'one', job })}>{T.deleteOne}</button> : null);
 
   // Jobs in progress and failed ones: the shared job card with a selection box.
   const jobRow = (job: Job, listTab: 'running' | 'failed') => (
@@ -236,7 +236,7 @@ export function RecordingsPage({ recordings, jobs: api, shareApi, onClose, onCon
           <Fragment key={i}><span className="c-rec-meta-item">{item}{i < all.length - 1 ? ' ·' : ''}</span>{i < all.length - 1 ? ' ' : ''}</Fragment>
         ))}</span>
       </div>
-      {renaming !== job.id && jobHasSpeech(job) ? <button type="button" className="q-button" onClick={() => setRenaming(job.id)}>{TITLE_TEXT.edit}</button> : null}
+      {renaming !== job.id && jobHasSpeech(job) ? <button type="button" className="q-row-action" onClick={() => setRenaming(job.id)}>{TITLE_TEXT.edit}</button> : null}
       {deleteButton(job)}
     </li>
   );

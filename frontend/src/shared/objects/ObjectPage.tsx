@@ -526,10 +526,12 @@ function ProjectDetailTab({ port, projectId }: { port: ProjectDetailPort; projec
                   <tbody key={i} data-key={g.orderLineId || undefined}>
                     <tr className="q-project-group">
                       <th colSpan={MILESTONE_COLUMNS.length}>
-                        {P.milestoneGroup(g.product, g.orderId, g.orderLineId)}
-                        {g.productCents !== null ? <small> {P.productAmount(formatCents(g.productCents))}</small> : null}
-                        <small> {P.allocated(formatCents(g.allocatedCents))}</small>
-                        {g.remainingCents !== null ? <small> {P.unallocated(formatCents(g.remainingCents))}</small> : null}
+                        <div className="q-project-group-head">
+                          <span>{P.milestoneGroup(g.product, g.orderId, g.orderLineId)}</span>
+                          {g.productCents !== null ? <small>{P.productAmount(formatCents(g.productCents))}</small> : null}
+                          <small>{P.allocated(formatCents(g.allocatedCents))}</small>
+                          {g.remainingCents !== null ? <small>{P.unallocated(formatCents(g.remainingCents))}</small> : null}
+                        </div>
                       </th>
                     </tr>
                     {g.rows.map((row, j) => <tr key={j}>{milestoneCells(row).map((c, k) => <td key={k} className={cellClass(MILESTONE_COLUMNS[k][2])}>{c}</td>)}</tr>)}

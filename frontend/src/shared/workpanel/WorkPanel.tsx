@@ -172,7 +172,7 @@ export function TodoRows({ items, api, hooks, conversationId }: { items: PanelAc
               ? <button type="button" className="q-link" aria-label={T.openTodoOrigin(title)} onClick={() => hooks.openConversation(origin)}>{title}</button>
               : <span>{title}</span>}
             <span className="q-muted">{meta}</span>
-            <button type="button" disabled={busy !== null} onClick={() => void complete(i.id)}>{TODO_TEXT.complete}</button>
+            <button type="button" className="q-row-action" disabled={busy !== null} onClick={() => void complete(i.id)}>{TODO_TEXT.complete}</button>
             {busy === i.id ? <span className="q-muted">{T.archiving}</span> : null}
             {failed?.id === i.id ? <span className="q-error" role="status">{failed.text}</span> : null}
           </li>
