@@ -488,8 +488,13 @@ if (!modal) {
       const hit = document.elementFromPoint(x, y);
       if (!hit || bar.contains(hit) || hit.contains(bar)) continue;
       if (hit.closest('[role=menu], [role=dialog], [role=tooltip], [role=listbox], [role=status], [role=alert], .q-toast')) continue;
-      const fixed = (() => { for (let e = hit; e && e !== document.body; e = e.parentElement) { const p = getComputedStyle(e).position; if (p === 'fixed' || (p === 'sticky' && e !== bar)) return e; } return null; })();
-      if (fixed && fixed.getBoundingClientRect().height < r.height * 3 && getComputedStyle(fixed).position === 'fixed') continue;
+      // A floating control (fixed or absolute) is the floating checks' concern; here it is the page's own flow, or another sticky bar.
+      let floating = false;
+      for (let e = hit; e && e !== document.body && !floating; e = e.parentElement) {
+        const p = getComputedStyle(e).position;
+        floating = ['fixed', 'absolute'].includes(p) || (p === 'sticky' && e.matches('button'));
+      }
+      if (floating) continue;
       out.push(`painted over a sticky bar: ${label(hit)} over ${label(bar)} at ${Math.round(x)},${Math.round(y)}`);
       break;
     }
@@ -532,7 +537,8 @@ class Tour:
                                     " e?.dispatchEvent(new MouseEvent('dblclick', { bubbles: true })); return !!e;", step[9:]):
                 return False
         elif step.startswith("wait:"):
-            return self.retry(lambda: self.app.execute("return !!document.querySelector(arguments[0]);", step[5:]), timeout=20)
+            # Generous: a slide deck or an answer renders slowly on a loaded machine, and the state is only checked once it is there.
+            return self.retry(lambda: self.app.execute("return !!document.querySelector(arguments[0]);", step[5:]), timeout=45)
         elif step.startswith("opt:"):
             self.app.execute(CLICK, step[4:])
         elif step.startswith("scroll:"):

@@ -246,7 +246,7 @@ export function Cockpit({ api, conversationId, entry, conversationArtifacts, pla
                   <span className="c-muted">{outputTime(x.updatedAt ?? x.updated_at, now)}</span>
                   {lastMessageOf(x) ? <span className="c-muted q-wp-last">{lastMessageOf(x)}</span> : null}
                   {hooks.renameSession ? (
-                    <button type="button" className="q-link" onClick={() => rows.rename({ id: str(x.session_id), title: str(x.title) })}>{WORKPANEL_TEXT.rename}</button>
+                    <button type="button" className="q-row-action" onClick={() => rows.rename({ id: str(x.session_id), title: str(x.title) })}>{WORKPANEL_TEXT.rename}</button>
                   ) : null}
                 </li>
               ))}

@@ -328,7 +328,7 @@ export function WorkPanel({
                     <span className="q-muted">{outputTime(x.updatedAt ?? x.updated_at, now)}</span>
                     {str(x.last_message_text) ? <span className="q-muted q-wp-last">{str(x.last_message_text)}</span> : null}
                     {hooks.renameSession ? (
-                      <button type="button" onClick={() => rows.rename({ id: str(x.session_id), title: str(x.title) })}>{T.rename}</button>
+                      <button type="button" className="q-row-action" onClick={() => rows.rename({ id: str(x.session_id), title: str(x.title) })}>{T.rename}</button>
                     ) : null}
                   </li>
                 ))}
