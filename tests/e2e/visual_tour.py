@@ -665,7 +665,7 @@ STATES = {
         ("delete", ["ESC", "会话操作", "删除会话"], 1440, "light"),
         ("share", ["opt:取消", "opt:关闭业务流程任务", "opt-css:.u-group-toggle[aria-expanded=false]", "华东区第50周周报", "分享链接"], 1440),
         ("full-answer", ["关闭", "dblclick:.q-answer-body"], 1440, "light"),
-        ("preview-enlarged", ["ESC", "ESC", "css:[data-testid=operating-group] li button", "wait:[data-testid='entry-card']", "opt:展开驾驶舱",
+        ("preview-enlarged", ["ESC", "ESC", "opt:关闭业务流程任务", "css:[data-testid=operating-group] li button", "wait:[data-testid='entry-card']", "opt:展开驾驶舱",
                               "css:[data-key=art_review_pptx] .q-output-main", "wait:[data-testid=pptx-stage] svg", "放大到中间和右侧",
                               "wait:[data-testid=pptx-rail] [data-testid=pptx-slide]"]),
         ("preview-refused", ["缩小到右栏", "返回文件列表", "css:[data-key=art_linked_pptx] .q-output-main", "wait:[data-testid=preview-error]"]),
