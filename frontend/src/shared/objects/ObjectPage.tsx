@@ -360,7 +360,7 @@ function OverviewTab({ brief, now, linked, panelWidth }: { brief: Brief; now: nu
         <Block title={D.linkedProjects} tag={D.linkedTag}>
           <p className="q-object-muted">{D.linkedNote}</p>
           {linked.map((p, i) => (
-            <div key={i}>
+            <div key={i} className="q-object-linked-project">
               <h5>{D.linkedProject(p.project_id ?? '')}</h5>
               {p.status !== 'ready' ? <p>{D.readFailed}</p> : diagnosisBlocks(p.diagnosis).map((b) => (
                 <div key={b.key}><b>{b.title}</b>{b.values.map((x, j) => <div key={j}>{x.value}<Evidence open={false} lines={evidenceLines(x, materials)} /></div>)}</div>
