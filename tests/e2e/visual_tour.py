@@ -625,9 +625,9 @@ STATES = {
         ("cockpit-preview", ["css:.c-inbox-open"], 1440, "light"),
         ("cockpit-menu", ["返回文件列表", "华东区第50周周报", "产物操作"], 1440, "light"),
         ("preview-enlarged", ["ESC", "ESC", "css:[data-testid=overview-panel] .c-entry", "opt-css:.c-float-right",
-                              "css:[data-key=art_review_pptx] .q-output-main", "wait:[data-testid=pptx-stage] svg", "放大到中间和右侧",
+                              "wait:[data-key=art_review_pptx] .q-output-main", "css:[data-key=art_review_pptx] .q-output-main", "wait:[data-testid=pptx-stage] svg", "放大到中间和右侧",
                               "wait:[data-testid=pptx-rail] [data-testid=pptx-slide]"]),
-        ("preview-refused", ["缩小到右栏", "返回文件列表", "css:[data-key=art_linked_pptx] .q-output-main", "wait:[data-testid=preview-error]"]),
+        ("preview-refused", ["缩小到右栏", "返回文件列表", "wait:[data-key=art_linked_pptx] .q-output-main", "css:[data-key=art_linked_pptx] .q-output-main", "wait:[data-testid=preview-error]"]),
         ("panels-collapsed", ["ESC", "ESC", "css:.c-session-open", "收起侧栏", "收起驾驶舱"]),
     ],
     "upgrade": [
@@ -666,9 +666,9 @@ STATES = {
         ("share", ["opt:取消", "opt:关闭业务流程任务", "opt-css:.u-group-toggle[aria-expanded=false]", "华东区第50周周报", "分享链接"], 1440),
         ("full-answer", ["关闭", "dblclick:.q-answer-body"], 1440, "light"),
         ("preview-enlarged", ["ESC", "ESC", "opt:关闭业务流程任务", "css:[data-testid=operating-group] li button", "wait:[data-testid='entry-card']", "opt:展开驾驶舱",
-                              "css:[data-key=art_review_pptx] .q-output-main", "wait:[data-testid=pptx-stage] svg", "放大到中间和右侧",
+                              "wait:[data-key=art_review_pptx] .q-output-main", "css:[data-key=art_review_pptx] .q-output-main", "wait:[data-testid=pptx-stage] svg", "放大到中间和右侧",
                               "wait:[data-testid=pptx-rail] [data-testid=pptx-slide]"]),
-        ("preview-refused", ["缩小到右栏", "返回文件列表", "css:[data-key=art_linked_pptx] .q-output-main", "wait:[data-testid=preview-error]"]),
+        ("preview-refused", ["缩小到右栏", "返回文件列表", "wait:[data-key=art_linked_pptx] .q-output-main", "css:[data-key=art_linked_pptx] .q-output-main", "wait:[data-testid=preview-error]"]),
     ],
 }
 ACCOUNTS = {"classic": "someone@glimhaven.test", "upgrade": "quor-preview@glimhaven.test"}

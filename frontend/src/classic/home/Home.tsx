@@ -187,7 +187,7 @@ export function AttentionDetail({ store, frame, item, error, drafts }: {
   }), [store, frame, item]);
   return (
     <section className="c-home c-detail" data-testid="attention-detail">
-      <button type="button" className="q-link" onClick={() => frame.closeDetail()}><ArrowLeft size={14} />{T.back}</button>
+      <button type="button" className="q-link c-back" onClick={() => frame.closeDetail()}><ArrowLeft size={14} />{T.back}</button>
       <small className="c-muted">{detailEyebrow(item)}</small>
       <h1>{String(item.title ?? '')}</h1>
       <p data-testid="detail-body">{detailBody(item, error)}</p>
