@@ -321,7 +321,7 @@ export function WorkPanel({
             <Section title={T.related}>
               <ul className="q-wp-rows">
                 {s.entrySessions.slice(0, 4).map((x) => (
-                  <li key={str(x.session_id)} className="q-wp-row" data-key={str(x.session_id)}>
+                  <li key={str(x.session_id)} className="q-wp-row q-wp-related" data-key={str(x.session_id)}>
                     <button type="button" className="q-link" onClick={() => (hooks.openRelated ?? hooks.openConversation)(str(x.session_id))}>
                       {str(x.session_id) === context.conversationId ? T.current : ''}{str(x.title)}
                     </button>
