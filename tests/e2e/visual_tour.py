@@ -437,6 +437,72 @@ return out;
 """
 
 
+# Layout checks: where the composer, the message column and sticky bars sit.
+# Each returns a list of findings, like CHECKS.
+LAYOUT_CHECKS = r"""
+const out = [];
+const shown = (e) => {
+  const r = e.getBoundingClientRect();
+  if (r.width <= 0 || r.height <= 0) return false;
+  const s = getComputedStyle(e);
+  return s.visibility !== 'hidden' && s.display !== 'none';
+};
+const label = (e) => `${e.tagName.toLowerCase()}${e.className && typeof e.className === 'string' ? '.' + e.className.trim().split(/\s+/).join('.') : ''}`;
+const modal = [...document.querySelectorAll('[role=dialog], [aria-modal=true]')].some(shown);
+const reading = parseFloat(getComputedStyle(document.documentElement).getPropertyValue('--q-reading-width')) || 0;
+
+// The main composer (the start page's, the home's, a conversation's) lies inside the window.
+for (const box of document.querySelectorAll('[data-testid=composer-box]')) {
+  if (!shown(box) || box.closest('.q-detail-composer')) continue;
+  const r = box.getBoundingClientRect();
+  if (r.top < -1 || r.bottom > window.innerHeight + 1) {
+    out.push(`composer outside the window: ${label(box)} (${Math.round(r.top)}-${Math.round(r.bottom)} of ${window.innerHeight})`);
+  }
+}
+
+// The message column and the composer keep to the reading width.
+if (reading > 0) {
+  for (const scroll of document.querySelectorAll('.q-conversation-scroll')) {
+    if (!shown(scroll)) continue;
+    const s = getComputedStyle(scroll);
+    const column = scroll.clientWidth - parseFloat(s.paddingLeft) - parseFloat(s.paddingRight);
+    if (column > reading + 1) out.push(`message column wider than the reading width: ${Math.round(column)} px > ${reading} px`);
+  }
+  for (const box of document.querySelectorAll('.q-conv [data-testid=composer-box]')) {
+    if (shown(box) && box.getBoundingClientRect().width > reading + 1) {
+      out.push(`composer wider than the reading width: ${Math.round(box.getBoundingClientRect().width)} px > ${reading} px`);
+    }
+  }
+}
+
+// Nothing in the page's flow paints over a sticky bar: what shows at points
+// across the bar is the bar itself (or a menu, dialog, tooltip or toast laid over it).
+if (!modal) {
+  for (const bar of document.querySelectorAll('body *')) {
+    if (getComputedStyle(bar).position !== 'sticky' || !shown(bar)) continue;
+    const r = bar.getBoundingClientRect();
+    if (r.bottom <= 0 || r.top >= window.innerHeight) continue;
+    const y = Math.min(Math.max(r.top + r.height / 2, 1), window.innerHeight - 2);
+    for (const f of [0.1, 0.3, 0.5, 0.7, 0.9]) {
+      const x = r.left + r.width * f;
+      const hit = document.elementFromPoint(x, y);
+      if (!hit || bar.contains(hit) || hit.contains(bar)) continue;
+      if (hit.closest('[role=menu], [role=dialog], [role=tooltip], [role=listbox], [role=status], [role=alert], .q-toast')) continue;
+      // A floating control (fixed or absolute) is the floating checks' concern; here it is the page's own flow, or another sticky bar.
+      let floating = false;
+      for (let e = hit; e && e !== document.body && !floating; e = e.parentElement) {
+        const p = getComputedStyle(e).position;
+        floating = ['fixed', 'absolute'].includes(p) || (p === 'sticky' && e.matches('button'));
+      }
+      if (floating) continue;
+      out.push(`painted over a sticky bar: ${label(hit)} over ${label(bar)} at ${Math.round(x)},${Math.round(y)}`);
+      break;
+    }
+  }
+}
+return out;
+"""
+
 # Faults seen and not mended yet: (state, start of the finding). They are
 # printed as known and do not fail the tour; a row goes when its fault is fixed.
 KNOWN = []
@@ -471,7 +537,8 @@ class Tour:
                                     " e?.dispatchEvent(new MouseEvent('dblclick', { bubbles: true })); return !!e;", step[9:]):
                 return False
         elif step.startswith("wait:"):
-            return self.retry(lambda: self.app.execute("return !!document.querySelector(arguments[0]);", step[5:]), timeout=20)
+            # Generous: a slide deck or an answer renders slowly on a loaded machine, and the state is only checked once it is there.
+            return self.retry(lambda: self.app.execute("return !!document.querySelector(arguments[0]);", step[5:]), timeout=45)
         elif step.startswith("opt:"):
             self.app.execute(CLICK, step[4:])
         elif step.startswith("scroll:"):
@@ -500,7 +567,7 @@ class Tour:
         self.app.check(not missing, f"{self.ui}/{self.theme}/{self.size[0]} {name}: reached ({missing or 'all steps'})")
         time.sleep(0.4)
         checked = time.monotonic()
-        findings = self.app.execute(CHECKS) or []
+        findings = (self.app.execute(CHECKS) or []) + (self.app.execute(LAYOUT_CHECKS) or [])
         checked = time.monotonic() - checked
         # The display shows a change a moment after the DOM has it; the checks take part of that moment.
         time.sleep(max(0.0, 0.8 - checked))
@@ -558,9 +625,9 @@ STATES = {
         ("cockpit-preview", ["css:.c-inbox-open"], 1440, "light"),
         ("cockpit-menu", ["返回文件列表", "华东区第50周周报", "产物操作"], 1440, "light"),
         ("preview-enlarged", ["ESC", "ESC", "css:[data-testid=overview-panel] .c-entry", "opt-css:.c-float-right",
-                              "css:[data-key=art_review_pptx] .q-output-main", "wait:[data-testid=pptx-stage] svg", "放大到中间和右侧",
+                              "wait:[data-key=art_review_pptx] .q-output-main", "css:[data-key=art_review_pptx] .q-output-main", "wait:[data-testid=pptx-stage] svg", "放大到中间和右侧",
                               "wait:[data-testid=pptx-rail] [data-testid=pptx-slide]"]),
-        ("preview-refused", ["缩小到右栏", "返回文件列表", "css:[data-key=art_linked_pptx] .q-output-main", "wait:[data-testid=preview-error]"]),
+        ("preview-refused", ["缩小到右栏", "返回文件列表", "wait:[data-key=art_linked_pptx] .q-output-main", "css:[data-key=art_linked_pptx] .q-output-main", "wait:[data-testid=preview-error]"]),
         ("panels-collapsed", ["ESC", "ESC", "css:.c-session-open", "收起侧栏", "收起驾驶舱"]),
     ],
     "upgrade": [
@@ -584,24 +651,24 @@ STATES = {
         ("usage", ["近 7 天"], 1440),
         ("search", ["ESC", "搜索", "type:远航"]),
         ("entry-panel", ["ESC", "远航物流续约", "wait:[data-testid='entry-card']", "展开驾驶舱",
-                         "wait:[data-testid='work-panel'] [data-testid='output-rows']"], 1440),
+                         "wait:[data-testid='work-panel'] [data-testid='output-rows']"]),
         ("provenance", ["css:.q-output-row details:not([open]) summary"], 1440, "light"),
         ("output-menu", ["产物操作"], 1440, "light"),
         ("preview-markdown", ["opt:产物操作", "远航物流续约报价方案"], 1440, "light"),
         ("preview-table", ["返回文件列表", "回款对照表"], 1440, "light"),
         ("preview-pdf", ["返回文件列表", "续约合同草案"], 1440, "light"),
         ("notifications", ["opt:返回文件列表", "收起驾驶舱", "待办", "通知"], 1440),
-        ("flow-task", ["待办", "业务流程", "订单业绩拆分"]),
+        ("flow-task", ["ESC", "待办", "业务流程", "订单业绩拆分"]),
         ("objects-filter", ["关闭业务流程任务", "经营本体", "筛选经营本体目录"], 1440, "light"),
         ("row-menu", ["ESC", "opt-css:.u-group-toggle[aria-expanded=false]", "会话操作"], 1440, "light"),
         ("rename", ["重命名"], 1440, "light"),
         ("delete", ["ESC", "会话操作", "删除会话"], 1440, "light"),
         ("share", ["opt:取消", "opt:关闭业务流程任务", "opt-css:.u-group-toggle[aria-expanded=false]", "华东区第50周周报", "分享链接"], 1440),
         ("full-answer", ["关闭", "dblclick:.q-answer-body"], 1440, "light"),
-        ("preview-enlarged", ["ESC", "ESC", "css:[data-testid=operating-group] li button", "wait:[data-testid='entry-card']", "opt:展开驾驶舱",
-                              "css:[data-key=art_review_pptx] .q-output-main", "wait:[data-testid=pptx-stage] svg", "放大到中间和右侧",
+        ("preview-enlarged", ["ESC", "ESC", "opt:关闭业务流程任务", "css:[data-testid=operating-group] li button", "wait:[data-testid='entry-card']", "opt:展开驾驶舱",
+                              "wait:[data-key=art_review_pptx] .q-output-main", "css:[data-key=art_review_pptx] .q-output-main", "wait:[data-testid=pptx-stage] svg", "放大到中间和右侧",
                               "wait:[data-testid=pptx-rail] [data-testid=pptx-slide]"]),
-        ("preview-refused", ["缩小到右栏", "返回文件列表", "css:[data-key=art_linked_pptx] .q-output-main", "wait:[data-testid=preview-error]"]),
+        ("preview-refused", ["缩小到右栏", "返回文件列表", "wait:[data-key=art_linked_pptx] .q-output-main", "css:[data-key=art_linked_pptx] .q-output-main", "wait:[data-testid=preview-error]"]),
     ],
 }
 ACCOUNTS = {"classic": "someone@glimhaven.test", "upgrade": "quor-preview@glimhaven.test"}

@@ -1,5 +1,5 @@
 // @vitest-environment jsdom
-import { act, cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
+import { act, cleanup, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { S2mService } from '../../shared/s2m/service';
 import type { PanelApi } from '../../shared/workpanel/WorkPanel';
@@ -185,7 +185,7 @@ describe('classic cockpit for an entry', () => {
     // A related conversation shows its last message and can be renamed.
     const second = document.querySelector('.q-wp-row[data-key="s2"]') as HTMLElement;
     expect(second.textContent).toContain('报价已发出');
-    fireEvent.click(second.querySelector('button.q-link:last-of-type')!);
+    fireEvent.click(within(second).getByRole('button', { name: '重命名' }));
     const field = screen.getByPlaceholderText('输入新的会话标题') as HTMLInputElement;
     fireEvent.change(field, { target: { value: '对话 2 改' } });
     await act(async () => { fireEvent.keyDown(field, { key: 'Enter' }); });

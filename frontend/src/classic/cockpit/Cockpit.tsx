@@ -239,14 +239,14 @@ export function Cockpit({ api, conversationId, entry, conversationArtifacts, pla
             <h4>{WORKPANEL_TEXT.related}</h4>
             <ul className="q-wp-rows">
               {w.entrySessions.slice(0, RELATED_SHOWN).map((x) => (
-                <li key={str(x.session_id)} className="q-wp-row" data-key={str(x.session_id)}>
+                <li key={str(x.session_id)} className="q-wp-row q-wp-related" data-key={str(x.session_id)}>
                   <button type="button" className="q-link" onClick={() => hooks.openConversation(str(x.session_id))}>
                     {str(x.session_id) === conversationId ? WORKPANEL_TEXT.current : ''}{str(x.title)}
                   </button>
                   <span className="c-muted">{outputTime(x.updatedAt ?? x.updated_at, now)}</span>
                   {lastMessageOf(x) ? <span className="c-muted q-wp-last">{lastMessageOf(x)}</span> : null}
                   {hooks.renameSession ? (
-                    <button type="button" className="q-link" onClick={() => rows.rename({ id: str(x.session_id), title: str(x.title) })}>{WORKPANEL_TEXT.rename}</button>
+                    <button type="button" className="q-row-action" onClick={() => rows.rename({ id: str(x.session_id), title: str(x.title) })}>{WORKPANEL_TEXT.rename}</button>
                   ) : null}
                 </li>
               ))}

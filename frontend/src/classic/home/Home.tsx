@@ -128,34 +128,39 @@ export function Home({ store, frame, radar, drafts }: {
   const open = (item: AttentionItem) => void openFromHome(store, frame, item);
   return (
     <section className="c-home c-attention-home" data-testid="attention-home">
-      <header className="c-radar-head">
-        <div>
-          <small>{T.radarCaption}</small>
-          <h1>{view.heading}</h1>
-        </div>
-        <span className="c-muted">{view.date}</span>
-      </header>
-      {view.loadingLine && <p className="c-muted"><Loader2 size={14} className="q-spin" /> {T.loading}</p>}
-      {view.items.length > 0 && (
-        <ul className="c-radar" data-testid="radar-items">
-          {view.items.map((item, i) => <AttentionRow key={String(item.item_id ?? i)} item={item} onOpen={open} />)}
-        </ul>
-      )}
-      {view.standing.length > 0 && (
-        <section className="c-standing" data-testid="standing">
-          <h3>{T.standingHeading(view.standing.length)}</h3>
-          <ul>{view.standing.map((item, i) => <StandingRow key={String(item.item_id ?? i)} item={item} onOpen={open} />)}</ul>
-        </section>
-      )}
-      {view.emptyText && <p className="c-muted" data-testid="radar-empty">{view.emptyText}</p>}
-      <div className="c-pills">
-        {intents.map((intent) => (
-          <button type="button" key={intent.id} data-key={intent.id} aria-pressed={selected === intent.id}
-            className={selected === intent.id ? 'c-pill q-active' : 'c-pill'} onClick={() => choose(intent.id)}>{intent.title}</button>
-        ))}
+      {/* The radar scrolls; the intents and the composer under it stay in view. */}
+      <div className="c-home-scroll">
+        <header className="c-radar-head">
+          <div>
+            <small>{T.radarCaption}</small>
+            <h1>{view.heading}</h1>
+          </div>
+          <span className="c-muted">{view.date}</span>
+        </header>
+        {view.loadingLine && <p className="c-muted"><Loader2 size={14} className="q-spin" /> {T.loading}</p>}
+        {view.items.length > 0 && (
+          <ul className="c-radar" data-testid="radar-items">
+            {view.items.map((item, i) => <AttentionRow key={String(item.item_id ?? i)} item={item} onOpen={open} />)}
+          </ul>
+        )}
+        {view.standing.length > 0 && (
+          <section className="c-standing" data-testid="standing">
+            <h3>{T.standingHeading(view.standing.length)}</h3>
+            <ul>{view.standing.map((item, i) => <StandingRow key={String(item.item_id ?? i)} item={item} onOpen={open} />)}</ul>
+          </section>
+        )}
+        {view.emptyText && <p className="c-muted" data-testid="radar-empty">{view.emptyText}</p>}
       </div>
-      <TaskBrief store={store} intent={record} />
-      <Composer store={store} drafts={drafts} variant="classic" large placeholder={placeholderOf(T.attentionPlaceholder)} />
+      <div className="c-home-dock">
+        <div className="c-pills">
+          {intents.map((intent) => (
+            <button type="button" key={intent.id} data-key={intent.id} aria-pressed={selected === intent.id}
+              className={selected === intent.id ? 'c-pill q-active' : 'c-pill'} onClick={() => choose(intent.id)}>{intent.title}</button>
+          ))}
+        </div>
+        <TaskBrief store={store} intent={record} />
+        <Composer store={store} drafts={drafts} variant="classic" large placeholder={placeholderOf(T.attentionPlaceholder)} />
+      </div>
     </section>
   );
 }
@@ -182,7 +187,7 @@ export function AttentionDetail({ store, frame, item, error, drafts }: {
   }), [store, frame, item]);
   return (
     <section className="c-home c-detail" data-testid="attention-detail">
-      <button type="button" className="q-link" onClick={() => frame.closeDetail()}><ArrowLeft size={14} />{T.back}</button>
+      <button type="button" className="q-link c-back" onClick={() => frame.closeDetail()}><ArrowLeft size={14} />{T.back}</button>
       <small className="c-muted">{detailEyebrow(item)}</small>
       <h1>{String(item.title ?? '')}</h1>
       <p data-testid="detail-body">{detailBody(item, error)}</p>

@@ -2,7 +2,7 @@
 // the classic flags. Header and sync, recording or the start actions, the
 // three job tabs with their selections and bulk actions, the completed list
 // with search, range and paging, and a job's minutes in place of the lists.
-import { Fragment, useEffect, useMemo, useRef, useState } from 'react';
+import { useEffect, useMemo, useRef, useState } from 'react';
 import { getIpc } from '../../shared/bridge';
 import { errorMessage } from '../../shared/errors';
 import { HotwordsDialog } from '../../shared/recordings/HotwordsDialog';
@@ -26,6 +26,7 @@ import { RecordingControls } from './RecordingControls';
 import { PAGE_TEXT as T } from './strings';
 import { EmptyState } from '../../shared/ui/States';
 import { Chip } from '../../shared/ui/Chip';
+import { FactLine } from '../../shared/ui/FactLine';
 
 export const MESSAGE_MS = 2_500;
 export const TEMPLATE_RETRY_MS = 1_000;
@@ -208,7 +209,7 @@ export function RecordingsPage({ recordings, jobs: api, shareApi, onClose, onCon
     await api.retry(job.id);
     await recordings.refresh(false);
   });
-  const deleteButton = (job: Job) => (canDelete(job) ? <button type="button" className="q-button" onClick={() => setConfirm({ kind: 'one', job })}>{T.deleteOne}</button> : null);
+  const deleteButton = (job: Job) => (canDelete(job) ? <button type="button" className="q-row-action" data-tone="danger" onClick={() => setConfirm({ kind: 'one', job })}>{T.deleteOne}</button> : null);
 
   // Jobs in progress and failed ones: the shared job card with a selection box.
   const jobRow = (job: Job, listTab: 'running' | 'failed') => (
@@ -232,11 +233,9 @@ export function RecordingsPage({ recordings, jobs: api, shareApi, onClose, onCon
         ) : (
           <button type="button" className="q-link c-rec-open" title={job.title} onClick={() => setOpenId(job.id)}>{job.title}</button>
         )}
-        <span className="c-muted">{metaItems(job).map((item, i, all) => (
-          <Fragment key={i}><span className="c-rec-meta-item">{item}{i < all.length - 1 ? ' ·' : ''}</span>{i < all.length - 1 ? ' ' : ''}</Fragment>
-        ))}</span>
+        <FactLine className="c-muted" facts={metaItems(job)} />
       </div>
-      {renaming !== job.id && jobHasSpeech(job) ? <button type="button" className="q-button" onClick={() => setRenaming(job.id)}>{TITLE_TEXT.edit}</button> : null}
+      {renaming !== job.id && jobHasSpeech(job) ? <button type="button" className="q-row-action" onClick={() => setRenaming(job.id)}>{TITLE_TEXT.edit}</button> : null}
       {deleteButton(job)}
     </li>
   );

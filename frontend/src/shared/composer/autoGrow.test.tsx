@@ -63,4 +63,41 @@ describe('the composer grows with its text', () => {
       vi.unstubAllGlobals();
     }
   });
+
+  it('measures again when its width changes (a panel beside it collapses), not when only its height does', () => {
+    const watchers: Array<() => void> = [];
+    vi.stubGlobal('ResizeObserver', class {
+      constructor(private readonly fn: () => void) { watchers.push(() => this.fn()); }
+      observe() {}
+      disconnect() {}
+    });
+    try {
+      let content = 120;
+      let width = 300;
+      function Wide() {
+        const ref = useRef<HTMLTextAreaElement>(null);
+        useAutoGrow(ref, 'a long line', 200);
+        return <textarea readOnly value="a long line" ref={(el) => {
+          if (el && !Object.getOwnPropertyDescriptor(el, 'scrollHeight')) {
+            Object.defineProperty(el, 'scrollHeight', { configurable: true, get: () => content });
+            el.getBoundingClientRect = () => ({ width, height: 0, top: 0, left: 0, right: width, bottom: 0, x: 0, y: 0, toJSON: () => ({}) });
+          }
+          (ref as { current: HTMLTextAreaElement | null }).current = el;
+        }} />;
+      }
+      const { container } = render(<Wide />);
+      const el = container.querySelector('textarea')!;
+      expect(el.style.height).toBe('120px');
+      // Only the height changed (ours): nothing is measured.
+      content = 48;
+      act(() => watchers.forEach((w) => w()));
+      expect(el.style.height).toBe('120px');
+      // Wider: the text rewraps onto fewer lines.
+      width = 600;
+      act(() => watchers.forEach((w) => w()));
+      expect(el.style.height).toBe('48px');
+    } finally {
+      vi.unstubAllGlobals();
+    }
+  });
 });

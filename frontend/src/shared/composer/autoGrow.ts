@@ -23,12 +23,26 @@ export function useAutoGrow(area: RefObject<HTMLTextAreaElement | null>, text: s
     el.style.overflowY = overflowY;
   };
 
-  // The first size before the first paint; a new cap or a resize at once.
+  // The first size before the first paint; a new cap at once. A change of the
+  // text area's width (the window, or a panel beside it opening or collapsing)
+  // rewraps the text: measure again then. Our own height changes are ignored.
   useLayoutEffect(() => {
     fit.current();
-    const onResize = () => fit.current();
-    window.addEventListener('resize', onResize);
-    return () => window.removeEventListener('resize', onResize);
+    const el = area.current;
+    if (typeof ResizeObserver === 'undefined' || !el) {
+      const onResize = () => fit.current();
+      window.addEventListener('resize', onResize);
+      return () => window.removeEventListener('resize', onResize);
+    }
+    let width = el.getBoundingClientRect().width;
+    const watch = new ResizeObserver(() => {
+      const now = el.getBoundingClientRect().width;
+      if (now === width) return;
+      width = now;
+      fit.current();
+    });
+    watch.observe(el);
+    return () => watch.disconnect();
   }, [area, max]);
 
   const pending = useRef<(() => void) | null>(null);

@@ -52,7 +52,7 @@ export interface ConversationViewProps {
   onRestartEntry?: () => void;
   /** A business-flow task is shown in the view. */
   flowTask?: boolean;
-  /** Between the header and the list: the recording card, the entry's state card, the flow task. */
+  /** Above the messages, scrolling with them: the recording card, the entry's state card, the flow task. */
   top?: ReactNode;
   /** Under the list: the composer. */
   children?: ReactNode;
@@ -536,8 +536,9 @@ export function ConversationView(props: ConversationViewProps) {
     <Ctx.Provider value={ctx}>
       <section className={`q-conv q-conv-${variant}`} data-testid="conversation">
         <Header store={store} entry={entry} flowTask={variant === 'upgrade' && flowTask} onRestartEntry={onRestartEntry} variant={variant} />
-        {top}
         <div className="q-conversation-scroll" ref={scroller}>
+          {/* The cards above the messages scroll with them, so the composer stays in view on a small window. */}
+          {top}
           {notice && (
             <div className="q-publish-notice" role="note"><strong>{notice.title}</strong><p>{notice.body}</p></div>
           )}

@@ -373,7 +373,7 @@ function OverviewTab({ brief, now, linked, panelWidth }: { brief: Brief; now: nu
         <Block title={D.linkedProjects} tag={D.linkedTag}>
           <p className="q-object-muted">{D.linkedNote}</p>
           {linked.map((p, i) => (
-            <div key={i}>
+            <div key={i} className="q-object-linked-project">
               <h5>{D.linkedProject(p.project_id ?? '')}</h5>
               {p.status !== 'ready' ? <p>{D.readFailed}</p> : diagnosisBlocks(p.diagnosis).map((b) => (
                 <div key={b.key}><b>{b.title}</b>{b.values.map((x, j) => <div key={j}>{x.value}<Evidence open={false} lines={evidenceLines(x, materials)} /></div>)}</div>
@@ -543,10 +543,12 @@ function ProjectDetailTab({ port, projectId }: { port: ProjectDetailPort; projec
                   <tbody key={i} data-key={g.orderLineId || undefined}>
                     <tr className="q-project-group">
                       <th colSpan={MILESTONE_COLUMNS.length}>
-                        {P.milestoneGroup(g.product, g.orderId, g.orderLineId)}
-                        {g.productCents !== null ? <small> {P.productAmount(formatCents(g.productCents))}</small> : null}
-                        <small> {P.allocated(formatCents(g.allocatedCents))}</small>
-                        {g.remainingCents !== null ? <small> {P.unallocated(formatCents(g.remainingCents))}</small> : null}
+                        <div className="q-project-group-head">
+                          <span>{P.milestoneGroup(g.product, g.orderId, g.orderLineId)}</span>
+                          {g.productCents !== null ? <small>{P.productAmount(formatCents(g.productCents))}</small> : null}
+                          <small>{P.allocated(formatCents(g.allocatedCents))}</small>
+                          {g.remainingCents !== null ? <small>{P.unallocated(formatCents(g.remainingCents))}</small> : null}
+                        </div>
                       </th>
                     </tr>
                     {g.rows.map((row, j) => <tr key={j}>{milestoneCells(row).map((c, k) => <td key={k} className={cellClass(MILESTONE_COLUMNS[k][2])}>{c}</td>)}</tr>)}

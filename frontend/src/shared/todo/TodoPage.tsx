@@ -52,7 +52,7 @@ export function TodoPage({ api, revision, clock = systemClock, onRevision, onOpe
                 ? <button type="button" className="q-link" aria-label={T.openOrigin(title)} onClick={() => onOpenConversation(item)}>{title}</button>
                 : <span>{title}</span>}
               <span className="q-muted">{itemDue(item, now)}</span>
-              <button type="button" disabled={s.completing !== null} onClick={() => void complete(item.id)}>{T.complete}</button>
+              <button type="button" className="q-row-action" disabled={s.completing !== null} onClick={() => void complete(item.id)}>{T.complete}</button>
               {rowError[item.id] ? <span className="q-error">{rowError[item.id]}</span> : null}
             </li>
           );

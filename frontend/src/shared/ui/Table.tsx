@@ -8,6 +8,17 @@ export interface TableColumn {
   numeric?: boolean;
 }
 
+/**
+ * A header label; a unit at its end ("应付金额（元）") may go under the label
+ * when the column is narrow, so a wide table fits its box without cutting words.
+ */
+function HeaderLabel({ label }: { label: ReactNode }) {
+  if (typeof label !== 'string') return <>{label}</>;
+  const unit = /（[^（）]+）$/.exec(label);
+  if (!unit || unit.index === 0) return <span className="q-th-part">{label}</span>;
+  return <><span className="q-th-part">{label.slice(0, unit.index)}</span><wbr /><span className="q-th-part">{unit[0]}</span></>;
+}
+
 /** The class of a cell in a numeric column, for tables that lay out their own rows. */
 export const cellClass = (numeric: boolean | undefined): string | undefined => (numeric ? 'q-num' : undefined);
 
@@ -26,7 +37,7 @@ export function Table({ columns, rows, rowKeys, label, className, children }: {
   return (
     <div className="q-table-box">
       <table className={`q-table${className ? ` ${className}` : ''}`} aria-label={label}>
-        <thead><tr>{columns.map((c, i) => <th key={i} scope="col" className={cellClass(c.numeric)}>{c.label}</th>)}</tr></thead>
+        <thead><tr>{columns.map((c, i) => <th key={i} scope="col" className={cellClass(c.numeric)}><HeaderLabel label={c.label} /></th>)}</tr></thead>
         {rows ? (
           <tbody>
             {rows.map((r, i) => (

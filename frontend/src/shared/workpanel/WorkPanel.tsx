@@ -1,6 +1,7 @@
 // The work panel's rows both UIs show: an output with its menu, flashes and
 // provenance, and a to-do with its one-at-a-time completion; the commands and
 // hooks they need. Each UI lays its panel out around them.
+import { MoreHorizontal } from 'lucide-react';
 import { artifactReference } from '../materials/model';
 import { memo, useState, type ReactNode } from 'react';
 import { errorMessage } from '../errors';
@@ -120,7 +121,7 @@ export const OutputRow = memo(function OutputRow({ output, now, active, flash, o
       </div>
       {shareLink && onShare ? <button type="button" className="q-pill" title={shareLink} onClick={() => onShare(output)}>{T.linkActive}</button> : null}
       {!deleted ? (
-        <Menu label={T.menu} trigger={<button type="button" aria-label={T.menu}>⋯</button>}>
+        <Menu label={T.menu} trigger={<button type="button" className="q-icon" aria-label={T.menu}><MoreHorizontal size={16} /></button>}>
           <MenuItem onSelect={() => {
             if (noteAct) noteAct(output, 'reveal');
             else void api.openArtifactFolder(artifactReference(str(output.filePath))).catch((e) => hooks.toast(errorMessage(e)));
@@ -172,7 +173,7 @@ export function TodoRows({ items, api, hooks, conversationId }: { items: PanelAc
               ? <button type="button" className="q-link" aria-label={T.openTodoOrigin(title)} onClick={() => hooks.openConversation(origin)}>{title}</button>
               : <span>{title}</span>}
             <span className="q-muted">{meta}</span>
-            <button type="button" disabled={busy !== null} onClick={() => void complete(i.id)}>{TODO_TEXT.complete}</button>
+            <button type="button" className="q-row-action" disabled={busy !== null} onClick={() => void complete(i.id)}>{TODO_TEXT.complete}</button>
             {busy === i.id ? <span className="q-muted">{T.archiving}</span> : null}
             {failed?.id === i.id ? <span className="q-error" role="status">{failed.text}</span> : null}
           </li>

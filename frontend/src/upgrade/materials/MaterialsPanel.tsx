@@ -26,6 +26,7 @@ import { MaterialDetail } from './MaterialDetail';
 import { addReference } from './references';
 import { Chip } from '../../shared/ui/Chip';
 import { EmptyState, ErrorState, LoadingState } from '../../shared/ui/States';
+import { FactLine } from '../../shared/ui/FactLine';
 
 const lists = new WeakMap<UiRuntime, MaterialsList>();
 
@@ -372,9 +373,7 @@ const MaterialRow = memo(function MaterialRow({ material: m, category, manage, t
           {showsUnread(m) && <span className="q-unread" aria-label={T.readUnread} />}
           {m.title}
         </span>
-        <span className="q-muted u-material-meta">
-          {[m.sourceLabel, meta, formatMaterialTime(m.occurredAt)].filter(Boolean).join(' · ')}
-        </span>
+        <FactLine className="q-muted u-material-meta" facts={[m.sourceLabel, meta, formatMaterialTime(m.occurredAt)]} />
         {m.summary && <span className="u-material-summary">{m.summary}</span>}
       </button>
       <span className="u-material-tags">

@@ -290,11 +290,11 @@ function BelowPage({ wb, entries, openEntry, openSession }: {
       {s.loading ? <p className="q-object-muted">{T.aggregating}</p> : null}
       {s.error ? <p className="q-object-muted">{T.aggregateFailed(s.error)}</p> : null}
       {sessions.length ? (
-        <section>
+        <section className="u-objects-history">
           <h3>{T.history} <small>{T.historyCount(sessions.length)}</small></h3>
           {sessions.map((x, i) => {
             const id = typeof x.session_id === 'string' ? x.session_id : typeof x.id === 'string' ? x.id : null;
-            return id ? <button key={`${id}-${i}`} type="button" className="q-link" onClick={() => openSession(id)}>{T.continueSession(x.title ?? id)}</button> : null;
+            return id ? <button key={`${id}-${i}`} type="button" className="q-link u-objects-history-link" onClick={() => openSession(id)}>{T.continueSession(x.title ?? id)}</button> : null;
           })}
         </section>
       ) : null}

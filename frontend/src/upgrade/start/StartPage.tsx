@@ -143,23 +143,28 @@ export function StartPage(props: SlotProps) {
 
   return (
     <div className={`u-start u-start-${layout}`} data-testid="start-page" data-layout={layout}>
-      <header className="u-start-header">
-        <h2>{header.title}</h2>
-        <p className="q-muted">{header.sub}</p>
-      </header>
-      {layout === 'board' && (
-        <div className={`u-start-board${items.length > 0 && shown.length > 0 ? ' u-two' : ''}`}>
-          {(items.length > 0 || standing.length > 0) && <AttentionRadar items={items} standing={standing} onOpen={(i) => void open(i)} />}
-          {shown.length > 0 && (
-            <TodoRows items={shown} total={todos.length} completing={completing}
-              onOpenOrigin={(id) => void actions.openSession(id)}
-              onComplete={(item) => void feed.complete(item).then((err) => { if (err) actions.toast(err); })} />
-          )}
-        </div>
-      )}
-      {launcher}
-      {/* The start page's draft keeps its files, not its text. */}
-      <ShellComposer {...props} large draftText={false} recordButton={false} placeholder={composerPlaceholder(intents, selected)} />
+      {/* The radar and the to-dos scroll; the launcher and the composer under them stay in view. */}
+      <div className="u-start-scroll">
+        <header className="u-start-header">
+          <h2>{header.title}</h2>
+          <p className="q-muted">{header.sub}</p>
+        </header>
+        {layout === 'board' && (
+          <div className={`u-start-board${items.length > 0 && shown.length > 0 ? ' u-two' : ''}`}>
+            {(items.length > 0 || standing.length > 0) && <AttentionRadar items={items} standing={standing} onOpen={(i) => void open(i)} />}
+            {shown.length > 0 && (
+              <TodoRows items={shown} total={todos.length} completing={completing}
+                onOpenOrigin={(id) => void actions.openSession(id)}
+                onComplete={(item) => void feed.complete(item).then((err) => { if (err) actions.toast(err); })} />
+            )}
+          </div>
+        )}
+      </div>
+      <div className="u-start-dock">
+        {launcher}
+        {/* The start page's draft keeps its files, not its text. */}
+        <ShellComposer {...props} large draftText={false} recordButton={false} placeholder={composerPlaceholder(intents, selected)} />
+      </div>
     </div>
   );
 }

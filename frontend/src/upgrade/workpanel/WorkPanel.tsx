@@ -321,14 +321,14 @@ export function WorkPanel({
             <Section title={T.related}>
               <ul className="q-wp-rows">
                 {s.entrySessions.slice(0, 4).map((x) => (
-                  <li key={str(x.session_id)} className="q-wp-row" data-key={str(x.session_id)}>
+                  <li key={str(x.session_id)} className="q-wp-row q-wp-related" data-key={str(x.session_id)}>
                     <button type="button" className="q-link" onClick={() => (hooks.openRelated ?? hooks.openConversation)(str(x.session_id))}>
                       {str(x.session_id) === context.conversationId ? T.current : ''}{str(x.title)}
                     </button>
                     <span className="q-muted">{outputTime(x.updatedAt ?? x.updated_at, now)}</span>
                     {str(x.last_message_text) ? <span className="q-muted q-wp-last">{str(x.last_message_text)}</span> : null}
                     {hooks.renameSession ? (
-                      <button type="button" onClick={() => rows.rename({ id: str(x.session_id), title: str(x.title) })}>{T.rename}</button>
+                      <button type="button" className="q-row-action" onClick={() => rows.rename({ id: str(x.session_id), title: str(x.title) })}>{T.rename}</button>
                     ) : null}
                   </li>
                 ))}
