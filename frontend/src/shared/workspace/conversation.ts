@@ -5,6 +5,7 @@ import type { SessionEvent } from '../desktopApi';
 import { errorMessage } from '../errors';
 import { batchEndsRun, keepDeveloperDetail, normalizeSnapshot, reduceEvents, type Snapshot } from '../reducer';
 import { filterSessions, upsertSession, type SessionRecord } from '../sessionFilter';
+import { record, text } from '../shape';
 import type { StoreHost } from './host';
 import { STORE_TEXT } from './strings';
 import { groupsOf, type AggregateSearchReply, type ResolveReply, type SearchResult, type SnapshotReply, type WorkspaceState } from './types';
@@ -43,6 +44,13 @@ export function replySessionId(reply: unknown): string | null {
 }
 
 const list = (v: unknown): Array<Record<string, unknown>> => (Array.isArray(v) ? v : []);
+
+/** The conversation's own intent: `intent.id`, or an `intent_id` written flat; null when it has none. */
+export function sessionIntentId(session: unknown): string | null {
+  const s = record(session);
+  const id = text(record(s?.intent)?.id) || text(s?.intent_id);
+  return id === '' ? null : id;
+}
 
 /** Characters of message text past which a snapshot reply counts as very large. */
 const LARGE_REPLY_CHARS = 500_000;
@@ -287,7 +295,7 @@ export class ConversationPart {
     if (!snap || !sessionId || snap.session.status === 'running') return;
     const input = {
       session_id: sessionId,
-      intent_id: opts.intentId ?? (snap.session.intent_id as string | undefined) ?? s.selectedIntent ?? undefined,
+      intent_id: opts.intentId ?? sessionIntentId(snap.session) ?? s.selectedIntent ?? undefined,
       text: opts.text ?? '',
       source_drafts: (opts.files ?? []).map(sourceDraft),
       selected_skill: opts.selectedSkill,
