@@ -173,3 +173,19 @@ describe('the intent that goes with a message', () => {
     expect(api.submitUserMessage.mock.calls[0][0].intent_id).toBe(want);
   });
 });
+
+describe('a snapshot that names no session', () => {
+  it.each<[string, unknown]>([
+    ['null', null],
+    ['without its session', { conversation: [{ id: 'm1', role: 'user', text: '你好' }], eventCursor: 3 }],
+    ['a session without an id', { session: { title: '远航物流续约' } }],
+    ['a list', [{ session: { session_id: 's2' } }]],
+  ])('%s: the toast says so and the open conversation stays', async (_name, reply) => {
+    const { s } = store('upgrade', { getSessionSnapshot: async () => reply });
+    s.openSnapshot({ session: { session_id: 's1', title: '远航物流采购会议纪要' }, eventCursor: 0 });
+    const before = s.getState().activeSnapshot;
+    expect(await s.openSession('s2')).toBeNull();
+    expect(s.getState()).toMatchObject({ screen: 'run', toastMessage: '对话暂时打不开，请稍后重试' });
+    expect(s.getState().activeSnapshot).toBe(before);
+  });
+});

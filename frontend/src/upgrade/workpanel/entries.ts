@@ -2,6 +2,7 @@
 // search, the object page), 重新开一段对话, and the entries as search rows.
 import { entryOfRef, entryRef, type Entry } from '../../shared/overview/model';
 import type { ConversationPort, OverviewStore } from '../../shared/overview/store';
+import { readSessions } from '../../shared/sessionFilter';
 import type { UiRuntime } from '../../shared/uiRuntime';
 import type { SearchRow } from '../search/model';
 import { stillHere, stillInView } from '../shell/place';
@@ -37,8 +38,7 @@ export function conversationPort({ runtime, shell }: EntryHost): ConversationPor
   return {
     async sessions() {
       try {
-        const list = await runtime.store.api.listSessions();
-        return Array.isArray(list) ? list : [];
+        return readSessions(await runtime.store.api.listSessions());
       } catch {
         return [];
       }
