@@ -2,7 +2,7 @@
 // signed-in identity (nothing of one user reaches the next), choosing an
 // entry, restarting its conversation, mapping a conversation started with
 // the entry, and the entry a conversation's record names.
-import { entryOfRef, type Entry, type SessionLike } from '../../shared/overview/model';
+import { entryOfRef, type Entry } from '../../shared/overview/model';
 import { OverviewStore, type ConversationPort, type OverviewApi } from '../../shared/overview/store';
 import type { Snapshot } from '../../shared/reducer';
 import { readSessions } from '../../shared/sessionFilter';

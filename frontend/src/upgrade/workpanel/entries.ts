@@ -78,6 +78,26 @@ export async function openUnderEntry(
   if (opened && entry) shell.update({ activeEntry: entry, entryCardCollapsed: true });
 }
 
+/** A to-do as far as opening its conversation goes. */
+export interface TodoOrigin {
+  frontmatter?: { origin_conversation_id?: unknown; origin_entry?: unknown } | null;
+}
+
+/**
+ * The one way a to-do's conversation opens, wherever its row is (the to-do
+ * page, the work panel, the start page): under the to-do's entry when it
+ * resolves, else under `fallback` (the entry whose panel lists it), card collapsed.
+ */
+export function openTodoConversation(
+  host: EntryHost, open: (sessionId: string) => Promise<boolean>, item: TodoOrigin, fallback: unknown = null,
+): void {
+  const fm = item.frontmatter;
+  const id = typeof fm?.origin_conversation_id === 'string' ? fm.origin_conversation_id : '';
+  if (!id) return;
+  const entry = entryOfRef(overviewOf(host).entries, fm?.origin_entry) ?? fallback;
+  void openUnderEntry(host.shell, open, id, entry);
+}
+
 /**
  * A conversation related to the active entry takes the entry's reference, then
  * opens under it; nothing opens when the user left the entry meanwhile.
