@@ -139,3 +139,100 @@ describe('runtime answers of the wrong shape', () => {
     }, 120_000);
   }
 });
+
+/** A runtime list with null and 7 at its head (an aggregate: each of its lists). */
+const headed = (v: unknown): unknown => (Array.isArray(v) ? [null, 7, ...v]
+  : isObject(v) ? Object.fromEntries(Object.entries(v).map(([k, x]) => [k, Array.isArray(x) ? [null, 7, ...x] : x])) : v);
+
+async function bentOne(bends: Record<string, (value: unknown, args: Record<string, unknown>) => unknown>): Promise<StandInCore> {
+  const world = await StandInWorld.create({ signedIn: PREVIEW.identifier });
+  const real = world.handlers();
+  const handlers: Record<string, Handler> = Object.fromEntries(Object.entries(bends).map(([cmd, bend]) => [
+    cmd, async (args: Record<string, unknown>, core: StandInCore) => bend(await real[cmd](args, core), args),
+  ]));
+  return new StandInCore(handlers, { world });
+}
+
+const MINUTES = 'sess_sample_02';
+const TYPED = '续约报价今天发给采购';
+
+async function openMinutes(page: Page, ui: 'upgrade' | 'classic'): Promise<void> {
+  const row = ui === 'upgrade' ? page.locator(`[data-testid=session-row][data-key="${MINUTES}"] .u-row-main`) : page.locator(`.c-session[data-key="${MINUTES}"] .c-session-open`);
+  const closed = page.locator(ui === 'upgrade' ? '.u-group-toggle[aria-expanded=false]' : '.c-group-title[aria-expanded=false]');
+  for (let i = 0; i < 10 && (await row.count()) === 0 && (await closed.count()) > 0; i++) await closed.first().click();
+  await row.click();
+  await page.getByText('帮我整理今天和远航物流采购的会议纪要').first().waitFor({ timeout: 20_000 });
+}
+
+async function openRenewalEntry(page: Page, ui: 'upgrade' | 'classic'): Promise<void> {
+  if (ui === 'upgrade') await page.getByTestId('operating-group').getByRole('button', { name: '远航物流续约' }).first().click();
+  else await page.getByTestId('overview-panel').locator('.c-entry', { hasText: '远航物流续约' }).first().click();
+  await page.getByTestId('entry-card').waitFor({ timeout: 20_000 });
+}
+
+/** What the page sent carrying `text`: the conversation it went into, or "new" for a conversation it created. */
+function landedIn(core: StandInCore, text: string): string | null {
+  for (const c of core.calls) {
+    const input = (c.args.input ?? {}) as Record<string, unknown>;
+    const seed = (c.args.seed ?? {}) as Record<string, unknown>;
+    if (c.cmd === 'quor_submit_user_message' && input.text === text) return String(input.session_id);
+    if (c.cmd === 'quor_create_session' && seed.draft_text === text) return 'new';
+  }
+  return null;
+}
+
+describe('a runtime list headed by null, a snapshot without its session', () => {
+  const cases: Array<[string, 'upgrade' | 'classic', Record<string, (v: unknown, args: Record<string, unknown>) => unknown>, (page: Page, core: StandInCore) => Promise<void>]> = [];
+  for (const ui of ['upgrade', 'classic'] as const) {
+    cases.push([`${ui}: the session list; a message typed under an entry goes to the entry, not the conversation open before`, ui,
+      { quor_list_sessions: headed }, async (page, core) => {
+        await openMinutes(page, ui);
+        await openRenewalEntry(page, ui);
+        const composer = page.getByTestId('composer').first();
+        await composer.fill(TYPED);
+        await composer.press('Enter');
+        await expect.poll(() => landedIn(core, TYPED), { timeout: 20_000 }).not.toBeNull();
+        expect(landedIn(core, TYPED)).not.toBe(MINUTES);
+      }]);
+    cases.push([`${ui}: a snapshot that is null shows the toast and keeps the open conversation`, ui,
+      { quor_get_session_snapshot: (v, args) => (args.id === 'sess_sample_10' ? null : v) }, async (page) => {
+        await openMinutes(page, ui);
+        const other = ui === 'upgrade' ? page.locator('[data-testid=session-row][data-key="sess_sample_10"] .u-row-main') : page.locator('.c-session[data-key="sess_sample_10"] .c-session-open');
+        const closed = page.locator(ui === 'upgrade' ? '.u-group-toggle[aria-expanded=false]' : '.c-group-title[aria-expanded=false]');
+        for (let i = 0; i < 10 && (await other.count()) === 0 && (await closed.count()) > 0; i++) await closed.first().click();
+        await other.click();
+        await expect.poll(() => page.getByTestId('toast').first().textContent(), { timeout: 15_000 }).toBe('对话暂时打不开，请稍后重试');
+        expect(await page.getByText('帮我整理今天和远航物流采购的会议纪要').count()).toBeGreaterThan(0);
+      }]);
+  }
+  cases.push(['classic: the plain search; the sidebar keeps its rows and shows the results', 'classic',
+    { quor_search_workspace: headed }, async (page) => {
+      await page.getByTestId('sidebar-search').pressSequentially('远航');
+      const rows = page.getByTestId('search-results').locator('.c-search-row');
+      await expect.poll(() => rows.count(), { timeout: 15_000 }).toBeGreaterThan(0);
+    }]);
+  cases.push(['upgrade: the aggregate search; the dialog lists what it found', 'upgrade',
+    { quor_search_workspace_aggregate: headed }, async (page) => {
+      await page.keyboard.press('Control+k');
+      const field = page.getByPlaceholder('搜索会话、正在经营、经营本体、待办、产出');
+      await field.pressSequentially('远航');
+      await expect.poll(() => page.getByTestId('search-rows').locator('button').count(), { timeout: 15_000 }).toBeGreaterThan(0);
+    }]);
+
+  it.each(cases)('%s', async (_name, ui, bends, run) => {
+    const core = await bentOne(bends);
+    const session = await openApp(app.browser, app.url, core, { storage: { 'quor.ui-version': ui } });
+    const errors: string[] = [];
+    session.page.on('pageerror', (e) => errors.push(String(e)));
+    try {
+      await session.page.getByTestId('main-screen').waitFor({ timeout: 30_000 });
+      await run(session.page, core);
+      expect(await session.page.getByTestId('slot-error').count()).toBe(0);
+      expect(await session.page.getByTestId('boot-diagnostic').count()).toBe(0);
+      expect(errors).toEqual([]);
+    } finally {
+      await session.close();
+      core.world?.dispose();
+    }
+  }, 120_000);
+});

@@ -79,6 +79,28 @@ describe('settings sections', () => {
     }, 'classic');
   });
 
+  it.each(['upgrade', 'classic'] as const)('%s: a sign-out the runtime refused after the credential went ends on the login screen with what went wrong; the drafts go', async (ui) => {
+    let signedOut = false;
+    const handlers: Record<string, Handler> = {
+      // As the core does when the runtime refuses: the credential is deleted and the runtime stopped all the same,
+      // so the service no longer counts the user signed in.
+      quor_logout: async (args, core) => {
+        await core.world!.handlers().quor_logout(args, core);
+        signedOut = true;
+        throw new CommandError('runtime request timed out');
+      },
+      quor_validate_service_auth: (args, core) => (signedOut ? { authenticated: false, reason: 'missing' } : core.world!.handlers().quor_validate_service_auth(args, core)),
+    };
+    await withSettings(handlers, async ({ page, core }, settings) => {
+      await page.evaluate(() => localStorage.setItem('quor.composer-drafts.v1', JSON.stringify({ home: { text: '没发出的话', updatedAt: Date.now() } })));
+      await section(settings, 'account').getByRole('button', { name: '退出登录' }).click();
+      await page.getByPlaceholder('输入你的账号').waitFor({ timeout: 15_000 });
+      expect(await page.getByTestId('login-notice').textContent()).toBe('已退出登录，但退出时出了问题：runtime request timed out');
+      expect(core.count('quor_validate_service_auth')).toBeGreaterThan(0);
+      expect(await page.evaluate(() => localStorage.getItem('quor.composer-drafts.v1'))).toBeNull();
+    }, ui);
+  }, 120_000);
+
   it('connects Lark through the browser, opening its link once', async () => {
     const opened: string[] = [];
     const handlers: Record<string, Handler> = {

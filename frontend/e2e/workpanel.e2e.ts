@@ -2,6 +2,7 @@
 // operating-overview entries in Chromium over the sample world.
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
+import type { Page } from 'playwright-core';
 import { describe, expect, it } from 'vitest';
 import { openApp, servedApp, type Session } from './harness';
 import { CommandError, type StandInCore } from './standInCore';
@@ -105,6 +106,33 @@ describe('待办', () => {
 });
 
 describe('a to-do opens its conversation', () => {
+  // Every place that lists the to-do opens it the same way: its entry active, card collapsed, the panel on the entry.
+  it.each<[string, (page: Page) => Promise<void>]>([
+    ["from an entry's 待办事项 in the work panel", async (page) => {
+      await page.getByTestId('operating-group').getByRole('button', { name: '远航物流续约' }).first().click();
+      await page.getByTestId('entry-card').waitFor({ timeout: 15_000 });
+      const expand = page.getByRole('button', { name: '展开驾驶舱' });
+      await expand.waitFor({ timeout: 15_000 });
+      await expand.click();
+      await expect.poll(() => page.getByTestId('work-panel').getAttribute('data-mode'), { timeout: 15_000 }).toBe('entry');
+      await page.getByTestId('work-panel').getByRole('button', { name: '打开待办关联对话：周三前把续约报价发给远航物流采购' }).click();
+    }],
+    ["from the start page's 待办事项", async (page) => {
+      await page.locator('.q-todo-row[data-key=ai_quote] .q-todo-title').click();
+    }],
+  ])('%s', async (_name, open) => {
+    await withApp(async ({ page }, core) => {
+      await open(page);
+      await expect.poll(() => core.calls.some((c) => c.cmd === 'quor_get_session_snapshot' && c.args.id === 'sess_sample_01'), { timeout: 15_000 }).toBe(true);
+      const card = page.getByTestId('entry-card');
+      await expect.poll(() => card.getAttribute('data-collapsed'), { timeout: 15_000 }).toBe('true');
+      expect(await card.textContent()).toContain('远航物流续约');
+      const expand = page.getByRole('button', { name: '展开驾驶舱' });
+      if (await expand.count()) await expand.first().click();
+      await expect.poll(() => page.getByTestId('work-panel').getAttribute('data-mode'), { timeout: 15_000 }).toBe('entry');
+    });
+  }, 120_000);
+
   it("with the to-do's entry active and its card collapsed", async () => {
     await withApp(async ({ page }) => {
       await page.getByRole('button', { name: /^待办/ }).first().click();
@@ -181,7 +209,8 @@ describe('entries and previews', () => {
 
       // Another entry with outputs.
       await group.getByRole('button', { name: '远航物流续约' }).click();
-      await page.getByRole('button', { name: '展开驾驶舱' }).click().catch(() => undefined);
+      const expand = page.getByRole('button', { name: '展开驾驶舱' });
+      if (await expand.count()) await expand.first().click();
       const panel = page.getByTestId('work-panel');
       await expect.poll(() => panel.getAttribute('data-mode')).toBe('entry');
       const rows = panel.getByTestId('output-rows');
@@ -218,7 +247,8 @@ describe('an entry from search', () => {
       await expect.poll(() => page.getByTestId('entry-card').getAttribute('data-collapsed')).toBe('false');
       await expect.poll(reads).toBeGreaterThan(before);
 
-      await page.getByRole('button', { name: '展开驾驶舱' }).click().catch(() => undefined);
+      const expand = page.getByRole('button', { name: '展开驾驶舱' });
+      if (await expand.count()) await expand.first().click();
       const panel = page.getByTestId('work-panel');
       await expect.poll(() => panel.getAttribute('data-mode')).toBe('entry');
       const related = panel.locator('li[data-key=sess_sample_02]');
@@ -276,7 +306,8 @@ describe('meeting notes in the work panel', () => {
       const shell = new UpgradeShellPage(page);
       await shell.expandGroup('远航物流续约');
       await shell.row('sess_sample_02').locator('.u-row-main').click();
-      await page.getByRole('button', { name: '展开驾驶舱' }).click().catch(() => undefined);
+      const expand = page.getByRole('button', { name: '展开驾驶舱' });
+      if (await expand.count()) await expand.first().click();
       const panel = page.getByTestId('work-panel');
       const note = panel.getByTestId('output-rows').locator('[data-key="recording-note:rec_yuanhang_review"]');
       await note.waitFor({ timeout: 20_000 });

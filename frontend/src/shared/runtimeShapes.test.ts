@@ -7,7 +7,9 @@ import { headerSubtitle, sessionTitle, streamPlacement } from './conversation/vi
 import { normalizeMaterialsPage, reportMeta, rowMenu, statusPill } from './materials/model';
 import { readReplyOf } from './objects/model';
 import { normalizeSnapshot } from './reducer';
-import { filterSessions } from './sessionFilter';
+import { findConversation, type Entry } from './overview/model';
+import { filterSessions, readSessions } from './sessionFilter';
+import { aggregateResults, readSearchResults } from './workspace/conversation';
 import { chartPoints, normalizeUsage, rankText } from './settingsSections/model';
 import { normalizeHomeBriefFeed, radarItems, radarSections, splitTitle, standingItems, standingMembers } from './startPage/model';
 
@@ -115,6 +117,9 @@ const MATERIALS = {
 const MATERIAL_TEXTS = ['id', 'kind', 'title', 'summary', 'sourceLabel', 'statusLabel', 'occurredAt', 'filePath', 'referenceMode', 'sourceId',
   'sourceRef', 'month', 'day'];
 
+const SEARCH = [{ id: 's1', type: 'session', title: '远航物流续约', subtitle: '2 天前', session_id: 'sess_1' }];
+const SEARCH_TEXTS = ['id', 'type', 'title', 'subtitle', 'session_id'];
+
 const FEED_TEXTS = ['title', 'updated_date', 'summary_line', 'content', 'status', 'item_id', 'why_now', 'why_you', 'next_action', 'lane',
   'source_kind', 'route_status', 'kind', 'object_type', 'object_id', 'name', 'source_created_at'];
 const SNAPSHOT_TEXTS = ['session_id', 'status', 'title', 'session_kind', 'last_message_text', 'display_name', 'avatar_initial', 'source_id',
@@ -143,6 +148,13 @@ describe('runtime answers of the wrong shape', () => {
       sessionTitle(snap.session);
       headerSubtitle({ session: snap.session, entryTitle: null, entryCardCollapsed: false });
       expect(wellShaped(filterSessions(bend([structuredClone(SNAPSHOT.session)])), SNAPSHOT_TEXTS)).toEqual([]);
+    });
+
+    it('session list, plain search and aggregate search: objects only, texts as texts', () => {
+      const sessions = readSessions(bend([structuredClone(SNAPSHOT.session), { session_id: 'sess_2', entry: { stable_id: 'E-1' } }]));
+      expect(wellShaped(sessions, SNAPSHOT_TEXTS)).toEqual([]);
+      expect(wellShaped(readSearchResults(bend(structuredClone(SEARCH))), SEARCH_TEXTS)).toEqual([]);
+      expect(wellShaped(aggregateResults(bend({ sessions: structuredClone(SEARCH), actions: structuredClone(SEARCH) }) as never, null), SEARCH_TEXTS)).toEqual([]);
     });
 
     it('object workbench read: the header and relations are texts', () => {
@@ -189,6 +201,12 @@ describe('runtime answers of the wrong shape', () => {
     ['a list', [ATTRIBUTION]],
   ])('attribution without its parts is unreadable: %s', (_name, value) => {
     expect(readAttributionResult(value)).toBeNull();
+  });
+
+  it('an entry finds its own conversation in a session list headed by null', () => {
+    const entry = { id: 'E-renew', legacyId: 'legacy', title: '远航物流续约', group: '客户', folderSlug: 'renew' } as Entry;
+    const list = [null, 7, { session_id: 'sess_minutes', title: '远航物流采购会议纪要' }, { session_id: 'sess_renew', entry: { stable_id: 'E-renew' } }];
+    expect(findConversation(entry, {}, readSessions(list))).toEqual({ sessionId: 'sess_renew', via: 'session' });
   });
 
   it('a message text given as null or an object becomes an empty text', () => {

@@ -28,8 +28,13 @@ export function sortSessions(list: SessionRecord[]): SessionRecord[] {
   });
 }
 
+/** Every session of a runtime list, each normalised; anything that is not an object is dropped. */
+export function readSessions(list: unknown): SessionRecord[] {
+  return records(list).map(normalizeSession);
+}
+
 export function filterSessions(list: unknown): SessionRecord[] {
-  return records(list).map(normalizeSession).filter(isListedSession);
+  return readSessions(list).filter(isListedSession);
 }
 
 const SESSION_TEXTS = [

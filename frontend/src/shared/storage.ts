@@ -265,10 +265,16 @@ export class DraftStore {
   private drafts = new Map<string, Draft>();
   private timer: ReturnType<typeof setTimeout> | null = null;
   private owner: string | null = null;
+  /** The owner whose drafts `clear` removed; nothing is written for it again until it signs in anew. */
+  private removedFor: string | null = null;
 
   constructor(private storage: KeyValueStore | null = pageStorage(), private now: () => number = () => Date.now()) {}
 
   setOwner(owner: string | null): void {
+    if (this.removedFor !== null) {
+      if (owner === this.removedFor) return;
+      this.removedFor = null;
+    }
     if (owner === this.owner) return;
     if (this.timer) this.flush();
     this.owner = owner;
@@ -292,11 +298,17 @@ export class DraftStore {
     if (text !== null) writeKey(this.storage, KEYS.drafts, text);
   }
 
-  /** Logout: drop every draft and the stored key. */
+  /**
+   * Sign-out from the settings: drop every draft and the stored key. The
+   * signed-out owner's session writes nothing more (a pending save, a late
+   * change, an exit-time flush): saves resume only for the next sign-in.
+   */
   clear(): void {
     if (this.timer) clearTimeout(this.timer);
     this.timer = null;
     this.drafts = new Map();
+    if (this.owner !== null) this.removedFor = this.owner;
+    this.owner = null;
     removeKey(this.storage, KEYS.drafts);
   }
 }

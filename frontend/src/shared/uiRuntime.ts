@@ -5,6 +5,7 @@ import { makeSubscribeSession } from './poll';
 import { shellUpdater } from './plugins/shellPlugins';
 import { applyTheme, DraftStore, draftOwner, pageStorage, readDeveloperMode, readThemeMode } from './storage';
 import { pickSourceFiles } from './localFiles';
+import { followDraftOwner, signOutFromSettings } from './signOut';
 import { logInfo } from './plugins/lazyClients';
 import { CLASSIC_FLAGS, RecordingsService, UPGRADE_FLAGS } from './recordings/service';
 import { InterruptionNotices } from './updates/publishInterruption';
@@ -75,6 +76,7 @@ export interface UiRuntime {
   recordings: RecordingsService;
   notices: InterruptionNotices;
   start(): void;
+  /** Signing out from the settings: the drafts go once it has taken effect. */
   logoutFromSettings(): Promise<void>;
 }
 
@@ -107,15 +109,14 @@ export function createUiRuntime(variant: Variant): UiRuntime {
   const drafts = new DraftStore();
   const notices = new InterruptionNotices(recordings);
   const identity = new IdentityResets();
+  followDraftOwner(store, drafts);
   let started = false;
   let lastBinding: unknown = undefined;
   let lastRuntime: unknown = undefined;
   store.subscribe(() => {
     const s = store.getState();
     identity.follow(signedInIdentity(s));
-    const owner = draftOwner(s.deploymentBinding, s.profile);
-    drafts.setOwner(owner);
-    recordings.setOwner(owner);
+    recordings.setOwner(draftOwner(s.deploymentBinding, s.profile));
     if (s.deploymentBinding !== lastBinding || s.runtimeStatus !== lastRuntime) {
       lastBinding = s.deploymentBinding;
       lastRuntime = s.runtimeStatus;
@@ -130,11 +131,6 @@ export function createUiRuntime(variant: Variant): UiRuntime {
       applyTheme(readThemeMode(pageStorage()));
       void store.boot();
     },
-    async logoutFromSettings() {
-      // A recording that cannot be stopped keeps the user signed in: their drafts stay too.
-      await recordings.finishBeforeSignOut();
-      drafts.clear();
-      await store.logout();
-    },
+    logoutFromSettings: () => signOutFromSettings(store, drafts),
   };
 }

@@ -9,7 +9,8 @@ import { Observable } from './store';
 import { ConversationPart, type SendOptions, type StartRunOptions } from './workspace/conversation';
 import type { Patch, PageWindow, StoreHost } from './workspace/host';
 import { policyFor, type UiPolicy } from './workspace/policy';
-import { SessionPart } from './workspace/session';
+import { SessionPart, type SignOutOutcome } from './workspace/session';
+export type { SignOutOutcome } from './workspace/session';
 import { SessionCounter } from './workspace/sessionCounter';
 import { SyncSchedule } from './workspace/syncSchedule';
 import { initialWorkspaceState, type Screen, type SearchResult, type WorkspaceState } from './workspace/types';
@@ -64,7 +65,7 @@ export class WorkspaceStore extends Observable<WorkspaceState> {
     };
     this.conversation = new ConversationPart(host);
     // A sign-out the schedule starts has no caller to tell; the store shows it failed.
-    this.schedule = new SyncSchedule(host, () => this.session.logout().catch(() => undefined));
+    this.schedule = new SyncSchedule(host, () => this.session.logout().then(() => undefined, () => undefined));
     this.session = new SessionPart(host, {
       signedIn: () => this.schedule.startFirstSync(),
       loggedIn: () => this.schedule.syncAfterLogin(),
@@ -91,8 +92,12 @@ export class WorkspaceStore extends Observable<WorkspaceState> {
   }
   login(username: string, password: string): Promise<void> { return this.session.login(username, password); }
   completeLocalSetup(setup: Record<string, unknown>): Promise<void> { return this.session.completeLocalSetup(setup); }
-  /** Rejects with the core's error when signing out failed (the store is then "ready" again, still signed in). */
-  logout(): Promise<void> { return this.session.logout(); }
+  /**
+   * Resolves once the session has ended (null when another sign-out was
+   * already running or a later boot or login came first); rejects with the
+   * core's error when the user is still signed in (the store is then "ready" again).
+   */
+  logout(): Promise<SignOutOutcome | null> { return this.session.logout(); }
 
   // schedule
   runSync(reason: string): Promise<void> { return this.schedule.runSync(reason); }

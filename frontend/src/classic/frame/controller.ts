@@ -74,7 +74,7 @@ export class FrameController extends Observable<FrameState> {
     private readonly store: WorkspaceStore,
     private readonly storage: KeyValueStore | null,
     windowWidth: number,
-    private readonly logoutFromSettings: () => Promise<void> = () => store.logout(),
+    private readonly logoutFromSettings: () => Promise<void> = async () => { await store.logout(); },
   ) {
     super({ ...USER_BOUND, layout: readClassicLayout(storage, windowWidth), skipWaiting: false, recordingsOpen: false });
     this.lastUser = userKey(store.getState());

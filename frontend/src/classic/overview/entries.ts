@@ -2,9 +2,10 @@
 // signed-in identity (nothing of one user reaches the next), choosing an
 // entry, restarting its conversation, mapping a conversation started with
 // the entry, and the entry a conversation's record names.
-import { entryOfRef, type Entry, type SessionLike } from '../../shared/overview/model';
+import { entryOfRef, type Entry } from '../../shared/overview/model';
 import { OverviewStore, type ConversationPort, type OverviewApi } from '../../shared/overview/store';
 import type { Snapshot } from '../../shared/reducer';
+import { readSessions } from '../../shared/sessionFilter';
 import type { WorkspaceStore } from '../../shared/workspaceStore';
 import type { FrameController } from '../frame/controller';
 
@@ -44,8 +45,7 @@ export class ClassicEntries {
     return {
       sessions: async () => {
         try {
-          const list = await this.ws.api.listSessions();
-          return Array.isArray(list) ? (list as SessionLike[]) : [];
+          return readSessions(await this.ws.api.listSessions());
         } catch {
           return [];
         }

@@ -11,7 +11,8 @@ export interface TodoRowsProps {
   total?: number;
   /** Items whose completion is on its way. */
   completing: ReadonlySet<string>;
-  onOpenOrigin(sessionId: string): void;
+  /** A row with a conversation was chosen. */
+  onOpenOrigin(item: ActionItem): void;
   onComplete(item: ActionItem): void;
 }
 
@@ -26,7 +27,7 @@ export function TodoRows({ items, total = items.length, completing, onOpenOrigin
           return (
             <li key={item.id} className="q-todo-row" data-key={item.id}>
               {origin ? (
-                <button type="button" className="q-todo-title" title={T.todoOpenOrigin(title)} onClick={() => onOpenOrigin(origin)}>{title}</button>
+                <button type="button" className="q-todo-title" title={T.todoOpenOrigin(title)} onClick={() => onOpenOrigin(item)}>{title}</button>
               ) : (
                 <span className="q-todo-title">{title}</span>
               )}

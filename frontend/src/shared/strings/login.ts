@@ -20,6 +20,7 @@ export const LOGIN_TEXT = {
   privacy: '隐私与权限',
   help: '帮助',
   fallbackError: '登录失败，请稍后重试。',
+  signedOutWithProblem: (message: string) => `已退出登录，但退出时出了问题：${message}`,
 } as const;
 
 /** First matching row wins; the error text is searched for the key. */

@@ -3,7 +3,7 @@
 import { useEffect, useState, type ReactNode } from 'react';
 import { anySessionRunning } from '../conversation/model';
 import { useObservable, useStoreSelector } from '../store';
-import { FRAME_TEXT } from '../strings/login';
+import { FRAME_TEXT, LOGIN_TEXT } from '../strings/login';
 import { UPDATE_TEXT } from '../strings/updates';
 import type { UpdateController } from '../updates/updateController';
 import type { RecordingManager } from '../updates/recordingManager';
@@ -46,6 +46,7 @@ export function AppRoot({ store, updates, recordings, notices, renderWorkspace }
   const screen = useStoreSelector(store, (s) => s.screen);
   const modelConfigured = useStoreSelector(store, (s) => s.setupState?.model_configured === true);
   const hasProfile = useStoreSelector(store, (s) => !!s.profile);
+  const signOutProblem = useStoreSelector(store, (s) => s.signOutProblem);
   const anyRunning = useStoreSelector(store, anySessionRunning);
   const u = useObservable(updates);
   const recordingActive = useRecordingActive(recordings);
@@ -71,7 +72,7 @@ export function AppRoot({ store, updates, recordings, notices, renderWorkspace }
   if (screen === 'login') {
     return (
       <>
-        <LoginScreen onLogin={(a, p) => store.login(a, p)} />
+        <LoginScreen onLogin={(a, p) => store.login(a, p)} notice={signOutProblem === null ? null : LOGIN_TEXT.signedOutWithProblem(signOutProblem)} />
         {prompt}
       </>
     );

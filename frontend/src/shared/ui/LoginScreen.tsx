@@ -4,7 +4,11 @@ import { loginErrorText, stripCjk } from '../login';
 import { LOGIN_TEXT } from '../strings/login';
 import { APP_VERSION } from '../updates/version';
 
-export function LoginScreen({ onLogin }: { onLogin: (username: string, password: string) => Promise<void> }) {
+/** `notice`: a line about how the last sign-out ended, shown above the fields. */
+export function LoginScreen({ onLogin, notice = null }: {
+  onLogin: (username: string, password: string) => Promise<void>;
+  notice?: string | null;
+}) {
   const [account, setAccount] = useState('');
   const [password, setPassword] = useState('');
   const [error, setError] = useState('');
@@ -52,6 +56,7 @@ export function LoginScreen({ onLogin }: { onLogin: (username: string, password:
       <section className="q-login-card">
         <div className="q-login-kicker">{LOGIN_TEXT.cardVersion}{APP_VERSION}</div>
         <h2>{LOGIN_TEXT.title}</h2>
+        {notice && <div className="q-login-notice" role="status" data-testid="login-notice">{notice}</div>}
         <label>
           <span>{LOGIN_TEXT.account}</span>
           <input

@@ -38,6 +38,8 @@ export interface PanelHooks {
   openWithSystem(path: string): void;
   revision(): void;
   toast(text: string): void;
+  /** Opens a to-do's conversation (under its entry); openConversation with its origin when absent. */
+  openTodo?(item: PanelActionItem): void;
   /** Opens one of an entry's related conversations (it keeps the entry); openConversation when absent. */
   openRelated?(sessionId: string): void;
   /** Renames a conversation (the related-conversation rows); rejects when it failed. */
@@ -170,7 +172,7 @@ export function TodoRows({ items, api, hooks, conversationId }: { items: PanelAc
         return (
           <li key={i.id} className="q-wp-row" data-key={i.id}>
             {origin && origin !== conversationId
-              ? <button type="button" className="q-link" aria-label={T.openTodoOrigin(title)} onClick={() => hooks.openConversation(origin)}>{title}</button>
+              ? <button type="button" className="q-link" aria-label={T.openTodoOrigin(title)} onClick={() => (hooks.openTodo ? hooks.openTodo(i) : hooks.openConversation(origin))}>{title}</button>
               : <span>{title}</span>}
             <span className="q-muted">{meta}</span>
             <button type="button" className="q-row-action" disabled={busy !== null} onClick={() => void complete(i.id)}>{TODO_TEXT.complete}</button>

@@ -167,3 +167,41 @@ describe('developer detail', () => {
     s.dispose();
   });
 });
+
+describe('the intent that goes with a message', () => {
+  // The given intent, else the open conversation's own, else the selected card.
+  it.each<[string, { given?: string; session?: Record<string, unknown>; selected?: string }, string | undefined]>([
+    ['a card chosen on the start page, then a conversation of another intent opened', { session: { intent: { id: 'interview', title: '客户访谈' } }, selected: 'meeting' }, 'interview'],
+    ['a plain follow-up', { session: { intent: { id: 'interview', title: '客户访谈' } } }, 'interview'],
+    ['a given intent wins', { given: 'weekly', session: { intent: { id: 'interview' } }, selected: 'meeting' }, 'weekly'],
+    ['a conversation without an intent: the selected card', { session: {}, selected: 'meeting' }, 'meeting'],
+    ['an intent id written flat on the session', { session: { intent_id: 'offering' }, selected: 'meeting' }, 'offering'],
+    ['an intent of the wrong shape counts as none', { session: { intent: { id: { zh: 'x' } } } }, undefined],
+  ])('%s', async (_name, c, want) => {
+    const { s, api } = store('upgrade', {
+      submitUserMessage: async () => null,
+      listSessions: async () => [], listSessionGroups: async () => null, getWorkspaceOverview: async () => null,
+      getSessionSnapshot: async () => null,
+    });
+    if (c.selected) s.selectIntent(c.selected);
+    s.openSnapshot({ session: { session_id: 's1', status: 'done', ...c.session }, eventCursor: 0 });
+    await s.sendCurrentMessage({ text: '继续', intentId: c.given });
+    expect(api.submitUserMessage.mock.calls[0][0].intent_id).toBe(want);
+  });
+});
+
+describe('a snapshot that names no session', () => {
+  it.each<[string, unknown]>([
+    ['null', null],
+    ['without its session', { conversation: [{ id: 'm1', role: 'user', text: '你好' }], eventCursor: 3 }],
+    ['a session without an id', { session: { title: '远航物流续约' } }],
+    ['a list', [{ session: { session_id: 's2' } }]],
+  ])('%s: the toast says so and the open conversation stays', async (_name, reply) => {
+    const { s } = store('upgrade', { getSessionSnapshot: async () => reply });
+    s.openSnapshot({ session: { session_id: 's1', title: '远航物流采购会议纪要' }, eventCursor: 0 });
+    const before = s.getState().activeSnapshot;
+    expect(await s.openSession('s2')).toBeNull();
+    expect(s.getState()).toMatchObject({ screen: 'run', toastMessage: '对话暂时打不开，请稍后重试' });
+    expect(s.getState().activeSnapshot).toBe(before);
+  });
+});

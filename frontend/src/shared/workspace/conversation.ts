@@ -5,6 +5,7 @@ import type { SessionEvent } from '../desktopApi';
 import { errorMessage } from '../errors';
 import { batchEndsRun, keepDeveloperDetail, normalizeSnapshot, reduceEvents, type Snapshot } from '../reducer';
 import { filterSessions, upsertSession, type SessionRecord } from '../sessionFilter';
+import { record, records, text, withTexts } from '../shape';
 import type { StoreHost } from './host';
 import { STORE_TEXT } from './strings';
 import { groupsOf, type AggregateSearchReply, type ResolveReply, type SearchResult, type SnapshotReply, type WorkspaceState } from './types';
@@ -42,7 +43,21 @@ export function replySessionId(reply: unknown): string | null {
   return typeof id === 'string' && id !== '' ? id : null;
 }
 
-const list = (v: unknown): Array<Record<string, unknown>> => (Array.isArray(v) ? v : []);
+const list = records;
+
+const SEARCH_TEXTS = ['id', 'type', 'title', 'subtitle', 'session_id'];
+
+/** The rows of a runtime search list: objects only, their shown fields texts. */
+export function readSearchResults(value: unknown): SearchResult[] {
+  return records(value).map((r) => withTexts<SearchResult>(r, SEARCH_TEXTS));
+}
+
+/** The conversation's own intent: `intent.id`, or an `intent_id` written flat; null when it has none. */
+export function sessionIntentId(session: unknown): string | null {
+  const s = record(session);
+  const id = text(record(s?.intent)?.id) || text(s?.intent_id);
+  return id === '' ? null : id;
+}
 
 /** Characters of message text past which a snapshot reply counts as very large. */
 const LARGE_REPLY_CHARS = 500_000;
@@ -69,7 +84,7 @@ export function aggregateResults(aggregate: AggregateSearchReply | null, resolve
       out.push({ type: 'object', id: `${String(ref.type ?? '')}:${String(ref.id ?? '')}`, title: c.display_name as string, subtitle: c.subtitle as string, object_ref: c.object_ref });
     }
   }
-  for (const key of ['sessions', 'materials', 'artifacts', 'actions'] as const) out.push(...(list(aggregate?.[key]) as SearchResult[]));
+  for (const key of ['sessions', 'materials', 'artifacts', 'actions'] as const) out.push(...readSearchResults(record(aggregate)?.[key]));
   return out;
 }
 
@@ -211,13 +226,22 @@ export class ConversationPart {
     return snapshot;
   }
 
-  /** Opens a conversation; null when a logout, a login or a later open came first. */
+  /**
+   * Opens a conversation; null when a logout, a login or a later open came
+   * first, or when the reply names no session: then the toast says so and
+   * the user stays where they were.
+   */
   async openSession(id: string): Promise<Snapshot | null> {
     const current = this.captureOpen();
     const reply = await this.host.api.getSessionSnapshot(id);
+    if (!current()) return null;
+    if (replySessionId(reply) === null) {
+      this.host.update({ toastMessage: STORE_TEXT.conversationUnavailable });
+      return null;
+    }
     // Taking in a very large reply held the page for a while already; the
     // conversation's first render waits for a task of its own.
-    if (current() && largeReply(reply)) await nextTask();
+    if (largeReply(reply)) await nextTask();
     return current() ? this.showSnapshot(reply) : null;
   }
 
@@ -287,7 +311,7 @@ export class ConversationPart {
     if (!snap || !sessionId || snap.session.status === 'running') return;
     const input = {
       session_id: sessionId,
-      intent_id: opts.intentId ?? (snap.session.intent_id as string | undefined) ?? s.selectedIntent ?? undefined,
+      intent_id: opts.intentId ?? sessionIntentId(snap.session) ?? s.selectedIntent ?? undefined,
       text: opts.text ?? '',
       source_drafts: (opts.files ?? []).map(sourceDraft),
       selected_skill: opts.selectedSkill,
@@ -400,7 +424,7 @@ export class ConversationPart {
       let results: SearchResult[];
       if (policy.search === 'plain') {
         const reply = await api.searchWorkspace(query);
-        results = Array.isArray(reply) ? (reply as SearchResult[]) : list((reply as { results?: unknown } | null)?.results) as SearchResult[];
+        results = readSearchResults(Array.isArray(reply) ? reply : record(reply)?.results);
       } else {
         const [aggregate, resolve] = await Promise.all([
           api.searchWorkspaceAggregate(query),

@@ -3,6 +3,7 @@
 // the replies of what ran before are dropped.
 import type { Intent } from '../intentIcons';
 import { filterSessions } from '../sessionFilter';
+import { errorMessage } from '../errors';
 import type { StoreHost } from './host';
 import {
   groupsOf, initialWorkspaceState, type BootstrapReply, type DeploymentBinding, type Profile, type SetupState,
@@ -38,7 +39,13 @@ export function bootedPayload(bootstrap: BootstrapReply, binding: DeploymentBind
     sessions: filterSessions(bootstrap.sessions),
     sessionGroups: groupsOf(bootstrap.sessionGroups),
     selectedIntent: null,
+    signOutProblem: null,
   };
+}
+
+/** How a sign-out ended when it did end the session: `problem` is the core's error when `quor_logout` failed. */
+export interface SignOutOutcome {
+  problem: string | null;
 }
 
 export class SessionPart {
@@ -111,8 +118,17 @@ export class SessionPart {
     this.host.update({ ...bootedPayload(bootstrap, this.host.state().deploymentBinding), screen: 'login' });
   }
 
-  async logout(): Promise<void> {
-    if (this.loggingOut) return;
+  /**
+   * Signs out. Resolves once the session has ended (on the login screen);
+   * rejects, with the user still signed in and the store ready again, when it
+   * was held back before the core was asked, or when `quor_logout` failed and
+   * the service still answers authenticated. A failed `quor_logout` may have
+   * removed the credential and stopped the runtime all the same, so the
+   * service is asked once: anything but "authenticated" (a failed call
+   * included) ends the session, and the outcome carries the core's error.
+   */
+  async logout(): Promise<SignOutOutcome | null> {
+    if (this.loggingOut) return null;
     this.loggingOut = true;
     try {
       await this.hooks.leaving();
@@ -129,8 +145,24 @@ export class SessionPart {
     const before = this.host.state();
     this.host.update({ runtimeStatus: 'booting', activeSnapshot: null, searchResults: [], searchStatus: 'idle' });
     try {
-      await this.host.api.logout();
-      if (!live()) return;
+      let problem: string | null = null;
+      try {
+        await this.host.api.logout();
+      } catch (e) {
+        if (!live()) return null;
+        this.host.log('[workspace] logout failed', e);
+        const signedIn = await this.stillSignedIn();
+        if (!live()) return null;
+        if (signedIn) {
+          // Still signed in: the store is ready again with the open conversation,
+          // so its poll, the periodic sync and the expiry check resume.
+          this.host.update({ runtimeStatus: before.runtimeStatus === 'failed' ? 'failed' : 'ready', activeSnapshot: before.activeSnapshot });
+          // The caller shows why and offers the sign-out again.
+          throw e;
+        }
+        problem = errorMessage(e);
+      }
+      if (!live()) return null;
       this.hooks.ended();
       const s = this.host.state();
       this.host.update({
@@ -138,17 +170,22 @@ export class SessionPart {
         runtimeStatus: 'ready',
         deploymentBinding: s.deploymentBinding,
         artifactRevision: s.artifactRevision,
+        signOutProblem: problem,
       });
-    } catch (e) {
-      if (!live()) return;
-      this.host.log('[workspace] logout failed', e);
-      // Still signed in: the store is ready again with the open conversation,
-      // so its poll, the periodic sync and the expiry check resume.
-      this.host.update({ runtimeStatus: before.runtimeStatus === 'failed' ? 'failed' : 'ready', activeSnapshot: before.activeSnapshot });
-      // The caller shows why and offers the sign-out again.
-      throw e;
+      return { problem };
     } finally {
       this.loggingOut = false;
+    }
+  }
+
+  /** After a failed `quor_logout`: true only when the service answers authenticated. */
+  private async stillSignedIn(): Promise<boolean> {
+    try {
+      const reply = await this.host.api.validateServiceAuth();
+      return reply?.authenticated === true;
+    } catch (e) {
+      this.host.log('[workspace] session check after a failed logout failed', e);
+      return false;
     }
   }
 }

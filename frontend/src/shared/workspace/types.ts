@@ -96,6 +96,11 @@ export interface WorkspaceState {
   sessionsLoading: boolean;
   /** Upgrade UI only: raised whenever outputs may have changed. */
   artifactRevision: number;
+  /**
+   * Set when a sign-out ended the session although `quor_logout` failed: the
+   * core's error, shown on the login screen until the next sign-in.
+   */
+  signOutProblem: string | null;
 }
 
 export function initialScreen(search: string): Screen {
@@ -109,7 +114,7 @@ export function initialWorkspaceState(screen: Screen = 'login'): WorkspaceState 
     devToolsAllowed: false, pocS2pEnabled: false, pendingAgentRuntime: null, intents: [],
     workspaceOverview: null, sessions: [], sessionGroups: emptyGroups(), selectedIntent: null,
     activeSnapshot: null, searchResults: [], searchStatus: 'idle', searchError: null, toastMessage: null,
-    sessionsLoading: false, artifactRevision: 0,
+    sessionsLoading: false, artifactRevision: 0, signOutProblem: null,
   };
 }
 

@@ -19,6 +19,7 @@ import { TodoRows } from '../../shared/startPage/TodoRows';
 import { shallowArrayEqual, useStoreSelector } from '../../shared/store';
 import type { SlotProps } from '../shell/slots';
 import { ShellComposer } from '../shell/ConversationSlot';
+import { openTodoConversation } from '../workpanel/entries';
 import { openAttentionItem } from './attention';
 import { startServices } from './services';
 
@@ -154,7 +155,7 @@ export function StartPage(props: SlotProps) {
             {(items.length > 0 || standing.length > 0) && <AttentionRadar items={items} standing={standing} onOpen={(i) => void open(i)} />}
             {shown.length > 0 && (
               <TodoRows items={shown} total={todos.length} completing={completing}
-                onOpenOrigin={(id) => void actions.openSession(id)}
+                onOpenOrigin={(item) => openTodoConversation({ runtime, shell }, actions.openSession, item)}
                 onComplete={(item) => void feed.complete(item).then((err) => { if (err) actions.toast(err); })} />
             )}
           </div>

@@ -2,6 +2,7 @@
 // search, the object page), 重新开一段对话, and the entries as search rows.
 import { entryOfRef, entryRef, type Entry } from '../../shared/overview/model';
 import type { ConversationPort, OverviewStore } from '../../shared/overview/store';
+import { readSessions } from '../../shared/sessionFilter';
 import type { UiRuntime } from '../../shared/uiRuntime';
 import type { SearchRow } from '../search/model';
 import { stillHere, stillInView } from '../shell/place';
@@ -37,8 +38,7 @@ export function conversationPort({ runtime, shell }: EntryHost): ConversationPor
   return {
     async sessions() {
       try {
-        const list = await runtime.store.api.listSessions();
-        return Array.isArray(list) ? list : [];
+        return readSessions(await runtime.store.api.listSessions());
       } catch {
         return [];
       }
@@ -76,6 +76,26 @@ export async function openUnderEntry(
 ): Promise<void> {
   const opened = await open(sessionId);
   if (opened && entry) shell.update({ activeEntry: entry, entryCardCollapsed: true });
+}
+
+/** A to-do as far as opening its conversation goes. */
+export interface TodoOrigin {
+  frontmatter?: { origin_conversation_id?: unknown; origin_entry?: unknown } | null;
+}
+
+/**
+ * The one way a to-do's conversation opens, wherever its row is (the to-do
+ * page, the work panel, the start page): under the to-do's entry when it
+ * resolves, else under `fallback` (the entry whose panel lists it), card collapsed.
+ */
+export function openTodoConversation(
+  host: EntryHost, open: (sessionId: string) => Promise<boolean>, item: TodoOrigin, fallback: unknown = null,
+): void {
+  const fm = item.frontmatter;
+  const id = typeof fm?.origin_conversation_id === 'string' ? fm.origin_conversation_id : '';
+  if (!id) return;
+  const entry = entryOfRef(overviewOf(host).entries, fm?.origin_entry) ?? fallback;
+  void openUnderEntry(host.shell, open, id, entry);
 }
 
 /**

@@ -7,7 +7,7 @@ import { openLocalFile } from '../../shared/localFiles';
 import { openPlanLink } from '../../shared/updates/planLink';
 import { openUrl } from '../../shared/plugins/shellPlugins';
 import { EntryCard } from '../../shared/overview/EntryCard';
-import { entryOfRef, entryRef, type Entry } from '../../shared/overview/model';
+import { entryRef, type Entry } from '../../shared/overview/model';
 import { OVERVIEW_TEXT } from '../../shared/overview/strings';
 import { useObservable, useStoreSelector } from '../../shared/store';
 import { FlowTaskView } from '../../shared/todo/FlowTaskView';
@@ -24,7 +24,7 @@ import { WORKPANEL_TEXT } from '../../shared/workpanel/strings';
 import type { PanelApi, PanelHooks } from '../../shared/workpanel/WorkPanel';
 import { WorkPanel } from './WorkPanel';
 import type { SlotProps, WorkMode } from '../shell/slots';
-import { openEntry, openRelatedUnderEntry, openUnderEntry, resolveEntry } from './entries';
+import { openEntry, openRelatedUnderEntry, openTodoConversation, resolveEntry } from './entries';
 import { panelServices } from './services';
 
 const NO_ARTIFACTS: Array<Record<string, unknown>> = [];
@@ -100,6 +100,8 @@ export function WorkPanelSlot(props: SlotProps & { mode: WorkMode }) {
     collapse: () => shell.collapseRight(),
     showTodo: () => actions.showTodo(),
     openConversation: (id) => void actions.openSession(id),
+    // A to-do row opens as on the to-do page; one listed under an entry keeps that entry.
+    openTodo: (item) => openTodoConversation({ runtime, shell }, actions.openSession, item, entryNow.current),
     continueEdit: (o) => actions.prefill(WORKPANEL_TEXT.continuePrefill(String(o.title ?? '')), { artifact_id: o.id, file_path: o.filePath, title: o.title }),
     openWithSystem: (path) => void openLocalFile(path).catch((e) => actions.toast(String((e as Error)?.message ?? e))),
     revision: () => shell.bumpActionRevision(),
@@ -130,14 +132,6 @@ export function WorkPanelSlot(props: SlotProps & { mode: WorkMode }) {
   );
 }
 
-/** A to-do's conversation opens with the to-do's entry, when it resolves, and the entry's card collapsed. */
-function openItemConversation({ runtime, shell, actions }: SlotProps, item: ActionItem): void {
-  const id = String(item.frontmatter?.origin_conversation_id ?? '');
-  if (!id) return;
-  const entry = entryOfRef(panelServices(runtime, shell.getState().identityKey).overview.entries, item.frontmatter?.origin_entry);
-  void openUnderEntry(shell, actions.openSession, id, entry);
-}
-
 export function TodoSlot(props: SlotProps) {
   const { runtime, shell } = props;
   const revision = useStoreSelector(shell, (s) => s.actionRevision);
@@ -145,7 +139,7 @@ export function TodoSlot(props: SlotProps) {
   return (
     <TodoPage
       api={runtime.store.api as unknown as TodoApi} revision={revision} onRevision={bump}
-      onOpenConversation={(item) => openItemConversation(props, item)}
+      onOpenConversation={(item: ActionItem) => openTodoConversation({ runtime, shell }, props.actions.openSession, item)}
       onOpenFlow={(taskId) => shell.update({ activeView: 'home', flowTaskId: taskId, activeEntry: null })}
     />
   );
@@ -219,7 +213,6 @@ export function OperatingGroupSlot(props: SlotProps & { narrow: boolean }) {
   );
 }
 
-
 /** The pending-items drawer ("全部待办") over the workbench, while the shell has it open. */
 export function PendingDrawerHost(props: SlotProps) {
   const { runtime, shell } = props;
@@ -234,7 +227,7 @@ export function PendingDrawerHost(props: SlotProps) {
       api={runtime.store.api as unknown as TodoApi} revision={revision} conversationId={conversationId} onRevision={bump}
       onBack={(item) => {
         close();
-        openItemConversation(props, item);
+        openTodoConversation({ runtime, shell: props.shell }, props.actions.openSession, item);
       }}
       onClose={close}
     />
