@@ -4,7 +4,7 @@
     cut_text.py QUOR_EXECUTABLE
 
 The sample world (scenario `cut_text_session`) sends one conversation's last
-answer ending in the first half of a surrogate pair (a lone `\\ud83d` escape
+answer with a closing paragraph that ends in the first half of a surrogate pair (a lone `\\ud83d` escape
 on the reply line, as a runtime writes a text cut short). The conversation
 opens with the answer shown and U+FFFD in place of the half, and no toast
 appears. Runs inside tests/harness/desktop-run.
@@ -38,7 +38,7 @@ def main():
         opened = wait_until("the conversation", lambda: app.execute(ACTIVE) == CUT_SESSION or None, timeout=30)
         app.check(opened is True, "the conversation with the cut answer opens")
         answer = wait_until("its answer", lambda: app.execute(LAST_ANSWER) or None, timeout=30)
-        app.check(answer.rstrip().endswith("\ufffd"), f"the cut half reads as U+FFFD: …{answer.rstrip()[-12:]!r}")
+        app.check("好的，就这样\ufffd" in answer, f"the cut half reads as U+FFFD: …{answer[-40:]!r}")
         toasts = app.recorded_texts(TOAST)
         app.check(not toasts, f"no toast: {toasts}")
     return app.report("e2e cut text passed")

@@ -75,16 +75,19 @@ function withLongAnswer(ctx, snapshot) {
 
 /**
  * A scenario's `cut_text_session` names a conversation whose last answer is
- * read cut inside an emoji: its text ends in the first half of a surrogate
- * pair, which the reply line carries as a lone `\ud83d` escape.
+ * read with one more paragraph, cut inside an emoji: it ends in the first
+ * half of a surrogate pair, which the reply line carries as a lone `\ud83d`
+ * escape.
  */
+const CUT_TEXT = '好的，就这样\ud83d';
+
 function withCutText(ctx, snapshot) {
   const id = ctx.scenario().cut_text_session;
   if (!id || snapshot.session.session_id !== id) return snapshot;
   const at = snapshot.conversation.findLastIndex((m) => m.role === 'assistant');
   if (at < 0) return snapshot;
   const conversation = [...snapshot.conversation];
-  conversation[at] = { ...conversation[at], text: `${conversation[at].text}\ud83d` };
+  conversation[at] = { ...conversation[at], text: `${conversation[at].text}\n\n${CUT_TEXT}` };
   return { ...snapshot, conversation };
 }
 
