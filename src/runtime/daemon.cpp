@@ -289,9 +289,22 @@ std::optional<std::string> top_level_string_id(std::string_view line) {
   return std::move(scan.id);
 }
 
-Task<void> read_runtime_stdout(std::unique_ptr<LineReader> reader, DaemonRef daemon) {
+// How every JSON line of the runtime is read: a repeated key keeps its last
+// value, and half of a surrogate pair (a text cut inside an emoji) reads as
+// U+FFFD instead of making the whole line unreadable.
+json::ReadOptions runtime_line_options() {
   json::ReadOptions options;
   options.allow_duplicate_keys = true;
+  options.unpaired_surrogate_as_replacement = true;
+  return options;
+}
+
+// What a request whose reply could not be read fails with; the reader's
+// description goes to the log.
+constexpr const char* kUnreadableReply = "本地服务返回了无法读取的内容，请稍后重试";
+
+Task<void> read_runtime_stdout(std::unique_ptr<LineReader> reader, DaemonRef daemon) {
+  const json::ReadOptions options = runtime_line_options();
   for (;;) {
     auto item = co_await reader->next();
     if (item.kind != LineReader::Kind::Line) {
@@ -320,7 +333,7 @@ Task<void> read_runtime_stdout(std::unique_ptr<LineReader> reader, DaemonRef dae
         }
         RuntimeReplyOutcome outcome;
         outcome.kind = RuntimeReplyOutcome::Kind::Failure;
-        outcome.error.message = "Invalid daemon response line (" + parsed.error() + ")";
+        outcome.error.message = kUnreadableReply;
         sender.send(std::move(outcome));
       }
       continue;
@@ -526,10 +539,7 @@ Task<Result<DaemonRef>> spawn_runtime_daemon() {
     case LineReader::Kind::Line:
       break;
   }
-  // Read as the replies are: a repeated key keeps its last value.
-  json::ReadOptions banner_options;
-  banner_options.allow_duplicate_keys = true;
-  auto banner = json::parse(item.text, banner_options);
+  auto banner = json::parse(item.text, runtime_line_options());
   if (!banner) co_return err("Invalid daemon banner (" + banner.error() + "): " + item.text);
   auto ready = banner->is_object() ? banner->find("ready") : banner->end();
   if (!banner->is_object() || ready == banner->end() || !ready->is_boolean() || !ready->get<bool>()) {

@@ -68,9 +68,10 @@ void install_recording_opener() {
   fs::permissions(script, fs::perms::owner_all);
   quor::testing::write_file(data / "applications" / "quor-recorder.desktop",
                           "[Desktop Entry]\nType=Application\nName=Recorder\nExec=" + script.string() +
-                              " %u\nMimeType=text/plain;text/markdown;inode/directory;x-scheme-handler/obsidian;\n");
+                              " %u\nMimeType=text/plain;text/markdown;application/json;inode/directory;x-scheme-handler/obsidian;\n");
   const std::string defaults =
       "[Default Applications]\ntext/plain=quor-recorder.desktop\ntext/markdown=quor-recorder.desktop\n"
+      "application/json=quor-recorder.desktop\n"
       "inode/directory=quor-recorder.desktop\nx-scheme-handler/obsidian=quor-recorder.desktop\n";
   quor::testing::write_file(config / "mimeapps.list", defaults);
   ::setenv("XDG_DATA_HOME", data.c_str(), 1);
@@ -168,6 +169,19 @@ TEST_F(Desktop, OpenerUsesTheDefaultApplicationAndRefusesPrograms) {
   }
   EXPECT_TRUE(desktop::is_refused_content_type("application/x-sharedlib"));
   EXPECT_FALSE(desktop::is_refused_content_type("text/plain"));
+
+  // JSON is data although the type database files it under executables.
+  const fs::path data = g_dir / "files" / "data.json";
+  quor::testing::write_file(data, "{\"a\": 1}\n");
+  ASSERT_TRUE(d->open_path(data.string()).ok());
+  ASSERT_TRUE(eventually([&] { return opened_log().find(data.string() + "\n") != std::string::npos; }));
+
+  // A failure reads as a sentence by kind, without the local path.
+  const fs::path odd = g_dir / "files" / "blob.quor-unknown";
+  quor::testing::write_file(odd, std::string("\x00\x01\x02\x03", 4));
+  auto none = d->open_path(odd.string());
+  ASSERT_FALSE(none.ok());
+  EXPECT_EQ(none.error(), desktop::kNoProgramForFile);
 
   // A pipe is answered (no application takes it) instead of waiting for a writer.
   const fs::path fifo = g_dir / "files" / "pipe.txt";

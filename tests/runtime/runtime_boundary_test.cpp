@@ -222,16 +222,18 @@ TEST_F(RuntimeBoundary, ReplyTooDeepToReadFailsItsRequestAtOnce) {
   mode("deep");
   auto r = request("deep");
   ASSERT_FALSE(r.ok());
-  EXPECT_TRUE(r.error().starts_with("Invalid daemon response line (")) << r.error();
-  EXPECT_TRUE(r.error().ends_with(")")) << r.error();
-  EXPECT_EQ(r.error().find("bytes omitted"), std::string::npos);
+  // The user reads a sentence; what the reader said goes to the log.
+  EXPECT_EQ(r.error(), "本地服务返回了无法读取的内容，请稍后重试");
   // Reported as any unreadable line, and the runtime goes on.
   auto errors = logs("error");
   ASSERT_EQ(errors.size(), 1u);
   const std::string message = errors[0]["message"];
-  EXPECT_EQ(message, r.error() + "; " + std::to_string(std::string("{\"id\":\"req-1\",\"ok\":true,\"result\":}").size() +
-                                                       400) +
-                         " bytes omitted");
+  EXPECT_TRUE(message.starts_with("Invalid daemon response line (recursion limit exceeded at line 1 column "))
+      << message;
+  EXPECT_TRUE(message.ends_with(
+      "); " + std::to_string(std::string("{\"id\":\"req-1\",\"ok\":true,\"result\":}").size() + 400) +
+      " bytes omitted"))
+      << message;
   auto next = request("x");
   ASSERT_TRUE(next.ok()) << next.error();
 }

@@ -398,6 +398,18 @@ TEST_F(RuntimeBridge, GarbageBlankAndUnmatchedLines) {
   EXPECT_EQ(*request("z"), Json(nullptr));
 }
 
+// A text cut inside an emoji reaches the core as an unpaired surrogate
+// escape: the reply is still read, with U+FFFD in place of the half.
+TEST_F(RuntimeBridge, ReplyWithACutEmojiIsRead) {
+  set_context(std::nullopt, false);
+  scenario(R"({"actions":{"session":{"result":{"messages":[{"text":"看这里\ud83d"}],"title":"\udc00续约"}}}})");
+  auto r = request("session");
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ((*r)["messages"][0]["text"], "看这里\xEF\xBF\xBD");
+  EXPECT_EQ((*r)["title"], "\xEF\xBF\xBD续约");
+  EXPECT_TRUE(logs().empty());
+}
+
 TEST_F(RuntimeBridge, OutputThatIsNotUtf8EndsTheDaemon) {
   set_context(std::nullopt, false);
   // {"id":"req-1","ok":true,"result":"\xff"} followed by a line feed.

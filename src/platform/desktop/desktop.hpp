@@ -64,8 +64,8 @@ struct ChosenLocation {
 class Desktop {
  public:
   virtual ~Desktop() = default;
-  // Opens a file or folder with its default handler. Refuses desktop launchers,
-  // executables and shared libraries (by content type).
+  // Opens a file or folder with its default handler. Refuses runnable files
+  // (runnable.hpp). Fails with one of the sentences below.
   virtual Status open_path(const std::string& path) = 0;
   // Hands a URL to the default handler for its scheme.
   virtual Status open_url(const std::string& url) = 0;
@@ -91,6 +91,11 @@ void set_dialog_parent(GtkWindow* window);
 // Tests: install a fake (nullptr restores the default). Not thread-safe
 // against concurrent use; install before starting work.
 void set_desktop(std::shared_ptr<Desktop> d);
+
+// open_path's failures, by kind.
+inline constexpr const char* kNoProgramForFile = "没有可以打开这个文件的程序";
+inline constexpr const char* kCannotOpenFile = "无法打开这个文件";
+inline constexpr const char* kCannotShowInFileManager = "无法在文件管理器中显示";
 
 // The dialog plugin's text for a chosen location that is not a local path.
 inline constexpr const char* kNotALocalPath = "the chosen location is not a local file path";

@@ -3,9 +3,9 @@
 #include <gio/gio.h>
 #include <gtk/gtk.h>
 
-#include <array>
-#include <cstdio>
 #include <mutex>
+
+#include "platform/log/log_file.hpp"
 
 namespace quor::desktop {
 namespace {
@@ -118,20 +118,6 @@ void on_message_response(GtkDialog* dialog, gint response, gpointer data) {
   gtk_widget_destroy(GTK_WIDGET(dialog));
 }
 
-// The type by the file's first bytes alone, whatever its name says.
-bool sniffed_type_refused(const std::string& path) {
-  FILE* f = std::fopen(path.c_str(), "rbe");
-  if (!f) return false;
-  unsigned char head[4096];
-  const std::size_t n = std::fread(head, 1, sizeof head, f);
-  std::fclose(f);
-  gboolean uncertain = FALSE;
-  gchar* type = g_content_type_guess(nullptr, head, n, &uncertain);
-  const bool refused = type && is_refused_content_type(type);
-  g_free(type);
-  return refused;
-}
-
 GDBusConnection* session_bus() {
   GError* e = nullptr;
   GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &e);
@@ -141,23 +127,21 @@ GDBusConnection* session_bus() {
 
 class LinuxDesktop final : public Desktop {
  public:
+  // The user reads a sentence by kind, without the local path; what GIO said
+  // goes to the log.
   Status open_path(const std::string& path) override {
-    GFile* f = g_file_new_for_path(path.c_str());
+    if (is_runnable_file(path)) {
+      logging::log(logging::LogLevel::warn, "desktop", "refused to hand a runnable file to its program: " + path);
+      return err(std::string(kRefusedExecutable));
+    }
+    const bool folder = g_file_test(path.c_str(), G_FILE_TEST_IS_DIR);
     GError* e = nullptr;
-    GFileInfo* info = g_file_query_info(f, G_FILE_ATTRIBUTE_STANDARD_CONTENT_TYPE "," G_FILE_ATTRIBUTE_STANDARD_TYPE,
-                                        G_FILE_QUERY_INFO_NONE, nullptr, &e);
-    g_object_unref(f);
-    if (!info) return err("failed to open " + path + ": " + take_error(e, "the file cannot be read"));
-    const GFileType file_type = g_file_info_get_file_type(info);
-    const bool is_dir = file_type == G_FILE_TYPE_DIRECTORY;
-    const char* type = g_file_info_get_content_type(info);
-    bool refused = !is_dir && type && is_refused_content_type(type);
-    g_object_unref(info);
-    // Only a regular file is read for its first bytes: opening a pipe would
-    // wait for a writer forever (on the GTK thread).
-    if (file_type == G_FILE_TYPE_REGULAR && !refused) refused = sniffed_type_refused(path);
-    if (refused) return err(std::string(kRefusedExecutable));
-    return launch_uri(file_uri(path));
+    if (g_app_info_launch_default_for_uri(file_uri(path).c_str(), nullptr, &e)) return ok();
+    const bool no_program = e && g_error_matches(e, G_IO_ERROR, G_IO_ERROR_NOT_SUPPORTED);
+    logging::log(logging::LogLevel::warn, "desktop",
+                 "failed to open " + path + ": " + take_error(e, "no application is registered for it"));
+    if (folder) return err(kCannotShowInFileManager);
+    return err(no_program ? kNoProgramForFile : kCannotOpenFile);
   }
 
   Status open_url(const std::string& url) override { return launch_uri(url); }
@@ -259,20 +243,6 @@ std::shared_ptr<Desktop> g_desktop;
 GtkWindow* g_dialog_parent = nullptr;
 
 }  // namespace
-
-bool is_refused_content_type(std::string_view content_type) {
-  static constexpr std::array<std::string_view, 6> kRefused = {
-      "application/x-desktop",        "application/x-executable", "application/x-pie-executable",
-      "application/x-sharedlib",      "application/x-elf",        "application/x-ms-dos-executable"};
-  for (auto r : kRefused) {
-    if (content_type == r) return true;
-  }
-  const std::string type(content_type);
-  for (auto r : kRefused) {
-    if (g_content_type_is_a(type.c_str(), std::string(r).c_str())) return true;
-  }
-  return false;
-}
 
 namespace {
 

@@ -4,17 +4,11 @@
 #include <string_view>
 
 #include "platform/desktop/desktop.hpp"
+#include "platform/desktop/runnable.hpp"
 
 typedef struct _GtkFileChooserNative GtkFileChooserNative;
 
 namespace quor::desktop {
-
-// Content types that "open with the default application" would run rather
-// than show: desktop launchers, ELF executables and shared libraries.
-bool is_refused_content_type(std::string_view content_type);
-
-inline constexpr std::string_view kRefusedExecutable =
-    "出于安全考虑，Quor 不会直接打开可执行程序、共享库或桌面启动器";
 
 // org.freedesktop.FileManager1.ShowItems waits at most this long. The bus may
 // have to start the file manager first, which can take seconds.

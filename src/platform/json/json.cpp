@@ -223,16 +223,28 @@ class Reader {
             const std::size_t at = pos_ - 2;
             std::uint32_t u;
             if (!read_hex4(u)) return false;
-            if (u >= 0xDC00 && u <= 0xDFFF) return set_fail("lone leading surrogate in hex escape", at);
-            if (u >= 0xD800 && u <= 0xDBFF) {
+            const bool lenient = opt_.unpaired_surrogate_as_replacement;
+            if (u >= 0xDC00 && u <= 0xDFFF) {
+              if (!lenient) return set_fail("lone leading surrogate in hex escape", at);
+              u = 0xFFFD;
+            } else if (u >= 0xD800 && u <= 0xDBFF) {
               if (pos_ + 1 >= s_.size() || s_[pos_] != '\\' || s_[pos_ + 1] != 'u') {
-                return set_fail("unexpected end of hex escape", pos_);
+                if (!lenient) return set_fail("unexpected end of hex escape", pos_);
+                u = 0xFFFD;
+              } else {
+                const std::size_t second = pos_;
+                pos_ += 2;
+                std::uint32_t lo;
+                if (!read_hex4(lo)) return false;
+                if (lo >= 0xDC00 && lo <= 0xDFFF) {
+                  u = 0x10000 + ((u - 0xD800) << 10) + (lo - 0xDC00);
+                } else {
+                  if (!lenient) return set_fail("lone leading surrogate in hex escape", at);
+                  // The high half alone; the escape after it is read on its own.
+                  u = 0xFFFD;
+                  pos_ = second;
+                }
               }
-              pos_ += 2;
-              std::uint32_t lo;
-              if (!read_hex4(lo)) return false;
-              if (lo < 0xDC00 || lo > 0xDFFF) return set_fail("lone leading surrogate in hex escape", at);
-              u = 0x10000 + ((u - 0xD800) << 10) + (lo - 0xDC00);
             }
             text::append_utf8(out, u);
             break;

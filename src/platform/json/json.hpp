@@ -23,6 +23,11 @@ struct ReadOptions {
   bool allow_duplicate_keys = false;  // when allowed, the last value of a repeated key wins
   std::size_t max_depth = 128;        // nesting of arrays/objects; deeper is an error
   bool allow_trailing = false;        // anything but whitespace after the value
+  // JSON lets a \u escape name half of a surrogate pair without the other
+  // half (JavaScript writes that for a string cut inside an emoji). Refused
+  // by default; when set, each unpaired half reads as U+FFFD. A truncated or
+  // malformed escape is refused either way.
+  bool unpaired_surrogate_as_replacement = false;
 };
 
 // Errors read "<message> at line L column C" (1-based; column counts bytes).

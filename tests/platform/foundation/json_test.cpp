@@ -67,6 +67,57 @@ TEST(StrictJson, StringsDecodeEscapesAndKeepUtf8) {
   EXPECT_EQ(r->get<std::string>(), "\xC3\xA9\xF0\x9F\x98\x80/\n\xE4\xB8\xAD");
 }
 
+// Unpaired surrogate escapes: replaced when the reader is told to, refused
+// otherwise; a malformed escape is refused either way.
+TEST(StrictJson, UnpairedSurrogates) {
+  ReadOptions lenient;
+  lenient.unpaired_surrogate_as_replacement = true;
+  const std::string fffd = "\xEF\xBF\xBD";
+  struct Case {
+    const char* name;
+    std::string input;
+    std::string read;    // what the lenient reader gives; empty: refused
+    std::string strict;  // the strict reader's refusal; empty: read as by the lenient one
+  };
+  const Case cases[] = {
+      {"cut emoji at the end", R"("ok \ud83d")", "ok " + fffd, "unexpected end of hex escape at line 1 column 11"},
+      {"lone low", R"("\ude00b")", fffd + "b", "lone leading surrogate in hex escape at line 1 column 2"},
+      {"reversed pair", R"("\ude00\ud83d")", fffd + fffd, "lone leading surrogate in hex escape at line 1 column 2"},
+      {"high before a full pair", R"("\ud83d\ud83d\ude00")", fffd + "\xF0\x9F\x98\x80",
+       "lone leading surrogate in hex escape at line 1 column 2"},
+      {"high before a plain escape", R"("\ud83d\u0041\n")", fffd + "A\n",
+       "lone leading surrogate in hex escape at line 1 column 2"},
+      {"high before another escape", R"("\ud83d\t")", fffd + "\t", "unexpected end of hex escape at line 1 column 8"},
+      {"valid pair", R"("\ud83d\ude00")", "\xF0\x9F\x98\x80", ""},
+      {"truncated escape", R"("\ud83")", "", "invalid escape at line 1 column 7"},
+      {"truncated second escape", R"("\ud83d\u12")", "", "invalid escape at line 1 column 12"},
+      {"second escape not hex", R"("\ud83d\uzzzz")", "", "invalid escape at line 1 column 10"},
+      {"ends inside the escape", "\"\\ud83d\\u", "", "EOF while parsing a string at line 1 column 9"},
+      {"invalid utf8 before it", "\"\xC3\x28\\ud83d\"", "", "invalid unicode code point at line 1 column 2"},
+  };
+  for (const auto& c : cases) {
+    auto relaxed = parse(c.input, lenient);
+    auto strict = parse(c.input);
+    if (c.read.empty()) {
+      ASSERT_FALSE(relaxed.ok()) << c.name;
+      EXPECT_EQ(relaxed.error(), c.strict) << c.name;
+    } else {
+      ASSERT_TRUE(relaxed.ok()) << c.name << ": " << relaxed.error();
+      EXPECT_EQ(relaxed->get<std::string>(), c.read) << c.name;
+    }
+    if (c.strict.empty()) {
+      ASSERT_TRUE(strict.ok()) << c.name;
+      EXPECT_EQ(strict->get<std::string>(), c.read) << c.name;
+    } else {
+      ASSERT_FALSE(strict.ok()) << c.name;
+      EXPECT_EQ(strict.error(), c.strict) << c.name;
+    }
+  }
+  auto key = parse(R"({"\ud83d":1})", lenient);
+  ASSERT_TRUE(key.ok()) << key.error();
+  EXPECT_EQ((*key)[fffd], 1);
+}
+
 TEST(JsonDump, SortedCompactAndNeverThrows) {
   Json v = {{"b", 1}, {"a", {{"d", "x"}, {"c", nullptr}}}};
   EXPECT_EQ(dump(v), R"({"a":{"c":null,"d":"x"},"b":1})");

@@ -138,3 +138,16 @@ test('a scenario read after sign-in gives the weekly report a long answer of ord
   setScenario({});
   assert.equal(call('session', { session_id: 'sess_sample_04' }).conversation.at(-1).text, stored);
 });
+
+test('a scenario cuts one conversation\'s last answer inside an emoji, on the reply line as a lone escape', async () => {
+  const { call, setScenario } = await signedIn();
+  const stored = call('session', { session_id: 'sess_sample_04' }).conversation.at(-1).text;
+  setScenario({ cut_text_session: 'sess_sample_04' });
+  const cut = call('session', { session_id: 'sess_sample_04' }).conversation.at(-1).text;
+  assert.equal(cut, `${stored}\n\n好的，就这样\ud83d`);
+  assert.match(JSON.stringify({ text: cut }), /\\ud83d"}$/);
+  const other = call('session', { session_id: bySeedTitle(call, '下周团队安排').session_id }).conversation.at(-1).text;
+  assert.ok(other.isWellFormed(), 'other conversations keep their answers');
+  setScenario({});
+  assert.equal(call('session', { session_id: 'sess_sample_04' }).conversation.at(-1).text, stored);
+});

@@ -73,6 +73,24 @@ function withLongAnswer(ctx, snapshot) {
   return { ...snapshot, conversation };
 }
 
+/**
+ * A scenario's `cut_text_session` names a conversation whose last answer is
+ * read with one more paragraph, cut inside an emoji: it ends in the first
+ * half of a surrogate pair, which the reply line carries as a lone `\ud83d`
+ * escape.
+ */
+const CUT_TEXT = '好的，就这样\ud83d';
+
+function withCutText(ctx, snapshot) {
+  const id = ctx.scenario().cut_text_session;
+  if (!id || snapshot.session.session_id !== id) return snapshot;
+  const at = snapshot.conversation.findLastIndex((m) => m.role === 'assistant');
+  if (at < 0) return snapshot;
+  const conversation = [...snapshot.conversation];
+  conversation[at] = { ...conversation[at], text: `${conversation[at].text}\n\n${CUT_TEXT}` };
+  return { ...snapshot, conversation };
+}
+
 const STOP_SUMMARY = '用户已停止本轮';
 const INTENT_TITLES = {
   weekly: '我有一份周报', meeting: '我刚开完一个会', interview: '我刚访谈了客户', opportunity: '分析客户 / 商机',
@@ -510,7 +528,7 @@ export const actions = {
 
   session(input, ctx) {
     const st = load(ctx, requireUser(ctx));
-    return withLongAnswer(ctx, snapshotOf(sessionOf(ctx, st, input.session_id)));
+    return withCutText(ctx, withLongAnswer(ctx, snapshotOf(sessionOf(ctx, st, input.session_id))));
   },
 
   overview(_input, ctx) {
