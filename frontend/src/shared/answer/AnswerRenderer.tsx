@@ -99,7 +99,8 @@ function usePreparedBlocks(text: string, answer: boolean): string[] {
     const ends = before.ends.slice(0, same);
     const flat = before.flat.slice(0, same > 0 ? ends[same - 1] : 0);
     for (let i = same; i < split.blocks.length; i++) {
-      const ready = cutLongBlock(split.blocks[i]).map((piece) => renderedText(piece, answer)).filter((piece) => piece.trim() !== '');
+      // Bounded before it is cut: a line nested thousands deep is cut as the short line it becomes, not into runs of bare markers.
+      const ready = cutLongBlock(boundNesting(split.blocks[i])).map((piece) => renderedText(piece, answer)).filter((piece) => piece.trim() !== '');
       pieces.push(ready);
       for (const piece of ready) flat.push(piece);
       ends.push(flat.length);

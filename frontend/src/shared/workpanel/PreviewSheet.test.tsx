@@ -73,6 +73,13 @@ describe('a Markdown preview', () => {
   const deepList = Array.from({ length: 300 }, (_, i) => `${'  '.repeat(i)}- 第${i}层`).join('\n');
   const card = ['开头', '', ':::action-card', 'pending_id: p-1', '会发生什么：下调', '一句话判断：值得', '关键依据：去年', ':::', '', '尾段'].join('\n');
 
+  it('shows quotes nested thousands deep once, at the bound, with their text', async () => {
+    const { container } = sheet(deepQuote);
+    await waitFor(() => expect(container.textContent).toContain('之后的段落'));
+    const outer = Array.from(container.querySelectorAll('.markdown-body > blockquote'));
+    expect(outer.map((q) => q.textContent!.trim())).toEqual(['引用的原话']);
+  });
+
   it.each([
     ['quotes nested thousands deep keep their text', deepQuote, ['引用的原话', '之后的段落'], []],
     ['a list nested hundreds deep keeps every level', deepList, ['第0层', '第150层', '第299层'], []],
