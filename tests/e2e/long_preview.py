@@ -115,6 +115,14 @@ def main():
         shown_at = app.execute(NOW)
         app.check(QUOTED in first and AFTER_QUOTE in first,
                   f"quotes nested 3,000 deep keep their text: {QUOTED in first}, and the paragraph after them: {AFTER_QUOTE in first}")
+        # Kept in the page is not enough: the quoted line must lie within the sheet, wide enough to read.
+        placed = app.execute(
+            "const sheet = document.querySelector(\"[data-testid='preview-sheet']\").getBoundingClientRect();"
+            "const p = [...document.querySelectorAll(\"[data-testid='preview-sheet'] .markdown-body p\")].find((e) => e.textContent.includes(arguments[0]));"
+            "if (!p) return null; const r = p.getBoundingClientRect();"
+            "return { inside: r.left >= sheet.left && r.right <= sheet.right + 1, width: Math.round(r.width) };", QUOTED)
+        app.check(bool(placed) and placed["inside"] and placed["width"] >= 100,
+                  f"the deeply quoted line lies within the preview with room for its text: {placed}")
         rounds = []
         for n in range(TYPING_ROUNDS):
             if n:
