@@ -6,7 +6,7 @@
 import { PanelRightClose } from 'lucide-react';
 import { useEffect, useMemo, useRef, useState } from 'react';
 import { systemClock, type Clock } from '../../shared/clock';
-import { Markdown } from '../../shared/markdown';
+import { NoteMarkdown } from '../../shared/answer/NoteMarkdown';
 import { S2mSection } from '../../shared/s2m/S2mSection';
 import type { S2mService } from '../../shared/s2m/service';
 import { useObservable } from '../../shared/store';
@@ -295,7 +295,7 @@ export function Cockpit({ api, conversationId, entry, conversationArtifacts, pla
         <Dialog title={str(w.brief.title)} onClose={() => setBriefOpen(false)} testId="home-brief"
           footer={<button type="button" className="q-button" onClick={() => setBriefOpen(false)}>{WORKPANEL_TEXT.closeBrief}</button>}>
           <small className="c-muted">{str(w.brief.updated_date)}</small>
-          <Markdown text={str(w.brief.content)} />
+          <NoteMarkdown text={str(w.brief.content)} />
         </Dialog>
       ) : null}
     </aside>

@@ -3,7 +3,7 @@
 // traces and entries, and the question box that starts a conversation.
 import { useRef, useState } from 'react';
 import { errorMessage } from '../../shared/errors';
-import { Markdown } from '../../shared/markdown';
+import { NoteMarkdown } from '../../shared/answer/NoteMarkdown';
 import { composeObjectQuestion } from '../../shared/objects/compose';
 import { aggregateOpen, matchingEntry, quickQuestionsFor, relatedEntries, requestFollow } from '../../shared/objects/model';
 import { ObjectPage } from '../../shared/objects/ObjectPage';
@@ -146,7 +146,7 @@ export function WorkbenchPage(props: WorkbenchPageProps) {
             <button type="button" className="q-link" onClick={() => props.onOpenEntry(entry)}><strong>{entry.title}</strong></button>
             {entry.meta ? <span className="c-muted">{entry.meta}</span> : null}
             {entry.headline ? <p>{entry.headline}</p> : null}
-            {body ? <Markdown text={body} /> : null}
+            {body ? <NoteMarkdown text={body} /> : null}
           </div>
         ) : null}
         {related.length > 0 ? (

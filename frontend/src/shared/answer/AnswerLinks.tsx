@@ -22,7 +22,9 @@ export interface AnswerContext extends AnswerActions {
 export const AnswerActionsContext = createContext<AnswerContext>({ answer: true });
 
 export function LocalPathButton({ path, children }: { path: string; children: ReactNode }) {
-  const { onOpenPath } = useContext(AnswerActionsContext);
+  const { onOpenPath, answer } = useContext(AnswerActionsContext);
+  // Outside answers, a place that cannot open files shows the path as text, without a button that does nothing.
+  if (!answer && !onOpenPath) return <span className="q-answer-path" title={path}>{children}</span>;
   return (
     <span className="q-answer-path" title={path}>
       {children}
@@ -91,6 +93,24 @@ export function AnswerLink({ href, children }: { href: string | null | undefined
     default:
       return <Inert tooltip={target.tooltip}>{children}</Inert>;
   }
+}
+
+const LOCAL_IMAGE = /^(?:data:image\/|blob:)/i;
+
+/** Image data the page already holds: drawing it fetches nothing. */
+export function isAllowedImageSource(src: string | undefined): boolean {
+  return !!src && LOCAL_IMAGE.test(src.trim());
+}
+
+/**
+ * An image of an answer is offered as its target, by the rules of links: an
+ * answer never makes the page draw or fetch anything by itself. Other
+ * Markdown (a document, minutes) draws the image data it carries inline.
+ */
+export function AnswerImage({ src, alt }: { src: string | undefined; alt: string | undefined }) {
+  const { answer } = useContext(AnswerActionsContext);
+  if (!answer && isAllowedImageSource(src)) return <img src={src} alt={alt ?? ''} />;
+  return <AnswerLink href={src}>{alt || src || ''}</AnswerLink>;
 }
 
 /** Prose with the local paths in it turned into file buttons. */

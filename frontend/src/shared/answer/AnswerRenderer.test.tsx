@@ -153,6 +153,35 @@ describe('content rules', () => {
   });
 });
 
+describe('Markdown that is not an answer', () => {
+  const card = ['开头', '', ':::action-card', 'pending_id: p-1', '会发生什么：下调', '一句话判断：值得', '关键依据：去年', ':::', '', '尾段'].join('\n');
+  const images = '![logo](https://evil.example/t.png)\n\n![ok](data:image/png;base64,AAAA)\n\n![a](asset://localhost/%2Ftmp%2Fa.png) ![r](./a.png)\n\n<img src="https://evil.example/x"><script>alert(1)</script>';
+
+  it.each([
+    ['an action card', card, { answer: ['开头', '尾段'], note: ['开头', 'pending_id: p-1', '会发生什么：下调', '尾段'] }],
+    ['a relative document name', '见 报告.md 与 /tmp/a.md', { answer: ['报告.md', '/tmp/a.md'], note: ['/tmp/a.md'] }],
+  ])('%s: an answer takes what only answers get, other text keeps it as written', (_name, text, want) => {
+    const onOpenPath = vi.fn();
+    for (const answer of [true, false]) {
+      const { container } = render(<AnswerRenderer text={text} answer={answer} onOpenPath={onOpenPath} />);
+      const paths = Array.from(container.querySelectorAll('button[data-path]'), (b) => b.getAttribute('data-path'));
+      const shown = text === card ? want[answer ? 'answer' : 'note'].filter((s) => container.textContent!.includes(s)) : paths;
+      expect(shown).toEqual(want[answer ? 'answer' : 'note']);
+      if (text === card) expect(container.textContent!.includes('pending_id')).toBe(!answer);
+      expect(container.firstElementChild!.className).toBe(answer ? 'markdown-body q-answer' : 'markdown-body q-markdown');
+      cleanup();
+    }
+  });
+
+  it('draws only image data it carries, keeps raw HTML out and offers remote images as links', () => {
+    const { container } = render(<AnswerRenderer text={images} answer={false} />);
+    expect(Array.from(container.querySelectorAll('img'), (i) => i.getAttribute('src'))).toEqual(['data:image/png;base64,AAAA']);
+    expect(container.querySelector('a[href="https://evil.example/t.png"]')!.textContent).toBe('logo');
+    expect(container.querySelector('script')).toBeNull();
+    expect(container.querySelectorAll('[src]')).toHaveLength(1);
+  });
+});
+
 describe('the plain fallback', () => {
   it('engages only for the text that failed and keeps the answer readable', () => {
     vi.spyOn(console, 'error').mockImplementation(() => {});

@@ -1,7 +1,9 @@
-// Renders answer text (and notes and previews that share its rules): action
-// cards taken out and not shown, tables mended, nesting bounded, Markdown
-// with file and material buttons, and a plain rendering when the Markdown
-// renderer fails.
+// Renders answer text, and every other Markdown the app shows (previews,
+// minutes, cards, notes): tables mended, nesting bounded, Markdown with file
+// and material buttons, and a plain rendering when the Markdown renderer
+// fails. Answers also have their action cards taken out and not shown, and
+// count relative document names as local files; other text keeps both as
+// written.
 //
 // The text is rendered block by block (see splitBlocks): a finished block is
 // parsed once and kept by its text, so while an answer streams only its
@@ -12,8 +14,8 @@
 import { Component, Fragment, cloneElement, isValidElement, memo, useEffect, useMemo, useRef, useState, type ReactElement, type ReactNode } from 'react';
 import ReactMarkdown, { defaultUrlTransform, type Components, type Options } from 'react-markdown';
 import remarkGfm from 'remark-gfm';
-import { prepareAnswer } from '../conversation/answerText';
-import { AnswerActionsContext, AnswerLink, LocalPathButton, type AnswerActions } from './AnswerLinks';
+import { prepareAnswer, repairTables } from '../conversation/answerText';
+import { AnswerActionsContext, AnswerImage, AnswerLink, LocalPathButton, type AnswerActions } from './AnswerLinks';
 import { PlainAnswer } from './PlainAnswer';
 import { PATH_PROPERTY, rehypeLocalPaths } from './rehypeLocalPaths';
 import { boundNesting, cutLongBlock, openTable, splitGrowing, type BlockSplit, type OpenTable } from './blocks';
@@ -36,12 +38,7 @@ function urlTransform(url: string, key: string): string {
 
 const components: Components = {
   a: ({ href, children }) => <AnswerLink href={href}>{children}</AnswerLink>,
-  // An image is offered as its target, by the rules of links: the answer
-  // never makes the page fetch anything by itself.
-  img: ({ src, alt }) => {
-    const url = typeof src === 'string' ? src : undefined;
-    return <AnswerLink href={url}>{alt || url || ''}</AnswerLink>;
-  },
+  img: ({ src, alt }) => <AnswerImage src={typeof src === 'string' ? src : undefined} alt={alt} />,
   // Raw HTML is skipped, so every button in the tree is a path marked by the plugin.
   button: ({ node, children }) => {
     const path = node?.properties?.[PATH_PROPERTY];
@@ -78,9 +75,9 @@ export function markdownOptions(mode: BlockMode): Omit<Options, 'children'> {
   return { remarkPlugins, rehypePlugins: PLUGINS[mode], skipHtml: true, urlTransform, components };
 }
 
-/** The text the Markdown renderer is given: action cards out, tables mended, nesting bounded. */
-export function renderedText(text: string): string {
-  return boundNesting(prepareAnswer(text).text);
+/** The text the Markdown renderer is given: action cards out (answers only), tables mended, nesting bounded. */
+export function renderedText(text: string, answer = true): string {
+  return boundNesting(answer ? prepareAnswer(text).text : repairTables(text));
 }
 
 /**
@@ -89,10 +86,11 @@ export function renderedText(text: string): string {
  * preparation, block by block). A growing text re-cuts and re-prepares only
  * its open end; blocks that prepare to nothing are left out.
  */
-function usePreparedBlocks(text: string): string[] {
-  const state = useRef<{ split: BlockSplit | null; pieces: string[][]; flat: string[]; ends: number[] }>({ split: null, pieces: [], flat: [], ends: [] });
+function usePreparedBlocks(text: string, answer: boolean): string[] {
+  const state = useRef<{ answer: boolean; split: BlockSplit | null; pieces: string[][]; flat: string[]; ends: number[] } | null>(null);
   return useMemo(() => {
-    const before = state.current;
+    // Pieces prepared for the other form are prepared again.
+    const before = state.current?.answer === answer ? state.current : { answer, split: null, pieces: [], flat: [], ends: [] };
     const split = splitGrowing(text, before.split);
     // The blocks kept from the previous split are the same strings: their pieces stand.
     let same = 0;
@@ -101,14 +99,15 @@ function usePreparedBlocks(text: string): string[] {
     const ends = before.ends.slice(0, same);
     const flat = before.flat.slice(0, same > 0 ? ends[same - 1] : 0);
     for (let i = same; i < split.blocks.length; i++) {
-      const ready = cutLongBlock(split.blocks[i]).map(renderedText).filter((piece) => piece.trim() !== '');
+      // Bounded before it is cut: a line nested thousands deep is cut as the short line it becomes, not into runs of bare markers.
+      const ready = cutLongBlock(boundNesting(split.blocks[i])).map((piece) => renderedText(piece, answer)).filter((piece) => piece.trim() !== '');
       pieces.push(ready);
       for (const piece of ready) flat.push(piece);
       ends.push(flat.length);
     }
-    state.current = { split, pieces, flat, ends };
+    state.current = { answer, split, pieces, flat, ends };
     return flat;
-  }, [text]);
+  }, [text, answer]);
 }
 
 // Finished blocks by mode and text. Bounded by the text they hold: what
@@ -235,7 +234,7 @@ function useGroups(blocks: readonly string[], count: number): Array<readonly str
   }, [blocks, count]);
 }
 
-interface BoundaryProps { text: string; children: ReactNode }
+interface BoundaryProps { text: string; answer: boolean; children: ReactNode }
 interface BoundaryState { failed: boolean; text: string }
 
 /** Falls back to the plain renderer for the text that failed; a new text tries Markdown again. */
@@ -251,7 +250,7 @@ class MarkdownBoundary extends Component<BoundaryProps, BoundaryState> {
   }
 
   render() {
-    if (this.state.failed) return <div className="q-answer-plain"><PlainAnswer text={renderedText(this.props.text)} /></div>;
+    if (this.state.failed) return <div className="q-answer-plain"><PlainAnswer text={renderedText(this.props.text, this.props.answer)} /></div>;
     return this.props.children;
   }
 }
@@ -408,7 +407,7 @@ export interface AnswerRendererProps extends AnswerActions {
 
 export const AnswerRenderer = memo(function AnswerRenderer({ text, className, onOpenPath, onMaterialAction, onOpenUrl, answer = true, streaming = false }: AnswerRendererProps) {
   const { shown, more } = useOpeningText(text, streaming);
-  const blocks = usePreparedBlocks(shown);
+  const blocks = usePreparedBlocks(shown, answer);
   const mode: BlockMode = answer ? 'answer' : 'note';
   const tailMode: BlockMode = streaming && answer && !/\s$/.test(shown) ? 'tail' : mode;
   // An answer opened at once and not all shown yet (as of the last render)
@@ -426,8 +425,8 @@ export const AnswerRenderer = memo(function AnswerRenderer({ text, className, on
   const actions = useMemo(() => ({ onOpenPath, onMaterialAction, onOpenUrl, answer }), [onOpenPath, onMaterialAction, onOpenUrl, answer]);
   return (
     <AnswerActionsContext.Provider value={actions}>
-      <div ref={body} className={className ? `markdown-body q-answer ${className}` : 'markdown-body q-answer'}>
-        <MarkdownBoundary text={shown}>
+      <div ref={body} className={`markdown-body ${answer ? 'q-answer' : 'q-markdown'}${className ? ` ${className}` : ''}`}>
+        <MarkdownBoundary text={shown} answer={answer}>
           {groups.map((group, g) => {
             const first = g * GROUP;
             const open = streaming && first + group.length === blocks.length ? group.length - 1 : -1;

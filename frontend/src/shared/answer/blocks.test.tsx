@@ -4,6 +4,7 @@ import ReactMarkdown from 'react-markdown';
 import remarkGfm from 'remark-gfm';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { AnswerRenderer, markdownOptions, renderedText } from './AnswerRenderer';
+import { AnswerActionsContext } from './AnswerLinks';
 import { MAX_BLOCK_WEIGHT, MAX_QUOTE_DEPTH, boundNesting, cutLongBlock, splitBlocks, splitGrowing, weightOf, type BlockSplit } from './blocks';
 import { breathe } from '../../test/setup';
 
@@ -63,9 +64,11 @@ async function sampleAnswers(): Promise<Record<string, string>> {
 /** The whole text in one parse, as the renderer did before it worked by blocks, with remark-gfm as published. */
 function renderWhole(text: string, answer: boolean): string {
   const { container } = render(
-    <div className="markdown-body q-answer">
-      <ReactMarkdown {...markdownOptions(answer ? 'answer' : 'note')} remarkPlugins={[remarkGfm]}>{renderedText(text)}</ReactMarkdown>
-    </div>,
+    <AnswerActionsContext.Provider value={{ answer }}>
+      <div className={answer ? 'markdown-body q-answer' : 'markdown-body q-markdown'}>
+        <ReactMarkdown {...markdownOptions(answer ? 'answer' : 'note')} remarkPlugins={[remarkGfm]}>{renderedText(text, answer)}</ReactMarkdown>
+      </div>
+    </AnswerActionsContext.Provider>,
   );
   const html = container.innerHTML;
   cleanup();

@@ -49,7 +49,7 @@ function AttributionDialog({ markdown, onClose }: { markdown: string; onClose: (
   return (
     <Dialog title={T.attributionDialogTitle} heading={false} className="q-dialog q-attribution-dialog" onClose={onClose}>
         <header><h3>{T.attributionDialogTitle}</h3><button type="button" onClick={onClose}>{T.close}</button></header>
-        <div className="q-dialog-body"><AnswerBoundary text={body}><AnswerRenderer text={body} answer={false} /></AnswerBoundary></div>
+        <div className="q-dialog-body"><AnswerBoundary text={body}><AnswerRenderer text={body} answer={false} className="q-answer" /></AnswerBoundary></div>
         <footer>
           <button type="button" onClick={() => void copyText(markdown).then((ok) => setCopied(ok))}>
             {copied ? T.copied : T.copyMarkdown}

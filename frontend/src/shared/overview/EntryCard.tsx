@@ -2,7 +2,7 @@
 // memo's card; a click (not on a link or control, nor while selecting text),
 // Enter or Space collapses it to a bar.
 import { relativeTime } from '../conversation/time';
-import { Markdown } from '../markdown';
+import { NoteMarkdown } from '../answer/NoteMarkdown';
 import { GroupIcon } from './GroupIcon';
 import { cardBody, clickCollapsesCard, groupStyle, type Entry } from './model';
 import { OVERVIEW_TEXT as T } from './strings';
@@ -46,7 +46,7 @@ export function EntryCard({ entry, collapsed, mtimeMs, now, onCollapse, onExpand
       <h3>{entry.title}</h3>
       {entry.meta ? <p className="q-muted">{entry.meta}</p> : null}
       <p className="q-entry-headline">{entry.headline}</p>
-      {body ? <Markdown text={body} /> : null}
+      {body ? <NoteMarkdown text={body} /> : null}
       <p className="q-muted">{T.readDone}</p>
     </div>
   );

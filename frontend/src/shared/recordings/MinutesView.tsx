@@ -3,7 +3,7 @@
 // meeting-notes detail show it; the host says what 返回 and 继续追问 do.
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { revealLocalFile } from '../localFiles';
-import { Markdown } from '../markdown';
+import { NoteMarkdown } from '../answer/NoteMarkdown';
 import { ShareDialogView, type ShareApi } from '../share/ShareDialogView';
 import { copyText } from '../ui/copy';
 import { Menu, MenuItem, MenuLabel } from '../ui/Menu';
@@ -181,7 +181,7 @@ export function MinutesView({ rec, job, shareApi, onBack, onContinue, variant = 
           <div className="q-rec-body" data-testid="minutes-body">
             {tab === 'minutes' ? (
               minutes.loading ? <LoadingState>{T.readingMinutes}</LoadingState>
-                : parsed ? <Markdown text={minutesBody(parsed.body)} />
+                : parsed ? <NoteMarkdown text={minutesBody(parsed.body)} />
                   : <p className="q-rec-line">{T.minutesUnreadable}</p>
             ) : (
               transcript.loading ? <LoadingState>{T.readingTranscript}</LoadingState>

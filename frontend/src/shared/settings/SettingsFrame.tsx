@@ -9,7 +9,7 @@ import { anySessionRunning } from '../conversation/model';
 import { applyTheme, pageStorage, readDeveloperMode, readThemeMode, writeDeveloperMode, type ThemeMode } from '../storage';
 import { useObservable, useStoreSelector } from '../store';
 import { installButtonLabel, UPDATE_TEXT, versionLine } from '../strings/updates';
-import { Markdown } from '../markdown';
+import { NoteMarkdown } from '../answer/NoteMarkdown';
 import { useRecordingActive } from '../ui/AppRoot';
 import { cycleTab } from '../ui/Dialog';
 import { SlotBoundary } from '../ui/SlotBoundary';
@@ -48,7 +48,7 @@ export function UpdatesSection({ runtime }: { runtime: Pick<UiRuntime, 'updates'
         <p><strong>{T.desktopApp}</strong> {u.status === 'latest' ? UPDATE_TEXT.latest : T.updatesIdle}</p>
       )}
       {T.updateBadge[u.status] && <span className="q-badge">{T.updateBadge[u.status]}</span>}
-      {u.update?.notes ? <div className="q-update-notes"><Markdown text={u.update.notes} /></div> : null}
+      {u.update?.notes ? <div className="q-update-notes"><NoteMarkdown text={u.update.notes} /></div> : null}
       {u.status === 'error' && u.message && <div className="q-warning">{u.message}</div>}
       {u.status !== 'error' && u.message && <div className="q-note" data-testid="update-message">{u.message}</div>}
       <div className="q-row">

@@ -1,5 +1,5 @@
 import { X } from 'lucide-react';
-import { Markdown } from '../markdown';
+import { NoteMarkdown } from '../answer/NoteMarkdown';
 import { useObservable } from '../store';
 import { installButtonLabel, UPDATE_TEXT, versionLine } from '../strings/updates';
 import type { UpdateController } from '../updates/updateController';
@@ -27,7 +27,7 @@ export function UpdatePrompt({ controller, required, busy, onInstall }: {
         {s.update.notes && (
           <section className="q-update-notes">
             <h3>{UPDATE_TEXT.notesTitle}<span>{s.update.version}</span></h3>
-            <Markdown text={s.update.notes} />
+            <NoteMarkdown text={s.update.notes} />
           </section>
         )}
         {installing && (

@@ -1,5 +1,5 @@
 // @vitest-environment jsdom
-import { cleanup, fireEvent, render, screen } from '@testing-library/react';
+import { cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import { useState } from 'react';
 import { afterEach, describe, expect, it } from 'vitest';
 import { PreviewSheet } from './PreviewSheet';
@@ -62,5 +62,42 @@ describe('preview sheet', () => {
       const button = screen.getByRole('button', { name });
       expect([button.textContent, button.getAttribute('title')]).toEqual(['', name]);
     }
+  });
+});
+
+describe('a Markdown preview', () => {
+  const sheet = (body: string) => render(
+    <PreviewSheet title="a.md" preview={{ status: 'ready', content: { kind: 'markdown', body } }} allowSystemOpen={false} onSystemOpen={() => {}} onClose={() => {}} />,
+  );
+  const deepQuote = `${'>'.repeat(3000)} 引用的原话\n\n之后的段落`;
+  const deepList = Array.from({ length: 300 }, (_, i) => `${'  '.repeat(i)}- 第${i}层`).join('\n');
+  const card = ['开头', '', ':::action-card', 'pending_id: p-1', '会发生什么：下调', '一句话判断：值得', '关键依据：去年', ':::', '', '尾段'].join('\n');
+
+  it('shows quotes nested thousands deep once, at the bound, with their text', async () => {
+    const { container } = sheet(deepQuote);
+    await waitFor(() => expect(container.textContent).toContain('之后的段落'));
+    const outer = Array.from(container.querySelectorAll('.markdown-body > blockquote'));
+    expect(outer.map((q) => q.textContent!.trim())).toEqual(['引用的原话']);
+  });
+
+  it.each([
+    ['quotes nested thousands deep keep their text', deepQuote, ['引用的原话', '之后的段落'], []],
+    ['a list nested hundreds deep keeps every level', deepList, ['第0层', '第150层', '第299层'], []],
+    ['an action card in a document is shown as written', card, ['开头', 'pending_id: p-1', '会发生什么：下调', '尾段'], []],
+    ['a relative document name is no file; a workspace path is', '见 报告.md 与 workspace/周报.md', ['报告.md'], ['workspace/周报.md']],
+  ])('%s', async (_name, body, shown, paths) => {
+    const { container } = sheet(body);
+    await waitFor(() => { for (const s of shown) expect(container.textContent).toContain(s); }, { timeout: 60_000 });
+    // The sheet opens no files itself: a path shows as text, without a button that does nothing.
+    expect(Array.from(container.querySelectorAll('.q-answer-path'), (b) => b.getAttribute('title'))).toEqual(paths);
+    expect(container.querySelector('button[data-path]')).toBeNull();
+  });
+
+  it('shows the beginning of a long document first and the rest in later slices', async () => {
+    const body = Array.from({ length: 120 }, (_, k) => [`## 第${k}节`, '', `段落${k}：`.repeat(40), '', '| 项 | 值 |', '|---|---|', `| ${k} | 1 |`, ''].join('\n')).join('\n');
+    const { container } = sheet(body);
+    await waitFor(() => expect(container.textContent).toContain('第0节'));
+    expect(container.textContent).not.toContain('第119节');
+    await waitFor(() => expect(container.textContent).toContain('第119节'), { timeout: 60_000 });
   });
 });

@@ -3,7 +3,8 @@
 import { ArrowLeft, ExternalLink, Maximize2, Minimize2, Share2 } from 'lucide-react';
 import { lazy, Suspense, useEffect, useLayoutEffect, useRef, useState } from 'react';
 import { errorCode, errorMessage } from '../errors';
-import { HtmlPreview, Markdown } from '../markdown';
+import { HtmlPreview } from '../htmlPreview';
+import { NoteMarkdown } from '../answer/NoteMarkdown';
 import { previewErrorText, stripFrontMatter } from './model';
 import { WORKPANEL_TEXT as T } from './strings';
 
@@ -147,7 +148,7 @@ export function PreviewSheet({ title, preview, allowSystemOpen, onSystemOpen, on
     const c = preview.content;
     const text = String(c.body ?? c.content ?? c.text ?? '');
     if (kind === 'html') body = <HtmlPreview html={text} title={title} />;
-    else if (kind === 'markdown') body = <Markdown text={stripFrontMatter(text)} />;
+    else if (kind === 'markdown') body = <NoteMarkdown text={stripFrontMatter(text)} />;
     else if (kind === 'table') body = <Table content={c} />;
     else if (kind === 'pdf' && c.data) body = <PdfDocumentView bytes={c.data} fileName={title} onOpenWithSystem={onSystemOpen} />;
     else if (kind === 'pptx' && c.data) body = <PptxDocumentView bytes={c.data} expanded={expanded} onError={setPptxError} />;

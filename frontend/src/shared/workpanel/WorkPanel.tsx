@@ -5,7 +5,7 @@ import { MoreHorizontal } from 'lucide-react';
 import { artifactReference } from '../materials/model';
 import { memo, useState, type ReactNode } from 'react';
 import { errorMessage } from '../errors';
-import { Markdown } from '../markdown';
+import { NoteMarkdown } from '../answer/NoteMarkdown';
 import { itemTitle, rowCompletionError } from '../todo/model';
 import { TODO_TEXT } from '../todo/strings';
 import { copyText } from '../ui/copy';
@@ -136,7 +136,7 @@ export const OutputRow = memo(function OutputRow({ output, now, active, flash, o
       ) : null}
       {note ? <span className="q-note" title={note.tip} role="status">{note.text}</span> : null}
       {typeof output.provenance === 'string' && output.provenance ? (
-        <details><summary>{T.provenance}</summary><Markdown text={output.provenance} />
+        <details><summary>{T.provenance}</summary><NoteMarkdown text={output.provenance} />
           <button type="button" title={T.copyProvenanceTip} onClick={() => void copyText(String(output.provenance))}>{T.copyProvenance}</button>
         </details>
       ) : null}

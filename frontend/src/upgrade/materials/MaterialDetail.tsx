@@ -3,7 +3,8 @@
 // footer's copy, folder, download and reference actions.
 import { lazy, Suspense, useEffect, useState } from 'react';
 import { errorMessage } from '../../shared/errors';
-import { HtmlPreview, Markdown } from '../../shared/markdown';
+import { HtmlPreview } from '../../shared/htmlPreview';
+import { NoteMarkdown } from '../../shared/answer/NoteMarkdown';
 import {
   bodySource, canReference, copiesBody, detailFacts, isPreviewable, referenceReasonText, rowMenu, stripForDetail,
   type Category, type Material, type MenuAction,
@@ -71,7 +72,7 @@ function SheetTable({ content }: { content: Content }) {
 function BodyView({ m, content, onSystemOpen }: { m: Material; content: Content; onSystemOpen(): void }) {
   const text = String(content.body ?? content.content ?? content.text ?? '');
   switch (content.kind) {
-    case 'markdown': return <Markdown text={stripForDetail(text)} />;
+    case 'markdown': return <NoteMarkdown text={stripForDetail(text)} />;
     case 'html': return <HtmlPreview html={text} title={m.title ?? ''} />;
     case 'table': return <SheetTable content={content} />;
     case 'pdf': return content.data ? <PdfDocumentView bytes={content.data} fileName={m.title ?? ''} onOpenWithSystem={onSystemOpen} /> : null;

@@ -4,7 +4,7 @@ import { Pause, Play } from 'lucide-react';
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { openSessionId } from '../../shared/conversation/model';
 import { authorizeLocalMedia, openLocalFile, revealLocalFile } from '../../shared/localFiles';
-import { Markdown } from '../../shared/markdown';
+import { NoteMarkdown } from '../../shared/answer/NoteMarkdown';
 import { playableUrl, type PlayableSource } from '../../shared/mediaPlayback';
 import {
   durationText, errorText, jobHasSpeech, jobSettled, minutesBody, splitFrontMatter, type Job,
@@ -205,7 +205,7 @@ export function MeetingCard({ rec, job, runState, onRegenerated }: {
         style={tab === 'transcript' && minutesHeight ? { maxHeight: minutesHeight } : undefined}>
         {!speech ? <p>{T.noSpeechCard}</p>
           : tab === 'minutes' ? (
-            minutes.text !== null ? <Markdown text={minutesBody(parsed!.body)} />
+            minutes.text !== null ? <NoteMarkdown text={minutesBody(parsed!.body)} />
               : minutes.loading ? <LoadingState>{T.readingMinutes}</LoadingState>
                 : <p className="q-rec-line">{minutes.error ?? T.minutesUnreadable}</p>
           ) : (

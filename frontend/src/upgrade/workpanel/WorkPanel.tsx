@@ -5,7 +5,7 @@
 import { Check } from 'lucide-react';
 import { useEffect, useMemo, useRef, useState, useSyncExternalStore } from 'react';
 import { systemClock, type Clock } from '../../shared/clock';
-import { Markdown } from '../../shared/markdown';
+import { NoteMarkdown } from '../../shared/answer/NoteMarkdown';
 import { S2mSection } from '../../shared/s2m/S2mSection';
 import type { S2mService } from '../../shared/s2m/service';
 import type { ShareApi } from '../../shared/share/ShareDialogView';
@@ -377,7 +377,7 @@ export function WorkPanel({
       {rows.dialogs}
       {briefOpen && s.brief ? (
         <CentreDetailSheet title={str(s.brief.title)} closeLabel={T.closeBrief} onClose={() => setBriefOpen(false)}>
-          <Markdown text={str(s.brief.content)} />
+          <NoteMarkdown text={str(s.brief.content)} />
         </CentreDetailSheet>
       ) : null}
     </div>

@@ -1,0 +1,156 @@
+#!/usr/bin/python3
+"""A long Markdown file preview in the real app, through WebKitWebDriver.
+
+    long_preview.py QUOR_EXECUTABLE
+
+A preview account of the sample world, with the upgrade UI chosen, opens an
+entry's output from the work panel while the sample runtime (scenario rule
+for `artifact-content`) answers every output read with a 1.5 MB Markdown
+document: quotes nested 3,000 deep, a list nested 40 deep, then sections
+of headings, lists and tables. The page records how long its main thread
+was held (turns of a 5 ms timer) from the click on and how soon text typed
+into the composer shows (the best of three rounds, as one may meet a machine
+busy with other work); the figures are printed, and the bounds checked are
+coarse ones that a frozen page (a whole-document parse took many seconds)
+fails on any machine: no hold of 2 s, typing shown within a second. The
+deeply quoted text must be shown. Scrolling the preview down brings
+in more of it. The figures are printed for the record (ctest -V). Runs
+inside tests/harness/desktop-run.
+"""
+
+import json
+import os
+import sys
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from app_session import AppSession  # noqa: E402
+from long_answer import FRAME_RECORDER, NOW, STOP_FRAMES, figures, holds, type_timed  # noqa: E402
+from objects import workspace_of  # noqa: E402
+from smoke import wait_until  # noqa: E402
+from workpanel import click_by_text  # noqa: E402
+
+ENTRY = "远航物流续约"
+OUTPUT = "art_quote_md"
+BODY_BYTES = 1_500_000
+QUOTED = "三千层引用里的原话"
+AFTER_QUOTE = "引用之后的段落"
+HOLD_BOUND_MS = 2_000
+TYPED_BOUND_S = 1.0
+TYPING_ROUNDS = 3
+TYPING_PAUSE_S = 2
+SCROLL_ROUNDS = 6
+SCROLL_PAUSE_S = 0.8
+
+PREVIEW = ("const b = document.querySelector(\"[data-testid='preview-sheet'][data-kind='markdown'] .markdown-body\");"
+           "return b ? b.textContent : null;")
+
+# Scrolls the preview's scrolling box to its end, as a reader going down the document.
+SCROLL_DOWN = """
+const body = document.querySelector("[data-testid='preview-sheet'] .markdown-body");
+for (let box = body?.parentElement; box; box = box.parentElement) {
+  const overflow = getComputedStyle(box).overflowY;
+  if (overflow === 'auto' || overflow === 'scroll') { box.scrollTop = box.scrollHeight; return box.scrollTop; }
+}
+return null;
+"""
+
+
+def long_document():
+    """About BODY_BYTES of Markdown (UTF-8): deep quotes, a list nested past the bound, then sections of headings, lists and tables."""
+    parts = [">" * 3000 + " " + QUOTED, "", AFTER_QUOTE, ""]
+    parts += ["  " * i + f"- 第{i}层" for i in range(40)]
+    parts.append("")
+    size = len("\n".join(parts).encode("utf-8"))
+    k = 0
+    while size < BODY_BYTES:
+        section = "\n".join([
+            f"## 第{k}节 区域经营", "",
+            f"本节整理第{k}个区域的续约进展、回款和风险，" * 6, "",
+            "- 续约风险：**中**", "- 下一步：约采购负责人复盘", "  - 准备报价对比", "  - 确认预算口径", "",
+            "| 客户 | 阶段 | 金额 | 负责人 |", "| --- | --- | --- | --- |",
+            *[f"| 客户{k}-{r} | 谈判 | {100 + r} 万 | 林晓岚 |" for r in range(8)], "", ""])
+        parts.append(section)
+        size += len(section.encode("utf-8")) + 1
+        k += 1
+    return "\n".join(parts)
+
+
+def main():
+    with AppSession(sys.argv[1], "quor-e2e-long-preview-") as app:
+        app.sign_in(ui="upgrade")
+        workspace = wait_until("the runtime's workspace", lambda: workspace_of(app.home), timeout=60)
+        body = long_document()
+        with open(os.path.join(workspace, "stand-in-scenario.json"), "w", encoding="utf-8") as f:
+            json.dump({"actions": {"artifact-content": {"result": {
+                "kind": "markdown", "body": body, "file_name": "远航物流续约报价方案.md"}}}}, f, ensure_ascii=False)
+
+        group = "[data-testid='operating-group'] button"
+        wait_until("the entry in the 正在经营 group", lambda: click_by_text(app, group, ENTRY) or None, timeout=60)
+        wait_until("the entry's card", lambda: app.execute(
+            "return document.querySelector(\"[data-testid='entry-card'] h3\")?.textContent === arguments[0];", ENTRY) or None,
+            timeout=30)
+        wait_until("the right region's expand button", lambda: app.execute(
+            "const b = [...document.querySelectorAll('button')].find((e) => e.textContent.trim() === '展开驾驶舱'"
+            " || e.getAttribute('aria-label') === '展开驾驶舱');"
+            "if (!b) return false; b.click(); return true;") or None, timeout=20)
+        row = f"[data-testid='work-panel'][data-mode='entry'] [data-testid='output-rows'] [data-key='{OUTPUT}'] .q-output-main"
+        wait_until("the entry's outputs", lambda: app.find(row), timeout=30)
+
+        # The machine's own holds, with nothing happening on the page, for the record.
+        app.execute(FRAME_RECORDER)
+        time.sleep(2)
+        print(f"idle: {figures(app.execute(STOP_FRAMES))}", flush=True)
+        app.execute(FRAME_RECORDER)
+        opened_at = app.execute(NOW)
+        start = time.monotonic()
+        app.click(row)
+        try:
+            first = wait_until("the preview's beginning", lambda: (lambda t: t if t and AFTER_QUOTE in t else None)(
+                app.execute(PREVIEW)), timeout=60, step=0.05)
+        except AssertionError:
+            print("the preview sheet: " + str(app.execute(
+                "const s = document.querySelector(\"[data-testid='preview-sheet'] .markdown-body\");"
+                " return s ? [s.textContent.length, s.getBoundingClientRect().bottom, window.innerHeight, s.style.minHeight, s.innerHTML.slice(0, 1500)] : null;")), flush=True)
+            raise
+        opened = time.monotonic() - start
+        shown_at = app.execute(NOW)
+        app.check(QUOTED in first and AFTER_QUOTE in first,
+                  f"quotes nested 3,000 deep keep their text: {QUOTED in first}, and the paragraph after them: {AFTER_QUOTE in first}")
+        # Kept in the page is not enough: the quoted line must lie within the sheet, wide enough to read.
+        placed = app.execute(
+            "const sheet = document.querySelector(\"[data-testid='preview-sheet']\").getBoundingClientRect();"
+            "const p = [...document.querySelectorAll(\"[data-testid='preview-sheet'] .markdown-body p\")].find((e) => e.textContent.includes(arguments[0]));"
+            "if (!p) return null; const r = p.getBoundingClientRect();"
+            "return { inside: r.left >= sheet.left && r.right <= sheet.right + 1, width: Math.round(r.width) };", QUOTED)
+        app.check(bool(placed) and placed["inside"] and placed["width"] >= 100,
+                  f"the deeply quoted line lies within the preview with room for its text: {placed}")
+        rounds = []
+        for n in range(TYPING_ROUNDS):
+            if n:
+                time.sleep(TYPING_PAUSE_S)
+            rounds.append(type_timed(app, "还在"))
+        time.sleep(1)
+        before_scrolling = len(app.execute(PREVIEW) or "")
+        for _ in range(SCROLL_ROUNDS):
+            app.execute(SCROLL_DOWN)
+            time.sleep(SCROLL_PAUSE_S)
+        recorded = app.execute(STOP_FRAMES)
+        after = len(app.execute(PREVIEW) or "")
+        shown = ", ".join(f"{typed * 1000:.0f} ms (key waited {waited:.0f} ms; {trip * 1000:.0f} ms through WebDriver)"
+                          for typed, waited, trip in rounds)
+        print(f"opening a {len(body.encode('utf-8')) // 1000} KB Markdown preview: first {len(first)} characters after "
+              f"{opened * 1000:.0f} ms; typed text shown after the first key press: {shown}; {before_scrolling} characters "
+              f"before scrolling, {after} after scrolling down {SCROLL_ROUNDS} times; {figures(recorded)}; "
+              f"{holds(recorded, opened_at, shown_at)}", flush=True)
+        best = min(typed for typed, _, _ in rounds)
+        app.check(best <= TYPED_BOUND_S, f"typing into the composer shows within {TYPED_BOUND_S * 1000:.0f} ms ({best * 1000:.0f} ms at best)")
+        worst = max(recorded["stalls"], default=0)
+        app.check(worst <= HOLD_BOUND_MS, f"opening and reading the preview never holds the page past {HOLD_BOUND_MS} ms: longest {worst:.0f} ms")
+        app.check(after > before_scrolling, f"scrolling down brings in more of the document: {before_scrolling}, then {after} characters")
+
+    return app.report("e2e long preview passed")
+
+
+if __name__ == "__main__":
+    sys.exit(main())
