@@ -92,6 +92,7 @@ export function createUiRuntime(variant: Variant): UiRuntime {
     storage: pageStorage(),
     pickFiles: pickSourceFiles,
     log: (line) => void logInfo(line),
+    identity: () => identity.current(),
     conversations: {
       createOrigin: async (title) => {
         const snapshot = await store.startRun({ hidden: true, intentId: 'question', text: '', titleOverride: title });
@@ -109,6 +110,7 @@ export function createUiRuntime(variant: Variant): UiRuntime {
   const identity = new IdentityResets();
   let started = false;
   let lastBinding: unknown = undefined;
+  let lastOwner: string | null = null;
   let lastRuntime: unknown = undefined;
   store.subscribe(() => {
     const s = store.getState();
@@ -116,6 +118,9 @@ export function createUiRuntime(variant: Variant): UiRuntime {
     const owner = draftOwner(s.deploymentBinding, s.profile);
     drafts.setOwner(owner);
     recordings.setOwner(owner);
+    // Whichever UI and screen: a recording the last run ended is settled at sign-in.
+    if (owner !== lastOwner && owner !== null) void recordings.settleAtSignIn();
+    lastOwner = owner;
     if (s.deploymentBinding !== lastBinding || s.runtimeStatus !== lastRuntime) {
       lastBinding = s.deploymentBinding;
       lastRuntime = s.runtimeStatus;
