@@ -260,13 +260,29 @@ export function updateDraft(drafts: Map<string, Draft>, key: string, change: Par
   return next;
 }
 
+/**
+ * The name of the page function the app calls when it is about to close: the
+ * window goes without the page being unloaded, so no `pagehide` comes.
+ */
+export const BEFORE_EXIT_HOOK = '__quorBeforeExit';
+
+const liveDraftStores = new Set<DraftStore>();
+
+/** Writes every draft still waiting for its save delay; drafts removed meanwhile stay removed. */
+export function savePendingDrafts(): void {
+  for (const store of liveDraftStores) store.savePending();
+}
+
 /** The draft store of one UI: in-memory drafts, saved 400 ms after the last change. */
 export class DraftStore {
   private drafts = new Map<string, Draft>();
   private timer: ReturnType<typeof setTimeout> | null = null;
   private owner: string | null = null;
 
-  constructor(private storage: KeyValueStore | null = pageStorage(), private now: () => number = () => Date.now()) {}
+  constructor(private storage: KeyValueStore | null = pageStorage(), private now: () => number = () => Date.now()) {
+    liveDraftStores.add(this);
+    (globalThis as unknown as Record<string, unknown>)[BEFORE_EXIT_HOOK] = savePendingDrafts;
+  }
 
   setOwner(owner: string | null): void {
     if (owner === this.owner) return;
@@ -290,6 +306,11 @@ export class DraftStore {
     this.timer = null;
     const text = serializeDrafts(this.drafts, this.owner, this.now(), readKey(this.storage, KEYS.drafts));
     if (text !== null) writeKey(this.storage, KEYS.drafts, text);
+  }
+
+  /** Writes the drafts now when a save is waiting for its delay; otherwise writes nothing. */
+  savePending(): void {
+    if (this.timer) this.flush();
   }
 
   /** Logout: drop every draft and the stored key. */
