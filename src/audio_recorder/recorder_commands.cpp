@@ -44,12 +44,15 @@ json::OrderedJson recording_status_json(const RecordingStatus& s) {
   j["retained_path"] = nullable(s.retained_path);
   j["warning"] = nullable(s.warning);
   j["notice"] = nullable(s.notice);
+  // Whose recording this is, when the page named someone at its start.
+  if (auto owner = recording_owner()) j["owner"] = *owner;
   return j;
 }
 
-async::Task<Result<json::OrderedJson>> start_recording_command(RecorderState& state, std::string dir) {
+async::Task<Result<json::OrderedJson>> start_recording_command(RecorderState& state, std::string dir,
+                                                               std::optional<std::string> owner) {
   RecorderCore& core = state.core();
-  auto generation = begin_start(core);
+  auto generation = begin_start(core, std::move(owner));
   if (!generation) co_return err(generation.error());
   std::optional<Result<ActiveRecording>> started;
   std::exception_ptr failure;

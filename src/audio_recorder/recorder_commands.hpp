@@ -18,7 +18,9 @@ struct RecordingStatus;
 json::OrderedJson recording_status_json(const RecordingStatus& status);
 
 // Asynchronous: the blocking steps run on the blocking pool.
-async::Task<Result<json::OrderedJson>> start_recording_command(RecorderState& state, std::string dir);
+// `owner`: the signed-in identity the record and the status name (none: nobody).
+async::Task<Result<json::OrderedJson>> start_recording_command(RecorderState& state, std::string dir,
+                                                               std::optional<std::string> owner = std::nullopt);
 async::Task<Result<json::OrderedJson>> stop_recording_command(RecorderState& state);
 async::Task<Result<json::OrderedJson>> cancel_recording_command(RecorderState& state);
 // Synchronous.

@@ -106,7 +106,7 @@ bool discard_cancelled_recording(const PendingDelete& pending, std::uint64_t cur
   return true;
 }
 
-Result<std::uint64_t> begin_start(RecorderCore& core) {
+Result<std::uint64_t> begin_start(RecorderCore& core, std::optional<std::string> owner) {
   if (!try_acquire(core.command_in_progress)) return err("recording command in progress");
   if (!try_acquire(core.recording_active)) {
     core.command_in_progress.store(false);
@@ -120,6 +120,7 @@ Result<std::uint64_t> begin_start(RecorderCore& core) {
       return err(kDeleteFailedText);
     }
     core.slot = std::monostate{};
+    set_recording_owner(std::move(owner));
   }
   return core.start_generation.fetch_add(1) + 1;
 }
@@ -309,8 +310,9 @@ RecordingStatus recording_status(RecorderCore& core) {
   return build_recording_status(core.slot);
 }
 
-Result<RecordingStatus> start_recording_blocking(RecorderCore& core, const std::string& dir) {
-  auto generation = begin_start(core);
+Result<RecordingStatus> start_recording_blocking(RecorderCore& core, const std::string& dir,
+                                                 std::optional<std::string> owner) {
+  auto generation = begin_start(core, std::move(owner));
   if (!generation) return err(generation.error());
   return complete_start(core, start_recording(dir, *generation, core.env));
 }

@@ -75,7 +75,8 @@ bool discard_cancelled_recording(const PendingDelete& pending, std::uint64_t cur
 // The command bodies, split around their blocking step.
 //
 // Start: begin -> start_recording on the blocking pool -> complete.
-Result<std::uint64_t> begin_start(RecorderCore& core);
+// A start that may go on makes `owner` the recording owner (recording_record.hpp).
+Result<std::uint64_t> begin_start(RecorderCore& core, std::optional<std::string> owner = std::nullopt);
 Result<RecordingStatus> complete_start(RecorderCore& core, Result<ActiveRecording> started);
 
 // Stop: begin answers at once, or hands out the recording to join.
@@ -101,7 +102,8 @@ Result<RecordingStatus> set_recording_paused(RecorderCore& core, bool paused);
 RecordingStatus recording_status(RecorderCore& core);
 
 // Whole commands run on the calling thread (tests and tools).
-Result<RecordingStatus> start_recording_blocking(RecorderCore& core, const std::string& dir);
+Result<RecordingStatus> start_recording_blocking(RecorderCore& core, const std::string& dir,
+                                                 std::optional<std::string> owner = std::nullopt);
 Result<RecordingStatus> stop_recording_blocking(RecorderCore& core);
 Result<RecordingStatus> cancel_recording_blocking(RecorderCore& core);
 

@@ -27,12 +27,14 @@ namespace {
 
 constexpr const char* kRecordName = "recording-record.json";
 constexpr std::size_t kMaxRecordBytes = 64 * 1024;
+constexpr std::size_t kMaxOwnerBytes = 1024;
 // The AAC encoder's priming: one frame of silence before the first sample.
 constexpr std::size_t kEncoderPriming = 1024;
 
 struct RecordFolder {
   std::mutex mu;
   std::optional<fs::path> folder;
+  std::optional<std::string> owner;
 };
 RecordFolder& record_folder() {
   static RecordFolder f;
@@ -326,11 +328,27 @@ std::optional<fs::path> recording_record_path() {
   return *record_folder().folder / kRecordName;
 }
 
+std::optional<std::string> usable_recording_owner(std::optional<std::string> owner) {
+  if (!owner || owner->empty() || owner->size() > kMaxOwnerBytes || !text::is_valid_utf8(*owner)) return std::nullopt;
+  return owner;
+}
+
+void set_recording_owner(std::optional<std::string> owner) {
+  std::lock_guard g(record_folder().mu);
+  record_folder().owner = usable_recording_owner(std::move(owner));
+}
+
+std::optional<std::string> recording_owner() {
+  std::lock_guard g(record_folder().mu);
+  return record_folder().owner;
+}
+
 void record_running_recording(const fs::path& temp_path) {
   if (!recording_record_path() || !text::is_valid_utf8(temp_path.native())) return;
   json::Json j = json::Json::object();
   j["state"] = "running";
   j["temp_path"] = temp_path.native();
+  if (auto owner = recording_owner()) j["owner"] = *owner;
   write_record(j);
 }
 
@@ -347,6 +365,7 @@ void record_finished_recording(const FinishedRecording& finished) {
   j["seconds"] = s.seconds;
   j["warning"] = text_or_null(s.warning);
   j["notice"] = text_or_null(s.notice);
+  if (auto owner = recording_owner()) j["owner"] = *owner;
   write_record(j);
 }
 
@@ -419,6 +438,9 @@ FinishedRecording recover_recording_file(const fs::path& temp_path, const Captur
 
 std::optional<FinishedRecording> restore_recording_record(const CaptureEnv& env) {
   auto record = read_record();
+  // Nothing runs yet: the owner is the record's, for the outcome and for the
+  // record of a recovered file alike. A record without one belongs to nobody.
+  set_recording_owner(record ? string_field(*record, "owner") : std::nullopt);
   if (!record) return std::nullopt;
   const auto state = string_field(*record, "state");
   if (state == "running") {

@@ -12,6 +12,7 @@
 
 #include <ctime>
 #include <optional>
+#include <string>
 
 #include "audio_recorder/recorder_core.hpp"
 #include "audio_recorder/recording_types.hpp"
@@ -24,7 +25,18 @@ namespace quor::audio {
 void set_recording_record_folder(std::optional<fs::path> folder);
 std::optional<fs::path> recording_record_path();
 
+// Who recorded: the signed-in identity the page named when it started the
+// recording (deployment, company and user, as one text of the page's own).
+// The record keeps it with the running recording and with its outcome, and
+// the status names it, so that only that identity's page takes the file.
+// None: the recording was started without one, or the record predates owners.
+void set_recording_owner(std::optional<std::string> owner);
+std::optional<std::string> recording_owner();
+// An owner text the record can hold: valid UTF-8, not empty, at most 1 KiB.
+std::optional<std::string> usable_recording_owner(std::optional<std::string> owner);
+
 // Blocking writes of the record; failures are logged and otherwise ignored.
+// Both name the recording owner of the moment.
 void record_running_recording(const fs::path& temp_path);
 void record_finished_recording(const FinishedRecording& finished);
 void forget_recording_record();
@@ -40,7 +52,8 @@ FinishedRecording recover_recording_file(const fs::path& temp_path, const Captur
 
 // Blocking: reads the record and settles it (a running recording's leftover
 // file is recovered, and the record then holds its outcome). The outcome to
-// report, if any.
+// report, if any; the recording owner becomes the record's (none when it
+// names none).
 std::optional<FinishedRecording> restore_recording_record(const CaptureEnv& env);
 
 // At start: restore_recording_record on the blocking pool; its outcome becomes

@@ -70,7 +70,7 @@ Task<Result<Json>> recording_status(Invocation inv) {
 Task<Result<Json>> recording_start(Invocation inv) {
   auto state = managed_states().get<audio::RecorderState>();
   if (!state) co_return err(state_missing(inv.command));
-  auto started = co_await audio::start_recording_command(*state, inv.text("dir"));
+  auto started = co_await audio::start_recording_command(*state, inv.text("dir"), inv.opt_text("owner"));
   co_return to_json(std::move(started));
 }
 

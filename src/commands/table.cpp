@@ -293,7 +293,7 @@ std::vector<Entry> entries() {
       local("quor_recording_status", {}, &recording_status),
       local("quor_recording_cancel", {}, &recording_cancel),
       local("quor_recording_stop", {}, &recording_stop),
-      local("quor_recording_start", {str("dir")}, &recording_start),
+      local("quor_recording_start", {str("dir"), ostr("owner")}, &recording_start),
       local("quor_recording_audio_capability", {}, &recording_audio_capability),
 
       // Recorder device.

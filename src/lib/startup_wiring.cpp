@@ -1,4 +1,8 @@
 // Start-up pieces registered from outside the shell's own library.
+#include <chrono>
+#include <memory>
+#include <mutex>
+
 #include "audio_recorder/capture/capture_log.hpp"
 #include "audio_recorder/pcm_tap.hpp"
 #include "audio_recorder/recorder_commands.hpp"
@@ -15,6 +19,39 @@
 
 namespace quor::lib {
 
+namespace {
+
+// What the page runs when the exit begins: it writes what it still holds only
+// in memory (a draft typed within its save delay). Its wait is bounded well
+// inside the exit's own limits.
+constexpr const char* kPageExitScript = "window.__quorBeforeExit?.()";
+constexpr std::chrono::milliseconds kPageSaveLimit{1000};
+
+struct PageHost {
+  std::mutex mu;
+  shell::PluginHost* host = nullptr;
+};
+PageHost& page_host() {
+  static PageHost p;
+  return p;
+}
+
+async::Task<void> let_page_save() {
+  shell::PluginHost* host;
+  {
+    std::lock_guard lock(page_host().mu);
+    host = page_host().host;
+  }
+  if (host == nullptr) co_return;
+  auto [tx, rx] = async::oneshot<bool>();
+  auto sender = std::make_shared<async::OneshotSender<bool>>(std::move(tx));
+  host->run_page_script(kPageExitScript, [sender] { sender->send(true); });
+  auto saved = rx.recv();
+  (void)co_await async::with_timeout(std::move(saved), kPageSaveLimit);
+}
+
+}  // namespace
+
 void wire_startup() {
   // The setup step: application data folder, deployment binding, install
   // fingerprint, base folder. The application handle needs no cell of its
@@ -28,6 +65,10 @@ void wire_startup() {
     // The exit flow ends the application through the shell once it is allowed to.
     shell::PluginHost* host = in.app;
     exit_confirmation::set_app_exit([host](int code) { host->request_exit(code); });
+    {
+      std::lock_guard lock(page_host().mu);
+      page_host().host = host;
+    }
     exit_confirmation::install_exit_signal_handlers();
     // A recording finished by the last exit, or left by a crash, is reported
     // to the page like any finished recording.
@@ -54,13 +95,16 @@ void wire_startup() {
   // runtime asks for, deferred to safe points.
   login::install_login_hooks();
 
-  // A running recording is work the exit asks about, and finishes first.
+  // A running recording is work the exit asks about, and finishes first. The
+  // page writes its unsaved drafts meanwhile: the loop ends without unloading it.
   exit_confirmation::set_exit_work({
       [] {
         auto recorder = managed_states().get<audio::RecorderState>();
         return recorder && audio::recording_in_progress(*recorder);
       },
       []() -> async::Task<void> {
+        auto page = let_page_save();
+        co_await std::move(page);
         auto recorder = managed_states().get<audio::RecorderState>();
         if (recorder) co_await audio::finish_recording_for_exit(*recorder);
       },

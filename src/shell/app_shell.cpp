@@ -141,6 +141,12 @@ void AppShell::request_exit(int code) {
   webview::invoke_on_gtk_thread([this, code] { exit(code); });
 }
 
+void AppShell::run_page_script(std::string script, std::function<void()> done) {
+  webview::invoke_on_gtk_thread([this, script = std::move(script), done = std::move(done)]() mutable {
+    impl_->window.evaluate_script(script, std::move(done));
+  });
+}
+
 WebKitWebView* AppShell::main_view() const { return impl_->window.view(); }
 GtkWindow* AppShell::main_window() const { return impl_->window.window(); }
 

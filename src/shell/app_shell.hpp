@@ -63,6 +63,7 @@ class AppShell final : public PluginHost {
   void send_to_channel(std::uint64_t channel, const json::Json& message) override;
   void run_on_main(std::function<void()> fn) override;
   void request_exit(int code) override;
+  void run_page_script(std::string script, std::function<void()> done) override;
 
   // For tests and benchmarks.
   WebKitWebView* main_view() const;

@@ -28,6 +28,9 @@ class PluginHost {
   // Asks the application to exit with this code; the run-event hook sees it
   // first (exit_requested). Any thread.
   virtual void request_exit(int code) = 0;
+  // Runs a script in the main window's page; `done` is called once it has run
+  // or failed, or at once without a page. Any thread.
+  virtual void run_page_script(std::string /*script*/, std::function<void()> done) { done(); }
 };
 
 // A plugin command's answer; may be called from any thread, exactly once.

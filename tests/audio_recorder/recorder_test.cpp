@@ -176,6 +176,44 @@ TEST_F(Recorder, ExitKeepsAnOutcomeNoStopCollectedAndWaitsForACommandUnderWay) {
   set_recording_record_folder(std::nullopt);
 }
 
+TEST_F(Recorder, TheRecordAndTheStatusNameWhoRecordedAcrossARestart) {
+  set_recording_record_folder(root_ / "data");
+  const std::string owner = R"(["dep-1","glimhaven","user-a","user-a"])";
+  ASSERT_TRUE(start_recording_blocking(core(), dir_, owner).ok());
+  EXPECT_EQ((*read_record())["owner"], owner) << "a crash now still names who recorded";
+  ASSERT_TRUE(mic_->deliver(tone(32000)));
+  ASSERT_TRUE(wait_written(32000));
+  async::block_on(finish_recording_for_exit(*state_));
+  EXPECT_EQ((*read_record())["owner"], owner);
+
+  RecorderState next(testing::fake_env(mic_, enc_));
+  set_recording_owner(std::nullopt);  // as a new process starts
+  async::block_on(restore_recorded_outcome(next));
+  json::OrderedJson restored = recording_status_command(next);
+  EXPECT_TRUE(restored["path"].is_string());
+  EXPECT_EQ(restored["owner"], owner);
+
+  // A record written before records named anyone: its outcome is still
+  // reported and its file kept, but the status names nobody.
+  json::Json old = *read_record();
+  old.erase("owner");
+  std::ofstream(*recording_record_path()) << json::dump(old);
+  RecorderState older(testing::fake_env(mic_, enc_));
+  async::block_on(restore_recorded_outcome(older));
+  json::OrderedJson anonymous = recording_status_command(older);
+  EXPECT_EQ(anonymous["path"], restored["path"]);
+  EXPECT_FALSE(anonymous.contains("owner"));
+  EXPECT_TRUE(read_record());
+
+  // A start without an owner names nobody either, whoever recorded before.
+  set_recording_owner(owner);
+  ASSERT_TRUE(start_recording_blocking(older.core(), dir_).ok());
+  EXPECT_FALSE(read_record()->contains("owner"));
+  ASSERT_TRUE(cancel_recording_blocking(older.core()).ok());
+  set_recording_owner(std::nullopt);
+  set_recording_record_folder(std::nullopt);
+}
+
 TEST_F(Recorder, StatusWaitsForTheStartUpRestoreOfTheLastRecording) {
   set_recording_record_folder(root_ / "data");
   fs::create_directories(dir_);

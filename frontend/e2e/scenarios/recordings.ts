@@ -30,6 +30,8 @@ export class FakeRecorder {
   private fed = 0;
   private path: string | null = null;
   private dir: string | null = null;
+  /** Who the page named at the start; the core names them with the recording and its file. */
+  private owner: string | null = null;
   private count = 0;
   private lastSaved: string | null = null;
   readonly saved: Array<{ file: string; content: string }> = [];
@@ -54,8 +56,12 @@ export class FakeRecorder {
     this.feed();
     return {
       recording: this.recording, paused: this.paused, seconds: Math.floor(this.elapsed() / 1000),
-      path: this.path, retained_path: null, warning: null, notice: null,
+      path: this.path, retained_path: null, warning: null, notice: null, ...this.named(),
     };
+  }
+
+  private named(): Args {
+    return this.owner ? { owner: this.owner } : {};
   }
 
   /** Ends the recording as the core does on a device loss: the file is published and reported until a stop. */
@@ -84,7 +90,8 @@ export class FakeRecorder {
         if (this.recording) throw new CommandError('already recording');
         const dir = String(args.dir ?? '');
         if (!dir || !existsSync(dir)) throw new CommandError('录音目录不可用');
-        Object.assign(this, { recording: true, paused: false, elapsedMs: 0, since: this.now(), fed: 0, path: null, dir });
+        const owner = typeof args.owner === 'string' && args.owner ? args.owner : null;
+        Object.assign(this, { recording: true, paused: false, elapsedMs: 0, since: this.now(), fed: 0, path: null, dir, owner });
         return this.status();
       },
       quor_recording_pause: () => {
@@ -106,7 +113,7 @@ export class FakeRecorder {
         let path = this.path;
         if (this.recording) path = this.publish();
         Object.assign(this, { recording: false, paused: false, elapsedMs: 0, path: null });
-        return { recording: false, paused: false, seconds, path, retained_path: null, warning: null, notice: null };
+        return { recording: false, paused: false, seconds, path, retained_path: null, warning: null, notice: null, ...this.named() };
       },
       quor_recording_cancel: () => {
         Object.assign(this, { recording: false, paused: false, elapsedMs: 0, path: null });

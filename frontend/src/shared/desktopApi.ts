@@ -164,7 +164,7 @@ export const COMMAND_ROWS = [
   { method: 'recordingsLiveCommand', command: 'quor_recordings_live_transcription', keys: ['input'], only: 'upgrade' },
   { method: 'recordingsLiveSnapshot', command: 'quor_recordings_live_transcription', only: 'upgrade', args: () => ({ input: { op: 'snapshot' } }) },
   // Microphone recording
-  { method: 'recordingStart', command: 'quor_recording_start', keys: ['dir'] },
+  { method: 'recordingStart', command: 'quor_recording_start', keys: ['dir', 'owner'] },
   { method: 'recordingPause', command: 'quor_recording_pause' },
   { method: 'recordingResume', command: 'quor_recording_resume' },
   { method: 'recordingStop', command: 'quor_recording_stop' },

@@ -20,13 +20,17 @@ function world() {
     recording: false, endedPath: null as string | null, retainedPath: null as string | null,
     stop: 'publishes' as 'publishes' | 'retains' | 'fails' | 'fails-after-ending',
     ingestUp: true, signedIn: true,
+    /** Who the recorder names as the recording's owner: the page's identity at the start. */
+    owner: null as unknown,
     calls: [] as string[], ingested: [] as Array<Record<string, unknown>>,
   };
-  const status = () => ({ recording: w.recording, paused: false, seconds: 600, path: w.endedPath, retained_path: w.retainedPath });
+  const status = () => ({
+    recording: w.recording, paused: false, seconds: 600, path: w.endedPath, retained_path: w.retainedPath, owner: w.owner,
+  });
   const rec = {
     recordingsSnapshot: vi.fn(async () => ({ raw_folder_path: '/u/sources/raw', jobs: [], device: {} })),
     recordingStatus: vi.fn(async () => status()),
-    recordingStart: vi.fn(async () => { w.recording = true; return status(); }),
+    recordingStart: vi.fn(async (_dir?: unknown, owner?: unknown) => { w.recording = true; w.owner = owner; return status(); }),
     recordingStop: vi.fn(async () => {
       w.calls.push('stop');
       if (w.stop === 'fails') throw new Error('录音停止失败');
@@ -36,8 +40,8 @@ function world() {
         throw new Error('not recording');
       }
       w.recording = false;
-      if (w.stop === 'retains') return { recording: false, seconds: 600, path: null, retained_path: '/u/sources/raw/.rec-1.m4a.part' };
-      return { recording: false, seconds: 600, path: '/u/sources/raw/rec-1.m4a' };
+      if (w.stop === 'retains') return { recording: false, seconds: 600, path: null, retained_path: '/u/sources/raw/.rec-1.m4a.part', owner: w.owner };
+      return { recording: false, seconds: 600, path: '/u/sources/raw/rec-1.m4a', owner: w.owner };
     }),
     recordingsIngestFile: vi.fn(async (r: Record<string, unknown>) => {
       w.calls.push(`ingest as ${w.signedIn ? 'u1' : 'nobody'}`);

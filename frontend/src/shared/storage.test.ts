@@ -1,6 +1,6 @@
 import { describe, expect, it, vi } from 'vitest';
 import {
-  DRAFT_MAX_AGE_MS, DraftStore, draftOwner, KEYS, loadDrafts, readClassicLayout, readDeveloperMode, readThemeMode, readUpgradeLayout,
+  BEFORE_EXIT_HOOK, DRAFT_MAX_AGE_MS, DraftStore, draftOwner, KEYS, loadDrafts, readClassicLayout, readDeveloperMode, readThemeMode, readUpgradeLayout,
   serializeDrafts, type Draft, type KeyValueStore,
 } from './storage';
 
@@ -95,6 +95,34 @@ describe('composer drafts', () => {
     expect([...drafts.entries()]).toEqual([['home', { text: 'mine' }], ['session:types', { text: '' }]]);
     expect(loadDrafts(store, null, now).size).toBe(0);
     expect(loadDrafts(memory({ [KEYS.drafts]: '[1]' }), owner, now).size).toBe(0);
+  });
+});
+
+describe('drafts at the app\'s exit', () => {
+  // The app closes its window without unloading the page, and calls the page's
+  // exit hook first: what was typed within the save delay must reach storage,
+  // and drafts removed by a sign-out must not come back.
+  const owner = '["dep_a","u1"]';
+  const exitHook = () => (globalThis as unknown as Record<string, () => void>)[BEFORE_EXIT_HOOK];
+  it.each([
+    ['typed within the save delay', (d: DraftStore) => d.update('home', { text: '你好，明天' }), '你好，明天'],
+    ['typed, then removed at sign-out', (d: DraftStore) => { d.update('home', { text: '你好' }); d.clear(); }, null],
+    ['already saved by the delay', (d: DraftStore) => { d.update('home', { text: '早' }); vi.advanceTimersByTime(400); }, '早'],
+  ])('%s', (_name, act, expected) => {
+    vi.useFakeTimers();
+    try {
+      const storage = memory();
+      const drafts = new DraftStore(storage, () => 1_800_000_000_000);
+      drafts.setOwner(owner);
+      act(drafts);
+      const writes = vi.spyOn(storage, 'setItem');
+      exitHook()();
+      const stored = storage.data[KEYS.drafts];
+      expect(stored === undefined ? null : JSON.parse(stored).home?.text ?? null).toBe(expected);
+      if (expected !== '你好，明天') expect(writes).not.toHaveBeenCalled();
+    } finally {
+      vi.useRealTimers();
+    }
   });
 });
 

@@ -260,6 +260,19 @@ export function updateDraft(drafts: Map<string, Draft>, key: string, change: Par
   return next;
 }
 
+/**
+ * The name of the page function the app calls when it is about to close: the
+ * window goes without the page being unloaded, so no `pagehide` comes.
+ */
+export const BEFORE_EXIT_HOOK = '__quorBeforeExit';
+
+const liveDraftStores = new Set<DraftStore>();
+
+/** Writes every draft still waiting for its save delay; drafts removed meanwhile stay removed. */
+export function savePendingDrafts(): void {
+  for (const store of liveDraftStores) store.savePending();
+}
+
 /** The draft store of one UI: in-memory drafts, saved 400 ms after the last change. */
 export class DraftStore {
   private drafts = new Map<string, Draft>();
@@ -268,7 +281,10 @@ export class DraftStore {
   /** The owner whose drafts `clear` removed; nothing is written for it again until it signs in anew. */
   private removedFor: string | null = null;
 
-  constructor(private storage: KeyValueStore | null = pageStorage(), private now: () => number = () => Date.now()) {}
+  constructor(private storage: KeyValueStore | null = pageStorage(), private now: () => number = () => Date.now()) {
+    liveDraftStores.add(this);
+    (globalThis as unknown as Record<string, unknown>)[BEFORE_EXIT_HOOK] = savePendingDrafts;
+  }
 
   setOwner(owner: string | null): void {
     if (this.removedFor !== null) {
@@ -296,6 +312,11 @@ export class DraftStore {
     this.timer = null;
     const text = serializeDrafts(this.drafts, this.owner, this.now(), readKey(this.storage, KEYS.drafts));
     if (text !== null) writeKey(this.storage, KEYS.drafts, text);
+  }
+
+  /** Writes the drafts now when a save is waiting for its delay; otherwise writes nothing. */
+  savePending(): void {
+    if (this.timer) this.flush();
   }
 
   /**

@@ -94,6 +94,7 @@ export function createUiRuntime(variant: Variant): UiRuntime {
     storage: pageStorage(),
     pickFiles: pickSourceFiles,
     log: (line) => void logInfo(line),
+    identity: () => identity.current(),
     conversations: {
       createOrigin: async (title) => {
         const snapshot = await store.startRun({ hidden: true, intentId: 'question', text: '', titleOverride: title });
@@ -112,11 +113,16 @@ export function createUiRuntime(variant: Variant): UiRuntime {
   followDraftOwner(store, drafts);
   let started = false;
   let lastBinding: unknown = undefined;
+  let lastOwner: string | null = null;
   let lastRuntime: unknown = undefined;
   store.subscribe(() => {
     const s = store.getState();
     identity.follow(signedInIdentity(s));
-    recordings.setOwner(draftOwner(s.deploymentBinding, s.profile));
+    const owner = draftOwner(s.deploymentBinding, s.profile);
+    recordings.setOwner(owner);
+    // Whichever UI and screen: a recording the last run ended is settled at sign-in.
+    if (owner !== lastOwner && owner !== null) void recordings.settleAtSignIn();
+    lastOwner = owner;
     if (s.deploymentBinding !== lastBinding || s.runtimeStatus !== lastRuntime) {
       lastBinding = s.deploymentBinding;
       lastRuntime = s.runtimeStatus;

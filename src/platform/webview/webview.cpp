@@ -565,6 +565,25 @@ void WebviewWindow::evaluate_script(const std::string& script) {
                                       nullptr, nullptr, nullptr, nullptr);
 }
 
+void WebviewWindow::evaluate_script(const std::string& script, std::function<void()> done) {
+  if (impl_->view == nullptr) {
+    if (done) done();
+    return;
+  }
+  auto* held = new std::function<void()>(std::move(done));
+  webkit_web_view_evaluate_javascript(
+      impl_->view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<std::function<void()>> finish(static_cast<std::function<void()>*>(data));
+        GError* error = nullptr;
+        JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
+        if (value != nullptr) g_object_unref(value);
+        if (error != nullptr) g_error_free(error);
+        if (*finish) (*finish)();
+      },
+      held);
+}
+
 WebKitWebView* WebviewWindow::view() const { return impl_->view; }
 GtkWindow* WebviewWindow::window() const {
   return impl_->window != nullptr ? GTK_WINDOW(impl_->window) : nullptr;

@@ -160,6 +160,9 @@ class WebviewWindow {
   std::string current_uri() const;
   // Runs a script in the main frame; the result is ignored.
   void evaluate_script(const std::string& script);
+  // The same; `done` is called on the GTK thread once the script has run or
+  // failed (at once when there is no view). GTK thread only.
+  void evaluate_script(const std::string& script, std::function<void()> done);
 
   WebKitWebView* view() const;
   GtkWindow* window() const;

@@ -82,6 +82,8 @@ export interface CoreStatus {
   retainedPath?: string;
   warning?: string;
   notice?: string;
+  /** Who recorded, as the page named them at the start; none for a recording of nobody's. */
+  owner?: string;
 }
 
 export function readCoreStatus(raw: unknown): CoreStatus {
@@ -94,7 +96,22 @@ export function readCoreStatus(raw: unknown): CoreStatus {
     retainedPath: optStr(r.retained_path),
     warning: optStr(r.warning),
     notice: optStr(r.notice),
+    owner: optStr(r.owner),
   };
+}
+
+/** The signed-in user's recordings folder a snapshot names. */
+export const snapshotFolder = (raw: unknown): string | undefined => optStr(rec(raw).raw_folder_path);
+
+/**
+ * Whether `path` lies inside `folder`: a plain absolute path below it, with no
+ * "." or ".." step that could lead out of it.
+ */
+export function insideFolder(path: string, folder: string | undefined): boolean {
+  if (!folder || !folder.startsWith('/') || !path.startsWith('/')) return false;
+  const base = folder.replace(/\/+$/, '');
+  if (!path.startsWith(`${base}/`)) return false;
+  return path.slice(base.length + 1).split('/').every((step) => step !== '' && step !== '.' && step !== '..');
 }
 
 /** The error text of a rejection; an error without a message reads "未知错误". */
@@ -271,7 +288,7 @@ export function normalizeSnapshot(raw: unknown, status: CoreStatus | null, pendi
   return {
     device: { connection: optStr(device.connection), connected: device.connected === true },
     usbImport: r.usbImport && typeof r.usbImport === 'object' ? (r.usbImport as Rec) : null,
-    rawFolderPath: optStr(r.raw_folder_path),
+    rawFolderPath: snapshotFolder(raw),
     scanSkipped: r.scanSkipped === true,
     jobs,
     deviceNote: optStr(r.deviceNote),

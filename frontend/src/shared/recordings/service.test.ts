@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { KeyValueStore } from '../storage';
 import type { RecordingsApi } from './api';
-import { HANDOVER_KEY } from './handovers';
+import { HANDOVER_KEY, saveHandovers } from './handovers';
 import { CLASSIC_FLAGS, RecordingsService, UPGRADE_FLAGS, type ConversationPort, type RecordingsFlags } from './service';
 
 beforeEach(() => vi.useFakeTimers({ now: Date.UTC(2026, 2, 4, 1, 30) }));
@@ -24,6 +24,8 @@ function fakeWorld() {
     /** A finished recording kept under its temporary name. */
     retainedPath: null as string | null,
     runtimeUp: true, cancelFails: false,
+    /** Who the recorder names as the recording's owner: the page's identity at the start. */
+    owner: OWNER as string | null,
     ingested: [] as Array<Record<string, unknown>>,
     live: [] as Array<Record<string, unknown>>,
     jobs: [] as Array<Record<string, unknown>>,
@@ -34,11 +36,16 @@ function fakeWorld() {
     if (!w.runtimeUp) throw new Error('runtime unreachable');
     return value();
   };
-  const status = () => ({ recording: w.recording, paused: w.paused, seconds: w.seconds, path: w.endedPath, retained_path: w.retainedPath });
+  const status = () => ({
+    recording: w.recording, paused: w.paused, seconds: w.seconds, path: w.endedPath, retained_path: w.retainedPath, owner: w.owner,
+  });
   const api = {
     recordingsSnapshot: vi.fn(async (_r?: unknown) => runtime('snapshot', () => ({ raw_folder_path: '/u/sources/raw', jobs: w.jobs, device: {} }))()),
     recordingStatus: vi.fn(async () => status()),
-    recordingStart: vi.fn(async () => { w.calls.push('start'); w.recording = true; w.seconds = 0; return status(); }),
+    recordingStart: vi.fn(async (_dir?: unknown, owner?: unknown) => {
+      w.calls.push('start'); w.recording = true; w.seconds = 0; w.owner = typeof owner === 'string' ? owner : null;
+      return status();
+    }),
     recordingPause: vi.fn(async () => { w.paused = true; }),
     recordingResume: vi.fn(async () => { w.paused = false; }),
     recordingStop: vi.fn(async () => {
@@ -46,7 +53,7 @@ function fakeWorld() {
       const path = w.endedPath ?? (w.recording ? w.stopPath : null);
       w.recording = false;
       w.endedPath = null;
-      return { recording: false, seconds: w.seconds, path };
+      return { recording: false, seconds: w.seconds, path, owner: w.owner };
     }),
     recordingCancel: vi.fn(async () => {
       w.calls.push('cancel');
@@ -100,7 +107,7 @@ describe('recording in a conversation', () => {
     const h = harness();
     expect(await h.service.start()).toEqual({ ok: true });
     expect(h.port.created).toEqual(['录音 · 3月4日 09:30']);
-    expect(h.api.recordingStart).toHaveBeenCalledWith('/u/sources/raw');
+    expect(h.api.recordingStart).toHaveBeenCalledWith('/u/sources/raw', OWNER);
     expect(h.w.live).toEqual([{ op: 'start', hotwords: ['Quor'], start_offset_ms: 0 }]);
     expect(h.service.getState().context).toEqual({ originSessionId: 's-1', autoCreated: true, templateId: 'meeting-notes' });
     expect(h.service.conversationLock('s-1')).toBe('recording');
@@ -193,7 +200,7 @@ describe('recording in a conversation', () => {
     let release!: () => void;
     const gate = new Promise<void>((r) => { release = r; });
     // The status is read as things stand now; its reply is held back.
-    const status = { recording: true, paused: h.w.paused, seconds: h.w.seconds, path: null, retained_path: null };
+    const status = { recording: true, paused: h.w.paused, seconds: h.w.seconds, path: null, retained_path: null, owner: OWNER };
     h.api.recordingStatus.mockImplementationOnce(async () => { await gate; return status; });
     const calls = h.api.recordingStatus.mock.calls.length;
     let reading: Promise<unknown> = Promise.resolve();
@@ -226,7 +233,7 @@ describe('recording in a conversation', () => {
     // The start joins a refresh under way; its caller refreshes again at once,
     // so that read goes out with the start command and sees no recording yet.
     void h.service.refresh().then(() => {
-      const idle = { recording: false, paused: false, seconds: 0, path: null, retained_path: null };
+      const idle = { recording: false, paused: false, seconds: 0, path: null, retained_path: null, owner: OWNER };
       h.api.recordingStatus.mockImplementationOnce(async () => { await gate; return idle; });
       reading = h.service.refresh();
     });
@@ -274,6 +281,43 @@ describe('recording in a conversation', () => {
     release();
     expect(await install).toBe(false);
     await starting;
+  });
+});
+
+describe('a recording the last run ended, at sign-in', () => {
+  // The signed-in user recorded into a conversation when Quor last ended; the
+  // recorder reports a finished file and names who recorded it.
+  // A file outside the user's recordings folder is never handed over, even when
+  // the status names them (the notice still tells them how their recording ended).
+  it.each([
+    ['recorded by the signed-in identity', OWNER, '/u/sources/raw/local 1.m4a', true, true],
+    ['recorded by another account', JSON.stringify(['dep-1', 'u2']), '/u/sources/raw/local 1.m4a', false, false],
+    ['kept from before recordings named their owner', null, '/u/sources/raw/local 1.m4a', false, false],
+    ['named for this identity but outside its recordings folder', OWNER, '/home/a/sources/raw/local 1.m4a', false, true],
+    ['named for this identity but leading out of its folder', OWNER, '/u/sources/raw/../../a/local 1.m4a', false, true],
+  ])('%s', async (_name, owner, path, handed, reported) => {
+    const storage = memoryStorage();
+    saveHandovers(storage, OWNER, { context: { originSessionId: 's-9', autoCreated: true, templateId: 'brief' }, pending: [], done: [] });
+    const world = fakeWorld();
+    world.w.endedPath = path;
+    world.w.seconds = 65;
+    world.w.owner = owner;
+    const h = harness({ storage, world, flags: CLASSIC_FLAGS });
+    expect(await h.service.settleAtSignIn()).toBe(true);
+    await h.service.refresh();
+    expect(h.w.ingested.map((x) => [x.file_path, x.template_id, x.origin_session_id])).toEqual(handed ? [[path, 'brief', 's-9']] : []);
+    expect(h.interruptions).toHaveLength(reported ? 1 : 0);
+    expect(h.w.calls).not.toContain('stop');
+    const stored = JSON.parse(storage.data.get(HANDOVER_KEY) ?? '{"entries":[]}').entries[0];
+    expect(stored?.pending ?? []).toEqual([]);
+    expect(stored?.done ?? []).toEqual(handed ? [path] : []);
+  });
+
+  it('does nothing before anyone signs in', async () => {
+    const h = harness();
+    h.service.setOwner(null);
+    expect(await h.service.settleAtSignIn()).toBe(false);
+    expect(h.api.recordingStatus).not.toHaveBeenCalled();
   });
 });
 

@@ -13,8 +13,8 @@ import { ConversationJobWatcher } from './conversationJob';
 import { EMPTY_HANDOVERS, loadHandovers, saveHandovers, type OwnerHandovers, type PendingHandover, type RecordingContext } from './handovers';
 import {
   IDLE_LIVE, MAX_DECODE_ATTEMPTS, capabilityFailure, capabilityNotice, continueErrorText, decodeRetryDelay, deviceErrorText,
-  errorText, followUp, jobSettled, liveActive, recordingErrorText, liveChanged, normalizeLive, normalizeSnapshot, originTitle, readCoreStatus, readIngestReply,
-  sameSnapshot, savedFileName, syncResultText, templateWithContent, uploadOutcome,
+  errorText, followUp, insideFolder, jobSettled, liveActive, recordingErrorText, liveChanged, normalizeLive, normalizeSnapshot, originTitle, readCoreStatus, readIngestReply,
+  sameSnapshot, savedFileName, snapshotFolder, syncResultText, templateWithContent, uploadOutcome,
   type CoreStatus, type IngestReply, type Job, type LiveSnapshot, type RecordingInfo, type Snapshot, type SyncMessage,
 } from './model';
 import { REC_TEXT, SYNC_TEXT, TEMPLATE_TEXT, TITLE_TEXT } from './strings';
@@ -78,6 +78,12 @@ export interface RecordingsDeps {
   storage?: KeyValueStore | null;
   pickFiles?: (options: { title: string; filterName: string; extensions: string[] }) => Promise<unknown>;
   log?: (line: string) => void;
+  /**
+   * The signed-in identity (deployment, company and user) that a recording
+   * started now belongs to; only a status naming it hands a file to this page.
+   * Without it, the owner given to setOwner stands for it.
+   */
+  identity?: () => string | null;
 }
 
 export interface UploadReport {
@@ -183,6 +189,19 @@ export class RecordingsService extends Observable<RecordingsState> implements Re
     this.setState({ context: this.handovers.context, pendingOrigins: this.pendingOrigins() });
   }
 
+  /** The identity a recording started now belongs to. */
+  private identity(): string | null {
+    return this.deps.identity ? this.deps.identity() : this.owner;
+  }
+
+  /**
+   * Settles what the last run left once someone signs in, whichever screen
+   * shows: their interrupted recording is reported and its file handed over.
+   */
+  settleAtSignIn(): Promise<boolean> {
+    return this.owner ? this.refresh(this.watchers > 0) : Promise.resolve(false);
+  }
+
   private pendingOrigins(): string[] {
     return this.handovers.pending.map((p) => p.originSessionId).filter((x): x is string => !!x);
   }
@@ -219,7 +238,7 @@ export class RecordingsService extends Observable<RecordingsState> implements Re
         if (epoch !== this.epoch) return false;
         if (changes !== this.changes) continue;
         const status = this.observe(rawStatus);
-        if (await this.handOverPending()) {
+        if (await this.handOverPending(snapshotFolder(raw))) {
           raw = await this.api.recordingsSnapshot({ force_scan: false });
           if (epoch !== this.epoch) return false;
         }
@@ -290,6 +309,14 @@ export class RecordingsService extends Observable<RecordingsState> implements Re
    */
   private observe(rawStatus: unknown, opts: { userEnded?: boolean } = {}): CoreStatus {
     const status = readCoreStatus(rawStatus);
+    if (!status.recording && (status.path || status.retainedPath) && !this.owns(status)) {
+      // Another identity's file, or nobody's (kept from before recordings named
+      // their owner): never handed over nor reported here; the core keeps it
+      // for the one who recorded it.
+      if (this.state.recording) this.setState({ recording: null });
+      this.notifyActive();
+      return { recording: false, paused: false, seconds: 0 };
+    }
     const ctx = this.handovers.context;
     const record = this.tracker.observe(rawStatus as RawStatus, ctx?.originSessionId ?? undefined);
     if (record) this.publish(record);
@@ -317,11 +344,26 @@ export class RecordingsService extends Observable<RecordingsState> implements Re
     return status;
   }
 
-  /** Sends every finished file the runtime has not had; true when one was handed over. */
-  private async handOverPending(): Promise<boolean> {
+  /** Whether a finished file the status reports was recorded by the signed-in identity. */
+  private owns(status: CoreStatus): boolean {
+    const who = this.identity();
+    return !!who && status.owner === who;
+  }
+
+  /**
+   * Sends every finished file the runtime has not had; true when one was handed
+   * over. Only files inside the signed-in user's recordings folder `folder` go.
+   */
+  private async handOverPending(folder: string | undefined): Promise<boolean> {
     let any = false;
     for (const entry of [...this.handovers.pending]) {
       if (this.handingOver.has(entry.path)) continue;
+      if (!folder) break;
+      if (!insideFolder(entry.path, folder)) {
+        this.deps.log?.('[recordings] a finished file outside the recordings folder was not handed over');
+        this.persist({ pending: this.handovers.pending.filter((p) => p.path !== entry.path) });
+        continue;
+      }
       this.handingOver.add(entry.path);
       try {
         const reply = await this.api.recordingsIngestFile({
@@ -498,7 +540,7 @@ export class RecordingsService extends Observable<RecordingsState> implements Re
         if (!dir) throw new Error(REC_TEXT.folderUnavailable);
         await send(async () => {
           if (this.state.installing) throw new Error(REC_TEXT.installing);
-          const status = await this.api.recordingStart(dir);
+          const status = await this.api.recordingStart(dir, this.identity());
           started = true;
           this.persist({ context: { originSessionId: origin, autoCreated: origin !== null, templateId } });
           this.observe(status);

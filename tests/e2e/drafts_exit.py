@@ -1,0 +1,141 @@
+#!/usr/bin/python3
+"""What was typed survives closing the app at once, through WebKitWebDriver.
+
+    drafts_exit.py QUOR_EXECUTABLE
+
+The preview account (classic UI) types into a conversation's composer and the
+app is closed right away, well within the composer's save delay: once by
+closing the window (the window manager's close message, as the title bar's
+close button sends it) and once with SIGTERM, as a session logout sends it.
+After the restart the same conversation's composer holds everything typed.
+How fast the exit is depends on the runtime; so that the close always comes
+before the save delay runs out, the page's 400 ms timers are made to wait a
+minute before typing (the exit itself must make the page save).
+Runs inside tests/harness/desktop-run.
+"""
+
+import ctypes
+import os
+import signal
+import subprocess
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from recording_exit import RestartableSession, process_gone  # noqa: E402
+from smoke import wait_until  # noqa: E402
+
+SESSION = "sess_sample_10"
+COMPOSER = "[data-testid='conversation'] [data-testid='composer']"
+SLOW_SAVE = """
+const later = window.setTimeout;
+window.setTimeout = (fn, ms, ...rest) => later(fn, ms === 400 ? 60000 : ms, ...rest);
+return true;
+"""
+
+
+class ClientMessage(ctypes.Structure):
+    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                ("display", ctypes.c_void_p), ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
+                ("format", ctypes.c_int), ("l", ctypes.c_long * 5)]
+
+
+class XEvent(ctypes.Union):
+    _fields_ = [("xclient", ClientMessage), ("pad", ctypes.c_long * 24)]
+
+
+def app_windows(env, pid):
+    """The top-level X windows that the process `pid` owns, by _NET_WM_PID."""
+    tree = subprocess.run(["xwininfo", "-root", "-children"], env=env, capture_output=True, text=True, timeout=10).stdout
+    found = []
+    for line in tree.splitlines():
+        parts = line.split()
+        if not parts or not parts[0].startswith("0x"):
+            continue
+        prop = subprocess.run(["xprop", "-id", parts[0], "_NET_WM_PID", "WM_PROTOCOLS"], env=env,
+                              capture_output=True, text=True, timeout=10).stdout
+        if f"= {pid}" in prop and "WM_DELETE_WINDOW" in prop:
+            found.append(int(parts[0], 16))
+    return found
+
+
+def send_close(env, window):
+    """WM_DELETE_WINDOW to `window`: what a window manager sends for the close button."""
+    x11 = ctypes.CDLL("libX11.so.6")
+    x11.XOpenDisplay.restype = ctypes.c_void_p
+    x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x11.XInternAtom.restype = ctypes.c_ulong
+    x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+    x11.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.POINTER(XEvent)]
+    x11.XFlush.argtypes = [ctypes.c_void_p]
+    x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    display = x11.XOpenDisplay(env["DISPLAY"].encode())
+    if not display:
+        raise RuntimeError("no X display")
+    event = XEvent()
+    event.xclient.type = 33  # ClientMessage
+    event.xclient.window = window
+    event.xclient.message_type = x11.XInternAtom(display, b"WM_PROTOCOLS", 0)
+    event.xclient.format = 32
+    event.xclient.l[0] = x11.XInternAtom(display, b"WM_DELETE_WINDOW", 0)
+    x11.XSendEvent(display, window, 0, 0, ctypes.byref(event))
+    x11.XFlush(display)
+    x11.XCloseDisplay(display)
+
+
+def open_conversation(app):
+    app.click(f".c-session[data-key='{SESSION}'] .c-session-open", timeout=120)
+    return wait_until("the conversation's composer", lambda: app.find(COMPOSER), timeout=30)
+
+
+def composer_text(app):
+    return app.execute("return document.querySelector(arguments[0])?.value ?? null;", COMPOSER)
+
+
+def close_at_once(app, how, typed):
+    pids = [pid for pid in app.app_pids if not process_gone(pid)]
+    app.check(len(pids) == 1, f"one app process: {pids}")
+    windows = app_windows(app.env, pids[0]) if how == "window" else []
+    app.execute(SLOW_SAVE)
+    app.type_into(COMPOSER, typed)
+    if how == "window":
+        app.check(len(windows) >= 1, f"the app's window: {windows}")
+        for w in windows:
+            send_close(app.env, w)
+    else:
+        os.kill(pids[0], signal.SIGTERM)
+    wait_until("the app to end", lambda: process_gone(pids[0]), timeout=30)
+
+
+def main():
+    failures = []
+    for how in ("window", "sigterm"):
+        print(f"--- {how}", flush=True)
+        with RestartableSession(sys.argv[1], "quor-e2e-drafts-exit-") as app:
+            app.open_classic(".c-group")
+            open_conversation(app)
+            typed = f"周三前把远航物流的续约报价发出去，{how}"
+            close_at_once(app, how, typed)
+            app.restart()
+
+            def signed_in_or_login():
+                if app.find(".classic-frame .c-group"):
+                    return "in"
+                return "login" if app.find("[data-testid='login-screen']") else None
+            if wait_until("the app after the restart", signed_in_or_login, timeout=120) == "login":
+                app.open_classic(".c-group")
+            open_conversation(app)
+            try:
+                text = wait_until("the draft", lambda: composer_text(app) or None, timeout=10)
+            except AssertionError:
+                text = composer_text(app)
+            app.check(text == typed, f"the draft typed before the {how} close is back: {text!r}")
+            failures += app.failures
+    if failures:
+        print(f"{len(failures)} check(s) failed", flush=True)
+        return 1
+    print("e2e drafts exit passed", flush=True)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
