@@ -146,8 +146,10 @@ export function Composer(props: ComposerProps) {
 
   // Both write through `state.current` at once, so a text change and a files change
   // in one event (an "@" pick) each see the other's result.
+  // A change of the text is an action that worked: the line about an earlier one goes.
   const changeText = (value: string) => {
     setText(value);
+    setError(null);
     state.current = { ...state.current, text: value };
     drafts.update(state.current.key, { text: state.current.keepsText ? value : '', files: state.current.files });
   };
@@ -303,6 +305,7 @@ export function Composer(props: ComposerProps) {
     setStopping(true);
     try {
       await store.abortCurrentRun();
+      setError(null);
     } catch (e) {
       setError(sendErrorText(e));
     } finally {
