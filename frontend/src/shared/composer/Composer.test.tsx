@@ -36,7 +36,7 @@ function memoryStorage() {
 function mount(status: string | null = 'done', extra: Partial<Parameters<typeof Composer>[0]> = {}) {
   const store = new FakeStore(status);
   const drafts = new DraftStore(memoryStorage());
-  render(<Composer store={store} drafts={drafts} {...extra} />);
+  render(<Composer store={store} drafts={drafts} runtimeSkills={null} {...extra} />);
   const box = screen.getByTestId('composer') as HTMLTextAreaElement;
   return { store, box, drafts };
 }
@@ -232,7 +232,7 @@ describe('drafts', () => {
     const storage = memoryStorage();
     const drafts = new DraftStore(storage);
     drafts.setOwner('u1');
-    render(<Composer store={new FakeStore('done')} drafts={drafts} />);
+    render(<Composer store={new FakeStore('done')} drafts={drafts} runtimeSkills={null} />);
     type(screen.getByTestId('composer') as HTMLTextAreaElement, '最后一句');
     await act(async () => { vi.advanceTimersByTime(100); });
     expect(storage.getItem('quor.composer-drafts.v1')).toBeNull();

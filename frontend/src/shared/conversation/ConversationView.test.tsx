@@ -250,7 +250,7 @@ describe('the conversation view', () => {
     const drafts = new DraftStore(null);
     render(
       <ConversationView store={store as unknown as Store}>
-        <Composer store={composerStore as unknown as ComposerStore} drafts={drafts} />
+        <Composer store={composerStore as unknown as ComposerStore} drafts={drafts} runtimeSkills={null} />
       </ConversationView>,
     );
     await act(async () => {});
