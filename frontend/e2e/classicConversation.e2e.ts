@@ -101,6 +101,21 @@ describe('classic entries', () => {
 });
 
 describe('classic conversation', () => {
+  it('the page reads the skill list once, however often its composers are mounted, and offers it', async () => {
+    await signedIn(async (page, core) => {
+      await page.getByTestId('composer').waitFor({ timeout: 20_000 });
+      for (let i = 0; i < 3; i++) {
+        await page.locator('.c-session-open').first().click();
+        await page.getByTestId('message-user').first().waitFor();
+        await page.getByRole('button', { name: '新对话', exact: true }).click();
+        await page.getByTestId('composer').waitFor();
+      }
+      await page.getByTestId('composer').fill('/');
+      await page.getByRole('listbox').waitFor();
+      expect(core.count('quor_list_skills')).toBe(1);
+    });
+  });
+
   it('feedback on an answer while the conversation runs shows "adjudication_not_ready"', async () => {
     await signedIn(async (page, core) => {
       await page.locator('.c-session[data-key="sess_sample_10"] .c-session-open').click();

@@ -79,6 +79,15 @@ describe('recordings library', () => {
       await share.waitFor({ state: 'detached' });
       await expect.poll(() => line(page).textContent()).toBe('分享请求已提交，成功名单将在完成后显示');
       expect(calls(s, 'quor_recordings_share')).toEqual([{ jobId: 'rec_yuanhang_review', recipientQueries: ['陈墨', '李娜'] }]);
+      // A line that reports a success goes after a moment.
+      await expect.poll(() => line(page).count(), { timeout: 10_000 }).toBe(0);
+
+      // The delete dialog names the row as the list shows it, not the minutes' own title.
+      await menu(page, 'rec_yuanhang_review', '删除本机记录');
+      const remove = page.getByTestId('recording-delete');
+      await expect.poll(() => remove.getByRole('heading').textContent()).toBe('删除《续约复盘（改）》？');
+      await remove.getByRole('button', { name: '取消' }).click();
+      await remove.waitFor({ state: 'detached' });
 
       // A meeting without minutes cannot be cited; the line goes with a tab switch and with a sync.
       await menu(page, 'rec_no_speech', '引用到对话');

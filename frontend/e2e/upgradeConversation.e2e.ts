@@ -197,6 +197,29 @@ describe('the upgrade conversation', () => {
     }
   }, 120_000);
 
+  it.each(['好回答', '辣鸡回答'])('%s on the last answer brings its 提交 into view above the composer', async (button) => {
+    const o = await signIn();
+    const { page } = o;
+    try {
+      await page.setViewportSize({ width: 1280, height: 720 });
+      await openSession(page, 'sess_sample_02');
+      await lastAnswer(page).getByRole('button', { name: button }).click();
+      const submit = lastAnswer(page).getByRole('button', { name: '提交' });
+      await submit.waitFor();
+      // Where the panel sits once it has been brought into view: inside the list, not under the composer.
+      const placement = () => page.evaluate(() => {
+        const box = (sel: string) => document.querySelector(sel)!.getBoundingClientRect();
+        const submitBox = [...document.querySelectorAll('.q-feedback-submit')].at(-1)!.getBoundingClientRect();
+        const list = box('.q-conversation-scroll');
+        const composer = box('[data-testid=composer-box]');
+        return submitBox.top >= list.top && submitBox.bottom <= Math.min(list.bottom, composer.top) + 0.5;
+      });
+      await expect.poll(placement).toBe(true);
+    } finally {
+      await close(o);
+    }
+  });
+
   it('recorded decisions, stale answers, the failed-publish notice and the S2P sender', async () => {
     const o = await signIn();
     const { page } = o;

@@ -156,23 +156,43 @@ export function normalizeSnapshot(raw: unknown): Snapshot {
   } as Snapshot;
 }
 
-/**
- * A snapshot of the open session read again (after a send, a finished run)
- * knows nothing of developer mode: the answers started in it keep their
- * detail, matched by message id or trace id, and so does the live stream.
- */
-export function keepDeveloperDetail(held: Snapshot | null, fresh: Snapshot): Snapshot {
-  const id = fresh.session?.session_id;
-  if (!held || typeof id !== 'string' || id === '' || held.session?.session_id !== id) return fresh;
+/** Which answers of a session were given in developer mode, and whether its live stream was. */
+export interface DeveloperDetail {
+  ids: ReadonlySet<unknown>;
+  traces: ReadonlySet<unknown>;
+  stream: boolean;
+}
+
+/** The developer detail a snapshot shows, or null when it shows none. */
+export function developerDetailOf(snap: Snapshot | null): DeveloperDetail | null {
+  if (!snap) return null;
   const ids = new Set<unknown>();
   const traces = new Set<unknown>();
-  for (const m of held.conversation) {
+  for (const m of snap.conversation) {
     if (m && m.devToolsDetail === true) {
       ids.add(m.id);
       if (m.trace_id !== undefined && m.trace_id !== null && m.trace_id !== '') traces.add(m.trace_id);
     }
   }
-  const streamDetail = held.agentStream.developerDetail && !fresh.agentStream.developerDetail;
+  const stream = snap.agentStream.developerDetail === true;
+  return ids.size === 0 && !stream ? null : { ids, traces, stream };
+}
+
+/** Both marks together. */
+export function mergeDeveloperDetail(a: DeveloperDetail | null, b: DeveloperDetail | null): DeveloperDetail | null {
+  if (!a || !b) return a ?? b;
+  return { ids: new Set([...a.ids, ...b.ids]), traces: new Set([...a.traces, ...b.traces]), stream: a.stream || b.stream };
+}
+
+/**
+ * A snapshot read from the runtime knows nothing of developer mode: the
+ * answers marked in `detail` keep theirs, matched by message id or trace id,
+ * and so does the live stream.
+ */
+export function withDeveloperDetail(fresh: Snapshot, detail: DeveloperDetail | null): Snapshot {
+  if (!detail) return fresh;
+  const { ids, traces } = detail;
+  const streamDetail = detail.stream && !fresh.agentStream.developerDetail;
   if (ids.size === 0 && !streamDetail) return fresh;
   const conversation = fresh.conversation.map((m) => (
     m && typeof m === 'object' && m.role === 'assistant' && m.devToolsDetail !== true && (ids.has(m.id) || traces.has(m.trace_id))

@@ -19,6 +19,7 @@ export function Conversation({ store, frame, entries, drafts }: {
   drafts: DraftStore;
 }) {
   const f = useObservable(frame);
+  const skills = useStoreSelector(frame.skills, (s) => s.list);
   const overview = entries.overview();
   const fresh = useStoreSelector(overview, (s) => s.overview?.entries ?? null);
   const mtime = useStoreSelector(overview, (s) => s.overview?.mtimeMs ?? null);
@@ -55,7 +56,7 @@ export function Conversation({ store, frame, entries, drafts }: {
         <EntryCard entry={active} collapsed={!f.entryCardExpanded} mtimeMs={mtime} now={Date.now()}
           onCollapse={() => frame.collapseEntryCard()} onExpand={() => frame.setEntry(f.entry, true)} />
       ) : null}>
-      <Composer store={sender} drafts={drafts} variant="classic" entry={entry} bus={frame.composer} />
+      <Composer store={sender} drafts={drafts} variant="classic" entry={entry} bus={frame.composer} runtimeSkills={skills} />
     </ConversationView>
   );
 }

@@ -47,6 +47,7 @@ export function createClassicPage(runtime: UiRuntime): ClassicPage {
   const frame = new FrameController(store, pageStorage(), window.innerWidth, () => runtime.logoutFromSettings());
   const radar = new RadarLoader(store.api, () => radarOwner(store.getState()));
   const entries = new ClassicEntries(store, frame, () => userKey(store.getState()));
+  frame.skills.follow(store, userKey);
   shareOverview(runtime, () => entries.overview());
   const preparation = new PreparationLoop({
     async reloadOverview() {

@@ -4,6 +4,7 @@
 // settings dialog and the remembered panel layout. Created once per page;
 // whatever belongs to the signed-in user is cleared when the user changes.
 import { ComposerBus } from '../../shared/composer/bus';
+import { RuntimeSkills } from '../../shared/composer/runtimeSkills';
 import { errorMessage } from '../../shared/errors';
 import { readClassicLayout, writeClassicLayout, type KeyValueStore, type PanelLayout } from '../../shared/storage';
 import { Observable } from '../../shared/store';
@@ -69,6 +70,8 @@ export class FrameController extends Observable<FrameState> {
   private entryOfRef: (ref: unknown) => ActiveEntry | null = () => null;
   /** How frame actions reach the mounted composer. */
   readonly composer = new ComposerBus();
+  /** The runtime's skills for every composer of the page. */
+  readonly skills = new RuntimeSkills();
 
   constructor(
     private readonly store: WorkspaceStore,

@@ -94,6 +94,7 @@ export function Home({ store, frame, radar, drafts }: {
   drafts: DraftStore;
 }) {
   const { feed, loading, error } = useObservable(radar);
+  const skills = useStoreSelector(frame.skills, (s) => s.list);
   const profile = useStoreSelector(store, (s) => s.profile);
   const { intents, selected, record, choose } = useIntentChoice(store);
   const home = whichHome(feed, error);
@@ -119,7 +120,7 @@ export function Home({ store, frame, radar, drafts }: {
           })}
         </ul>
         <TaskBrief store={store} intent={record} />
-        <Composer store={store} drafts={drafts} variant="classic" large placeholder={placeholderOf(T.intentPlaceholder)} />
+        <Composer store={store} drafts={drafts} variant="classic" runtimeSkills={skills} large placeholder={placeholderOf(T.intentPlaceholder)} />
       </section>
     );
   }
@@ -159,7 +160,7 @@ export function Home({ store, frame, radar, drafts }: {
           ))}
         </div>
         <TaskBrief store={store} intent={record} />
-        <Composer store={store} drafts={drafts} variant="classic" large placeholder={placeholderOf(T.attentionPlaceholder)} />
+        <Composer store={store} drafts={drafts} variant="classic" runtimeSkills={skills} large placeholder={placeholderOf(T.attentionPlaceholder)} />
       </div>
     </section>
   );
@@ -172,6 +173,7 @@ export function AttentionDetail({ store, frame, item, error, drafts }: {
   error: string | null;
   drafts: DraftStore;
 }) {
+  const skills = useStoreSelector(frame.skills, (s) => s.list);
   // Messages from here start a conversation about the item: its lines come first.
   const about = useMemo<ComposerStore>(() => ({
     getState: store.getState, subscribe: store.subscribe, api: store.api,
@@ -192,7 +194,7 @@ export function AttentionDetail({ store, frame, item, error, drafts }: {
       <h1>{String(item.title ?? '')}</h1>
       <p data-testid="detail-body">{detailBody(item, error)}</p>
       {detailHasComposer(item, error) && (
-        <Composer store={about} drafts={drafts} variant="classic" placeholder={T.detailPlaceholder} />
+        <Composer store={about} drafts={drafts} variant="classic" runtimeSkills={skills} placeholder={T.detailPlaceholder} />
       )}
     </section>
   );

@@ -36,7 +36,7 @@ function memoryStorage() {
 function mount(status: string | null = 'done', extra: Partial<Parameters<typeof Composer>[0]> = {}) {
   const store = new FakeStore(status);
   const drafts = new DraftStore(memoryStorage());
-  render(<Composer store={store} drafts={drafts} {...extra} />);
+  render(<Composer store={store} drafts={drafts} runtimeSkills={null} {...extra} />);
   const box = screen.getByTestId('composer') as HTMLTextAreaElement;
   return { store, box, drafts };
 }
@@ -184,13 +184,55 @@ describe('sending', () => {
   });
 });
 
+describe('the error line', () => {
+  const huge = { id: 'big', name: '录像.mp4', kind: 'document', mime_type: 'video/mp4', size_bytes: 60 * 1024 * 1024, local_path: '/tmp/录像.mp4' };
+  const small = { id: 'ok', name: '纪要.txt', kind: 'document', mime_type: 'text/plain', size_bytes: 10, local_path: '/tmp/纪要.txt' };
+  const stopButton = () => screen.getByTestId('stop');
+  it.each([
+    ['a failed stop, then a stop that works', 'running', async (store: FakeStore) => {
+      store.abortCurrentRun.mockRejectedValueOnce(new Error('connect ECONNREFUSED 127.0.0.1'));
+      await act(async () => { fireEvent.click(stopButton()); });
+      expect(screen.getByTestId('composer-error').textContent).toBe(T.errorLocalService);
+      await act(async () => { fireEvent.click(stopButton()); });
+    }],
+    ['an oversize file, then typing', 'done', async (_s: FakeStore, box: HTMLTextAreaElement) => {
+      await act(async () => { fireEvent.click(screen.getByLabelText(T.addFiles)); });
+      expect(screen.getByTestId('composer-error').textContent).toBe(T.fileTooLarge);
+      type(box, '先说文字');
+    }],
+    ['an oversize file, then choosing a skill', 'done', async (_s: FakeStore, box: HTMLTextAreaElement) => {
+      await act(async () => { fireEvent.click(screen.getByLabelText(T.addFiles)); });
+      expect(screen.getByTestId('composer-error').textContent).toBe(T.fileTooLarge);
+      type(box, '/客户需求');
+      fireEvent.click(screen.getByRole('listbox').querySelector('button')!);
+    }],
+    ['an oversize file, then a file that fits', 'done', async () => {
+      await act(async () => { fireEvent.click(screen.getByLabelText(T.addFiles)); });
+      expect(screen.getByTestId('composer-error').textContent).toBe(T.fileTooLarge);
+      await act(async () => { fireEvent.click(screen.getByLabelText(T.addFiles)); });
+    }],
+    ['a failed send, then typing', 'done', async (store: FakeStore, box: HTMLTextAreaElement) => {
+      store.sendCurrentMessage.mockRejectedValueOnce(new Error('connect ECONNREFUSED 127.0.0.1'));
+      type(box, '问题');
+      await act(async () => { fireEvent.keyDown(box, { key: 'Enter' }); });
+      expect(screen.getByTestId('composer-error').textContent).toBe(T.errorLocalService);
+      type(box, '问题补充');
+    }],
+  ] as const)('%s: the line goes once the next action succeeds', async (_n, status, steps) => {
+    const replies = [[huge], [small]];
+    const { store, box } = mount(status, { pickFiles: async () => replies.shift() ?? [] });
+    await steps(store, box);
+    expect(screen.queryByTestId('composer-error')).toBeNull();
+  });
+});
+
 describe('drafts', () => {
   it('typing within the save delay is written when the page goes away', async () => {
     vi.useFakeTimers();
     const storage = memoryStorage();
     const drafts = new DraftStore(storage);
     drafts.setOwner('u1');
-    render(<Composer store={new FakeStore('done')} drafts={drafts} />);
+    render(<Composer store={new FakeStore('done')} drafts={drafts} runtimeSkills={null} />);
     type(screen.getByTestId('composer') as HTMLTextAreaElement, '最后一句');
     await act(async () => { vi.advanceTimersByTime(100); });
     expect(storage.getItem('quor.composer-drafts.v1')).toBeNull();

@@ -63,10 +63,10 @@ export interface ComposerProps {
   onBeforeStart?: () => void;
   placeholder?: string;
   /**
-   * The runtime's skill list as its owner (the shell) read it: null until read,
-   * which keeps the built-ins. Left out, the composer reads the list itself.
+   * The runtime's skill list as its owner (the page's shell) read it: null
+   * until read, which keeps the built-ins. The composer never reads it itself.
    */
-  runtimeSkills?: unknown;
+  runtimeSkills: unknown;
   /** Seams for tests: the picker, staging and hashing. */
   pickFiles?: () => Promise<unknown>;
   stageFiles?: (files: File[]) => Promise<unknown[] | null>;
@@ -108,7 +108,6 @@ export function Composer(props: ComposerProps) {
   const sessionId = useStoreSelector(store, openSessionId);
   const screen = useStoreSelector(store, (s) => s.screen);
   const running = useStoreSelector(store, openSessionRunning);
-  const agentRuntime = useStoreSelector(store, (s) => s.activeSnapshot?.session?.agent_runtime ?? s.pendingAgentRuntime ?? null);
   const inSession = screen === 'run' && sessionId !== null;
   const key = draftKey(entry?.id ?? null, inSession ? sessionId : null);
 
@@ -119,7 +118,6 @@ export function Composer(props: ComposerProps) {
   const [error, setError] = useState<string | null>(null);
   const [guardState, setGuardState] = useState<SendGuardState>({ busy: false, notice: null });
   const [stopping, setStopping] = useState(false);
-  const [skills, setSkills] = useState<readonly Skill[]>(() => skillList(null));
   const [pickerClosedFor, setPickerClosedFor] = useState<string | null>(null);
   const [dragging, setDragging] = useState(false);
   const [guard] = useState(() => new SendGuard(setGuardState));
@@ -146,8 +144,10 @@ export function Composer(props: ComposerProps) {
 
   // Both write through `state.current` at once, so a text change and a files change
   // in one event (an "@" pick) each see the other's result.
+  // A change of the text is an action that worked: the line about an earlier one goes.
   const changeText = (value: string) => {
     setText(value);
+    setError(null);
     state.current = { ...state.current, text: value };
     drafts.update(state.current.key, { text: state.current.keepsText ? value : '', files: state.current.files });
   };
@@ -165,20 +165,7 @@ export function Composer(props: ComposerProps) {
   }, [drafts]);
 
   // The runtime's skill list replaces the built-ins whenever it is an array.
-  const ownedSkills = props.runtimeSkills;
-  const skillsOwned = ownedSkills !== undefined;
-  useEffect(() => {
-    if (skillsOwned) {
-      setSkills(skillList(ownedSkills));
-      return;
-    }
-    let live = true;
-    store.api.listSkills({ agent_runtime: agentRuntime }).then((reply) => { if (live) setSkills(skillList(reply)); }, () => {
-      // The classic UI keeps the list it has.
-      if (live && variant !== 'classic') setSkills(skillList(null));
-    });
-    return () => { live = false; };
-  }, [store, agentRuntime, variant, skillsOwned, ownedSkills]);
+  const skills = useMemo(() => skillList(props.runtimeSkills), [props.runtimeSkills]);
 
   const addFiles = useCallback((incoming: ComposerFile[]) => {
     const current = state.current.files;
@@ -303,6 +290,7 @@ export function Composer(props: ComposerProps) {
     setStopping(true);
     try {
       await store.abortCurrentRun();
+      setError(null);
     } catch (e) {
       setError(sendErrorText(e));
     } finally {

@@ -250,7 +250,7 @@ describe('the conversation view', () => {
     const drafts = new DraftStore(null);
     render(
       <ConversationView store={store as unknown as Store}>
-        <Composer store={composerStore as unknown as ComposerStore} drafts={drafts} />
+        <Composer store={composerStore as unknown as ComposerStore} drafts={drafts} runtimeSkills={null} />
       </ConversationView>,
     );
     await act(async () => {});
@@ -299,5 +299,36 @@ describe('the conversation view', () => {
     await act(async () => { await new Promise((r) => setTimeout(r, 0)); });
     fireEvent.pointerDown(document.body);
     expect(screen.queryByRole('menu', { name: '会话标题操作' })).toBeNull();
+  });
+});
+
+describe('renaming from the header', () => {
+  it('the dialog stays open while saving, keeps the typed title on a failure and holds at most 48 characters', async () => {
+    const store = new FakeStore({
+      ...initialWorkspaceState('run'),
+      activeSnapshot: normalizeSnapshot({ session: { session_id: 's1', status: 'done', title: '回款' }, conversation: history() }),
+    });
+    let settle!: (ok: boolean) => void;
+    store.renameSession.mockImplementation(() => new Promise<void>((resolve, reject) => {
+      settle = (ok) => (ok ? resolve() : reject(new Error('会话标题保存失败')));
+    }));
+    render(<ConversationView store={store as unknown as Store} />);
+    fireEvent.click(screen.getByRole('button', { name: '会话标题操作' }));
+    fireEvent.click(screen.getByRole('menuitem', { name: '重命名标题' }));
+    const input = screen.getByPlaceholderText('输入新的会话标题') as HTMLInputElement;
+    fireEvent.change(input, { target: { value: '长'.repeat(60) } });
+    expect(Array.from(input.value)).toHaveLength(48);
+
+    fireEvent.change(input, { target: { value: '二季度回款复盘' } });
+    fireEvent.keyDown(input, { key: 'Enter' });
+    expect(screen.getByRole('button', { name: '保存中…' })).toBeTruthy();
+    expect(store.renameSession).toHaveBeenCalledWith('s1', '二季度回款复盘');
+    await act(async () => settle(false));
+    expect((screen.getByPlaceholderText('输入新的会话标题') as HTMLInputElement).value).toBe('二季度回款复盘');
+    expect(screen.getByRole('alert').textContent).toBe('会话标题保存失败');
+
+    fireEvent.keyDown(screen.getByPlaceholderText('输入新的会话标题'), { key: 'Enter' });
+    await act(async () => settle(true));
+    expect(screen.queryByPlaceholderText('输入新的会话标题')).toBeNull();
   });
 });

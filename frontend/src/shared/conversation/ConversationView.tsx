@@ -20,6 +20,7 @@ import { cleanAnswerText, cleanGrowing, type CleanedPrefix } from './answerText'
 import { copyText } from '../ui/copy';
 import { Copy } from 'lucide-react';
 import { Dialog } from '../ui/Dialog';
+import { NameDialog } from '../ui/NameDialog';
 import { Popover } from '../ui/Popover';
 import { FrameStore } from './frameStore';
 import { messageById, messageIds, sameMessage } from './model';
@@ -413,28 +414,6 @@ function FullView({ messageId, onClose }: { messageId: string; onClose: () => vo
   );
 }
 
-function RenameDialog({ initial, onSave, onClose }: { initial: string; onSave: (title: string) => void; onClose: () => void }) {
-  const [value, setValue] = useState(initial);
-  const submit = () => {
-    const title = value.trim();
-    if (title) onSave(title);
-  };
-  return (
-    <Dialog title={T.renameDialogTitle} heading={false} className="q-dialog q-rename-dialog" onClose={onClose}>
-        <h3>{T.renameDialogTitle}</h3>
-        <input autoFocus value={value} placeholder={T.renamePlaceholder} onChange={(e) => setValue(e.target.value)}
-          onKeyDown={(e) => {
-            if (e.key === 'Enter' && !e.nativeEvent.isComposing) submit();
-            if (e.key === 'Escape') { e.stopPropagation(); onClose(); }
-          }} />
-        <footer>
-          <button type="button" onClick={onClose}>{T.cancel}</button>
-          <button type="button" className="q-primary" disabled={!value.trim()} onClick={submit}>{T.renameSave}</button>
-        </footer>
-    </Dialog>
-  );
-}
-
 function Header({ store, entry, flowTask, onRestartEntry, variant }: Pick<ConversationViewProps, 'store' | 'entry' | 'flowTask' | 'onRestartEntry'> & { variant: ConversationVariant }) {
   const session = useStoreSelector(store, (s) => s.activeSnapshot?.session ?? null);
   const [menu, setMenu] = useState(false);
@@ -471,11 +450,8 @@ function Header({ store, entry, flowTask, onRestartEntry, variant }: Pick<Conver
         </div>
       )}
       {renaming && sessionId && (
-        <RenameDialog initial={typeof session?.title === 'string' ? session.title : ''} onClose={() => setRenaming(false)}
-          onSave={(t) => {
-            setRenaming(false);
-            void store.renameSession(sessionId, t).catch((e: unknown) => store.showToast(e instanceof Error ? e.message : String(e)));
-          }} />
+        <NameDialog title={T.renameDialogTitle} placeholder={T.renamePlaceholder} initial={typeof session?.title === 'string' ? session.title : ''}
+          onConfirm={(t) => store.renameSession(sessionId, t)} onClose={() => setRenaming(false)} />
       )}
     </header>
   );

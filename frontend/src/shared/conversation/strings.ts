@@ -99,8 +99,6 @@ export const CONVERSATION_TEXT = {
   renameTitle: '重命名标题',
   renameDialogTitle: '重命名会话',
   renamePlaceholder: '输入新的会话标题',
-  renameSave: '保存',
-  cancel: '取消',
   restartEntry: '重新开一段对话',
   restartEntryHint: '旧对话、产出和待办都会保留；Quor 会从这张卡的当前状态重新开始',
   copyUserMessage: '复制用户消息',

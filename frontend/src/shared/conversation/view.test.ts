@@ -66,6 +66,17 @@ describe('answer details', () => {
     [Array(24).fill('l').join('\n'), false], [Array(25).fill('l').join('\n'), true],
   ])('full view for %#', (text, want) => expect(offersFullView(text)).toBe(want));
 
+  // What counts is what the reader sees: a card taken out of the text and a
+  // thinking block are not part of it; a block that is no card stays in.
+  const card = (body: string[]) => [':::action-card', 'pending_id: p-1', '会发生什么：', ...body, '一句话判断：可以', '关键依据：', '  合同', ':::'];
+  const eight = Array.from({ length: 8 }, (_, i) => `第 ${i + 1} 行`);
+  it.each([
+    ['eight lines and a long card', [...eight, ...card(Array(20).fill('  一步'))].join('\n'), false],
+    ['short text and a card of 1,500 characters', ['结论', ...card(['  ' + '长'.repeat(1500)])].join('\n'), false],
+    ['eight lines and a long thinking block', [...eight, '<thinking>', ...Array(30).fill('想'), '</thinking>'].join('\n'), false],
+    ['eight lines and a block that is no card', [...eight, ':::action-card', ...Array(20).fill('正文'), ':::'].join('\n'), true],
+  ])('full view counts what is shown: %s', (_, text, want) => expect(offersFullView(text)).toBe(want));
+
   it.each([
     [{ kind: 'document', size_bytes: 2_345_678 }, '2.3 MB'],
     [{ kind: 'document', size_bytes: 40_000 }, '0.0 MB'],

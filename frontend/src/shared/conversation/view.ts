@@ -1,5 +1,6 @@
 // Rules of the conversation view that do not need a component.
 import type { Message } from '../reducer';
+import { cleanAnswerText, extractActionCards } from './answerText';
 import { CONVERSATION_TEXT as T } from './strings';
 
 export const S2P_RUNTIME = 'decision-poc';
@@ -88,8 +89,10 @@ export function streamPlacement(messages: readonly Pick<Message, 'id' | 'role'>[
 export const FULL_VIEW_CHARS = 1200;
 export const FULL_VIEW_LINES = 24;
 
+/** Whether an answer is long enough for the full view, measured on the text the reader sees. */
 export function offersFullView(answer: string): boolean {
-  return answer.length > FULL_VIEW_CHARS || answer.split('\n').length > FULL_VIEW_LINES;
+  const shown = extractActionCards(cleanAnswerText(answer)).text.trim();
+  return shown.length > FULL_VIEW_CHARS || shown.split('\n').length > FULL_VIEW_LINES;
 }
 
 /** "<n.n> MB" beside a source chip; audio records no duration, so it shows nothing. */

@@ -85,10 +85,15 @@ export const FeedbackWidget = memo(function FeedbackWidget({ feedback, session, 
   const [attribution, setAttribution] = useState<AttributionState>({ kind: 'none' });
   const poll = useMemo(() => new AttributionPoll((input) => feedback.api.getAttribution(input), setAttribution), [feedback]);
   const lookedUp = useRef(false);
+  const submitButton = useRef<HTMLButtonElement>(null);
   const sessionId = typeof session?.session_id === 'string' ? session.session_id : '';
   const running = session?.status === 'running';
 
   useEffect(() => () => poll.stop(), [poll]);
+  // A panel opened on the last answer would end under the composer: the list scrolls it into view.
+  useEffect(() => {
+    if (panel) submitButton.current?.scrollIntoView?.({ block: 'nearest' });
+  }, [panel]);
   // An answer already decided bad is looked up once when it is shown.
   useEffect(() => {
     if (decided?.decision === 'bad' && sessionId && !lookedUp.current && attribution.kind === 'none') {
@@ -165,7 +170,7 @@ export const FeedbackWidget = memo(function FeedbackWidget({ feedback, session, 
         </div>
       )}
       {panel && (
-        <button type="button" className="q-primary q-feedback-submit" disabled={busy || !canSubmit(panel, scene, badType)} onClick={() => void submit()}>
+        <button ref={submitButton} type="button" className="q-primary q-feedback-submit" disabled={busy || !canSubmit(panel, scene, badType)} onClick={() => void submit()}>
           {T.submit}
         </button>
       )}

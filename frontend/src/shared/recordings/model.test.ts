@@ -142,6 +142,22 @@ describe('minutes text', () => {
     expect(linkExpiryText('2026-04-09T12:00:00')).toBe('链接有效至 04-09');
     expect(linkExpiryText('soon')).toBe('链接有效');
   });
+
+  it.each([
+    // 2026-04-09 16:30 UTC is already the 10th in Shanghai, still the 9th in Los Angeles.
+    ['with a zone', '2026-04-09T16:30:00Z', '链接有效至 04-10'],
+    ['as milliseconds', Date.parse('2026-04-09T16:30:00Z'), '链接有效至 04-10'],
+    ['without a zone, read as UTC+8', '2026-04-10 00:30:00', '链接有效至 04-10'],
+    ['a day in Shanghai that is the next in UTC', '2026-04-09T23:30:00+08:00', '链接有效至 04-09'],
+  ])('link expiry in Asia/Shanghai on a machine in Los Angeles: %s', (_n, at, text) => {
+    const zone = process.env.TZ;
+    process.env.TZ = 'America/Los_Angeles';
+    try {
+      expect(linkExpiryText(at)).toBe(text);
+    } finally {
+      process.env.TZ = zone;
+    }
+  });
 });
 
 describe('library tabs', () => {

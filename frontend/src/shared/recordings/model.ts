@@ -570,12 +570,17 @@ export function headerFacts(facts: Record<string, unknown>, note: JobNote | unde
   return out;
 }
 
-/** "链接有效至 mm-dd" for a share link's expiry; "链接有效" when the date is unusable. */
+/**
+ * "链接有效至 mm-dd" for a share link's expiry, the day in Asia/Shanghai like
+ * every other time here (a time without a zone is read as UTC+8); "链接有效"
+ * when the date is unusable.
+ */
 export function linkExpiryText(expiresAt: unknown): string {
-  const t = typeof expiresAt === 'string' || typeof expiresAt === 'number' ? new Date(expiresAt).getTime() : NaN;
+  const t = typeof expiresAt === 'number' ? expiresAt
+    : typeof expiresAt === 'string' ? parseRecordedAt(expiresAt) ?? new Date(expiresAt).getTime() : NaN;
   if (!Number.isFinite(t)) return MINUTES_TEXT.linkValid;
-  const d = new Date(t);
-  return MINUTES_TEXT.linkValidUntil(`${pad2(d.getMonth() + 1)}-${pad2(d.getDate())}`);
+  // "YYYY-MM-DD HH:MM": the month and the day.
+  return MINUTES_TEXT.linkValidUntil(formatShanghai(t).slice(5, 10));
 }
 
 // ---- the library's tabs -------------------------------------------------------

@@ -600,6 +600,21 @@ describe('refresh cadence', () => {
     unwatch();
   });
 
+  it('the clock goes on while the runtime refuses requests (the exit dialog is open) and a job is being processed', async () => {
+    const h = harness();
+    h.w.jobs = [{ id: 'j1', title: 'a', status: 'transcribing' }];
+    await h.service.start();
+    const unwatch = h.service.watch();
+    await vi.advanceTimersByTimeAsync(0);
+    h.w.runtimeUp = false;
+    for (const seconds of [4, 5, 6]) {
+      h.w.seconds = seconds;
+      await vi.advanceTimersByTimeAsync(1000);
+      expect(h.service.getState().recording).toEqual({ elapsedSeconds: seconds, paused: false });
+    }
+    unwatch();
+  });
+
   it('shows the refresh error only after three failures when nothing was shown yet, and at once after', async () => {
     const h = harness();
     h.w.runtimeUp = false;

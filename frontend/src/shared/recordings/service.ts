@@ -231,13 +231,18 @@ export class RecordingsService extends Observable<RecordingsState> implements Re
       for (;;) {
         await this.queue;
         const changes = this.changes;
-        let [raw, rawStatus] = await Promise.all([
+        const [read, statusRead] = await Promise.allSettled([
           this.api.recordingsSnapshot({ force_scan: forceScan }),
           this.api.recordingStatus(),
         ]);
         if (epoch !== this.epoch) return false;
         if (changes !== this.changes) continue;
-        const status = this.observe(rawStatus);
+        if (statusRead.status === 'rejected') throw statusRead.reason;
+        // The core answers while the runtime may not (it refuses requests while
+        // the exit dialog is open): the recording's clock goes on all the same.
+        const status = this.observe(statusRead.value);
+        if (read.status === 'rejected') throw read.reason;
+        let raw = read.value;
         if (await this.handOverPending(snapshotFolder(raw))) {
           raw = await this.api.recordingsSnapshot({ force_scan: false });
           if (epoch !== this.epoch) return false;

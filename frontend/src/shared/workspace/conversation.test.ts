@@ -166,6 +166,27 @@ describe('developer detail', () => {
     expect(fresh.conversation.at(-1)).toMatchObject({ id: 'assistant-r1', devToolsDetail: true });
     s.dispose();
   });
+  it('an answer given in developer mode keeps its detail after another conversation was opened and this one again', async () => {
+    const answer = { id: 'assistant-r1', role: 'assistant', text: '好', tools: [{ id: 't1', name: 'read_file', skill: 'brevanta-insight', status: 'completed' }], completed: true, trace_id: 'tr-1' };
+    const replies: Record<string, unknown> = {
+      s1: { session: { session_id: 's1', status: 'done' }, conversation: [{ id: 'user-1', role: 'user', text: '问' }, answer] },
+      s2: { session: { session_id: 's2', status: 'done' }, conversation: [] },
+    };
+    const full = { subscribeSession: () => () => {} } as Record<string, any>;
+    full.getSessionSnapshot = vi.fn(async (id: string) => replies[id]);
+    const s = new WorkspaceStore({ api: full as unknown as DesktopApi, variant: 'upgrade', log: () => {}, developerMode: () => true });
+    s.openSnapshot({ session: { session_id: 's1', status: 'running' }, conversation: [{ id: 'user-1', role: 'user', text: '问' }, { ...answer, text: '', completed: false }] });
+    s.receiveEvents([{ type: 'run.started', run_id: 'r1' }]);
+    expect(s.getState().activeSnapshot!.conversation.at(-1)).toMatchObject({ id: 'assistant-r1', devToolsDetail: true });
+    await s.openSession('s2');
+    await s.openSession('s1');
+    expect(s.getState().activeSnapshot!.conversation.at(-1)).toMatchObject({ id: 'assistant-r1', devToolsDetail: true });
+    // The start page in between forgets nothing either.
+    s.startNewSession();
+    await s.openSession('s1');
+    expect(s.getState().activeSnapshot!.conversation.at(-1)).toMatchObject({ id: 'assistant-r1', devToolsDetail: true });
+    s.dispose();
+  });
 });
 
 describe('the intent that goes with a message', () => {

@@ -3,7 +3,9 @@
 // its groups, and workspace search.
 import type { SessionEvent } from '../desktopApi';
 import { errorMessage } from '../errors';
-import { batchEndsRun, keepDeveloperDetail, normalizeSnapshot, reduceEvents, type Snapshot } from '../reducer';
+import {
+  batchEndsRun, developerDetailOf, mergeDeveloperDetail, normalizeSnapshot, reduceEvents, withDeveloperDetail, type DeveloperDetail, type Snapshot,
+} from '../reducer';
 import { filterSessions, upsertSession, type SessionRecord } from '../sessionFilter';
 import { record, records, text, withTexts } from '../shape';
 import type { StoreHost } from './host';
@@ -97,7 +99,26 @@ export class ConversationPart {
   // reply may change what is on screen.
   private openSeq = 0;
 
+  // The answers each conversation gave in developer mode, for the page's life:
+  // the runtime's snapshots do not carry that mark.
+  private developerDetail = new Map<string, DeveloperDetail>();
+
   constructor(private readonly host: StoreHost) {}
+
+  /** Notes the detail the snapshot on show carries, under its session. */
+  private rememberDetail(held: Snapshot | null): void {
+    const id = held?.session?.session_id;
+    if (typeof id !== 'string' || id === '') return;
+    const merged = mergeDeveloperDetail(this.developerDetail.get(id) ?? null, developerDetailOf(held));
+    if (merged) this.developerDetail.set(id, merged);
+  }
+
+  /** `fresh` with the developer detail its session showed before, on screen now or when last open. */
+  private keepDetail(held: Snapshot | null, fresh: Snapshot): Snapshot {
+    this.rememberDetail(held);
+    const id = fresh.session?.session_id;
+    return typeof id === 'string' && id !== '' ? withDeveloperDetail(fresh, this.developerDetail.get(id) ?? null) : fresh;
+  }
 
   // ---- the open conversation's poll ----------------------------------
   /** Follows the open conversation: a new one, or a fresh snapshot with another cursor, restarts the poll. */
@@ -136,9 +157,10 @@ export class ConversationPart {
     this.searchSeq += 1;
   }
 
-  /** Logout done: the resume cursors are forgotten. */
+  /** Logout done: the resume cursors and the developer detail are forgotten. */
   forgetCursors(): void {
     this.resumeCursors.clear();
+    this.developerDetail.clear();
   }
 
   /** Keeps the resume cursor at the larger of the counted position and the reply's cursor; it never goes down. */
@@ -185,7 +207,7 @@ export class ConversationPart {
         sessions: filterSessions(sessions), sessionGroups: groupsOf(groups), workspaceOverview: overview, sessionsLoading: false,
       };
       if (snapshot && sessionId && replySessionId(snapshot) === sessionId && cur.activeSnapshot?.session?.session_id === sessionId) {
-        patch.activeSnapshot = keepDeveloperDetail(cur.activeSnapshot, normalizeSnapshot(snapshot));
+        patch.activeSnapshot = this.keepDetail(cur.activeSnapshot, normalizeSnapshot(snapshot));
         patch.artifactRevision = cur.artifactRevision + 1;
       }
       return patch;
@@ -217,7 +239,7 @@ export class ConversationPart {
   }
 
   private showSnapshot(raw: unknown): Snapshot {
-    const snapshot = keepDeveloperDetail(this.host.state().activeSnapshot, normalizeSnapshot(raw));
+    const snapshot = this.keepDetail(this.host.state().activeSnapshot, normalizeSnapshot(raw));
     this.host.update((s) => ({
       screen: 'run', activeSnapshot: snapshot, pendingAgentRuntime: null,
       sessions: snapshot.session?.session_id ? upsertSession(s.sessions, snapshot.session) : s.sessions,
@@ -251,6 +273,7 @@ export class ConversationPart {
 
   startNewSession(agentRuntime: string | null = null): void {
     this.openSeq += 1;
+    this.rememberDetail(this.host.state().activeSnapshot);
     this.host.update({
       screen: 'intake', selectedIntent: null, activeSnapshot: null, searchResults: [], searchStatus: 'idle',
       pendingAgentRuntime: agentRuntime,

@@ -16,7 +16,7 @@ import {
 import type { RecordingsService } from '../../shared/recordings/service';
 import { ShareDialog } from '../../shared/recordings/ShareDialog';
 import { JOB_TEXT, LIBRARY_TEXT as T, MINUTES_TEXT, REC_TEXT } from '../../shared/recordings/strings';
-import { SyncControl } from '../../shared/recordings/SyncControl';
+import { SYNC_MESSAGE_MS, SyncControl } from '../../shared/recordings/SyncControl';
 import { TemplateManager } from '../../shared/recordings/TemplateManager';
 import { TitleEditor } from '../../shared/recordings/TitleEditor';
 import { ShareDialogView } from '../../shared/share/ShareDialogView';
@@ -111,6 +111,12 @@ export function RecordingsLibrary(props: RecordingsLibraryProps) {
   }), [list.jobs]);
 
   const say = (text: string, error = false) => setLine({ text, error });
+  // A line that reports a success goes after a moment, as the sync's do; an error stays.
+  useEffect(() => {
+    if (!line || line.error) return undefined;
+    const t = setTimeout(() => setLine(null), SYNC_MESSAGE_MS);
+    return () => clearTimeout(t);
+  }, [line]);
   const fail = (e: unknown) => say(errorText(e, REC_TEXT.libraryActionFailed), true);
   const working = useRef(false);
   const guarded = async (fn: () => Promise<void>) => {
@@ -452,7 +458,7 @@ function DeleteDialog({ confirm, jobs, busy, onConfirm, onClose }: {
 }) {
   const one = confirm.kind === 'one' ? confirm.job : null;
   const n = confirm.kind === 'bulk' ? bulkTargets('delete', confirm.ids, jobs).length : 1;
-  const title = one ? T.deleteTitle(one.note?.title || one.title) : T.bulkDeleteTitle(n);
+  const title = one ? T.deleteTitle(one.title) : T.bulkDeleteTitle(n);
   const body = one ? (one.synced ? T.removeSyncedBody : T.removeLocalBody) : T.bulkDeleteBody(n);
   const action = one?.synced ? T.removeSynced : T.removeLocal;
   return (

@@ -3,7 +3,7 @@
 // the keyboard shortcut for search.
 import { useEffect, useMemo } from 'react';
 import type { ComposerBus } from '../../shared/composer/bus';
-import { S2P_RUNTIME } from '../../shared/conversation/view';
+import { RuntimeSkills } from '../../shared/composer/runtimeSkills';
 import { errorMessage } from '../../shared/errors';
 import { KEYS, pageStorage, readKey, writeKey } from '../../shared/storage';
 import { systemClock } from '../../shared/clock';
@@ -145,11 +145,16 @@ export function useShellFollowers(runtime: UiRuntime, shell: ShellStore): void {
   useEffect(() => attachObjectWorkbench(runtime, shell, (key) => panelServices(runtime, key).overview), [runtime, shell]);
   // Operating-overview entries feed the search's 正在经营 scope.
   useEffect(() => attachEntrySearch({ runtime, shell }), [runtime, shell]);
+  // The runtime's skills, read once per user and runtime for every composer.
+  useEffect(() => {
+    const skills = new RuntimeSkills();
+    const stopFollowing = skills.follow(store, identityOf);
+    const unsubscribe = skills.subscribe(() => shell.update({ skills: skills.getState().list }));
+    return () => { unsubscribe(); stopFollowing(); };
+  }, [store, shell]);
 
   useEffect(() => {
     let bookmarkSeq = 0;
-    let skillsKey: string | null = null;
-    let skillsSeq = 0;
     const follow = () => {
       const s = store.getState();
       const key = identityOf(s);
@@ -164,20 +169,6 @@ export function useShellFollowers(runtime: UiRuntime, shell: ShellStore): void {
         }
       }
       badges.setContext(badgeContext(s, shell.getState().actionRevision));
-      const wantsSkills = s.runtimeStatus === 'ready' && s.screen !== 'login' && !!s.deploymentBinding && s.deploymentBinding.status !== 'unbound';
-      const agent = s.pendingAgentRuntime === S2P_RUNTIME || s.activeSnapshot?.session?.agent_runtime === S2P_RUNTIME ? S2P_RUNTIME : null;
-      const nextKey = wantsSkills ? JSON.stringify([identityOf(s), agent]) : null;
-      if (nextKey !== skillsKey) {
-        skillsKey = nextKey;
-        const seq = ++skillsSeq;
-        if (nextKey === null) shell.update({ skills: null });
-        else {
-          store.api.listSkills(agent ? { agent_runtime: agent } : {}).then(
-            (list) => { if (seq === skillsSeq && Array.isArray(list)) shell.update({ skills: list }); },
-            () => undefined,
-          );
-        }
-      }
     };
     follow();
     const unStore = store.subscribe(follow);

@@ -173,6 +173,7 @@ export function StartPage(props: SlotProps) {
 /** The detail of a conversation attention item (or the not-available text of an S2M one). */
 export function AttentionDetailPage({ runtime, shell }: SlotProps) {
   const entry = useStoreSelector(shell, (s) => s.attentionItem as { item: AttentionItem; error: string | null } | null);
+  const skills = useStoreSelector(shell, (s) => s.skills);
   const { store } = runtime;
   const item = entry?.item ?? null;
   // The shared composer (text and files); a message from it starts a run about the item, its lines first.
@@ -193,7 +194,7 @@ export function AttentionDetailPage({ runtime, shell }: SlotProps) {
   return (
     <div className="u-centre-column u-attention">
       <AttentionDetail item={item} error={entry.error} onBack={() => shell.update({ attentionItem: null })}
-        composer={<Composer store={about} drafts={runtime.drafts} variant="upgrade" draftText={false} placeholder={T.detailPlaceholder} onBeforeStart={() => shell.collapseRight()} />} />
+        composer={<Composer store={about} drafts={runtime.drafts} variant="upgrade" runtimeSkills={skills} draftText={false} placeholder={T.detailPlaceholder} onBeforeStart={() => shell.collapseRight()} />} />
     </div>
   );
 }
