@@ -22,6 +22,11 @@ export interface PreviewContent {
   [k: string]: unknown;
 }
 
+/** A read content's text (Markdown, HTML or plain text), whichever field carries it. */
+export function previewText(c: PreviewContent | null | undefined): string {
+  return String(c?.body ?? c?.content ?? c?.text ?? '');
+}
+
 export type PreviewStatus =
   | { status: 'loading'; message?: string }
   | { status: 'ready'; content: PreviewContent }
@@ -145,7 +150,7 @@ export function PreviewSheet({ title, preview, allowSystemOpen, onSystemOpen, on
     );
   } else {
     const c = preview.content;
-    const text = String(c.body ?? c.content ?? c.text ?? '');
+    const text = previewText(c);
     if (kind === 'html') body = <HtmlPreview html={text} title={title} />;
     else if (kind === 'markdown') body = <Markdown text={stripFrontMatter(text)} />;
     else if (kind === 'table') body = <Table content={c} />;

@@ -10,7 +10,7 @@ import {
 } from '../../shared/materials/model';
 import { MATERIALS_TEXT as T } from '../../shared/materials/strings';
 import { copyText } from '../../shared/ui/copy';
-import type { PreviewContent } from '../../shared/workpanel/PreviewSheet';
+import { previewText, type PreviewContent } from '../../shared/workpanel/PreviewSheet';
 import { Chip } from '../../shared/ui/Chip';
 import { Table } from '../../shared/ui/Table';
 
@@ -30,6 +30,14 @@ type Body =
   | { status: 'ready'; content: Content; path: string | null }
   | { status: 'failed'; message: string };
 
+/** The local path a material's reference resolves to (downloading a source first). */
+export async function resolvedPath(m: Material, api: Pick<DetailApi, 'resolveBusinessMaterialRef'>): Promise<string> {
+  const resolved = (await api.resolveBusinessMaterialRef({
+    kind: m.kind, id: m.id, sourceId: m.ref?.sourceId ?? null, sourceRef: m.ref?.sourceRef ?? null,
+  })) as { localPath?: unknown; filePath?: unknown } | null;
+  return String(resolved?.localPath ?? resolved?.filePath ?? '');
+}
+
 async function readBody(m: Material, api: DetailApi, progress: (message: string) => void): Promise<Body> {
   const source = bodySource(m);
   if (source.kind === 'none') return { status: 'failed', message: T.noFileSource };
@@ -43,10 +51,7 @@ async function readBody(m: Material, api: DetailApi, progress: (message: string)
   progress(T.downloading);
   let path = '';
   try {
-    const resolved = (await api.resolveBusinessMaterialRef({
-      kind: m.kind, id: m.id, sourceId: m.ref?.sourceId ?? null, sourceRef: m.ref?.sourceRef ?? null,
-    })) as { localPath?: unknown; filePath?: unknown } | null;
-    path = String(resolved?.localPath ?? resolved?.filePath ?? '');
+    path = await resolvedPath(m, api);
   } catch (e) {
     return { status: 'failed', message: T.detailFailed(referenceReasonText(e)) };
   }
@@ -69,7 +74,7 @@ function SheetTable({ content }: { content: Content }) {
 }
 
 function BodyView({ m, content, onSystemOpen }: { m: Material; content: Content; onSystemOpen(): void }) {
-  const text = String(content.body ?? content.content ?? content.text ?? '');
+  const text = previewText(content);
   switch (content.kind) {
     case 'markdown': return <Markdown text={stripForDetail(text)} />;
     case 'html': return <HtmlPreview html={text} title={m.title ?? ''} />;
@@ -108,7 +113,7 @@ export function MaterialDetail({ material: m, category, api, onBack, onAction, o
   const ready = body.status === 'ready' ? body : null;
   const copy = async () => {
     if (!ready) return;
-    const text = String(ready.content.body ?? ready.content.content ?? ready.content.text ?? '');
+    const text = previewText(ready.content);
     if (text.trim() === '') {
       say(T.copyEmpty);
       return;

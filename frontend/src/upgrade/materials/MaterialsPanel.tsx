@@ -7,7 +7,7 @@ import { openLocalFile } from '../../shared/localFiles';
 import { CATEGORIES, MaterialsList, shownCount } from '../../shared/materials/materialsList';
 import {
   bulkDeleteText, categoryLabel, copyBody, countText, deletable, deleteReasonText, deleteResultText, downloadErrorText,
-  downloadFileName, downloadResultText, emptyText, formatMaterialTime, marksReadOnOpen, materialKey, monthLabel, dayLabel,
+  downloadFileName, downloadResultText, emptyText, fileSessionOf, formatMaterialTime, marksReadOnOpen, materialKey, monthLabel, dayLabel,
   normalizeMaterialsPage, openPlan, sessionGone, artifactReference, loadFailedText, referenceReasonText, reportMeta, rowMenu, showsUnread, statusPill, timeRangeLabel,
   type Category, type Material, type MenuAction, type ReferenceDraft,
 } from '../../shared/materials/model';
@@ -20,9 +20,12 @@ import { Popover } from '../../shared/ui/Popover';
 import { Tabs } from '../../shared/ui/Tabs';
 import type { UiRuntime } from '../../shared/uiRuntime';
 import { RecordingsLibrary } from '../recordings/RecordingsLibrary';
+import type { ShareTarget } from '../../shared/share/model';
+import { ShareDialogView } from '../../shared/share/ShareDialogView';
 import type { SlotProps } from '../shell/slots';
 import { stillHere } from '../shell/place';
-import { MaterialDetail } from './MaterialDetail';
+import { previewText, type PreviewContent } from '../../shared/workpanel/PreviewSheet';
+import { MaterialDetail, resolvedPath } from './MaterialDetail';
 import { addReference } from './references';
 import { Chip } from '../../shared/ui/Chip';
 import { EmptyState, ErrorState, LoadingState } from '../../shared/ui/States';
@@ -49,6 +52,9 @@ function listFor(runtime: UiRuntime): MaterialsList {
 
 const inboxPath = (m: Material) => String((m as { path?: unknown }).path ?? m.id);
 
+/** A read content's text to copy; tables give none. */
+const textOf = (c: PreviewContent | null) => (c?.kind === 'table' ? null : previewText(c));
+
 export function MaterialsPanel(props: SlotProps & { category: string }) {
   const { runtime, shell, actions } = props;
   const list = listFor(runtime);
@@ -70,6 +76,8 @@ export function MaterialsPanel(props: SlotProps & { category: string }) {
   const [confirm, setConfirm] = useState<Material[] | null>(null);
   /** The material opened in the panel's detail view. */
   const [viewing, setViewing] = useState<Material | null>(null);
+  /** The output whose share dialog is open. */
+  const [sharing, setSharing] = useState<ShareTarget | null>(null);
 
   useEffect(() => {
     if (props.category && props.category !== list.getState().query.category && CATEGORIES.includes(props.category as Category)) {
@@ -82,6 +90,7 @@ export function MaterialsPanel(props: SlotProps & { category: string }) {
     setManage(false);
     setTicked(new Set());
     setViewing(null);
+    setSharing(null);
   }, [query.category, query.includeArchived, identity]);
 
   const byKey = useMemo(() => new Map(items.map((m) => [materialKey(m), m])), [items]);
@@ -137,14 +146,15 @@ export function MaterialsPanel(props: SlotProps & { category: string }) {
         say(T.sessionUnavailable);
         return;
       }
+      // The conversation is gone: a new one, with the material as a reference in its draft.
       const here = stillHere(runtime.store, shell);
       try {
         const c = { category: m.kind as Category, kind: m.kind, id: m.id, title: m.title ?? '' };
-        const recreate = (files: ReferenceDraft[]) => {
-          actions.newConversation();
-          actions.addFiles(files);
-        };
-        if (await addReference(c, { resolve: () => resolveRef(m), here, addFiles: recreate })) say(T.sessionRecreated(m.title ?? ''));
+        let drafts: ReferenceDraft[] = [];
+        if (!(await addReference(c, { resolve: () => resolveRef(m), here, addFiles: (files) => { drafts = files; } }))) return;
+        if (!(await actions.startEmptyConversation())) return;
+        actions.addFiles(drafts);
+        say(T.sessionRecreated(m.title ?? ''));
       } catch {
         say(T.sessionUnavailable);
       }
@@ -183,12 +193,9 @@ export function MaterialsPanel(props: SlotProps & { category: string }) {
     switch (action) {
       case 'copy': {
         const text = await copyBody(m, {
-          outputText: async (x) => {
-            const content = (await api.getArtifactContent(x.sessionId ?? '', x.artifactId ?? x.id)) as { kind?: string; content?: unknown; text?: unknown } | null;
-            const body = typeof content?.content === 'string' ? content.content : typeof content?.text === 'string' ? content.text : null;
-            return content?.kind === 'table' ? null : body;
-          },
+          outputText: async (x) => textOf((await api.getArtifactContent(x.sessionId ?? '', x.artifactId ?? x.id)) as PreviewContent | null),
           fetchSource: (id) => api.fetchSource(id, null),
+          localText: async (x) => textOf((await api.getSessionFileContent(fileSessionOf(x), await resolvedPath(x, api))) as PreviewContent | null),
           writeText: (t) => copyText(t).then((ok) => {
             if (!ok) throw new Error('剪贴板不可用');
           }),
@@ -226,7 +233,7 @@ export function MaterialsPanel(props: SlotProps & { category: string }) {
         setConfirm([m]);
         return;
       case 'share':
-        actions.openPreview({ sessionId: m.sessionId ?? null, artifact: { id: m.artifactId ?? m.id, title: m.title, path: m.filePath } });
+        if (m.sessionId) setSharing({ kind: 'artifact', session_id: m.sessionId, artifact_id: m.artifactId ?? m.id });
         return;
     }
   };
@@ -338,6 +345,7 @@ export function MaterialsPanel(props: SlotProps & { category: string }) {
           </div>
         </>
       )}
+      {sharing && <ShareDialogView target={sharing} api={api} onClose={() => setSharing(null)} onShared={actions.onShared} />}
       {confirm && confirm.length > 0 && (
         <Dialog title={confirm.length === 1 ? T.deleteOneTitle(confirm[0].title ?? '') : T.deleteManyTitle(confirm.length)} onClose={() => setConfirm(null)}
           testId="materials-delete"

@@ -34,6 +34,8 @@ export interface ShellActions {
   openSessionOrThrow(sessionId: string): Promise<boolean>;
   /** Back to the start page with a new conversation. */
   newConversation(): void;
+  /** Creates a new, empty question conversation and opens it: true when it opened (false when another open came first). */
+  startEmptyConversation(): Promise<boolean>;
   openMaterials(category?: string): void;
   closeMaterials(): void;
   showTodo(): void;
