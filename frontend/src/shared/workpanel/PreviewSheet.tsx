@@ -37,6 +37,16 @@ export function previewFailure(e: unknown): string {
   return previewErrorText(errorCode(e), errorMessage(e));
 }
 
+/** A file that cannot be shown here: why, and the system's own application when it may open it. */
+export function PreviewRefusal({ reason, onSystemOpen }: { reason: string; onSystemOpen?: () => void }) {
+  return (
+    <div className="q-viewer-error" data-testid="preview-error">
+      <p>{T.previewFailed(reason)}</p>
+      {onSystemOpen ? <button type="button" onClick={onSystemOpen}>{T.systemOpen}</button> : null}
+    </div>
+  );
+}
+
 function Table({ content }: { content: PreviewContent }) {
   const sheets = Array.isArray(content.sheets) ? content.sheets : [];
   const [index, setIndex] = useState(0);
@@ -142,12 +152,7 @@ export function PreviewSheet({ title, preview, allowSystemOpen, onSystemOpen, on
   let body: React.ReactNode;
   if (preview.status === 'loading') body = <p className="q-centred">{preview.message ?? T.previewLoading}</p>;
   else if (preview.status === 'failed' || pptxError) {
-    body = (
-      <div className="q-viewer-error" data-testid="preview-error">
-        <p>{T.previewFailed(preview.status === 'failed' ? preview.error : pptxError!)}</p>
-        {allowSystemOpen ? <button type="button" onClick={onSystemOpen}>{T.systemOpen}</button> : null}
-      </div>
-    );
+    body = <PreviewRefusal reason={preview.status === 'failed' ? preview.error : pptxError!} onSystemOpen={allowSystemOpen ? onSystemOpen : undefined} />;
   } else {
     const c = preview.content;
     const text = previewText(c);

@@ -10,7 +10,7 @@ import {
 } from '../../shared/materials/model';
 import { MATERIALS_TEXT as T } from '../../shared/materials/strings';
 import { copyText } from '../../shared/ui/copy';
-import { previewText, type PreviewContent } from '../../shared/workpanel/PreviewSheet';
+import { PreviewRefusal, previewText, type PreviewContent } from '../../shared/workpanel/PreviewSheet';
 import { Chip } from '../../shared/ui/Chip';
 import { Table } from '../../shared/ui/Table';
 
@@ -73,14 +73,18 @@ function SheetTable({ content }: { content: Content }) {
   );
 }
 
-function BodyView({ m, content, onSystemOpen }: { m: Material; content: Content; onSystemOpen(): void }) {
+function BodyView({ m, content, onSystemOpen }: { m: Material; content: Content; onSystemOpen?: () => void }) {
+  const [refusal, setRefusal] = useState<string | null>(null);
+  // A refused deck's text belongs to that content only.
+  useEffect(() => setRefusal(null), [content]);
+  if (refusal) return <PreviewRefusal reason={refusal} onSystemOpen={onSystemOpen} />;
   const text = previewText(content);
   switch (content.kind) {
     case 'markdown': return <Markdown text={stripForDetail(text)} />;
     case 'html': return <HtmlPreview html={text} title={m.title ?? ''} />;
     case 'table': return <SheetTable content={content} />;
-    case 'pdf': return content.data ? <PdfDocumentView bytes={content.data} fileName={m.title ?? ''} onOpenWithSystem={onSystemOpen} /> : null;
-    case 'pptx': return content.data ? <PptxDocumentView bytes={content.data} expanded={false} /> : null;
+    case 'pdf': return content.data ? <PdfDocumentView bytes={content.data} fileName={m.title ?? ''} onOpenWithSystem={() => onSystemOpen?.()} /> : null;
+    case 'pptx': return content.data ? <PptxDocumentView bytes={content.data} expanded={false} onError={setRefusal} /> : null;
     default: return <pre className="q-preview-text">{text}</pre>;
   }
 }
@@ -143,7 +147,7 @@ export function MaterialDetail({ material: m, category, api, onBack, onAction, o
         {previewable && body.status === 'failed' && <p className="q-error" role="alert">{body.message}</p>}
         {ready && (
           <Suspense fallback={<p className="q-muted">{T.detailLoading}</p>}>
-            <BodyView m={m} content={ready.content} onSystemOpen={() => { if (ready.path) onSystemOpen(ready.path); }} />
+            <BodyView m={m} content={ready.content} onSystemOpen={ready.path ? () => onSystemOpen(ready.path!) : undefined} />
           </Suspense>
         )}
       </div>
