@@ -171,6 +171,24 @@ describe('materials panel', () => {
     });
   });
 
+  it('offers the months and days of the recordings in the 录音 time filter, in Asia/Shanghai', async () => {
+    await withPanel({}, async ({ page, core }) => {
+      await page.locator('.u-materials-categories [data-key="recording"]').click();
+      await page.locator('.u-time-filter > button').first().click();
+      const months = page.locator('.u-time-month > button[data-key]');
+      await expect.poll(() => months.count()).toBeGreaterThan(0);
+      expect(await page.getByText('这个分类还没有可筛选的时间').count()).toBe(0);
+      const snapshot = (await core.handle('quor_recordings_snapshot', '{}')).value as { jobs: Array<{ recordedAt?: string | null }> };
+      const counts = await months.locator('.q-count').allTextContents();
+      expect(counts.map(Number).reduce((a, b) => a + b, 0)).toBe(snapshot.jobs.filter((j) => j.recordedAt).length);
+      // A time without a zone is Shanghai time: its day is the one written.
+      const newest = snapshot.jobs.map((j) => j.recordedAt).filter((t): t is string => !!t).sort().at(-1)!;
+      expect(await months.first().getAttribute('data-key')).toBe(newest.slice(0, 7));
+      await page.getByRole('button', { name: `展开 ${newest.slice(0, 4)}年${Number(newest.slice(5, 7))}月 的日期` }).click();
+      expect(await page.locator(`.u-time-month button[data-key="${newest.slice(0, 10)}"]`).count()).toBe(1);
+    });
+  });
+
   it('deletes archived outputs in 管理 and refuses an output that is not archived', async () => {
     await withPanel({}, async ({ page, core }) => {
       await page.getByLabel('已归档').check();

@@ -2,7 +2,7 @@ import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } 
 import { CATEGORIES, MaterialsList, shownCount } from './materialsList';
 import {
   artifactReference, loadFailedText,
-  addReferences, bulkDeleteText, copyBody, deleteReasonText, deleteResultText, downloadErrorText, downloadFileName,
+  addReferences, bulkDeleteText, timeGroupsOf, copyBody, deleteReasonText, deleteResultText, downloadErrorText, downloadFileName,
   emptyText, formatMaterialTime, INITIAL_QUERY, inTimeRange, materialsRequest, mergePage, mergeSearch, openPlan,
   referenceDraft, rowMenu, stripForDetail, bodySource, detailFacts, timeRangeLabel, type Material, type MaterialsPage, type MaterialsRequest,
   type QueryState, type RefCandidate,
@@ -396,5 +396,22 @@ describe('category counts', () => {
     expect(shownCount(list.getState(), 'recording')).toBe(54);
     // The time filter under 录音 does not offer another category's months.
     expect(list.getState().timeGroups).toEqual([]);
+  });
+});
+
+describe('time groups from moments', () => {
+  const at = (iso: string) => Date.parse(iso);
+  it.each([
+    ['nothing gives no months', [], []],
+    ['an unknown moment is left out', [null], []],
+    ['months newest first, days newest first, each counted', [at('2026-11-03T02:00:00Z'), at('2026-12-01T02:00:00Z'), at('2026-12-05T02:00:00Z'), at('2026-12-05T03:00:00Z')], [
+      { month: '2026-12', count: 3, days: [{ day: '2026-12-05', count: 2 }, { day: '2026-12-01', count: 1 }] },
+      { month: '2026-11', count: 1, days: [{ day: '2026-11-03', count: 1 }] },
+    ]],
+    ['a late UTC evening is the next Shanghai day, in the next month', [at('2026-11-30T17:30:00Z')], [
+      { month: '2026-12', count: 1, days: [{ day: '2026-12-01', count: 1 }] },
+    ]],
+  ])('%s', (_n, moments, groups) => {
+    expect(timeGroupsOf(moments)).toEqual(groups);
   });
 });

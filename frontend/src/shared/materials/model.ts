@@ -213,6 +213,28 @@ export function formatMaterialTime(text: string | null | undefined): string {
   return `${p.year}-${pad(p.month)}-${pad(p.day)} ${pad(p.hour)}:${pad(p.minute)}`;
 }
 
+/**
+ * The time filter's months and days for moments that no materials reply
+ * groups (the recordings): Asia/Shanghai days, newest first, each counted.
+ */
+export function timeGroupsOf(moments: readonly (number | null)[]): TimeGroup[] {
+  const months = new Map<string, Map<string, number>>();
+  for (const ms of moments) {
+    if (ms === null || !Number.isFinite(ms)) continue;
+    const p = shanghai(ms);
+    const month = `${p.year}-${pad(p.month)}`;
+    const day = `${month}-${pad(p.day)}`;
+    const days = months.get(month) ?? new Map<string, number>();
+    months.set(month, days.set(day, (days.get(day) ?? 0) + 1));
+  }
+  const newestFirst = <T>(entries: [string, T][]) => entries.sort((a, b) => (a[0] < b[0] ? 1 : -1));
+  return newestFirst([...months.entries()]).map(([month, days]) => ({
+    month,
+    count: [...days.values()].reduce((a, b) => a + b, 0),
+    days: newestFirst([...days.entries()]).map(([day, count]) => ({ day, count })),
+  }));
+}
+
 /** The Shanghai calendar day as a day number, for comparing days. */
 function dayNumber(ms: number): number {
   return Math.floor((ms + SHANGHAI_OFFSET_MS) / 86_400_000);

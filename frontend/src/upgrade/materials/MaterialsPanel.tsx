@@ -9,8 +9,9 @@ import {
   bulkDeleteText, categoryLabel, copyBody, countText, deletable, deleteReasonText, deleteResultText, downloadErrorText,
   downloadFileName, downloadResultText, emptyText, fileSessionOf, formatMaterialTime, marksReadOnOpen, materialKey, monthLabel, dayLabel,
   normalizeMaterialsPage, openPlan, sessionGone, artifactReference, loadFailedText, referenceReasonText, reportMeta, rowMenu, showsUnread, statusPill, timeRangeLabel,
-  type Category, type Material, type MenuAction, type ReferenceDraft,
+  timeGroupsOf, type Category, type Material, type MenuAction, type ReferenceDraft, type TimeGroup,
 } from '../../shared/materials/model';
+import { parseRecordedAt, type Job } from '../../shared/recordings/model';
 import { GROUP_LABEL, MATERIALS_TEXT as T } from '../../shared/materials/strings';
 import { shallowArrayEqual, useStoreSelector } from '../../shared/store';
 import { copyText } from '../../shared/ui/copy';
@@ -273,7 +274,7 @@ export function MaterialsPanel(props: SlotProps & { category: string }) {
           onSystemOpen={(path) => void openLocalFile(path).catch((e) => say(errorMessage(e)))} />
       ) : !isList ? (
         <>
-          <div className="u-materials-toolbar"><TimeFilter list={list} /></div>
+          <div className="u-materials-toolbar"><RecordingsTimeFilter list={list} runtime={runtime} /></div>
           <RecordingsLibrary {...props} timeRange={query.timeRange} />
         </>
       ) : (
@@ -398,9 +399,19 @@ const MaterialRow = memo(function MaterialRow({ material: m, category, manage, t
   );
 });
 
-function TimeFilter({ list }: { list: MaterialsList }) {
+const NO_JOBS: readonly Job[] = [];
+
+/** The recordings have no materials reply: their months and days come from the jobs' recorded time. */
+function RecordingsTimeFilter({ list, runtime }: { list: MaterialsList; runtime: UiRuntime }) {
+  const jobs = useStoreSelector(runtime.recordings, (s) => s.snapshot?.jobs ?? NO_JOBS);
+  const groups = useMemo(() => timeGroupsOf(jobs.map((j) => parseRecordedAt(j.recordedAt))), [jobs]);
+  return <TimeFilter list={list} groups={groups} />;
+}
+
+function TimeFilter({ list, groups: given }: { list: MaterialsList; groups?: TimeGroup[] }) {
   const range = useStoreSelector(list, (s) => s.query.timeRange);
-  const groups = useStoreSelector(list, (s) => s.timeGroups);
+  const listed = useStoreSelector(list, (s) => s.timeGroups);
+  const groups = given ?? listed;
   const [open, setOpen] = useState(false);
   const [expanded, setExpanded] = useState<string | null>(null);
   const anchor = useRef<HTMLButtonElement>(null);
