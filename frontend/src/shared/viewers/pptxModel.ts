@@ -1,7 +1,7 @@
 // A small slide model over JSZip: slide size, text boxes, pictures and
 // charts, read lazily per slide. Built only from entries the scan passed.
 import JSZip from 'jszip';
-import type { ScannedArchive } from './pptxScan';
+import { resolveTarget, type ScannedArchive } from './pptxScan';
 
 export const MAX_SLIDES = 50;
 export const PPTX_TOO_MANY_SLIDES = 'PPTX 超过 50 页，无法预览';
@@ -40,16 +40,6 @@ export interface Deck {
 
 function parse(xml: string): Document {
   return new DOMParser().parseFromString(xml, 'application/xml');
-}
-
-function resolveTarget(base: string, target: string): string {
-  if (target.startsWith('/')) return target.slice(1);
-  const parts = base.split('/').slice(0, -1);
-  for (const seg of target.split('/')) {
-    if (seg === '..') parts.pop();
-    else if (seg !== '.') parts.push(seg);
-  }
-  return parts.join('/');
 }
 
 async function rels(zip: JSZip, part: string): Promise<Map<string, string>> {
