@@ -87,7 +87,7 @@ const rels = (list) => `<Relationships xmlns="${NS.rels}">${list.map(([id, type,
 const xfrm = (tag, x, y, w, h) => `<${tag}><a:off x="${x}" y="${y}"/><a:ext cx="${w}" cy="${h}"/></${tag}>`;
 /** A text box whose runs are `pt` points (titles 36, body text 24, as decks are usually written). */
 const textBox = (x, y, w, h, lines, pt = 24) => `<p:sp><p:spPr>${xfrm('a:xfrm', x, y, w, h)}</p:spPr><p:txBody>${lines.map((l) => `<a:p><a:r><a:rPr sz="${pt * 100}"/><a:t>${l}</a:t></a:r></a:p>`).join('')}</p:txBody></p:sp>`;
-const title = (text) => textBox(600000, 300000, 11000000, 900000, [text], 36);
+const slideTitle = (text) => textBox(600000, 300000, 11000000, 900000, [text], 36);
 const chartFrame = (id, x, y, w, h) => `<p:graphicFrame>${xfrm('p:xfrm', x, y, w, h)}<a:graphic><a:graphicData><c:chart r:id="${id}"/></a:graphicData></a:graphic></p:graphicFrame>`;
 const slideXml = (shapes) => `<p:sld xmlns:p="${NS.p}" xmlns:a="${NS.a}" xmlns:r="${NS.r}" xmlns:c="${NS.c}"><p:cSld><p:spTree>${shapes.join('')}</p:spTree></p:cSld></p:sld>`;
 const points = (values) => `<c:ptCount val="${values.length}"/>${values.map((v, i) => `<c:pt idx="${i}"><c:v>${v}</c:v></c:pt>`).join('')}`;
@@ -103,13 +103,13 @@ export function tinyPptx({ externalImage = false } = {}) {
   const W = 12192000;
   const H = 6858000;
   const slides = [
-    [title('续约经营回顾'), chartFrame('rId2', 600000, 1400000, 6400000, 4800000),
+    [slideTitle('续约经营回顾'), chartFrame('rId2', 600000, 1400000, 6400000, 4800000),
       textBox(7300000, 1400000, 4300000, 4800000, ['合同额逐季上升', '回款节奏稳定', '二期机会待评估'])],
-    [title('续约要点'), textBox(600000, 1400000, 11000000, 4800000, ['续约折扣 8%', '周三前发出报价', '付款周期待确认'])],
-    [title('回款趋势'), chartFrame('rId2', 600000, 1400000, 11000000, 5000000)],
-    [title('下一步'), textBox(600000, 1400000, 11000000, 4800000, ['林晓岚确认付款周期', '周五前约采购复盘'])],
-    [title('风险'), textBox(600000, 1400000, 11000000, 4800000, ['竞品低价试探', '决策人变动'])],
-    [title('附录'), textBox(600000, 1400000, 11000000, 4800000, ['数据截至本周一'])],
+    [slideTitle('续约要点'), textBox(600000, 1400000, 11000000, 4800000, ['续约折扣 8%', '周三前发出报价', '付款周期待确认'])],
+    [slideTitle('回款趋势'), chartFrame('rId2', 600000, 1400000, 11000000, 5000000)],
+    [slideTitle('下一步'), textBox(600000, 1400000, 11000000, 4800000, ['林晓岚确认付款周期', '周五前约采购复盘'])],
+    [slideTitle('风险'), textBox(600000, 1400000, 11000000, 4800000, ['竞品低价试探', '决策人变动'])],
+    [slideTitle('附录'), textBox(600000, 1400000, 11000000, 4800000, ['数据截至本周一'])],
   ];
   if (externalImage) slides[1].push(`<p:pic><p:blipFill><a:blip r:link="rId3"/></p:blipFill><p:spPr>${xfrm('a:xfrm', 8000000, 4000000, 3000000, 2000000)}</p:spPr></p:pic>`);
   const charts = {
