@@ -136,7 +136,56 @@ describe('materials panel', () => {
       const title = await page.locator('.u-material[data-key="out_01"] .u-material-title').textContent();
       await menu(page, 'out_01', '回到对话');
       await expect.poll(() => toast(page).textContent()).toBe(`原对话已删除，已新建对话并把「${title}」作为引用带进去`);
-      await page.locator('.q-file-chip').first().waitFor();
+      // A conversation was made for it, and the reference waits in that conversation's draft.
+      const created = core.calls.filter((c) => c.cmd === 'quor_create_session');
+      expect(created.map((c) => c.args.seed)).toEqual([{ intent_id: 'question', session_kind: 'adhoc', intent_explicit: true, draft_text: '' }]);
+      await expect.poll(() => page.evaluate(() => document.querySelector('[data-testid="start-page"]') === null)).toBe(true);
+      await page.locator('.q-file-chip', { hasText: String(title) }).first().waitFor();
+    });
+  });
+
+  it("reads, copies and shares an output; copies my own report's local file", async () => {
+    await withPanel({}, async ({ context, page, core }) => {
+      await context.grantPermissions(['clipboard-read', 'clipboard-write'], { origin: app.url });
+      const detail = page.getByTestId('material-detail');
+      await page.locator('.u-material[data-key="out_01"] .u-material-main').click();
+      await detail.locator('.u-material-body h1', { hasText: '远航物流续约报价策略' }).waitFor();
+      await detail.getByRole('button', { name: '返回材料列表' }).click();
+
+      await menu(page, 'out_01', '复制正文');
+      await expect.poll(() => toast(page).textContent()).toBe('正文已复制');
+      expect(await page.evaluate(() => navigator.clipboard.readText())).toContain('# 远航物流续约报价策略');
+
+      await menu(page, 'out_01', '分享链接');
+      const share = page.getByTestId('share-dialog');
+      await share.getByRole('button', { name: '创建链接' }).click();
+      await share.getByTestId('share-result').waitFor({ timeout: 10_000 });
+      expect(core.calls.find((c) => c.cmd === 'quor_create_artifact_document_share')?.args).toMatchObject({ artifactId: 'artifact_out_1' });
+      await share.getByRole('button', { name: '关闭' }).first().click();
+
+      await page.locator('.u-materials-categories [data-key="report"]').click();
+      await page.locator('.u-material[data-key="rep_01"]').waitFor();
+      await menu(page, 'rep_01', '复制正文');
+      await expect.poll(() => toast(page).textContent()).toBe('正文已复制');
+      expect(await page.evaluate(() => navigator.clipboard.readText())).toContain('## 本期重点');
+    });
+  });
+
+  it('offers the months and days of the recordings in the 录音 time filter, in Asia/Shanghai', async () => {
+    await withPanel({}, async ({ page, core }) => {
+      await page.locator('.u-materials-categories [data-key="recording"]').click();
+      await page.locator('.u-time-filter > button').first().click();
+      const months = page.locator('.u-time-month > button[data-key]');
+      await expect.poll(() => months.count()).toBeGreaterThan(0);
+      expect(await page.getByText('这个分类还没有可筛选的时间').count()).toBe(0);
+      const snapshot = (await core.handle('quor_recordings_snapshot', '{}')).value as { jobs: Array<{ recordedAt?: string | null }> };
+      const counts = await months.locator('.q-count').allTextContents();
+      expect(counts.map(Number).reduce((a, b) => a + b, 0)).toBe(snapshot.jobs.filter((j) => j.recordedAt).length);
+      // A time without a zone is Shanghai time: its day is the one written.
+      const newest = snapshot.jobs.map((j) => j.recordedAt).filter((t): t is string => !!t).sort().at(-1)!;
+      expect(await months.first().getAttribute('data-key')).toBe(newest.slice(0, 7));
+      await page.getByRole('button', { name: `展开 ${newest.slice(0, 4)}年${Number(newest.slice(5, 7))}月 的日期` }).click();
+      expect(await page.locator(`.u-time-month button[data-key="${newest.slice(0, 10)}"]`).count()).toBe(1);
     });
   });
 

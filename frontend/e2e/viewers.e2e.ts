@@ -144,8 +144,14 @@ describe('preview sheet and presentation viewer', () => {
       await page.locator('.u-material .u-material-main').first().click();
       const detail = page.getByTestId('material-detail');
       if (refusal) {
-        await expect.poll(() => detail.getByTestId('pptx-error').textContent().catch(() => null), { timeout: 15_000 }).toBe(refusal);
+        // The preview sheet's refusal: why, and the system's own application instead.
+        const refused = detail.getByTestId('preview-error');
+        await expect.poll(() => refused.locator('p').textContent().catch(() => null), { timeout: 15_000 }).toBe(`打开失败：${refusal}`);
         expect(await detail.getByText('正在加载演示文稿...').count()).toBe(0);
+        await refused.getByRole('button', { name: '使用系统应用打开' }).click();
+        await expect.poll(() => core.calls.filter((c) => c.cmd === 'quor_open_local_file').map((c) => String(c.args.path))).toEqual([
+          expect.stringMatching(/\/workspace\/outputs\/[^/]+\.md$/),
+        ]);
       } else {
         const slide = detail.locator('[data-testid=pptx-slide]');
         await slide.waitFor({ timeout: 15_000 });

@@ -10,7 +10,10 @@ runtime's record, still in the rail). The entry's first message: the page
 writes entry-registry.json and entry-sessions.json through the core, whose
 bytes are checked on disk (2-space JSON with a final line break, keys in
 order, no temporary file left). Then another entry's output is copied with
-复制正文 and read back from the system clipboard with xclip. Runs inside
+复制正文 and read back from the system clipboard with xclip; 复制文件 puts the
+output's file on the clipboard as a file URI (text/uri-list), and 在 文件管理器
+中显示 asks the file manager (a stand-in on the session bus) to show that
+file: both through the core's artifact references. Runs inside
 tests/harness/desktop-run.
 """
 
@@ -18,8 +21,11 @@ import glob
 import json
 import os
 import re
+import subprocess
 import sys
+import tempfile
 import time
+import urllib.parse
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from app_session import AppSession  # noqa: E402
@@ -100,8 +106,51 @@ def check_registry(app, raw):
     app.check(NEW_ENTRY in [r["stable_id"] for r in records], "the entry has its stable id in the registry")
 
 
+class FileManager:
+    """A stand-in org.freedesktop.FileManager1 on the session bus that logs every ShowItems call."""
+
+    def __enter__(self):
+        self.log = tempfile.NamedTemporaryFile(prefix="quor-file-manager-", suffix=".log", delete=False).name
+        self.proc = subprocess.Popen(["/usr/bin/python3", "-m", "dbusmock", "org.freedesktop.FileManager1",
+                                      "/org/freedesktop/FileManager1", "org.freedesktop.FileManager1", "-l", self.log],
+                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        wait_until("the file manager on the bus", lambda: subprocess.run(
+            ["gdbus", "call", "--session", "--dest", "org.freedesktop.FileManager1", "--object-path", "/org/freedesktop/FileManager1",
+             "--method", "org.freedesktop.DBus.Mock.AddMethod", "org.freedesktop.FileManager1", "ShowItems", "ass", "", ""],
+            capture_output=True, timeout=10).returncode == 0 or None, timeout=30)
+        return self
+
+    def shown(self):
+        """The file URIs of the ShowItems calls so far."""
+        try:
+            with open(self.log, encoding="utf-8") as f:
+                return re.findall(r"ShowItems \[?[\"']?([^\"' \],]+)", f.read())
+        except OSError:
+            return []
+
+    def __exit__(self, *_exc):
+        self.proc.terminate()
+        self.proc.wait(timeout=10)
+        os.unlink(self.log)
+        return False
+
+
+def uri_list(app):
+    """The file URIs the clipboard offers as text/uri-list, or None."""
+    out = subprocess.run(["xclip", "-selection", "clipboard", "-t", "text/uri-list", "-o"], env=app.env, capture_output=True, timeout=10)
+    return [u for u in out.stdout.decode("utf-8", "replace").split("\r\n") if u] if out.returncode == 0 else None
+
+
+def output_menu(app, row, item):
+    """Opens the output row's menu and clicks one of its items for real."""
+    app.execute(f"document.querySelector(\"{row} [aria-label='产物操作']\").click(); return true;")
+    items = "[role='menu'][aria-label='产物操作'] [role='menuitem']"
+    wait_until("the output's menu", lambda: app.find(items), timeout=30)
+    app.click_menu_item(items, item)
+
+
 def main():
-    with AppSession(sys.argv[1], "quor-e2e-workpanel-") as app:
+    with FileManager() as files, AppSession(sys.argv[1], "quor-e2e-workpanel-") as app:
         app.sign_in(ui="upgrade")
         # A conversation is open when the entry is chosen: it must stay the rail's own.
         rail_row = open_rail_conversation(app, OPEN_FIRST)
@@ -157,6 +206,24 @@ def main():
         notes = wait_until("the row's note after 复制中…", lambda: (lambda n: n if n and n[-1] != "复制中…" else None)(
             app.recorded_texts(note)), timeout=30)
         app.check(notes == ["复制中…", "已复制正文"], f"the row says it was copied: {notes}")
+
+        # The output's file: on the clipboard, and shown in the file manager.
+        quote = glob.glob(os.path.join(app.home, "**", "quor", "users", "*", "workspace", "outputs", "远航物流续约报价方案.md"), recursive=True)
+        app.check(len(quote) == 1, f"the output's file is in the user's workspace folder: {quote}")
+        expected = os.path.realpath(quote[0]) if quote else None
+        app.record_texts(note)
+        output_menu(app, row, "复制文件")
+        uris = wait_until("the copied file", lambda: (lambda u: u if u and u[0].startswith("file://") else None)(uri_list(app)), timeout=30)
+        paths = [urllib.parse.unquote(urllib.parse.urlparse(u).path) for u in uris]
+        app.check(paths == [expected], f"the clipboard holds the output's file: {uris!r}")
+        notes = wait_until("the row's note after 复制中…", lambda: (lambda n: n if n and n[-1] != "复制中…" else None)(
+            app.recorded_texts(note)), timeout=30)
+        app.check(notes[-1] == "已复制文件", f"the row says the file was copied: {notes}")
+
+        output_menu(app, row, "在 文件管理器 中显示")
+        shown = wait_until("the file manager showing the file", lambda: files.shown() or None, timeout=30)
+        app.check([urllib.parse.unquote(urllib.parse.urlparse(u).path) for u in shown] == [expected],
+                  f"the file manager is asked to show the output's file: {shown!r}")
 
     return app.report("e2e work panel passed")
 

@@ -121,6 +121,7 @@ export class WorkspaceStore extends Observable<WorkspaceState> {
   deleteSessionGroup(groupId: string): Promise<void> { return this.conversation.deleteSessionGroup(groupId); }
   moveSessionToGroup(sessionId: string, groupId: string | null): Promise<void> { return this.conversation.moveSessionToGroup(sessionId, groupId); }
   startSessionInGroup(groupId: string): Promise<Snapshot | null> { return this.conversation.startSessionInGroup(groupId); }
+  startEmptySession(): Promise<Snapshot | null> { return this.conversation.startEmptySession(); }
   searchWorkspace(query: string): Promise<void> { return this.conversation.searchWorkspace(query); }
   clearSearch(): void { this.conversation.clearSearch(); }
   openSearchResult(result: SearchResult): Promise<Snapshot | null> { return this.conversation.openSearchResult(result); }

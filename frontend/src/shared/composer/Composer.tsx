@@ -36,6 +36,8 @@ export interface ComposerEntry {
 
 export interface MaterialPickerProps {
   query: string;
+  /** The files already in the draft the picks go to. */
+  attached: readonly ComposerFile[];
   onPick: (files: ComposerFile[]) => void;
   onClose: () => void;
 }
@@ -362,6 +364,7 @@ export function Composer(props: ComposerProps) {
       )}
       {pickerOpen && materialPicker?.({
         query: atQuery ?? '',
+        attached: files,
         onPick: (picked) => { changeText(withoutMaterialQuery(text)); addFiles(picked); },
         onClose: () => setPickerClosedFor(text),
       })}

@@ -2,7 +2,7 @@ import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } 
 import { CATEGORIES, MaterialsList, shownCount } from './materialsList';
 import {
   artifactReference, loadFailedText,
-  addReferences, bulkDeleteText, copyBody, deleteReasonText, deleteResultText, downloadErrorText, downloadFileName,
+  addReferences, bulkDeleteText, timeGroupsOf, copyBody, deleteReasonText, deleteResultText, downloadErrorText, downloadFileName,
   emptyText, formatMaterialTime, INITIAL_QUERY, inTimeRange, materialsRequest, mergePage, mergeSearch, openPlan,
   referenceDraft, rowMenu, stripForDetail, bodySource, detailFacts, timeRangeLabel, type Material, type MaterialsPage, type MaterialsRequest,
   type QueryState, type RefCandidate,
@@ -148,6 +148,7 @@ describe('copy, download and delete', () => {
       deps: {
         outputText: async () => '# 报价正文',
         fetchSource: async () => ({ ok: true, text: '分享正文' }),
+        localText: async () => '# 本机汇报',
         writeText: async (t: Promise<string>) => {
           written.push(await t);
         },
@@ -162,6 +163,10 @@ describe('copy, download and delete', () => {
     ['a refusal with a message', { id: 's', kind: 'shared', ref: { sourceId: 'src' } }, { fetchSource: async () => ({ ok: false, message: '已撤销' }) }, '已撤销', undefined],
     ['a refusal with a reason only', { id: 's', kind: 'shared', ref: { sourceId: 'src' } }, { fetchSource: async () => ({ ok: false, reason: 'forbidden' }) }, '没有权限读取该正文：forbidden', undefined],
     ['no source at all', { id: 's', kind: 'shared' }, {}, '该材料既没有本地文件，也没有可拉取的服务端正文', undefined],
+    ['my report copies its local file', { id: 'r', kind: 'report', filePath: '/w/reports/r.md' }, {}, '正文已复制', '# 本机汇报'],
+    ['a local file that gives no text', { id: 'r', kind: 'report', filePath: '/w/reports/r.xlsx' }, { localText: async () => null }, '该材料既没有本地文件，也没有可拉取的服务端正文', undefined],
+    ['a local file marked missing is not read', { id: 'r', kind: 'report', filePath: '/w/reports/r.md', missingFile: true }, {}, '该材料既没有本地文件，也没有可拉取的服务端正文', undefined],
+    ['a local file that cannot be read', { id: 'r', kind: 'report', filePath: '/w/reports/r.md' }, { localText: async () => { throw new Error('preview_file_missing'); } }, '复制失败：preview_file_missing', undefined],
     ['an empty body', { id: 's', kind: 'shared', ref: { sourceId: 'src' } }, { fetchSource: async () => ({ ok: true, text: '  ' }) }, '该材料没有可复制的正文', undefined],
     ['a clipboard refusal', output(), { writeText: async (t: Promise<string>) => { await t; throw new Error('NotAllowedError'); } }, '复制失败：NotAllowedError', undefined],
   ])('%s', async (_n, m, over, result, copied) => {
@@ -391,5 +396,22 @@ describe('category counts', () => {
     expect(shownCount(list.getState(), 'recording')).toBe(54);
     // The time filter under 录音 does not offer another category's months.
     expect(list.getState().timeGroups).toEqual([]);
+  });
+});
+
+describe('time groups from moments', () => {
+  const at = (iso: string) => Date.parse(iso);
+  it.each([
+    ['nothing gives no months', [], []],
+    ['an unknown moment is left out', [null], []],
+    ['months newest first, days newest first, each counted', [at('2026-11-03T02:00:00Z'), at('2026-12-01T02:00:00Z'), at('2026-12-05T02:00:00Z'), at('2026-12-05T03:00:00Z')], [
+      { month: '2026-12', count: 3, days: [{ day: '2026-12-05', count: 2 }, { day: '2026-12-01', count: 1 }] },
+      { month: '2026-11', count: 1, days: [{ day: '2026-11-03', count: 1 }] },
+    ]],
+    ['a late UTC evening is the next Shanghai day, in the next month', [at('2026-11-30T17:30:00Z')], [
+      { month: '2026-12', count: 1, days: [{ day: '2026-12-01', count: 1 }] },
+    ]],
+  ])('%s', (_n, moments, groups) => {
+    expect(timeGroupsOf(moments)).toEqual(groups);
   });
 });

@@ -213,6 +213,28 @@ export function formatMaterialTime(text: string | null | undefined): string {
   return `${p.year}-${pad(p.month)}-${pad(p.day)} ${pad(p.hour)}:${pad(p.minute)}`;
 }
 
+/**
+ * The time filter's months and days for moments that no materials reply
+ * groups (the recordings): Asia/Shanghai days, newest first, each counted.
+ */
+export function timeGroupsOf(moments: readonly (number | null)[]): TimeGroup[] {
+  const months = new Map<string, Map<string, number>>();
+  for (const ms of moments) {
+    if (ms === null || !Number.isFinite(ms)) continue;
+    const p = shanghai(ms);
+    const month = `${p.year}-${pad(p.month)}`;
+    const day = `${month}-${pad(p.day)}`;
+    const days = months.get(month) ?? new Map<string, number>();
+    months.set(month, days.set(day, (days.get(day) ?? 0) + 1));
+  }
+  const newestFirst = <T>(entries: [string, T][]) => entries.sort((a, b) => (a[0] < b[0] ? 1 : -1));
+  return newestFirst([...months.entries()]).map(([month, days]) => ({
+    month,
+    count: [...days.values()].reduce((a, b) => a + b, 0),
+    days: newestFirst([...days.entries()]).map(([day, count]) => ({ day, count })),
+  }));
+}
+
 /** The Shanghai calendar day as a day number, for comparing days. */
 function dayNumber(ms: number): number {
   return Math.floor((ms + SHANGHAI_OFFSET_MS) / 86_400_000);
@@ -302,6 +324,9 @@ export interface MenuEntry {
 }
 
 const sessionOf = (m: Material) => str(m.sessionId) || str(m.ref?.sessionId);
+
+/** Where a material's resolved file is read: its conversation, else the inbox. */
+export const fileSessionOf = (m: Material) => sessionOf(m) || 'inbox';
 const localPathOf = (m: Material) => str(m.filePath) || str(m.ref?.filePath);
 
 export function canReference(m: Material): boolean {
@@ -393,7 +418,7 @@ export type BodySource =
 export function bodySource(m: Material): BodySource {
   const session = sessionOf(m);
   if (m.kind === 'output' && session) return { kind: 'artifact', sessionId: session, artifactId: str(m.artifactId) || m.id };
-  if (session || str(m.ref?.sourceId)) return { kind: 'resolve', sessionId: session || 'inbox' };
+  if (session || str(m.ref?.sourceId)) return { kind: 'resolve', sessionId: fileSessionOf(m) };
   return { kind: 'none' };
 }
 
@@ -448,12 +473,16 @@ export interface CopyDeps {
   /** The output's content as text, or null when it has none (tables give no body). */
   outputText(m: Material): Promise<string | null>;
   fetchSource(sourceId: string): Promise<FetchSourceReply>;
+  /** The material's local file as text, read as the preview reads it; null when it gives no text (a table). */
+  localText(m: Material): Promise<string | null>;
   /** Called at once, inside the click, with the text still to come. */
   writeText(text: Promise<string>): Promise<void>;
 }
 
-/** 复制正文: the output's content, else the fetched source, else nothing; the result as shown. */
-/** The body to copy, or the text to say instead. */
+/**
+ * 复制正文's body: the output's content, else the fetched source, else the
+ * local file; the text to say instead when there is none.
+ */
 async function bodyToCopy(m: Material, deps: CopyDeps): Promise<{ text: string } | { say: string }> {
   let text: string | null = null;
   if (m.kind === 'output' && sessionOf(m)) text = await deps.outputText(m);
@@ -462,9 +491,9 @@ async function bodyToCopy(m: Material, deps: CopyDeps): Promise<{ text: string }
     const reply = await deps.fetchSource(sourceId);
     if (!reply || reply.ok === false) return { say: str(reply?.message).trim() || T.copyForbidden(str(reply?.reason)) };
     text = str(reply.text);
-  } else if (text === null) {
-    return { say: T.copyNoSource };
   }
+  if (text === null && localPathOf(m) && m.missingFile !== true) text = await deps.localText(m);
+  if (text === null) return { say: T.copyNoSource };
   return text.trim() === '' ? { say: T.copyEmpty } : { text };
 }
 

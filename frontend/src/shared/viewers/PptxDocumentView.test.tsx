@@ -3,7 +3,7 @@ import { act, cleanup, fireEvent, render, screen } from '@testing-library/react'
 import { useState } from 'react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { WAIT_CEILING_MS } from '../../test/setup';
-import { buildZip, slideDeck } from '../../test/zipWriter';
+import { buildZip, deckEntries, slideDeck } from '../../test/zipWriter';
 import PptxDocumentView from './PptxDocumentView';
 
 // Reads from the archive go on after the viewer is gone (it only drops their
@@ -64,5 +64,19 @@ describe('presentation viewer', () => {
     fireEvent.click(thumbs[2]);
     expect(await screen.findByText('3 / 5')).toBeTruthy();
     expect(thumbs.map((b) => b.getAttribute('aria-current') === 'true')).toEqual([false, false, true, false, false]);
+  });
+});
+
+describe('slide text', () => {
+  it('draws each run at its own size, scaled with the slide', async () => {
+    const slide = '<p:sld xmlns:p="http://schemas.openxmlformats.org/presentationml/2006/main" xmlns:a="http://schemas.openxmlformats.org/drawingml/2006/main"><p:cSld><p:spTree>'
+      + '<p:sp><p:spPr><a:xfrm><a:off x="0" y="0"/><a:ext cx="9144000" cy="1000000"/></a:xfrm></p:spPr><p:txBody>'
+      + '<a:p><a:r><a:rPr sz="4000"/><a:t>标题</a:t></a:r></a:p><a:p><a:r><a:t>正文</a:t></a:r></a:p></p:txBody></p:sp></p:spTree></p:cSld></p:sld>';
+    render(<Host bytes={buildZip(deckEntries(slide))} />);
+    const title = await screen.findByText('标题', {}, { timeout: WAIT_CEILING_MS });
+    // The slide is 9,144,000 EMU wide: 960 px at scale 1; a point is 4/3 px.
+    const scale = parseFloat(screen.getByTestId('pptx-slide').style.width) / 960;
+    expect(parseFloat(title.style.fontSize)).toBeCloseTo(40 * (4 / 3) * scale, 5);
+    expect(parseFloat(screen.getByText('正文').style.fontSize)).toBeCloseTo(18 * (4 / 3) * scale, 5);
   });
 });

@@ -5,7 +5,7 @@ import { SVGRenderer } from 'echarts/renderers';
 import { ChevronLeft, ChevronRight, ZoomIn, ZoomOut } from 'lucide-react';
 import { useCallback, useEffect, useLayoutEffect, useRef, useState } from 'react';
 import {
-  chartOption, containScale, MediaLoader, openDeck, readChart, readSlide, scrollToShow, THUMB_WIDTH, thumbnailsToRender,
+  chartOption, containScale, DEFAULT_RUN_PT, MediaLoader, openDeck, readChart, readSlide, scrollToShow, THUMB_WIDTH, thumbnailsToRender,
   type ChartData, type Deck, type SlideItem,
 } from './pptxModel';
 import { pptxErrorText, scanPptx } from './pptxScan';
@@ -14,6 +14,7 @@ import { pptxErrorText, scanPptx } from './pptxScan';
 echarts.use([BarChart, LineChart, PieChart, GridComponent, LegendComponent, SVGRenderer]);
 
 const EMU_TO_PX = 96 / 914400;
+const PT_TO_PX = 96 / 72;
 
 // The chart follows its box: drawn once the box has a size, redrawn (fonts
 // included) whenever the box changes, as it does on zoom or when the
@@ -71,7 +72,15 @@ function Slide({ deck, index, scale, loader }: { deck: Deck; index: number; scal
       {items?.map((item, i) => {
         const style = { position: 'absolute' as const, left: item.box.x * k, top: item.box.y * k, width: item.box.w * k, height: item.box.h * k };
         if (item.kind === 'text') {
-          return <div key={i} style={{ ...style, fontSize: 18 * scale }}>{item.paragraphs.map((p, j) => <p key={j} style={{ margin: 0 }}>{p}</p>)}</div>;
+          return (
+            <div key={i} style={{ ...style, fontSize: DEFAULT_RUN_PT * PT_TO_PX * scale }}>
+              {item.paragraphs.map((runs, j) => (
+                <p key={j} style={{ margin: 0 }}>
+                  {runs.map((r, n) => <span key={n} style={{ fontSize: r.pt * PT_TO_PX * scale }}>{r.text}</span>)}
+                </p>
+              ))}
+            </div>
+          );
         }
         if (item.kind === 'picture') return <div key={i} style={style}><Picture loader={loader} media={item.media} /></div>;
         return <div key={i} style={style}><ChartBox deck={deck} path={item.chart} /></div>;

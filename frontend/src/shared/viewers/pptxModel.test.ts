@@ -12,7 +12,21 @@ describe('slide model', () => {
   it('reads the slide size and the text of a scanned deck', async () => {
     const deck = await openDeck(await scanPptx(buildZip(deckEntries())));
     expect([deck.width, deck.height, deck.slides]).toEqual([9144000, 5143500, ['ppt/slides/slide1.xml']]);
-    expect(await readSlide(deck, 0)).toEqual([{ kind: 'text', box: { x: 0, y: 0, w: 100, h: 100 }, paragraphs: ['你好'] }]);
+    expect(await readSlide(deck, 0)).toEqual([{ kind: 'text', box: { x: 0, y: 0, w: 100, h: 100 }, paragraphs: [[{ text: '你好', pt: 18 }]] }]);
+  });
+
+  // A run's size in points: its own, else its paragraph level's in the shape's list style, else 18.
+  const shape = (body: string, list = '') => '<p:sld xmlns:p="http://schemas.openxmlformats.org/presentationml/2006/main" xmlns:a="http://schemas.openxmlformats.org/drawingml/2006/main">'
+    + `<p:cSld><p:spTree><p:sp><p:spPr><a:xfrm><a:off x="0" y="0"/><a:ext cx="100" cy="100"/></a:xfrm></p:spPr><p:txBody><a:lstStyle>${list}</a:lstStyle>${body}</p:txBody></p:sp></p:spTree></p:cSld></p:sld>`;
+  it.each([
+    ['its own size', shape('<a:p><a:r><a:rPr sz="4000"/><a:t>标题</a:t></a:r><a:r><a:t>尾</a:t></a:r></a:p>'), [[{ text: '标题', pt: 40 }, { text: '尾', pt: 18 }]]],
+    ['the list style of its level', shape('<a:p><a:r><a:t>一级</a:t></a:r></a:p><a:p><a:pPr lvl="1"/><a:r><a:t>二级</a:t></a:r></a:p>',
+      '<a:lvl1pPr><a:defRPr sz="2800"/></a:lvl1pPr><a:lvl2pPr><a:defRPr sz="2000"/></a:lvl2pPr>'), [[{ text: '一级', pt: 28 }], [{ text: '二级', pt: 20 }]]],
+    ['a field and a size that is no number', shape('<a:p><a:fld type="slidenum"><a:rPr sz="1200"/><a:t>3</a:t></a:fld><a:r><a:rPr sz="x"/><a:t>页</a:t></a:r></a:p>'),
+      [[{ text: '3', pt: 12 }, { text: '页', pt: 18 }]]],
+  ])('a run takes %s', async (_name, xml, paragraphs) => {
+    const deck = await openDeck(await scanPptx(buildZip(deckEntries(xml))));
+    expect((await readSlide(deck, 0))[0]).toMatchObject({ kind: 'text', paragraphs });
   });
 
   it('refuses a deck without a presentation part or with more than 50 slides', async () => {

@@ -1,7 +1,7 @@
 // A small slide model over JSZip: slide size, text boxes, pictures and
 // charts, read lazily per slide. Built only from entries the scan passed.
 import JSZip from 'jszip';
-import type { ScannedArchive } from './pptxScan';
+import { resolveTarget, type ScannedArchive } from './pptxScan';
 
 export const MAX_SLIDES = 50;
 export const PPTX_TOO_MANY_SLIDES = 'PPTX 超过 50 页，无法预览';
@@ -26,8 +26,14 @@ export function containScale(stageWidth: number, stageHeight: number, slideWidth
   const scale = Math.min(byWidth, byHeight);
   return Number.isFinite(scale) ? Math.max(0.05, scale) : 1;
 }
+/** A run of text and its size in points. */
+export interface TextRun { text: string; pt: number }
+
+/** The size of a run that says none, nor does its list style. */
+export const DEFAULT_RUN_PT = 18;
+
 export type SlideItem =
-  | { kind: 'text'; box: Box; paragraphs: string[] }
+  | { kind: 'text'; box: Box; paragraphs: TextRun[][] }
   | { kind: 'picture'; box: Box; media: string }
   | { kind: 'chart'; box: Box; chart: string };
 
@@ -40,16 +46,6 @@ export interface Deck {
 
 function parse(xml: string): Document {
   return new DOMParser().parseFromString(xml, 'application/xml');
-}
-
-function resolveTarget(base: string, target: string): string {
-  if (target.startsWith('/')) return target.slice(1);
-  const parts = base.split('/').slice(0, -1);
-  for (const seg of target.split('/')) {
-    if (seg === '..') parts.pop();
-    else if (seg !== '.') parts.push(seg);
-  }
-  return parts.join('/');
 }
 
 async function rels(zip: JSZip, part: string): Promise<Map<string, string>> {
@@ -96,6 +92,29 @@ function boxOf(el: Element): Box | null {
   };
 }
 
+/** A size attribute (hundredths of a point) in points, or null. */
+function pointsOf(el: Element | undefined): number | null {
+  const sz = Number(el?.getAttribute('sz'));
+  return Number.isFinite(sz) && sz > 0 ? sz / 100 : null;
+}
+
+const childOf = (el: Element | undefined, name: string) => (el ? Array.from(el.children).find((c) => c.namespaceURI === A && c.localName === name) : undefined);
+
+/** A shape's paragraphs as runs, each sized by its own size, else its level's in the shape's list style, else 18 pt. */
+function paragraphsOf(shape: Element): TextRun[][] {
+  const body = Array.from(shape.children).find((c) => c.namespaceURI === P && c.localName === 'txBody');
+  if (!body) return [];
+  const list = childOf(body, 'lstStyle');
+  return Array.from(body.children).filter((p) => p.namespaceURI === A && p.localName === 'p').map((p) => {
+    const level = Math.min(8, Math.max(0, Number(childOf(p, 'pPr')?.getAttribute('lvl')) || 0));
+    const levelPt = pointsOf(childOf(childOf(list, `lvl${level + 1}pPr`), 'defRPr'));
+    return Array.from(p.children).filter((r) => r.namespaceURI === A && (r.localName === 'r' || r.localName === 'fld')).map((r) => ({
+      text: childOf(r, 't')?.textContent ?? '',
+      pt: pointsOf(childOf(r, 'rPr')) ?? levelPt ?? DEFAULT_RUN_PT,
+    }));
+  });
+}
+
 export async function readSlide(deck: Deck, index: number): Promise<SlideItem[]> {
   const path = deck.slides[index];
   const file = deck.zip.file(path);
@@ -109,9 +128,8 @@ export async function readSlide(deck: Deck, index: number): Promise<SlideItem[]>
     if (el.namespaceURI !== P) continue;
     const box = boxOf(el);
     if (el.localName === 'sp' && box) {
-      const paragraphs = Array.from(el.getElementsByTagNameNS(A, 'p'))
-        .map((p) => Array.from(p.getElementsByTagNameNS(A, 't')).map((t) => t.textContent ?? '').join(''));
-      if (paragraphs.some((t) => t !== '')) items.push({ kind: 'text', box, paragraphs });
+      const paragraphs = paragraphsOf(el);
+      if (paragraphs.some((p) => p.some((r) => r.text !== ''))) items.push({ kind: 'text', box, paragraphs });
     } else if (el.localName === 'pic' && box) {
       const blip = el.getElementsByTagNameNS(A, 'blip')[0];
       const media = slideRels.get(blip?.getAttributeNS(R, 'embed') ?? '');

@@ -16,6 +16,29 @@ describe('PPTX safety scan', () => {
     expect(new TextDecoder().decode(entries.get('ppt/slides/slide1.xml'))).toContain('你好');
   });
 
+  it('keeps only what the slides need: their parts, charts and pictures, not layouts, unused media or thumbnails', async () => {
+    const REL = 'http://schemas.openxmlformats.org/officeDocument/2006/relationships';
+    const slide = slideUsing('<p:pic><a:blip rel:embed="rId5"/></p:pic>');
+    const slideRels = relsWith(`<Relationship Id="rId5" Type="${IMAGE}" Target="../media/used.png"/>`
+      + `<Relationship Id="rId6" Type="${REL}/chart" Target="/ppt/charts/chart1.xml"/>`
+      + `<Relationship Id="rId7" Type="${REL}/slideLayout" Target="../slideLayouts/slideLayout1.xml"/>`);
+    const specs: ZipEntrySpec[] = [
+      ...deckEntries(slide, slideRels),
+      { name: 'ppt/media/used.png', data: new Uint8Array(2048).fill(1) },
+      { name: 'ppt/media/unused.png', data: new Uint8Array(2048).fill(2) },
+      { name: 'ppt/charts/chart1.xml', data: '<c:chartSpace xmlns:c="http://schemas.openxmlformats.org/drawingml/2006/chart"/>' },
+      { name: 'ppt/slideLayouts/slideLayout1.xml', data: '<p:sldLayout xmlns:p="http://schemas.openxmlformats.org/presentationml/2006/main"/>' },
+      { name: 'docProps/thumbnail.jpeg', data: new Uint8Array(4096).fill(3) },
+    ];
+    const { entries } = await scan(specs);
+    expect([...entries.keys()]).toEqual(['[Content_Types].xml', '_rels/.rels', 'ppt/presentation.xml', 'ppt/_rels/presentation.xml.rels',
+      'ppt/slides/slide1.xml', 'ppt/slides/_rels/slide1.xml.rels', 'ppt/media/used.png', 'ppt/charts/chart1.xml']);
+    // What is left out still counts against the limits and is still checked.
+    await expect(scan(specs, { ...PPTX_LIMITS, maxMediaBytes: 3 * 1024 })).rejects.toThrow(PPTX_ERR.mediaTooLarge);
+    const damaged = specs.map((s) => (s.name === 'docProps/thumbnail.jpeg' ? { ...s, declaredSize: 10, streaming: true } : s));
+    await expect(scan(damaged)).rejects.toThrow(PPTX_ERR.corrupt);
+  });
+
   it('opens decks from streaming writers (sizes in the data descriptor)', async () => {
     const specs = deckEntries().map((s) => ({ ...s, streaming: true }));
     await expect(scan(specs)).resolves.toBeTruthy();

@@ -1,8 +1,10 @@
 // Safety scan of a presentation archive before anything of it is rendered.
 // It reads the central directory, checks each local header against it,
 // inflates every entry counting the bytes actually produced, and hands the
-// renderer only the entries it scanned, so the renderer never sees more than
-// the scan did.
+// renderer only scanned entries, so the renderer never sees more than the
+// scan did. Of those it keeps only what the slides need (the package parts,
+// the slides, their charts and pictures): layouts, masters, unused media and
+// thumbnails are counted and checked, then dropped.
 export const PPTX_LIMITS = {
   maxEntries: 4_000,
   maxEntryBytes: 32 * 1024 * 1024,
@@ -25,7 +27,7 @@ export const PPTX_ERR = {
 const REL_NS = 'http://schemas.openxmlformats.org/officeDocument/2006/relationships';
 
 export interface ScannedArchive {
-  /** Every file entry in central-directory order, inflated. */
+  /** The entries the slides need, in central-directory order, inflated. */
   entries: Map<string, Uint8Array>;
 }
 
@@ -131,11 +133,19 @@ interface Budget {
   media: number;
 }
 
-async function inflateEntry(entry: CentralEntry, data: Uint8Array, budget: Budget, limits: PptxLimits): Promise<Uint8Array> {
+/**
+ * Inflates one entry, counting every byte against the limits and checking its
+ * size and CRC; the bytes are kept only when `keep` (else an empty array).
+ */
+async function inflateEntry(entry: CentralEntry, data: Uint8Array, budget: Budget, limits: PptxLimits, keep = true): Promise<Uint8Array> {
   const isMedia = entry.name.replace(/\\/g, '/').toLowerCase().startsWith('ppt/media/');
   const parts: Uint8Array[] = [];
   let produced = 0;
-  const account = (n: number) => {
+  let crc = 0;
+  const account = (piece: Uint8Array) => {
+    const n = piece.length;
+    crc = crc32(piece, crc);
+    if (keep) parts.push(piece);
     produced += n;
     budget.total += n;
     if (isMedia) budget.media += n;
@@ -145,9 +155,7 @@ async function inflateEntry(entry: CentralEntry, data: Uint8Array, budget: Budge
   };
   if (entry.method === 0) {
     for (let i = 0; i < data.length; i += limits.chunkBytes) {
-      const piece = data.subarray(i, Math.min(data.length, i + limits.chunkBytes));
-      account(piece.length);
-      parts.push(piece);
+      account(data.subarray(i, Math.min(data.length, i + limits.chunkBytes)));
     }
   } else if (entry.method === 8) {
     const stream = new DecompressionStream('deflate-raw');
@@ -167,8 +175,7 @@ async function inflateEntry(entry: CentralEntry, data: Uint8Array, budget: Budge
       for (;;) {
         const { value, done } = await reader.read();
         if (done) break;
-        account(value.length);
-        parts.push(value);
+        account(value);
       }
     } catch (e) {
       if (e instanceof ScanError) {
@@ -182,13 +189,13 @@ async function inflateEntry(entry: CentralEntry, data: Uint8Array, budget: Budge
   } else {
     fail(PPTX_ERR.corrupt);
   }
-  const out = new Uint8Array(produced);
+  if (produced !== entry.size || crc !== entry.crc) fail(PPTX_ERR.corrupt);
+  const out = new Uint8Array(keep ? produced : 0);
   let o = 0;
   for (const part of parts) {
     out.set(part, o);
     o += part.length;
   }
-  if (produced !== entry.size || crc32(out) !== entry.crc) fail(PPTX_ERR.corrupt);
   return out;
 }
 
@@ -231,6 +238,54 @@ const RELS_PART = /^((?:.*\/)?)_rels\/([^/]*)\.rels$/;
 function relsOwner(path: string): string | null {
   const m = RELS_PART.exec(path);
   return m ? m[1] + m[2] : null;
+}
+
+/** A relationship's target as a part name, resolved against the part that owns it. */
+export function resolveTarget(base: string, target: string): string {
+  if (target.startsWith('/')) return target.slice(1);
+  const parts = base.split('/').slice(0, -1);
+  for (const seg of target.split('/')) {
+    if (seg === '..') parts.pop();
+    else if (seg !== '.') parts.push(seg);
+  }
+  return parts.join('/');
+}
+
+const relsPartOf = (part: string) => {
+  const i = part.lastIndexOf('/');
+  return `${part.slice(0, i + 1)}_rels/${part.slice(i + 1)}.rels`;
+};
+
+/** The internal targets of a part's relationships whose type ends with one of `types`. */
+function targetsOf(parts: Map<string, string>, part: string, types: readonly string[]): string[] {
+  const xml = parts.get(relsPartOf(part));
+  if (xml === undefined) return [];
+  let tags: Tag[];
+  try {
+    tags = readTags(xml);
+  } catch {
+    return []; // the relationship check refuses it
+  }
+  const out: string[] = [];
+  for (const tag of tags) {
+    if (localName(tag.name) !== 'Relationship') continue;
+    const attr = (k: string) => tag.attrs.find(([n]) => n === k)?.[1] ?? '';
+    if (attr('TargetMode').toLowerCase() === 'external') continue;
+    if (types.some((t) => attr('Type').endsWith(`/${t}`))) out.push(resolveTarget(part, attr('Target')));
+  }
+  return out;
+}
+
+const PRESENTATION = 'ppt/presentation.xml';
+
+/** The parts the slide model reads: the package's, the slides with their relationships, and their charts and pictures. */
+export function partsSlidesNeed(parts: Map<string, string>): Set<string> {
+  const need = new Set(['[Content_Types].xml', '_rels/.rels', PRESENTATION, relsPartOf(PRESENTATION)]);
+  for (const slide of targetsOf(parts, PRESENTATION, ['slide'])) {
+    need.add(slide).add(relsPartOf(slide));
+    for (const target of targetsOf(parts, slide, ['chart', 'image'])) need.add(target);
+  }
+  return need;
 }
 
 export function checkRelationships(parts: Map<string, string>): void {
@@ -297,16 +352,26 @@ export async function scanPptx(bytes: Uint8Array, limits: PptxLimits = PPTX_LIMI
       seen.add(e.name);
     }
     const budget: Budget = { total: 0, media: 0 };
-    const entries = new Map<string, Uint8Array>();
+    const inflated = new Map<string, Uint8Array>();
     const texts = new Map<string, string>();
-    for (const entry of files) {
+    const isText = (e: CentralEntry) => /\.xml$/i.test(e.name) || RELS_PART.test(e.name);
+    const inflate = async (entry: CentralEntry, keep: boolean) => {
       const data = localData(bytes, entry);
       if (entry.size > limits.maxEntryBytes) fail(PPTX_ERR.entryTooLarge);
-      const content = await inflateEntry(entry, data, budget, limits);
-      entries.set(entry.name, content);
-      if (/\.xml$/i.test(entry.name) || RELS_PART.test(entry.name)) texts.set(entry.name, decoder.decode(content));
-    }
+      const content = await inflateEntry(entry, data, budget, limits, keep);
+      if (keep) inflated.set(entry.name, content);
+      return content;
+    };
+    // The XML parts first: they tell which pictures the slides use.
+    for (const entry of files.filter(isText)) texts.set(entry.name, decoder.decode(await inflate(entry, true)));
+    const need = partsSlidesNeed(texts);
+    for (const entry of files.filter((e) => !isText(e))) await inflate(entry, need.has(entry.name));
     checkRelationships(texts);
+    const entries = new Map<string, Uint8Array>();
+    for (const entry of files) {
+      const content = inflated.get(entry.name);
+      if (content && need.has(entry.name)) entries.set(entry.name, content);
+    }
     return { entries };
   } catch (e) {
     if (e instanceof ScanError) throw new Error(e.message);

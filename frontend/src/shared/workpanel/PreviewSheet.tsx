@@ -23,6 +23,11 @@ export interface PreviewContent {
   [k: string]: unknown;
 }
 
+/** A read content's text (Markdown, HTML or plain text), whichever field carries it. */
+export function previewText(c: PreviewContent | null | undefined): string {
+  return String(c?.body ?? c?.content ?? c?.text ?? '');
+}
+
 export type PreviewStatus =
   | { status: 'loading'; message?: string }
   | { status: 'ready'; content: PreviewContent }
@@ -31,6 +36,16 @@ export type PreviewStatus =
 /** A failed read as the preview shows it. */
 export function previewFailure(e: unknown): string {
   return previewErrorText(errorCode(e), errorMessage(e));
+}
+
+/** A file that cannot be shown here: why, and the system's own application when it may open it. */
+export function PreviewRefusal({ reason, onSystemOpen }: { reason: string; onSystemOpen?: () => void }) {
+  return (
+    <div className="q-viewer-error" data-testid="preview-error">
+      <p>{T.previewFailed(reason)}</p>
+      {onSystemOpen ? <button type="button" onClick={onSystemOpen}>{T.systemOpen}</button> : null}
+    </div>
+  );
 }
 
 function Table({ content }: { content: PreviewContent }) {
@@ -138,15 +153,10 @@ export function PreviewSheet({ title, preview, allowSystemOpen, onSystemOpen, on
   let body: React.ReactNode;
   if (preview.status === 'loading') body = <p className="q-centred">{preview.message ?? T.previewLoading}</p>;
   else if (preview.status === 'failed' || pptxError) {
-    body = (
-      <div className="q-viewer-error" data-testid="preview-error">
-        <p>{T.previewFailed(preview.status === 'failed' ? preview.error : pptxError!)}</p>
-        {allowSystemOpen ? <button type="button" onClick={onSystemOpen}>{T.systemOpen}</button> : null}
-      </div>
-    );
+    body = <PreviewRefusal reason={preview.status === 'failed' ? preview.error : pptxError!} onSystemOpen={allowSystemOpen ? onSystemOpen : undefined} />;
   } else {
     const c = preview.content;
-    const text = String(c.body ?? c.content ?? c.text ?? '');
+    const text = previewText(c);
     if (kind === 'html') body = <HtmlPreview html={text} title={title} />;
     else if (kind === 'markdown') body = <NoteMarkdown text={stripFrontMatter(text)} />;
     else if (kind === 'table') body = <Table content={c} />;

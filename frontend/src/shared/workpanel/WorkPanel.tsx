@@ -12,7 +12,7 @@ import { copyText } from '../ui/copy';
 import { Menu, MenuItem } from '../ui/Menu';
 import { isMeetingNote, meetingNoteJobId, type MeetingNoteAction } from './meetingNotes';
 import { copyBodyRefusal, isDeleted, isShareable, outputIcon, outputTime, type Output, type PanelActionItem } from './model';
-import type { PreviewContent } from './PreviewSheet';
+import { previewText, type PreviewContent } from './PreviewSheet';
 import type { WorkPanelApi } from './service';
 import { WORKPANEL_TEXT as T } from './strings';
 import { KindIcon } from './KindIcon';
@@ -79,8 +79,7 @@ export const OutputRow = memo(function OutputRow({ output, now, active, flash, o
     setNote({ text: T.copying });
     // The clipboard write starts inside the click, with the body still to come.
     const body = api.getArtifactContent(str(output.session_id ?? output.origin_conversation_id), str(output.id)).then((reply) => {
-      const c = reply as PreviewContent;
-      return String(c?.body ?? c?.content ?? c?.text ?? '');
+      return previewText(reply as PreviewContent);
     });
     const copied = copyText(body.then((text) => (text.trim() ? text : Promise.reject(new Error(T.bodyEmpty)))));
     try {

@@ -413,15 +413,29 @@ export class ConversationPart {
   }
 
   /** Classic UI: a new conversation inside a group, opened. */
-  async startSessionInGroup(groupId: string): Promise<Snapshot | null> {
-    if (!this.host.policy.startsSessionsInGroups) return null;
+  startSessionInGroup(groupId: string): Promise<Snapshot | null> {
+    if (!this.host.policy.startsSessionsInGroups) return Promise.resolve(null);
+    return this.createAndOpen({ intent_id: 'question', session_kind: 'adhoc' },
+      (sessionId, live) => this.applyGroups(this.host.api.moveSessionToGroup(sessionId, groupId), live));
+  }
+
+  /** A new, empty question conversation (its intent chosen explicitly), opened. */
+  startEmptySession(): Promise<Snapshot | null> {
+    return this.createAndOpen({ intent_id: 'question', session_kind: 'adhoc', intent_explicit: true, draft_text: '' });
+  }
+
+  /**
+   * Creates a conversation without a message and opens it, unless the user
+   * opened another one meanwhile (it then only joins the list); null then.
+   */
+  private async createAndOpen(seed: Record<string, unknown>, then?: (sessionId: string, live: () => boolean) => Promise<void>): Promise<Snapshot | null> {
     const live = this.host.counter.capture();
     const current = this.captureOpen();
-    const reply = await this.host.api.createSession({ intent_id: 'question', session_kind: 'adhoc' });
+    const reply = await this.host.api.createSession(seed);
     if (!live()) return null;
     const sessionId = replySessionId(reply);
     if (!sessionId) throw new Error(STORE_TEXT.sendFailed);
-    await this.applyGroups(this.host.api.moveSessionToGroup(sessionId, groupId), live);
+    if (then) await then(sessionId, live);
     if (!current()) {
       if (live()) void this.refreshAfterRun(sessionId, live);
       return null;

@@ -11,7 +11,7 @@ import {
 } from '../../shared/materials/model';
 import { MATERIALS_TEXT as T } from '../../shared/materials/strings';
 import { copyText } from '../../shared/ui/copy';
-import type { PreviewContent } from '../../shared/workpanel/PreviewSheet';
+import { PreviewRefusal, previewText, type PreviewContent } from '../../shared/workpanel/PreviewSheet';
 import { Chip } from '../../shared/ui/Chip';
 import { Table } from '../../shared/ui/Table';
 
@@ -31,6 +31,14 @@ type Body =
   | { status: 'ready'; content: Content; path: string | null }
   | { status: 'failed'; message: string };
 
+/** The local path a material's reference resolves to (downloading a source first). */
+export async function resolvedPath(m: Material, api: Pick<DetailApi, 'resolveBusinessMaterialRef'>): Promise<string> {
+  const resolved = (await api.resolveBusinessMaterialRef({
+    kind: m.kind, id: m.id, sourceId: m.ref?.sourceId ?? null, sourceRef: m.ref?.sourceRef ?? null,
+  })) as { localPath?: unknown; filePath?: unknown } | null;
+  return String(resolved?.localPath ?? resolved?.filePath ?? '');
+}
+
 async function readBody(m: Material, api: DetailApi, progress: (message: string) => void): Promise<Body> {
   const source = bodySource(m);
   if (source.kind === 'none') return { status: 'failed', message: T.noFileSource };
@@ -44,10 +52,7 @@ async function readBody(m: Material, api: DetailApi, progress: (message: string)
   progress(T.downloading);
   let path = '';
   try {
-    const resolved = (await api.resolveBusinessMaterialRef({
-      kind: m.kind, id: m.id, sourceId: m.ref?.sourceId ?? null, sourceRef: m.ref?.sourceRef ?? null,
-    })) as { localPath?: unknown; filePath?: unknown } | null;
-    path = String(resolved?.localPath ?? resolved?.filePath ?? '');
+    path = await resolvedPath(m, api);
   } catch (e) {
     return { status: 'failed', message: T.detailFailed(referenceReasonText(e)) };
   }
@@ -69,14 +74,18 @@ function SheetTable({ content }: { content: Content }) {
   );
 }
 
-function BodyView({ m, content, onSystemOpen }: { m: Material; content: Content; onSystemOpen(): void }) {
-  const text = String(content.body ?? content.content ?? content.text ?? '');
+function BodyView({ m, content, onSystemOpen }: { m: Material; content: Content; onSystemOpen?: () => void }) {
+  const [refusal, setRefusal] = useState<string | null>(null);
+  // A refused deck's text belongs to that content only.
+  useEffect(() => setRefusal(null), [content]);
+  if (refusal) return <PreviewRefusal reason={refusal} onSystemOpen={onSystemOpen} />;
+  const text = previewText(content);
   switch (content.kind) {
     case 'markdown': return <NoteMarkdown text={stripForDetail(text)} />;
     case 'html': return <HtmlPreview html={text} title={m.title ?? ''} />;
     case 'table': return <SheetTable content={content} />;
-    case 'pdf': return content.data ? <PdfDocumentView bytes={content.data} fileName={m.title ?? ''} onOpenWithSystem={onSystemOpen} /> : null;
-    case 'pptx': return content.data ? <PptxDocumentView bytes={content.data} expanded={false} /> : null;
+    case 'pdf': return content.data ? <PdfDocumentView bytes={content.data} fileName={m.title ?? ''} onOpenWithSystem={() => onSystemOpen?.()} /> : null;
+    case 'pptx': return content.data ? <PptxDocumentView bytes={content.data} expanded={false} onError={setRefusal} /> : null;
     default: return <pre className="q-preview-text">{text}</pre>;
   }
 }
@@ -109,7 +118,7 @@ export function MaterialDetail({ material: m, category, api, onBack, onAction, o
   const ready = body.status === 'ready' ? body : null;
   const copy = async () => {
     if (!ready) return;
-    const text = String(ready.content.body ?? ready.content.content ?? ready.content.text ?? '');
+    const text = previewText(ready.content);
     if (text.trim() === '') {
       say(T.copyEmpty);
       return;
@@ -139,7 +148,7 @@ export function MaterialDetail({ material: m, category, api, onBack, onAction, o
         {previewable && body.status === 'failed' && <p className="q-error" role="alert">{body.message}</p>}
         {ready && (
           <Suspense fallback={<p className="q-muted">{T.detailLoading}</p>}>
-            <BodyView m={m} content={ready.content} onSystemOpen={() => { if (ready.path) onSystemOpen(ready.path); }} />
+            <BodyView m={m} content={ready.content} onSystemOpen={ready.path ? () => onSystemOpen(ready.path!) : undefined} />
           </Suspense>
         )}
       </div>

@@ -38,7 +38,7 @@ describe('references added from the "@" picker', () => {
     const actions = { toast: vi.fn() };
     const onPick = vi.fn();
     const props = { runtime: { store, drafts: { get: () => undefined } }, shell, actions } as unknown as SlotProps;
-    await act(async () => { render(<MaterialPicker {...props} query="" onPick={onPick} onClose={() => {}} />); });
+    await act(async () => { render(<MaterialPicker {...props} query="" attached={[]} onPick={onPick} onClose={() => {}} />); });
     fireEvent.click(screen.getByRole('button', { name: /^对话/ }));
     await act(async () => { await new Promise((r) => setTimeout(r, 0)); });
     fireEvent.click(screen.getByRole('checkbox', { name: '华东回款' }));
@@ -48,5 +48,33 @@ describe('references added from the "@" picker', () => {
     expect(onPick.mock.calls.length).toBe(picks);
     if (picks) expect(onPick.mock.calls[0][0]).toMatchObject([{ id: 'material:session:s2' }]);
     expect(actions.toast).not.toHaveBeenCalled();
+  });
+});
+
+// The picker counts the references of the draft it adds to, whichever draft that is (an entry's too).
+describe('references already in the draft', () => {
+  const conversation = (id: string) => ({ id: `material:session:${id}`, name: id, category: 'conversation' });
+  it.each([
+    ['three conversations: a fourth cannot be selected', [conversation('a'), conversation('b'), conversation('c')], '一条消息最多引用 3 个对话，请先取消其中一个', 0],
+    ['the same conversation is not added twice', [conversation('s2')], null, 0],
+    ['two conversations: a third is added', [conversation('a'), conversation('b')], null, 1],
+  ])('%s', async (_name, attached, note, resolves) => {
+    const api = {
+      listBusinessMaterials: async () => ({ items: [], total: 0 }),
+      recordingsSnapshot: async () => ({ jobs: [] }),
+      resolveBusinessMaterialRef: vi.fn(async () => ({ title: '华东回款', filePath: '/w/s2.md' })),
+    };
+    const store = new FakeStore(api);
+    const shell = new ShellStore({ storage: { read: () => null, write: () => {} }, windowWidth: () => 1440 });
+    shell.setIdentity('u1');
+    const props = { runtime: { store, drafts: { get: () => undefined } }, shell, actions: { toast: vi.fn() } } as unknown as SlotProps;
+    const onPick = vi.fn();
+    await act(async () => { render(<MaterialPicker {...props} query="" attached={attached} onPick={onPick} onClose={() => {}} />); });
+    fireEvent.click(screen.getByRole('button', { name: /^对话/ }));
+    await act(async () => { await new Promise((r) => setTimeout(r, 0)); });
+    fireEvent.click(screen.getByRole('checkbox', { name: '华东回款' }));
+    if (note) expect(screen.getByText(note)).toBeTruthy();
+    else await act(async () => { fireEvent.click(screen.getByRole('button', { name: '添加 1 项' })); });
+    expect(api.resolveBusinessMaterialRef).toHaveBeenCalledTimes(resolves);
   });
 });

@@ -9,7 +9,6 @@ import {
   mergeSearch, normalizeMaterialsPage, INITIAL_QUERY, type Category, type RefCandidate, type RefCategory,
 } from '../../shared/materials/model';
 import { MATERIALS_TEXT as T } from '../../shared/materials/strings';
-import { draftKey } from '../../shared/storage';
 import { useStoreSelector } from '../../shared/store';
 import { stillHere } from '../shell/place';
 import type { SlotProps } from '../shell/slots';
@@ -41,11 +40,8 @@ export function MaterialPicker(props: SlotProps & MaterialPickerProps) {
   const box = useRef<HTMLDivElement>(null);
   const request = useRef(0);
 
-  const existing = useMemo(() => {
-    const files = runtime.drafts.get(draftKey(null, openId))?.files ?? [];
-    return (files as Array<{ id?: unknown; category?: unknown }>).filter((f) => typeof f?.id === 'string')
-      .map((f) => ({ id: f.id as string, category: f.category as RefCategory | undefined }));
-  }, [runtime.drafts, openId]);
+  const existing = useMemo(() => (props.attached as readonly { id?: unknown; category?: unknown }[]).filter((f) => typeof f?.id === 'string')
+    .map((f) => ({ id: f.id as string, category: f.category as RefCategory | undefined })), [props.attached]);
 
   useEffect(() => setSearch(query), [query]);
   useEffect(() => {

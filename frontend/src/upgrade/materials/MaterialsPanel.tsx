@@ -7,10 +7,11 @@ import { openLocalFile } from '../../shared/localFiles';
 import { CATEGORIES, MaterialsList, shownCount } from '../../shared/materials/materialsList';
 import {
   bulkDeleteText, categoryLabel, copyBody, countText, deletable, deleteReasonText, deleteResultText, downloadErrorText,
-  downloadFileName, downloadResultText, emptyText, formatMaterialTime, marksReadOnOpen, materialKey, monthLabel, dayLabel,
+  downloadFileName, downloadResultText, emptyText, fileSessionOf, formatMaterialTime, marksReadOnOpen, materialKey, monthLabel, dayLabel,
   normalizeMaterialsPage, openPlan, sessionGone, artifactReference, loadFailedText, referenceReasonText, reportMeta, rowMenu, showsUnread, statusPill, timeRangeLabel,
-  type Category, type Material, type MenuAction, type ReferenceDraft,
+  timeGroupsOf, type Category, type Material, type MenuAction, type ReferenceDraft, type TimeGroup,
 } from '../../shared/materials/model';
+import { parseRecordedAt, type Job } from '../../shared/recordings/model';
 import { GROUP_LABEL, MATERIALS_TEXT as T } from '../../shared/materials/strings';
 import { shallowArrayEqual, useStoreSelector } from '../../shared/store';
 import { copyText } from '../../shared/ui/copy';
@@ -20,9 +21,12 @@ import { Popover } from '../../shared/ui/Popover';
 import { Tabs } from '../../shared/ui/Tabs';
 import type { UiRuntime } from '../../shared/uiRuntime';
 import { RecordingsLibrary } from '../recordings/RecordingsLibrary';
+import type { ShareTarget } from '../../shared/share/model';
+import { ShareDialogView } from '../../shared/share/ShareDialogView';
 import type { SlotProps } from '../shell/slots';
 import { stillHere } from '../shell/place';
-import { MaterialDetail } from './MaterialDetail';
+import { previewText, type PreviewContent } from '../../shared/workpanel/PreviewSheet';
+import { MaterialDetail, resolvedPath } from './MaterialDetail';
 import { addReference } from './references';
 import { Chip } from '../../shared/ui/Chip';
 import { EmptyState, ErrorState, LoadingState } from '../../shared/ui/States';
@@ -50,6 +54,9 @@ function listFor(runtime: UiRuntime): MaterialsList {
 
 const inboxPath = (m: Material) => String((m as { path?: unknown }).path ?? m.id);
 
+/** A read content's text to copy; tables give none. */
+const textOf = (c: PreviewContent | null) => (c?.kind === 'table' ? null : previewText(c));
+
 export function MaterialsPanel(props: SlotProps & { category: string; search?: { query: string; seq: number } }) {
   const { runtime, shell, actions } = props;
   const list = listFor(runtime);
@@ -71,6 +78,8 @@ export function MaterialsPanel(props: SlotProps & { category: string; search?: {
   const [confirm, setConfirm] = useState<Material[] | null>(null);
   /** The material opened in the panel's detail view. */
   const [viewing, setViewing] = useState<Material | null>(null);
+  /** The output whose share dialog is open. */
+  const [sharing, setSharing] = useState<ShareTarget | null>(null);
 
   useEffect(() => {
     const known = CATEGORIES.includes(props.category as Category);
@@ -85,6 +94,7 @@ export function MaterialsPanel(props: SlotProps & { category: string; search?: {
     setManage(false);
     setTicked(new Set());
     setViewing(null);
+    setSharing(null);
   }, [query.category, query.includeArchived, identity]);
 
   const byKey = useMemo(() => new Map(items.map((m) => [materialKey(m), m])), [items]);
@@ -140,14 +150,15 @@ export function MaterialsPanel(props: SlotProps & { category: string; search?: {
         say(T.sessionUnavailable);
         return;
       }
+      // The conversation is gone: a new one, with the material as a reference in its draft.
       const here = stillHere(runtime.store, shell);
       try {
         const c = { category: m.kind as Category, kind: m.kind, id: m.id, title: m.title ?? '' };
-        const recreate = (files: ReferenceDraft[]) => {
-          actions.newConversation();
-          actions.addFiles(files);
-        };
-        if (await addReference(c, { resolve: () => resolveRef(m), here, addFiles: recreate })) say(T.sessionRecreated(m.title ?? ''));
+        let drafts: ReferenceDraft[] = [];
+        if (!(await addReference(c, { resolve: () => resolveRef(m), here, addFiles: (files) => { drafts = files; } }))) return;
+        if (!(await actions.startEmptyConversation())) return;
+        actions.addFiles(drafts);
+        say(T.sessionRecreated(m.title ?? ''));
       } catch {
         say(T.sessionUnavailable);
       }
@@ -186,12 +197,9 @@ export function MaterialsPanel(props: SlotProps & { category: string; search?: {
     switch (action) {
       case 'copy': {
         const text = await copyBody(m, {
-          outputText: async (x) => {
-            const content = (await api.getArtifactContent(x.sessionId ?? '', x.artifactId ?? x.id)) as { kind?: string; content?: unknown; text?: unknown } | null;
-            const body = typeof content?.content === 'string' ? content.content : typeof content?.text === 'string' ? content.text : null;
-            return content?.kind === 'table' ? null : body;
-          },
+          outputText: async (x) => textOf((await api.getArtifactContent(x.sessionId ?? '', x.artifactId ?? x.id)) as PreviewContent | null),
           fetchSource: (id) => api.fetchSource(id, null),
+          localText: async (x) => textOf((await api.getSessionFileContent(fileSessionOf(x), await resolvedPath(x, api))) as PreviewContent | null),
           writeText: (t) => copyText(t).then((ok) => {
             if (!ok) throw new Error('剪贴板不可用');
           }),
@@ -229,7 +237,7 @@ export function MaterialsPanel(props: SlotProps & { category: string; search?: {
         setConfirm([m]);
         return;
       case 'share':
-        actions.openPreview({ sessionId: m.sessionId ?? null, artifact: { id: m.artifactId ?? m.id, title: m.title, path: m.filePath } });
+        if (m.sessionId) setSharing({ kind: 'artifact', session_id: m.sessionId, artifact_id: m.artifactId ?? m.id });
         return;
     }
   };
@@ -269,7 +277,7 @@ export function MaterialsPanel(props: SlotProps & { category: string; search?: {
           onSystemOpen={(path) => void openLocalFile(path).catch((e) => say(errorMessage(e)))} />
       ) : !isList ? (
         <>
-          <div className="u-materials-toolbar"><TimeFilter list={list} /></div>
+          <div className="u-materials-toolbar"><RecordingsTimeFilter list={list} runtime={runtime} /></div>
           <RecordingsLibrary {...props} timeRange={query.timeRange} />
         </>
       ) : (
@@ -341,6 +349,7 @@ export function MaterialsPanel(props: SlotProps & { category: string; search?: {
           </div>
         </>
       )}
+      {sharing && <ShareDialogView target={sharing} api={api} onClose={() => setSharing(null)} onShared={actions.onShared} />}
       {confirm && confirm.length > 0 && (
         <Dialog title={confirm.length === 1 ? T.deleteOneTitle(confirm[0].title ?? '') : T.deleteManyTitle(confirm.length)} onClose={() => setConfirm(null)}
           testId="materials-delete"
@@ -391,9 +400,19 @@ const MaterialRow = memo(function MaterialRow({ material: m, category, manage, t
   );
 });
 
-function TimeFilter({ list }: { list: MaterialsList }) {
+const NO_JOBS: readonly Job[] = [];
+
+/** The recordings have no materials reply: their months and days come from the jobs' recorded time. */
+function RecordingsTimeFilter({ list, runtime }: { list: MaterialsList; runtime: UiRuntime }) {
+  const jobs = useStoreSelector(runtime.recordings, (s) => s.snapshot?.jobs ?? NO_JOBS);
+  const groups = useMemo(() => timeGroupsOf(jobs.map((j) => parseRecordedAt(j.recordedAt))), [jobs]);
+  return <TimeFilter list={list} groups={groups} />;
+}
+
+function TimeFilter({ list, groups: given }: { list: MaterialsList; groups?: TimeGroup[] }) {
   const range = useStoreSelector(list, (s) => s.query.timeRange);
-  const groups = useStoreSelector(list, (s) => s.timeGroups);
+  const listed = useStoreSelector(list, (s) => s.timeGroups);
+  const groups = given ?? listed;
   const [open, setOpen] = useState(false);
   const [expanded, setExpanded] = useState<string | null>(null);
   const anchor = useRef<HTMLButtonElement>(null);

@@ -34,6 +34,8 @@ export interface ShellActions {
   openSessionOrThrow(sessionId: string): Promise<boolean>;
   /** Back to the start page with a new conversation. */
   newConversation(): void;
+  /** Creates a new, empty question conversation and opens it: true when it opened (false when another open came first). */
+  startEmptyConversation(): Promise<boolean>;
   /** Opens the materials panel on a category, searched for `query` when given. */
   openMaterials(category?: string, query?: string): void;
   /** Opens the search dialog on a query, with a scope tab ("会话", …) chosen. */

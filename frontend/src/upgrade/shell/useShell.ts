@@ -81,6 +81,10 @@ export function createActions(runtime: UiRuntime, shell: ShellStore, bus: Compos
       shell.goHome();
       store.startNewSession();
     },
+    async startEmptyConversation() {
+      shell.sessionOpened(null);
+      return (await store.startEmptySession()) !== null;
+    },
     openMaterials(category, query) {
       shell.openMaterials(category, query);
     },

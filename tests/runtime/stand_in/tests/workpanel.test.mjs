@@ -96,3 +96,30 @@ test('an entry reference set on a conversation is kept', async () => {
   call('update-session-entry', { session_id: 'sess_sample_04', entry });
   assert.deepEqual(call('list-sessions').find((s) => s.session_id === 'sess_sample_04').entry, entry);
 });
+
+test('every output of the sample world is registered and lies where an artifact reference reaches', async () => {
+  const { call, workspace } = await signedIn();
+  const user = path.join(workspace, 'quor', 'users', 'quor-preview');
+  // The user-relative forms the core resolves: workspace/… and sources/processed/….
+  const reachable = (file) => /^(workspace|sources\/processed)\/./.test(path.relative(user, file).split(path.sep).join('/'));
+  const entry = call('entry-workspace', { entry: { stable_id: '远航物流续约', title: '远航物流续约', group: '客户' } }).artifacts;
+  const materials = [false, true].flatMap((archived) => (
+    call('business-materials', { category: 'output', limit: 100, time_range: 'all', read_state: 'all', include_archived: archived }).items
+  ));
+  const outputs = [
+    ...entry.map((a) => ({ title: a.title, file: a.filePath, session: a.session_id, artifact: a.id })),
+    ...materials.filter((m) => !m.missingFile).map((m) => ({ title: m.title, file: m.filePath, session: m.sessionId, artifact: m.artifactId })),
+  ];
+  assert.equal(outputs.length, entry.length + 23);
+  for (const o of outputs) {
+    assert.ok(fs.existsSync(o.file), `${o.title}: ${o.file}`);
+    assert.ok(reachable(o.file), `${o.title}: ${o.file}`);
+    const content = call('artifact-content', { session_id: o.session, artifact_id: o.artifact });
+    assert.equal(content.local_path, o.file, o.title);
+  }
+  // A conversation's own path to its output still reads it.
+  assert.equal(call('artifact-content', { session_id: 'sess_sample_01', file_path: 'artifacts/续约要点.html' }).kind, 'html');
+  // An output of one conversation is not another's.
+  assert.throws(() => call('artifact-content', { session_id: 'sess_sample_02', artifact_id: materials.find((m) => m.sessionId === 'sess_sample_01').artifactId }),
+    { code: 'artifact_not_registered' });
+});

@@ -143,6 +143,15 @@ export const sharedInbox = {
   },
 };
 
+/** The outputs as artifacts of their conversations: the work panel reads their content through this. */
+export const outputArtifacts = {
+  find(ctx, sessionId, artifactId) {
+    const m = stateOf(ctx).data.outputs.find((o) => o.artifactId === artifactId && o.sessionId === sessionId);
+    if (!m || m.deletedAt || m.missingFile) return null;
+    return { filePath: m.filePath, fileName: path.basename(m.filePath) };
+  },
+};
+
 // ---- time in Asia/Shanghai ------------------------------------------------
 
 function shanghaiDay(ms) {

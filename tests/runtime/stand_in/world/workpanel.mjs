@@ -18,7 +18,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import zlib from 'node:zlib';
 import { CUSTOMERS } from '../lib/people.mjs';
-import { sharedInbox } from './materials.mjs';
+import { outputArtifacts, sharedInbox } from './materials.mjs';
 import { seedOnce, seededState } from '../lib/userState.mjs';
 
 const iso = (ms) => new Date(ms).toISOString();
@@ -85,7 +85,9 @@ const NS = {
 };
 const rels = (list) => `<Relationships xmlns="${NS.rels}">${list.map(([id, type, target, mode]) => `<Relationship Id="${id}" Type="${type}" Target="${target}"${mode ? ` TargetMode="${mode}"` : ''}/>`).join('')}</Relationships>`;
 const xfrm = (tag, x, y, w, h) => `<${tag}><a:off x="${x}" y="${y}"/><a:ext cx="${w}" cy="${h}"/></${tag}>`;
-const textBox = (x, y, w, h, lines) => `<p:sp><p:spPr>${xfrm('a:xfrm', x, y, w, h)}</p:spPr><p:txBody>${lines.map((l) => `<a:p><a:r><a:t>${l}</a:t></a:r></a:p>`).join('')}</p:txBody></p:sp>`;
+/** A text box whose runs are `pt` points (titles 36, body text 24, as decks are usually written). */
+const textBox = (x, y, w, h, lines, pt = 24) => `<p:sp><p:spPr>${xfrm('a:xfrm', x, y, w, h)}</p:spPr><p:txBody>${lines.map((l) => `<a:p><a:r><a:rPr sz="${pt * 100}"/><a:t>${l}</a:t></a:r></a:p>`).join('')}</p:txBody></p:sp>`;
+const slideTitle = (text) => textBox(600000, 300000, 11000000, 900000, [text], 36);
 const chartFrame = (id, x, y, w, h) => `<p:graphicFrame>${xfrm('p:xfrm', x, y, w, h)}<a:graphic><a:graphicData><c:chart r:id="${id}"/></a:graphicData></a:graphic></p:graphicFrame>`;
 const slideXml = (shapes) => `<p:sld xmlns:p="${NS.p}" xmlns:a="${NS.a}" xmlns:r="${NS.r}" xmlns:c="${NS.c}"><p:cSld><p:spTree>${shapes.join('')}</p:spTree></p:cSld></p:sld>`;
 const points = (values) => `<c:ptCount val="${values.length}"/>${values.map((v, i) => `<c:pt idx="${i}"><c:v>${v}</c:v></c:pt>`).join('')}`;
@@ -101,13 +103,13 @@ export function tinyPptx({ externalImage = false } = {}) {
   const W = 12192000;
   const H = 6858000;
   const slides = [
-    [textBox(600000, 300000, 11000000, 900000, ['续约经营回顾']), chartFrame('rId2', 600000, 1400000, 6400000, 4800000),
+    [slideTitle('续约经营回顾'), chartFrame('rId2', 600000, 1400000, 6400000, 4800000),
       textBox(7300000, 1400000, 4300000, 4800000, ['合同额逐季上升', '回款节奏稳定', '二期机会待评估'])],
-    [textBox(600000, 300000, 11000000, 900000, ['续约要点']), textBox(600000, 1400000, 11000000, 4800000, ['续约折扣 8%', '周三前发出报价', '付款周期待确认'])],
-    [textBox(600000, 300000, 11000000, 900000, ['回款趋势']), chartFrame('rId2', 600000, 1400000, 11000000, 5000000)],
-    [textBox(600000, 300000, 11000000, 900000, ['下一步']), textBox(600000, 1400000, 11000000, 4800000, ['林晓岚确认付款周期', '周五前约采购复盘'])],
-    [textBox(600000, 300000, 11000000, 900000, ['风险']), textBox(600000, 1400000, 11000000, 4800000, ['竞品低价试探', '决策人变动'])],
-    [textBox(600000, 300000, 11000000, 900000, ['附录']), textBox(600000, 1400000, 11000000, 4800000, ['数据截至本周一'])],
+    [slideTitle('续约要点'), textBox(600000, 1400000, 11000000, 4800000, ['续约折扣 8%', '周三前发出报价', '付款周期待确认'])],
+    [slideTitle('回款趋势'), chartFrame('rId2', 600000, 1400000, 11000000, 5000000)],
+    [slideTitle('下一步'), textBox(600000, 1400000, 11000000, 4800000, ['林晓岚确认付款周期', '周五前约采购复盘'])],
+    [slideTitle('风险'), textBox(600000, 1400000, 11000000, 4800000, ['竞品低价试探', '决策人变动'])],
+    [slideTitle('附录'), textBox(600000, 1400000, 11000000, 4800000, ['数据截至本周一'])],
   ];
   if (externalImage) slides[1].push(`<p:pic><p:blipFill><a:blip r:link="rId3"/></p:blipFill><p:spPr>${xfrm('a:xfrm', 8000000, 4000000, 3000000, 2000000)}</p:spPr></p:pic>`);
   const charts = {
@@ -136,10 +138,13 @@ export function tinyPptx({ externalImage = false } = {}) {
 
 const TABLE_ROWS = [['客户', '合同额（万元）', '已回款（万元）'], [CUSTOMERS.yuanhang.name, '320', '240'], [CUSTOMERS.xinghe.name, '180', '90']];
 
-/** The entry outputs, written as files into the user's folder so the core can open and copy them. */
+/**
+ * The entry outputs, written as files into the user's workspace folder, where
+ * the core's artifact references reach them to copy and reveal them.
+ */
 function seedArtifacts(ctx, userId) {
   const now = ctx.now();
-  const dir = (sid) => path.join(ctx.userDir(userId), 'sessions', sid, 'artifacts');
+  const dir = () => path.join(ctx.userDir(userId), 'workspace', 'outputs');
   const list = [
     { id: 'art_quote_md', session_id: 'sess_sample_01', title: '远航物流续约报价方案', fileName: '远航物流续约报价方案.md', fileType: 'md', hours: 1.5,
       body: '---\ntitle: 远航物流续约报价方案\nowner: 林晓岚\n---\n# 远航物流续约报价方案\n\n- 续约折扣 8%\n- 周三前发出\n', provenance: '- 引用：远航物流采购会议纪要\n- 推断：预算已确认\n- 待确认：付款周期' },
@@ -154,7 +159,7 @@ function seedArtifacts(ctx, userId) {
     { id: 'art_acceptance_md', session_id: 'sess_sample_06', title: '星河零售验收清单', fileName: '星河零售验收清单.md', fileType: 'md', hours: 3, body: '# 验收清单\n\n1. 数据口径\n' },
   ];
   return list.map((a) => {
-    const file = path.join(dir(a.session_id), a.fileName);
+    const file = path.join(dir(), a.fileName);
     fs.mkdirSync(path.dirname(file), { recursive: true });
     fs.writeFileSync(file, a.pdf ? tinyPdf(a.pdf, a.pages) : a.pptx ? tinyPptx(a.pptx) : a.body);
     const { body: _b, pdf: _p, pages: _n, pptx: _x, hours, ...rest } = a;
@@ -290,7 +295,8 @@ export const actions = {
   'artifact-content'(input, ctx) {
     const st = stateOf(ctx);
     if (typeof input.artifact_id === 'string') {
-      const mine = st.data.artifacts.find((a) => a.id === input.artifact_id);
+      const mine = st.data.artifacts.find((a) => a.id === input.artifact_id)
+        ?? outputArtifacts.find(ctx, input.session_id, input.artifact_id);
       if (mine) return contentOf(ctx, mine.filePath, mine.fileName);
       const other = snapshotArtifacts(ctx, input.session_id).find((a) => a.id === input.artifact_id);
       if (!other) throw new ctx.WorldError('artifact_not_registered', 'artifact_not_registered');
@@ -303,6 +309,10 @@ export const actions = {
     const file = path.isAbsolute(raw) ? raw : input.session_id === 'inbox'
       ? path.join(ctx.userDir(st.userId), raw) : path.join(ctx.userDir(st.userId), raw.startsWith('sessions/') ? '' : path.join('sessions', String(input.session_id)), raw);
     if (!file.startsWith(ctx.userDir(st.userId))) throw new ctx.WorldError('artifact_path', 'artifact_path');
+    // A conversation names its own outputs under artifacts/; their files live in the workspace folder.
+    const own = /^(?:sessions\/([^/]+)\/)?artifacts\/([^/]+)$/.exec(raw.replace(/\\/g, '/'));
+    const listed = own && st.data.artifacts.find((a) => a.session_id === (own[1] ?? input.session_id) && a.fileName === own[2]);
+    if (listed && !fs.existsSync(file)) return contentOf(ctx, listed.filePath, listed.fileName);
     if (!fs.existsSync(file)) throw new ctx.WorldError('preview_file_missing', 'preview_file_missing');
     return contentOf(ctx, file, path.basename(file));
   },
