@@ -2,6 +2,7 @@
 // inbox (filter, groups, row lines), the home panel's empty state, the jump
 // from a pending to-do back to its conversation, and the classic lines of the
 // S2M review text. Everything else comes from the shared work panel.
+import { REPORT_TYPE_LABEL } from '../../shared/materials/strings';
 import { relativeTime } from '../../shared/conversation/time';
 import { entryOfRef, type Entry } from '../../shared/overview/model';
 import { codesOf, type RulesBlock } from '../../shared/s2m/model';
@@ -64,7 +65,8 @@ export function inboxKind(item: InboxItem): string {
   return 'material';
 }
 
-export const kindLabel = (kind: string): string => T.kinds[kind] ?? kind;
+/** A further report type takes the materials' name for it (半年报), else its own text. */
+export const kindLabel = (kind: string): string => T.kinds[kind] ?? REPORT_TYPE_LABEL[kind] ?? kind;
 export const isReportKind = (kind: string): boolean => kind !== 'material';
 
 export interface InboxGroup {
