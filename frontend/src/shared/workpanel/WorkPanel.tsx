@@ -19,6 +19,7 @@ import { ShareDialogView, type ShareApi } from '../share/ShareDialogView';
 import type { ShareTarget } from '../share/model';
 import { NameDialog } from '../ui/NameDialog';
 import { Chip } from '../ui/Chip';
+import { Disclosure } from '../ui/Collapsible';
 
 export interface PanelApi extends WorkPanelApi {
   getArtifactContent(sessionId: string, artifactId: string): Promise<unknown>;
@@ -133,9 +134,9 @@ export const OutputRow = memo(function OutputRow({ output, now, active, flash, o
       ) : null}
       {note ? <span className="q-note" title={note.tip} role="status">{note.text}</span> : null}
       {typeof output.provenance === 'string' && output.provenance ? (
-        <details><summary>{T.provenance}</summary><Markdown text={output.provenance} />
+        <Disclosure summary={T.provenance}><Markdown text={output.provenance} />
           <button type="button" title={T.copyProvenanceTip} onClick={() => void copyText(String(output.provenance))}>{T.copyProvenance}</button>
-        </details>
+        </Disclosure>
       ) : null}
     </li>
   );
