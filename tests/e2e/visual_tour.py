@@ -216,7 +216,7 @@ for (const e of document.querySelectorAll('body *')) {
 // 4. Buttons nothing covers, in the top layer (a modal dialog when one is open).
 const dialogs = [...document.querySelectorAll('[role=dialog][aria-modal=true], .q-modal')].filter(visible);
 const layer = dialogs.length ? dialogs[dialogs.length - 1] : document;
-const overlays = [...document.querySelectorAll('[role=menu], [role=listbox], .q-popover, .q-toast, .c-search-drop')].filter(visible);
+const overlays = [...document.querySelectorAll('[role=menu], [role=listbox], .q-popover, .q-toast, .c-search-drop, .u-picker')].filter(visible);
 for (const b of layer.querySelectorAll('button')) {
   if (!visible(b) || b.disabled || b.closest('[inert]')) continue; // inert: under a sheet, on purpose out of reach
   if (overlays.some((o) => !o.contains(b))) continue; // an open menu may cover the page under it
@@ -558,9 +558,9 @@ for (const e of document.querySelectorAll('[title]')) {
 
 // The interface's own words are Chinese, apart from the names it gives in
 // Latin; data (answers, titles, file and product names) is left out.
-const LATIN_OK = /^(Attention|Radar|Morvane|Plans|Speaker|Token|token|SKILL|Skill|Tool|ESC|QUOR|Quor|Tessivo|Lark|Obsidian|PDF|PPT|PPTX|Markdown|markdown|CSV|AI|ID|URL|S2M|TQ19|OK)$/;
+const LATIN_OK = /^(Attention|Radar|Morvane|Plans|Speaker|Token|token|SKILL|Skill|Tool|ESC|QUOR|Quor|Tessivo|PMO|Lark|Obsidian|PDF|PPT|PPTX|Markdown|markdown|CSV|AI|ID|URL|S2M|TQ19|OK)$/;
 const own = 'button, [role=tab], [role=menuitem], label, th, h1, h2, h3, h4, legend, summary, dt, figcaption';
-const data = '.q-answer-body, .q-markdown, .q-message, [data-key], [data-testid*=title], .q-session, .q-rec-title, td, dd, input, textarea';
+const data = '.q-answer-body, .q-markdown, .q-message, .q-preview-body, [data-key], [data-testid*=title], .q-session, .q-rec-title, td, dd, input, textarea';
 const words = (text) => (text.match(/[A-Za-z][A-Za-z'-]+/g) || []).filter((w) => !LATIN_OK.test(w));
 const latin = new Set();
 for (const e of document.querySelectorAll(own)) {
@@ -645,6 +645,11 @@ class Tour:
                 return False
         elif step.startswith("wait:"):
             return self.retry(lambda: self.app.execute("return !!document.querySelector(arguments[0]);", step[5:]), timeout=20)
+        elif step.startswith("clear:"):
+            # Empties a field as the user would (the page hears an input event), so a draft left by a state before goes.
+            self.app.execute("const e = document.querySelector(arguments[0]); if (!e) return true;"
+                             " const set = Object.getOwnPropertyDescriptor(Object.getPrototypeOf(e), 'value').set;"
+                             " set.call(e, ''); e.dispatchEvent(new Event('input', { bubbles: true })); return true;", step[6:])
         elif step.startswith("expect:") or step.startswith("gone:"):
             # What one step left on the page: a layer still open, or closed.
             want = step.startswith("expect:")
@@ -721,7 +726,9 @@ MARK_BAD = ["opt-css:.q-feedback-buttons button:nth-child(2):not([aria-pressed=t
 # "css:<selector>" (the first match is clicked; "opt-css:" when it may be
 # absent), "show:<selector>" (scrolled into view), "scroll:<selector>:<px>"
 # (the scroller's position), "dblclick:<selector>", "type:<text>" (typed into
-# the focused field), "wait:<selector>" (until it is there), "opt:<name>"
+# the focused field), "clear:<selector>" (a field emptied), "wait:<selector>"
+# (until it is there), "expect:<selector>" / "gone:<selector>" (until it is
+# there / gone: what the step before left open or closed), "opt:<name>"
 # (clicked when it is there) or "ESC". Further items, when given, are the
 # window widths and the themes the state is visited in (all when absent); a
 # state's steps run only when it is visited.
@@ -764,10 +771,10 @@ STATES = {
         ("conversation", ["ESC", "opt-css:.u-group-toggle[aria-expanded=false]", "css:.u-group .u-row-main"]),
         ("title-menu", ["会话标题操作"]),
         # The "@" picker's list scrolls; its search field and add button stay in view.
-        ("picker", ["ESC", "css:.q-compose textarea", "type:@", "wait:[data-testid=material-picker]",
+        ("picker", ["ESC", "clear:.q-compose textarea", "css:.q-compose textarea", "type:@", "wait:[data-testid=material-picker]",
                     "css:[data-testid=material-picker] [data-key=output]", "wait:.u-picker-items li",
                     "opt-css:.u-picker-items input[type=checkbox]"]),
-        ("meeting", ["ESC", "ESC", "opt-css:.u-group-toggle[aria-expanded=false]", "远航物流采购会议纪要"]),
+        ("meeting", ["ESC", "ESC", "clear:.q-compose textarea", "opt-css:.u-group-toggle[aria-expanded=false]", "远航物流采购会议纪要"]),
         ("regenerate", ["重新生成纪要"], "light"),
         ("feedback-bad", ["ESC", "远航物流续约报价策略", "辣鸡回答", "事实陈述错误"], 1440, "light"),
         ("attribution", ["ESC", "远航物流续约报价策略", *MARK_BAD, "wait:.q-feedback-attribution-open", "回答错误归因"]),

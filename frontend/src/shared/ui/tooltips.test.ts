@@ -45,7 +45,7 @@ describe('the page tooltip', () => {
     expect([tip().hidden, tip().textContent]).toEqual([false, '分享']);
     icon.dispatchEvent(new MouseEvent('pointerout', { bubbles: true }));
     expect(tip().hidden).toBe(true);
-    icon.dispatchEvent(new FocusEvent('focusin', { bubbles: true }));
+    icon.focus();
     vi.advanceTimersByTime(0);
     expect([tip().hidden, tip().getAttribute('role')]).toEqual([false, 'tooltip']);
     document.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape' }));

@@ -6,6 +6,10 @@
 
 const DELAY_MS = 500;
 
+function focusVisible(el: Element): boolean {
+  try { return el.matches(':focus-visible'); } catch { return true; }
+}
+
 export function installTooltips(doc: Document, delayMs = DELAY_MS): () => void {
   const win = doc.defaultView;
   if (!win || !doc.body) return () => {};
@@ -68,6 +72,8 @@ export function installTooltips(doc: Document, delayMs = DELAY_MS): () => void {
     if (el === shownFor) return;
     hide();
     if (!el) return;
+    // Focus shows it only when it came from the keyboard: a dialog focusing its close button stays quiet.
+    if (e.type === 'focusin' && !focusVisible(e.target as Element)) return;
     timer = setTimeout(() => show(el), e.type === 'focusin' ? 0 : delayMs);
   };
   const leave = (e: Event) => {
