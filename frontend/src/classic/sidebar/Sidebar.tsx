@@ -15,7 +15,6 @@ import type { WorkspaceStore } from '../../shared/workspaceStore';
 import type { FrameController } from '../frame/controller';
 import { FRAME_TEXT } from '../frame/strings';
 import { copyText } from '../../shared/ui/copy';
-import { useEscape } from '../../shared/ui/escape';
 import { Menu, MenuItem } from '../../shared/ui/Menu';
 import { Popover } from '../../shared/ui/Popover';
 import { NameDialog } from '../../shared/ui/NameDialog';
@@ -117,15 +116,22 @@ function SearchBox({ store, frame }: { store: WorkspaceStore; frame: FrameContro
     field.clear();
     frame.openWorkbench(query);
   };
-  // Esc in the field or its drop-down empties the field, after any layer open
-  // over the page and before a running answer's stop.
-  useEscape('search', (e) => {
-    const at = e.target as Node;
-    if (!box.current?.contains(at) && !drop.current?.contains(at)) return false;
-    if (!field.escape()) return false;
-    input.current?.focus();
-    return true;
-  });
+  // Esc in the field or its drop-down empties the field first; the page (its
+  // layers, a running answer) has the key only once the field is empty. Taken
+  // on the window's way down, before any layer or page listener sees it.
+  useEffect(() => {
+    const onKey = (e: KeyboardEvent) => {
+      if (e.key !== 'Escape' || e.isComposing) return;
+      const at = e.target as Node;
+      if (!box.current?.contains(at) && !drop.current?.contains(at)) return;
+      if (!field.escape()) return;
+      e.preventDefault();
+      e.stopPropagation();
+      input.current?.focus();
+    };
+    window.addEventListener('keydown', onKey, true);
+    return () => window.removeEventListener('keydown', onKey, true);
+  }, [field]);
   // The arrow keys walk the rows, from the field and in the drop-down (whose events reach the box too).
   const keys = (e: ReactKeyboardEvent) => {
     if (e.key !== 'ArrowDown' && e.key !== 'ArrowUp') return;
