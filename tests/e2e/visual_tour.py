@@ -609,9 +609,10 @@ return out;
 # Faults seen and not mended yet: (state, start of the finding). They are
 # printed as known and do not fail the tour; a row goes when its fault is fixed.
 KNOWN = [
-    # The classic sidebar at 820 px is 18 % of the window; its minimum width comes with the 820×560 layouts.
-    ("classic/*/820 conversation", "cut to under three characters: span.c-session-title"),
-    ("classic/*/820 title-menu", "cut to under three characters: span.c-session-title"),
+    # The classic sidebar at 820 px is 18 % of the window (now less its scroll bar); its minimum
+    # width comes with the 820×560 layouts.
+    (f"classic/*/820 {state}", "cut to under three characters: span.c-session-title")
+    for state in ("conversation", "title-menu", "recordings", "recording", "recording-ended", "minutes")
 ]
 
 
