@@ -58,7 +58,7 @@ describe('classic recordings page', () => {
       await page.getByRole('button', { name: '开始录音' }).click();
       const elapsed = page.getByTestId('recording-elapsed');
       await expect.poll(() => elapsed.textContent(), { timeout: 15_000 }).toMatch(/^00:00:[1-5]\d$/);
-      expect(await page.getByTestId('open-recordings').getAttribute('title')).toBe('正在录音，打开会议纪要');
+      expect(await page.getByTestId('open-recordings').getAttribute('data-tip')).toBe('正在录音，打开会议纪要');
       expect(args(core, 'quor_recordings_live_transcription')).toEqual([]);
 
       // The dialog shows the time recorded when it opened: between what the sidebar said before and after.
@@ -109,7 +109,7 @@ describe('classic recordings page', () => {
         bottom = Math.max(bottom, q.bottom);
       }
       const hit = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
-      return { name: b.textContent, title: b.getAttribute('title'), left: r.left, right: r.right, middle: r.top + r.height / 2, lines, hit: !!hit && b.contains(hit) };
+      return { name: b.textContent, title: b.getAttribute('data-tip'), left: r.left, right: r.right, middle: r.top + r.height / 2, lines, hit: !!hit && b.contains(hit) };
     });
     return { left: f.left, right: f.right, buttons };
   });

@@ -133,13 +133,13 @@ describe('classic groups', () => {
       await page.reload();
       const create = page.getByRole('button', { name: '新建分组' });
       await expect.poll(() => create.isDisabled(), { timeout: 20_000 }).toBe(true);
-      expect(await create.getAttribute('title')).toBe('最多创建 50 个分组');
+      expect(await create.getAttribute('data-tip')).toBe('最多创建 50 个分组');
       const row = page.getByTestId('ungrouped-block').locator('.c-session').first();
       await row.getByRole('button', { name: '会话操作' }).click();
       await page.getByRole('menuitem', { name: '移动到分组' }).click();
       const add = page.getByRole('button', { name: '添加到新的分组' });
       expect(await add.isDisabled()).toBe(true);
-      expect(await add.getAttribute('title')).toBe('最多只能创建 50 个分组');
+      expect(await add.getAttribute('data-tip')).toBe('最多只能创建 50 个分组');
       await page.keyboard.press('Escape');
       await expect.poll(() => page.getByRole('dialog').count()).toBe(0);
     });

@@ -148,7 +148,7 @@ describe('grouped conversations', () => {
       await expect.poll(() => shell.groupTitles().then((t) => t.length)).toBe(5);
       const button = shell.page.getByTestId('new-group');
       expect(await button.isDisabled()).toBe(true);
-      expect(await button.getAttribute('title')).toBe('最多创建 50 个分组');
+      expect(await button.getAttribute('data-tip')).toBe('最多创建 50 个分组');
       await shell.expandRecent();
       await shell.rowMenu(RECENT_A, '移动到分组');
       await shell.dialog().getByText('最多只能创建 50 个分组').waitFor();

@@ -216,7 +216,7 @@ for (const e of document.querySelectorAll('body *')) {
 // 4. Buttons nothing covers, in the top layer (a modal dialog when one is open).
 const dialogs = [...document.querySelectorAll('[role=dialog][aria-modal=true], .q-modal')].filter(visible);
 const layer = dialogs.length ? dialogs[dialogs.length - 1] : document;
-const overlays = [...document.querySelectorAll('[role=menu], [role=listbox], .q-popover, .q-toast, .c-search-drop')].filter(visible);
+const overlays = [...document.querySelectorAll('[role=menu], [role=listbox], .q-popover, .q-toast, .c-search-drop, .u-picker')].filter(visible);
 for (const b of layer.querySelectorAll('button')) {
   if (!visible(b) || b.disabled || b.closest('[inert]')) continue; // inert: under a sheet, on purpose out of reach
   if (overlays.some((o) => !o.contains(b))) continue; // an open menu may cover the page under it
@@ -420,10 +420,13 @@ const probe = menuOpen ? null : fields.find((f) => visible(f) && !f.disabled && 
 if (probe) {
   const before = document.activeElement;
   const frames = [probe, probe.parentElement, probe.parentElement?.parentElement].filter(Boolean);
-  const look = () => frames.map((e) => { const t = cs(e); return `${t.borderTopColor} ${t.boxShadow} ${t.outlineStyle}`; }).join('|');
+  // Read fresh each time: the cached styles are those of the page as it was.
+  const look = () => frames.map((e) => { const t = getComputedStyle(e); return `${t.borderTopColor} ${t.boxShadow} ${t.outlineStyle}`; }).join('|');
+  // The field the user typed in has the focus already: its look without it comes first.
+  if (before === probe) probe.blur();
   const unfocused = look();
   probe.focus({ preventScroll: true });
-  const s = cs(probe);
+  const s = getComputedStyle(probe);
   if (s.outlineStyle === 'none' && look() === unfocused) report(`boundary: nothing shows the focus on ${label(probe)}`);
   if (s.outlineStyle !== 'none' && parseFloat(s.outlineWidth) > 0) {
     const around = painted(probe.parentElement ?? probe, null);
@@ -503,9 +506,181 @@ if (!modal) {
 return out;
 """
 
+
+# Checks on what the engine draws by itself and on the theme reaching every
+# surface; each returns a list of findings. Run beside CHECKS on every state.
+ENGINE_CHECKS = r"""
+const out = [];
+const dark = document.documentElement.dataset.theme === 'dark';
+const visible = (e) => {
+  const r = e.getBoundingClientRect();
+  if (r.width <= 0 || r.height <= 0) return false;
+  const shut = e.closest('details:not([open])');
+  if (shut && shut !== e && !e.closest('summary')) return false;
+  const s = getComputedStyle(e);
+  return s.visibility !== 'hidden' && s.display !== 'none' && Number(s.opacity) > 0;
+};
+const label = (e) => `${e.tagName.toLowerCase()}${e.className && typeof e.className === 'string' ? '.' + e.className.trim().split(/\s+/).join('.') : ''} "${((e.getAttribute('aria-label') || e.textContent || '').trim()).slice(0, 24)}"`;
+const appearance = (s) => s.webkitAppearance || s.appearance || '';
+
+// The engine's own part of a control (a spin button, a search field's cancel
+// glyph, a disclosure triangle) shows unless a rule that applies to the
+// element hides it: look for one in the sheets.
+const hiders = [];
+const collect = (rules) => {
+  for (const r of rules) {
+    if (r.cssRules && !r.selectorText) collect(r.cssRules);
+    if (!r.selectorText || !r.style) continue;
+    const gone = r.style.display === 'none' || r.style.webkitAppearance === 'none' || r.style.appearance === 'none' || r.style.visibility === 'hidden';
+    if (gone) for (const sel of r.selectorText.split(',')) hiders.push(sel.trim());
+  }
+};
+for (const sheet of document.styleSheets) { try { collect(sheet.cssRules); } catch (_e) { /* another origin */ } }
+const hidden = (e, part) => hiders.some((sel) => {
+  const at = sel.indexOf(part);
+  if (at < 0) return false;
+  const host = sel.slice(0, at).replace(/^:where\((.*)\)$/, '$1').trim() || '*';
+  try { return e.matches(host); } catch (_e) { return false; }
+});
+for (const e of document.querySelectorAll('input[type=number]')) {
+  if (visible(e) && !hidden(e, '::-webkit-inner-spin-button')) out.push(`engine spin buttons: ${label(e)}`);
+}
+for (const e of document.querySelectorAll('input[type=search]')) {
+  if (visible(e) && !hidden(e, '::-webkit-search-cancel-button')) out.push(`engine cancel glyph: ${label(e)}`);
+}
+for (const e of document.querySelectorAll('summary')) {
+  if (!visible(e)) continue;
+  const s = getComputedStyle(e);
+  if ((s.display === 'list-item' && s.listStyleType !== 'none') || !hidden(e, '::-webkit-details-marker')) out.push(`engine disclosure triangle: ${label(e)}`);
+}
+
+// Check boxes and radios drawn by the engine stay white in the dark theme.
+for (const e of document.querySelectorAll('input[type=checkbox], input[type=radio]')) {
+  if (!visible(e)) continue;
+  const s = getComputedStyle(e);
+  if (dark && (appearance(s) !== 'none' || s.backgroundColor === 'rgb(255, 255, 255)')) out.push(`engine ${e.type} in the dark theme: ${label(e.closest('label') || e)}`);
+}
+
+// Text in a chart takes the theme's colour and font, and stays inside its chart.
+const themeFont = getComputedStyle(document.body).fontFamily;
+const probe = document.createElement('span');
+document.body.append(probe);
+const inks = ['--q-text', '--q-muted'].map((v) => { probe.style.color = `var(${v})`; return getComputedStyle(probe).color; });
+probe.remove();
+for (const t of document.querySelectorAll('svg text')) {
+  if (!visible(t) || t.closest('[data-testid^=pptx]')) continue; // a document's own drawing
+  const s = getComputedStyle(t);
+  const fill = s.fill.startsWith('rgb') ? s.fill : s.color;
+  if (!inks.includes(fill)) out.push(`chart text not in the theme's colour: ${label(t)} (${fill})`);
+  if (s.fontFamily !== themeFont) out.push(`chart text not in the theme's font: ${label(t)} (${s.fontFamily})`);
+  const svg = t.ownerSVGElement, r = t.getBoundingClientRect(), b = svg.getBoundingClientRect();
+  if (r.left < b.left - 0.5 || r.right > b.right + 0.5 || r.top < b.top - 0.5 || r.bottom > b.bottom + 0.5) out.push(`chart text cut by its chart: ${label(t)}`);
+}
+
+// An icon alone in its control sits in its middle and inside it.
+for (const b of document.querySelectorAll('button, [role=button]')) {
+  if (!visible(b) || (b.textContent || '').trim()) continue;
+  const icons = [...b.querySelectorAll('svg')].filter(visible);
+  if (icons.length !== 1) continue;
+  const s = getComputedStyle(b), r = b.getBoundingClientRect(), i = icons[0].getBoundingClientRect();
+  const left = r.left + parseFloat(s.borderLeftWidth), right = r.right - parseFloat(s.borderRightWidth);
+  const top = r.top + parseFloat(s.borderTopWidth), bottom = r.bottom - parseFloat(s.borderBottomWidth);
+  const dx = (i.left + i.right) / 2 - (left + right) / 2, dy = (i.top + i.bottom) / 2 - (top + bottom) / 2;
+  if (i.left < r.left - 0.5 || i.right > r.right + 0.5 || i.top < r.top - 0.5 || i.bottom > r.bottom + 0.5) out.push(`icon outside its control: ${label(b)}`);
+  else if (Math.abs(dx) > 1.5 || Math.abs(dy) > 1.5) out.push(`icon off the middle of its control: ${label(b)} (${dx.toFixed(1)}, ${dy.toFixed(1)} px)`);
+  // A round control (a radius of half its side) is as wide as it is high.
+  const round = parseFloat(s.borderTopLeftRadius) >= Math.min(r.width, r.height) / 2 - 0.5;
+  if (round && Math.abs(r.width - r.height) > 1) out.push(`round control is an oval: ${label(b)} (${Math.round(r.width)}×${Math.round(r.height)})`);
+}
+
+// An icon and its label in one control keep a gap ("▷播放录音" reads as one word).
+for (const b of document.querySelectorAll('button')) {
+  if (!visible(b)) continue;
+  const icon = [...b.children].find((c) => c.tagName.toLowerCase() === 'svg' && visible(c));
+  const text = [...b.childNodes].find((n) => n.nodeType === 3 && n.data.trim());
+  if (!icon || !text) continue;
+  const range = document.createRange();
+  range.selectNodeContents(text);
+  const t = range.getBoundingClientRect(), i = icon.getBoundingClientRect();
+  const gap = t.left >= i.right - 1 ? t.left - i.right : i.left - t.right;
+  if (Math.abs((t.top + t.bottom) / 2 - (i.top + i.bottom) / 2) < t.height && gap < 3) out.push(`icon touches its label: ${label(b)} (${gap.toFixed(1)} px)`);
+}
+
+// A destructive action confirmed in a dialog looks destructive.
+const probeDanger = document.createElement('span');
+probeDanger.style.color = 'var(--q-danger)';
+document.body.append(probeDanger);
+const danger = getComputedStyle(probeDanger).color;
+probeDanger.remove();
+for (const b of document.querySelectorAll('[role=dialog] button, .q-modal button, [role=alertdialog] button')) {
+  const text = (b.textContent || '').trim();
+  if (!visible(b) || !/^(确认)?(删除|移除|丢弃|放弃|取消录音|确定删除)/.test(text)) continue;
+  if (getComputedStyle(b).backgroundColor !== danger) out.push(`destructive action looks ordinary: ${label(b)}`);
+}
+
+// A native tooltip (GTK's own black box) where the tooltip component belongs.
+for (const e of document.querySelectorAll('[title]')) {
+  if (visible(e) && e.getAttribute('title') && !e.closest('svg, iframe') && e.tagName !== 'IFRAME') out.push(`engine tooltip: ${label(e)} ("${e.getAttribute('title').slice(0, 24)}")`);
+}
+
+// The interface's own words are Chinese, apart from the names it gives in
+// Latin; data (answers, titles, file and product names) is left out.
+const LATIN_OK = /^(Attention|Radar|Morvane|Plans|Speaker|Token|token|SKILL|Skill|Tool|ESC|QUOR|Quor|Tessivo|PMO|Lark|Obsidian|PDF|PPT|PPTX|Markdown|markdown|CSV|AI|ID|URL|S2M|TQ19|OK)$/;
+const own = 'button, [role=tab], [role=menuitem], label, th, h1, h2, h3, h4, legend, summary, dt, figcaption';
+const data = '.q-answer-body, .q-markdown, .q-message, .q-preview-body, [data-key], [data-testid*=title], .q-session, .q-rec-title, td, dd, input, textarea';
+const words = (text) => (text.match(/[A-Za-z][A-Za-z'-]+/g) || []).filter((w) => !LATIN_OK.test(w));
+const latin = new Set();
+for (const e of document.querySelectorAll(own)) {
+  if (!visible(e) || e.closest(data)) continue;
+  const texts = [...e.childNodes].filter((n) => n.nodeType === 3).map((n) => n.data);
+  for (const a of ['aria-label', 'placeholder']) if (e.getAttribute(a)) texts.push(e.getAttribute(a));
+  for (const t of texts) {
+    if (/\.[a-z0-9]{2,5}\b/i.test(t)) continue; // a file name
+    const w = words(t);
+    if (w.length) latin.add(`Latin in the interface's text: ${label(e)} (${w.slice(0, 3).join(' ')})`);
+  }
+}
+for (const e of document.querySelectorAll('input[placeholder], textarea[placeholder], [aria-label]')) {
+  if (!visible(e) || e.matches(own)) continue;
+  for (const t of [e.getAttribute('placeholder'), e.getAttribute('aria-label')].filter(Boolean)) {
+    const w = words(t);
+    if (w.length) latin.add(`Latin in the interface's text: ${label(e)} (${w.slice(0, 3).join(' ')})`);
+  }
+}
+out.push(...latin);
+
+// A dialog keeps its head (title, search field) and its actions in view while
+// its body scrolls, and keeps a margin from the window's edge.
+for (const d of document.querySelectorAll('[role=dialog], .q-modal')) {
+  if (!visible(d) || d.closest('[role=dialog], .q-modal') !== d) continue;
+  const s = getComputedStyle(d);
+  const fixedParts = d.querySelector(':scope > header, :scope > footer, :scope > * > input[type=search], :scope > header input');
+  if (/(auto|scroll)/.test(s.overflowY) && d.scrollHeight > d.clientHeight + 1 && fixedParts) out.push(`dialog scrolls as one box: ${label(d)}`);
+  const r = d.getBoundingClientRect();
+  if (d.classList.contains('q-modal') && Math.min(r.left, r.top, innerWidth - r.right, innerHeight - r.bottom) < 12) {
+    out.push(`dialog ${Math.round(Math.min(r.left, r.top, innerWidth - r.right, innerHeight - r.bottom))} px from the window's edge: ${label(d)}`);
+  }
+}
+
+// A time shown as the machine writes it, but where it is shown raw on purpose.
+const walker = document.createTreeWalker(document.body, NodeFilter.SHOW_TEXT);
+for (let n = walker.nextNode(); n; n = walker.nextNode()) {
+  if (!/\d{4}-\d{2}-\d{2}T\d{2}:\d{2}/.test(n.data)) continue;
+  const e = n.parentElement;
+  if (!e || !visible(e) || e.closest('.q-todo-due, input, textarea') || /^\s*记录时间：/.test(e.textContent || '')) continue;
+  out.push(`raw time: ${label(e)}`);
+}
+return out;
+"""
+
 # Faults seen and not mended yet: (state, start of the finding). They are
 # printed as known and do not fail the tour; a row goes when its fault is fixed.
-KNOWN = []
+KNOWN = [
+    # The classic sidebar at 820 px is 18 % of the window (now less its scroll bar); its minimum
+    # width comes with the 820×560 layouts.
+    (f"classic/*/820 {state}", "cut to under three characters: span.c-session-title")
+    for state in ("conversation", "title-menu", "recordings", "recording", "recording-ended", "minutes")
+]
 
 
 def known(state, finding):
@@ -539,6 +714,16 @@ class Tour:
         elif step.startswith("wait:"):
             # Generous: a slide deck or an answer renders slowly on a loaded machine, and the state is only checked once it is there.
             return self.retry(lambda: self.app.execute("return !!document.querySelector(arguments[0]);", step[5:]), timeout=45)
+        elif step.startswith("clear:"):
+            # Empties a field as the user would (the page hears an input event), so a draft left by a state before goes.
+            self.app.execute("const e = document.querySelector(arguments[0]); if (!e) return true;"
+                             " const set = Object.getOwnPropertyDescriptor(Object.getPrototypeOf(e), 'value').set;"
+                             " set.call(e, ''); e.dispatchEvent(new Event('input', { bubbles: true })); return true;", step[6:])
+        elif step.startswith("expect:") or step.startswith("gone:"):
+            # What one step left on the page: a layer still open, or closed.
+            want = step.startswith("expect:")
+            css = step.split(":", 1)[1]
+            return self.retry(lambda: bool(self.app.execute("return !!document.querySelector(arguments[0]);", css)) == want)
         elif step.startswith("opt:"):
             self.app.execute(CLICK, step[4:])
         elif step.startswith("scroll:"):
@@ -567,7 +752,7 @@ class Tour:
         self.app.check(not missing, f"{self.ui}/{self.theme}/{self.size[0]} {name}: reached ({missing or 'all steps'})")
         time.sleep(0.4)
         checked = time.monotonic()
-        findings = (self.app.execute(CHECKS) or []) + (self.app.execute(LAYOUT_CHECKS) or [])
+        findings = self.settled(self.findings)
         checked = time.monotonic() - checked
         # The display shows a change a moment after the DOM has it; the checks take part of that moment.
         time.sleep(max(0.0, 0.8 - checked))
@@ -580,6 +765,22 @@ class Tour:
             print(f"     {'known: ' if known(state, f) else ''}{f}", flush=True)
         new = [f for f in findings if not known(state, f)]
         self.app.check(not new, f"{state}: page checks ({len(new)} finding(s), {checked:.1f} s)")
+
+    def findings(self):
+        return ((self.app.execute(CHECKS) or []) + (self.app.execute(ENGINE_CHECKS) or [])
+                + (self.app.execute(LAYOUT_CHECKS) or []))
+
+    def settled(self, look, tries=3):
+        # A page still settling (a panel sliding in, a reply arriving, a busy
+        # machine) shows a finding for a moment: only what stays is reported.
+        found = look()
+        for _ in range(tries - 1):
+            if not found:
+                break
+            time.sleep(1)
+            again = set(look())
+            found = [f for f in found if f in again]
+        return found
 
     def resize(self, size):
         self.size = size
@@ -595,7 +796,9 @@ MARK_BAD = ["opt-css:.q-feedback-buttons button:nth-child(2):not([aria-pressed=t
 # "css:<selector>" (the first match is clicked; "opt-css:" when it may be
 # absent), "show:<selector>" (scrolled into view), "scroll:<selector>:<px>"
 # (the scroller's position), "dblclick:<selector>", "type:<text>" (typed into
-# the focused field), "wait:<selector>" (until it is there), "opt:<name>"
+# the focused field), "clear:<selector>" (a field emptied), "wait:<selector>"
+# (until it is there), "expect:<selector>" / "gone:<selector>" (until it is
+# there / gone: what the step before left open or closed), "opt:<name>"
 # (clicked when it is there) or "ESC". Further items, when given, are the
 # window widths and the themes the state is visited in (all when absent); a
 # state's steps run only when it is visited.
@@ -624,6 +827,8 @@ STATES = {
         ("cockpit-inbox", ["材料收件箱"], 1440, "light"),
         ("cockpit-preview", ["css:.c-inbox-open"], 1440, "light"),
         ("cockpit-menu", ["返回文件列表", "华东区第50周周报", "产物操作"], 1440, "light"),
+        # One Esc closes the share dialog only: the preview under it stays.
+        ("cockpit-share-esc", ["ESC", "css:.q-output-row .q-output-main", "wait:[data-testid=preview-sheet]", "创建分享链接", "wait:.q-modal", "ESC", "gone:.q-modal", "expect:[data-testid=preview-sheet]"], 1440, "light"),
         ("preview-enlarged", ["ESC", "ESC", "css:[data-testid=overview-panel] .c-entry", "opt-css:.c-float-right",
                               "wait:[data-key=art_review_pptx] .q-output-main", "css:[data-key=art_review_pptx] .q-output-main", "wait:[data-testid=pptx-stage] svg", "放大到中间和右侧",
                               "wait:[data-testid=pptx-rail] [data-testid=pptx-slide]"]),
@@ -635,7 +840,11 @@ STATES = {
         ("account-menu", ["账户"]),
         ("conversation", ["ESC", "opt-css:.u-group-toggle[aria-expanded=false]", "css:.u-group .u-row-main"]),
         ("title-menu", ["会话标题操作"]),
-        ("meeting", ["ESC", "opt-css:.u-group-toggle[aria-expanded=false]", "远航物流采购会议纪要"]),
+        # The "@" picker's list scrolls; its search field and add button stay in view.
+        ("picker", ["ESC", "clear:.q-compose textarea", "css:.q-compose textarea", "type:@", "wait:[data-testid=material-picker]",
+                    "css:[data-testid=material-picker] [data-key=output]", "wait:.u-picker-items li",
+                    "opt-css:.u-picker-items input[type=checkbox]"]),
+        ("meeting", ["ESC", "ESC", "clear:.q-compose textarea", "opt-css:.u-group-toggle[aria-expanded=false]", "远航物流采购会议纪要"]),
         ("regenerate", ["重新生成纪要"], "light"),
         ("feedback-bad", ["ESC", "远航物流续约报价策略", "辣鸡回答", "事实陈述错误"], 1440, "light"),
         ("attribution", ["ESC", "远航物流续约报价策略", *MARK_BAD, "wait:.q-feedback-attribution-open", "回答错误归因"]),

@@ -6,6 +6,7 @@ import { inboxKey, type InboxItem } from '../../shared/workpanel/model';
 import { inboxGroups, inboxSubtitle, inboxTime, isReportKind, isUnread, unreadCount } from './model';
 import { COCKPIT_TEXT as T } from './strings';
 import { EmptyState } from '../../shared/ui/States';
+import { CollapsibleHead } from '../../shared/ui/Collapsible';
 
 export function MaterialInbox({ items, now, onOpen, onArchive }: {
   items: readonly InboxItem[];
@@ -19,23 +20,23 @@ export function MaterialInbox({ items, now, onOpen, onArchive }: {
   const unread = unreadCount(items);
   return (
     <section className="c-inbox" data-testid="material-inbox">
-      <button type="button" className="c-section-head" aria-expanded={open} onClick={() => setOpen((o) => !o)}>
+      <CollapsibleHead className="c-section-head" open={open} onToggle={() => setOpen((o) => !o)}>
         {T.inboxHeading}
         {unread > 0 ? <span className="c-badge">{T.inboxUnread(unread)}</span> : null}
-      </button>
+      </CollapsibleHead>
       {open ? (groups.length === 0 ? <EmptyState>{T.inboxEmpty}</EmptyState> : groups.map((g) => {
         const expanded = !closedGroups.has(g.kind);
         const report = isReportKind(g.kind);
         return (
           <div key={g.kind} className="c-inbox-group" data-kind={g.kind}>
-            <button type="button" className="c-inbox-group-head" aria-expanded={expanded}
-              onClick={() => setClosedGroups((cur) => {
+            <CollapsibleHead className="c-inbox-group-head" open={expanded}
+              onToggle={() => setClosedGroups((cur) => {
                 const next = new Set(cur);
                 if (next.has(g.kind)) next.delete(g.kind); else next.add(g.kind);
                 return next;
               })}>
               {g.label} <small>{g.items.length}</small>
-            </button>
+            </CollapsibleHead>
             {expanded ? (
               <ul>
                 {g.items.map((item) => (

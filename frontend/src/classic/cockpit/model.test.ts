@@ -41,12 +41,13 @@ describe('material inbox', () => {
       material('c1', { category: 'sales_report', source_id: '' }),
       material('y1', { report_type: 'adhoc' }),
       material('d1', { report_type: 'daily' }),
+      material('h1', { report_type: 'semiannual' }),
       material('m2', { category: '共享资料' }),
       { id: 'plain', title: 'neither source, category nor report' },
     ]);
     expect(groups.map((g) => [g.label, g.items.map((i) => i.id)])).toEqual([
       ['周报', ['w1']], ['日报', ['d1']], ['年报', ['a1']], ['报告', ['r1', 'c1']], ['材料', ['m1', 'm2']],
-      ['biweekly', ['x1']], ['adhoc', ['y1']],
+      ['biweekly', ['x1']], ['adhoc', ['y1']], ['半年报', ['h1']],
     ]);
   });
 

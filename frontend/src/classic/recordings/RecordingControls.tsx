@@ -90,7 +90,7 @@ export function RecordingControls({ recording, serviceBusy, commands, onCancelle
               <button type="button" className="q-button" data-autofocus disabled={cancelling} onClick={() => setDialog(null)}>
                 {cancelling ? T.keepRecordingBusy : T.keepRecording}
               </button>
-              <button type="button" className="q-button q-button-danger" disabled={cancelling} onClick={() => void confirmCancel()}>
+              <button type="button" className="q-danger" disabled={cancelling} onClick={() => void confirmCancel()}>
                 {cancelling ? T.confirmCancelBusy : T.confirmCancel}
               </button>
             </>

@@ -328,7 +328,7 @@ export function RecordingsPage({ recordings, jobs: api, shareApi, onClose, onCon
             footer={(
               <>
                 <button type="button" className="q-button" data-autofocus onClick={() => setConfirm(null)}>{T.cancel}</button>
-                <button type="button" className="q-button q-button-danger" onClick={go}>{d.confirm}</button>
+                <button type="button" className="q-danger" onClick={go}>{d.confirm}</button>
               </>
             )}>
             <p>{d.body}</p>

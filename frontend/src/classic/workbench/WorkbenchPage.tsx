@@ -95,7 +95,7 @@ export function WorkbenchPage(props: WorkbenchPageProps) {
     <div className="c-workbench" data-testid="workbench">
       <header className="c-workbench-head">
         <button type="button" className="q-button" onClick={() => (s.trail.length > 0 ? session.back() : props.onClose())}>{backLabel(s.trail)}</button>
-        <nav className="c-workbench-trail" aria-label="trail">
+        <nav className="c-workbench-trail" aria-label={T.trail}>
           {parts.map((p, i) => (
             <span key={i}>
               {i > 0 ? <span className="c-trail-sep"> {O.breadcrumb} </span> : null}

@@ -5,6 +5,7 @@ export const WORKBENCH_TEXT = {
   backToPrevious: '返回上一对象',
   ellipsis: '…',
   trailJoin: ' › ',
+  trail: '浏览路径',
   objectArea: '经营对象',
   switchObject: '切换对象',
   switchObjectLabel: '切换经营对象',

@@ -13,6 +13,7 @@ import {
   sendErrorText, type DraftFile, type Sha256,
 } from './model';
 import { SendGuard, type SendGuardState } from './sendGuard';
+import { useEscape } from '../ui/escape';
 import { matchingSkills, materialQuery, skillFromFirstWord, skillList, slashQuery, textAfterChoosing, withoutMaterialQuery, type Skill } from './skills';
 import { COMPOSER_TEXT as T } from './strings';
 import { useAutoGrow } from './autoGrow';
@@ -301,21 +302,18 @@ export function Composer(props: ComposerProps) {
   };
 
   // Esc closes the picker, else stops the run, also from outside text fields (not while a dialog is open).
-  const escRef = useRef<() => void>(() => {});
+  const escRef = useRef<() => boolean>(() => false);
   escRef.current = () => {
     const action = escapeAction(pickerOpen, running);
     if (action === 'close-picker') setPickerClosedFor(text);
     else if (action === 'stop') void stop();
+    else return false;
+    return true;
   };
-  useEffect(() => {
-    const onKey = (e: KeyboardEvent) => {
-      if (e.key !== 'Escape' || e.defaultPrevented || e.isComposing) return;
-      if (document.querySelector('[role="dialog"]')) return;
-      escRef.current();
-    };
-    window.addEventListener('keydown', onKey);
-    return () => window.removeEventListener('keydown', onKey);
-  }, []);
+  useEscape('stop', () => {
+    if (document.querySelector('[role="dialog"]')) return false;
+    return escRef.current();
+  });
 
   const chooseSkill = (s: Skill) => {
     setSkill(s);

@@ -19,6 +19,7 @@ import type { WorkspaceState } from '../workspace/types';
 import { cleanAnswerText, cleanGrowing, type CleanedPrefix } from './answerText';
 import { copyText } from '../ui/copy';
 import { Copy } from 'lucide-react';
+import { useEscape } from '../ui/escape';
 import { Dialog } from '../ui/Dialog';
 import { NameDialog } from '../ui/NameDialog';
 import { Popover } from '../ui/Popover';
@@ -423,12 +424,7 @@ function Header({ store, entry, flowTask, onRestartEntry, variant }: Pick<Conver
   const title = headerTitle(input);
   const subtitle = variant === 'classic' && !entry && session?.session_kind === 'adhoc' ? T.classicAdhocSubtitle : headerSubtitle(input);
   const sessionId = typeof session?.session_id === 'string' ? session.session_id : null;
-  useEffect(() => {
-    if (!menu) return undefined;
-    const onKey = (e: KeyboardEvent) => { if (e.key === 'Escape') setMenu(false); };
-    window.addEventListener('keydown', onKey);
-    return () => window.removeEventListener('keydown', onKey);
-  }, [menu]);
+  useEscape('layer', () => setMenu(false), menu);
   return (
     <header className="q-conversation-header">
       <div className="q-conversation-titles">

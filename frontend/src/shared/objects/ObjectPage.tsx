@@ -20,6 +20,7 @@ import {
 import type { AggregateItem, Brief, Candidate, ProjectOverviewReply } from './types';
 import { cellClass, Table } from '../ui/Table';
 import { Chip } from '../ui/Chip';
+import { Disclosure } from '../ui/Collapsible';
 
 export interface ProjectDetailPort {
   read(projectId: string): Promise<unknown>;
@@ -277,10 +278,9 @@ function Block({ title, tag, children }: { title: string; tag?: string | null; c
 function Evidence({ lines, open }: { lines: string[]; open: boolean }) {
   if (lines.length === 0) return null;
   return (
-    <details className="q-object-evidence" open={open}>
-      <summary>{D.evidence}</summary>
+    <Disclosure className="q-object-evidence" open={open} summary={D.evidence}>
       {lines.map((l, i) => <p key={i}>{l}</p>)}
-    </details>
+    </Disclosure>
   );
 }
 

@@ -7,6 +7,7 @@ import type { S2mService } from './service';
 import { S2M_TEXT as T } from './strings';
 import type { S2mItem } from './types';
 import { Chip } from '../ui/Chip';
+import { CollapsibleHead } from '../ui/Collapsible';
 
 export function S2mSheet({ item, service, onClose }: { item: S2mItem; service: S2mService; onClose: () => void }) {
   const { busyId } = useObservable(service);
@@ -45,9 +46,9 @@ export function S2mSection({ service, relativeTime }: { service: S2mService; rel
   const item = detail ? inbox.items.find((i) => i.item_id === detail) ?? null : null;
   return (
     <section className="q-wp-section" data-testid="s2m-section">
-      <button type="button" className="q-wp-section-head" aria-expanded={open} onClick={() => setOpen(!open)}>
+      <CollapsibleHead className="q-wp-section-head" open={open} onToggle={() => setOpen(!open)}>
         {T.heading} <span className="q-count">{inbox.unread_count}</span>
-      </button>
+      </CollapsibleHead>
       {open ? (
         <ul className="q-wp-rows">
           {inbox.items.map((i) => (

@@ -12,6 +12,7 @@ import { installButtonLabel, UPDATE_TEXT, versionLine } from '../strings/updates
 import { NoteMarkdown } from '../answer/NoteMarkdown';
 import { useRecordingActive } from '../ui/AppRoot';
 import { cycleTab } from '../ui/Dialog';
+import { useEscape } from '../ui/escape';
 import { SlotBoundary } from '../ui/SlotBoundary';
 import type { UiRuntime } from '../uiRuntime';
 import { SETTINGS_NOTE_MS, settingsSections, systemThemeNote } from './model';
@@ -136,6 +137,8 @@ export function SettingsFrame({ runtime, variant, sections = {}, onClose, onLogo
   const box = useRef<HTMLDivElement>(null);
   const close = useRef(onClose);
   close.current = onClose;
+  // Esc from outside the frame too (focus lost to the page), in the page's one order.
+  useEscape('layer', () => close.current());
 
   useEffect(() => {
     if (!saved) return undefined;
@@ -185,7 +188,7 @@ export function SettingsFrame({ runtime, variant, sections = {}, onClose, onLogo
           {headerNote && <span className="q-note" role="status" data-testid="settings-note">{headerNote}</span>}
           <button type="button" className="q-icon" title={T.close} aria-label={T.close} onClick={() => close.current()}><X size={16} /></button>
         </header>
-        {settingsSections({ uiChoiceOffered: canChooseUiVersion(profile), devToolsAllowed }).map(render)}
+        <div className="q-modal-body">{settingsSections({ uiChoiceOffered: canChooseUiVersion(profile), devToolsAllowed }).map(render)}</div>
         {/* One sign-out: the 账户 section's when it is there. */}
         {!sections.account && <footer><button type="button" data-testid="settings-logout" onClick={() => void onLogout()}>{T.logout}</button></footer>}
       </div>

@@ -1,7 +1,7 @@
 // The settings sections 账户, 飞书/Lark, Obsidian, 用量 and 我的偏好. Each
 // loads its own data when the dialog opens (it mounts) and confirms through
 // the dialog's header note. Both UIs use them.
-import { useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
+import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 import { errorMessage } from '../errors';
 import { useStoreSelector } from '../store';
 import { Tabs } from '../ui/Tabs';
@@ -308,6 +308,19 @@ export function UsageSection({ load }: { load(): Promise<PersonalUsage> }) {
   const [data, setData] = useState<PersonalUsage | null>(null);
   const [period, setPeriod] = useState<UsagePeriod>(DEFAULT_PERIOD);
   const [hover, setHover] = useState<number | null>(null);
+  // The chart is drawn at the width it is shown at, so that its text keeps
+  // the page's size and the last date label stays inside it.
+  const [chartWidth, setChartWidth] = useState(320);
+  const watch = useRef<ResizeObserver | null>(null);
+  const measure = useCallback((el: HTMLElement | null) => {
+    watch.current?.disconnect();
+    watch.current = null;
+    if (!el || typeof ResizeObserver === 'undefined') return;
+    const read = () => { if (el.clientWidth > 0) setChartWidth(Math.round(el.clientWidth)); };
+    watch.current = new ResizeObserver(read);
+    watch.current.observe(el);
+    read();
+  }, []);
   const { busy, error, reload } = useLoad(load, (read) => read(), setData);
   if (!data) {
     return (
@@ -318,7 +331,8 @@ export function UsageSection({ load }: { load(): Promise<PersonalUsage> }) {
   }
   const p = data[period] ?? {};
   const series = p.series ?? [];
-  const W = 320;
+  const PAD = 8;
+  const W = Math.max(120, chartWidth) - 2 * PAD;
   const H = 90;
   const points = chartPoints(series, W, H);
   const labels = new Set(axisLabelIndexes(series.length));
@@ -337,9 +351,9 @@ export function UsageSection({ load }: { load(): Promise<PersonalUsage> }) {
         <div><dt>{T.cost}</dt><dd>{formatCost(p.totals?.officialCostUsd)}</dd></div>
         <div><dt>{T.rankTitle}</dt><dd>{rankText(p)}</dd></div>
       </dl>
-      <figure className="q-usage-chart">
+      <figure className="q-usage-chart" ref={measure}>
         <figcaption>{chartTitle(period)} <span className="q-muted">{T.chartBy}</span></figcaption>
-        <svg viewBox={`-8 -8 ${W + 16} ${H + 30}`} role="img" aria-label={T.chartLabel}>
+        <svg viewBox={`${-PAD} ${-PAD} ${W + 2 * PAD} ${H + PAD + 24}`} width={W + 2 * PAD} height={H + PAD + 24} role="img" aria-label={T.chartLabel}>
           <polyline fill="none" stroke="currentColor" strokeWidth="2" points={points.map((pt) => `${pt.x},${pt.y}`).join(' ')} />
           {points.map((pt, i) => {
             const band = series.length > 1 ? W / (series.length - 1) : W;
@@ -347,7 +361,12 @@ export function UsageSection({ load }: { load(): Promise<PersonalUsage> }) {
               <g key={pt.point.key ?? i} onMouseEnter={() => setHover(i)} onMouseLeave={() => setHover(null)}>
                 <rect x={pt.x - band / 2} y={-8} width={band} height={H + 16} fill="transparent" />
                 <circle cx={pt.x} cy={pt.y} r={hover === i ? 4 : 2.5} fill="currentColor" />
-                {labels.has(i) && <text x={pt.x} y={H + 18} fontSize="9" textAnchor="middle">{pt.point.label ?? pt.point.date}</text>}
+                {labels.has(i) && (
+                  <text className="q-usage-axis" x={pt.x} y={H + 20}
+                    textAnchor={series.length > 1 && i === 0 ? 'start' : series.length > 1 && i === series.length - 1 ? 'end' : 'middle'}>
+                    {pt.point.label ?? pt.point.date}
+                  </text>
+                )}
               </g>
             );
           })}

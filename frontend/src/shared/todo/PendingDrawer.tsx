@@ -8,6 +8,8 @@ import { TODO_TEXT as T } from './strings';
 import { EmptyState, ErrorState, LoadingState } from '../ui/States';
 import { Check, X } from 'lucide-react';
 import { Icon } from '../ui/Icon';
+import { UI_TEXT } from '../ui/strings';
+import { useEscape } from '../ui/escape';
 
 export function PendingDrawer({ api, revision, conversationId, onRevision, onBack, onClose }: {
   api: Pick<TodoApi, 'listActionItems' | 'updateActionItemStatus'>;
@@ -21,17 +23,13 @@ export function PendingDrawer({ api, revision, conversationId, onRevision, onBac
   const service = useMemo(() => new DrawerService(api, onRevision), [api, onRevision]);
   const s = useObservable(service);
   useEffect(() => { void service.load(); }, [service, revision]);
-  useEffect(() => {
-    const key = (e: KeyboardEvent) => { if (e.key === 'Escape') onClose(); };
-    document.addEventListener('keydown', key);
-    return () => document.removeEventListener('keydown', key);
-  }, [onClose]);
+  useEscape('layer', onClose);
   return (
     <aside className="q-drawer" data-testid="pending-drawer" aria-label={T.drawerAll}>
       <header className="q-row">
         <strong>{T.drawerTitle}</strong>
         <span className="q-muted">{T.drawerAll}</span>
-        <button type="button" className="q-icon" onClick={onClose} aria-label="×"><Icon icon={X} /></button>
+        <button type="button" className="q-icon" onClick={onClose} aria-label={UI_TEXT.close}><Icon icon={X} /></button>
       </header>
       {s.loading ? <LoadingState>{T.drawerLoading}</LoadingState> : s.error ? <ErrorState>{s.error}</ErrorState>
         : s.items.length === 0 ? <EmptyState>{T.drawerEmpty}</EmptyState> : (

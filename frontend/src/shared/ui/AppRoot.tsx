@@ -3,6 +3,7 @@
 import { useEffect, useState, type ReactNode } from 'react';
 import { anySessionRunning } from '../conversation/model';
 import { useObservable, useStoreSelector } from '../store';
+import { installTooltips } from './tooltips';
 import { FRAME_TEXT, LOGIN_TEXT } from '../strings/login';
 import { UPDATE_TEXT } from '../strings/updates';
 import type { UpdateController } from '../updates/updateController';
@@ -42,6 +43,8 @@ export function AppRoot({ store, updates, recordings, notices, renderWorkspace }
   notices?: InterruptionNotices;
   renderWorkspace: () => ReactNode;
 }) {
+  // The page's one tooltip, for every screen of both UIs.
+  useEffect(() => installTooltips(document), []);
   const runtimeStatus = useStoreSelector(store, (s) => s.runtimeStatus);
   const screen = useStoreSelector(store, (s) => s.screen);
   const modelConfigured = useStoreSelector(store, (s) => s.setupState?.model_configured === true);

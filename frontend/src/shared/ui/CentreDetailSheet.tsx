@@ -5,6 +5,7 @@ import { X } from 'lucide-react';
 import { useEffect, useId, useRef, type ReactNode } from 'react';
 import { createPortal } from 'react-dom';
 import { UI_TEXT } from './strings';
+import { addEscape } from './escape';
 
 export const CENTRE_DETAIL_OPEN_EVENT = 'quor:center-detail-open';
 export const CENTRE_REGION_ID = 'main-workbench';
@@ -30,12 +31,11 @@ export function CentreDetailSheet({ title, onClose, children, closeLabel = UI_TE
     };
     window.dispatchEvent(new CustomEvent(CENTRE_DETAIL_OPEN_EVENT, { detail: { id } }));
     window.addEventListener(CENTRE_DETAIL_OPEN_EVENT, other);
-    const key = (e: KeyboardEvent) => { if (e.key === 'Escape') close.current(); };
-    document.addEventListener('keydown', key);
+    const leave = addEscape('layer', () => close.current());
     closeButton.current?.focus();
     return () => {
       window.removeEventListener(CENTRE_DETAIL_OPEN_EVENT, other);
-      document.removeEventListener('keydown', key);
+      leave();
       // Focus goes back only when it was still ours; a sheet that opened
       // over this one keeps its own.
       const now = document.activeElement;

@@ -66,7 +66,7 @@ export function Dialog({ title, onClose, children, footer, className, testId, he
           >
             {heading ? <header><RadixDialog.Title asChild><h2>{title}</h2></RadixDialog.Title></header>
               : <RadixDialog.Title className="q-visually-hidden">{title}</RadixDialog.Title>}
-            {children}
+            <div className="q-modal-body">{children}</div>
             {footer && <footer>{footer}</footer>}
           </RadixDialog.Content>
         </RadixDialog.Overlay>

@@ -7,6 +7,7 @@ import { HtmlPreview } from '../htmlPreview';
 import { NoteMarkdown } from '../answer/NoteMarkdown';
 import { previewErrorText, stripFrontMatter } from './model';
 import { WORKPANEL_TEXT as T } from './strings';
+import { useEscape } from '../ui/escape';
 
 const PdfDocumentView = lazy(() => import('../viewers/PdfDocumentView'));
 const PptxDocumentView = lazy(() => import('../viewers/PptxDocumentView'));
@@ -140,15 +141,11 @@ export function PreviewSheet({ title, preview, allowSystemOpen, onSystemOpen, on
       for (const el of made) el.inert = false;
     };
   }, [expanded]);
-  useEffect(() => {
-    const key = (e: KeyboardEvent) => {
-      if (e.key !== 'Escape') return;
-      if (state.current.expanded) setExpanded(false);
-      else state.current.onClose();
-    };
-    document.addEventListener('keydown', key);
-    return () => document.removeEventListener('keydown', key);
-  }, []);
+  // Esc shrinks an enlarged sheet, else closes it; a dialog opened over it takes the key first.
+  useEscape('layer', () => {
+    if (state.current.expanded) setExpanded(false);
+    else state.current.onClose();
+  });
   const kind = preview.status === 'ready' ? String(preview.content.kind ?? '') : '';
   let body: React.ReactNode;
   if (preview.status === 'loading') body = <p className="q-centred">{preview.message ?? T.previewLoading}</p>;

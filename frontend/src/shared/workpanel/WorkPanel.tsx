@@ -20,6 +20,7 @@ import { ShareDialogView, type ShareApi } from '../share/ShareDialogView';
 import type { ShareTarget } from '../share/model';
 import { NameDialog } from '../ui/NameDialog';
 import { Chip } from '../ui/Chip';
+import { Disclosure } from '../ui/Collapsible';
 
 export interface PanelApi extends WorkPanelApi {
   getArtifactContent(sessionId: string, artifactId: string): Promise<unknown>;
@@ -135,9 +136,9 @@ export const OutputRow = memo(function OutputRow({ output, now, active, flash, o
       ) : null}
       {note ? <span className="q-note" title={note.tip} role="status">{note.text}</span> : null}
       {typeof output.provenance === 'string' && output.provenance ? (
-        <details><summary>{T.provenance}</summary><NoteMarkdown text={output.provenance} />
+        <Disclosure summary={T.provenance}><NoteMarkdown text={output.provenance} />
           <button type="button" title={T.copyProvenanceTip} onClick={() => void copyText(String(output.provenance))}>{T.copyProvenance}</button>
-        </details>
+        </Disclosure>
       ) : null}
     </li>
   );

@@ -2,6 +2,7 @@
 // category, or a search across all of them; several items are added at once
 // as references of the current draft.
 import { useEffect, useMemo, useRef, useState } from 'react';
+import { useEscape } from '../../shared/ui/escape';
 import type { MaterialPickerProps } from '../../shared/composer/Composer';
 import { openSessionId } from '../../shared/conversation/model';
 import {
@@ -48,16 +49,10 @@ export function MaterialPicker(props: SlotProps & MaterialPickerProps) {
     const close = (e: PointerEvent) => {
       if (box.current && !box.current.contains(e.target as Node)) onClose();
     };
-    const esc = (e: KeyboardEvent) => {
-      if (e.key === 'Escape') onClose();
-    };
     document.addEventListener('pointerdown', close, true);
-    document.addEventListener('keydown', esc, true);
-    return () => {
-      document.removeEventListener('pointerdown', close, true);
-      document.removeEventListener('keydown', esc, true);
-    };
+    return () => document.removeEventListener('pointerdown', close, true);
   }, [onClose]);
+  useEscape('layer', onClose);
 
   // Counts when the picker opens.
   useEffect(() => {

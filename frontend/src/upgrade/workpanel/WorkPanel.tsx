@@ -27,6 +27,7 @@ import { OutputRow, TodoRows, useRowDialogs, type PanelApi, type PanelHooks } fr
 import { LookedAtRows } from '../../shared/workpanel/LookedAtRows';
 import { Icon } from '../../shared/ui/Icon';
 import { Chip } from '../../shared/ui/Chip';
+import { CollapsibleHead } from '../../shared/ui/Collapsible';
 
 type Target = { title: string; sessionId: string; artifactId?: string; path?: string; key: string; local?: string; output?: Output };
 
@@ -40,7 +41,7 @@ function Section({ title, count, initiallyOpen = true, children }: { title: stri
   const [open, setOpen] = useState(initiallyOpen);
   return (
     <section className="q-wp-section">
-      <button type="button" className="q-wp-section-head" aria-expanded={open} onClick={() => setOpen(!open)}>{title}{count !== undefined ? <span className="q-count">{count}</span> : null}</button>
+      <CollapsibleHead className="q-wp-section-head" open={open} onToggle={() => setOpen(!open)}>{title}{count !== undefined ? <span className="q-count">{count}</span> : null}</CollapsibleHead>
       {open ? children : null}
     </section>
   );

@@ -1,0 +1,106 @@
+// One tooltip for the whole page. A `title` attribute would show the
+// engine's own black box (GTK's tooltip), so every `title` the screens set is
+// moved to `data-tip` as it appears and shown here instead, in the theme's
+// colours, after a short pause over the element or when it takes keyboard
+// focus. An element named by its title alone keeps that name (aria-label).
+
+const DELAY_MS = 500;
+
+function focusVisible(el: Element): boolean {
+  try { return el.matches(':focus-visible'); } catch { return true; }
+}
+
+export function installTooltips(doc: Document, delayMs = DELAY_MS): () => void {
+  const win = doc.defaultView;
+  if (!win || !doc.body) return () => {};
+  const tip = doc.createElement('div');
+  tip.className = 'q-tooltip';
+  tip.setAttribute('role', 'tooltip');
+  tip.hidden = true;
+  doc.body.append(tip);
+  let timer: ReturnType<typeof setTimeout> | null = null;
+  let shownFor: Element | null = null;
+
+  const convert = (el: Element) => {
+    const text = el.getAttribute('title');
+    if (text === null || el.tagName === 'IFRAME' || el.closest('svg')) return;
+    el.removeAttribute('title');
+    if (!text.trim()) { el.removeAttribute('data-tip'); return; }
+    el.setAttribute('data-tip', text);
+    if (!el.hasAttribute('aria-label') && !el.hasAttribute('aria-labelledby') && !(el.textContent ?? '').trim()) el.setAttribute('aria-label', text);
+  };
+  const sweep = (root: ParentNode) => {
+    if (root instanceof win.Element && root.hasAttribute('title')) convert(root);
+    root.querySelectorAll('[title]').forEach(convert);
+  };
+  const observer = new win.MutationObserver((records) => {
+    for (const r of records) {
+      if (r.type === 'attributes') {
+        const el = r.target as Element;
+        // The screen took its title away: the tip goes with it.
+        if (el.hasAttribute('title')) convert(el);
+        else if (el.hasAttribute('data-tip')) el.removeAttribute('data-tip');
+      } else r.addedNodes.forEach((n) => { if (n instanceof win.Element) sweep(n); });
+    }
+    // What the lines above changed is no news.
+    observer.takeRecords();
+    if (shownFor && (!shownFor.isConnected || !shownFor.hasAttribute('data-tip'))) hide();
+  });
+
+  const hide = () => {
+    if (timer) clearTimeout(timer);
+    timer = null;
+    shownFor = null;
+    tip.hidden = true;
+  };
+  const show = (el: Element) => {
+    const text = el.getAttribute('data-tip');
+    if (!text) return;
+    shownFor = el;
+    tip.textContent = text;
+    tip.hidden = false;
+    const r = el.getBoundingClientRect();
+    const t = tip.getBoundingClientRect();
+    const gap = 6;
+    const left = Math.min(Math.max(4, r.left + r.width / 2 - t.width / 2), win.innerWidth - t.width - 4);
+    const below = r.bottom + gap + t.height <= win.innerHeight - 4;
+    tip.style.left = `${Math.round(left)}px`;
+    tip.style.top = `${Math.round(below ? r.bottom + gap : Math.max(4, r.top - gap - t.height))}px`;
+  };
+  const enter = (e: Event) => {
+    const el = (e.target as Element | null)?.closest?.('[data-tip]') ?? null;
+    if (el === shownFor) return;
+    hide();
+    if (!el) return;
+    // Focus shows it only when it came from the keyboard: a dialog focusing its close button stays quiet.
+    if (e.type === 'focusin' && !focusVisible(e.target as Element)) return;
+    timer = setTimeout(() => show(el), e.type === 'focusin' ? 0 : delayMs);
+  };
+  const leave = (e: Event) => {
+    const next = (e as MouseEvent).relatedTarget as Node | null;
+    if (shownFor && next && shownFor.contains(next)) return;
+    hide();
+  };
+
+  sweep(doc.body);
+  observer.observe(doc.body, { subtree: true, childList: true, attributes: true, attributeFilter: ['title'] });
+  doc.addEventListener('pointerover', enter, true);
+  doc.addEventListener('focusin', enter, true);
+  doc.addEventListener('pointerout', leave, true);
+  doc.addEventListener('focusout', leave, true);
+  doc.addEventListener('pointerdown', hide, true);
+  doc.addEventListener('keydown', hide, true);
+  win.addEventListener('scroll', hide, true);
+  return () => {
+    hide();
+    observer.disconnect();
+    doc.removeEventListener('pointerover', enter, true);
+    doc.removeEventListener('focusin', enter, true);
+    doc.removeEventListener('pointerout', leave, true);
+    doc.removeEventListener('focusout', leave, true);
+    doc.removeEventListener('pointerdown', hide, true);
+    doc.removeEventListener('keydown', hide, true);
+    win.removeEventListener('scroll', hide, true);
+    tip.remove();
+  };
+}
