@@ -675,12 +675,7 @@ return out;
 
 # Faults seen and not mended yet: (state, start of the finding). They are
 # printed as known and do not fail the tour; a row goes when its fault is fixed.
-KNOWN = [
-    # The classic sidebar at 820 px is 18 % of the window (now less its scroll bar); its minimum
-    # width comes with the 820×560 layouts.
-    (f"classic/*/820 {state}", "cut to under three characters: span.c-session-title")
-    for state in ("conversation", "title-menu", "recordings", "recording", "recording-ended", "minutes")
-]
+KNOWN = []
 
 
 def known(state, finding):

@@ -159,7 +159,8 @@ export function ClassicFrame({ runtime, page }: { runtime: UiRuntime; page: Clas
   }, [radar]);
 
   const [left, centre, right] = panelWidths(f.layout);
-  const columns = [left > 0 ? `${left}%` : null, left > 0 ? '6px' : null, 'minmax(0, 1fr)', right > 0 ? '6px' : null, right > 0 ? `${right}%` : null]
+  // An open sidebar keeps room for its titles on a narrow window, within the sizes a drag allows (up to 30 %).
+  const columns = [left > 0 ? `max(${left}%, min(200px, 30%))` : null, left > 0 ? '6px' : null, 'minmax(0, 1fr)', right > 0 ? '6px' : null, right > 0 ? `${right}%` : null]
     .filter(Boolean).join(' ');
   void centre;
 
