@@ -25,3 +25,31 @@ describe('a preview asked for in another conversation', () => {
     expect(shell.getState().preview?.seq ?? 0).toBe(shown);
   });
 });
+
+// A conversation clicked from another view that does not open leaves the user on that view.
+describe('a conversation opened from another view', () => {
+  it.each([
+    ['opens', { session: { session_id: 's1' } }, false, 'home'],
+    ['answers with no conversation', null, false, 'todo'],
+    ['fails', new Error('网络错误'), false, 'todo'],
+    ['answers with no conversation after the user moved on', null, true, 'objects'],
+  ])('when it %s', async (_name, reply, moves, view) => {
+    let answer: (v: unknown) => void = () => {};
+    const runtime = {
+      store: {
+        getState: () => ({ activeSnapshot: null }),
+        openSession: vi.fn(() => new Promise((resolve, reject) => { answer = (v) => (v instanceof Error ? reject(v) : resolve(v)); })),
+        showToast: vi.fn(),
+      },
+    } as unknown as UiRuntime;
+    const shell = new ShellStore({ storage: { read: () => null, write: () => {} }, windowWidth: () => 1440 });
+    shell.showTodo();
+    const actions = createActions(runtime, shell, {} as ComposerBus);
+    const opened = actions.openSession('s1');
+    expect(shell.getState().activeView).toBe('home');
+    if (moves) shell.showObjects();
+    answer(reply);
+    await opened;
+    expect(shell.getState().activeView).toBe(view);
+  });
+});

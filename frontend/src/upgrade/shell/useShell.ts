@@ -15,7 +15,7 @@ import { attachEntrySearch, openEntry } from '../workpanel/entries';
 import { RAIL_TEXT } from '../rail/strings';
 import { panelServices } from '../workpanel/services';
 import { workbenchIdentityKey } from './model';
-import { ShellStore } from './shellStore';
+import { ShellStore, type ShellState } from './shellStore';
 import type { ShellActions } from './slots';
 
 export function createShell(): ShellStore {
@@ -32,8 +32,19 @@ function revealWorkPanel(shell: ShellStore): void {
   if (s.layout.rightCollapsed && !s.materials.open) shell.expandRight();
 }
 
+/** What opening a conversation changes in the shell: the view and what it shows. */
+function placeOf(s: ShellState): Pick<ShellState, 'activeView' | 'workbench' | 'flowTaskId' | 'attentionItem' | 'activeEntry' | 'entryCardCollapsed'> {
+  const { activeView, workbench, flowTaskId, attentionItem, activeEntry, entryCardCollapsed } = s;
+  return { activeView, workbench, flowTaskId, attentionItem, activeEntry, entryCardCollapsed };
+}
+
+function samePlace(a: ReturnType<typeof placeOf>, b: ReturnType<typeof placeOf>): boolean {
+  return (Object.keys(a) as Array<keyof typeof a>).every((k) => a[k] === b[k]);
+}
+
 export function createActions(runtime: UiRuntime, shell: ShellStore, bus: ComposerBus): ShellActions {
   const { store } = runtime;
+  let opens = 0;
   const toast = (text: string) => store.showToast(text);
   const actions: ShellActions = {
     openPreview({ sessionId, artifact }) {
@@ -71,8 +82,19 @@ export function createActions(runtime: UiRuntime, shell: ShellStore, bus: Compos
       }
     },
     async openSessionOrThrow(sessionId) {
+      const seq = ++opens;
+      const before = placeOf(shell.getState());
       shell.sessionOpened(null);
-      const snapshot = await store.openSession(sessionId);
+      const switched = placeOf(shell.getState());
+      let snapshot: Awaited<ReturnType<typeof store.openSession>> = null;
+      try {
+        snapshot = await store.openSession(sessionId);
+      } finally {
+        // A conversation that did not open (a failure, or a reply naming no
+        // conversation) leaves the user where they were, unless they moved
+        // on or opened another conversation meanwhile.
+        if (snapshot === null && seq === opens && samePlace(placeOf(shell.getState()), switched)) shell.update(before);
+      }
       const entry = snapshot?.session?.entry;
       if (entry && typeof entry === 'object') shell.sessionOpened(entry);
       return snapshot !== null;
