@@ -249,7 +249,8 @@ describe('classic search at the minimum window', () => {
         range.selectNodeContents(aggregate);
         return { left: d.left, right: d.right, bottom: d.bottom, width: d.width, sidebar: sidebar.width, aggregateLines: lines(range) };
       });
-      expect(box.sidebar).toBeLessThan(160);
+      // The sidebar at its narrowest keeps 200 px for its titles; the drop-down is wider still.
+      expect(box.sidebar).toBeLessThanOrEqual(201);
       expect(box.width).toBeGreaterThanOrEqual(280);
       expect(box.left).toBeGreaterThanOrEqual(0);
       expect(box.right).toBeLessThanOrEqual(820);

@@ -128,7 +128,7 @@ describe('object workbench', () => {
       };
       await openDrawer();
       await expect.poll(() => calls('quor_list_action_items').length).toBeGreaterThan(0);
-      await page.getByTestId('pending-drawer').getByRole('button', { name: '×' }).click();
+      await page.getByTestId('pending-drawer').getByRole('button', { name: '关闭', exact: true }).click();
       await openDrawer();
       await page.getByTestId('pending-drawer').locator('[data-key=ai_quote]').getByRole('button', { name: '回到对话' }).click();
       await expect.poll(() => page.getByTestId('pending-drawer').count()).toBe(0);

@@ -81,7 +81,8 @@ def main():
         shown = wait_until("the sidebar's time past two seconds", lambda: next(
             (t for t in app.text_of(ELAPSED) if t and seconds(t) >= 2), None), timeout=30)
         app.check(len(shown) == 8, f"the sidebar shows hh:mm:ss: {shown!r}")
-        title = app.execute("return document.querySelector(\"[data-testid='open-recordings']\").title;")
+        # The page shows its tooltips itself: a control's title is kept as its tip.
+        title = app.execute("const e = document.querySelector(\"[data-testid='open-recordings']\"); return e.dataset.tip || e.title;")
         app.check(title == "正在录音，打开会议纪要", f"the sidebar button's title while recording: {title!r}")
 
         press(app, "recording-bar", "暂停录音")
