@@ -78,6 +78,22 @@ void install_recording_opener() {
   ::setenv("XDG_CONFIG_HOME", config.c_str(), 1);
 }
 
+// Ends the process that owns `name` on the session bus.
+void stop_name_owner(const char* name) {
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  if (!bus) return;
+  GVariant* r = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                                            "GetConnectionUnixProcessID", g_variant_new("(s)", name),
+                                            G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
+  if (r) {
+    guint32 pid = 0;
+    g_variant_get(r, "(u)", &pid);
+    g_variant_unref(r);
+    if (pid > 0) ::kill(static_cast<pid_t>(pid), SIGTERM);
+  }
+  g_object_unref(bus);
+}
+
 bool bus_name_has_owner(const char* name) {
   GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
   if (!bus) return false;
@@ -213,9 +229,16 @@ TEST_F(Desktop, RevealStartsTheFileManagerElseTheFolderOpens) {
     ASSERT_TRUE(reload_bus_config());
   }
   auto r = async::block_on(quor::workspace::reveal_local_file_task(rec.string(), *d));
+  const std::string uris = quor::testing::read_file(shown);
+  // The fake stays on the bus until the bus ends: take it away again, so a
+  // later test on this bus can put its own file manager there.
+  if (fs::exists(service)) {
+    fs::remove(service);
+    reload_bus_config();
+    stop_name_owner("org.freedesktop.FileManager1");
+  }
   ASSERT_TRUE(r.ok()) << r.error();
   EXPECT_EQ(*r, (Json{{"status", "revealed"}}));
-  const std::string uris = quor::testing::read_file(shown);
   EXPECT_NE(uris.find("file://" + fs::canonical(rec).string() + "\n"), std::string::npos) << uris;
 }
 
