@@ -267,10 +267,28 @@ export function updateDraft(drafts: Map<string, Draft>, key: string, change: Par
 export const BEFORE_EXIT_HOOK = '__quorBeforeExit';
 
 const liveDraftStores = new Set<DraftStore>();
+const exitSteps = new Set<() => void>();
 
 /** Writes every draft still waiting for its save delay; drafts removed meanwhile stay removed. */
 export function savePendingDrafts(): void {
   for (const store of liveDraftStores) store.savePending();
+}
+
+/** Something else the page does as the app closes (after the drafts are written). */
+export function onBeforeExit(step: () => void): () => void {
+  exitSteps.add(step);
+  return () => exitSteps.delete(step);
+}
+
+function beforeExit(): void {
+  savePendingDrafts();
+  for (const step of [...exitSteps]) {
+    try {
+      step();
+    } catch {
+      // One step failing never keeps the others from theirs.
+    }
+  }
 }
 
 /** The draft store of one UI: in-memory drafts, saved 400 ms after the last change. */
@@ -283,7 +301,7 @@ export class DraftStore {
 
   constructor(private storage: KeyValueStore | null = pageStorage(), private now: () => number = () => Date.now()) {
     liveDraftStores.add(this);
-    (globalThis as unknown as Record<string, unknown>)[BEFORE_EXIT_HOOK] = savePendingDrafts;
+    (globalThis as unknown as Record<string, unknown>)[BEFORE_EXIT_HOOK] = beforeExit;
   }
 
   setOwner(owner: string | null): void {

@@ -3,7 +3,7 @@
 import { buildDesktopApi, type Variant } from './desktopApi';
 import { makeSubscribeSession } from './poll';
 import { shellUpdater } from './plugins/shellPlugins';
-import { applyTheme, DraftStore, draftOwner, pageStorage, readDeveloperMode, readThemeMode } from './storage';
+import { applyTheme, DraftStore, draftOwner, onBeforeExit, pageStorage, readDeveloperMode, readThemeMode } from './storage';
 import { pickSourceFiles } from './localFiles';
 import { followDraftOwner, signOutFromSettings } from './signOut';
 import { logInfo } from './plugins/lazyClients';
@@ -111,6 +111,7 @@ export function createUiRuntime(variant: Variant): UiRuntime {
   const notices = new InterruptionNotices(recordings);
   const identity = new IdentityResets();
   followDraftOwner(store, drafts);
+  onBeforeExit(() => recordings.freezeForExit());
   let started = false;
   let lastBinding: unknown = undefined;
   let lastOwner: string | null = null;

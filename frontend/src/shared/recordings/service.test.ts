@@ -313,6 +313,24 @@ describe('a recording the last run ended, at sign-in', () => {
     expect(stored?.done ?? []).toEqual(handed ? [path] : []);
   });
 
+  it('takes nothing in once the app is closing, so the next start still reports it', async () => {
+    const storage = memoryStorage();
+    const context = { originSessionId: 's-9', autoCreated: true, templateId: 'brief' };
+    saveHandovers(storage, OWNER, { context, pending: [], done: [] });
+    const world = fakeWorld();
+    world.w.endedPath = '/u/sources/raw/local 1.m4a';
+    world.w.seconds = 65;
+    world.w.owner = OWNER;
+    const h = harness({ storage, world, flags: CLASSIC_FLAGS });
+    h.service.freezeForExit();
+    await h.service.settleAtSignIn();
+    await h.service.refresh();
+    expect(h.interruptions).toEqual([]);
+    expect(h.w.ingested).toEqual([]);
+    const stored = JSON.parse(storage.data.get(HANDOVER_KEY) ?? '{"entries":[]}').entries[0];
+    expect([stored?.context, stored?.pending]).toEqual([context, []]);
+  });
+
   it('does nothing before anyone signs in', async () => {
     const h = harness();
     h.service.setOwner(null);

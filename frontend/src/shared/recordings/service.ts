@@ -141,6 +141,7 @@ export class RecordingsService extends Observable<RecordingsState> implements Re
   private lastRaw: unknown = null;
   private lastStatus: CoreStatus | null = null;
   private interruptionListeners = new Set<(r: InterruptionRecord) => void>();
+  private exiting = false;
   private activeListeners = new Set<(active: boolean) => void>();
   private lastInterruption: InterruptionRecord | null = null;
   private lastRefreshError: unknown = null;
@@ -160,6 +161,16 @@ export class RecordingsService extends Observable<RecordingsState> implements Re
 
   // ---- owner and persistence ---------------------------------------------
   /** The signed-in owner (as for drafts). Restores that owner's hand-overs and recording context. */
+  /**
+   * The app is closing: statuses read from now on change nothing (a page that
+   * saw the recording end as the app finished it would take its file and its
+   * context along, and the next start could no longer report it).
+   */
+  freezeForExit(): void {
+    this.exiting = true;
+    this.epoch++;
+  }
+
   setOwner(owner: string | null): void {
     if (owner === this.owner) return;
     this.owner = owner;
@@ -314,6 +325,9 @@ export class RecordingsService extends Observable<RecordingsState> implements Re
    */
   private observe(rawStatus: unknown, opts: { userEnded?: boolean } = {}): CoreStatus {
     const status = readCoreStatus(rawStatus);
+    // The app is closing: it finishes the recording itself, and the next start
+    // reports how it ended from the context kept here, so nothing is taken in now.
+    if (this.exiting) return status;
     if (!status.recording && (status.path || status.retainedPath) && !this.owns(status)) {
       // Another identity's file, or nobody's (kept from before recordings named
       // their owner): never handed over nor reported here; the core keeps it
