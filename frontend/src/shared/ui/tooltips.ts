@@ -84,23 +84,15 @@ export function installTooltips(doc: Document, delayMs = DELAY_MS): () => void {
 
   sweep(doc.body);
   observer.observe(doc.body, { subtree: true, childList: true, attributes: true, attributeFilter: ['title'] });
-  doc.addEventListener('pointerover', enter, true);
-  doc.addEventListener('focusin', enter, true);
-  doc.addEventListener('pointerout', leave, true);
-  doc.addEventListener('focusout', leave, true);
-  doc.addEventListener('pointerdown', hide, true);
-  doc.addEventListener('keydown', hide, true);
-  win.addEventListener('scroll', hide, true);
+  const listeners: Array<[EventTarget, string, (e: Event) => void]> = [
+    [doc, 'pointerover', enter], [doc, 'focusin', enter], [doc, 'pointerout', leave], [doc, 'focusout', leave],
+    [doc, 'pointerdown', hide], [doc, 'keydown', hide], [win, 'scroll', hide],
+  ];
+  for (const [target, type, fn] of listeners) target.addEventListener(type, fn, true);
   return () => {
     hide();
     observer.disconnect();
-    doc.removeEventListener('pointerover', enter, true);
-    doc.removeEventListener('focusin', enter, true);
-    doc.removeEventListener('pointerout', leave, true);
-    doc.removeEventListener('focusout', leave, true);
-    doc.removeEventListener('pointerdown', hide, true);
-    doc.removeEventListener('keydown', hide, true);
-    win.removeEventListener('scroll', hide, true);
+    for (const [target, type, fn] of listeners) target.removeEventListener(type, fn, true);
     tip.remove();
   };
 }
