@@ -6,9 +6,11 @@
 A preview account of the sample world (classic UI, the default) opens 会议纪要
 from the sidebar and records through the harness's PulseAudio source: the
 sidebar shows the running time, the recording is paused, resumed and ended
-from the page's bar. The stand-in runtime receives the published M4A as a
-microphone job and never a live-transcription request (the classic page has
-none); the job completes and its minutes open on the page.
+from the page's bar. Before the pause the window is closed: the sidebar's
+time counts on while the exit dialog is open and after it is closed. The
+stand-in runtime receives the published M4A as a microphone job and never a
+live-transcription request (the classic page has none); the job completes and
+its minutes open on the page.
 Runs inside tests/harness/desktop-run.
 """
 
@@ -19,6 +21,7 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from app_session import AppSession  # noqa: E402
+from recording_exit import clock_through_exit_dialog, process_gone  # noqa: E402
 from recordings import pulse_server  # noqa: E402
 from smoke import ELEMENT, wait_until  # noqa: E402
 
@@ -84,6 +87,9 @@ def main():
         # The page shows its tooltips itself: a control's title is kept as its tip.
         title = app.execute("const e = document.querySelector(\"[data-testid='open-recordings']\"); return e.dataset.tip || e.title;")
         app.check(title == "正在录音，打开会议纪要", f"the sidebar button's title while recording: {title!r}")
+        pids = [pid for pid in app.app_pids if not process_gone(pid)]
+        app.check(len(pids) == 1, f"one app process: {pids}")
+        clock_through_exit_dialog(app, pids[0], ELAPSED)
 
         press(app, "recording-bar", "暂停录音")
         wait_bar(app, "the paused state", "录音已暂停")

@@ -10,6 +10,11 @@ recording must be published as a playable M4A before the process ends
 (ffprobe reads its duration: about the time recorded) with no temporary file
 left, and once the app runs again the file reaches the runtime as a job of its
 conversation and the page says the recording was interrupted and saved.
+Before the SIGTERM, the window is closed (the window manager's close message)
+while recording: the exit dialog shows, and the card's clock keeps counting
+while the dialog stays open (the runtime refuses requests meanwhile; the
+core's recording status still reaches the page) and after the dialog is
+closed, which keeps the app running.
 The same with SIGKILL (a crash): the next start recovers the temporary file
 the recording left into the published M4A.
 Runs inside tests/harness/desktop-run.
@@ -26,8 +31,10 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from app_session import AppSession  # noqa: E402
 from recordings import CARD, pulse_server  # noqa: E402
 from smoke import Driver, app_children, free_port, report, stop_driver, wait_until  # noqa: E402
+from x11_windows import app_windows, send_close  # noqa: E402
 
 RECORD_SECONDS = 8
+CLOCK = "[data-testid='recording-clock']"
 
 # Where the interruption notice sits: inside the window, its own close button
 # reachable, and no other button under it. Lists what is wrong.
@@ -98,6 +105,65 @@ def runtime_job_for(home, audio):
     return None
 
 
+def clock_seconds(app, clock=CLOCK):
+    """The recording clock matching `clock` (hh:mm:ss) in seconds; None when there is none."""
+    text = (app.texts_of(clock) or [""])[0].strip()
+    try:
+        h, m, s = (int(x) for x in text.split(":"))
+    except ValueError:
+        return None
+    return h * 3600 + m * 60 + s
+
+
+def clock_reaching(app, clock, seconds, timeout):
+    """Waits until the clock shows `seconds` or more; the last reading either way."""
+    last = [clock_seconds(app, clock)]
+
+    def reached():
+        last[0] = clock_seconds(app, clock)
+        return last[0] is not None and last[0] >= seconds
+    try:
+        wait_until(f"the clock at {seconds} s", reached, timeout=timeout)
+    except AssertionError:
+        pass
+    return last[0]
+
+
+def clock_through_exit_dialog(app, pid, clock=CLOCK):
+    """Closes the window while recording: the exit dialog shows, the recording clock matching `clock`
+    counts on while it is open and after the dialog is closed (which keeps the app running)."""
+    windows = app_windows(app.env, pid)
+    app.check(len(windows) >= 1, f"the app's window: {windows}")
+    for w in windows:
+        send_close(app.env, w)
+    try:
+        dialog = wait_until("the exit dialog", lambda: next(
+            (w for w in app_windows(app.env, pid) if w not in windows), None), timeout=20)
+    except AssertionError:
+        dialog = None
+    app.check(dialog is not None, "closing the window while recording asks whether to exit")
+    if dialog is None:
+        return
+    # A read the page began before the dialog showed may still land: only a clock that went
+    # on for several seconds tells that statuses keep arriving while the dialog is open.
+    first = clock_seconds(app, clock)
+    later = clock_reaching(app, clock, (first or 0) + 3, timeout=20)
+    open_still = dialog in app_windows(app.env, pid)
+    app.check(first is not None and later is not None and later >= first + 3 and open_still,
+              f"the clock counts on while the exit dialog is open: {first} then {later} s (dialog open: {open_still})")
+    send_close(app.env, dialog)
+    try:
+        wait_until("the exit dialog to close", lambda: dialog not in app_windows(app.env, pid), timeout=20)
+        closed = True
+    except AssertionError:
+        closed = False
+    app.check(closed and not process_gone(pid), "closing the exit dialog keeps the app running")
+    first = clock_seconds(app, clock)
+    later = clock_reaching(app, clock, (first or 0) + 2, timeout=20)
+    app.check(first is not None and later is not None and later >= first + 2,
+              f"the clock counts on after the exit dialog: {first} then {later} s")
+
+
 class RestartableSession(AppSession):
     def restart(self):
         """A new app process (and WebDriver server) on the same private folders."""
@@ -124,11 +190,13 @@ def record_and_end(quor, signo, failures):
         wait_until("the recording state", lambda: "正在录音" in ((app.text_of("[data-testid='recording-pill']") or [""])[0]),
                    timeout=20)
         began = time.monotonic()
-        time.sleep(RECORD_SECONDS)
-
-        home = app.home
         quor = [pid for pid in app.app_pids if not process_gone(pid)]
         app.check(len(quor) == 1, f"one app process: {quor}")
+        if signo == signal.SIGTERM:
+            clock_through_exit_dialog(app, quor[0])
+        time.sleep(max(0.0, RECORD_SECONDS - (time.monotonic() - began)))
+
+        home = app.home
         ended = time.monotonic()
         os.kill(quor[0], signo)
         wait_until("the app to end", lambda: process_gone(quor[0]), timeout=30)
