@@ -2,7 +2,7 @@
 import { describe, expect, it } from 'vitest';
 import { buildZip, deckEntries, placeholderDeck } from '../../test/zipWriter';
 import {
-  chartOption, containScale, openDeck, PPTX_MISSING_STRUCTURE, PPTX_TOO_MANY_SLIDES, readSlide, scrollToShow, thumbnailsToRender,
+  chartOption, containScale, openDeck, PPTX_MISSING_STRUCTURE, PPTX_TOO_MANY_SLIDES, railLayout, readSlide, scrollToShow, thumbnailsToRender,
 } from './pptxModel';
 import { scanPptx } from './pptxScan';
 
@@ -109,6 +109,23 @@ describe('thumbnail rail', () => {
     [500, 400, 0, 300, 500], // taller than the rail: its top shows
   ])('thumbnail at %d (%d px), rail at %d (%d px) → %d', (top, h, scrollTop, view, want) => {
     expect(scrollToShow({ top, height: h }, scrollTop, view)).toBe(want);
+  });
+});
+
+describe('thumbnail rail layout', () => {
+  // The thumbnails grow with the viewer, keep the slide's shape, and the rail
+  // takes the side where the slide loses least.
+  it.each([
+    // viewer w × h (px), slide w × h (px) → side, thumbnail width × height
+    [[1143, 862], [1280, 720], 'bottom', [171, 96]], // enlarged at 1440 × 960: the slide is bound by width, the rail goes below
+    [[595, 462], [1280, 720], 'bottom', [98, 55]], // enlarged at 820 × 560
+    [[1400, 400], [1280, 720], 'left', [182, 102]], // wide and short: the rail on the left
+    [[1143, 862], [720, 1280], 'left', [149, 265]], // a portrait deck
+    [[2400, 1400], [1280, 720], 'bottom', [171, 96]], // no larger than 96 px tall below
+    [[0, 0], [1280, 720], 'left', [144, 81]], // not measured yet
+  ])('viewer %j, slide %j → %s, %j', ([w, h], [sw, sh], side, thumb) => {
+    const layout = railLayout(w, h, sw, sh);
+    expect([layout.side, [layout.thumbWidth, layout.thumbHeight]]).toEqual([side, thumb]);
   });
 });
 

@@ -315,16 +315,64 @@ export class MediaLoader {
   }
 }
 
+/** The thumbnails' width before the viewer has been measured. */
 export const THUMB_WIDTH = 144;
 export const THUMB_LIMIT = 8;
-/** How far above and below the rail thumbnails are drawn ahead of scrolling. */
+/** How far before and after the rail's view thumbnails are drawn ahead of scrolling. */
 export const THUMB_AHEAD = 240;
 
+// Room a rail takes besides its thumbnails (see the styles): a thumbnail's
+// padding and border on both sides, its page label, the rail's padding, a
+// scroll bar, and the rail's border with the gap to the stage.
+const THUMB_FRAME = 12;
+const THUMB_LABEL = 21;
+const RAIL_PADDING = 16;
+const RAIL_SCROLLBAR = 12;
+const RAIL_GAP = 13;
+
+export interface RailLayout {
+  /** Left of the slide, or below it. */
+  side: 'left' | 'bottom';
+  thumbWidth: number;
+  thumbHeight: number;
+  /** The rail's size across: its width on the left, its height below. */
+  size: number;
+}
+
+const clamp = (n: number, lo: number, hi: number) => Math.min(hi, Math.max(lo, n));
+
+/**
+ * Where the thumbnail rail goes in a viewer of the given size, and how large
+ * its thumbnails are. Thumbnails grow with the viewer (13 % of its width on
+ * the left, 96–220 px wide; 12 % of its height below, 48–96 px tall) and keep
+ * the slide's shape; the rail takes the side where the slide loses least:
+ * below when the slide is bound by the viewer's width, with height to spare.
+ * A viewer not measured yet gets the rail on the left at the usual width.
+ */
+export function railLayout(viewWidth: number, viewHeight: number, slideWidth: number, slideHeight: number): RailLayout {
+  const aspect = slideHeight / slideWidth;
+  const measured = viewWidth > 0 && viewHeight > 0;
+  const leftWidth = measured ? Math.round(clamp(viewWidth * 0.13, 96, 220)) : THUMB_WIDTH;
+  const left: RailLayout = {
+    side: 'left', thumbWidth: leftWidth, thumbHeight: Math.round(leftWidth * aspect), size: leftWidth + THUMB_FRAME + RAIL_PADDING + RAIL_SCROLLBAR,
+  };
+  const bottomHeight = Math.round(clamp(viewHeight * 0.12, 48, 96));
+  const bottom: RailLayout = {
+    side: 'bottom', thumbWidth: Math.round(bottomHeight / aspect), thumbHeight: bottomHeight,
+    size: bottomHeight + THUMB_FRAME + THUMB_LABEL + RAIL_PADDING + RAIL_SCROLLBAR,
+  };
+  if (!measured) return left;
+  const leftFit = containScale(viewWidth - left.size - RAIL_GAP, viewHeight, slideWidth, slideHeight);
+  const bottomFit = containScale(viewWidth, viewHeight - bottom.size - RAIL_GAP, slideWidth, slideHeight);
+  return bottomFit > leftFit ? bottom : left;
+}
+
+/** A thumbnail's place along the rail: top and height in a rail on the left, left and width in one below. */
 export interface Span { top: number; height: number }
 
 /**
  * The thumbnails drawn for a rail scrolled to `scrollTop`: those on screen
- * first, then those within 240 px above or below it, lower slides first in
+ * first, then those within 240 px before or after it, lower slides first in
  * each group, at most eight.
  */
 export function thumbnailsToRender(thumbs: Span[], scrollTop: number, viewHeight: number, limit = THUMB_LIMIT): number[] {
