@@ -111,7 +111,6 @@ describe('preview sheet and presentation viewer', () => {
       const drawn = () => rail.locator('[data-testid=pptx-slide]').count();
       await expect.poll(drawn).toBeGreaterThan(0);
       expect(await drawn()).toBeLessThanOrEqual(8);
-      expect((await rail.locator('.q-pptx-thumb-frame').first().boundingBox())!.width).toBe(144);
 
       // Stepping to the last slide brings its thumbnail into the rail's view, drawn.
       for (let i = 0; i < 11; i++) await page.getByRole('button', { name: '下一页' }).click();
@@ -120,13 +119,46 @@ describe('preview sheet and presentation viewer', () => {
       await expect.poll(async () => {
         const r = (await rail.boundingBox())!;
         const t = (await last.boundingBox())!;
-        return t.y >= r.y - 1 && t.y + t.height <= r.y + r.height + 1 && (await last.locator('[data-testid=pptx-slide]').count()) === 1;
+        return t.x >= r.x - 1 && t.x + t.width <= r.x + r.width + 1 && t.y >= r.y - 1 && t.y + t.height <= r.y + r.height + 1
+          && (await last.locator('[data-testid=pptx-slide]').count()) === 1;
       }).toBe(true);
       expect(await drawn()).toBeLessThanOrEqual(8);
 
       await rail.getByRole('button', { name: '第 2 页' }).click();
       await page.getByText('2 / 12').waitFor();
     }, '/home/someone/quor/sessions/sess_doc/artifacts/deck.pptx');
+  });
+
+  it.each([
+    [1440, 960],
+    [820, 560],
+  ])('enlarged in a %d × %d window, the thumbnails size with the viewer, keep the slide\'s shape and leave the slide its room', async (width, height) => {
+    await preview('pptx', 'deck.pptx', buildZip(slideDeck(12)), async (page) => {
+      await page.setViewportSize({ width, height });
+      await page.locator('[data-testid=pptx-stage] [data-testid=pptx-slide]').waitFor();
+      await page.getByRole('button', { name: '放大到中间和右侧' }).click();
+      const rail = page.getByRole('navigation', { name: '幻灯片缩略图' });
+      await rail.locator('[data-testid=pptx-slide]').first().waitFor();
+      const fit = () => page.evaluate(() => {
+        const rect = (s: string) => document.querySelector(s)!.getBoundingClientRect();
+        const el = document.querySelector<HTMLElement>('[data-testid=pptx-rail]')!;
+        const below = el.dataset.side === 'bottom';
+        const thumb = rect('.q-pptx-thumb-frame');
+        return {
+          view: rect('.q-pptx-view').width, slide: rect('[data-testid=pptx-stage] [data-testid=pptx-slide]').width, thumb: [thumb.width, thumb.height],
+          // Nothing spills across the rail: its thumbnails and labels fit its width on the left, its height below.
+          spills: below ? el.scrollHeight > el.clientHeight : el.scrollWidth > el.clientWidth,
+        };
+      });
+      await expect.poll(async () => (await fit()).thumb[0]).not.toBe(144); // sized from the viewer once it is measured
+      const f = await fit();
+      expect(f.spills).toBe(false);
+      expect(f.thumb[0]).toBeGreaterThanOrEqual(96);
+      expect(f.thumb[0] / f.view).toBeLessThan(0.2);
+      expect(Math.abs(f.thumb[1] - f.thumb[0] * (720 / 1280))).toBeLessThanOrEqual(1);
+      // The slide keeps nearly the whole width of the viewer: the rail takes the room the slide does not use.
+      expect(f.slide).toBeGreaterThan(0.9 * (f.view - 32));
+    });
   });
 
   it.each([

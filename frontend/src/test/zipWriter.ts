@@ -134,3 +134,57 @@ export function slideDeck(count: number, { externalImage = false } = {}): ZipEnt
     },
   ];
 }
+
+/**
+ * A two-slide deck whose placeholders size none of their text: the sizes and
+ * places come from the slides' layouts, their master and the presentation.
+ * Slide 1 uses a title-and-body layout, slide 2 a cover layout; slide 1 also
+ * holds a text box of its own and a footer its layout does not place.
+ */
+export function placeholderDeck(): ZipEntrySpec[] {
+  const ns = `xmlns:p="${P_NS}" xmlns:a="${A_NS}" xmlns:r="${R_NS}"`;
+  const xfrm = (y: number) => `<a:xfrm><a:off x="100" y="${y}"/><a:ext cx="800" cy="100"/></a:xfrm>`;
+  const lvl = (n: number, sz: number) => `<a:lvl${n}pPr><a:defRPr sz="${sz}"/></a:lvl${n}pPr>`;
+  const sp = (ph: string, paras: string, at = '', list = '') => `<p:sp><p:nvSpPr><p:cNvPr id="2" name=""/><p:cNvSpPr/><p:nvPr>${ph}</p:nvPr></p:nvSpPr>`
+    + `<p:spPr>${at}</p:spPr><p:txBody><a:bodyPr/><a:lstStyle>${list}</a:lstStyle>${paras}</p:txBody></p:sp>`;
+  const para = (text: string, level = 0, sz = 0) => `<a:p>${level ? `<a:pPr lvl="${level}"/>` : ''}<a:r><a:rPr lang="zh-CN"${sz ? ` sz="${sz}"` : ''}/><a:t>${text}</a:t></a:r></a:p>`;
+  const tree = (shapes: string) => `<p:cSld><p:spTree>${shapes}</p:spTree></p:cSld>`;
+  const rel = (id: string, type: string, target: string) => `<Relationship Id="${id}" Type="${REL_TYPE}/${type}" Target="${target}"/>`;
+  const slide1 = sp('<p:ph type="title"/>', para('标题'))
+    + sp('<p:ph idx="1"/>', para('一级') + para('二级', 1) + para('三级', 2) + para('自定', 0, 1100))
+    + sp('', para('文本框'), xfrm(800))
+    + sp('<p:ph type="ftr" idx="11"/>', para('页脚'));
+  const slide2 = sp('<p:ph type="ctrTitle"/>', para('封面')) + sp('<p:ph type="subTitle" idx="1"/>', para('副标题'));
+  return [
+    { name: '[Content_Types].xml', data: '<?xml version="1.0"?><Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types"/>' },
+    { name: '_rels/.rels', data: relsWith(rel('rId1', 'officeDocument', 'ppt/presentation.xml')) },
+    {
+      name: 'ppt/presentation.xml',
+      data: `<p:presentation ${ns}><p:sldMasterIdLst><p:sldMasterId id="2147483648" r:id="rId1"/></p:sldMasterIdLst>`
+        + '<p:sldIdLst><p:sldId id="256" r:id="rId2"/><p:sldId id="257" r:id="rId3"/></p:sldIdLst><p:sldSz cx="1000" cy="1000"/>'
+        + `<p:defaultTextStyle><a:defPPr/>${lvl(1, 1600)}${lvl(3, 1400)}</p:defaultTextStyle></p:presentation>`,
+    },
+    { name: 'ppt/_rels/presentation.xml.rels', data: relsWith(rel('rId1', 'slideMaster', 'slideMasters/slideMaster1.xml') + rel('rId2', 'slide', 'slides/slide1.xml') + rel('rId3', 'slide', 'slides/slide2.xml')) },
+    { name: 'ppt/slides/slide1.xml', data: `<p:sld ${ns}>${tree(slide1)}</p:sld>` },
+    { name: 'ppt/slides/_rels/slide1.xml.rels', data: relsWith(rel('rId1', 'slideLayout', '../slideLayouts/slideLayout1.xml')) },
+    { name: 'ppt/slides/slide2.xml', data: `<p:sld ${ns}>${tree(slide2)}</p:sld>` },
+    { name: 'ppt/slides/_rels/slide2.xml.rels', data: relsWith(rel('rId1', 'slideLayout', '../slideLayouts/slideLayout2.xml')) },
+    {
+      name: 'ppt/slideLayouts/slideLayout1.xml',
+      data: `<p:sldLayout ${ns}>${tree(sp('<p:ph type="title"/>', '', xfrm(50), lvl(1, 4400)) + sp('<p:ph idx="1"/>', '', xfrm(300)))}</p:sldLayout>`,
+    },
+    { name: 'ppt/slideLayouts/_rels/slideLayout1.xml.rels', data: relsWith(rel('rId1', 'slideMaster', '../slideMasters/slideMaster1.xml')) },
+    {
+      name: 'ppt/slideLayouts/slideLayout2.xml',
+      data: `<p:sldLayout ${ns}>${tree(sp('<p:ph type="ctrTitle"/>', '', xfrm(400)) + sp('<p:ph type="subTitle" idx="1"/>', '', xfrm(600)))}</p:sldLayout>`,
+    },
+    { name: 'ppt/slideLayouts/_rels/slideLayout2.xml.rels', data: relsWith(rel('rId1', 'slideMaster', '../slideMasters/slideMaster1.xml')) },
+    {
+      name: 'ppt/slideMasters/slideMaster1.xml',
+      data: `<p:sldMaster ${ns}>${tree(sp('<p:ph type="title"/>', '', xfrm(0)) + sp('<p:ph type="body" idx="1"/>', '', xfrm(250), lvl(1, 3000))
+        + sp('<p:ph type="ftr" idx="11"/>', '', xfrm(950)))}<p:txStyles><p:titleStyle>${lvl(1, 3200)}</p:titleStyle>`
+        + `<p:bodyStyle>${lvl(1, 2800)}${lvl(2, 2400)}</p:bodyStyle><p:otherStyle>${lvl(1, 1000)}</p:otherStyle></p:txStyles></p:sldMaster>`,
+    },
+    { name: 'ppt/slideMasters/_rels/slideMaster1.xml.rels', data: relsWith(rel('rId1', 'slideLayout', '../slideLayouts/slideLayout1.xml') + rel('rId2', 'slideLayout', '../slideLayouts/slideLayout2.xml')) },
+  ];
+}

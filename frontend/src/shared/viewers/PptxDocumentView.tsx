@@ -5,8 +5,8 @@ import { SVGRenderer } from 'echarts/renderers';
 import { ChevronLeft, ChevronRight, ZoomIn, ZoomOut } from 'lucide-react';
 import { useCallback, useEffect, useLayoutEffect, useRef, useState } from 'react';
 import {
-  chartOption, containScale, DEFAULT_RUN_PT, MediaLoader, openDeck, readChart, readSlide, scrollToShow, THUMB_WIDTH, thumbnailsToRender,
-  type ChartData, type Deck, type SlideItem,
+  chartOption, containScale, DEFAULT_RUN_PT, MediaLoader, openDeck, railLayout, readChart, readSlide, scrollToShow, thumbnailsToRender,
+  type ChartData, type Deck, type RailLayout, type SlideItem,
 } from './pptxModel';
 import { pptxErrorText, scanPptx } from './pptxScan';
 
@@ -89,26 +89,36 @@ function Slide({ deck, index, scale, loader }: { deck: Deck; index: number; scal
   );
 }
 
-// While the preview is enlarged: every slide as a 144 px thumbnail, at most
-// eight of them drawn (those on screen, then those just above or below), the
-// current one kept in view.
-function ThumbnailRail({ deck, loader, current, onSelect }: { deck: Deck; loader: MediaLoader; current: number; onSelect: (i: number) => void }) {
+// While the preview is enlarged: every slide as a thumbnail sized with the
+// viewer, on the slide's left or below it; at most eight of them drawn (those
+// in the rail's view, then those just before or after it), the current one
+// kept in view.
+function ThumbnailRail({ deck, loader, layout, current, onSelect }: {
+  deck: Deck; loader: MediaLoader; layout: RailLayout; current: number; onSelect: (i: number) => void;
+}) {
   const rail = useRef<HTMLElement>(null);
   const [drawn, setDrawn] = useState<number[]>([]);
-  const spans = () => Array.from(rail.current?.querySelectorAll<HTMLElement>('[data-thumb]') ?? [])
-    .map((el) => ({ top: el.offsetTop, height: el.offsetHeight }));
+  const across = layout.side === 'bottom';
+  // Places and scroll positions along the rail: down it on the left, across it below.
+  const spans = useCallback(() => Array.from(rail.current?.querySelectorAll<HTMLElement>('[data-thumb]') ?? [])
+    .map((el) => (across ? { top: el.offsetLeft, height: el.offsetWidth } : { top: el.offsetTop, height: el.offsetHeight })), [across]);
+  const view = useCallback((el: HTMLElement) => (across ? { at: el.scrollLeft, length: el.clientWidth } : { at: el.scrollTop, length: el.clientHeight }), [across]);
   const measure = useCallback(() => {
     const el = rail.current;
     if (!el) return;
-    const next = thumbnailsToRender(spans(), el.scrollTop, el.clientHeight);
+    const { at, length } = view(el);
+    const next = thumbnailsToRender(spans(), at, length);
     setDrawn((prev) => (prev.length === next.length && prev.every((v, i) => v === next[i]) ? prev : next));
-  }, []);
+  }, [spans, view]);
   useLayoutEffect(() => {
     const el = rail.current;
     const item = spans()[current];
-    if (el && item) el.scrollTop = scrollToShow(item, el.scrollTop, el.clientHeight);
+    if (el && item) {
+      const { at, length } = view(el);
+      el[across ? 'scrollLeft' : 'scrollTop'] = scrollToShow(item, at, length);
+    }
     measure();
-  }, [current, measure]);
+  }, [current, measure, spans, view, across, layout.thumbWidth]);
   useEffect(() => {
     const el = rail.current;
     if (!el || typeof ResizeObserver === 'undefined') return;
@@ -116,13 +126,18 @@ function ThumbnailRail({ deck, loader, current, onSelect }: { deck: Deck; loader
     watch.observe(el);
     return () => watch.disconnect();
   }, [measure]);
-  const scale = THUMB_WIDTH / (deck.width * EMU_TO_PX);
+  // A wheel turned over a rail below the slide moves it across.
+  const wheel = (e: React.WheelEvent<HTMLElement>) => {
+    if (across && rail.current && Math.abs(e.deltaY) > Math.abs(e.deltaX)) rail.current.scrollLeft += e.deltaY;
+  };
+  const scale = layout.thumbWidth / (deck.width * EMU_TO_PX);
   const height = Math.round(deck.height * EMU_TO_PX * scale);
   return (
-    <nav ref={rail} className="q-pptx-rail" aria-label="幻灯片缩略图" onScroll={measure} data-testid="pptx-rail">
+    <nav ref={rail} className="q-pptx-rail" data-side={layout.side} aria-label="幻灯片缩略图" onScroll={measure} onWheel={wheel} data-testid="pptx-rail"
+      style={across ? { height: layout.size } : { width: layout.size }}>
       {deck.slides.map((_, i) => (
         <button type="button" key={i} data-thumb={i} className="q-pptx-thumb" aria-current={i === current ? 'true' : undefined} onClick={() => onSelect(i)}>
-          <span className="q-pptx-thumb-frame" style={{ width: THUMB_WIDTH, height }}>
+          <span className="q-pptx-thumb-frame" style={{ width: layout.thumbWidth, height }}>
             {drawn.includes(i) && <Slide deck={deck} index={i} scale={scale} loader={loader} />}
           </span>
           <span>第 {i + 1} 页</span>
@@ -139,7 +154,9 @@ export default function PptxDocumentView({ bytes, expanded, onError }: { bytes: 
   const [zoom, setZoom] = useState(100);
   const [loader, setLoader] = useState<MediaLoader | null>(null);
   const [stage, setStage] = useState({ width: 800, height: 0 });
+  const [view, setView] = useState({ width: 0, height: 0 });
   const stageRef = useRef<HTMLDivElement>(null);
+  const viewRef = useRef<HTMLDivElement>(null);
   // The host's callback may be a new function on every render; a refused
   // deck is reported once per file.
   const report = useRef(onError);
@@ -171,9 +188,14 @@ export default function PptxDocumentView({ bytes, expanded, onError }: { bytes: 
   const ready = deck !== null && loader !== null;
   useEffect(() => {
     const el = stageRef.current;
-    if (!el || typeof ResizeObserver === 'undefined') return;
-    const ro = new ResizeObserver(() => setStage({ width: el.clientWidth, height: el.clientHeight }));
+    const whole = viewRef.current;
+    if (!el || !whole || typeof ResizeObserver === 'undefined') return;
+    const ro = new ResizeObserver(() => {
+      setStage({ width: el.clientWidth, height: el.clientHeight });
+      setView({ width: whole.clientWidth, height: whole.clientHeight });
+    });
     ro.observe(el);
+    ro.observe(whole);
     return () => ro.disconnect();
   }, [ready]);
 
@@ -181,6 +203,7 @@ export default function PptxDocumentView({ bytes, expanded, onError }: { bytes: 
     return <div className="q-viewer-error" role="alert" data-testid="pptx-error"><p>{failure}</p></div>;
   }
   const fit = deck ? containScale(stage.width, stage.height, deck.width * EMU_TO_PX, deck.height * EMU_TO_PX) : 1;
+  const rail = deck ? railLayout(view.width, view.height, deck.width * EMU_TO_PX, deck.height * EMU_TO_PX) : null;
   return (
     <div className="q-pptx">
       <div className="q-pptx-toolbar">
@@ -197,8 +220,8 @@ export default function PptxDocumentView({ bytes, expanded, onError }: { bytes: 
         <button type="button" className="q-icon" aria-label="放大" title="放大" disabled={zoom >= 200} onClick={() => setZoom(zoom + 10)}><ZoomIn size={16} /></button>
       </div>
       {!deck || !loader ? <div className="q-centred">正在加载演示文稿...</div> : (
-        <div className="q-pptx-view">
-          {expanded && <ThumbnailRail deck={deck} loader={loader} current={current} onSelect={setCurrent} />}
+        <div ref={viewRef} className="q-pptx-view" data-rail={expanded ? rail?.side : undefined}>
+          {expanded && rail && <ThumbnailRail deck={deck} loader={loader} layout={rail} current={current} onSelect={setCurrent} />}
           {/* The slide sits out of the stage's flow, so the stage's size never follows the slide's. */}
           <div ref={stageRef} className="q-pptx-stage" data-testid="pptx-stage">
             <div className="q-pptx-scroll">

@@ -1,8 +1,8 @@
 // @vitest-environment jsdom
 import { describe, expect, it } from 'vitest';
-import { buildZip, deckEntries } from '../../test/zipWriter';
+import { buildZip, deckEntries, placeholderDeck } from '../../test/zipWriter';
 import {
-  chartOption, containScale, openDeck, PPTX_MISSING_STRUCTURE, PPTX_TOO_MANY_SLIDES, readSlide, scrollToShow, thumbnailsToRender,
+  chartOption, containScale, openDeck, PPTX_MISSING_STRUCTURE, PPTX_TOO_MANY_SLIDES, railLayout, readSlide, scrollToShow, thumbnailsToRender,
 } from './pptxModel';
 import { scanPptx } from './pptxScan';
 
@@ -27,6 +27,36 @@ describe('slide model', () => {
   ])('a run takes %s', async (_name, xml, paragraphs) => {
     const deck = await openDeck(await scanPptx(buildZip(deckEntries(xml))));
     expect((await readSlide(deck, 0))[0]).toMatchObject({ kind: 'text', paragraphs });
+  });
+
+  // Placeholders that size none of their text take the sizes (and places) of
+  // their layout's placeholder, then the master's, then the master's text style
+  // for their kind, then the presentation's default; a size of their own wins.
+  it.each([
+    // slide, text → size in points, top of its box
+    [0, '标题', 44, 50], // the layout's title sizes it and places it
+    [0, '一级', 30, 300], // matched by index: placed by the layout, sized by the master's body placeholder
+    [0, '二级', 24, 300], // the master's body text style, second level
+    [0, '三级', 14, 300], // the presentation's default, third level
+    [0, '自定', 11, 300], // its own size
+    [0, '文本框', 16, 800], // a text box of its own: the presentation's default
+    [0, '页脚', 10, 950], // the layout has no footer: the master's, in its other text style
+    [1, '封面', 32, 400], // a centred title: the master's title text style
+    [1, '副标题', 30, 600], // a subtitle: the master's body placeholder
+  ])('slide %d: %s is drawn at %d pt, at y %d', async (slide, text, pt, y) => {
+    const deck = await openDeck(await scanPptx(buildZip(placeholderDeck())));
+    const items = await readSlide(deck, slide);
+    const item = items.find((i) => i.kind === 'text' && i.paragraphs.some((p) => p.some((r) => r.text === text)));
+    const run = item?.kind === 'text' ? item.paragraphs.flat().find((r) => r.text === text) : undefined;
+    expect([run?.pt, item?.box.y]).toEqual([pt, y]);
+  });
+
+  it('reads a layout or master once and keeps only what slides inherit from it', async () => {
+    const deck = await openDeck(await scanPptx(buildZip(placeholderDeck())));
+    await Promise.all([readSlide(deck, 0), readSlide(deck, 1)]);
+    expect(Object.keys(deck.zip.files).filter((n) => /slide(Layout|Master)/.test(n) && !n.endsWith('/'))).toEqual([]);
+    expect(deck.templates.size).toBe(3);
+    expect((await readSlide(deck, 0)).length).toBe(4);
   });
 
   it('refuses a deck without a presentation part or with more than 50 slides', async () => {
@@ -79,6 +109,23 @@ describe('thumbnail rail', () => {
     [500, 400, 0, 300, 500], // taller than the rail: its top shows
   ])('thumbnail at %d (%d px), rail at %d (%d px) → %d', (top, h, scrollTop, view, want) => {
     expect(scrollToShow({ top, height: h }, scrollTop, view)).toBe(want);
+  });
+});
+
+describe('thumbnail rail layout', () => {
+  // The thumbnails grow with the viewer, keep the slide's shape, and the rail
+  // takes the side where the slide loses least.
+  it.each([
+    // viewer w × h (px), slide w × h (px) → side, thumbnail width × height
+    [[1143, 862], [1280, 720], 'bottom', [171, 96]], // enlarged at 1440 × 960: the slide is bound by width, the rail goes below
+    [[595, 462], [1280, 720], 'bottom', [98, 55]], // enlarged at 820 × 560
+    [[1400, 400], [1280, 720], 'left', [182, 102]], // wide and short: the rail on the left
+    [[1143, 862], [720, 1280], 'left', [149, 265]], // a portrait deck
+    [[2400, 1400], [1280, 720], 'bottom', [171, 96]], // no larger than 96 px tall below
+    [[0, 0], [1280, 720], 'left', [144, 81]], // not measured yet
+  ])('viewer %j, slide %j → %s, %j', ([w, h], [sw, sh], side, thumb) => {
+    const layout = railLayout(w, h, sw, sh);
+    expect([layout.side, [layout.thumbWidth, layout.thumbHeight]]).toEqual([side, thumb]);
   });
 });
 

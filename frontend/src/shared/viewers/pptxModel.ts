@@ -37,27 +37,53 @@ export type SlideItem =
   | { kind: 'picture'; box: Box; media: string }
   | { kind: 'chart'; box: Box; chart: string };
 
+/** Sizes in points per list level (nine levels), null where a level says none. */
+type Levels = Array<number | null>;
+
+/** A layout's or master's placeholder, as much of it as a slide's placeholder inherits. */
+interface Placeholder { type: string; idx: string | null; box: Box | null; levels: Levels }
+
+/** A slide layout or slide master, parsed down to what slides inherit from it. */
+interface Template {
+  placeholders: Placeholder[];
+  /** A layout's master. */
+  master: string | null;
+  /** A master's text styles by kind of placeholder. */
+  styles: { title: Levels; body: Levels; other: Levels } | null;
+}
+
 export interface Deck {
   width: number;
   height: number;
   slides: string[];
   zip: JSZip;
+  /** The presentation's default text style. */
+  defaults: Levels;
+  /** Layouts and masters already read; their parts leave the archive once read. */
+  templates: Map<string, Promise<Template | null>>;
 }
 
 function parse(xml: string): Document {
   return new DOMParser().parseFromString(xml, 'application/xml');
 }
 
-async function rels(zip: JSZip, part: string): Promise<Map<string, string>> {
+const relsPath = (part: string) => {
   const i = part.lastIndexOf('/');
-  const path = `${part.slice(0, i)}/_rels/${part.slice(i + 1)}.rels`;
-  const map = new Map<string, string>();
-  const file = zip.file(path);
+  return `${part.slice(0, i)}/_rels/${part.slice(i + 1)}.rels`;
+};
+
+/** A part's internal relationships: id → target part; `byType` holds the first target of each type's last segment. */
+async function rels(zip: JSZip, part: string): Promise<Map<string, string> & { byType: Map<string, string> }> {
+  const map = Object.assign(new Map<string, string>(), { byType: new Map<string, string>() });
+  const file = zip.file(relsPath(part));
   if (!file) return map;
   const doc = parse(await file.async('string'));
   for (const rel of Array.from(doc.getElementsByTagName('Relationship'))) {
     if ((rel.getAttribute('TargetMode') ?? '').toLowerCase() === 'external') continue;
-    map.set(rel.getAttribute('Id') ?? '', resolveTarget(part, rel.getAttribute('Target') ?? ''));
+    const target = resolveTarget(part, rel.getAttribute('Target') ?? '');
+    map.set(rel.getAttribute('Id') ?? '', target);
+    const type = (rel.getAttribute('Type') ?? '').split('/').pop() ?? '';
+    if (!map.byType.has(type)) map.byType.set(type, target);
   }
   return map;
 }
@@ -79,6 +105,8 @@ export async function openDeck(archive: ScannedArchive): Promise<Deck> {
     width: Number(size?.getAttribute('cx') ?? 12192000) || 12192000,
     height: Number(size?.getAttribute('cy') ?? 6858000) || 6858000,
     slides, zip,
+    defaults: levelsOf(doc.getElementsByTagNameNS(P, 'defaultTextStyle')[0]),
+    templates: new Map(),
   };
 }
 
@@ -100,19 +128,101 @@ function pointsOf(el: Element | undefined): number | null {
 
 const childOf = (el: Element | undefined, name: string) => (el ? Array.from(el.children).find((c) => c.namespaceURI === A && c.localName === name) : undefined);
 
-/** A shape's paragraphs as runs, each sized by its own size, else its level's in the shape's list style, else 18 pt. */
-function paragraphsOf(shape: Element): TextRun[][] {
-  const body = Array.from(shape.children).find((c) => c.namespaceURI === P && c.localName === 'txBody');
+const pChild = (el: Element | undefined, name: string) => (el ? Array.from(el.children).find((c) => c.namespaceURI === P && c.localName === name) : undefined);
+
+/** The sizes of a list style's nine levels (a shape's list style, a master's text style, the presentation's default). */
+function levelsOf(list: Element | undefined): Levels {
+  return Array.from({ length: 9 }, (_, i) => pointsOf(childOf(childOf(list, `lvl${i + 1}pPr`), 'defRPr')));
+}
+
+/** A shape's paragraphs as runs, each sized by its own size, else the first of `inherited` (nearest first) that sizes its level, else 18 pt. */
+function paragraphsOf(shape: Element, inherited: Levels[]): TextRun[][] {
+  const body = pChild(shape, 'txBody');
   if (!body) return [];
-  const list = childOf(body, 'lstStyle');
+  const chain = [levelsOf(childOf(body, 'lstStyle')), ...inherited];
   return Array.from(body.children).filter((p) => p.namespaceURI === A && p.localName === 'p').map((p) => {
     const level = Math.min(8, Math.max(0, Number(childOf(p, 'pPr')?.getAttribute('lvl')) || 0));
-    const levelPt = pointsOf(childOf(childOf(list, `lvl${level + 1}pPr`), 'defRPr'));
+    const levelPt = chain.map((levels) => levels[level]).find((pt) => pt != null) ?? null;
     return Array.from(p.children).filter((r) => r.namespaceURI === A && (r.localName === 'r' || r.localName === 'fld')).map((r) => ({
       text: childOf(r, 't')?.textContent ?? '',
       pt: pointsOf(childOf(r, 'rPr')) ?? levelPt ?? DEFAULT_RUN_PT,
     }));
   });
+}
+
+/** A shape's placeholder mark, or null for a shape of its own. A mark without a type is an object placeholder. */
+function placeholderOf(shape: Element): { type: string; idx: string | null } | null {
+  const ph = pChild(pChild(pChild(shape, 'nvSpPr'), 'nvPr'), 'ph');
+  return ph ? { type: ph.getAttribute('type') ?? 'obj', idx: ph.getAttribute('idx') } : null;
+}
+
+// A master holds one placeholder per kind: a centred title is its title, a
+// subtitle or an object its body.
+const MASTER_KIND: Record<string, string> = { ctrTitle: 'title', subTitle: 'body', obj: 'body' };
+const masterKind = (type: string) => MASTER_KIND[type] ?? type;
+const styleKind = (type: string): 'title' | 'body' | 'other' => {
+  const kind = masterKind(type);
+  return kind === 'title' || kind === 'body' ? kind : 'other';
+};
+
+/** A layout's placeholder for a slide's: the same index when it has one, else the same type. */
+function layoutPlaceholder(layout: Template | null, ph: { type: string; idx: string | null }): Placeholder | undefined {
+  const list = layout?.placeholders ?? [];
+  return (ph.idx !== null ? list.find((p) => p.idx === ph.idx) : undefined)
+    ?? list.find((p) => p.type === ph.type)
+    ?? list.find((p) => masterKind(p.type) === masterKind(ph.type) && ph.idx === null);
+}
+
+const masterPlaceholder = (master: Template | null, type: string) => master?.placeholders.find((p) => masterKind(p.type) === masterKind(type));
+
+/**
+ * A layout or master, read once per deck and kept as its placeholders and text
+ * styles only: its part (and a layout's relationships) then leave the archive.
+ */
+function template(deck: Deck, path: string | undefined): Promise<Template | null> {
+  if (!path) return Promise.resolve(null);
+  let read = deck.templates.get(path);
+  if (!read) {
+    read = (async () => {
+      const file = deck.zip.file(path);
+      if (!file) return null;
+      const doc = parse(await file.async('string'));
+      const master = (await rels(deck.zip, path)).byType.get('slideMaster') ?? null;
+      const tree = doc.getElementsByTagNameNS(P, 'spTree')[0];
+      const placeholders: Placeholder[] = [];
+      for (const sp of Array.from(tree?.getElementsByTagNameNS(P, 'sp') ?? [])) {
+        const ph = placeholderOf(sp);
+        if (ph) placeholders.push({ ...ph, box: boxOf(sp), levels: levelsOf(childOf(pChild(sp, 'txBody'), 'lstStyle')) });
+      }
+      const txStyles = doc.getElementsByTagNameNS(P, 'txStyles')[0];
+      const styles = txStyles ? {
+        title: levelsOf(pChild(txStyles, 'titleStyle')), body: levelsOf(pChild(txStyles, 'bodyStyle')), other: levelsOf(pChild(txStyles, 'otherStyle')),
+      } : null;
+      deck.zip.remove(path);
+      deck.zip.remove(relsPath(path));
+      return { placeholders, master, styles };
+    })().catch(() => null);
+    deck.templates.set(path, read);
+  }
+  return read;
+}
+
+/**
+ * Where a slide's shape takes what it does not say itself: a placeholder from
+ * the matching placeholder of the slide's layout, then of its master, then the
+ * master's text style for its kind; every shape finally from the
+ * presentation's default text style.
+ */
+function inheritance(shape: Element, layout: Template | null, master: Template | null, defaults: Levels): { box: Box | null; levels: Levels[] } {
+  const ph = placeholderOf(shape);
+  if (!ph) return { box: null, levels: [defaults] };
+  const fromLayout = layoutPlaceholder(layout, ph);
+  const fromMaster = masterPlaceholder(master, fromLayout?.type ?? ph.type);
+  const style = master?.styles?.[styleKind(fromLayout?.type ?? ph.type)];
+  return {
+    box: fromLayout?.box ?? fromMaster?.box ?? null,
+    levels: [fromLayout?.levels, fromMaster?.levels, style, defaults].filter((l): l is Levels => !!l),
+  };
 }
 
 export async function readSlide(deck: Deck, index: number): Promise<SlideItem[]> {
@@ -121,15 +231,19 @@ export async function readSlide(deck: Deck, index: number): Promise<SlideItem[]>
   if (!file) throw new Error(PPTX_MISSING_STRUCTURE);
   const doc = parse(await file.async('string'));
   const slideRels = await rels(deck.zip, path);
+  const layout = await template(deck, slideRels.byType.get('slideLayout'));
+  const master = await template(deck, layout?.master ?? undefined);
   const items: SlideItem[] = [];
   const tree = doc.getElementsByTagNameNS(P, 'spTree')[0];
   if (!tree) return items;
   for (const el of Array.from(tree.getElementsByTagName('*'))) {
     if (el.namespaceURI !== P) continue;
     const box = boxOf(el);
-    if (el.localName === 'sp' && box) {
-      const paragraphs = paragraphsOf(el);
-      if (paragraphs.some((p) => p.some((r) => r.text !== ''))) items.push({ kind: 'text', box, paragraphs });
+    if (el.localName === 'sp') {
+      const inherited = inheritance(el, layout, master, deck.defaults);
+      const at = box ?? inherited.box;
+      const paragraphs = paragraphsOf(el, inherited.levels);
+      if (at && paragraphs.some((p) => p.some((r) => r.text !== ''))) items.push({ kind: 'text', box: at, paragraphs });
     } else if (el.localName === 'pic' && box) {
       const blip = el.getElementsByTagNameNS(A, 'blip')[0];
       const media = slideRels.get(blip?.getAttributeNS(R, 'embed') ?? '');
@@ -201,16 +315,64 @@ export class MediaLoader {
   }
 }
 
+/** The thumbnails' width before the viewer has been measured. */
 export const THUMB_WIDTH = 144;
 export const THUMB_LIMIT = 8;
-/** How far above and below the rail thumbnails are drawn ahead of scrolling. */
+/** How far before and after the rail's view thumbnails are drawn ahead of scrolling. */
 export const THUMB_AHEAD = 240;
 
+// Room a rail takes besides its thumbnails (see the styles): a thumbnail's
+// padding and border on both sides, its page label, the rail's padding, a
+// scroll bar, and the rail's border with the gap to the stage.
+const THUMB_FRAME = 12;
+const THUMB_LABEL = 21;
+const RAIL_PADDING = 16;
+const RAIL_SCROLLBAR = 12;
+const RAIL_GAP = 13;
+
+export interface RailLayout {
+  /** Left of the slide, or below it. */
+  side: 'left' | 'bottom';
+  thumbWidth: number;
+  thumbHeight: number;
+  /** The rail's size across: its width on the left, its height below. */
+  size: number;
+}
+
+const clamp = (n: number, lo: number, hi: number) => Math.min(hi, Math.max(lo, n));
+
+/**
+ * Where the thumbnail rail goes in a viewer of the given size, and how large
+ * its thumbnails are. Thumbnails grow with the viewer (13 % of its width on
+ * the left, 96–220 px wide; 12 % of its height below, 48–96 px tall) and keep
+ * the slide's shape; the rail takes the side where the slide loses least:
+ * below when the slide is bound by the viewer's width, with height to spare.
+ * A viewer not measured yet gets the rail on the left at the usual width.
+ */
+export function railLayout(viewWidth: number, viewHeight: number, slideWidth: number, slideHeight: number): RailLayout {
+  const aspect = slideHeight / slideWidth;
+  const measured = viewWidth > 0 && viewHeight > 0;
+  const leftWidth = measured ? Math.round(clamp(viewWidth * 0.13, 96, 220)) : THUMB_WIDTH;
+  const left: RailLayout = {
+    side: 'left', thumbWidth: leftWidth, thumbHeight: Math.round(leftWidth * aspect), size: leftWidth + THUMB_FRAME + RAIL_PADDING + RAIL_SCROLLBAR,
+  };
+  const bottomHeight = Math.round(clamp(viewHeight * 0.12, 48, 96));
+  const bottom: RailLayout = {
+    side: 'bottom', thumbWidth: Math.round(bottomHeight / aspect), thumbHeight: bottomHeight,
+    size: bottomHeight + THUMB_FRAME + THUMB_LABEL + RAIL_PADDING + RAIL_SCROLLBAR,
+  };
+  if (!measured) return left;
+  const leftFit = containScale(viewWidth - left.size - RAIL_GAP, viewHeight, slideWidth, slideHeight);
+  const bottomFit = containScale(viewWidth, viewHeight - bottom.size - RAIL_GAP, slideWidth, slideHeight);
+  return bottomFit > leftFit ? bottom : left;
+}
+
+/** A thumbnail's place along the rail: top and height in a rail on the left, left and width in one below. */
 export interface Span { top: number; height: number }
 
 /**
  * The thumbnails drawn for a rail scrolled to `scrollTop`: those on screen
- * first, then those within 240 px above or below it, lower slides first in
+ * first, then those within 240 px before or after it, lower slides first in
  * each group, at most eight.
  */
 export function thumbnailsToRender(thumbs: Span[], scrollTop: number, viewHeight: number, limit = THUMB_LIMIT): number[] {

@@ -16,7 +16,7 @@ describe('PPTX safety scan', () => {
     expect(new TextDecoder().decode(entries.get('ppt/slides/slide1.xml'))).toContain('你好');
   });
 
-  it('keeps only what the slides need: their parts, charts and pictures, not layouts, unused media or thumbnails', async () => {
+  it('keeps only what the slides need: their parts, charts, pictures, layouts and masters, not unused layouts, media or thumbnails', async () => {
     const REL = 'http://schemas.openxmlformats.org/officeDocument/2006/relationships';
     const slide = slideUsing('<p:pic><a:blip rel:embed="rId5"/></p:pic>');
     const slideRels = relsWith(`<Relationship Id="rId5" Type="${IMAGE}" Target="../media/used.png"/>`
@@ -28,11 +28,16 @@ describe('PPTX safety scan', () => {
       { name: 'ppt/media/unused.png', data: new Uint8Array(2048).fill(2) },
       { name: 'ppt/charts/chart1.xml', data: '<c:chartSpace xmlns:c="http://schemas.openxmlformats.org/drawingml/2006/chart"/>' },
       { name: 'ppt/slideLayouts/slideLayout1.xml', data: '<p:sldLayout xmlns:p="http://schemas.openxmlformats.org/presentationml/2006/main"/>' },
+      { name: 'ppt/slideLayouts/_rels/slideLayout1.xml.rels', data: relsWith(`<Relationship Id="rId1" Type="${REL}/slideMaster" Target="../slideMasters/slideMaster1.xml"/>`) },
+      { name: 'ppt/slideLayouts/slideLayout2.xml', data: '<p:sldLayout xmlns:p="http://schemas.openxmlformats.org/presentationml/2006/main"/>' },
+      { name: 'ppt/slideMasters/slideMaster1.xml', data: '<p:sldMaster xmlns:p="http://schemas.openxmlformats.org/presentationml/2006/main"/>' },
+      { name: 'ppt/slideMasters/_rels/slideMaster1.xml.rels', data: relsWith(`<Relationship Id="rId1" Type="${REL}/slideLayout" Target="../slideLayouts/slideLayout2.xml"/>`) },
       { name: 'docProps/thumbnail.jpeg', data: new Uint8Array(4096).fill(3) },
     ];
     const { entries } = await scan(specs);
     expect([...entries.keys()]).toEqual(['[Content_Types].xml', '_rels/.rels', 'ppt/presentation.xml', 'ppt/_rels/presentation.xml.rels',
-      'ppt/slides/slide1.xml', 'ppt/slides/_rels/slide1.xml.rels', 'ppt/media/used.png', 'ppt/charts/chart1.xml']);
+      'ppt/slides/slide1.xml', 'ppt/slides/_rels/slide1.xml.rels', 'ppt/media/used.png', 'ppt/charts/chart1.xml',
+      'ppt/slideLayouts/slideLayout1.xml', 'ppt/slideLayouts/_rels/slideLayout1.xml.rels', 'ppt/slideMasters/slideMaster1.xml']);
     // What is left out still counts against the limits and is still checked.
     await expect(scan(specs, { ...PPTX_LIMITS, maxMediaBytes: 3 * 1024 })).rejects.toThrow(PPTX_ERR.mediaTooLarge);
     const damaged = specs.map((s) => (s.name === 'docProps/thumbnail.jpeg' ? { ...s, declaredSize: 10, streaming: true } : s));

@@ -3,8 +3,9 @@
 // inflates every entry counting the bytes actually produced, and hands the
 // renderer only scanned entries, so the renderer never sees more than the
 // scan did. Of those it keeps only what the slides need (the package parts,
-// the slides, their charts and pictures): layouts, masters, unused media and
-// thumbnails are counted and checked, then dropped.
+// the slides, their charts, pictures, layouts and masters): unused media,
+// layouts and masters no slide uses, and thumbnails are counted and checked,
+// then dropped.
 export const PPTX_LIMITS = {
   maxEntries: 4_000,
   maxEntryBytes: 32 * 1024 * 1024,
@@ -278,12 +279,20 @@ function targetsOf(parts: Map<string, string>, part: string, types: readonly str
 
 const PRESENTATION = 'ppt/presentation.xml';
 
-/** The parts the slide model reads: the package's, the slides with their relationships, and their charts and pictures. */
+/**
+ * The parts the slide model reads: the package's, the slides with their
+ * relationships, their charts and pictures, and the layouts and masters their
+ * placeholders inherit from.
+ */
 export function partsSlidesNeed(parts: Map<string, string>): Set<string> {
   const need = new Set(['[Content_Types].xml', '_rels/.rels', PRESENTATION, relsPartOf(PRESENTATION)]);
   for (const slide of targetsOf(parts, PRESENTATION, ['slide'])) {
     need.add(slide).add(relsPartOf(slide));
     for (const target of targetsOf(parts, slide, ['chart', 'image'])) need.add(target);
+    for (const layout of targetsOf(parts, slide, ['slideLayout'])) {
+      need.add(layout).add(relsPartOf(layout));
+      for (const master of targetsOf(parts, layout, ['slideMaster'])) need.add(master);
+    }
   }
   return need;
 }
