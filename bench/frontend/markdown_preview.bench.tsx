@@ -1,12 +1,13 @@
 // A long Markdown document opened in a preview (the non-answer form of the
 // answer renderer, inside its boundary), with React's production build in
-// jsdom: quotes nested 3,000 deep, a list nested 1,000 deep, then sections of
-// headings, lists and tables, at 200 KB and 1.5 MB. A 5 ms timer records how
-// long the page's thread was held at a time; the result is the mount, the
-// time until the beginning shows, the longest hold and the holds over 50 ms
-// within a fixed window (jsdom lays nothing out, so the renderer sees the
-// reader near the end and keeps going), and the characters shown by then.
-// For comparison, one parse of the whole 200 KB of sections, as a renderer
+// jsdom: quotes nested 3,000 deep, a list nested 1,000 deep (one block of
+// about a megabyte, taken in a part at a time), then sections of headings,
+// lists and tables: the head alone (about 1 MB) and 1.5 MB. A 5 ms timer
+// records how long the page's thread was held at a time; the result is the
+// mount, the time until the beginning shows, the longest hold and the holds
+// over 50 ms within a fixed window (jsdom lays nothing out, so the renderer
+// sees the reader near the end and keeps going), and the characters shown by
+// then. For comparison, one parse of 200 KB of sections, as a renderer
 // without blocks and slices would do it.
 //   cd frontend && npx vitest run --config ../bench/frontend/vitest.config.ts markdown_preview
 // QUOR_BENCH_RUNS sets the runs per size (3).
@@ -79,15 +80,16 @@ async function openOnce(text: string): Promise<Run> {
 const median = (xs: number[]) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 const round = (x: number) => Math.round(x * 10) / 10;
 
-it('opens 200 KB and 1.5 MB Markdown previews', async () => {
-  const sizes = [200_000, 1_500_000];
+it('opens 1 MB and 1.5 MB Markdown previews', async () => {
+  // The head alone (the list of a megabyte in it), then sections up to 1.5 MB.
+  const sizes = [0, 1_500_000];
   const results: Record<string, unknown> = {};
   await openOnce(document(50_000)); // warms the engine up
   for (const size of sizes) {
     const text = document(size);
     const runs: Run[] = [];
     for (let r = 0; r < RUNS; r++) runs.push(await openOnce(text));
-    results[`${size / 1000}KB`] = Object.fromEntries((['mountMs', 'beginningMs', 'longestMs', 'over50', 'shownChars'] as const)
+    results[`${Math.round(bytes(text) / 1000)}KB`] = Object.fromEntries((['mountMs', 'beginningMs', 'longestMs', 'over50', 'shownChars'] as const)
       .map((k) => [k, round(median(runs.map((run) => run[k])))]));
   }
   const whole = sections(0, 200_000);

@@ -10,10 +10,13 @@ was held; the whole answer must show, and the page may not be held past a
 coarse bound. Then the weekly-report sample conversation, whose answer the
 scenario (`long_answer_bytes`) makes 5 MB of ordinary Markdown, is opened
 and text is typed into the composer three times, right away and then a few
-seconds apart: the best of them must show within a second of its first key
-press (one round may meet a machine busy with other work). The answer is
-shown a few screens ahead of the reader; scrolling down brings in more of
-it. The page may not be held past the same coarse bound meanwhile. The
+seconds apart (one round may meet a machine busy with other work). When
+the run's idle page shows a quiet machine, the best of them must show
+within 100 ms of its first key press and the page may not be held past
+100 ms while opening and reading; on a busy machine, within a second and
+the same coarse bound as streaming, and the script says the goals were not
+judged. The answer is shown a few screens ahead of the reader; scrolling
+down brings in more of it. The
 figures (the holds while opening: the longest, how many passed 100 ms, the
 first one, before the beginning showed) are printed for the record (run
 ctest with -V to see them). Runs inside tests/harness/desktop-run.
@@ -124,6 +127,35 @@ def holds(recorded, opened_at, shown_at):
             f"first (until the beginning showed) {first:.0f} ms")
 
 
+# The goals for opening long Markdown: no hold of the page's script over
+# HOLD_GOAL_MS, typed text shown within TYPED_GOAL_MS. They are judged only
+# when the same run's idle page (nothing happening) held no longer than
+# QUIET_IDLE_MS: on a machine busy with other work the idle page alone holds
+# longer than the goals, and only the coarse bounds are checked.
+HOLD_GOAL_MS = 100
+TYPED_GOAL_MS = 100
+QUIET_IDLE_MS = 50
+
+
+def judge_timing(app, idle, recorded, typed_best_s, what, coarse_hold_ms, coarse_typed_s):
+    """Checks the holds and the best typing round against the goals on a quiet machine, else against the coarse bounds."""
+    idle_longest = max(idle["stalls"], default=0)
+    worst = max(recorded["stalls"], default=0)
+    if idle_longest <= QUIET_IDLE_MS:
+        print(f"quiet machine (idle page held {idle_longest:.0f} ms at most): the goals are judged", flush=True)
+        app.check(typed_best_s * 1000 <= TYPED_GOAL_MS,
+                  f"typing into the composer shows within {TYPED_GOAL_MS} ms while {what} ({typed_best_s * 1000:.0f} ms at best)")
+        app.check(worst <= HOLD_GOAL_MS, f"{what} never holds the page past {HOLD_GOAL_MS} ms: longest {worst:.0f} ms, "
+                  f"{sum(1 for s in recorded['stalls'] if s > HOLD_GOAL_MS)} over")
+        return
+    print(f"NOT JUDGED: the goals (no hold over {HOLD_GOAL_MS} ms, typing shown within {TYPED_GOAL_MS} ms) were not "
+          f"judged: the idle page alone held {idle_longest:.0f} ms (a quiet machine holds it {QUIET_IDLE_MS} ms at most); "
+          f"only the coarse bounds are checked", flush=True)
+    app.check(typed_best_s <= coarse_typed_s,
+              f"typing into the composer shows within {coarse_typed_s * 1000:.0f} ms while {what} ({typed_best_s * 1000:.0f} ms at best)")
+    app.check(worst <= coarse_hold_ms, f"{what} never holds the page past {coarse_hold_ms} ms: longest {worst:.0f} ms")
+
+
 def type_text(app, text):
     """Types into the composer; one the screen swapped out meanwhile is found again."""
     wait_until("the composer", lambda: app.type_into("[data-testid='composer']", text) or True, timeout=20)
@@ -218,10 +250,8 @@ def main():
               f"typed text shown after the first key press: {shown}; "
               f"{before_scrolling['chars']} characters before scrolling, {after['chars']} after scrolling down "
               f"{SCROLL_ROUNDS} times; {figures(recorded)}; {holds(recorded, opened_at, shown_at)}", flush=True)
-        best = min(typed for typed, _, _ in rounds)
-        app.check(best <= 1.0, f"typing into the composer shows within a second ({best * 1000:.0f} ms at best)")
-        worst = max(recorded["stalls"], default=0)
-        app.check(worst < STALL_BOUND_MS, f"opening never holds the page for {STALL_BOUND_MS} ms: longest {worst:.0f} ms")
+        judge_timing(app, idle, recorded, min(typed for typed, _, _ in rounds), "opening and reading the 5 MB answer",
+                     STALL_BOUND_MS, 1.0)
         app.check(after["chars"] > 2 * max(first["chars"], before_scrolling["chars"]),
                   f"scrolling down brings in more of the answer: {first['chars']}, {before_scrolling['chars']} "
                   f"before scrolling, then {after['chars']} characters")

@@ -6,16 +6,18 @@
 A preview account of the sample world, with the upgrade UI chosen, opens an
 entry's output from the work panel while the sample runtime (scenario rule
 for `artifact-content`) answers every output read with a 1.5 MB Markdown
-document: quotes nested 3,000 deep, a list nested 40 deep, then sections
-of headings, lists and tables. The page records how long its main thread
-was held (turns of a 5 ms timer) from the click on and how soon text typed
-into the composer shows (the best of three rounds, as one may meet a machine
-busy with other work); the figures are printed, and the bounds checked are
-coarse ones that a frozen page (a whole-document parse took many seconds)
-fails on any machine: no hold of 2 s, typing shown within a second. The
-deeply quoted text must be shown. Scrolling the preview down brings
-in more of it. The figures are printed for the record (ctest -V). Runs
-inside tests/harness/desktop-run.
+document: quotes nested 3,000 deep, a list nested 1,000 deep (one block of
+about a megabyte), then sections of headings, lists and tables. The page
+records how long its main thread was held (turns of a 5 ms timer) from the
+click on and how soon text typed into the composer shows (the best of three
+rounds). When the same run's idle page shows a quiet machine, the goals are
+checked: no hold over 100 ms, typing shown within 100 ms; on a busy machine
+only coarse bounds that a frozen page fails on any machine (no hold of 2 s,
+typing shown within a second), and the script says the goals were not
+judged. The deeply quoted text must be shown, within the sheet; scrolling
+the preview down brings in more of it, down to the list's deepest item.
+The figures are printed for the record (ctest -V). Runs inside
+tests/harness/desktop-run.
 """
 
 import json
@@ -25,7 +27,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from app_session import AppSession  # noqa: E402
-from long_answer import FRAME_RECORDER, NOW, STOP_FRAMES, figures, holds, type_timed  # noqa: E402
+from long_answer import FRAME_RECORDER, NOW, STOP_FRAMES, figures, holds, judge_timing, type_timed  # noqa: E402
 from objects import workspace_of  # noqa: E402
 from smoke import wait_until  # noqa: E402
 from workpanel import click_by_text  # noqa: E402
@@ -35,12 +37,15 @@ OUTPUT = "art_quote_md"
 BODY_BYTES = 1_500_000
 QUOTED = "三千层引用里的原话"
 AFTER_QUOTE = "引用之后的段落"
+LIST_DEPTH = 1_000
+DEEPEST = f"第{LIST_DEPTH - 1}层"
 HOLD_BOUND_MS = 2_000
 TYPED_BOUND_S = 1.0
 TYPING_ROUNDS = 3
 TYPING_PAUSE_S = 2
-SCROLL_ROUNDS = 6
-SCROLL_PAUSE_S = 0.8
+# Scrolling goes on until the list's deepest item shows, this many times at most.
+SCROLL_ROUNDS = 60
+SCROLL_PAUSE_S = 0.5
 
 PREVIEW = ("const b = document.querySelector(\"[data-testid='preview-sheet'][data-kind='markdown'] .markdown-body\");"
            "return b ? b.textContent : null;")
@@ -57,9 +62,9 @@ return null;
 
 
 def long_document():
-    """About BODY_BYTES of Markdown (UTF-8): deep quotes, a list nested past the bound, then sections of headings, lists and tables."""
+    """About BODY_BYTES of Markdown (UTF-8): deep quotes, a list nested 1,000 deep (about 1 MB), then sections of headings, lists and tables."""
     parts = [">" * 3000 + " " + QUOTED, "", AFTER_QUOTE, ""]
-    parts += ["  " * i + f"- 第{i}层" for i in range(40)]
+    parts += ["  " * i + f"- 第{i}层" for i in range(LIST_DEPTH)]
     parts.append("")
     size = len("\n".join(parts).encode("utf-8"))
     k = 0
@@ -100,7 +105,8 @@ def main():
         # The machine's own holds, with nothing happening on the page, for the record.
         app.execute(FRAME_RECORDER)
         time.sleep(2)
-        print(f"idle: {figures(app.execute(STOP_FRAMES))}", flush=True)
+        idle = app.execute(STOP_FRAMES)
+        print(f"idle: {figures(idle)}", flush=True)
         app.execute(FRAME_RECORDER)
         opened_at = app.execute(NOW)
         start = time.monotonic()
@@ -132,22 +138,27 @@ def main():
             rounds.append(type_timed(app, "还在"))
         time.sleep(1)
         before_scrolling = len(app.execute(PREVIEW) or "")
-        for _ in range(SCROLL_ROUNDS):
+        scrolls = 0
+        while scrolls < SCROLL_ROUNDS and DEEPEST not in (app.execute(PREVIEW) or ""):
             app.execute(SCROLL_DOWN)
             time.sleep(SCROLL_PAUSE_S)
+            scrolls += 1
         recorded = app.execute(STOP_FRAMES)
-        after = len(app.execute(PREVIEW) or "")
+        text = app.execute(PREVIEW) or ""
+        after = len(text)
         shown = ", ".join(f"{typed * 1000:.0f} ms (key waited {waited:.0f} ms; {trip * 1000:.0f} ms through WebDriver)"
                           for typed, waited, trip in rounds)
         print(f"opening a {len(body.encode('utf-8')) // 1000} KB Markdown preview: first {len(first)} characters after "
               f"{opened * 1000:.0f} ms; typed text shown after the first key press: {shown}; {before_scrolling} characters "
-              f"before scrolling, {after} after scrolling down {SCROLL_ROUNDS} times; {figures(recorded)}; "
+              f"before scrolling, {after} after scrolling down {scrolls} times; {figures(recorded)}; "
               f"{holds(recorded, opened_at, shown_at)}", flush=True)
-        best = min(typed for typed, _, _ in rounds)
-        app.check(best <= TYPED_BOUND_S, f"typing into the composer shows within {TYPED_BOUND_S * 1000:.0f} ms ({best * 1000:.0f} ms at best)")
-        worst = max(recorded["stalls"], default=0)
-        app.check(worst <= HOLD_BOUND_MS, f"opening and reading the preview never holds the page past {HOLD_BOUND_MS} ms: longest {worst:.0f} ms")
+        judge_timing(app, idle, recorded, min(typed for typed, _, _ in rounds), "opening and reading the preview",
+                     HOLD_BOUND_MS, TYPED_BOUND_S)
         app.check(after > before_scrolling, f"scrolling down brings in more of the document: {before_scrolling}, then {after} characters")
+        missing = [i for i in range(0, LIST_DEPTH, 37) if f"第{i}层" not in text]
+        app.check(DEEPEST in text and not missing,
+                  f"scrolling down reaches the list's deepest item, {DEEPEST}, with the levels before it: "
+                  f"{DEEPEST in text} after {scrolls} scrolls, missing {missing[:5]}")
 
     return app.report("e2e long preview passed")
 

@@ -18,7 +18,7 @@ import { prepareAnswer, repairTables } from '../conversation/answerText';
 import { AnswerActionsContext, AnswerImage, AnswerLink, LocalPathButton, type AnswerActions } from './AnswerLinks';
 import { PlainAnswer } from './PlainAnswer';
 import { PATH_PROPERTY, rehypeLocalPaths } from './rehypeLocalPaths';
-import { boundNesting, cutLongBlock, openTable, splitGrowing, type BlockSplit, type OpenTable } from './blocks';
+import { boundNesting, cutGrowing, openTable, splitGrowing, type BlockCut, type BlockSplit, type OpenTable } from './blocks';
 import { SLICE_MS, scheduleSlice, useOpeningText, useReaderNear, useRoomWhileEmpty } from './progressive';
 import { requestFrame } from '../frame';
 
@@ -80,34 +80,53 @@ export function renderedText(text: string, answer = true): string {
   return boundNesting(answer ? prepareAnswer(text).text : repairTables(text));
 }
 
+interface Prepared {
+  answer: boolean;
+  split: BlockSplit | null;
+  /** Each block's pieces, and the text given to the renderer for each. */
+  cuts: BlockCut[];
+  ready: string[][];
+  /** The pieces to show, blank ones left out, and where each block's end in them. */
+  flat: string[];
+  ends: number[];
+}
+
 /**
  * The answer cut into blocks, each prepared on its own (no block boundary
  * falls inside a card, a table or a fence, so that is the whole text's
  * preparation, block by block). A growing text re-cuts and re-prepares only
- * its open end; blocks that prepare to nothing are left out.
+ * what was added to it, however long its open block; pieces that prepare to
+ * nothing are left out. While the text is `open` (it may end inside its last
+ * block), the last block's pieces that may yet change are held back.
  */
-function usePreparedBlocks(text: string, answer: boolean): string[] {
-  const state = useRef<{ answer: boolean; split: BlockSplit | null; pieces: string[][]; flat: string[]; ends: number[] } | null>(null);
+function usePreparedBlocks(text: string, answer: boolean, open: boolean): string[] {
+  const state = useRef<Prepared | null>(null);
   return useMemo(() => {
     // Pieces prepared for the other form are prepared again.
-    const before = state.current?.answer === answer ? state.current : { answer, split: null, pieces: [], flat: [], ends: [] };
+    const before: Prepared = state.current?.answer === answer ? state.current : { answer, split: null, cuts: [], ready: [], flat: [], ends: [] };
     const split = splitGrowing(text, before.split);
-    // The blocks kept from the previous split are the same strings: their pieces stand.
+    // The blocks kept from the previous split are the same strings: their pieces stand. The last one is
+    // looked at again: it may have grown, and some of its pieces may have been held back.
     let same = 0;
-    while (same < split.blocks.length && same < before.pieces.length && split.blocks[same] === before.split?.blocks[same]) same++;
-    const pieces = before.pieces.slice(0, same);
+    while (same < before.cuts.length - 1 && same < split.blocks.length && split.blocks[same] === before.split?.blocks[same]) same++;
+    const cuts = before.cuts.slice(0, same);
+    const ready = before.ready.slice(0, same);
     const ends = before.ends.slice(0, same);
     const flat = before.flat.slice(0, same > 0 ? ends[same - 1] : 0);
     for (let i = same; i < split.blocks.length; i++) {
       // Bounded before it is cut: a line nested thousands deep is cut as the short line it becomes, not into runs of bare markers.
-      const ready = cutLongBlock(boundNesting(split.blocks[i])).map((piece) => renderedText(piece, answer)).filter((piece) => piece.trim() !== '');
-      pieces.push(ready);
-      for (const piece of ready) flat.push(piece);
+      const cut = cutGrowing(split.blocks[i], i === same ? before.cuts[i] ?? null : null);
+      const pieces = cut.kept > 0 ? before.ready[i].slice(0, cut.kept) : [];
+      for (let k = cut.kept; k < cut.pieces.length; k++) pieces.push(renderedText(cut.pieces[k], answer));
+      cuts.push(cut);
+      ready.push(pieces);
+      const shown = open && i === split.blocks.length - 1 ? cut.final : pieces.length;
+      for (let k = 0; k < shown; k++) if (pieces[k].trim() !== '') flat.push(pieces[k]);
       ends.push(flat.length);
     }
-    state.current = { answer, split, pieces, flat, ends };
+    state.current = { answer, split, cuts, ready, flat, ends };
     return flat;
-  }, [text, answer]);
+  }, [text, answer, open]);
 }
 
 // Finished blocks by mode and text. Bounded by the text they hold: what
@@ -406,8 +425,8 @@ export interface AnswerRendererProps extends AnswerActions {
 }
 
 export const AnswerRenderer = memo(function AnswerRenderer({ text, className, onOpenPath, onMaterialAction, onOpenUrl, answer = true, streaming = false }: AnswerRendererProps) {
-  const { shown, more } = useOpeningText(text, streaming);
-  const blocks = usePreparedBlocks(shown, answer);
+  const { shown, more, open } = useOpeningText(text, streaming);
+  const blocks = usePreparedBlocks(shown, answer, open);
   const mode: BlockMode = answer ? 'answer' : 'note';
   const tailMode: BlockMode = streaming && answer && !/\s$/.test(shown) ? 'tail' : mode;
   // An answer opened at once and not all shown yet (as of the last render)

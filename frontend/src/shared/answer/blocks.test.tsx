@@ -5,7 +5,7 @@ import remarkGfm from 'remark-gfm';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { AnswerRenderer, markdownOptions, renderedText } from './AnswerRenderer';
 import { AnswerActionsContext } from './AnswerLinks';
-import { MAX_BLOCK_WEIGHT, MAX_QUOTE_DEPTH, boundNesting, cutLongBlock, splitBlocks, splitGrowing, weightOf, type BlockSplit } from './blocks';
+import { MAX_BLOCK_WEIGHT, MAX_QUOTE_DEPTH, boundNesting, cutGrowing, cutLongBlock, splitBlocks, splitGrowing, weightOf, type BlockCut, type BlockSplit } from './blocks';
 import { breathe } from '../../test/setup';
 
 // Counts each parse by the text it was given.
@@ -222,6 +222,37 @@ describe('long answers', () => {
     }
     const kept = new Set(pieces.flatMap((p) => p.split('\n')));
     for (const line of block.split('\n')) expect(kept.has(line), line).toBe(true);
+  });
+
+  it.each([
+    ['a table', table],
+    ['fenced code, with quotes nested past the bound inside it', ['```text', ...Array.from({ length: 600 }, (_, i) => `${'>'.repeat(i % 40)} 第 ${i} 行`), '```', '', '之后'].join('\n')],
+    ['a list nested hundreds deep', Array.from({ length: 400 }, (_, i) => `${'  '.repeat(i)}- 第${i}层`).join('\n')],
+    ['quotes and list items nested in turn', Array.from({ length: 300 }, (_, i) => `${'- > '.repeat(i % 30)}第${i}层`).join('\n')],
+    ['lines heavier than a piece between tables and fences', [
+      `${'长句，'.repeat(900)}`, '| a | b |', '| --- | --- |', ...rows(200), '```', ...rows(100), '```', `${'[链接]('.repeat(500)}尾`,
+    ].join('\n')],
+  ])('cuts %s growing a line or a few characters at a time as it cuts the whole, keeping its finished pieces', (_name, block) => {
+    const limit = 600;
+    const cutWhole = (b: string) => cutLongBlock(boundNesting(b), limit);
+    for (const growth of ['lines', 'characters'] as const) {
+      let cut: BlockCut | null = null;
+      let split: BlockSplit | null = null;
+      const ends: number[] = [];
+      for (let at = block.indexOf('\n'); at >= 0; at = block.indexOf('\n', at + 1)) ends.push(at);
+      const points = growth === 'lines' ? [...ends, block.length] : Array.from({ length: Math.ceil(block.length / 97) }, (_, k) => Math.min(block.length, (k + 1) * 97));
+      for (const end of points) {
+        const now = block.slice(0, end);
+        const previous: BlockCut | null = cut;
+        cut = cutGrowing(now, previous, limit);
+        expect(cut.pieces, `${growth} ${end}`).toEqual(cutWhole(now));
+        // What was final stays, and is what the next cut keeps.
+        if (previous && previous.resume) expect(cut.kept).toBe(previous.final);
+        split = splitGrowing(now, split);
+        expect(split.blocks).toEqual(splitBlocks(now));
+      }
+      expect(cut!.final).toBeGreaterThan(cut!.pieces.length / 2);
+    }
   });
 
   // The Markdown parser's work grows faster than the text on these shapes (nesting, unclosed

@@ -21,37 +21,37 @@ function containersEnd(line: string, depth: number): number {
 }
 
 /**
+ * One line bounded (see boundNesting), given the fence open before it
+ * (null outside fenced code); also the fence open after it.
+ */
+function boundLine(line: string, fence: string | null): [string, string | null] {
+  const f = FENCE.exec(line);
+  if (fence !== null) {
+    const closes = f && f[1][0] === fence[0] && f[1].length >= fence.length && line.trim() === f[1];
+    return [line, closes ? null : fence];
+  }
+  if (f) return [line, f[1]];
+  const indent = /^[ \t]*/.exec(line)![0].length;
+  if (indent > MAX_INDENT) return [' '.repeat(MAX_INDENT) + line.slice(indent), null];
+  const m = CONTAINERS.exec(line);
+  if (!m) return [line, null];
+  const depth = (m[0].match(/>|[-*+]|\d+[.)]/g) ?? []).length;
+  if (depth <= MAX_QUOTE_DEPTH) return [line, null];
+  if (/^[\s>]*$/.test(m[0])) return ['>'.repeat(MAX_QUOTE_DEPTH) + ' ' + line.slice(m[0].length).replace(/^[\s>]*/, ''), null];
+  return [line.slice(0, containersEnd(line, MAX_QUOTE_DEPTH)) + ' ' + line.slice(m[0].length).replace(/^\s*/, ''), null];
+}
+
+/**
  * Quote and list markers beyond the renderer's depth are dropped from the
  * start of a line, so its text shows flat at the deepest level instead of
  * being lost. Lines inside fenced code stay as written.
  */
 export function boundNesting(text: string): string {
+  // Only a text this finds has a line to bound.
   if (!DEEP.test(text)) return text;
   const lines = text.split('\n');
   let fence: string | null = null;
-  for (let i = 0; i < lines.length; i++) {
-    const line = lines[i];
-    const f = FENCE.exec(line);
-    if (fence !== null) {
-      if (f && f[1][0] === fence[0] && f[1].length >= fence.length && line.trim() === f[1]) fence = null;
-      continue;
-    }
-    if (f) { fence = f[1]; continue; }
-    const indent = /^[ \t]*/.exec(line)![0].length;
-    if (indent > MAX_INDENT) {
-      lines[i] = ' '.repeat(MAX_INDENT) + line.slice(indent);
-      continue;
-    }
-    const m = CONTAINERS.exec(line);
-    if (!m) continue;
-    const depth = (m[0].match(/>|[-*+]|\d+[.)]/g) ?? []).length;
-    if (depth <= MAX_QUOTE_DEPTH) continue;
-    if (/^[\s>]*$/.test(m[0])) {
-      lines[i] = '>'.repeat(MAX_QUOTE_DEPTH) + ' ' + line.slice(m[0].length).replace(/^[\s>]*/, '');
-    } else {
-      lines[i] = line.slice(0, containersEnd(line, MAX_QUOTE_DEPTH)) + ' ' + line.slice(m[0].length).replace(/^\s*/, '');
-    }
-  }
+  for (let i = 0; i < lines.length; i++) [lines[i], fence] = boundLine(lines[i], fence);
   return lines.join('\n');
 }
 
@@ -72,26 +72,46 @@ const CARD_OPEN = ':::action-card';
 export const hasDefinitions = (text: string): boolean => DEFINITION.test(text);
 const CARD_CLOSE = ':::';
 
+/** Where splitting a text resumes once it has grown: a line start, with what is open there. */
+interface SplitPoint {
+  at: number;
+  /** Where the block that line belongs to starts. */
+  start: number;
+  fence: string | null;
+  rawEnd: RegExp | null;
+  card: boolean;
+  list: boolean;
+}
+
+const SPLIT_START: SplitPoint = { at: 0, start: 0, fence: null, rawEnd: null, card: false, list: false };
+
+export interface BlockSplit {
+  text: string;
+  blocks: string[];
+  /** Where each block starts in the text. */
+  starts: number[];
+  /** Where a text grown from this one is split on from; null when it must be split again whole. */
+  resume: SplitPoint | null;
+}
+
 /**
- * Cuts Markdown into top-level blocks that render, one by one, exactly as
- * the whole text does: blocks joined with "\n" give the text back, and a cut
- * falls only at a blank line followed by a whole line at the margin. Never inside
- * fenced code, raw HTML, a table or a list (a list item after a blank line
- * stays with the list), and an ":::action-card" block runs to its closing
- * line or to the end. Text with reference definitions (links or footnotes)
- * stays whole, since its references may point anywhere.
+ * Splits text from `from` on (see splitBlocks), after the blocks already
+ * found before it. A cut after a line is decided by the line after it and
+ * only once another line follows, so what is found before the text's last
+ * two lines stands however the text grows: the split resumes there.
  */
-export function splitBlocks(text: string): string[] {
-  if (hasDefinitions(text)) return [text];
-  const lines = text.split('\n');
-  const blocks: string[] = [];
-  let start = 0;
-  let fence: string | null = null;
-  let rawEnd: RegExp | null = null;
-  let card = false;
-  let list = false;
-  for (let i = 0; i < lines.length; i++) {
-    const line = lines[i];
+function splitFrom(text: string, from: SplitPoint, blocks: string[], starts: number[]): BlockSplit {
+  const last = text.lastIndexOf('\n');
+  const keep = last < 0 ? 0 : text.lastIndexOf('\n', last - 1) + 1;
+  let { start, fence, rawEnd, card, list } = from;
+  let resume: SplitPoint | null = null;
+  for (let at = from.at; ; ) {
+    if (at === keep) resume = { at, start, fence, rawEnd, card, list };
+    const end = text.indexOf('\n', at);
+    // The last line cuts nothing: no line follows it yet.
+    if (end < 0) break;
+    const line = text.slice(at, end);
+    at = end + 1;
     if (fence !== null) {
       const close = OPEN_FENCE.exec(line);
       if (close && close[1][0] === fence[0] && close[1].length >= fence.length && line.trim() === close[1]) fence = null;
@@ -114,35 +134,38 @@ export function splitBlocks(text: string): string[] {
     }
     if (line.trim() === CARD_OPEN) { card = true; continue; }
     if (LIST_ITEM.test(line)) list = true;
+    if (line.trim() !== '') continue;
     // The line after the blank one decides, once it is whole: a line still
     // arriving may yet turn into a list item or an indented one.
-    if (line.trim() !== '' || i + 2 >= lines.length) continue;
-    const next = lines[i + 1];
+    const nextEnd = text.indexOf('\n', at);
+    if (nextEnd < 0) continue;
+    const next = text.slice(at, nextEnd);
     if (!/^\S/.test(next)) continue;
     if (list && LIST_ITEM.test(next)) continue;
-    blocks.push(lines.slice(start, i + 1).join('\n'));
-    start = i + 1;
+    blocks.push(text.slice(start, end));
+    starts.push(start);
+    start = at;
     list = false;
   }
-  blocks.push(lines.slice(start).join('\n'));
-  return blocks;
+  blocks.push(text.slice(start));
+  starts.push(start);
+  return { text, blocks, starts, resume };
 }
 
-export interface BlockSplit {
-  text: string;
-  blocks: string[];
-  /** Where each block starts in the text. */
-  starts: number[];
-}
+const whole = (text: string): BlockSplit => ({ text, blocks: [text], starts: [0], resume: null });
 
-function withStarts(text: string, blocks: string[], from = 0): BlockSplit {
-  const starts: number[] = [];
-  let at = from;
-  for (const block of blocks) {
-    starts.push(at);
-    at += block.length + 1;
-  }
-  return { text, blocks, starts };
+/**
+ * Cuts Markdown into top-level blocks that render, one by one, exactly as
+ * the whole text does: blocks joined with "\n" give the text back, and a cut
+ * falls only at a blank line followed by a whole line at the margin. Never inside
+ * fenced code, raw HTML, a table or a list (a list item after a blank line
+ * stays with the list), and an ":::action-card" block runs to its closing
+ * line or to the end. Text with reference definitions (links or footnotes)
+ * stays whole, since its references may point anywhere.
+ */
+export function splitBlocks(text: string): string[] {
+  if (hasDefinitions(text)) return [text];
+  return splitFrom(text, SPLIT_START, [], []).blocks;
 }
 
 /**
@@ -154,23 +177,17 @@ export const grewFrom = (text: string, prefix: string): boolean =>
 
 /**
  * The split of a text that grew from the previous one by appending: the
- * finished blocks are kept and only the last block onwards is cut again, so
- * the work follows the length of the open end, not of the whole text. The
- * result is the one splitBlocks gives for the whole text.
+ * finished blocks are kept and the split goes on from the previous text's
+ * last two lines, so the work follows what was added, not the length of
+ * the text or of its open block. The result is the one splitBlocks gives
+ * for the whole text.
  */
 export function splitGrowing(text: string, previous: BlockSplit | null): BlockSplit {
-  if (!previous || previous.blocks.length < 2 || !grewFrom(text, previous.text)) {
-    return withStarts(text, splitBlocks(text));
-  }
-  const from = previous.starts[previous.starts.length - 1];
-  const tail = text.slice(from);
-  if (hasDefinitions(tail)) return withStarts(text, [text]);
-  const added = withStarts(text, splitBlocks(tail), from);
-  return {
-    text,
-    blocks: previous.blocks.slice(0, -1).concat(added.blocks),
-    starts: previous.starts.slice(0, -1).concat(added.starts),
-  };
+  if (!previous?.resume || !grewFrom(text, previous.text)) return hasDefinitions(text) ? whole(text) : splitFrom(text, SPLIT_START, [], []);
+  const from = previous.resume;
+  // What came before had none: only lines from the resuming one on may hold a definition.
+  if (hasDefinitions(text.slice(from.at))) return whole(text);
+  return splitFrom(text, from, previous.blocks.slice(0, -1), previous.starts.slice(0, -1));
 }
 
 /**
@@ -236,38 +253,72 @@ function cutAt(line: string, limit: number): number {
 const TABLE_ROW = /^\s*\|/;
 const TABLE_SEPARATOR = /^\s*\|?\s*:?-+:?\s*(?:\|\s*:?-*:?\s*)*\|?\s*$/;
 
+/** A line heavier than a piece, broken at white space near the piece size, else at the size. */
+function breakLine(line: string, limit: number): string[] {
+  if (line.length * MAX_CHAR_WEIGHT <= limit || weightOf(line) <= limit) return [line];
+  const parts: string[] = [];
+  let rest = line;
+  for (;;) {
+    const most = Math.max(1, cutAt(rest, limit));
+    if (most >= rest.length) break;
+    // After the space, so the next line starts at the margin and may start a piece.
+    let at = rest.lastIndexOf(' ', most - 1) + 1;
+    if (at < most / 2) at = most;
+    if (at > 1 && /[\uD800-\uDBFF]/.test(rest[at - 1])) at--;
+    parts.push(rest.slice(0, at));
+    rest = rest.slice(at);
+  }
+  parts.push(rest);
+  return parts;
+}
+
+interface OpenFence { open: string; marker: string }
+
+/** Where cutting a block resumes once it has grown: a line start, with what is open there. */
+interface CutPoint {
+  at: number;
+  /** The fence open there as boundNesting sees it, and as the cut does. */
+  bound: string | null;
+  fence: OpenFence | null;
+  header: string[] | null;
+}
+
+const CUT_START: CutPoint = { at: 0, bound: null, fence: null, header: null };
+
+const isLight = (block: string, limit: number) =>
+  block.length * MAX_CHAR_WEIGHT <= limit || (block.length <= limit && weightOf(block) <= limit);
+
 /**
- * Cuts an over-heavy block (one table, list or fence of many kilobytes) into
- * pieces of about MAX_BLOCK_WEIGHT at line ends, so no single parse takes
- * long. A piece inside fenced code closes the fence and the next reopens it;
- * a piece inside a table repeats its header; a line heavier than a piece is
- * broken into lines. Pieces depend only on the text
- * before them, so the finished pieces of a growing block never change.
+ * Cuts a block into pieces from `from` on, its lines bounded first when
+ * `bound`. A cut is decided by the line after it; the pieces before the
+ * last cut that starts a line before the block's last line therefore stand
+ * however the block grows, and cutting a grown block resumes there.
  */
-export function cutLongBlock(block: string, limit = MAX_BLOCK_WEIGHT): string[] {
-  if (block.length * MAX_CHAR_WEIGHT <= limit || (block.length <= limit && weightOf(block) <= limit)) return [block];
-  // A line heavier than a piece is broken at white space near the piece size, else at the size.
-  const lines = block.split('\n').flatMap((line) => {
-    if (line.length * MAX_CHAR_WEIGHT <= limit || weightOf(line) <= limit) return [line];
-    const parts: string[] = [];
-    let rest = line;
-    for (;;) {
-      const most = Math.max(1, cutAt(rest, limit));
-      if (most >= rest.length) break;
-      // After the space, so the next line starts at the margin and may start a piece.
-      let at = rest.lastIndexOf(' ', most - 1) + 1;
-      if (at < most / 2) at = most;
-      if (at > 1 && /[\uD800-\uDBFF]/.test(rest[at - 1])) at--;
-      parts.push(rest.slice(0, at));
-      rest = rest.slice(at);
+function cutFrom(block: string, from: CutPoint, limit: number, bound: boolean): { pieces: string[]; final: number; resume: CutPoint } {
+  const lastLine = block.lastIndexOf('\n') + 1;
+  const lines: string[] = [];
+  // For each line, the line of the block it starts (with the fence open before it); null for the rest of a broken line.
+  const starts: Array<{ at: number; bound: string | null } | null> = [];
+  let boundFence = from.bound;
+  for (let at = from.at; ; ) {
+    const end = block.indexOf('\n', at);
+    let line = block.slice(at, end < 0 ? block.length : end);
+    const before = boundFence;
+    if (bound) [line, boundFence] = boundLine(line, boundFence);
+    const parts = breakLine(line, limit);
+    for (let k = 0; k < parts.length; k++) {
+      lines.push(parts[k]);
+      starts.push(k === 0 ? { at, bound: before } : null);
     }
-    return [...parts, rest];
-  });
+    if (end < 0) break;
+    at = end + 1;
+  }
+  let { fence, header } = from;
   const pieces: string[] = [];
-  let piece: string[] = [];
-  let size = 0;
-  let fence: { open: string; marker: string } | null = null;
-  let header: string[] | null = null;
+  let piece: string[] = fence ? [fence.open] : header ? [...header] : [];
+  let size = piece.reduce((n, l) => n + weightOf(l), 0);
+  let final = 0;
+  let resume = from;
   for (let i = 0; i < lines.length; i++) {
     const line = lines[i];
     const f = OPEN_FENCE.exec(line);
@@ -290,9 +341,60 @@ export function cutLongBlock(block: string, limit = MAX_BLOCK_WEIGHT): string[] 
     pieces.push(piece.join('\n'));
     piece = fence ? [fence.open] : header ? [...header] : [];
     size = piece.reduce((n, l) => n + weightOf(l), 0);
+    const next = starts[i + 1];
+    if (next && next.at < lastLine) {
+      final = pieces.length;
+      resume = { at: next.at, bound: next.bound, fence, header };
+    }
   }
   pieces.push(piece.join('\n'));
-  return pieces;
+  return { pieces, final, resume };
+}
+
+/**
+ * Cuts an over-heavy block (one table, list or fence of many kilobytes) into
+ * pieces of about MAX_BLOCK_WEIGHT at line ends, so no single parse takes
+ * long. A piece inside fenced code closes the fence and the next reopens it;
+ * a piece inside a table repeats its header; a line heavier than a piece is
+ * broken into lines. Pieces depend only on the text before them (and the
+ * line after them), so the finished pieces of a growing block never change.
+ */
+export function cutLongBlock(block: string, limit = MAX_BLOCK_WEIGHT): string[] {
+  return isLight(block, limit) ? [block] : cutFrom(block, CUT_START, limit, false).pieces;
+}
+
+/** A block with its nesting bounded and cut into pieces, kept so that a block grown from it is cut from where it stood. */
+export interface BlockCut {
+  block: string;
+  /** cutLongBlock(boundNesting(block)). */
+  pieces: string[];
+  /** The first `final` pieces stay as they are whatever the block grows into. */
+  final: number;
+  /** The first `kept` pieces are the previous cut's. */
+  kept: number;
+  resume: CutPoint | null;
+}
+
+/**
+ * The pieces of a block, its nesting bounded: a block that grew from the
+ * previous one keeps that one's finished pieces and is cut on from the
+ * last of them, so the work follows what was added, not the block's length.
+ */
+export function cutGrowing(block: string, previous: BlockCut | null, limit = MAX_BLOCK_WEIGHT): BlockCut {
+  if (previous && previous.block === block) return { ...previous, kept: previous.pieces.length };
+  if (previous?.resume && grewFrom(block, previous.block)) {
+    const rest = cutFrom(block, previous.resume, limit, true);
+    return {
+      block,
+      pieces: previous.pieces.slice(0, previous.final).concat(rest.pieces),
+      final: previous.final + rest.final,
+      kept: previous.final,
+      resume: rest.resume,
+    };
+  }
+  const bounded = boundNesting(block);
+  if (isLight(bounded, limit)) return { block, pieces: [bounded], final: 0, kept: 0, resume: null };
+  return { block, ...cutFrom(block, CUT_START, limit, true), kept: 0 };
 }
 
 /** A block that is a table still growing: its header and separator, its finished rows and the row arriving ('' when none). */

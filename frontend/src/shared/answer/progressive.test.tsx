@@ -4,7 +4,7 @@ import ReactMarkdown from 'react-markdown';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { AnswerRenderer, SHOW_EVERY_MS, SHOW_MOST_CHARS, markdownOptions, renderedText } from './AnswerRenderer';
 import { splitBlocks } from './blocks';
-import { AHEAD_SCREENS, FIRST_CHARS, MAX_STEP_CHARS, firstPrefix, prefixEnd } from './progressive';
+import { AHEAD_SCREENS, FIRST_CHARS, LONG_BLOCK_STEPS, MAX_STEP_CHARS, firstPrefix, prefixEnd, prefixStep } from './progressive';
 import { breathe } from '../../test/setup';
 
 // Characters parsed and prepared, counted as the renderer asks for them.
@@ -109,9 +109,25 @@ describe('prefix of a long text', () => {
   it.each([
     ['a short text', 'a\n\nb'],
     ['a text with reference definitions', `${'看 [报告][r]。\n\n'.repeat(5_000)}[r]: https://example.com/r`],
-    ['one block longer than the first part', `\`\`\`\n${'第 1 行日志\n'.repeat(10_000)}\`\`\``],
   ])('takes %s whole', (_name, text) => {
     expect(firstPrefix(text)).toBe(text.length);
+  });
+
+  it('takes one block many steps long in at line ends, a couple of steps at a time, marked open until it is whole', () => {
+    const text = `\`\`\`\n${'第 1 行日志\n'.repeat(10_000)}\`\`\``;
+    const step = 5_000;
+    let end = firstPrefix(text);
+    expect(end).toBeLessThanOrEqual(LONG_BLOCK_STEPS * FIRST_CHARS);
+    let steps = 0;
+    while (end < text.length) {
+      expect(text[end]).toBe('\n');
+      const next = prefixStep(text, end + 1, step);
+      expect(next.end - end).toBeLessThanOrEqual(LONG_BLOCK_STEPS * step);
+      expect(next.open).toBe(next.end < text.length);
+      end = next.end;
+      steps++;
+    }
+    expect(steps).toBeGreaterThan(5);
   });
 });
 
@@ -135,6 +151,52 @@ describe('opening a long answer', () => {
     const html = container.innerHTML;
     cleanup();
     expect(html).toBe(renderWhole(text));
+  });
+
+  it('takes in one block of a megabyte a part at a time: no task reads more than a small part of it, and all of it shows', async () => {
+    // The issue's shape: a list nested 1,000 deep is one block of about a megabyte (line i is indented 2i spaces).
+    const list = Array.from({ length: 1_000 }, (_, i) => `${'  '.repeat(i)}- 第${i}层`);
+    const text = [`${'>'.repeat(3_000)} 深处的话`, '', '引用之后', '', ...list, '', sections(0, 4, '兆')].join('\n');
+    const listChars = list.join('\n').length;
+    expect(listChars).toBeGreaterThan(1_000_000);
+    // The renderer reads text line by line (finding blocks, bounding nesting, cutting pieces), running a
+    // regular expression over each line it reads: the list's lines read in one task are the ones handed to one.
+    const read = new Set<string>();
+    const exec = RegExp.prototype.exec;
+    RegExp.prototype.exec = function (this: RegExp, s: string) {
+      if (typeof s === 'string' && !s.includes('\n') && s.includes('层')) read.add(s);
+      return exec.call(this, s);
+    };
+    const readChars = () => {
+      let n = 0;
+      for (const line of read) n += line.length;
+      read.clear();
+      return n;
+    };
+    let most = 0;
+    let shown = '';
+    try {
+      const { container } = render(<AnswerRenderer text={text} answer={false} />);
+      most = readChars();
+      for (let tasks = 0; vi.getTimerCount() > 0 && tasks < 10_000; tasks++) {
+        await breathe();
+        act(() => { vi.advanceTimersToNextTimer(); });
+        most = Math.max(most, readChars());
+      }
+      shown = container.textContent!;
+    } finally {
+      RegExp.prototype.exec = exec;
+    }
+    expect(most).toBeGreaterThan(0);
+    expect(most).toBeLessThan(listChars / 5);
+    expect(shown).toContain('深处的话');
+    expect(shown).toContain('引用之后');
+    let at = 0;
+    for (let i = 0; i < list.length; i++) {
+      at = shown.indexOf(`第${i}层`, at);
+      expect(at, `第${i}层`).toBeGreaterThan(0);
+    }
+    expect(shown).toContain('兆第3节');
   });
 
   it('shows what the slices parsed a few times a second or a few thousand characters at a time, not after every slice', async () => {

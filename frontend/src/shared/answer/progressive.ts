@@ -61,32 +61,56 @@ export function scheduleSlice(fn: () => void): () => void {
 }
 
 /**
+ * A prefix whose reach grew to this many steps without a block ending in it
+ * ends at a line end inside that block: a block of a megabyte is taken in a
+ * few steps at a time, like any other text.
+ */
+export const LONG_BLOCK_STEPS = 2;
+
+/** Where a prefix ends; `open` when that may be inside a block (see prefixStep). */
+export interface PrefixEnd {
+  end: number;
+  open: boolean;
+}
+
+/**
  * Where the shown prefix of text may end once it takes in about `step` more
  * characters after `from` (a block start): just before the start of the last
  * block that begins within reach, so every block of the prefix is a finished
  * block of the whole text, cut as the whole text is cut. The reach widens
  * until a block ends in it; the text's length when the rest is one block.
+ * Past LONG_BLOCK_STEPS steps of one block, the prefix ends at the last line
+ * end in reach instead, and is `open`: its last block goes on.
  */
-export function prefixEnd(text: string, from: number, step: number): number {
-  let size = Math.max(step, 1);
-  for (;;) {
-    if (from + size >= text.length) return text.length;
+export function prefixStep(text: string, from: number, step: number): PrefixEnd {
+  const least = Math.max(step, 1);
+  for (let size = least; ; size *= 2) {
+    if (from + size >= text.length) return { end: text.length, open: false };
     const blocks = splitBlocks(text.slice(from, from + size));
     if (blocks.length >= 2) {
       let start = from;
       for (let i = 0; i < blocks.length - 1; i++) start += blocks[i].length + 1;
       // The separating line end stays out: the prefix ends with the last finished block.
-      return start - 1;
+      return { end: start - 1, open: false };
     }
-    size *= 2;
+    if (size >= LONG_BLOCK_STEPS * least) {
+      const end = text.lastIndexOf('\n', from + size - 1);
+      if (end >= from) return { end, open: true };
+    }
   }
 }
 
-/** The first prefix of a text to show: all of a short text, else about FIRST_CHARS at a block boundary. */
-export function firstPrefix(text: string): number {
-  if (text.length <= FIRST_CHARS || hasDefinitions(text)) return text.length;
-  return prefixEnd(text, 0, FIRST_CHARS);
+/** Where the prefix ends (see prefixStep). */
+export const prefixEnd = (text: string, from: number, step: number): number => prefixStep(text, from, step).end;
+
+/** The first prefix of a text to show: all of a short text, else about FIRST_CHARS (see prefixStep). */
+function firstStep(text: string): PrefixEnd {
+  if (text.length <= FIRST_CHARS || hasDefinitions(text)) return { end: text.length, open: false };
+  return prefixStep(text, 0, FIRST_CHARS);
 }
+
+/** Where the first prefix of a text to show ends: all of a short text, else about FIRST_CHARS at a block boundary or a line end. */
+export const firstPrefix = (text: string): number => firstStep(text).end;
 
 /** The text to render now, and how to take in more of it. */
 export interface OpeningText {
@@ -96,6 +120,11 @@ export interface OpeningText {
    * null while the whole text is shown or streaming.
    */
   more: (() => void) | null;
+  /**
+   * The shown text may end inside a block: the pieces of its last block
+   * past the finished ones may yet change, and wait for more.
+   */
+  open: boolean;
 }
 
 /**
@@ -103,23 +132,25 @@ export interface OpeningText {
  * once, a prefix ending at a block boundary that grows by about what a
  * SLICE_MS slice handles each time `more` is called, until it is the whole
  * text. A text that grew from the shown one keeps what was shown; a text
- * that replaced it starts again from its beginning.
+ * that replaced it starts again from its beginning. A block of many steps
+ * is taken in a few steps at a time (see prefixStep).
  */
 export function useOpeningText(text: string, streaming: boolean): OpeningText {
-  const state = useRef<{ text: string; end: number; step: number } | null>(null);
+  const state = useRef<{ text: string; end: number; step: number; open: boolean } | null>(null);
   const [, setTick] = useState(0);
   const rendered = useRef(0);
   rendered.current = typeof performance === 'undefined' ? 0 : performance.now();
   let current = state.current;
   if (streaming) {
-    current = { text, end: text.length, step: current?.step ?? MIN_STEP_CHARS };
+    current = { text, end: text.length, step: current?.step ?? MIN_STEP_CHARS, open: false };
   } else if (current === null || current.text !== text) {
     const kept = current !== null && current.end <= text.length && text.startsWith(current.text.slice(0, current.end)) ? current.end : 0;
-    const first = kept === text.length ? kept : firstPrefix(text);
-    current = { text, end: Math.max(kept, first), step: current?.step ?? 8_000 };
+    const first = kept === text.length ? { end: kept, open: false } : firstStep(text);
+    const step = current?.step ?? 8_000;
+    current = kept >= first.end ? { text, end: kept, step, open: current?.open ?? false } : { text, end: first.end, step, open: first.open };
   }
   state.current = current;
-  const { end } = current;
+  const { end, open } = current;
   const pending = end < text.length;
 
   // The cost of the render that took in the last part sets the next part's size.
@@ -138,11 +169,13 @@ export function useOpeningText(text: string, streaming: boolean): OpeningText {
     const now = state.current;
     if (!now || now.text !== text || now.end !== end || now.end >= text.length) return;
     // The prefix ends before a line end; the next block starts after it.
-    now.end = prefixEnd(text, now.end + 1, now.step);
+    const next = prefixStep(text, now.end + 1, now.step);
+    now.end = next.end;
+    now.open ||= next.open;
     setTick((t) => t + 1);
   }, [text, end]);
 
-  return { shown: end >= text.length ? text : text.slice(0, end), more: pending ? more : null };
+  return { shown: end >= text.length ? text : text.slice(0, end), more: pending ? more : null, open: pending && open };
 }
 
 /**
