@@ -114,11 +114,8 @@ export function ShareDialogView({ target, api, onClose, onShared, createDialog }
   const ticketId = view && view.kind !== 'notice' ? view.ticketId : null;
 
   return (
-    <Dialog title={title} heading={false} className="q-dialog q-share-dialog" testId="share-dialog" phase={s.phase} dismissOnOutside={false} onClose={close}>
-        <header>
-          <h3>{title}</h3>
-          <button type="button" onClick={close}>{loading ? T.cancelCreate : T.close}</button>
-        </header>
+    <Dialog title={title} className="q-dialog q-share-dialog" testId="share-dialog" phase={s.phase} dismissOnOutside={false} onClose={close}
+      closeLabel={loading ? T.cancelCreate : T.close}>
         <div className="q-dialog-body">
           {s.phase === 'selection' && (
             <>
