@@ -30,24 +30,24 @@ const update = (dismiss: () => void) => {
   return { getState: () => state, subscribe: () => () => {}, dismiss } as unknown as UpdateController;
 };
 
-// [what, the frame as rendered with its close handler, the close control's label, where the frame is]
-const FRAMES: Array<[string, (onClose: () => void) => ReactElement, string, string]> = [
-  ['a plain dialog', (c) => <Dialog title="说明" onClose={c}>正文</Dialog>, '关闭', '[role=dialog]'],
-  ['a dialog with actions', (c) => <NameDialog title="重命名对话" placeholder="名称" onConfirm={async () => {}} onClose={c} />, '关闭', '[role=dialog]'],
-  ['a delete confirmation', (c) => <ConfirmDialog title="删除对话" body="删除后不可恢复" confirm="删除" onConfirm={async () => {}} onClose={c} />, '关闭', '[role=dialog]'],
-  ['the share link dialog', (c) => <ShareDialogView target={{ kind: 'answer', session_id: 's', message_id: 'm' }} api={shareApi} onClose={c} />, '关闭', '[role=dialog]'],
-  ['all to-dos (its only action was 关闭 at the foot)', (c) => <AllTodosDialog api={todos} revision={0} openConversationId={null} onRevision={() => {}} onJump={() => {}} onClose={c} />, '关闭', '[role=dialog]'],
-  ['personal hot words', (c) => <HotwordsDialog api={{ recordingsHotwords: async () => ({ hotwords: [] }), recordingsSaveHotwords: async () => ({}) }} onClose={c} />, '关闭个人热词', '[role=dialog]'],
-  ['the update prompt', (c) => <UpdatePrompt controller={update(c)} required={false} busy={false} onInstall={() => {}} />, '暂不更新', '[role=dialog]'],
-  ['a centre detail sheet', (c) => <CentreDetailSheet title="详情" onClose={c}>正文</CentreDetailSheet>, '关闭详情', '[role=dialog]'],
-  ['a centre detail sheet named by its owner', (c) => <CentreDetailSheet title="经营简报" closeLabel="关闭简报" onClose={c}>正文</CentreDetailSheet>, '关闭简报', '[role=dialog]'],
-  ['the pending to-dos drawer', (c) => <PendingDrawer api={todos} revision={0} conversationId={null} onRevision={() => {}} onBack={() => {}} onClose={c} />, '关闭', '.q-drawer'],
-  ['the preview sheet', (c) => <PreviewSheet title="回顾.md" preview={{ status: 'ready', content: { kind: 'markdown', body: '# 回顾' } }} allowSystemOpen onSystemOpen={() => {}} onClose={c} />, '返回文件列表', '.q-preview-sheet'],
-  ['the minutes templates', (c) => <TemplateManager rec={templates} onClose={c} />, '关闭纪要模板', '[data-testid=template-manager]'],
+// [what, the close control's label, where the frame is, the frame as rendered with its close handler]
+const FRAMES: Array<[string, string, string, (onClose: () => void) => ReactElement]> = [
+  ['a plain dialog', '关闭', '[role=dialog]', (c) => <Dialog title="说明" onClose={c}>正文</Dialog>],
+  ['a dialog with actions', '关闭', '[role=dialog]', (c) => <NameDialog title="重命名对话" placeholder="名称" onConfirm={async () => {}} onClose={c} />],
+  ['a delete confirmation', '关闭', '[role=dialog]', (c) => <ConfirmDialog title="删除对话" body="删除后不可恢复" confirm="删除" onConfirm={async () => {}} onClose={c} />],
+  ['the share link dialog', '关闭', '[role=dialog]', (c) => <ShareDialogView target={{ kind: 'answer', session_id: 's', message_id: 'm' }} api={shareApi} onClose={c} />],
+  ['all to-dos (its only action was 关闭 at the foot)', '关闭', '[role=dialog]', (c) => <AllTodosDialog api={todos} revision={0} openConversationId={null} onRevision={() => {}} onJump={() => {}} onClose={c} />],
+  ['personal hot words', '关闭个人热词', '[role=dialog]', (c) => <HotwordsDialog api={{ recordingsHotwords: async () => ({ hotwords: [] }), recordingsSaveHotwords: async () => ({}) }} onClose={c} />],
+  ['the update prompt', '暂不更新', '[role=dialog]', (c) => <UpdatePrompt controller={update(c)} required={false} busy={false} onInstall={() => {}} />],
+  ['a centre detail sheet', '关闭详情', '[role=dialog]', (c) => <CentreDetailSheet title="详情" onClose={c}>正文</CentreDetailSheet>],
+  ['a centre detail sheet named by its owner', '关闭简报', '[role=dialog]', (c) => <CentreDetailSheet title="经营简报" closeLabel="关闭简报" onClose={c}>正文</CentreDetailSheet>],
+  ['the pending to-dos drawer', '关闭', '.q-drawer', (c) => <PendingDrawer api={todos} revision={0} conversationId={null} onRevision={() => {}} onBack={() => {}} onClose={c} />],
+  ['the preview sheet', '返回文件列表', '.q-preview-sheet', (c) => <PreviewSheet title="回顾.md" preview={{ status: 'ready', content: { kind: 'markdown', body: '# 回顾' } }} allowSystemOpen onSystemOpen={() => {}} onClose={c} />],
+  ['the minutes templates', '关闭纪要模板', '[data-testid=template-manager]', (c) => <TemplateManager rec={templates} onClose={c} />],
 ];
 
 describe('the close control of every dialog frame', () => {
-  it.each(FRAMES)('%s: one, at the end of the head, named "%s"', async (_, frame, label, where) => {
+  it.each(FRAMES)('%s: one, at the end of the head, named "%s"', async (_, label, where, frame) => {
     const onClose = vi.fn();
     await act(async () => { render(frame(onClose)); });
     const box = document.querySelector<HTMLElement>(where)!;
