@@ -166,7 +166,8 @@ export function PreviewSheet({ title, preview, allowSystemOpen, onSystemOpen, on
     <aside ref={sheet} className="q-preview-sheet" data-expanded={expanded} data-testid="preview-sheet" data-kind={kind}
       style={expanded && edge !== null ? { left: edge.left, bottom: edge.bottom } : undefined}>
       <FrameHead className="q-preview-head" closeLabel={T.backToList} closeIcon onClose={onClose}
-        title={<><strong className="q-preview-title" title={title}>{title}</strong><span className="q-pill">{T.kinds[kind] ?? T.kindOther}</span></>}>
+        title={<strong className="q-preview-title" title={title}>{title}</strong>}>
+        <span className="q-pill">{T.kinds[kind] ?? T.kindOther}</span>
         <button type="button" className="q-icon" aria-label={expanded ? T.shrink : T.enlarge} title={expanded ? T.shrink : T.enlarge}
           onClick={() => setExpanded(!expanded)}>
           {expanded ? <Minimize2 size={16} /> : <Maximize2 size={16} />}
