@@ -61,8 +61,7 @@ export function AllTodosDialog({ api, revision, onRevision, openConversationId, 
     );
   }
   return (
-    <Dialog title={T.allTodos} onClose={onClose} testId="all-todos"
-      footer={<button type="button" className="q-button" onClick={onClose}>{T.drawerClose}</button>}>
+    <Dialog title={T.allTodos} onClose={onClose} testId="all-todos" closeLabel={T.drawerClose}>
       <small className="c-muted">{TODO_TEXT.drawerTitle}</small>
       {body}
     </Dialog>

@@ -292,8 +292,7 @@ export function Cockpit({ api, conversationId, entry, conversationArtifacts, pla
       ) : null}
       {rows.dialogs}
       {briefOpen && w.brief ? (
-        <Dialog title={str(w.brief.title)} onClose={() => setBriefOpen(false)} testId="home-brief"
-          footer={<button type="button" className="q-button" onClick={() => setBriefOpen(false)}>{WORKPANEL_TEXT.closeBrief}</button>}>
+        <Dialog title={str(w.brief.title)} onClose={() => setBriefOpen(false)} testId="home-brief" closeLabel={WORKPANEL_TEXT.closeBrief}>
           <small className="c-muted">{str(w.brief.updated_date)}</small>
           <NoteMarkdown text={str(w.brief.content)} />
         </Dialog>

@@ -84,7 +84,7 @@ export function RecordingControls({ recording, serviceBusy, commands, onCancelle
       </Menu>
       {error && <p className="c-rec-error" role="alert">{error}</p>}
       {dialog && (
-        <Dialog title={T.cancelTitle} testId="cancel-recording" onClose={() => { if (!runningRef.current) setDialog(null); }}
+        <Dialog title={T.cancelTitle} testId="cancel-recording" onClose={() => { if (!runningRef.current) setDialog(null); }} closeDisabled={cancelling}
           footer={(
             <>
               <button type="button" className="q-button" data-autofocus disabled={cancelling} onClick={() => setDialog(null)}>

@@ -17,6 +17,7 @@ import { FRAME_TEXT } from '../frame/strings';
 import { copyText } from '../../shared/ui/copy';
 import { Menu, MenuItem } from '../../shared/ui/Menu';
 import { Popover } from '../../shared/ui/Popover';
+import { useEscape } from '../../shared/ui/escape';
 import { NameDialog } from '../../shared/ui/NameDialog';
 import { ConfirmDialog, MoveDialog } from './Dialogs';
 import { dropdownView, initialListUi, secondLine, sidebarView, type ListUi } from './model';
@@ -117,21 +118,12 @@ function SearchBox({ store, frame }: { store: WorkspaceStore; frame: FrameContro
     frame.openWorkbench(query);
   };
   // Esc in the field or its drop-down empties the field first; the page (its
-  // layers, a running answer) has the key only once the field is empty. Taken
-  // on the window's way down, before any layer or page listener sees it.
-  useEffect(() => {
-    const onKey = (e: KeyboardEvent) => {
-      if (e.key !== 'Escape' || e.isComposing) return;
-      const at = e.target as Node;
-      if (!box.current?.contains(at) && !drop.current?.contains(at)) return;
-      if (!field.escape()) return;
-      e.preventDefault();
-      e.stopPropagation();
-      input.current?.focus();
-    };
-    window.addEventListener('keydown', onKey, true);
-    return () => window.removeEventListener('keydown', onKey, true);
-  }, [field]);
+  // layers, a running answer) has the key only once the field is empty.
+  useEscape('field', () => {
+    if (!field.escape()) return false;
+    input.current?.focus();
+    return true;
+  }, true, () => [box.current, drop.current]);
   // The arrow keys walk the rows, from the field and in the drop-down (whose events reach the box too).
   const keys = (e: ReactKeyboardEvent) => {
     if (e.key !== 'ArrowDown' && e.key !== 'ArrowUp') return;

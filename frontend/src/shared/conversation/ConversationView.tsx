@@ -399,15 +399,16 @@ function FullView({ messageId, onClose }: { messageId: string; onClose: () => vo
   const text = useMemo(() => cleanAnswerText(raw), [raw]);
   if (!message) return null;
   return (
-    <Dialog title={T.fullViewTitle} heading={false} className="q-dialog q-full-view" onClose={onClose}>
-        <header>
-          <div><h3>{T.fullViewTitle}</h3><p>{T.fullViewSubtitle}</p></div>
+    <Dialog title={T.fullViewTitle} className="q-dialog q-full-view" onClose={onClose} closeLabel={T.close}
+      footer={(
+        <>
           {sessionId && (
             <button type="button" onClick={() => ctx.share({ kind: 'answer', session_id: sessionId, message_id: message.id })}>{T.shareLink}</button>
           )}
           <CopyButton text={() => text} label={T.copyMarkdown} />
-          <button type="button" onClick={onClose}>{T.close}</button>
-        </header>
+        </>
+      )}>
+        <p className="q-frame-subtitle">{T.fullViewSubtitle}</p>
         <div className="q-dialog-body">
           <AnswerBoundary text={text}><AnswerRenderer text={text} onOpenPath={ctx.openAnswerPath} onMaterialAction={ctx.onMaterialAction} /></AnswerBoundary>
         </div>

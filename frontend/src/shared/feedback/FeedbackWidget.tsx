@@ -47,14 +47,13 @@ function AttributionDialog({ markdown, onClose }: { markdown: string; onClose: (
     return () => clearTimeout(t);
   }, [copied]);
   return (
-    <Dialog title={T.attributionDialogTitle} heading={false} className="q-dialog q-attribution-dialog" onClose={onClose}>
-        <header><h3>{T.attributionDialogTitle}</h3><button type="button" onClick={onClose}>{T.close}</button></header>
+    <Dialog title={T.attributionDialogTitle} className="q-dialog q-attribution-dialog" onClose={onClose} closeLabel={T.close}
+      footer={(
+        <button type="button" onClick={() => void copyText(markdown).then((ok) => setCopied(ok))}>
+          {copied ? T.copied : T.copyMarkdown}
+        </button>
+      )}>
         <div className="q-dialog-body"><AnswerBoundary text={body}><AnswerRenderer text={body} answer={false} className="q-answer" /></AnswerBoundary></div>
-        <footer>
-          <button type="button" onClick={() => void copyText(markdown).then((ok) => setCopied(ok))}>
-            {copied ? T.copied : T.copyMarkdown}
-          </button>
-        </footer>
     </Dialog>
   );
 }

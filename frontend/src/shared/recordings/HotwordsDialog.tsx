@@ -4,8 +4,6 @@ import { Dialog } from '../ui/Dialog';
 import type { RecordingsApi } from './api';
 import { cleanHotwords, errorText } from './model';
 import { HOTWORD_TEXT as T } from './strings';
-import { X } from 'lucide-react';
-import { Icon } from '../ui/Icon';
 
 export function HotwordsDialog({ api, onClose }: { api: Pick<RecordingsApi, 'recordingsHotwords'> & { recordingsSaveHotwords(words: string[]): Promise<{ hotwords?: string[] }> }; onClose: () => void }) {
   const [text, setText] = useState('');
@@ -42,7 +40,7 @@ export function HotwordsDialog({ api, onClose }: { api: Pick<RecordingsApi, 'rec
   };
   return (
     <Dialog
-      title={T.title} onClose={onClose} testId="hotwords-dialog" className="q-rec-hotwords-dialog"
+      title={T.title} onClose={onClose} closeLabel={T.close} testId="hotwords-dialog" className="q-rec-hotwords-dialog"
       footer={(
         <>
           <button type="button" onClick={onClose}>{T.cancel}</button>
@@ -50,7 +48,6 @@ export function HotwordsDialog({ api, onClose }: { api: Pick<RecordingsApi, 'rec
         </>
       )}
     >
-      <button type="button" className="q-rec-close" aria-label={T.close} title={T.close} onClick={onClose}><Icon icon={X} /></button>
       {loading ? <p className="q-rec-line">{T.loading}</p> : readFailed ? null : (
         <textarea className="q-rec-hotwords" value={text} placeholder={T.placeholder} rows={10} onChange={(e) => setText(e.target.value)} />
       )}

@@ -1,12 +1,11 @@
 // 纪要模板: list, read, edit, set the default and create minutes templates.
 import { useEffect, useRef, useState } from 'react';
 import { Dialog } from '../ui/Dialog';
+import { FrameHead } from '../ui/FrameHead';
 import type { TemplateRecord } from './api';
 import { errorText } from './model';
 import type { RecordingsService } from './service';
 import { TEMPLATE_TEXT as T } from './strings';
-import { X } from 'lucide-react';
-import { Icon } from '../ui/Icon';
 import { Chip } from '../ui/Chip';
 
 type Rec = Pick<RecordingsService, 'loadTemplates' | 'readTemplate' | 'saveTemplate' | 'setDefaultTemplate' | 'createTemplate'>;
@@ -64,11 +63,8 @@ export function TemplateManager({ rec, onClose }: { rec: Rec; onClose: () => voi
 
   return (
     <section className="q-rec-templates" aria-label={T.title} data-testid="template-manager">
-      <header className="q-rec-minutes-head">
-        <button type="button" onClick={onClose}>{T.back}</button>
-        <h2>{T.title}</h2>
-        <button type="button" className="q-icon" aria-label={T.close} title={T.close} onClick={onClose}><Icon icon={X} /></button>
-      </header>
+      <FrameHead className="q-rec-minutes-head" title={<><button type="button" onClick={onClose}>{T.back}</button><h2>{T.title}</h2></>}
+        closeLabel={T.close} onClose={onClose} />
       <div className="q-rec-templates-body">
         <ul className="q-rec-template-list">
           {list.map((t) => (

@@ -2,7 +2,6 @@
 // other screens own come in as components), the header's saving note, the
 // update section, appearance following the system live, the UI choice, the
 // developer switch and signing out.
-import { X } from 'lucide-react';
 import { useCallback, useEffect, useMemo, useRef, useState, type ComponentType } from 'react';
 import { canChooseUiVersion, readUiVersion, switchUiVersion } from '../../boot/uiVersion';
 import { anySessionRunning } from '../conversation/model';
@@ -12,6 +11,7 @@ import { installButtonLabel, UPDATE_TEXT, versionLine } from '../strings/updates
 import { NoteMarkdown } from '../answer/NoteMarkdown';
 import { useRecordingActive } from '../ui/AppRoot';
 import { cycleTab } from '../ui/Dialog';
+import { FrameHead } from '../ui/FrameHead';
 import { useEscape } from '../ui/escape';
 import { SlotBoundary } from '../ui/SlotBoundary';
 import type { UiRuntime } from '../uiRuntime';
@@ -183,11 +183,9 @@ export function SettingsFrame({ runtime, variant, sections = {}, onClose, onLogo
           if (e.key === 'Escape') { e.stopPropagation(); close.current(); } else cycleTab(e, box.current);
         }}
       >
-        <header>
-          <h2>{T.title}</h2>
+        <FrameHead title={<h2>{T.title}</h2>} closeLabel={T.close} onClose={() => close.current()}>
           {headerNote && <span className="q-note" role="status" data-testid="settings-note">{headerNote}</span>}
-          <button type="button" className="q-icon" title={T.close} aria-label={T.close} onClick={() => close.current()}><X size={16} /></button>
-        </header>
+        </FrameHead>
         <div className="q-modal-body">{settingsSections({ uiChoiceOffered: canChooseUiVersion(profile), devToolsAllowed }).map(render)}</div>
         {/* One sign-out: the 账户 section's when it is there. */}
         {!sections.account && <footer><button type="button" data-testid="settings-logout" onClick={() => void onLogout()}>{T.logout}</button></footer>}

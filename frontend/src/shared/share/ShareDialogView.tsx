@@ -114,18 +114,15 @@ export function ShareDialogView({ target, api, onClose, onShared, createDialog }
   const ticketId = view && view.kind !== 'notice' ? view.ticketId : null;
 
   return (
-    <Dialog title={title} heading={false} className="q-dialog q-share-dialog" testId="share-dialog" phase={s.phase} dismissOnOutside={false} onClose={close}>
-        <header>
-          <h3>{title}</h3>
-          <button type="button" onClick={close}>{loading ? T.cancelCreate : T.close}</button>
-        </header>
+    <Dialog title={title} className="q-dialog q-share-dialog" testId="share-dialog" phase={s.phase} dismissOnOutside={false} onClose={close}
+      closeLabel={loading ? T.cancelCreate : T.close}
+      footer={s.phase === 'selection' ? <button type="button" className="q-primary" disabled={!s.operationId} onClick={() => void dialog.create()}>{T.create}</button> : undefined}>
         <div className="q-dialog-body">
           {s.phase === 'selection' && (
             <>
               <Periods value={s.days} onChange={(d) => dialog.choosePeriod(d)} label={T.validity} />
               {note && <p className="q-share-hint">{T.noteHint}</p>}
               {s.setupError && <p className="q-share-error" role="alert">{s.setupError}</p>}
-              <button type="button" className="q-primary" disabled={!s.operationId} onClick={() => void dialog.create()}>{T.create}</button>
             </>
           )}
           {loading && <p className="q-share-loading" role="status"><span className="q-spinner" />{note ? T.creatingNote : T.creating}</p>}

@@ -6,10 +6,11 @@ import { originConversation, type ActionItem } from './model';
 import { DrawerService, type TodoApi } from './page';
 import { TODO_TEXT as T } from './strings';
 import { EmptyState, ErrorState, LoadingState } from '../ui/States';
-import { Check, X } from 'lucide-react';
+import { Check } from 'lucide-react';
 import { Icon } from '../ui/Icon';
 import { UI_TEXT } from '../ui/strings';
 import { useEscape } from '../ui/escape';
+import { FrameHead } from '../ui/FrameHead';
 
 export function PendingDrawer({ api, revision, conversationId, onRevision, onBack, onClose }: {
   api: Pick<TodoApi, 'listActionItems' | 'updateActionItemStatus'>;
@@ -26,11 +27,7 @@ export function PendingDrawer({ api, revision, conversationId, onRevision, onBac
   useEscape('layer', onClose);
   return (
     <aside className="q-drawer" data-testid="pending-drawer" aria-label={T.drawerAll}>
-      <header className="q-row">
-        <strong>{T.drawerTitle}</strong>
-        <span className="q-muted">{T.drawerAll}</span>
-        <button type="button" className="q-icon" onClick={onClose} aria-label={UI_TEXT.close}><Icon icon={X} /></button>
-      </header>
+      <FrameHead title={<><strong>{T.drawerTitle}</strong><span className="q-muted">{T.drawerAll}</span></>} closeLabel={UI_TEXT.close} onClose={onClose} />
       {s.loading ? <LoadingState>{T.drawerLoading}</LoadingState> : s.error ? <ErrorState>{s.error}</ErrorState>
         : s.items.length === 0 ? <EmptyState>{T.drawerEmpty}</EmptyState> : (
           <ul className="q-wp-rows">

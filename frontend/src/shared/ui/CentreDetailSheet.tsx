@@ -1,11 +1,11 @@
 // A modal sheet over the centre region. Opening one tells the others (window
 // event "quor:center-detail-open" with its id) and they close; focus moves to
 // its close button and goes back where it was when the sheet closes.
-import { X } from 'lucide-react';
 import { useEffect, useId, useRef, type ReactNode } from 'react';
 import { createPortal } from 'react-dom';
 import { UI_TEXT } from './strings';
 import { addEscape } from './escape';
+import { FrameHead } from './FrameHead';
 
 export const CENTRE_DETAIL_OPEN_EVENT = 'quor:center-detail-open';
 export const CENTRE_REGION_ID = 'main-workbench';
@@ -48,12 +48,7 @@ export function CentreDetailSheet({ title, onClose, children, closeLabel = UI_TE
   return createPortal(
     <div className="q-sheet-backdrop" data-testid="centre-detail" onPointerDown={(e) => { if (e.target === e.currentTarget) close.current(); }}>
       <section ref={sheet} className="q-sheet" role="dialog" aria-modal="true" aria-label={title}>
-        <header>
-          <h2>{title}</h2>
-          <button ref={closeButton} type="button" className="q-icon" aria-label={closeLabel} title={closeLabel} onClick={() => close.current()}>
-            <X size={16} />
-          </button>
-        </header>
+        <FrameHead ref={closeButton} title={<h2>{title}</h2>} closeLabel={closeLabel} onClose={() => close.current()} />
         <div className="q-sheet-body">{children}</div>
       </section>
     </div>,

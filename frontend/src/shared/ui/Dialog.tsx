@@ -1,8 +1,12 @@
 // A modal dialog: Esc and the backdrop close it (the top one only, when
 // dialogs stack), Tab stays inside it, focus starts inside and returns to
 // where it was when it closes. Portalled to the body, out of any scroller.
+// The frame draws the head (title, close control at its end), the scrolling
+// body and the actions in one row at the end; a dialog brings no close
+// control of its own.
 import { useRef, type ReactNode } from 'react';
 import * as RadixDialog from '@radix-ui/react-dialog';
+import { FrameHead } from './FrameHead';
 
 const FOCUSABLE = 'button:not([disabled]), [href], input:not([disabled]), textarea:not([disabled]), select:not([disabled]), [tabindex]:not([tabindex="-1"])';
 
@@ -23,20 +27,22 @@ export function cycleTab(e: KeyboardEvent | React.KeyboardEvent, container: HTML
   }
 }
 
-export function Dialog({ title, onClose, children, footer, className, testId, heading = true, backdropClassName, dismissOnOutside = true, phase }: {
+export function Dialog({ title, onClose, children, footer, className, testId, backdropClassName, dismissOnOutside = true, phase, closeLabel, closeDisabled }: {
   title: string;
   onClose: () => void;
   children?: ReactNode;
+  /** The actions, in one row at the end. */
   footer?: ReactNode;
   className?: string;
   testId?: string;
-  /** false: the title names the dialog for assistive technology only. */
-  heading?: boolean;
   backdropClassName?: string;
   /** false: a click beside the dialog leaves it open. */
   dismissOnOutside?: boolean;
   /** Exposed as data-phase for views with steps. */
   phase?: string;
+  /** The close control's text; "关闭" unless the dialog names what it closes. */
+  closeLabel?: string;
+  closeDisabled?: boolean;
 }) {
   const close = useRef(onClose);
   close.current = onClose;
@@ -64,8 +70,8 @@ export function Dialog({ title, onClose, children, footer, className, testId, he
               if (p && document.contains(p)) p.focus();
             }}
           >
-            {heading ? <header><RadixDialog.Title asChild><h2>{title}</h2></RadixDialog.Title></header>
-              : <RadixDialog.Title className="q-visually-hidden">{title}</RadixDialog.Title>}
+            <FrameHead title={<RadixDialog.Title asChild><h2>{title}</h2></RadixDialog.Title>} closeLabel={closeLabel} closeDisabled={closeDisabled}
+              onClose={() => close.current()} />
             <div className="q-modal-body">{children}</div>
             {footer && <footer>{footer}</footer>}
           </RadixDialog.Content>

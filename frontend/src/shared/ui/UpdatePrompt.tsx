@@ -1,8 +1,8 @@
-import { X } from 'lucide-react';
 import { NoteMarkdown } from '../answer/NoteMarkdown';
 import { useObservable } from '../store';
 import { installButtonLabel, UPDATE_TEXT, versionLine } from '../strings/updates';
 import type { UpdateController } from '../updates/updateController';
+import { FrameHead } from './FrameHead';
 
 export function UpdatePrompt({ controller, required, busy, onInstall }: {
   controller: UpdateController;
@@ -17,12 +17,8 @@ export function UpdatePrompt({ controller, required, busy, onInstall }: {
   return (
     <div className={required ? 'q-update-gate' : 'q-modal-backdrop'} data-testid={required ? 'update-gate' : 'update-prompt'}>
       <div className="q-modal" role="dialog" aria-modal="true">
-        <header>
-          <h2>{required ? UPDATE_TEXT.requiredTitle : UPDATE_TEXT.promptTitle}</h2>
-          {!required && !installing && !installed && (
-            <button type="button" className="q-icon" title={UPDATE_TEXT.dismissTitle} onClick={() => controller.dismiss()}><X size={16} /></button>
-          )}
-        </header>
+        <FrameHead title={<h2>{required ? UPDATE_TEXT.requiredTitle : UPDATE_TEXT.promptTitle}</h2>} closeLabel={UPDATE_TEXT.dismissTitle}
+          onClose={!required && !installing && !installed ? () => controller.dismiss() : undefined} />
         <p>{versionLine(s.update.currentVersion, s.update.version, required ? s.policy?.minSupportedVersion : undefined)}</p>
         {s.update.notes && (
           <section className="q-update-notes">

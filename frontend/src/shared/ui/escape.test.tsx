@@ -1,10 +1,11 @@
 // @vitest-environment jsdom
 import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
-import { useState } from 'react';
+import { useRef, useState } from 'react';
 import { afterEach, describe, expect, it } from 'vitest';
 import { CentreDetailSheet } from './CentreDetailSheet';
 import { Dialog } from './Dialog';
-import { addEscape, type EscapeRank } from './escape';
+import { addEscape, useEscape, type EscapeRank } from './escape';
+import { Popover } from './Popover';
 
 afterEach(cleanup);
 
@@ -62,5 +63,47 @@ describe('the Esc order', () => {
     expect(screen.getByRole('dialog', { name: '预览' })).toBeTruthy();
     act(() => { esc(); });
     expect(screen.queryByRole('dialog', { name: '预览' })).toBeNull();
+  });
+
+  // A search field with its drop-down open, over a sheet, with an answer running.
+  function FieldPage({ log }: { log: string[] }) {
+    const [text, setText] = useState('续约');
+    const [sheet, setSheet] = useState(true);
+    const box = useRef<HTMLDivElement>(null);
+    const drop = useRef<HTMLDivElement>(null);
+    useEscape('field', () => {
+      if (text === '') return false;
+      setText('');
+      log.push('field');
+      return true;
+    }, true, () => [box.current, drop.current]);
+    useEscape('stop', () => { log.push('stop'); });
+    return (
+      <main id="main-workbench">
+        {sheet && <CentreDetailSheet title="预览" onClose={() => { log.push('sheet'); setSheet(false); }}>文件</CentreDetailSheet>}
+        <div ref={box}><input aria-label="搜索" value={text} onChange={(e) => setText(e.target.value)} /></div>
+        {text && (
+          <Popover anchor={box} onClose={() => { log.push('drop-down'); setText(''); }} label="搜索结果" role="dialog">
+            <div ref={drop}><button type="button">结果</button></div>
+          </Popover>
+        )}
+        <button type="button">别处</button>
+      </main>
+    );
+  }
+
+  it.each<[string, string, string[]]>([
+    ['a field holding the focus takes the first Esc, before its drop-down and the sheet; then the sheet; then the stop', '搜索', ['field', 'sheet', 'stop']],
+    ['so does its drop-down', '结果', ['field', 'sheet', 'stop']],
+    ['a field without the focus leaves the key to the layers', '别处', ['drop-down', 'sheet', 'stop']],
+  ])('%s', (_, from, expected) => {
+    const log: string[] = [];
+    render(<FieldPage log={log} />);
+    // The first key from there, the next ones from elsewhere on the page.
+    for (const name of [from, '别处', '别处']) {
+      const at = screen.getByRole(name === '搜索' ? 'textbox' : 'button', { name, hidden: true });
+      act(() => { at.focus(); esc(at); });
+    }
+    expect(log).toEqual(expected);
   });
 });

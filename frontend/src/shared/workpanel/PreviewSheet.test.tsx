@@ -54,7 +54,7 @@ describe('preview sheet', () => {
     expect([sheet.style.left, sheet.style.bottom]).toEqual(['240px', '44px']);
   });
 
-  it('keeps the header controls as named icon buttons, the full title in a tooltip', () => {
+  it('keeps the header controls as named icon buttons, the close control last, the full title in a tooltip', () => {
     render(<Frame />);
     const title = screen.getByText('续约经营回顾.md');
     expect(title.getAttribute('title')).toBe('续约经营回顾.md');
@@ -62,6 +62,8 @@ describe('preview sheet', () => {
       const button = screen.getByRole('button', { name });
       expect([button.textContent, button.getAttribute('title')]).toEqual(['', name]);
     }
+    const close = screen.getByRole('button', { name: '返回文件列表' });
+    expect(close === close.parentElement?.lastElementChild).toBe(true);
   });
 });
 

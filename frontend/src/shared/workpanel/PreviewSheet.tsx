@@ -1,6 +1,6 @@
 // The file preview over the right region (or, enlarged, over the centre and
 // right): Markdown, HTML, text, tables with sheet tabs, PDF and PPTX.
-import { ArrowLeft, ExternalLink, Maximize2, Minimize2, Share2 } from 'lucide-react';
+import { ExternalLink, Maximize2, Minimize2, Share2 } from 'lucide-react';
 import { lazy, Suspense, useEffect, useLayoutEffect, useRef, useState } from 'react';
 import { errorCode, errorMessage } from '../errors';
 import { HtmlPreview } from '../htmlPreview';
@@ -8,6 +8,7 @@ import { NoteMarkdown } from '../answer/NoteMarkdown';
 import { previewErrorText, stripFrontMatter } from './model';
 import { WORKPANEL_TEXT as T } from './strings';
 import { useEscape } from '../ui/escape';
+import { FrameHead } from '../ui/FrameHead';
 
 const PdfDocumentView = lazy(() => import('../viewers/PdfDocumentView'));
 const PptxDocumentView = lazy(() => import('../viewers/PptxDocumentView'));
@@ -164,9 +165,8 @@ export function PreviewSheet({ title, preview, allowSystemOpen, onSystemOpen, on
   return (
     <aside ref={sheet} className="q-preview-sheet" data-expanded={expanded} data-testid="preview-sheet" data-kind={kind}
       style={expanded && edge !== null ? { left: edge.left, bottom: edge.bottom } : undefined}>
-      <header className="q-preview-head">
-        <button type="button" className="q-icon" aria-label={T.backToList} title={T.backToList} onClick={onClose}><ArrowLeft size={16} /></button>
-        <strong className="q-preview-title" title={title}>{title}</strong>
+      <FrameHead className="q-preview-head" closeLabel={T.backToList} closeIcon onClose={onClose}
+        title={<strong className="q-preview-title" title={title}>{title}</strong>}>
         <span className="q-pill">{T.kinds[kind] ?? T.kindOther}</span>
         <button type="button" className="q-icon" aria-label={expanded ? T.shrink : T.enlarge} title={expanded ? T.shrink : T.enlarge}
           onClick={() => setExpanded(!expanded)}>
@@ -176,7 +176,7 @@ export function PreviewSheet({ title, preview, allowSystemOpen, onSystemOpen, on
           <button type="button" className="q-icon" aria-label={T.systemOpen} title={T.systemOpen} onClick={onSystemOpen}><ExternalLink size={16} /></button>
         ) : null}
         {onShare ? <button type="button" className="q-icon" aria-label={T.createShare} title={T.createShare} onClick={onShare}><Share2 size={16} /></button> : null}
-      </header>
+      </FrameHead>
       <div className="q-preview-body"><Suspense fallback={<p className="q-centred">{T.previewLoading}</p>}>{body}</Suspense></div>
     </aside>
   );

@@ -486,12 +486,10 @@ function FilterDialog({ directory, onClose }: { directory: DirectoryStore; onClo
     );
   };
   return (
-    <Dialog title={O.filter} heading={false} className="u-objects-filters" onClose={onClose}>
-        <h3>{O.filter}</h3>
+    <Dialog title={O.filter} className="u-objects-filters" onClose={onClose} closeLabel={O.close}>
         {group(O.customerFilter, 'customer')}
         {group(O.opportunityFilter, 'opportunity')}
         {group(O.projectFilter, 'project')}
-        <button type="button" onClick={onClose}>{O.close}</button>
     </Dialog>
   );
 }

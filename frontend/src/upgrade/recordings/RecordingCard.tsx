@@ -46,7 +46,7 @@ function ConfirmEnd({ kind, rec, clock, templateName, autoCreated, onClose }: {
   };
   return (
     <Dialog
-      title={kind === 'stop' ? T.stopTitle : T.cancelTitle} onClose={() => { if (!running) onClose(); }} testId={`recording-confirm-${kind}`}
+      title={kind === 'stop' ? T.stopTitle : T.cancelTitle} onClose={() => { if (!running) onClose(); }} closeDisabled={running} testId={`recording-confirm-${kind}`}
       footer={(
         <>
           <button type="button" disabled={running} onClick={onClose}>{running ? T.busy : T.keepRecording}</button>
