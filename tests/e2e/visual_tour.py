@@ -703,11 +703,11 @@ def known(state, finding):
 
 
 # Resolves once the page has stopped changing: nothing in the DOM changed for
-# `quiet` ms and no transition or animation that ends is running; then two
-# frames later, so that the display shows what the DOM holds. Gives up after
-# `cap` ms (a clock ticking, a reply streaming in) and resolves false.
+# `quiet` ms and no transition or animation that ends is running; then, when
+# `painted`, two frames later, so that the display shows what the DOM holds.
+# Gives up after `cap` ms (a clock ticking, a reply streaming in) and resolves false.
 QUIET = r"""
-const [quiet, cap, done] = arguments;
+const [quiet, cap, painted, done] = arguments;
 const start = performance.now();
 let last = start, finished = false;
 const changes = new MutationObserver(() => { last = performance.now(); });
@@ -719,6 +719,7 @@ const look = () => {
   const still = now - last >= quiet && !moving();
   if (!still && now - start < cap) { setTimeout(look, 20); return; }
   changes.disconnect();
+  if (!painted) { finish(still); return; }
   requestAnimationFrame(() => requestAnimationFrame(() => finish(still)));
   setTimeout(() => finish(still), 500); // no frames come while the window is hidden
 };
@@ -734,7 +735,7 @@ class Tour:
     def act(self, step, settle=True):
         """Takes one step and, unless told not to, waits for the page to settle after it; false when the step found
         nothing to act on."""
-        still_ms = 100
+        still_ms = 80
         if step == "ESC":
             # From the focused element, as a key press would: a dialog's own handler sees it, and so does the document.
             self.app.execute("(document.activeElement || document.body).dispatchEvent(new KeyboardEvent('keydown', {key: 'Escape', bubbles: true, cancelable: true})); return true;")
@@ -778,13 +779,14 @@ class Tour:
         elif not self.retry(lambda: self.app.execute(CLICK, step)):
             return False
         if settle:
-            self.quiet(still_ms, 3000)
+            # Between steps nothing is looked at or grabbed: no need to wait for the frame.
+            self.quiet(still_ms, 3000, painted=False)
         return True
 
-    def quiet(self, quiet_ms, cap_ms):
+    def quiet(self, quiet_ms, cap_ms, painted=True):
         """Waits until the page has stopped changing (see QUIET); false when it gave up."""
         with spent("settle"):
-            still = self.app.execute_async(QUIET, quiet_ms, cap_ms)
+            still = self.app.execute_async(QUIET, quiet_ms, cap_ms, painted)
         if not still:
             SPENT["settle gave up (count)"] += 1
         return still
@@ -967,7 +969,9 @@ def main():
             for theme in ("light", "dark"):
                 if only and f"{ui}/{theme}" not in only:
                     continue
+                began = time.monotonic()
                 failures += tour_session(quor, out, screen, ui, theme)
+                print(f"{ui}/{theme} took {time.monotonic() - began:.0f} s", flush=True)
     finally:
         screen.close()
     print(f"tour took {time.monotonic() - started:.0f} s; " + ", ".join(
