@@ -199,9 +199,13 @@ class Screen:
         if not self.display:
             raise RuntimeError("cannot open the X display")
         self.root = self.x11.XDefaultRootWindow(self.display)
+        self.x11.XDisplayWidth.argtypes = self.x11.XDisplayHeight.argtypes = [ctypes.c_void_p, ctypes.c_int]
+        # A grab past the screen's edge is an X error, which ends the process: grabs keep inside it.
+        self.screen_size = (self.x11.XDisplayWidth(self.display, 0), self.x11.XDisplayHeight(self.display, 0))
         self.writers = []
 
     def grab(self, path, width, height):
+        width, height = min(width, self.screen_size[0]), min(height, self.screen_size[1])
         z_pixmap, all_planes = 2, 0xFFFFFFFF
         image = self.x11.XGetImage(self.display, self.root, 0, 0, width, height, all_planes, z_pixmap)
         if not image:

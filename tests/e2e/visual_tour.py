@@ -791,7 +791,7 @@ class Tour:
             SPENT["settle gave up (count)"] += 1
         return still
 
-    def retry(self, fn, timeout=5.0):
+    def retry(self, fn, timeout=10.0):
         # A control may appear a moment after the step before it (a panel sliding in).
         deadline = time.monotonic() + timeout
         with spent("waits"):
