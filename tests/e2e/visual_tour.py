@@ -22,13 +22,13 @@ computed styles and geometry, never from pixels:
 - every visible text reaches 4.5:1 against the background it is painted on
   (3:1 when large), and field edges and the focus indication 3:1 against
   what is around them (disabled controls and placeholders left out).
-Set QUOR_TOUR_ONLY to run only some sessions ("upgrade/dark classic/light").
-After each step the tour waits for the page to settle (nothing in the DOM
-changing, no transition running), never a fixed time, and at the end it
-prints where its time went.
 - no floating control or notice (fixed, absolute, or a sticky button) lies on
   the page's text or fields;
 - cards in a conversation (recording, meeting) keep to the message column.
+After each step the tour waits for the page to settle (nothing in the DOM
+changing, no transition running), never a fixed time, and at the end it
+prints where its time went.
+Set QUOR_TOUR_ONLY to run only some sessions ("upgrade/dark classic/light").
 Runs inside tests/harness/desktop-run.
 """
 
@@ -943,7 +943,7 @@ ACCOUNTS = {"classic": "someone@glimhaven.test", "upgrade": "quor-preview@glimha
 
 
 def sign_in(app, ui, theme):
-    """Sets the theme, the UI and the panels' sizes, reloads, and signs in; waits until the signed-in page has settled."""
+    """Sets the theme, the UI and the panels' sizes, reloads, and signs in; waits for the signed-in page."""
     wait_until("the login screen", lambda: app.find("[data-testid='login-screen']"), timeout=60)
     # The classic sidebar at its narrowest, where its titles and footer are tightest. The mark on the
     # window goes with the page: the login screen seen without it is the reloaded one.
@@ -986,12 +986,12 @@ def main():
 def tour_session(quor, out, screen, ui, theme):
     """Visits one UI's states in one theme, in a fresh app; the failed checks."""
     with spent("app start and stop"):
-        session = AppSession(quor, f"quor-e2e-tour-{ui}-{theme}-", {"PULSE_SERVER": pulse_server()}).__enter__()
+        app = AppSession(quor, f"quor-e2e-tour-{ui}-{theme}-", {"PULSE_SERVER": pulse_server()}).__enter__()
     try:
-        app = session
         with spent("sign-in"):
             sign_in(app, ui, theme)
         tour = Tour(app, out, ui, theme, screen)
+        # The signed-in page fills in from the runtime (lists, the radar) a moment after it shows.
         tour.quiet(500, 10000)
         app.check(app.execute("return document.documentElement.dataset.theme;") == theme, f"{ui}: the {theme} theme is on")
         # The layout at the minimum size does not depend on the theme: the dark
@@ -1008,7 +1008,7 @@ def tour_session(quor, out, screen, ui, theme):
         return app.failures
     finally:
         with spent("app start and stop"):
-            session.__exit__(None, None, None)
+            app.__exit__(None, None, None)
 
 
 if __name__ == "__main__":
