@@ -14,10 +14,14 @@ with `check`; `failures` lists the ones that failed, and `report` prints the
 outcome and gives the script's exit status.
 """
 
+import ctypes
 import os
 import shutil
+import struct
 import subprocess
 import tempfile
+import threading
+import zlib
 
 from smoke import ELEMENT, app_children, report, start_driver, stop_driver, wait_until
 
@@ -162,3 +166,85 @@ class AppSession:
         """Signs the preview account in to the classic UI and waits for `ready` inside its frame."""
         self.sign_in()
         return wait_until("the classic frame", lambda: self.find(f".classic-frame {ready}"), timeout=60)
+
+
+class _XImage(ctypes.Structure):
+    _fields_ = [("width", ctypes.c_int), ("height", ctypes.c_int), ("xoffset", ctypes.c_int), ("format", ctypes.c_int),
+                ("data", ctypes.c_void_p), ("byte_order", ctypes.c_int), ("bitmap_unit", ctypes.c_int),
+                ("bitmap_bit_order", ctypes.c_int), ("bitmap_pad", ctypes.c_int), ("depth", ctypes.c_int),
+                ("bytes_per_line", ctypes.c_int), ("bits_per_pixel", ctypes.c_int)]
+
+
+class Screen:
+    """Grabs the top left of the X display (where the app's window sits) into PNG files.
+
+    The pixels are read in this process (one XGetImage, a few milliseconds) and
+    encoded by a worker thread, so a grab costs the caller no process start and
+    no encoding; `close` waits for the files. Starting ffmpeg for each grab took
+    about a second on a busy machine.
+    """
+
+    def __init__(self, display=None):
+        self.x11 = ctypes.CDLL("libX11.so.6")
+        self.x11.XOpenDisplay.restype = ctypes.c_void_p
+        self.x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        self.x11.XDefaultRootWindow.restype = ctypes.c_ulong
+        self.x11.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+        self.x11.XGetImage.restype = ctypes.POINTER(_XImage)
+        self.x11.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int,
+                                       ctypes.c_uint, ctypes.c_uint, ctypes.c_ulong, ctypes.c_int]
+        self.x11.XDestroyImage.argtypes = [ctypes.POINTER(_XImage)]
+        self.x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        self.display = self.x11.XOpenDisplay((display or os.environ["DISPLAY"]).encode())
+        if not self.display:
+            raise RuntimeError("cannot open the X display")
+        self.root = self.x11.XDefaultRootWindow(self.display)
+        self.x11.XDisplayWidth.argtypes = self.x11.XDisplayHeight.argtypes = [ctypes.c_void_p, ctypes.c_int]
+        # A grab past the screen's edge is an X error, which ends the process: grabs keep inside it.
+        self.screen_size = (self.x11.XDisplayWidth(self.display, 0), self.x11.XDisplayHeight(self.display, 0))
+        self.writers = []
+
+    def grab(self, path, width, height):
+        width, height = min(width, self.screen_size[0]), min(height, self.screen_size[1])
+        z_pixmap, all_planes = 2, 0xFFFFFFFF
+        image = self.x11.XGetImage(self.display, self.root, 0, 0, width, height, all_planes, z_pixmap)
+        if not image:
+            raise RuntimeError("XGetImage failed")
+        try:
+            im = image.contents
+            if im.bits_per_pixel != 32:
+                raise RuntimeError(f"unexpected X image format ({im.bits_per_pixel} bits a pixel)")
+            pixels = ctypes.string_at(im.data, im.bytes_per_line * height)
+            stride = im.bytes_per_line
+        finally:
+            self.x11.XDestroyImage(image)
+        writer = threading.Thread(target=_write_png, args=(path, pixels, stride, width, height))
+        writer.start()
+        self.writers.append(writer)
+        self.writers = [w for w in self.writers if w.is_alive()]
+
+    def close(self):
+        for w in self.writers:
+            w.join()
+        if self.display:
+            self.x11.XCloseDisplay(self.display)
+            self.display = None
+
+
+def _write_png(path, bgrx, stride, width, height):
+    """An RGB PNG from 32-bit little-endian pixels (blue, green, red, unused)."""
+    rows = []
+    for y in range(height):
+        row = bgrx[y * stride:y * stride + width * 4]
+        rgb = bytearray(width * 3)
+        rgb[0::3], rgb[1::3], rgb[2::3] = row[2::4], row[1::4], row[0::4]
+        rows.append(b"\0" + bytes(rgb))
+
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+
+    png = (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0))
+           + chunk(b"IDAT", zlib.compress(b"".join(rows), 6)) + chunk(b"IEND", b""))
+    with open(path + ".part", "wb") as f:
+        f.write(png)
+    os.replace(path + ".part", path)

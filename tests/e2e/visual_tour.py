@@ -22,24 +22,40 @@ computed styles and geometry, never from pixels:
 - every visible text reaches 4.5:1 against the background it is painted on
   (3:1 when large), and field edges and the focus indication 3:1 against
   what is around them (disabled controls and placeholders left out).
-Set QUOR_TOUR_ONLY to run only some sessions ("upgrade/dark classic/light").
 - no floating control or notice (fixed, absolute, or a sticky button) lies on
   the page's text or fields;
 - cards in a conversation (recording, meeting) keep to the message column.
+After each step the tour waits for the page to settle (nothing in the DOM
+changing, no transition running), never a fixed time, and at the end it
+prints where its time went.
+Set QUOR_TOUR_ONLY to run only some sessions ("upgrade/dark classic/light").
 Runs inside tests/harness/desktop-run.
 """
 
+import collections
+import contextlib
 import os
-import subprocess
 import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from app_session import AppSession  # noqa: E402
+from app_session import AppSession, Screen  # noqa: E402
 from recordings import pulse_server  # noqa: E402
 from smoke import ELEMENT, wait_until  # noqa: E402
 
 SIZES = ((1440, 960), (820, 560))
+
+# Where the tour's time goes, by kind: printed at the end.
+SPENT = collections.Counter()
+
+
+@contextlib.contextmanager
+def spent(kind):
+    start = time.monotonic()
+    try:
+        yield
+    finally:
+        SPENT[kind] += time.monotonic() - start
 
 # Clicks a control by its accessible name or text; states are reached this way
 # so that the tour reads like what a user does.
@@ -673,6 +689,9 @@ for (let n = walker.nextNode(); n; n = walker.nextNode()) {
 return out;
 """
 
+# All the checks in one call.
+ALL_CHECKS = "return [" + ", ".join(f"...(() => {{ {c} }})()" for c in (CHECKS, ENGINE_CHECKS, LAYOUT_CHECKS)) + "];"
+
 # Faults seen and not mended yet: (state, start of the finding). They are
 # printed as known and do not fail the tour; a row goes when its fault is fixed.
 KNOWN = []
@@ -683,12 +702,40 @@ def known(state, finding):
     return any(k_state == f"{ui}/*/{rest}" and finding.startswith(k_finding) for k_state, k_finding in KNOWN)
 
 
+# Resolves once the page has stopped changing: nothing in the DOM changed for
+# `quiet` ms and no transition or animation that ends is running; then, when
+# `painted`, two frames later, so that the display shows what the DOM holds.
+# Gives up after `cap` ms (a clock ticking, a reply streaming in) and resolves false.
+QUIET = r"""
+const [quiet, cap, painted, done] = arguments;
+const start = performance.now();
+let last = start, finished = false;
+const changes = new MutationObserver(() => { last = performance.now(); });
+changes.observe(document.documentElement, { subtree: true, childList: true, attributes: true, characterData: true });
+const moving = () => (document.getAnimations?.() ?? []).some((a) => a.playState === 'running' && Number.isFinite(a.effect?.getComputedTiming().endTime));
+const finish = (still) => { if (!finished) { finished = true; done(still); } };
+const look = () => {
+  const now = performance.now();
+  const still = now - last >= quiet && !moving();
+  if (!still && now - start < cap) { setTimeout(look, 20); return; }
+  changes.disconnect();
+  if (!painted) { finish(still); return; }
+  requestAnimationFrame(() => requestAnimationFrame(() => finish(still)));
+  setTimeout(() => finish(still), 500); // no frames come while the window is hidden
+};
+setTimeout(look, 20);
+"""
+
+
 class Tour:
-    def __init__(self, app, out, ui, theme):
-        self.app, self.out, self.ui, self.theme = app, out, ui, theme
+    def __init__(self, app, out, ui, theme, screen):
+        self.app, self.out, self.ui, self.theme, self.screen = app, out, ui, theme, screen
         self.size = SIZES[0]
 
-    def act(self, step):
+    def act(self, step, settle=True):
+        """Takes one step and, unless told not to, waits for the page to settle after it; false when the step found
+        nothing to act on."""
+        still_ms = 80
         if step == "ESC":
             # From the focused element, as a key press would: a dialog's own handler sees it, and so does the document.
             self.app.execute("(document.activeElement || document.body).dispatchEvent(new KeyboardEvent('keydown', {key: 'Escape', bubbles: true, cancelable: true})); return true;")
@@ -698,10 +745,11 @@ class Tour:
             if not self.retry(lambda: self.app.execute(OPEN_FIRST, step[4:])):
                 return False
         elif step.startswith("type:"):
-            # Typed into the focused field, key by key, as a user would.
+            # Typed into the focused field, key by key, as a user would; a field that looks up what was typed
+            # waits a moment for the typing to stop (a search, the "@" picker) before it shows anything.
             active = self.app.d.s("GET", "/element/active")
             self.app.d.s("POST", f"/element/{active[ELEMENT]}/value", {"text": step[5:]})
-            time.sleep(1)
+            still_ms = 400
         elif step.startswith("dblclick:"):
             if not self.app.execute("const e = document.querySelector(arguments[0]);"
                                     " e?.dispatchEvent(new MouseEvent('dblclick', { bubbles: true })); return !!e;", step[9:]):
@@ -730,40 +778,52 @@ class Tour:
                 return False
         elif not self.retry(lambda: self.app.execute(CLICK, step)):
             return False
-        time.sleep(0.3)
+        if settle:
+            # Between steps nothing is looked at or grabbed: no need to wait for the frame.
+            self.quiet(still_ms, 3000, painted=False)
         return True
 
-    def retry(self, fn, timeout=5.0):
+    def quiet(self, quiet_ms, cap_ms, painted=True):
+        """Waits until the page has stopped changing (see QUIET); false when it gave up."""
+        with spent("settle"):
+            still = self.app.execute_async(QUIET, quiet_ms, cap_ms, painted)
+        if not still:
+            SPENT["settle gave up (count)"] += 1
+        return still
+
+    def retry(self, fn, timeout=10.0):
         # A control may appear a moment after the step before it (a panel sliding in).
         deadline = time.monotonic() + timeout
-        while not fn():
-            if time.monotonic() > deadline:
-                return False
-            time.sleep(0.3)
+        with spent("waits"):
+            while not fn():
+                if time.monotonic() > deadline:
+                    return False
+                time.sleep(0.1)
         return True
 
     def visit(self, name, steps):
-        missing = [s for s in steps if not self.act(s)]
+        began = time.monotonic()
+        # The last step's settling is the longer look below.
+        missing = [s for i, s in enumerate(steps) if not self.act(s, settle=i < len(steps) - 1)]
         self.app.check(not missing, f"{self.ui}/{self.theme}/{self.size[0]} {name}: reached ({missing or 'all steps'})")
-        time.sleep(0.4)
+        # A last, longer look for changes: what a step set off may come a moment later (a reply, a panel),
+        # and a field that looks up what was typed waits for the typing to stop.
+        self.quiet(400 if steps and steps[-1].startswith("type:") else 250, 4000)
         checked = time.monotonic()
         findings = self.settled(self.findings)
         checked = time.monotonic() - checked
-        # The display shows a change a moment after the DOM has it; the checks take part of that moment.
-        time.sleep(max(0.0, 0.8 - checked))
         w, h = self.size
-        path = os.path.join(self.out, f"{self.ui}-{self.theme}-{w}x{h}-{name}.png")
-        subprocess.run(["ffmpeg", "-loglevel", "error", "-y", "-f", "x11grab", "-video_size", f"{w}x{h}",
-                        "-i", os.environ["DISPLAY"], "-frames:v", "1", path], check=False, timeout=60)
+        with spent("grab"):
+            self.screen.grab(os.path.join(self.out, f"{self.ui}-{self.theme}-{w}x{h}-{name}.png"), w, h)
         state = f"{self.ui}/{self.theme}/{w} {name}"
         for f in findings:
             print(f"     {'known: ' if known(state, f) else ''}{f}", flush=True)
         new = [f for f in findings if not known(state, f)]
-        self.app.check(not new, f"{state}: page checks ({len(new)} finding(s), {checked:.1f} s)")
+        self.app.check(not new, f"{state}: page checks ({len(new)} finding(s), {checked:.1f} s; state {time.monotonic() - began:.1f} s)")
 
     def findings(self):
-        return ((self.app.execute(CHECKS) or []) + (self.app.execute(ENGINE_CHECKS) or [])
-                + (self.app.execute(LAYOUT_CHECKS) or []))
+        with spent("checks"):
+            return self.app.execute(ALL_CHECKS) or []
 
     def settled(self, look, tries=3):
         # A page still settling (a panel sliding in, a reply arriving, a busy
@@ -772,15 +832,19 @@ class Tour:
         for _ in range(tries - 1):
             if not found:
                 break
-            time.sleep(1)
+            with spent("re-reads"):
+                time.sleep(1)
             again = set(look())
             found = [f for f in found if f in again]
         return found
 
     def resize(self, size):
         self.size = size
-        self.app.d.s("POST", "/window/rect", {"x": 0, "y": 0, "width": size[0], "height": size[1]})
-        time.sleep(1)
+        w, h = size
+        with spent("resize"):
+            self.app.d.s("POST", "/window/rect", {"x": 0, "y": 0, "width": w, "height": h})
+            wait_until(f"the page at {w}x{h}", lambda: self.app.execute("return innerWidth === arguments[0] && innerHeight === arguments[1];", w, h), timeout=20, step=0.05)
+        self.quiet(250, 4000)
 
 
 # Marks the open answer bad when it is not marked yet (the panel may be open already).
@@ -878,6 +942,20 @@ STATES = {
 ACCOUNTS = {"classic": "someone@glimhaven.test", "upgrade": "quor-preview@glimhaven.test"}
 
 
+def sign_in(app, ui, theme):
+    """Sets the theme, the UI and the panels' sizes, reloads, and signs in; waits for the signed-in page."""
+    wait_until("the login screen", lambda: app.find("[data-testid='login-screen']"), timeout=60)
+    # The classic sidebar at its narrowest, where its titles and footer are tightest. The mark on the
+    # window goes with the page: the login screen seen without it is the reloaded one.
+    app.execute("localStorage.setItem('quor.theme', arguments[0]); localStorage.setItem('quor.ui-version', arguments[1]);"
+                " localStorage.setItem('quor.panel-layout.v1', JSON.stringify({ leftSize: 18, rightSize: 32, leftCollapsed: false, rightCollapsed: false }));"
+                " window.__quorTourOld = true; location.reload(); return true;", theme, ui)
+    wait_until("the reloaded login screen", lambda: app.execute(
+        "return !window.__quorTourOld && !!document.querySelector(\"[data-testid='login-screen']\");"), timeout=60, step=0.1)
+    app.sign_in(account=ACCOUNTS[ui])
+    wait_until("the signed-in page", lambda: app.find(".classic-frame, .upgrade-frame"), timeout=60, step=0.1)
+
+
 def main():
     quor, out = sys.argv[1], sys.argv[2]
     os.makedirs(out, exist_ok=True)
@@ -885,40 +963,52 @@ def main():
     only = os.environ.get("QUOR_TOUR_ONLY", "").split()
     failures = []
     started = time.monotonic()
-    for ui in ("classic", "upgrade"):
-        for theme in ("light", "dark"):
-            if only and f"{ui}/{theme}" not in only:
-                continue
-            with AppSession(quor, f"quor-e2e-tour-{ui}-{theme}-", {"PULSE_SERVER": pulse_server()}) as app:
-                wait_until("the login screen", lambda: app.find("[data-testid='login-screen']"), timeout=60)
-                # The classic sidebar at its narrowest, where its titles and footer are tightest.
-                app.execute("localStorage.setItem('quor.theme', arguments[0]); localStorage.setItem('quor.ui-version', arguments[1]);"
-                            " localStorage.setItem('quor.panel-layout.v1', JSON.stringify({ leftSize: 18, rightSize: 32, leftCollapsed: false, rightCollapsed: false }));"
-                            " location.reload(); return true;", theme, ui)
-                time.sleep(1)
-                app.sign_in(account=ACCOUNTS[ui])
-                wait_until("the signed-in page", lambda: app.find(".classic-frame, .upgrade-frame"), timeout=60)
-                time.sleep(3)
-                tour = Tour(app, out, ui, theme)
-                app.check(app.execute("return document.documentElement.dataset.theme;") == theme, f"{ui}: the {theme} theme is on")
-                # The layout at the minimum size does not depend on the theme: the dark
-                # theme is seen at the default size only, which keeps the tour short.
-                for size in SIZES if theme == "light" else SIZES[:1]:
-                    tour.resize(size)
-                    for name, steps, *limits in STATES[ui]:
-                        widths = [o for o in limits if isinstance(o, int)]
-                        themes = [o for o in limits if isinstance(o, str)]
-                        if (not widths or size[0] in widths) and (not themes or theme in themes):
-                            tour.visit(name, steps)
-                    tour.act("ESC")
-                    tour.act("ESC")
-                failures += app.failures
-    print(f"tour took {time.monotonic() - started:.0f} s", flush=True)
+    screen = Screen()
+    try:
+        for ui in ("classic", "upgrade"):
+            for theme in ("light", "dark"):
+                if only and f"{ui}/{theme}" not in only:
+                    continue
+                began = time.monotonic()
+                failures += tour_session(quor, out, screen, ui, theme)
+                print(f"{ui}/{theme} took {time.monotonic() - began:.0f} s", flush=True)
+    finally:
+        screen.close()
+    print(f"tour took {time.monotonic() - started:.0f} s; " + ", ".join(
+        f"{kind} {value:.0f}" + ("" if "count" in kind else " s") for kind, value in SPENT.most_common()), flush=True)
     if failures:
         print(f"{len(failures)} check(s) failed", flush=True)
         return 1
     print("e2e visual tour passed", flush=True)
     return 0
+
+
+def tour_session(quor, out, screen, ui, theme):
+    """Visits one UI's states in one theme, in a fresh app; the failed checks."""
+    with spent("app start and stop"):
+        app = AppSession(quor, f"quor-e2e-tour-{ui}-{theme}-", {"PULSE_SERVER": pulse_server()}).__enter__()
+    try:
+        with spent("sign-in"):
+            sign_in(app, ui, theme)
+        tour = Tour(app, out, ui, theme, screen)
+        # The signed-in page fills in from the runtime (lists, the radar) a moment after it shows.
+        tour.quiet(500, 10000)
+        app.check(app.execute("return document.documentElement.dataset.theme;") == theme, f"{ui}: the {theme} theme is on")
+        # The layout at the minimum size does not depend on the theme: the dark
+        # theme is seen at the default size only, which keeps the tour short.
+        for size in SIZES if theme == "light" else SIZES[:1]:
+            tour.resize(size)
+            for name, steps, *limits in STATES[ui]:
+                widths = [o for o in limits if isinstance(o, int)]
+                themes = [o for o in limits if isinstance(o, str)]
+                if (not widths or size[0] in widths) and (not themes or theme in themes):
+                    tour.visit(name, steps)
+            tour.act("ESC")
+            tour.act("ESC")
+        return app.failures
+    finally:
+        with spent("app start and stop"):
+            app.__exit__(None, None, None)
 
 
 if __name__ == "__main__":
