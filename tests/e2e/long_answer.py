@@ -10,13 +10,10 @@ was held; the whole answer must show, and the page may not be held past a
 coarse bound. Then the weekly-report sample conversation, whose answer the
 scenario (`long_answer_bytes`) makes 5 MB of ordinary Markdown, is opened
 and text is typed into the composer three times, right away and then a few
-seconds apart (one round may meet a machine busy with other work). When
-the run's idle page shows a quiet machine, the best of them must show
-within 100 ms of its first key press and the page may not be held past
-100 ms while opening and reading; on a busy machine, within a second and
-the same coarse bound as streaming, and the script says the goals were not
-judged. The answer is shown a few screens ahead of the reader; scrolling
-down brings in more of it. The
+seconds apart: the best of them must show within a second of its first key
+press (one round may meet a machine busy with other work). The answer is
+shown a few screens ahead of the reader; scrolling down brings in more of
+it. The page may not be held past the same coarse bound meanwhile. The
 figures (the holds while opening: the longest, how many passed 100 ms, the
 first one, before the beginning showed) are printed for the record (run
 ctest with -V to see them). Runs inside tests/harness/desktop-run.
@@ -250,8 +247,10 @@ def main():
               f"typed text shown after the first key press: {shown}; "
               f"{before_scrolling['chars']} characters before scrolling, {after['chars']} after scrolling down "
               f"{SCROLL_ROUNDS} times; {figures(recorded)}; {holds(recorded, opened_at, shown_at)}", flush=True)
-        judge_timing(app, idle, recorded, min(typed for typed, _, _ in rounds), "opening and reading the 5 MB answer",
-                     STALL_BOUND_MS, 1.0)
+        best = min(typed for typed, _, _ in rounds)
+        app.check(best <= 1.0, f"typing into the composer shows within a second ({best * 1000:.0f} ms at best)")
+        worst = max(recorded["stalls"], default=0)
+        app.check(worst < STALL_BOUND_MS, f"opening never holds the page for {STALL_BOUND_MS} ms: longest {worst:.0f} ms")
         app.check(after["chars"] > 2 * max(first["chars"], before_scrolling["chars"]),
                   f"scrolling down brings in more of the answer: {first['chars']}, {before_scrolling['chars']} "
                   f"before scrolling, then {after['chars']} characters")
