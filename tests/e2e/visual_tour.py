@@ -689,8 +689,38 @@ for (let n = walker.nextNode(); n; n = walker.nextNode()) {
 return out;
 """
 
+# Dialog checks: every open dialog, sheet or drawer has one close control, drawn
+# by the shared frame as the last control of its head, at its top right, and no
+# close control of its own (an × in a corner, a 关闭 at the foot).
+DIALOG_CHECKS = r"""
+const visible = (e) => { const r = e.getBoundingClientRect(); return r.width > 0 && r.height > 0; };
+// Frames that close by Esc or a click beside them only: the search palette, pop-overs, the "@" picker.
+const CLOSED_BY_KEY = '.q-popover, [data-testid=search-dialog], [data-testid=material-picker]';
+const FRAME = '[role=dialog], [role=alertdialog], .q-drawer, .q-preview-sheet, [data-testid=template-manager]';
+const frames = [...document.querySelectorAll(FRAME)]
+  .filter(visible).filter((f) => !f.matches(CLOSED_BY_KEY));
+const label = (b) => (b.getAttribute('aria-label') || b.textContent || '').trim();
+const out = [];
+for (const f of frames) {
+  const name = f.getAttribute('aria-label') || f.querySelector('h2, h3, strong')?.textContent?.trim() || f.className;
+  // The required update (and a running install) cannot be put off: no close control.
+  if (f.closest('[data-testid=update-gate]') || (f.closest('[data-testid=update-prompt]') && !f.querySelector('[data-frame-close]'))) continue;
+  const closers = [...f.querySelectorAll('[data-frame-close]')].filter(visible);
+  if (closers.length !== 1) { out.push(`dialog "${name}": ${closers.length} close controls from the frame (want 1)`); continue; }
+  const c = closers[0];
+  const head = f.firstElementChild;
+  if (!head || head.tagName !== 'HEADER' || head.lastElementChild !== c) out.push(`dialog "${name}": its close control "${label(c)}" is not the last control of its head`);
+  const fr = f.getBoundingClientRect(), cr = c.getBoundingClientRect();
+  if (cr.top - fr.top > 40 || fr.right - cr.right > 40) out.push(`dialog "${name}": its close control "${label(c)}" is not at the top right (${Math.round(fr.right - cr.right)} px from the right, ${Math.round(cr.top - fr.top)} px from the top)`);
+  const own = [...f.querySelectorAll('button')].filter(visible)
+    .filter((b) => b !== c && b.closest(FRAME) === f && /^(关闭|×|✕|✖|x)$/i.test(label(b)));
+  for (const b of own) out.push(`dialog "${name}": a close control of its own ("${label(b)}")`);
+}
+return out;
+"""
+
 # All the checks in one call.
-ALL_CHECKS = "return [" + ", ".join(f"...(() => {{ {c} }})()" for c in (CHECKS, ENGINE_CHECKS, LAYOUT_CHECKS)) + "];"
+ALL_CHECKS = "return [" + ", ".join(f"...(() => {{ {c} }})()" for c in (CHECKS, ENGINE_CHECKS, LAYOUT_CHECKS, DIALOG_CHECKS)) + "];"
 
 # Faults seen and not mended yet: (state, start of the finding). They are
 # printed as known and do not fail the tour; a row goes when its fault is fixed.
