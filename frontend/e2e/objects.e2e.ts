@@ -12,6 +12,12 @@ const UPGRADE = { 'quor.ui-version': 'upgrade' };
 const column = (page: Page) => page.locator('.u-objects-column');
 const typeSection = (page: Page, type: string) => page.locator(`.u-objects-type[data-type="${type}"]`);
 const objectPage = (page: Page) => page.locator('.q-object-page');
+/** From the rail to 经营本体, where the first customer opens by itself. */
+async function openObjects(page: Page): Promise<void> {
+  await page.getByTestId('rail').waitFor({ timeout: 30_000 });
+  await page.locator('.u-menu-item', { hasText: '经营本体' }).click();
+  await expect.poll(() => objectPage(page).getAttribute('data-object'), { timeout: 15_000 }).toBe('customer:C-1001');
+}
 
 describe('object workbench', () => {
   it('directory, filters, search, a project, a related object and back, bookmark, follow and a question', async () => {
@@ -20,10 +26,8 @@ describe('object workbench', () => {
     const { page } = session;
     const calls = (cmd: string) => core.calls.filter((c) => c.cmd === cmd);
     try {
-      await page.getByTestId('rail').waitFor({ timeout: 30_000 });
-      await page.locator('.u-menu-item', { hasText: '经营本体' }).click();
       // The first customer opens by itself.
-      await expect.poll(() => objectPage(page).getAttribute('data-object'), { timeout: 15_000 }).toBe('customer:C-1001');
+      await openObjects(page);
       await expect.poll(() => typeSection(page, 'project').locator('.u-objects-row').count()).toBe(15);
       expect(await typeSection(page, 'project').getByRole('button', { name: '展开其余 5 个' }).count()).toBe(1);
 
@@ -102,10 +106,8 @@ describe('object workbench', () => {
     const calls = (cmd: string) => core.calls.filter((c) => c.cmd === cmd);
     const below = page.locator('.u-objects-below');
     try {
-      await page.getByTestId('rail').waitFor({ timeout: 30_000 });
-      await page.locator('.u-menu-item', { hasText: '经营本体' }).click();
       // 远航物流 opens first; its entry is the shortest title containing it, the other one is a related card.
-      await expect.poll(() => objectPage(page).getAttribute('data-object'), { timeout: 15_000 }).toBe('customer:C-1001');
+      await openObjects(page);
       await expect.poll(() => page.locator('.u-objects-follow').textContent()).toBe('已关注');
       await expect.poll(() => below.textContent()).toContain('经营关注点 · 客户');
       expect(await below.textContent()).toContain('相关经营卡（1）');
@@ -210,9 +212,7 @@ describe('object workbench', () => {
       await page.getByPlaceholder('输入你的账号').fill(PREVIEW.identifier);
       await page.getByPlaceholder('输入密码').fill('preview');
       await page.getByRole('button', { name: '登录' }).click();
-      await page.getByTestId('rail').waitFor({ timeout: 30_000 });
-      await page.locator('.u-menu-item', { hasText: '经营本体' }).click();
-      await expect.poll(() => objectPage(page).getAttribute('data-object'), { timeout: 15_000 }).toBe('customer:C-1001');
+      await openObjects(page);
 
       // The late reply of the earlier sign-in changes nothing; the project detail is read again.
       release();
@@ -236,9 +236,7 @@ describe('object workbench', () => {
     const { page } = session;
     const calls = (cmd: string) => core.calls.filter((c) => c.cmd === cmd);
     try {
-      await page.getByTestId('rail').waitFor({ timeout: 30_000 });
-      await page.locator('.u-menu-item', { hasText: '经营本体' }).click();
-      await expect.poll(() => objectPage(page).getAttribute('data-object'), { timeout: 15_000 }).toBe('customer:C-1001');
+      await openObjects(page);
 
       // The signals count the search's conversations and materials; each button opens what it counted.
       const signals = page.locator('.q-object-signals');

@@ -10,13 +10,12 @@ opens with the answer shown and U+FFFD in place of the half, and no toast
 appears. Runs inside tests/harness/desktop-run.
 """
 
-import json
 import os
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from app_session import AppSession  # noqa: E402
-from objects import workspace_of  # noqa: E402
+from objects import write_scenario  # noqa: E402
 from smoke import wait_until  # noqa: E402
 
 CUT_SESSION = "sess_sample_04"
@@ -30,9 +29,7 @@ def main():
     with AppSession(sys.argv[1], "quor-e2e-cut-") as app:
         app.sign_in()
         wait_until("the listed conversations", lambda: len(app.find_all("nav .q-session")) >= 5, timeout=60)
-        workspace = wait_until("the runtime's workspace", lambda: workspace_of(app.home), timeout=30)
-        with open(os.path.join(workspace, "stand-in-scenario.json"), "w", encoding="utf-8") as f:
-            json.dump({"cut_text_session": CUT_SESSION}, f)
+        write_scenario(app, {"cut_text_session": CUT_SESSION})
         app.record_texts(TOAST)
         app.click(f"nav .q-session[data-key='{CUT_SESSION}'] .c-session-open")
         opened = wait_until("the conversation", lambda: app.execute(ACTIVE) == CUT_SESSION or None, timeout=30)

@@ -19,14 +19,13 @@ first one, before the beginning showed) are printed for the record (run
 ctest with -V to see them). Runs inside tests/harness/desktop-run.
 """
 
-import json
 import os
 import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from app_session import AppSession  # noqa: E402
-from objects import workspace_of  # noqa: E402
+from objects import write_scenario  # noqa: E402
 from smoke import wait_until  # noqa: E402
 
 LONG_SESSION = "sess_sample_04"
@@ -172,6 +171,19 @@ def type_timed(app, text):
     return (typing["shown"] - typing["pressed"]) / 1000, typing["handled"] - typing["pressed"], round_trip
 
 
+def typing_rounds(app):
+    """Types into the composer TYPING_ROUNDS times, a pause apart: each round's times (see type_timed),
+    the best time shown, and the rounds written out."""
+    rounds = []
+    for n in range(TYPING_ROUNDS):
+        if n:
+            time.sleep(TYPING_PAUSE_S)
+        rounds.append(type_timed(app, "还在"))
+    written = ", ".join(f"{typed * 1000:.0f} ms (key waited {waited:.0f} ms; {trip * 1000:.0f} ms through WebDriver)"
+                        for typed, waited, trip in rounds)
+    return rounds, min(typed for typed, _, _ in rounds), written
+
+
 def steady(app, what, timeout):
     """The last answer once it is complete and its shown text stopped growing."""
     seen = {"chars": -1}
@@ -191,10 +203,8 @@ def main():
     with AppSession(sys.argv[1], "quor-e2e-long-") as app:
         app.sign_in()
         wait_until("the listed conversations", lambda: len(app.find_all("nav .q-session")) >= 5, timeout=60)
-        workspace = wait_until("the runtime's workspace", lambda: workspace_of(app.home), timeout=30)
-        with open(os.path.join(workspace, "stand-in-scenario.json"), "w", encoding="utf-8") as f:
-            json.dump({"long_stream_bytes": STREAM_BYTES, "long_stream_piece_bytes": 1024, "long_stream_piece_ms": 50,
-                       "long_answer_bytes": 5_200_000}, f)
+        write_scenario(app, {"long_stream_bytes": STREAM_BYTES, "long_stream_piece_bytes": 1024, "long_stream_piece_ms": 50,
+                             "long_answer_bytes": 5_200_000})
 
         # Streaming at frame rate.
         app.execute(FRAME_RECORDER)
@@ -229,11 +239,7 @@ def main():
                            timeout=60, step=0.05)
         opened = time.monotonic() - start
         shown_at = app.execute(NOW)
-        rounds = []
-        for n in range(TYPING_ROUNDS):
-            if n:
-                time.sleep(TYPING_PAUSE_S)
-            rounds.append(type_timed(app, "还在"))
+        _, best, shown = typing_rounds(app)
         time.sleep(1)
         before_scrolling = app.execute(LAST_ANSWER)
         for _ in range(SCROLL_ROUNDS):
@@ -241,13 +247,10 @@ def main():
             time.sleep(SCROLL_PAUSE_S)
         recorded = app.execute(STOP_FRAMES)
         after = app.execute(LAST_ANSWER)
-        shown = ", ".join(f"{typed * 1000:.0f} ms (key waited {waited:.0f} ms; {trip * 1000:.0f} ms through WebDriver)"
-                          for typed, waited, trip in rounds)
         print(f"opening the 5 MB answer: first {first['chars']} characters after {opened * 1000:.0f} ms; "
               f"typed text shown after the first key press: {shown}; "
               f"{before_scrolling['chars']} characters before scrolling, {after['chars']} after scrolling down "
               f"{SCROLL_ROUNDS} times; {figures(recorded)}; {holds(recorded, opened_at, shown_at)}", flush=True)
-        best = min(typed for typed, _, _ in rounds)
         app.check(best <= 1.0, f"typing into the composer shows within a second ({best * 1000:.0f} ms at best)")
         worst = max(recorded["stalls"], default=0)
         app.check(worst < STALL_BOUND_MS, f"opening never holds the page for {STALL_BOUND_MS} ms: longest {worst:.0f} ms")

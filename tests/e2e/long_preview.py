@@ -20,17 +20,16 @@ The figures are printed for the record (ctest -V). Runs inside
 tests/harness/desktop-run.
 """
 
-import json
 import os
 import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from app_session import AppSession  # noqa: E402
-from long_answer import FRAME_RECORDER, NOW, STOP_FRAMES, figures, holds, judge_timing, type_timed  # noqa: E402
-from objects import workspace_of  # noqa: E402
+from long_answer import FRAME_RECORDER, NOW, STOP_FRAMES, figures, holds, judge_timing, typing_rounds  # noqa: E402
+from objects import write_scenario  # noqa: E402
 from smoke import wait_until  # noqa: E402
-from workpanel import click_by_text  # noqa: E402
+from workpanel import click_by_text, expand_work_panel  # noqa: E402
 
 ENTRY = "远航物流续约"
 OUTPUT = "art_quote_md"
@@ -41,8 +40,6 @@ LIST_DEPTH = 1_000
 DEEPEST = f"第{LIST_DEPTH - 1}层"
 HOLD_BOUND_MS = 2_000
 TYPED_BOUND_S = 1.0
-TYPING_ROUNDS = 3
-TYPING_PAUSE_S = 2
 # Scrolling goes on until the list's deepest item shows, this many times at most.
 SCROLL_ROUNDS = 60
 SCROLL_PAUSE_S = 0.5
@@ -84,21 +81,16 @@ def long_document():
 def main():
     with AppSession(sys.argv[1], "quor-e2e-long-preview-") as app:
         app.sign_in(ui="upgrade")
-        workspace = wait_until("the runtime's workspace", lambda: workspace_of(app.home), timeout=60)
         body = long_document()
-        with open(os.path.join(workspace, "stand-in-scenario.json"), "w", encoding="utf-8") as f:
-            json.dump({"actions": {"artifact-content": {"result": {
-                "kind": "markdown", "body": body, "file_name": "远航物流续约报价方案.md"}}}}, f, ensure_ascii=False)
+        write_scenario(app, {"actions": {"artifact-content": {"result": {
+            "kind": "markdown", "body": body, "file_name": "远航物流续约报价方案.md"}}}})
 
         group = "[data-testid='operating-group'] button"
         wait_until("the entry in the 正在经营 group", lambda: click_by_text(app, group, ENTRY) or None, timeout=60)
         wait_until("the entry's card", lambda: app.execute(
             "return document.querySelector(\"[data-testid='entry-card'] h3\")?.textContent === arguments[0];", ENTRY) or None,
             timeout=30)
-        wait_until("the right region's expand button", lambda: app.execute(
-            "const b = [...document.querySelectorAll('button')].find((e) => e.textContent.trim() === '展开驾驶舱'"
-            " || e.getAttribute('aria-label') === '展开驾驶舱');"
-            "if (!b) return false; b.click(); return true;") or None, timeout=20)
+        expand_work_panel(app)
         row = f"[data-testid='work-panel'][data-mode='entry'] [data-testid='output-rows'] [data-key='{OUTPUT}'] .q-output-main"
         wait_until("the entry's outputs", lambda: app.find(row), timeout=30)
 
@@ -131,11 +123,7 @@ def main():
             "return { inside: r.left >= sheet.left && r.right <= sheet.right + 1, width: Math.round(r.width) };", QUOTED)
         app.check(bool(placed) and placed["inside"] and placed["width"] >= 100,
                   f"the deeply quoted line lies within the preview with room for its text: {placed}")
-        rounds = []
-        for n in range(TYPING_ROUNDS):
-            if n:
-                time.sleep(TYPING_PAUSE_S)
-            rounds.append(type_timed(app, "还在"))
+        _, best, shown = typing_rounds(app)
         time.sleep(1)
         before_scrolling = len(app.execute(PREVIEW) or "")
         scrolls = 0
@@ -146,13 +134,11 @@ def main():
         recorded = app.execute(STOP_FRAMES)
         text = app.execute(PREVIEW) or ""
         after = len(text)
-        shown = ", ".join(f"{typed * 1000:.0f} ms (key waited {waited:.0f} ms; {trip * 1000:.0f} ms through WebDriver)"
-                          for typed, waited, trip in rounds)
         print(f"opening a {len(body.encode('utf-8')) // 1000} KB Markdown preview: first {len(first)} characters after "
               f"{opened * 1000:.0f} ms; typed text shown after the first key press: {shown}; {before_scrolling} characters "
               f"before scrolling, {after} after scrolling down {scrolls} times; {figures(recorded)}; "
               f"{holds(recorded, opened_at, shown_at)}", flush=True)
-        judge_timing(app, idle, recorded, min(typed for typed, _, _ in rounds), "opening and reading the preview",
+        judge_timing(app, idle, recorded, best, "opening and reading the preview",
                      HOLD_BOUND_MS, TYPED_BOUND_S)
         app.check(after > before_scrolling, f"scrolling down brings in more of the document: {before_scrolling}, then {after} characters")
         missing = [i for i in range(0, LIST_DEPTH, 37) if f"第{i}层" not in text]

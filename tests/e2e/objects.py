@@ -39,6 +39,15 @@ def click_js(app, css, text=None):
         "if (!el) return false; el.click(); return true;", css, text)
 
 
+def write_scenario(app, scenario):
+    """Writes the stand-in runtime's scenario file into its workspace, once there is one; the file's path."""
+    workspace = wait_until("the runtime's workspace", lambda: workspace_of(app.home), timeout=60)
+    path = os.path.join(workspace, "stand-in-scenario.json")
+    with open(path, "w", encoding="utf-8") as f:
+        json.dump(scenario, f, ensure_ascii=False)
+    return path
+
+
 def workspace_of(home):
     """The stand-in runtime's workspace: the folder whose quor/settings.json names the signed-in user."""
     for settings in glob.glob(os.path.join(home, "**", "quor", "settings.json"), recursive=True):
@@ -61,10 +70,7 @@ def main():
         app.check(first == "customer:C-1001", f"the first customer opens by itself: {first!r}")
 
         # One project's read is held back; the project chosen after it stays on the page.
-        workspace = wait_until("the runtime's workspace", lambda: workspace_of(app.home), timeout=30)
-        scenario = os.path.join(workspace, "stand-in-scenario.json")
-        with open(scenario, "w", encoding="utf-8") as f:
-            json.dump({"object_read_delay_ms": {SLOW: LATE_MS}}, f)
+        scenario = write_scenario(app, {"object_read_delay_ms": {SLOW: LATE_MS}})
         try:
             wait_until("the project rows", lambda: app.find(f".u-objects-row[data-key='project:{SLOW}']"), timeout=20)
             app.execute(

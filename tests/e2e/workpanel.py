@@ -50,6 +50,14 @@ def click_by_text(app, css, text):
         "if (!el) return false; el.click(); return true;", css, text)
 
 
+def expand_work_panel(app):
+    """Opens the right region (展开驾驶舱) once its button is there."""
+    wait_until("the right region's expand button", lambda: app.execute(
+        "const b = [...document.querySelectorAll('button')].find((e) => e.textContent.trim() === '展开驾驶舱'"
+        " || e.getAttribute('aria-label') === '展开驾驶舱');"
+        "if (!b) return false; b.click(); return true;") or None, timeout=20)
+
+
 def entry_files(home):
     """The user's quor folder that holds the entry files, once the page wrote one."""
     found = glob.glob(os.path.join(home, "**", "quor", "users", "*", "quor", "entry-sessions.json"), recursive=True)
@@ -187,10 +195,7 @@ def main():
             "const card = document.querySelector(\"[data-testid='entry-card'] h3\");"
             "return card?.textContent === arguments[0]"
             " && document.querySelectorAll(\"[data-testid='message-user']\").length === 0;", OUTPUT_ENTRY) or None, timeout=30)
-        wait_until("the right region's expand button", lambda: app.execute(
-            "const b = [...document.querySelectorAll('button')].find((e) => e.textContent.trim() === '展开驾驶舱'"
-            " || e.getAttribute('aria-label') === '展开驾驶舱');"
-            "if (!b) return false; b.click(); return true;") or None, timeout=20)
+        expand_work_panel(app)
         row = f"[data-testid='work-panel'][data-mode='entry'] [data-testid='output-rows'] [data-key='{OUTPUT}']"
         wait_until("the entry's outputs", lambda: app.find(row), timeout=30)
         app.execute(f"document.querySelector(\"{row} [aria-label='产物操作']\").click(); return true;")
