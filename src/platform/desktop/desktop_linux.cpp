@@ -129,11 +129,7 @@ class LinuxDesktop final : public Desktop {
  public:
   // The user reads a sentence by kind, without the local path; what GIO said
   // goes to the log.
-  Status open_path(const std::string& path) override {
-    if (is_runnable_file(path)) {
-      logging::log(logging::LogLevel::warn, "desktop", "refused to hand a runnable file to its program: " + path);
-      return err(std::string(kRefusedExecutable));
-    }
+  Status open_checked_path(const std::string& path) override {
     const bool folder = g_file_test(path.c_str(), G_FILE_TEST_IS_DIR);
     GError* e = nullptr;
     if (g_app_info_launch_default_for_uri(file_uri(path).c_str(), nullptr, &e)) return ok();

@@ -7,6 +7,9 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "platform/desktop/desktop.hpp"
+#include "platform/log/log_file.hpp"
+
 namespace quor::desktop {
 namespace {
 
@@ -121,6 +124,14 @@ bool is_runnable_file(const std::string& path) {
   const auto target = std::filesystem::canonical(path, ec);
   if (!ec && has_runnable_extension(target.native())) return true;
   return sniffed_type_refused(path);
+}
+
+Status Desktop::open_path(const std::string& path) {
+  if (is_runnable_file(path)) {
+    logging::log(logging::LogLevel::warn, "desktop", "refused to hand a runnable file to its program: " + path);
+    return err(std::string(kRefusedExecutable));
+  }
+  return open_checked_path(path);
 }
 
 }  // namespace quor::desktop
