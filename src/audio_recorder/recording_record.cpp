@@ -41,6 +41,12 @@ RecordFolder& record_folder() {
   return f;
 }
 
+// An owner text the record can hold: valid UTF-8, not empty, at most 1 KiB.
+std::optional<std::string> usable_recording_owner(std::optional<std::string> owner) {
+  if (!owner || owner->empty() || owner->size() > kMaxOwnerBytes || !text::is_valid_utf8(*owner)) return std::nullopt;
+  return owner;
+}
+
 void log_error(const std::string& message) {
   if (capture_log_enabled(LogLevel::Error)) capture_log(LogLevel::Error, message);
 }
@@ -326,11 +332,6 @@ std::optional<fs::path> recording_record_path() {
   std::lock_guard g(record_folder().mu);
   if (!record_folder().folder) return std::nullopt;
   return *record_folder().folder / kRecordName;
-}
-
-std::optional<std::string> usable_recording_owner(std::optional<std::string> owner) {
-  if (!owner || owner->empty() || owner->size() > kMaxOwnerBytes || !text::is_valid_utf8(*owner)) return std::nullopt;
-  return owner;
 }
 
 void set_recording_owner(std::optional<std::string> owner) {

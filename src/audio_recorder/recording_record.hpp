@@ -30,10 +30,9 @@ std::optional<fs::path> recording_record_path();
 // The record keeps it with the running recording and with its outcome, and
 // the status names it, so that only that identity's page takes the file.
 // None: the recording was started without one, or the record predates owners.
+// An owner text that is not valid UTF-8, empty or over 1 KiB counts as none.
 void set_recording_owner(std::optional<std::string> owner);
 std::optional<std::string> recording_owner();
-// An owner text the record can hold: valid UTF-8, not empty, at most 1 KiB.
-std::optional<std::string> usable_recording_owner(std::optional<std::string> owner);
 
 // Blocking writes of the record; failures are logged and otherwise ignored.
 // Both name the recording owner of the moment.

@@ -1,7 +1,7 @@
 // Start-up pieces registered from outside the shell's own library.
+#include <atomic>
 #include <chrono>
 #include <memory>
-#include <mutex>
 
 #include "audio_recorder/capture/capture_log.hpp"
 #include "audio_recorder/pcm_tap.hpp"
@@ -27,21 +27,11 @@ namespace {
 constexpr const char* kPageExitScript = "window.__quorBeforeExit?.()";
 constexpr std::chrono::milliseconds kPageSaveLimit{1000};
 
-struct PageHost {
-  std::mutex mu;
-  shell::PluginHost* host = nullptr;
-};
-PageHost& page_host() {
-  static PageHost p;
-  return p;
-}
+// Set once by the setup step, read by the exit flow on the executor.
+std::atomic<shell::PluginHost*> g_page_host{nullptr};
 
 async::Task<void> let_page_save() {
-  shell::PluginHost* host;
-  {
-    std::lock_guard lock(page_host().mu);
-    host = page_host().host;
-  }
+  shell::PluginHost* host = g_page_host.load();
   if (host == nullptr) co_return;
   auto [tx, rx] = async::oneshot<bool>();
   auto sender = std::make_shared<async::OneshotSender<bool>>(std::move(tx));
@@ -65,10 +55,7 @@ void wire_startup() {
     // The exit flow ends the application through the shell once it is allowed to.
     shell::PluginHost* host = in.app;
     exit_confirmation::set_app_exit([host](int code) { host->request_exit(code); });
-    {
-      std::lock_guard lock(page_host().mu);
-      page_host().host = host;
-    }
+    g_page_host.store(host);
     exit_confirmation::install_exit_signal_handlers();
     // A recording finished by the last exit, or left by a crash, is reported
     // to the page like any finished recording.

@@ -9,7 +9,6 @@
 #include <utility>
 
 #include "deployment_binding/runtime_context.hpp"
-#include "platform/desktop/runnable.hpp"
 #include "platform/text/text.hpp"
 #include "service_credentials/service_credentials.hpp"
 #include "workspace/artifact_paths.hpp"
@@ -42,14 +41,6 @@ std::optional<std::string> file_name_text(const fs::path& p) {
   const std::string name = p.filename().string();
   if (name.empty() || name == "." || name == ".." || !text::is_valid_utf8(name)) return std::nullopt;
   return name;
-}
-
-// The one way a file reaches its default program: a file that program would
-// run (a script, an installer, a launcher...) never does, whichever desktop
-// is in place.
-Status open_with_default_program(desktop::Desktop& desktop, const std::string& path) {
-  if (desktop::is_runnable_file(path)) return err(std::string(desktop::kRefusedExecutable));
-  return desktop.open_path(path);
 }
 
 }  // namespace
@@ -110,7 +101,7 @@ Result<Json> open_local_file(std::string_view path, desktop::Desktop& desktop) {
   if (!user.ok()) return std::move(user).take_error();
   auto p = resolve_local_path(path, root, *user);
   if (!p.ok()) return std::move(p).take_error();
-  auto opened = open_with_default_program(desktop, p->string());
+  auto opened = desktop.open_path(p->string());
   if (!opened.ok()) return std::move(opened).take_error();
   return Json(nullptr);
 }
@@ -197,7 +188,7 @@ Status write_minutes(fs::path path, std::string content) {
   return write_whole_file(path, content, FinalLink::follow);
 }
 
-Status open_blocking(desktop::Desktop* d, std::string path) { return open_with_default_program(*d, path); }
+Status open_blocking(desktop::Desktop* d, std::string path) { return d->open_path(path); }
 
 }  // namespace
 
@@ -306,7 +297,7 @@ Result<MaterialChecked> check_material_blocking(std::string file_path, std::stri
 Result<Json> open_material_blocking(desktop::Desktop* d, MaterialChecked m) {
   auto shown = check_desktop_path_length(m.canonical.string());
   if (!shown.ok()) return std::move(shown).take_error();
-  auto opened = open_with_default_program(*d, *shown);
+  auto opened = d->open_path(*shown);
   if (!opened.ok()) return std::move(opened).take_error();
   return file_status_reply(m.file_name, "opened");
 }

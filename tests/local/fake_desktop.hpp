@@ -24,7 +24,7 @@ class FakeDesktop final : public desktop::Desktop {
 
   static desktop::ChosenLocation local(const std::string& path) { return {path, "file://" + path}; }
 
-  Status open_path(const std::string& path) override {
+  Status open_checked_path(const std::string& path) override {
     std::lock_guard g(m_);
     opened.push_back(path);
     return open_ok ? ok() : err("open failed");

@@ -65,8 +65,9 @@ class Desktop {
  public:
   virtual ~Desktop() = default;
   // Opens a file or folder with its default handler. Refuses runnable files
-  // (runnable.hpp). Fails with one of the sentences below.
-  virtual Status open_path(const std::string& path) = 0;
+  // (runnable.hpp) here, whichever desktop is in place, so that no handler
+  // ever sees one. Fails with one of the sentences below.
+  Status open_path(const std::string& path);
   // Hands a URL to the default handler for its scheme.
   virtual Status open_url(const std::string& url) = 0;
   // Shows the item selected in its folder in the file manager.
@@ -79,6 +80,10 @@ class Desktop {
   virtual async::Task<bool> message_dialog(MessageDialogOptions options) = 0;
   // Raises a desktop notification.
   virtual Status notify(const std::string& title, const std::string& body) = 0;
+
+ protected:
+  // open_path once the file is known not to be runnable.
+  virtual Status open_checked_path(const std::string& path) = 0;
 };
 
 // The process-wide desktop: the Linux one unless a test installed another.

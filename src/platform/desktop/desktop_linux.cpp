@@ -129,18 +129,14 @@ class LinuxDesktop final : public Desktop {
  public:
   // The user reads a sentence by kind, without the local path; what GIO said
   // goes to the log.
-  Status open_path(const std::string& path) override {
-    if (is_runnable_file(path)) {
-      logging::log(logging::LogLevel::warn, "desktop", "refused to hand a runnable file to its program: " + path);
-      return err(std::string(kRefusedExecutable));
-    }
-    const bool folder = g_file_test(path.c_str(), G_FILE_TEST_IS_DIR);
+  Status open_checked_path(const std::string& path) override {
     GError* e = nullptr;
     if (g_app_info_launch_default_for_uri(file_uri(path).c_str(), nullptr, &e)) return ok();
     const bool no_program = e && g_error_matches(e, G_IO_ERROR, G_IO_ERROR_NOT_SUPPORTED);
     logging::log(logging::LogLevel::warn, "desktop",
                  "failed to open " + path + ": " + take_error(e, "no application is registered for it"));
-    if (folder) return err(kCannotShowInFileManager);
+    // Only a failure asks what the path names.
+    if (g_file_test(path.c_str(), G_FILE_TEST_IS_DIR)) return err(kCannotShowInFileManager);
     return err(no_program ? kNoProgramForFile : kCannotOpenFile);
   }
 

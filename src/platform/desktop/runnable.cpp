@@ -7,6 +7,10 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "platform/desktop/desktop.hpp"
+#include "platform/log/log_file.hpp"
+#include "platform/text/text.hpp"
+
 namespace quor::desktop {
 namespace {
 
@@ -64,10 +68,7 @@ std::string lower_extension(std::string_view name) {
   if (slash != std::string_view::npos) name.remove_prefix(slash + 1);
   const auto dot = name.find_last_of('.');
   if (dot == std::string_view::npos || dot == 0) return {};
-  std::string ext(name.substr(dot + 1));
-  std::transform(ext.begin(), ext.end(), ext.begin(),
-                 [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
-  return ext;
+  return text::ascii_lower(name.substr(dot + 1));
 }
 
 // The type of the file's first bytes alone, whatever its name says.
@@ -121,6 +122,14 @@ bool is_runnable_file(const std::string& path) {
   const auto target = std::filesystem::canonical(path, ec);
   if (!ec && has_runnable_extension(target.native())) return true;
   return sniffed_type_refused(path);
+}
+
+Status Desktop::open_path(const std::string& path) {
+  if (is_runnable_file(path)) {
+    logging::log(logging::LogLevel::warn, "desktop", "refused to hand a runnable file to its program: " + path);
+    return err(std::string(kRefusedExecutable));
+  }
+  return open_checked_path(path);
 }
 
 }  // namespace quor::desktop
