@@ -64,7 +64,6 @@ inline constexpr std::string_view kPrivateKeyPrefix = "_quor_private_";
 
 // ------------------------------------------------------ desktop and workspace
 Result<Json> list_intents(const Invocation& inv);
-Result<Json> open_local_file(const Invocation& inv);
 Result<Json> authorize_local_media(const Invocation& inv);
 Result<Json> copy_artifact_file(const Invocation& inv);
 Result<Json> stage_clipboard_source_files(const Invocation& inv);
@@ -78,6 +77,7 @@ async::Task<Result<Json>> recordings_save_document(Invocation inv);
 async::Task<Result<Json>> recordings_reveal_saved_document(Invocation inv);
 async::Task<Result<Json>> pick_source_files(Invocation inv);
 async::Task<Result<Json>> reveal_local_file(Invocation inv);
+async::Task<Result<Json>> open_local_file(Invocation inv);
 async::Task<Result<Json>> open_artifact_folder(Invocation inv);
 async::Task<Result<Json>> pmo_material_action(Invocation inv);
 async::Task<Result<Json>> save_fetched_source(Invocation inv);

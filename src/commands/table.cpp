@@ -271,7 +271,7 @@ std::vector<Entry> entries() {
       local("quor_open_artifact_folder", {str("ref")}, &open_artifact_folder),
       local_sync("quor_list_intents", {}, &list_intents),
       local_sync("quor_authorize_local_media", {str("path")}, &authorize_local_media),
-      local_sync("quor_open_local_file", {str("path")}, &open_local_file),
+      local("quor_open_local_file", {str("path")}, &open_local_file),
       local("quor_read_user_quor_file", {str("fileName")}, &read_user_quor_file),
       local("quor_obsidian_vaults", {}, &obsidian_vaults),
       local("quor_write_entry_sessions", {str("content")}, &write_entry_sessions),

@@ -75,8 +75,8 @@ Task<Result<Json>> reveal_local_file(Invocation inv) {
   co_return co_await workspace::reveal_local_file_task(inv.text("path"), desktop::desktop());
 }
 
-Result<Json> open_local_file(const Invocation& inv) {
-  return workspace::open_local_file(inv.text("path"), desktop::desktop());
+Task<Result<Json>> open_local_file(Invocation inv) {
+  co_return co_await workspace::open_local_file_task(inv.text("path"), desktop::desktop());
 }
 
 Result<Json> authorize_local_media(const Invocation& inv) {

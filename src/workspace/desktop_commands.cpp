@@ -85,6 +85,10 @@ Result<Json> reveal_local_file_blocking(std::string path, desktop::Desktop* desk
   return reveal_local_file(path, *desktop);
 }
 
+Result<Json> open_local_file_blocking(std::string path, desktop::Desktop* desktop) {
+  return open_local_file(path, *desktop);
+}
+
 }  // namespace
 
 async::Task<Result<Json>> open_artifact_folder_task(std::string reference, desktop::Desktop& desktop) {
@@ -93,6 +97,10 @@ async::Task<Result<Json>> open_artifact_folder_task(std::string reference, deskt
 
 async::Task<Result<Json>> reveal_local_file_task(std::string path, desktop::Desktop& desktop) {
   co_return co_await async::run_blocking(&reveal_local_file_blocking, std::move(path), &desktop);
+}
+
+async::Task<Result<Json>> open_local_file_task(std::string path, desktop::Desktop& desktop) {
+  co_return co_await async::run_blocking(&open_local_file_blocking, std::move(path), &desktop);
 }
 
 Result<Json> open_local_file(std::string_view path, desktop::Desktop& desktop) {

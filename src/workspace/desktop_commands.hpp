@@ -31,8 +31,10 @@ async::Task<Result<json::Json>> open_artifact_folder_task(std::string reference,
 // quor_reveal_local_file {path}: the blocking body and the command's Task.
 Result<json::Json> reveal_local_file(std::string_view path, desktop::Desktop& desktop);
 async::Task<Result<json::Json>> reveal_local_file_task(std::string path, desktop::Desktop& desktop);
-// quor_open_local_file {path}
+// quor_open_local_file {path}: the blocking body (it reads the file to refuse a
+// runnable one, then starts its program) and the command's Task.
 Result<json::Json> open_local_file(std::string_view path, desktop::Desktop& desktop);
+async::Task<Result<json::Json>> open_local_file_task(std::string path, desktop::Desktop& desktop);
 // quor_authorize_local_media {path}; `allow_file` adds one file to the asset
 // protocol's scope (the command layer passes asset_scope().allow_file).
 using AllowMediaFile = std::function<Status(const std::filesystem::path&)>;

@@ -86,9 +86,10 @@ TEST(CommandTable, MatchesTheGoldenListNameForName) {
     sync += row.synchronous;
     forwarded += row.action != "-";
   }
-  // The two reveal commands wait for the file manager, and the recording status
-  // for the start-up restore of the last recording: tasks.
-  EXPECT_EQ(sync, 10u);
+  // The two reveal commands wait for the file manager, opening a local file
+  // reads it first, and the recording status waits for the start-up restore of
+  // the last recording: tasks.
+  EXPECT_EQ(sync, 9u);
   EXPECT_EQ(forwarded, 121u);  // the 120 forwarded commands and quor_validate_service_auth
 
   std::set<std::string> seen;

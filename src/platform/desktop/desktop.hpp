@@ -5,8 +5,9 @@
 // run the same against the Linux desktop (desktop_linux.cpp) and a scripted
 // fake in tests.
 //
-// Threads: open_path and open_url may be called from any thread (the GTK
-// thread included). reveal may wait about ten seconds for a file manager
+// Threads: open_url may be called from any thread (the GTK thread included);
+// open_path reads the file first (to refuse a runnable one): call it from the
+// blocking pool. reveal may wait about ten seconds for a file manager
 // that starts on demand: call it from the blocking pool. The dialog
 // calls are awaited from executor tasks: they show the dialog on the GTK
 // thread and resume the task when the user has answered, occupying no thread
