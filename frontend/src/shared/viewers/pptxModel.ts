@@ -1,7 +1,7 @@
 // A small slide model over JSZip: slide size, text boxes, pictures and
 // charts, read lazily per slide. Built only from entries the scan passed.
 import JSZip from 'jszip';
-import { resolveTarget, type ScannedArchive } from './pptxScan';
+import { relsPartOf, resolveTarget, type ScannedArchive } from './pptxScan';
 
 export const MAX_SLIDES = 50;
 export const PPTX_TOO_MANY_SLIDES = 'PPTX 超过 50 页，无法预览';
@@ -67,15 +67,10 @@ function parse(xml: string): Document {
   return new DOMParser().parseFromString(xml, 'application/xml');
 }
 
-const relsPath = (part: string) => {
-  const i = part.lastIndexOf('/');
-  return `${part.slice(0, i)}/_rels/${part.slice(i + 1)}.rels`;
-};
-
 /** A part's internal relationships: id → target part; `byType` holds the first target of each type's last segment. */
 async function rels(zip: JSZip, part: string): Promise<Map<string, string> & { byType: Map<string, string> }> {
   const map = Object.assign(new Map<string, string>(), { byType: new Map<string, string>() });
-  const file = zip.file(relsPath(part));
+  const file = zip.file(relsPartOf(part));
   if (!file) return map;
   const doc = parse(await file.async('string'));
   for (const rel of Array.from(doc.getElementsByTagName('Relationship'))) {
@@ -199,7 +194,7 @@ function template(deck: Deck, path: string | undefined): Promise<Template | null
         title: levelsOf(pChild(txStyles, 'titleStyle')), body: levelsOf(pChild(txStyles, 'bodyStyle')), other: levelsOf(pChild(txStyles, 'otherStyle')),
       } : null;
       deck.zip.remove(path);
-      deck.zip.remove(relsPath(path));
+      deck.zip.remove(relsPartOf(path));
       return { placeholders, master, styles };
     })().catch(() => null);
     deck.templates.set(path, read);
