@@ -121,9 +121,11 @@ function pointsOf(el: Element | undefined): number | null {
   return Number.isFinite(sz) && sz > 0 ? sz / 100 : null;
 }
 
-const childOf = (el: Element | undefined, name: string) => (el ? Array.from(el.children).find((c) => c.namespaceURI === A && c.localName === name) : undefined);
-
-const pChild = (el: Element | undefined, name: string) => (el ? Array.from(el.children).find((c) => c.namespaceURI === P && c.localName === name) : undefined);
+/** A finder of an element's first child of the namespace `ns` by local name. */
+const childIn = (ns: string) => (el: Element | undefined, name: string) =>
+  (el ? Array.from(el.children).find((c) => c.namespaceURI === ns && c.localName === name) : undefined);
+const childOf = childIn(A);
+const pChild = childIn(P);
 
 /** The sizes of a list style's nine levels (a shape's list style, a master's text style, the presentation's default). */
 function levelsOf(list: Element | undefined): Levels {
