@@ -374,10 +374,10 @@ export class RecordingsService extends Observable<RecordingsState> implements Re
    * over. Only files inside the signed-in user's recordings folder `folder` go.
    */
   private async handOverPending(folder: string | undefined): Promise<boolean> {
+    if (!folder) return false;
     let any = false;
     for (const entry of [...this.handovers.pending]) {
       if (this.handingOver.has(entry.path)) continue;
-      if (!folder) break;
       if (!insideFolder(entry.path, folder)) {
         this.deps.log?.('[recordings] a finished file outside the recordings folder was not handed over');
         this.persist({ pending: this.handovers.pending.filter((p) => p.path !== entry.path) });
