@@ -10,13 +10,11 @@ export interface SkillsHost extends Readable<WorkspaceState> {
 }
 
 /**
- * Whose list to read: null while none should be (the runtime not ready, the
- * sign-in screen, no binding or an unbound device).
+ * Whether a list should be read: not while the runtime is not ready, on the
+ * sign-in screen, without a binding or on an unbound device.
  */
-export function skillsKey(s: WorkspaceState, identity: string | null): string | null {
-  const wanted = s.runtimeStatus === 'ready' && s.screen !== 'login' && !!s.deploymentBinding && s.deploymentBinding.status !== 'unbound';
-  if (!wanted) return null;
-  return JSON.stringify([identity, agentOf(s)]);
+function wantsSkills(s: WorkspaceState): boolean {
+  return s.runtimeStatus === 'ready' && s.screen !== 'login' && !!s.deploymentBinding && s.deploymentBinding.status !== 'unbound';
 }
 
 function agentOf(s: WorkspaceState): string | null {
@@ -35,7 +33,9 @@ export class RuntimeSkills extends Observable<{ list: unknown[] | null }> {
     let seq = 0;
     const check = () => {
       const s = store.getState();
-      const next = skillsKey(s, identity(s));
+      const agent = agentOf(s);
+      // Whose list to read; null while none should be.
+      const next = wantsSkills(s) ? JSON.stringify([identity(s), agent]) : null;
       if (next === key) return;
       key = next;
       const mine = ++seq;
@@ -43,7 +43,6 @@ export class RuntimeSkills extends Observable<{ list: unknown[] | null }> {
         this.setState({ list: null });
         return;
       }
-      const agent = agentOf(s);
       store.api.listSkills(agent ? { agent_runtime: agent } : {}).then(
         (list) => { if (mine === seq && Array.isArray(list)) this.setState({ list }); },
         () => undefined,

@@ -160,7 +160,6 @@ export class RecordingsService extends Observable<RecordingsState> implements Re
   }
 
   // ---- owner and persistence ---------------------------------------------
-  /** The signed-in owner (as for drafts). Restores that owner's hand-overs and recording context. */
   /**
    * The app is closing: statuses read from now on change nothing (a page that
    * saw the recording end as the app finished it would take its file and its
@@ -171,6 +170,7 @@ export class RecordingsService extends Observable<RecordingsState> implements Re
     this.epoch++;
   }
 
+  /** The signed-in owner (as for drafts). Restores that owner's hand-overs and recording context. */
   setOwner(owner: string | null): void {
     if (owner === this.owner) return;
     this.owner = owner;
@@ -374,10 +374,10 @@ export class RecordingsService extends Observable<RecordingsState> implements Re
    * over. Only files inside the signed-in user's recordings folder `folder` go.
    */
   private async handOverPending(folder: string | undefined): Promise<boolean> {
+    if (!folder) return false;
     let any = false;
     for (const entry of [...this.handovers.pending]) {
       if (this.handingOver.has(entry.path)) continue;
-      if (!folder) break;
       if (!insideFolder(entry.path, folder)) {
         this.deps.log?.('[recordings] a finished file outside the recordings folder was not handed over');
         this.persist({ pending: this.handovers.pending.filter((p) => p.path !== entry.path) });

@@ -1,7 +1,7 @@
 // A small slide model over JSZip: slide size, text boxes, pictures and
 // charts, read lazily per slide. Built only from entries the scan passed.
 import JSZip from 'jszip';
-import { resolveTarget, type ScannedArchive } from './pptxScan';
+import { relsPartOf, resolveTarget, type ScannedArchive } from './pptxScan';
 
 export const MAX_SLIDES = 50;
 export const PPTX_TOO_MANY_SLIDES = 'PPTX 超过 50 页，无法预览';
@@ -67,15 +67,10 @@ function parse(xml: string): Document {
   return new DOMParser().parseFromString(xml, 'application/xml');
 }
 
-const relsPath = (part: string) => {
-  const i = part.lastIndexOf('/');
-  return `${part.slice(0, i)}/_rels/${part.slice(i + 1)}.rels`;
-};
-
 /** A part's internal relationships: id → target part; `byType` holds the first target of each type's last segment. */
 async function rels(zip: JSZip, part: string): Promise<Map<string, string> & { byType: Map<string, string> }> {
   const map = Object.assign(new Map<string, string>(), { byType: new Map<string, string>() });
-  const file = zip.file(relsPath(part));
+  const file = zip.file(relsPartOf(part));
   if (!file) return map;
   const doc = parse(await file.async('string'));
   for (const rel of Array.from(doc.getElementsByTagName('Relationship'))) {
@@ -126,9 +121,11 @@ function pointsOf(el: Element | undefined): number | null {
   return Number.isFinite(sz) && sz > 0 ? sz / 100 : null;
 }
 
-const childOf = (el: Element | undefined, name: string) => (el ? Array.from(el.children).find((c) => c.namespaceURI === A && c.localName === name) : undefined);
-
-const pChild = (el: Element | undefined, name: string) => (el ? Array.from(el.children).find((c) => c.namespaceURI === P && c.localName === name) : undefined);
+/** A finder of an element's first child of the namespace `ns` by local name. */
+const childIn = (ns: string) => (el: Element | undefined, name: string) =>
+  (el ? Array.from(el.children).find((c) => c.namespaceURI === ns && c.localName === name) : undefined);
+const childOf = childIn(A);
+const pChild = childIn(P);
 
 /** The sizes of a list style's nine levels (a shape's list style, a master's text style, the presentation's default). */
 function levelsOf(list: Element | undefined): Levels {
@@ -199,7 +196,7 @@ function template(deck: Deck, path: string | undefined): Promise<Template | null
         title: levelsOf(pChild(txStyles, 'titleStyle')), body: levelsOf(pChild(txStyles, 'bodyStyle')), other: levelsOf(pChild(txStyles, 'otherStyle')),
       } : null;
       deck.zip.remove(path);
-      deck.zip.remove(relsPath(path));
+      deck.zip.remove(relsPartOf(path));
       return { placeholders, master, styles };
     })().catch(() => null);
     deck.templates.set(path, read);

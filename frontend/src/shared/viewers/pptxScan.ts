@@ -252,7 +252,8 @@ export function resolveTarget(base: string, target: string): string {
   return parts.join('/');
 }
 
-const relsPartOf = (part: string) => {
+/** The relationships part of `part`. */
+export const relsPartOf = (part: string) => {
   const i = part.lastIndexOf('/');
   return `${part.slice(0, i + 1)}_rels/${part.slice(i + 1)}.rels`;
 };

@@ -45,8 +45,6 @@ export function replySessionId(reply: unknown): string | null {
   return typeof id === 'string' && id !== '' ? id : null;
 }
 
-const list = records;
-
 const SEARCH_TEXTS = ['id', 'type', 'title', 'subtitle', 'session_id'];
 
 /** The rows of a runtime search list: objects only, their shown fields texts. */
@@ -67,7 +65,7 @@ const LARGE_REPLY_CHARS = 500_000;
 /** The reply carries more than LARGE_REPLY_CHARS characters of message text. */
 export function largeReply(reply: unknown): boolean {
   let chars = 0;
-  for (const message of list((reply as SnapshotReply | null)?.conversation)) {
+  for (const message of records((reply as SnapshotReply | null)?.conversation)) {
     if (typeof message.text === 'string') chars += message.text.length;
     if (chars > LARGE_REPLY_CHARS) return true;
   }
@@ -81,7 +79,7 @@ const nextTask = () => new Promise<void>((resolve) => { setTimeout(resolve, 0); 
 export function aggregateResults(aggregate: AggregateSearchReply | null, resolve: ResolveReply | null): SearchResult[] {
   const out: SearchResult[] = [];
   if (resolve && resolve.status === 'ready') {
-    for (const c of list(resolve.candidates)) {
+    for (const c of records(resolve.candidates)) {
       const ref = (c.object_ref ?? {}) as Record<string, unknown>;
       out.push({ type: 'object', id: `${String(ref.type ?? '')}:${String(ref.id ?? '')}`, title: c.display_name as string, subtitle: c.subtitle as string, object_ref: c.object_ref });
     }

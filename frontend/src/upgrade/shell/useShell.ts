@@ -7,6 +7,7 @@ import { RuntimeSkills } from '../../shared/composer/runtimeSkills';
 import { errorMessage } from '../../shared/errors';
 import { KEYS, pageStorage, readKey, writeKey } from '../../shared/storage';
 import { systemClock } from '../../shared/clock';
+import { shallowEqual } from '../../shared/store';
 import type { UiRuntime } from '../../shared/uiRuntime';
 import type { WorkspaceState } from '../../shared/workspace/types';
 import { attachObjectWorkbench, bookmarksOf } from '../objects/workbench';
@@ -36,10 +37,6 @@ function revealWorkPanel(shell: ShellStore): void {
 function placeOf(s: ShellState): Pick<ShellState, 'activeView' | 'workbench' | 'flowTaskId' | 'attentionItem' | 'activeEntry' | 'entryCardCollapsed'> {
   const { activeView, workbench, flowTaskId, attentionItem, activeEntry, entryCardCollapsed } = s;
   return { activeView, workbench, flowTaskId, attentionItem, activeEntry, entryCardCollapsed };
-}
-
-function samePlace(a: ReturnType<typeof placeOf>, b: ReturnType<typeof placeOf>): boolean {
-  return (Object.keys(a) as Array<keyof typeof a>).every((k) => a[k] === b[k]);
 }
 
 export function createActions(runtime: UiRuntime, shell: ShellStore, bus: ComposerBus): ShellActions {
@@ -93,7 +90,7 @@ export function createActions(runtime: UiRuntime, shell: ShellStore, bus: Compos
         // A conversation that did not open (a failure, or a reply naming no
         // conversation) leaves the user where they were, unless they moved
         // on or opened another conversation meanwhile.
-        if (snapshot === null && seq === opens && samePlace(placeOf(shell.getState()), switched)) shell.update(before);
+        if (snapshot === null && seq === opens && shallowEqual(placeOf(shell.getState()), switched)) shell.update(before);
       }
       const entry = snapshot?.session?.entry;
       if (entry && typeof entry === 'object') shell.sessionOpened(entry);
