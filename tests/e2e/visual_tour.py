@@ -42,6 +42,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from app_session import AppSession, Screen  # noqa: E402
 from recordings import pulse_server  # noqa: E402
 from smoke import ELEMENT, wait_until  # noqa: E402
+from x11_windows import app_windows, give_focus, viewable  # noqa: E402
 
 SIZES = ((1440, 960), (820, 560))
 
@@ -839,6 +840,7 @@ class Tour:
         # A last, longer look for changes: what a step set off may come a moment later (a reply, a panel),
         # and a field that looks up what was typed waits for the typing to stop.
         self.quiet(400 if steps and steps[-1].startswith("type:") else 250, 4000)
+        self.keep_focus()
         checked = time.monotonic()
         findings = self.settled(self.findings)
         checked = time.monotonic() - checked
@@ -850,6 +852,18 @@ class Tour:
             print(f"     {'known: ' if known(state, f) else ''}{f}", flush=True)
         new = [f for f in findings if not known(state, f)]
         self.app.check(not new, f"{state}: page checks ({len(new)} finding(s), {checked:.1f} s; state {time.monotonic() - began:.1f} s)")
+
+    def keep_focus(self):
+        # The focus checks need the window to have the keyboard focus, which
+        # another app's window on the same display (a test beside the tour)
+        # can take away: give it back as a click would.
+        if self.app.execute("return document.hasFocus();"):
+            return
+        for pid in self.app.app_pids:
+            for window in app_windows(self.app.env, pid):
+                if viewable(self.app.env, window):
+                    give_focus(self.app.env, window)
+        wait_until("the window's keyboard focus", lambda: self.app.execute("return document.hasFocus();"), timeout=10)
 
     def findings(self):
         with spent("checks"):
