@@ -1,0 +1,56 @@
+// Layouts at the smallest supported window (820 × 560) and a large one
+// (1440 × 960): nothing covers a control, a stuck block leaves the view most
+// of its room, and a title or a field's hint is not cut to a few characters.
+import type { Page } from 'playwright-core';
+import { describe, expect, it } from 'vitest';
+import { openApp, servedApp, type Session } from './harness';
+import { coveredControls, lineFit, SIZES, stuckShare } from './layoutProbe';
+import { PREVIEW, worldCore } from './scenarios/world';
+import type { Handler } from './standInCore';
+
+const app = servedApp();
+
+async function withApp(ui: 'upgrade' | 'classic', run: (s: Session) => Promise<void>, handlers: Record<string, Handler> = {}) {
+  const core = await worldCore({ signedIn: PREVIEW.identifier, handlers });
+  const session = await openApp(app.browser, app.url, core, { storage: { 'quor.ui-version': ui } });
+  try {
+    await run(session);
+  } finally {
+    await session.close();
+    core.world?.dispose();
+  }
+}
+
+const objectPage = (page: Page) => page.locator('.q-object-page');
+
+describe('object page', () => {
+  it.each(SIZES)('at %d × %d the question box takes at most a third of the view and shows its whole hint, scrolled or not', async (width, height) => {
+    await withApp('upgrade', async ({ page }) => {
+      await page.getByTestId('rail').waitFor({ timeout: 30_000 });
+      await page.locator('.u-menu-item', { hasText: '经营本体' }).click();
+      await expect.poll(() => objectPage(page).getAttribute('data-object'), { timeout: 15_000 }).toBe('customer:C-1001');
+      // The project with the longest name, picked from the column, then the window's size.
+      await page.locator('.u-objects-row[data-key="project:P-3001"] .u-objects-name').click();
+      await expect.poll(() => objectPage(page).getAttribute('data-object')).toBe('project:P-3001');
+      await page.setViewportSize({ width, height });
+      const centre = page.locator('.u-objects-centre');
+      const box = page.locator('.q-object-question');
+      const field = box.locator('input');
+      const check = async () => {
+        const fit = await lineFit(field);
+        expect({ share: await stuckShare(box, centre) <= 1 / 3, fits: fit.need <= fit.room, fit }).toMatchObject({ share: true, fits: true });
+        // The quick questions take one row (it scrolls sideways when narrow).
+        const tops = await box.locator('.q-object-quick button').evaluateAll((bs) => [...new Set(bs.map((b) => Math.round(b.getBoundingClientRect().top)))]);
+        expect(tops).toHaveLength(1);
+        // Its own controls, the floating one and the stuck top bar's.
+        expect(await coveredControls(page, '.q-object-question :is(button, input), .u-objects-top, .u-objects-topbar button')).toEqual([]);
+      };
+      await field.waitFor();
+      await check();
+      // Scrolled down, 回到对象顶部 shows beside the box, covering nothing.
+      await centre.evaluate((el) => el.scrollTo({ top: 600 }));
+      await page.getByRole('button', { name: '回到对象顶部' }).waitFor();
+      await check();
+    });
+  });
+});
