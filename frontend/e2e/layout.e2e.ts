@@ -54,3 +54,46 @@ describe('object page', () => {
     });
   });
 });
+
+/** Opens a conversation from the rail, unfolding its group first. */
+async function openSession(page: Page, id: string): Promise<void> {
+  const row = page.locator(`[data-testid=session-row][data-key="${id}"]`);
+  const closed = page.locator('.u-group-toggle[aria-expanded=false]');
+  await page.locator('[data-testid=session-group]').first().waitFor({ timeout: 30_000 });
+  for (let i = 0; i < 10 && (await row.count()) === 0 && (await closed.count()) > 0; i++) await closed.first().click();
+  await row.locator('.u-row-main').click();
+}
+
+const LONG_TITLE = '远航物流仓储调度二期续约报价策略与华东区大客户部第四季度回款风险复盘';
+
+describe('conversation header', () => {
+  it.each([[820, 560], [1100, 720], [1440, 960]])('at %d × %d with a long title and the cockpit folded, ⋯ is reachable and the title keeps most of its words', async (width, height) => {
+    const core = await worldCore({ signedIn: PREVIEW.identifier });
+    const forward = core.world!.handlers().quor_get_session_snapshot;
+    core.on('quor_get_session_snapshot', async (args, c) => {
+      const snap = await forward(args, c) as { session?: { session_id?: string; title?: string } };
+      if (snap?.session?.session_id === 'sess_sample_01') snap.session.title = LONG_TITLE;
+      return snap;
+    });
+    const session = await openApp(app.browser, app.url, core, { storage: { 'quor.ui-version': 'upgrade' } });
+    const { page } = session;
+    try {
+      await page.setViewportSize({ width, height });
+      await openSession(page, 'sess_sample_01');
+      await expect.poll(() => page.getByTestId('conversation-title').textContent()).toBe(LONG_TITLE);
+      // Folded, the cockpit leaves its button floating at the top right.
+      if (await page.getByTestId('region-right').count()) await page.getByRole('button', { name: '收起驾驶舱' }).click();
+      await page.getByRole('button', { name: '展开驾驶舱' }).waitFor();
+      expect(await coveredControls(page, '.q-conversation-header button, .u-expand-right')).toEqual([]);
+      // Not even its edge under the floating button.
+      const menu = (await page.getByRole('button', { name: '会话标题操作' }).boundingBox())!;
+      const float = (await page.getByRole('button', { name: '展开驾驶舱' }).boundingBox())!;
+      expect(menu.x + menu.width <= float.x || menu.y >= float.y + float.height).toBe(true);
+      const title = await page.getByTestId('conversation-title').boundingBox();
+      expect(title!.width).toBeGreaterThan(8 * 16);
+    } finally {
+      await session.close();
+      core.world?.dispose();
+    }
+  });
+});
