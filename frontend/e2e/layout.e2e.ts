@@ -97,3 +97,26 @@ describe('conversation header', () => {
     }
   });
 });
+
+describe('inbox rows', () => {
+  it.each(SIZES)('classic 材料收件箱 at %d × %d: titles keep most of their words, the dot does not push them in, 归档 covers nothing', async (width, height) => {
+    await withApp('classic', async ({ page }) => {
+      await page.setViewportSize({ width, height });
+      await page.getByTestId('main-screen').waitFor({ timeout: 30_000 });
+      const expand = page.getByRole('button', { name: '展开驾驶舱' });
+      if (await expand.count()) await expand.click();
+      await page.getByTestId('material-inbox').locator('.c-section-head').click();
+      const titles = page.locator('.c-inbox-row strong');
+      await titles.first().waitFor();
+      // Each title has room for eight characters or all of its own, and starts where the others do.
+      const rows = await titles.evaluateAll((ts) => ts.map((t) => {
+        const size = parseFloat(getComputedStyle(t).fontSize);
+        const room = t.getBoundingClientRect().width;
+        return { text: t.textContent, fits: room >= Math.min(8, (t.textContent ?? '').length) * size - 1, left: Math.round(t.getBoundingClientRect().left) };
+      }));
+      expect(rows.filter((r) => !r.fits)).toEqual([]);
+      expect(new Set(rows.map((r) => r.left)).size).toBe(1);
+      expect(await coveredControls(page, '.c-inbox-row button')).toEqual([]);
+    });
+  });
+});
