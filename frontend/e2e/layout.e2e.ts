@@ -120,3 +120,31 @@ describe('inbox rows', () => {
     });
   });
 });
+
+describe('start page inbox', () => {
+  it.each(SIZES)('at %d × %d each row has its icon at the start, then its title, all titles starting at one place', async (width, height) => {
+    await withApp('upgrade', async ({ page }) => {
+      await page.setViewportSize({ width, height });
+      await page.getByTestId('rail').waitFor({ timeout: 30_000 });
+      await page.getByRole('button', { name: '展开驾驶舱' }).click();
+      await page.getByTestId('region-right').getByRole('button', { name: /^收件箱/ }).click();
+      const rows = page.locator('[data-testid=inbox-rows] > li');
+      await rows.first().waitFor();
+      const shape = await rows.evaluateAll((ls) => ls.map((li) => {
+        const icon = li.querySelector('.q-kind-icon')!.getBoundingClientRect();
+        const title = li.querySelector('.q-link')!;
+        const t = title.getBoundingClientRect();
+        const size = parseFloat(getComputedStyle(title).fontSize);
+        const row = li.getBoundingClientRect();
+        return {
+          iconAtStart: icon.left - row.left <= 16 && icon.width <= 24, titleNextToIcon: t.left - icon.right <= 12,
+          room: t.width >= Math.min(6, (title.textContent ?? '').length) * size - 1, left: Math.round(t.left),
+        };
+      }));
+      // A narrow right region leaves a title six characters or all of its own.
+      expect(shape.filter((r) => !(r.iconAtStart && r.titleNextToIcon && r.room))).toEqual([]);
+      expect(new Set(shape.map((r) => r.left)).size).toBe(1);
+      expect(await coveredControls(page, '[data-testid=inbox-rows] button')).toEqual([]);
+    });
+  });
+});

@@ -240,7 +240,7 @@ export function Cockpit({ api, conversationId, entry, conversationArtifacts, pla
             <h4>{WORKPANEL_TEXT.related}</h4>
             <ul className="q-wp-rows">
               {w.entrySessions.slice(0, RELATED_SHOWN).map((x) => (
-                <li key={str(x.session_id)} className="q-wp-row q-wp-related" data-key={str(x.session_id)}>
+                <li key={str(x.session_id)} className="q-wp-row q-wp-related q-reveal-row" data-key={str(x.session_id)}>
                   <button type="button" className="q-link" onClick={() => hooks.openConversation(str(x.session_id))}>
                     {str(x.session_id) === conversationId ? WORKPANEL_TEXT.current : ''}{str(x.title)}
                   </button>

@@ -40,7 +40,7 @@ export function MaterialInbox({ items, now, onOpen, onArchive }: {
             {expanded ? (
               <ul>
                 {g.items.map((item) => (
-                  <li key={inboxKey(item)} data-key={inboxKey(item)} className="c-inbox-row q-reveal-row">
+                  <li key={inboxKey(item)} data-key={inboxKey(item)} className="c-inbox-row q-reveal-row" data-reveal="overlay">
                     <button type="button" className="c-inbox-open" onClick={() => onOpen(item)}>
                       {/* The unread dot sits on the icon's corner, so every title starts at the same place. */}
                       <span className="c-inbox-icon">
