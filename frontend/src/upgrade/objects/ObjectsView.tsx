@@ -12,6 +12,7 @@ import {
 import { entryRef, type Entry } from '../../shared/overview/model';
 import { conversationLockOf, type RecordingLock } from '../../shared/recordings/service';
 import { ObjectPage, type ProjectDetailPort } from '../../shared/objects/ObjectPage';
+import { stepName } from '../../shared/objects/session';
 import { OBJECT_TEXT as T } from '../../shared/objects/strings';
 import type { Brief, Candidate, DirectoryType } from '../../shared/objects/types';
 import { DIRECTORY_TYPES } from '../../shared/objects/types';
@@ -243,7 +244,10 @@ export function TopBar({ wb, followed, onBack, toast, followApi, openRelated, on
   };
   return (
     <div className="u-objects-topbar">
-      {s.trail.length ? <button type="button" className="q-link" onClick={onBack}>‹ {s.trail[s.trail.length - 1]}</button> : null}
+      {/* Back is always there: to the last step, or, with none, out of the object. */}
+      <button type="button" className="q-link" onClick={onBack}>‹ {s.trail.length ? stepName(s.trail[s.trail.length - 1]) : O.back}</button>
+      {/* Without a brief (a choice, an object that cannot be opened, still reading) the bar names the query. */}
+      {!s.brief && s.query ? <span className="u-objects-crumb">{s.query}</span> : null}
       {customer ? (
         <span className="u-objects-crumb">
           <button type="button" className="q-link" onClick={() => openRelated({ kind: 'customer', id: customer.id, name: customer.name })}>{customer.name}</button>
