@@ -7,7 +7,7 @@ import { openSessionId } from '../../shared/conversation/model';
 import { ConversationView } from '../../shared/conversation/ConversationView';
 import { composeObjectQuestion } from '../../shared/objects/compose';
 import {
-  aggregateOpen, followOffered, matchingEntry, questionPlan, relatedEntries, requestFollow, type AggregateOpen, type OverviewEntryLike,
+  aggregateOpen, followOffered, materialsTarget, matchingEntry, questionPlan, relatedEntries, requestFollow, type AggregateOpen, type OverviewEntryLike,
 } from '../../shared/objects/model';
 import { entryRef, type Entry } from '../../shared/overview/model';
 import { conversationLockOf, type RecordingLock } from '../../shared/recordings/service';
@@ -156,10 +156,15 @@ function Workbench(props: SlotProps & { wb: ObjectWorkbench; holder: WorkbenchHo
               onChoose={(c) => session.selectCandidate(c, state.trail)}
               onOpenRelated={(r) => void session.openRelated(r)}
               onOpenSignals={(kind) => {
-                // What was counted: the query's conversations in the search, its materials in the panel searched for it.
-                const query = session.getState().query;
-                if (kind === 'sessions') actions.openSearch(query, SEARCH_SCOPE.session);
-                else actions.openMaterials(SIGNAL_MATERIALS, query);
+                // What was counted: the query's conversations in the search; its one material's detail, or the category holding several.
+                const st = session.getState();
+                if (kind === 'sessions') {
+                  actions.openSearch(st.query, SEARCH_SCOPE.session);
+                  return;
+                }
+                const target = materialsTarget(st.result, st.personalSignals, st.query);
+                if (target?.kind === 'one') actions.openMaterials(target.category, target.title, target.id);
+                else if (target) actions.openMaterials(target.category, target.query || undefined);
               }}
               onOpenAggregate={(list, item) => openAggregate(aggregateOpen(list, item), list)}
               question={{
