@@ -344,7 +344,7 @@ export function MaterialsPanel(props: SlotProps & { category: string; search?: {
           <div className="u-materials-list">
             {loading && <LoadingState>{T.loading}</LoadingState>}
             {!loading && error !== null && (
-              <ErrorState action={<button type="button" className="q-link" onClick={() => void list.reload()}>{T.retry}</button>}>{loadFailedText(error)}</ErrorState>
+              <ErrorState action={<button type="button" className="q-link" onClick={() => void list.retry()}>{T.retry}</button>}>{loadFailedText(error)}</ErrorState>
             )}
             {!loading && error === null && keys.length === 0 && <EmptyState size="block">{emptyText(query)}</EmptyState>}
             <ul>
