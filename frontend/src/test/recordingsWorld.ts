@@ -22,8 +22,10 @@ export function fakeWorld() {
     /** A finished recording kept under its temporary name. */
     retainedPath: null as string | null,
     runtimeUp: true, cancelFails: false,
-    /** Who the recorder names as the recording's owner: the page's identity at the start. */
+    /** Who the recorder names as the recording's owner. */
     owner: OWNER as string | null,
+    /** The core's signed-in user, as it names owners; a start records for them whatever the page sends. */
+    coreUser: OWNER as string | null,
     ingested: [] as Array<Record<string, unknown>>,
     live: [] as Array<Record<string, unknown>>,
     jobs: [] as Array<Record<string, unknown>>,
@@ -40,8 +42,8 @@ export function fakeWorld() {
   const api = {
     recordingsSnapshot: vi.fn(async (_r?: unknown) => runtime('snapshot', () => ({ raw_folder_path: '/u/sources/raw', jobs: w.jobs, device: {} }))()),
     recordingStatus: vi.fn(async () => status()),
-    recordingStart: vi.fn(async (_dir?: unknown, owner?: unknown) => {
-      w.calls.push('start'); w.recording = true; w.seconds = 0; w.owner = typeof owner === 'string' ? owner : null;
+    recordingStart: vi.fn(async (_dir?: unknown, _owner?: unknown) => {
+      w.calls.push('start'); w.recording = true; w.seconds = 0; w.owner = w.coreUser;
       return status();
     }),
     recordingPause: vi.fn(async () => { w.paused = true; }),

@@ -89,12 +89,6 @@ export interface RecordingsDeps {
   storage?: KeyValueStore | null;
   pickFiles?: (options: { title: string; filterName: string; extensions: string[] }) => Promise<unknown>;
   log?: (line: string) => void;
-  /**
-   * The signed-in identity (deployment, company and user) that a recording
-   * started now belongs to; only a status naming it hands a file to this page.
-   * Without it, the owner given to setOwner stands for it.
-   */
-  identity?: () => string | null;
 }
 
 export interface UploadReport {
@@ -102,6 +96,9 @@ export interface UploadReport {
   message?: string;
   toast?: string;
 }
+
+/** A status as observed: `foreign` when it reported another owner's file (and is read as "not recording" here). */
+type ObservedStatus = CoreStatus & { foreign?: boolean };
 
 const FOLLOW_UP_MS = 1000;
 const SCAN_EVERY_MS = 30_000;
@@ -231,11 +228,6 @@ export class RecordingsService extends Observable<RecordingsState> implements Re
     this.setState({ context: this.handovers.context, pendingOrigins: this.pendingOrigins() });
   }
 
-  /** The identity a recording started now belongs to. */
-  private identity(): string | null {
-    return this.deps.identity ? this.deps.identity() : this.who.owner;
-  }
-
   /**
    * Settles what the last run left once someone signs in, whichever screen
    * shows: their interrupted recording is reported and its file handed over.
@@ -354,18 +346,21 @@ export class RecordingsService extends Observable<RecordingsState> implements Re
    * Feeds a status to the interruption tracker and notes a finished file the
    * runtime has not had yet. The recording context goes with the file.
    */
-  private observe(rawStatus: unknown, opts: { userEnded?: boolean } = {}): CoreStatus {
+  private observe(rawStatus: unknown, opts: { userEnded?: boolean } = {}): ObservedStatus {
     const status = readCoreStatus(rawStatus);
     // The app is closing: it finishes the recording itself, and the next start
     // reports how it ended from the context kept here, so nothing is taken in now.
     if (this.exiting) return status;
-    if (!status.recording && (status.path || status.retainedPath) && !this.owns(status)) {
-      // Another identity's file, or nobody's (kept from before recordings named
+    if (!status.recording && (status.path || status.retainedPath) && !this.who.owns(status.owner)) {
+      // Another owner's file, or nobody's (kept from before recordings named
       // their owner): never handed over nor reported here; the core keeps it
-      // for the one who recorded it.
+      // for the one who recorded it. A recording of ours the page still
+      // followed is gone: its context no longer takes the template choice.
       if (this.state.recording) this.setState({ recording: null });
+      this.who.tracker.forget();
+      if (this.handovers.context) this.persist({ context: null });
       this.notifyActive();
-      return { recording: false, paused: false, seconds: 0 };
+      return { recording: false, paused: false, seconds: 0, foreign: true };
     }
     const ctx = this.handovers.context;
     const record = this.who.tracker.observe(rawStatus as RawStatus, ctx?.originSessionId ?? undefined);
@@ -394,11 +389,6 @@ export class RecordingsService extends Observable<RecordingsState> implements Re
     return status;
   }
 
-  /** Whether a finished file the status reports was recorded by the signed-in identity. */
-  private owns(status: CoreStatus): boolean {
-    const who = this.identity();
-    return !!who && status.owner === who;
-  }
 
   /**
    * Sends every finished file the runtime has not had; true when one was handed
@@ -567,7 +557,7 @@ export class RecordingsService extends Observable<RecordingsState> implements Re
         if (!dir) throw new Error(REC_TEXT.folderUnavailable);
         await send(async () => {
           if (this.state.installing) throw new Error(REC_TEXT.installing);
-          const status = await this.api.recordingStart(dir, this.identity());
+          const status = await this.api.recordingStart(dir, this.who.owner);
           started = true;
           this.persist({ context: { originSessionId: origin, autoCreated: origin !== null, templateId } });
           this.observe(status);
@@ -614,14 +604,14 @@ export class RecordingsService extends Observable<RecordingsState> implements Re
       await this.liveTranscript.command({ op: 'stop' });
       this.who.tracker.userIntendsToEnd();
       const ctx = this.handovers.context;
-      let status: CoreStatus;
+      let status: ObservedStatus;
       try {
         status = await send(async () => this.observe(await this.api.recordingStop(), { userEnded: true }));
       } catch (e) {
         this.who.tracker.userIntentFailed();
         throw e;
       }
-      if (!status.recording) {
+      if (!status.recording && !status.foreign) {
         if (!status.path) {
           this.publish({
             outcome: status.retainedPath ? 'retained' : 'unsaved', seconds: status.seconds,
