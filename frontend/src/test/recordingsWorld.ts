@@ -26,6 +26,10 @@ export function fakeWorld() {
     owner: OWNER as string | null,
     /** The core's signed-in user, as it names owners; a start records for them whatever the page sends. */
     coreUser: OWNER as string | null,
+    /** The folder the core records into, as it reports it beside a recording or a finished one. */
+    dir: '/u/sources/raw',
+    /** The recordings folder the runtime's snapshot names. */
+    rawFolder: '/u/sources/raw',
     ingested: [] as Array<Record<string, unknown>>,
     live: [] as Array<Record<string, unknown>>,
     jobs: [] as Array<Record<string, unknown>>,
@@ -38,9 +42,10 @@ export function fakeWorld() {
   };
   const status = () => ({
     recording: w.recording, paused: w.paused, seconds: w.seconds, path: w.endedPath, retained_path: w.retainedPath, owner: w.owner,
+    dir: w.recording || w.endedPath || w.retainedPath ? w.dir : null,
   });
   const api = {
-    recordingsSnapshot: vi.fn(async (_r?: unknown) => runtime('snapshot', () => ({ raw_folder_path: '/u/sources/raw', jobs: w.jobs, device: {} }))()),
+    recordingsSnapshot: vi.fn(async (_r?: unknown) => runtime('snapshot', () => ({ raw_folder_path: w.rawFolder, jobs: w.jobs, device: {} }))()),
     recordingStatus: vi.fn(async () => status()),
     recordingStart: vi.fn(async (_dir?: unknown, _owner?: unknown) => {
       w.calls.push('start'); w.recording = true; w.seconds = 0; w.owner = w.coreUser;
@@ -53,7 +58,7 @@ export function fakeWorld() {
       const path = w.endedPath ?? (w.recording ? w.stopPath : null);
       w.recording = false;
       w.endedPath = null;
-      return { recording: false, seconds: w.seconds, path, owner: w.owner };
+      return { recording: false, seconds: w.seconds, path, owner: w.owner, dir: path ? w.dir : null };
     }),
     recordingCancel: vi.fn(async () => {
       w.calls.push('cancel');

@@ -104,7 +104,7 @@ describe('recording in a conversation', () => {
     let release!: () => void;
     const gate = new Promise<void>((r) => { release = r; });
     // The status is read as things stand now; its reply is held back.
-    const status = { recording: true, paused: h.w.paused, seconds: h.w.seconds, path: null, retained_path: null, owner: OWNER };
+    const status = { recording: true, paused: h.w.paused, seconds: h.w.seconds, path: null, retained_path: null, owner: OWNER, dir: '/u/sources/raw' };
     h.api.recordingStatus.mockImplementationOnce(async () => { await gate; return status; });
     const calls = h.api.recordingStatus.mock.calls.length;
     let reading: Promise<unknown> = Promise.resolve();
@@ -137,7 +137,7 @@ describe('recording in a conversation', () => {
     // The start joins a refresh under way; its caller refreshes again at once,
     // so that read goes out with the start command and sees no recording yet.
     void h.service.refresh().then(() => {
-      const idle = { recording: false, paused: false, seconds: 0, path: null, retained_path: null, owner: OWNER };
+      const idle = { recording: false, paused: false, seconds: 0, path: null, retained_path: null, owner: OWNER, dir: '/u/sources/raw' };
       h.api.recordingStatus.mockImplementationOnce(async () => { await gate; return idle; });
       reading = h.service.refresh();
     });
@@ -215,6 +215,24 @@ describe('a recording the last run ended, at sign-in', () => {
     const stored = JSON.parse(storage.data.get(HANDOVER_KEY) ?? '{"entries":[]}').entries[0];
     expect(stored?.pending ?? []).toEqual([]);
     expect(stored?.done ?? []).toEqual(handed ? [path] : []);
+  });
+
+  // The core reports the folder it recorded into; the runtime's snapshot may
+  // have been read for another account (before a switch) or name no folder yet.
+  it.each([
+    ['the runtime names another account\'s folder: a file in the core\'s folder goes', '/a/sources/raw', '/u/sources/raw/local 1.m4a', true],
+    ['the runtime names another account\'s folder: a file in that folder stays', '/a/sources/raw', '/a/sources/raw/local 1.m4a', false],
+    ['the runtime names no folder yet', '', '/u/sources/raw/local 1.m4a', true],
+  ])('%s', async (_name, rawFolder, path, handed) => {
+    const storage = memoryStorage();
+    saveHandovers(storage, OWNER, { context: { originSessionId: null, autoCreated: false, templateId: 'brief' }, pending: [], done: [] });
+    const world = fakeWorld();
+    Object.assign(world.w, { endedPath: path, seconds: 65, owner: OWNER, rawFolder });
+    const h = harness({ storage, world, flags: CLASSIC_FLAGS });
+    await h.service.settleAtSignIn();
+    await h.service.refresh();
+    expect(h.w.ingested.map((x) => x.file_path)).toEqual(handed ? [path] : []);
+    expect(h.interruptions).toHaveLength(1);
   });
 
   it('takes nothing in once the app is closing, so the next start still reports it', async () => {

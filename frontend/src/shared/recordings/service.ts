@@ -375,7 +375,7 @@ export class RecordingsService extends Observable<RecordingsState> implements Re
       const known = status.path && (this.handovers.done.includes(status.path) || this.handovers.pending.some((p) => p.path === status.path));
       if (status.path && !known) {
         const entry: PendingHandover = {
-          path: status.path,
+          path: status.path, folder: status.dir,
           templateId: ctx?.templateId ?? this.templates.defaultId(),
           originSessionId: ctx?.originSessionId ?? null,
           warning: status.warning, notice: status.notice,
@@ -392,13 +392,15 @@ export class RecordingsService extends Observable<RecordingsState> implements Re
 
   /**
    * Sends every finished file the runtime has not had; true when one was handed
-   * over. Only files inside the signed-in user's recordings folder `folder` go.
+   * over. Only a file inside the folder the core reported it recorded into
+   * goes; an entry kept from before the core reported its folder is checked
+   * against the runtime's recordings folder `rawFolder`.
    */
-  private async handOverPending(folder: string | undefined): Promise<boolean> {
-    if (!folder) return false;
+  private async handOverPending(rawFolder: string | undefined): Promise<boolean> {
     let any = false;
     for (const entry of [...this.handovers.pending]) {
-      if (this.who.handingOver.has(entry.path)) continue;
+      const folder = entry.folder ?? rawFolder;
+      if (!folder || this.who.handingOver.has(entry.path)) continue;
       if (!insideFolder(entry.path, folder)) {
         this.deps.log?.('[recordings] a finished file outside the recordings folder was not handed over');
         this.persist({ pending: this.handovers.pending.filter((p) => p.path !== entry.path) });
