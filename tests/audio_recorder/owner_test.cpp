@@ -166,6 +166,8 @@ TEST_F(RecordingOwners, RecordsOnlyIntoTheSignedInUsersOwnFolder) {
   fs::create_directory_symlink(outside_, raw("u1").parent_path() / "out");
   fs::create_directories(raw("u3").parent_path());
   fs::create_directory_symlink(outside_, raw("u3"));
+  fs::create_directories(raw("u4"));
+  fs::create_directory_symlink(raw("u4"), base_ / "into-u4");
   const std::string u1 = raw("u1").native();
   struct Case {
     const char* name;
@@ -180,6 +182,7 @@ TEST_F(RecordingOwners, RecordsOnlyIntoTheSignedInUsersOwnFolder) {
       {"steps back into another user's folder", "u1", u1 + "/../../../u2/sources/raw", false},
       {"a link out of the user's folder", "u1", (raw("u1").parent_path() / "out").native(), false},
       {"the user's own folder is a link out", "u3", raw("u3").native(), false},
+      {"a link from outside into the user's own folder", "u4", (base_ / "into-u4").native(), false},
       {"nobody signed in", "", u1, false},
       {"a relative folder", "u1", "quor/users/u1/sources/raw", false},
       {"the own folder", "u1", u1, true},
@@ -202,6 +205,7 @@ TEST_F(RecordingOwners, RecordsOnlyIntoTheSignedInUsersOwnFolder) {
       EXPECT_EQ(started.error(), kRefused);
       EXPECT_EQ(entries(outside_), before_outside) << "nothing is created outside";
       EXPECT_EQ(entries(raw("u2")), std::vector<fs::path>{}) << "nothing lands in another user's folder";
+      EXPECT_EQ(entries(raw("u4")), std::vector<fs::path>{});
       EXPECT_EQ(fs::exists(raw("u1")), raw_existed);
       EXPECT_FALSE(recording_in_progress(*state_));
       continue;
