@@ -55,6 +55,33 @@ describe('object page', () => {
   });
 });
 
+describe('object relation tables', () => {
+  it.each(SIZES)('at %d × %d short cells, dates and the row button keep to one line; the table scrolls sideways instead', async (width, height) => {
+    await withApp('upgrade', async ({ page }) => {
+      await page.getByTestId('rail').waitFor({ timeout: 30_000 });
+      await page.locator('.u-menu-item', { hasText: '经营本体' }).click();
+      await expect.poll(() => objectPage(page).getAttribute('data-object'), { timeout: 15_000 }).toBe('customer:C-1001');
+      await page.setViewportSize({ width, height });
+      await page.getByRole('tab', { name: '关联情况' }).click();
+      await page.locator('.q-relation td').first().waitFor();
+      const broken = await page.locator('.q-relation td').evaluateAll((tds) => tds.flatMap((td) => {
+        const text = (td.textContent ?? '').trim();
+        if (!text || Array.from(text).length > 16) return [];
+        // The lines its text runs over (text boxes only: a button's own box sits higher than its text).
+        const lines = new Set<number>();
+        const walk = document.createTreeWalker(td, NodeFilter.SHOW_TEXT);
+        for (let n = walk.nextNode(); n; n = walk.nextNode()) {
+          const range = document.createRange();
+          range.selectNodeContents(n);
+          for (const r of range.getClientRects()) if (r.width > 0) lines.add(Math.round(r.top));
+        }
+        return lines.size > 1 ? [text] : [];
+      }));
+      expect(broken).toEqual([]);
+    });
+  });
+});
+
 /** Opens a conversation from the rail, unfolding its group first. */
 async function openSession(page: Page, id: string): Promise<void> {
   const row = page.locator(`[data-testid=session-row][data-key="${id}"]`);

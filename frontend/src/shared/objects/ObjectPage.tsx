@@ -437,6 +437,10 @@ function RelationsTab({ brief, focus, onOpenRelated }: { brief: Brief; focus: st
   return <div className="q-object-relations" ref={ref}>{sections.map((sec) => <RelationTable key={sec.key} view={sec} onOpenRelated={onOpenRelated} />)}</div>;
 }
 
+/** A cell this short (a name, a date, an amount, a state) stays on one line; the table scrolls sideways instead. */
+const KEEP_WHOLE_CHARS = 16;
+const keepWhole = (text: string): boolean => Array.from(text).length <= KEEP_WHOLE_CHARS;
+
 function RelationTable({ view, onOpenRelated }: { view: ReturnType<typeof relationView>; onOpenRelated: ObjectPageProps['onOpenRelated'] }) {
   const [all, setAll] = useState(false);
   const [expanded, setExpanded] = useState<Set<string>>(new Set());
@@ -451,13 +455,13 @@ function RelationTable({ view, onOpenRelated }: { view: ReturnType<typeof relati
             {rows.map((row) => (
               <Fragment key={row.id}>
                 <tr data-key={row.id}>
-                  <td>
+                  <td className={keepWhole(row.name) ? 'q-keep' : undefined}>
                     {row.opens ? <button type="button" className="q-link" onClick={() => onOpenRelated({ kind: row.opens!.kind, id: row.opens!.id, name: row.opens!.name })}>{row.name}</button> : row.name}
                     {row.subtitle ? <small> {row.subtitle}</small> : null}
                   </td>
-                  {row.cells.map((c, i) => <td key={i}>{c}</td>)}
+                  {row.cells.map((c, i) => <td key={i} className={keepWhole(c) ? 'q-keep' : undefined}>{c}</td>)}
                   {view.rowsExpand ? (
-                    <td>
+                    <td className="q-keep">
                       <button type="button" onClick={() => setExpanded((e) => { const n = new Set(e); if (n.has(row.id)) n.delete(row.id); else n.add(row.id); return n; })}>
                         {expanded.has(row.id) ? R.collapseRow : R.expandRow}
                       </button>
