@@ -18,7 +18,7 @@ import {
   AMOUNT_TEXT as A, DETAIL_TEXT as D, DIAGNOSIS_TAB_TEXT as DT, HEADER_LABEL as H, OBJECT_TEXT as T, PROJECT_TEXT as P, RELATION_TEXT as R, TYPE_LABEL,
 } from './strings';
 import type { AggregateItem, Brief, Candidate, ProjectOverviewReply } from './types';
-import { cellClass, Table } from '../ui/Table';
+import { cellClass, keepClass, Table } from '../ui/Table';
 import { Chip } from '../ui/Chip';
 import { Disclosure } from '../ui/Collapsible';
 import { useWidth } from '../ui/useWidth';
@@ -437,10 +437,6 @@ function RelationsTab({ brief, focus, onOpenRelated }: { brief: Brief; focus: st
   return <div className="q-object-relations" ref={ref}>{sections.map((sec) => <RelationTable key={sec.key} view={sec} onOpenRelated={onOpenRelated} />)}</div>;
 }
 
-/** A cell this short (a name, a date, an amount, a state) stays on one line; the table scrolls sideways instead. */
-const KEEP_WHOLE_CHARS = 16;
-const keepWhole = (text: string): boolean => Array.from(text).length <= KEEP_WHOLE_CHARS;
-
 function RelationTable({ view, onOpenRelated }: { view: ReturnType<typeof relationView>; onOpenRelated: ObjectPageProps['onOpenRelated'] }) {
   const [all, setAll] = useState(false);
   const [expanded, setExpanded] = useState<Set<string>>(new Set());
@@ -455,11 +451,11 @@ function RelationTable({ view, onOpenRelated }: { view: ReturnType<typeof relati
             {rows.map((row) => (
               <Fragment key={row.id}>
                 <tr data-key={row.id}>
-                  <td className={keepWhole(row.name) ? 'q-keep' : undefined}>
+                  <td className={keepClass(row.name)}>
                     {row.opens ? <button type="button" className="q-link" onClick={() => onOpenRelated({ kind: row.opens!.kind, id: row.opens!.id, name: row.opens!.name })}>{row.name}</button> : row.name}
                     {row.subtitle ? <small> {row.subtitle}</small> : null}
                   </td>
-                  {row.cells.map((c, i) => <td key={i} className={keepWhole(c) ? 'q-keep' : undefined}>{c}</td>)}
+                  {row.cells.map((c, i) => <td key={i} className={keepClass(c)}>{c}</td>)}
                   {view.rowsExpand ? (
                     <td className="q-keep">
                       <button type="button" onClick={() => setExpanded((e) => { const n = new Set(e); if (n.has(row.id)) n.delete(row.id); else n.add(row.id); return n; })}>

@@ -1,5 +1,6 @@
 // The file preview over the right region (or, enlarged, over the centre and
 // right): Markdown, HTML, text, tables with sheet tabs, PDF and PPTX.
+import { keepClass } from '../ui/Table';
 import { ExternalLink, Maximize2, Minimize2, Share2 } from 'lucide-react';
 import { lazy, Suspense, useEffect, useLayoutEffect, useRef, useState } from 'react';
 import { errorCode, errorMessage } from '../errors';
@@ -66,8 +67,8 @@ function Table({ content }: { content: PreviewContent }) {
       {notes.length ? <p className="q-muted">{notes.join('；')}</p> : null}
       {rows.length === 0 ? <p className="q-muted">{T.emptySheet}</p> : (
         <table>
-          <thead><tr>{(rows[0] ?? []).map((c, i) => <th key={i}>{String(c ?? '')}</th>)}</tr></thead>
-          <tbody>{rows.slice(1).map((r, i) => <tr key={i}>{(Array.isArray(r) ? r : []).map((c, j) => <td key={j}>{String(c ?? '')}</td>)}</tr>)}</tbody>
+          <thead><tr>{(rows[0] ?? []).map((c, i) => <th key={i} className={keepClass(String(c ?? ''))}>{String(c ?? '')}</th>)}</tr></thead>
+          <tbody>{rows.slice(1).map((r, i) => <tr key={i}>{(Array.isArray(r) ? r : []).map((c, j) => <td key={j} className={keepClass(String(c ?? ''))}>{String(c ?? '')}</td>)}</tr>)}</tbody>
         </table>
       )}
     </div>
