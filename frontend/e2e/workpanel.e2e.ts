@@ -296,6 +296,11 @@ describe('an entry from search', () => {
         .toMatchObject({ artifactId: 'art_quote_md', durationDays: 7 });
       await share.getByRole('button', { name: '关闭' }).first().click();
       await expect.poll(() => output.getByRole('button', { name: '链接有效' }).count()).toBe(1);
+      // The link still exists when the panel is folded away and shown again.
+      await page.getByRole('button', { name: '收起驾驶舱' }).first().click();
+      await expect.poll(() => panel.count()).toBe(0);
+      await page.getByRole('button', { name: '展开驾驶舱' }).first().click();
+      await expect.poll(() => output.getByRole('button', { name: '链接有效' }).count()).toBe(1);
     });
   });
 });

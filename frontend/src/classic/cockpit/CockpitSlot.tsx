@@ -2,6 +2,7 @@
 // (an active entry, else the open conversation, else home), continuing from
 // an output goes through the frame's composer, and the all-pending dialog is
 // hosted beside the panels so the workbench can open it too.
+import { shareLinksFor } from '../../shared/share/links';
 import { useCallback, useMemo } from 'react';
 import { openSessionId } from '../../shared/conversation/model';
 import { errorMessage } from '../../shared/errors';
@@ -93,7 +94,7 @@ export function CockpitSlot({ runtime, frame }: { runtime: UiRuntime; frame: Fra
     <Cockpit
       api={store.api as unknown as PanelApi} conversationId={conversationId} entry={entry} conversationArtifacts={artifacts}
       plans={plans} sources={sources} lookedAt={lookedAt} s2m={services.s2m} revision={revision} runState={runState} hooks={hooks} requested={requested}
-      shareApi={store.api as unknown as ShareApi}
+      shareApi={store.api as unknown as ShareApi} shareLinks={shareLinksFor(runtime)}
     />
   );
 }

@@ -1,5 +1,6 @@
 // The work panel, the 待办 view, the flow task, the entry card and the
 // 正在经营 rail group as the workbench's slots.
+import { shareLinksFor } from '../../shared/share/links';
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { openSessionId } from '../../shared/conversation/model';
 import { relativeTime } from '../../shared/conversation/time';
@@ -126,7 +127,7 @@ export function WorkPanelSlot(props: SlotProps & { mode: WorkMode }) {
       revision={revision} runState={runState} hooks={hooks} requested={requested} requestedPath={requestedPath}
       plans={mode === 'home' ? NO_ARTIFACTS : plans} sources={mode === 'home' ? NO_ARTIFACTS : sources}
       lookedAt={mode === 'home' || mode === 'entry' && !conversationId ? NO_LINES : lookedAt}
-      meetingNotes={meetingNotes} shareApi={runtime.store.api as ShareApi}
+      meetingNotes={meetingNotes} shareApi={runtime.store.api as ShareApi} shareLinks={shareLinksFor(runtime)}
       openPlan={(url) => openPlanLink(url, openUrl)}
     />
   );
