@@ -8,7 +8,7 @@ import { openLocalFile } from '../../shared/localFiles';
 import { openPlanLink } from '../../shared/updates/planLink';
 import { openUrl } from '../../shared/plugins/shellPlugins';
 import { EntryCard } from '../../shared/overview/EntryCard';
-import { entryRef, type Entry } from '../../shared/overview/model';
+import { cardEntry, entryRef, type Entry } from '../../shared/overview/model';
 import { OVERVIEW_TEXT } from '../../shared/overview/strings';
 import { useObservable, useStoreSelector } from '../../shared/store';
 import { FlowTaskView } from '../../shared/todo/FlowTaskView';
@@ -43,6 +43,14 @@ function useActiveEntry(props: SlotProps): Entry | null {
   const active = useStoreSelector(props.shell, (s) => s.activeEntry);
   const entries = useStoreSelector(overview, (s) => s.overview?.entries ?? null);
   return useMemo(() => resolveEntry(active, entries ?? []), [active, entries]);
+}
+
+/** The active entry while the memo lists it: its card goes once a read memo no longer does. */
+function useCardEntry(props: SlotProps): Entry | null {
+  const { overview } = useServices(props);
+  const entry = useActiveEntry(props);
+  const entries = useStoreSelector(overview, (s) => s.overview?.entries ?? null);
+  return useMemo(() => cardEntry(entry, entries), [entry, entries]);
 }
 
 const SETTLED = new Set(['done', 'failed', 'waiting_user']);
@@ -154,7 +162,7 @@ export function CentreTopSlot(props: SlotProps) {
   const collapsed = useStoreSelector(shell, (s) => s.entryCardCollapsed);
   const mtime = useStoreSelector(overview, (s) => s.overview?.mtimeMs ?? null);
   const sessionId = useStoreSelector(runtime.store, openSessionId);
-  const entry = useActiveEntry(props);
+  const entry = useCardEntry(props);
   const bump = useCallback(() => shell.bumpActionRevision(), [shell]);
   // A conversation created under the entry after it was opened belongs to it;
   // the one that was open when the entry was chosen, or one opened later, does not.
