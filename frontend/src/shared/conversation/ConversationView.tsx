@@ -30,7 +30,7 @@ import { CONVERSATION_TEXT as T } from './strings';
 import { fullLocalTime, relativeTime } from './time';
 import {
   answerActions, answerBody, emptyUserMessageText, headerSubtitle, headerTitle, publishFailureNotice,
-  registerClick, senderName, sourceChipSize, streamPlacement,
+  registerClick, senderName, sourceChipSize, storedTitle, streamPlacement,
 } from './view';
 
 export type ConversationVariant = 'upgrade' | 'classic';
@@ -447,7 +447,7 @@ function Header({ store, entry, flowTask, onRestartEntry, variant }: Pick<Conver
         </div>
       )}
       {renaming && sessionId && (
-        <NameDialog title={T.renameDialogTitle} placeholder={T.renamePlaceholder} initial={typeof session?.title === 'string' ? session.title : ''}
+        <NameDialog title={T.renameDialogTitle} placeholder={T.renamePlaceholder} initial={storedTitle(session)}
           onConfirm={(t) => store.renameSession(sessionId, t)} onClose={() => setRenaming(false)} />
       )}
     </header>
