@@ -259,6 +259,37 @@ describe('material references', () => {
     expect(box.value).toBe('参考这个 ');
     expect(drafts.get('session:s1')).toMatchObject({ text: '参考这个 ', files: picked });
   });
+
+});
+
+describe('prefill from elsewhere', () => {
+  const target = { session_id: 's2', artifact_id: 'a1', file_path: '/w/报价.md', title: '报价' };
+
+  it('a prefill for another conversation waits for it, then goes out with its target', async () => {
+    const bus = new ComposerBus();
+    const { store, box } = mount('done', { bus });
+    type(box, '这段对话自己的草稿');
+    // The caller opens the output's conversation, then prefills: the store moves before React renders.
+    act(() => {
+      store.set({ activeSnapshot: normalizeSnapshot({ session: { session_id: 's2', status: 'done' } }) });
+      bus.prefill('请继续修改《报价》：', target, 's2');
+    });
+    expect(box.value).toBe('请继续修改《报价》：');
+    type(box, '请继续修改《报价》：折扣');
+    await act(async () => { fireEvent.keyDown(box, { key: 'Enter' }); });
+    expect(store.sendCurrentMessage).toHaveBeenCalledWith(expect.objectContaining({ text: '请继续修改《报价》：折扣', artifactTarget: target }));
+  });
+
+  it('a prefill for a conversation that never opens does not land in another one', async () => {
+    const bus = new ComposerBus();
+    const { store, box } = mount('done', { bus });
+    act(() => bus.prefill('请继续修改《报价》：', target, 's2'));
+    expect(box.value).toBe('');
+    act(() => store.set({ activeSnapshot: normalizeSnapshot({ session: { session_id: 's3', status: 'done' } }) }));
+    expect(box.value).toBe('');
+    act(() => store.set({ activeSnapshot: normalizeSnapshot({ session: { session_id: 's2', status: 'done' } }) }));
+    expect(box.value).toBe('');
+  });
 });
 
 describe('skills', () => {

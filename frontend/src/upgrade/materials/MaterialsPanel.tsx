@@ -2,6 +2,7 @@
 // the paged list, and each material's actions.
 import { MoreHorizontal, X } from 'lucide-react';
 import { memo, useEffect, useMemo, useRef, useState } from 'react';
+import { openSessionId } from '../../shared/conversation/model';
 import { errorMessage } from '../../shared/errors';
 import { openLocalFile } from '../../shared/localFiles';
 import { CATEGORIES, MaterialsList, shownCount } from '../../shared/materials/materialsList';
@@ -25,6 +26,7 @@ import type { ShareTarget } from '../../shared/share/model';
 import { ShareDialogView } from '../../shared/share/ShareDialogView';
 import type { SlotProps } from '../shell/slots';
 import { stillHere } from '../shell/place';
+import { continueFromOutput } from '../../shared/workpanel/continueEdit';
 import { previewText, type PreviewContent } from '../../shared/workpanel/PreviewSheet';
 import { MaterialDetail, resolvedPath } from './MaterialDetail';
 import { addReference } from './references';
@@ -221,9 +223,11 @@ export function MaterialsPanel(props: SlotProps & { category: string; search?: {
       case 'reference':
         return reference(m);
       case 'continue':
-        if (m.sessionId && await actions.openSession(m.sessionId)) {
-          actions.prefill(T.continuePrefill(m.title ?? ''), { id: m.artifactId ?? m.id, title: m.title, path: m.filePath });
-        }
+        await continueFromOutput({
+          shownSession: () => (runtime.store.getState().screen === 'run' ? openSessionId(runtime.store.getState()) : null),
+          open: actions.openSession,
+          prefill: actions.prefill,
+        }, { id: m.artifactId ?? m.id, session_id: m.sessionId ?? m.ref?.sessionId, title: m.title, filePath: m.filePath }, null, T.continuePrefill(m.title ?? ''));
         return;
       case 'conversation':
         return backToConversation(m);
