@@ -260,6 +260,22 @@ describe('material references', () => {
     expect(drafts.get('session:s1')).toMatchObject({ text: '参考这个 ', files: picked });
   });
 
+  // The picker closes itself after an add, with the callbacks of the render it was opened from.
+  it.each([
+    ['"@" alone', '@'],
+    ['"@" after text', '好 @'],
+  ])('after an add from %s, a new "@" opens the picker again', async (_n, typed) => {
+    const picked = [{ id: 'material:output:o1', name: '周报.md', kind: 'document', local_path: '/tmp/周报.md' }];
+    const picker = ({ onPick, onClose }: { onPick: (f: typeof picked) => void; onClose: () => void }) => (
+      <button type="button" data-testid="pick" onClick={() => { onPick(picked); onClose(); }}>pick</button>
+    );
+    const { box } = mount('done', { materialPicker: picker });
+    type(box, typed);
+    await act(async () => { fireEvent.click(screen.getByTestId('pick')); });
+    expect(screen.queryByTestId('pick')).toBeNull();
+    type(box, `${box.value}@`);
+    expect(screen.getByTestId('pick')).toBeTruthy();
+  });
 });
 
 describe('prefill from elsewhere', () => {

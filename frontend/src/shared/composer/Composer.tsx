@@ -387,7 +387,8 @@ export function Composer(props: ComposerProps) {
         query: atQuery ?? '',
         attached: files,
         onPick: (picked) => { changeText(withoutMaterialQuery(text)); addFiles(picked); },
-        onClose: () => setPickerClosedFor(text),
+        // The text after the pick, when the picker closes itself after adding.
+        onClose: () => setPickerClosedFor(state.current.text),
       })}
       {(skill || files.length > 0) && (
         <div className="q-composer-chips">
