@@ -28,7 +28,7 @@ import type { SlotProps } from '../shell/slots';
 import { stillHere } from '../shell/place';
 import { continueFromOutput } from '../../shared/workpanel/continueEdit';
 import { previewText, type PreviewContent } from '../../shared/workpanel/PreviewSheet';
-import { MaterialDetail, resolvedPath } from './MaterialDetail';
+import { inboxFileOf, MaterialDetail, resolvedPath } from './MaterialDetail';
 import { addReference } from './references';
 import { Chip } from '../../shared/ui/Chip';
 import { EmptyState, ErrorState, LoadingState } from '../../shared/ui/States';
@@ -166,14 +166,21 @@ export function MaterialsPanel(props: SlotProps & { category: string; search?: {
       }
     }
   };
-  const markRead = async (m: Material) => {
+  /**
+   * Marks an unread inbox material read by its file in the inbox (the one its
+   * reference resolves to); `resolved` is the resolution the preview already made.
+   * A refusal is said, and the mark stays for the next open.
+   */
+  const markRead = async (m: Material, resolved?: unknown) => {
     if (!marksReadOnOpen(m)) return;
     try {
-      await api.markInboxItemRead(inboxPath(m));
+      const file = inboxFileOf(resolved === undefined ? await resolveRef(m) : resolved);
+      if (!file) throw new Error(T.noInboxFile);
+      await api.markInboxItemRead(file);
       list.markRead(m.id);
       shell.bumpActionRevision();
-    } catch {
-      // The mark stays; the next open tries again.
+    } catch (e) {
+      say(T.markReadFailed(errorMessage(e)));
     }
   };
   const open = async (m: Material) => {
@@ -191,7 +198,9 @@ export function MaterialsPanel(props: SlotProps & { category: string; search?: {
     } else if (plan.kind === 'save-and-open') {
       await download(m, true);
     } else {
+      // The preview resolves the reference; the read mark follows from that (`onResolved`).
       setViewing(m);
+      return;
     }
     await markRead(m);
   };
@@ -277,7 +286,7 @@ export function MaterialsPanel(props: SlotProps & { category: string; search?: {
       />
       {viewing ? (
         <MaterialDetail material={viewing} category={query.category} api={api} onBack={() => setViewing(null)}
-          onAction={(m, a) => void run(m, a)} say={say}
+          onAction={(m, a) => void run(m, a)} say={say} onResolved={(m, r) => void markRead(m, r)}
           onSystemOpen={(path) => void openLocalFile(path).catch((e) => say(errorMessage(e)))} />
       ) : !isList ? (
         <>

@@ -87,7 +87,7 @@ function seed(ctx, userId) {
     id, kind: 'shared', title, summary: `${COLLEAGUES[who].display_name}分享给你的资料。`,
     sourceLabel: `${COLLEAGUES[who].display_name} 分享`, unread, occurredAt: iso(now - daysAgo * DAY),
     archivedAt: id === 'sh_08' ? iso(now - 60 * DAY) : null, filePath: null,
-    path: `inbox/shared/${id}.md`, referenceMode: 'server_fetch', missingFile: false,
+    path: `inbox/shared/${id}${path.extname(sourceRef) || '.md'}`, referenceMode: 'server_fetch', missingFile: false,
     ref: { sourceId, sourceRef, authorUserId: COLLEAGUES[who].user_id },
   }));
 
@@ -140,6 +140,18 @@ export const sharedInbox = {
     change(item);
     st.save();
     return item;
+  },
+  /** A submitted report by its inbox file: its read mark, as the materials list shows it. */
+  reportByFile(ctx, itemPath) {
+    return stateOf(ctx).data.reports.find((m) => m.group === 'submitted_by_others' && reportInboxFile(m) === itemPath) ?? null;
+  },
+  markReportRead(ctx, id, readAt) {
+    const st = stateOf(ctx);
+    const item = st.data.reports.find((m) => m.id === id);
+    if (!item) return;
+    item.unread = false;
+    item.readAt ??= readAt;
+    st.save();
   },
 };
 
@@ -216,7 +228,7 @@ function findMaterial(data, kind, id) {
   const found = list ? list.find((m) => m.id === id) ?? null : null;
   if (found || kind !== 'shared') return found;
   // The inbox opens its items by path: shared items by theirs, submitted reports under inbox/reports/.
-  return data.shared.find((m) => m.path === id) ?? data.reports.find((m) => `inbox/reports/${m.id}.md` === id) ?? null;
+  return data.shared.find((m) => m.path === id) ?? data.reports.find((m) => m.group === 'submitted_by_others' && reportInboxFile(m) === id) ?? null;
 }
 
 function sourceText(m) {
@@ -262,10 +274,24 @@ function resolveMaterial(ctx, st, input) {
   if (!fetched.ok) throw new WorldError(FETCH_CODE[fetched.reason] ?? 'material_ref_fetch_failed', fetched.message ?? fetched.reason);
   if (!fetched.text.trim()) throw new WorldError('material_ref_not_readable', 'empty body');
   const ext = (/\.([A-Za-z0-9]{1,10})$/.exec(input.source_ref ?? m.ref?.sourceRef ?? '') ?? [])[1] ?? 'md';
-  const file = path.join(ctx.userDir(st.userId), 'materials-cache', `${m.id}.${ext}`);
+  // An inbox material lands in the user's inbox folder and is named by its
+  // file there (the form the inbox marks and archives by); others in a cache.
+  const inboxFile = inboxFileOf(m);
+  const file = inboxFile ? path.join(ctx.userDir(st.userId), inboxFile) : path.join(ctx.userDir(st.userId), 'materials-cache', `${m.id}.${ext}`);
   fs.mkdirSync(path.dirname(file), { recursive: true });
   fs.writeFileSync(file, fetched.text);
-  return { title: m.title, localPath: file, filePath: file, kind: m.kind, materialId: m.id, byteSize: Buffer.byteLength(fetched.text) };
+  return { title: m.title, localPath: file, filePath: inboxFile ?? file, kind: m.kind, materialId: m.id, byteSize: Buffer.byteLength(fetched.text) };
+}
+
+/** The inbox-relative file of a shared item or of a report submitted to the user; null for anything else. */
+function inboxFileOf(m) {
+  if (m.kind === 'shared') return m.path;
+  if (m.kind === 'report' && m.group === 'submitted_by_others') return reportInboxFile(m);
+  return null;
+}
+
+export function reportInboxFile(m) {
+  return `inbox/reports/${m.id}${path.extname(m.ref?.sourceRef ?? '') || '.md'}`;
 }
 
 function resolveSession(ctx, st, input) {
