@@ -98,6 +98,18 @@ test('an inbox material resolves to its inbox file, and marking that file read i
   assert.equal(codeOf(() => call('mark-inbox-item-read', { path: 'rep_06' })), 'inbox_item_not_found');
 });
 
+test("a project material's original is downloaded into the user's cache; an unknown one is refused", async () => {
+  const { call, workspace } = await signedIn();
+  const got = call('project-material-download', { project_id: 'pj-yuanhang-renewal', material_id: 'mat-contract-2027' });
+  assert.equal(got.file_path, path.join(workspace, 'quor', 'users', 'quor-preview', '.state', 'quillmart-project-material-downloads',
+    'pj-yuanhang-renewal', 'mat-contract-2027', '远航物流续约合同（2027 版草案）.pdf'));
+  assert.equal(got.file_name, '远航物流续约合同（2027 版草案）.pdf');
+  assert.equal(fs.readFileSync(got.file_path).subarray(0, 5).toString('latin1'), '%PDF-');
+  for (const ids of [{ project_id: 'pj-yuanhang-renewal', material_id: 'mat-nope' }, { project_id: 'toString', material_id: 'x' }, { project_id: 'pj-yuanhang-renewal', material_id: 'toString' }, {}]) {
+    assert.equal(codeOf(() => call('project-material-download', ids)), 'project_material_not_found', JSON.stringify(ids));
+  }
+});
+
 test('references resolve to files, or fail with one code per reason', async () => {
   const { call, workspace } = await signedIn();
   const out = call('resolve-business-material-ref', { kind: 'output', id: 'out_01', source_id: null, source_ref: null });

@@ -11,6 +11,9 @@
 //   fetch-source → {ok, text, title} or {ok: false, reason, message}
 //   save-fetched-source → {status: "saved", file_path, file_name}
 //   delete-output-material → {ok, already_deleted, file_removed}
+//   project-material-download → {file_path, file_name}: the file, downloaded into the
+//     user's cache .state/quillmart-project-material-downloads/<project>/<material>/
+//     (the core checks that place before it opens or saves the file)
 //
 // Shared items are inbox items. Until the work panel's inbox module keeps
 // them, their list lives here; it marks and archives them through
@@ -19,6 +22,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { COLLEAGUES, CUSTOMERS } from '../lib/people.mjs';
 import { recordingNoteMaterial } from './recordings.mjs';
+import { tinyPdf } from './workpanel.mjs';
 import { seededState } from '../lib/userState.mjs';
 
 const DAY = 86_400_000;
@@ -318,7 +322,28 @@ function delay(ctx, value) {
   return new Promise((resolve) => ctx.schedule(ms, () => resolve(value)));
 }
 
+/** The original files of project materials that answers link to ("打开原件" / "下载原件"). */
+const PROJECT_MATERIALS = {
+  'pj-yuanhang-renewal': {
+    'mat-contract-2027': { name: '远航物流续约合同（2027 版草案）.pdf', pdf: 'Yuanhang renewal contract 2027 draft' },
+  },
+};
+
 export const actions = {
+  'project-material-download'(input, ctx) {
+    const project = Object.hasOwn(PROJECT_MATERIALS, String(input.project_id)) ? PROJECT_MATERIALS[input.project_id] : null;
+    const material = project && Object.hasOwn(project, String(input.material_id)) ? project[input.material_id] : null;
+    if (!material) {
+      throw new ctx.WorldError('project_material_not_found', `没有这份项目材料：${input.project_id}/${input.material_id}`);
+    }
+    const userId = ctx.currentUserId();
+    if (!userId) throw new ctx.WorldError('not_signed_in', 'no user is signed in');
+    const file = path.join(ctx.userDir(userId), '.state', 'quillmart-project-material-downloads', input.project_id, input.material_id, material.name);
+    fs.mkdirSync(path.dirname(file), { recursive: true });
+    fs.writeFileSync(file, tinyPdf(material.pdf));
+    return { file_path: file, file_name: material.name };
+  },
+
   'business-materials'(input, ctx) {
     const st = stateOf(ctx);
     const category = input.category;
