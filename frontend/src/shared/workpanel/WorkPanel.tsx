@@ -120,7 +120,7 @@ export const OutputRow = memo(function OutputRow({ output, now, active, flash, o
         <span className="q-muted">{str(output.summary) || T.noSummary}</span>
         <span className="q-muted">{outputTime(output.meta, now)}</span>
         {deleted ? <Chip variant="outline">{T.deleted}</Chip> : null}
-        {output.statusText === '已提交' || output.statusText === '未提交' ? <Chip variant="outline" tone={output.statusText === '已提交' ? 'success' : 'warning'} title={T.reportPillTip}>{str(output.statusText)}</Chip> : null}
+        <StatusPill text={str(output.statusText)} note={isMeetingNote(output)} />
         {flash ? <span className="q-flash">{flash}</span> : null}
       </div>
       {shareLink && onShare ? <button type="button" className="q-pill" title={shareLink} onClick={() => onShare(output)}>{T.linkActive}</button> : null}
@@ -258,4 +258,13 @@ export function useRowDialogs({ shareApi, shareLinks, hooks, conversationId, onR
     rename: setRenaming,
     dialogs,
   };
+}
+
+/** An output's status as a pill: a report's 已提交 / 未提交, a meeting note's own (会议纪要); other texts show none. */
+function StatusPill({ text, note }: { text: string; note: boolean }) {
+  if (text === '已提交' || text === '未提交') {
+    return <Chip variant="outline" tone={text === '已提交' ? 'success' : 'warning'} title={T.reportPillTip}>{text}</Chip>;
+  }
+  if (note && text) return <Chip variant="outline">{text}</Chip>;
+  return null;
 }

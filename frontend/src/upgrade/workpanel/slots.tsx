@@ -17,6 +17,7 @@ import type { FlowTaskApi } from '../../shared/todo/flowTask';
 import type { ActionItem } from '../../shared/todo/model';
 import type { TodoApi } from '../../shared/todo/page';
 import { TodoPage } from '../../shared/todo/TodoPage';
+import { continueFromOutput } from '../../shared/workpanel/continueEdit';
 import { lookedAtLines, type LookedAtLine, type PanelContext } from '../../shared/workpanel/model';
 import type { Message, ToolCall } from '../../shared/reducer';
 import type { ShareApi } from '../../shared/share/ShareDialogView';
@@ -111,7 +112,17 @@ export function WorkPanelSlot(props: SlotProps & { mode: WorkMode }) {
     openConversation: (id) => void actions.openSession(id),
     // A to-do row opens as on the to-do page; one listed under an entry keeps that entry.
     openTodo: (item) => openTodoConversation({ runtime, shell }, actions.openSession, item, entryNow.current),
-    continueEdit: (o) => actions.prefill(WORKPANEL_TEXT.continuePrefill(String(o.title ?? '')), { artifact_id: o.id, file_path: o.filePath, title: o.title }),
+    // In the output's own conversation; an entry's output keeps the entry around it.
+    continueEdit: (o) => void continueFromOutput({
+      shownSession: () => (runtime.store.getState().screen === 'run' ? openSessionId(runtime.store.getState()) : null),
+      open: async (id) => {
+        const under = entryNow.current;
+        const opened = await actions.openSession(id);
+        if (opened && under) shell.update({ activeEntry: under, entryCardCollapsed: true });
+        return opened;
+      },
+      prefill: (text, target, sessionId) => actions.prefill(text, target, sessionId),
+    }, o, conversationId, WORKPANEL_TEXT.continuePrefill(String(o.title ?? '') || String(o.fileName ?? ''))),
     openWithSystem: (path) => void openLocalFile(path).catch((e) => actions.toast(String((e as Error)?.message ?? e))),
     revision: () => shell.bumpActionRevision(),
     toast: (text) => actions.toast(text),
