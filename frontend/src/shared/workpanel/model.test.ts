@@ -110,6 +110,8 @@ describe('preview', () => {
     ['preview_source_download_unavailable', '', '无法下载此文件'],
     ['preview_pdf_invalid', '', '文件不是有效的 PDF，可能已损坏'],
     ['pdf_signature_invalid', '', '文件不是有效的 PDF'],
+    ['material_ref_forbidden', 'outside the user folder', '该材料在受控目录之外，不能预览'],
+    ['', '{"code":"material_ref_forbidden","message":""}', '该材料在受控目录之外，不能预览'],
     ['weird', 'boom', '暂时无法读取此文件'],
   ])('code %j message %j', (code, message, text) => expect(previewErrorText(code, message)).toBe(text));
 });
