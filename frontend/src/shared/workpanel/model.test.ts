@@ -74,6 +74,8 @@ describe('outputs and sources', () => {
     [{ fileName: 'a.md' }, '产物缺少所属对话，无法读取正文'],
     [{ session_id: 's', fileName: 'a.pdf' }, '这类产物不支持复制正文'],
     [{ session_id: 's', fileType: 'xlsx' }, '这类产物不支持复制正文'],
+    [{ session_id: 's', fileName: '续约经营回顾.pptx', fileType: 'pptx' }, '这类产物不支持复制正文'],
+    [{ session_id: 's', fileName: '外链图片演示稿.pptx' }, '这类产物不支持复制正文'],
     [{ session_id: 's', fileName: 'a.md' }, null],
   ])('copy body %j', (o, refusal) => expect(copyBodyRefusal(o)).toBe(refusal));
   it.each<[number, string]>([[512, '512 B'], [2048, '2 KB'], [5 * 1024 * 1024 + 200_000, '5.2 MB']])('size %i', (n, t) => expect(sizeLabel(n)).toBe(t));

@@ -1,5 +1,5 @@
 // @vitest-environment jsdom
-import { act, cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
+import { act, cleanup, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { parseOverview } from '../../shared/overview/model';
 import { S2mService } from '../../shared/s2m/service';
@@ -144,3 +144,20 @@ describe('an output opened in the preview', () => {
     await waitFor(() => expect(row().querySelector('.q-flash')).toBeNull());
   });
 });
+
+describe('复制正文 on an output', () => {
+  it.each([
+    ['a deck the row did not name as one', { kind: 'pptx', data: new Uint8Array([1]) }, '这类产物不支持复制正文'],
+    ['a table', { kind: 'table', sheets: [{ name: 'a', rows: [['x']] }] }, '这类产物不支持复制正文'],
+    ['a Markdown file without text', { kind: 'markdown', body: '  ' }, '产物正文为空'],
+  ])('%s: %s', async (_name, answer, note) => {
+    const s = setup();
+    s.api.getArtifactContent.mockImplementation(async () => answer);
+    await show(s, [{ id: 'a-1', session_id: 'sess-1', title: '续约经营回顾', filePath: '/w/a' }]);
+    const row = document.querySelector('.q-output-row[data-key="a-1"]') as HTMLElement;
+    fireEvent.click(within(row).getByRole('button', { name: '产物操作' }));
+    await act(async () => { fireEvent.click(await screen.findByRole('menuitem', { name: '复制正文' })); });
+    await waitFor(() => expect(row.textContent).toContain(note));
+  });
+});
+
