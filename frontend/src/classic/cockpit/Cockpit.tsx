@@ -20,6 +20,7 @@ import { useOpenFlash } from '../../shared/workpanel/openFlash';
 import { WorkPanelService } from '../../shared/workpanel/service';
 import { SourceRows } from '../../shared/workpanel/SourceRows';
 import { OutputRow, TodoRows, useRowDialogs, type PanelApi, type PanelHooks } from '../../shared/workpanel/WorkPanel';
+import type { ShareLinks } from '../../shared/share/links';
 import { WORKPANEL_TEXT } from '../../shared/workpanel/strings';
 import { MaterialInbox } from './MaterialInbox';
 import { cockpitMode, cockpitSubtitle, cockpitTitle, homeIsEmpty, inboxOpen, lastMessageOf, sectionTexts, unreadCount } from './model';
@@ -43,10 +44,12 @@ export interface CockpitHooks extends PanelHooks {
   closePreview?(): void;
 }
 
-export function Cockpit({ api, conversationId, entry, conversationArtifacts, plans = [], sources = [], lookedAt = [], s2m, revision, runState, hooks, requested = null, shareApi, clock = systemClock }: {
+export function Cockpit({ api, conversationId, entry, conversationArtifacts, plans = [], sources = [], lookedAt = [], s2m, revision, runState, hooks, requested = null, shareApi, shareLinks, clock = systemClock }: {
   api: PanelApi;
   /** The share commands; without them outputs offer no share link. */
   shareApi?: ShareApi;
+  /** The page's share links, which outlive the panel. */
+  shareLinks?: ShareLinks;
   /** The open conversation's plans and source envelopes. */
   plans?: readonly Plan[];
   sources?: readonly SourceEnvelope[];
@@ -132,7 +135,7 @@ export function Cockpit({ api, conversationId, entry, conversationArtifacts, pla
     if (!ok) opens.readFailed(key);
   };
 
-  const rows = useRowDialogs({ shareApi, hooks, conversationId, onRenamed: () => void service.load(context) });
+  const rows = useRowDialogs({ shareApi, shareLinks, hooks, conversationId, onRenamed: () => void service.load(context) });
 
   useEffect(() => {
     if (requested) void openOutput(toOutput(requested.artifact, conversationId), false);
@@ -220,7 +223,7 @@ export function Cockpit({ api, conversationId, entry, conversationArtifacts, pla
                   const key = str(o.id) || str(o.filePath);
                   return (
                     <OutputRow key={key} output={o} now={now} active={target?.key === key} flash={flash[key]} onOpen={(x) => void openOutput(x)}
-                      api={api} hooks={hooks} onShare={rows.openShare} shareLink={rows.shareLink(key)} />
+                      api={api} hooks={hooks} onShare={rows.openShare} shareLink={rows.shareLink(o)} />
                   );
                 })}
               </ul>

@@ -25,6 +25,7 @@ import { SourceRows } from '../../shared/workpanel/SourceRows';
 import { WORKPANEL_TEXT as T } from '../../shared/workpanel/strings';
 import { KindIcon } from '../../shared/workpanel/KindIcon';
 import { OutputRow, TodoRows, useRowDialogs, type PanelApi, type PanelHooks } from '../../shared/workpanel/WorkPanel';
+import type { ShareLinks } from '../../shared/share/links';
 import { LookedAtRows } from '../../shared/workpanel/LookedAtRows';
 import { Icon } from '../../shared/ui/Icon';
 import { Chip } from '../../shared/ui/Chip';
@@ -48,7 +49,7 @@ function Section({ title, count, initiallyOpen = true, children }: { title: stri
 
 export function WorkPanel({
   api, context, conversationArtifacts, s2m, revision, runState, hooks, requested, requestedPath, plans = [], sources = [], lookedAt = [], openPlan,
-  meetingNotes = NO_MEETING_NOTES, shareApi, clock = systemClock,
+  meetingNotes = NO_MEETING_NOTES, shareApi, shareLinks, clock = systemClock,
 }: {
   api: PanelApi;
   context: PanelContext;
@@ -72,6 +73,8 @@ export function WorkPanel({
   meetingNotes?: MeetingNotesPort;
   /** The share commands; without them outputs offer no share link. */
   shareApi?: ShareApi;
+  /** The page's share links, which outlive the panel. */
+  shareLinks?: ShareLinks;
   clock?: Clock;
 }) {
   const service = useMemo(() => new WorkPanelService(api), [api]);
@@ -201,7 +204,7 @@ export function WorkPanel({
   const noteAction = (o: Output, action: MeetingNoteAction) => {
     void meetingNotes.act(o, action).then((text) => { if (text) hooks.toast(text); });
   };
-  const rows = useRowDialogs({ shareApi, hooks, conversationId: context.conversationId, onRenamed: () => void service.load(context) });
+  const rows = useRowDialogs({ shareApi, shareLinks, hooks, conversationId: context.conversationId, onRenamed: () => void service.load(context) });
 
   // The detail belongs to the conversation it was opened in.
   useEffect(() => { setDetail(null); }, [context.conversationId, context.entry?.id]);
@@ -266,7 +269,7 @@ export function WorkPanel({
                   return (
                     <OutputRow
                       key={key} output={o} now={now} active={target?.key === key} flash={flash[key]} onOpen={(x) => void openOutput(x)}
-                      api={api} hooks={hooks} onShare={rows.openShare} shareLink={rows.shareLink(key)} onNoteAction={noteAction}
+                      api={api} hooks={hooks} onShare={rows.openShare} shareLink={rows.shareLink(o)} onNoteAction={noteAction}
                     />
                   );
                 })}
