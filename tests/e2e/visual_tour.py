@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """A tour of both UIs in the real webview, checking what Chromium cannot see.
 
-    visual_tour.py QUOR_EXECUTABLE OUTPUT_FOLDER [UI/THEME[/WIDTH] ...]
+    visual_tour.py QUOR_EXECUTABLE OUTPUT_FOLDER [UI/THEME[/WIDTH[/PART]] ...]
 
 Signs in to each UI in each theme (or those named), visits a table of states
 at the default and at the minimum window size, saves a PNG of each into
@@ -273,7 +273,7 @@ for (const b of layer.querySelectorAll(CONTROLS)) {
 // Sticky blocks (kept in view while their scroller moves: a head, a question
 // box) take at most a third of the view they stick in, together, so that the
 // content under them keeps the room to be read.
-const stuck = new Map(); // scroller -> { view, spans: [[top, bottom]], names }
+const stuck = new Map(); // scroller -> { view, spans: [[top, bottom]], blocks }
 for (const e of document.querySelectorAll('body *')) {
   if (getComputedStyle(e).position !== 'sticky' || !visible(e) || e.closest('[inert]')) continue;
   if ([...stuck.values()].some((v) => v.blocks.some((o) => o.contains(e)))) continue; // inside a counted one
