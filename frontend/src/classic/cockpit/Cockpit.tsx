@@ -12,12 +12,14 @@ import type { S2mService } from '../../shared/s2m/service';
 import { useObservable } from '../../shared/store';
 import { itemTitle, type ActionItem } from '../../shared/todo/model';
 import { Dialog } from '../../shared/ui/Dialog';
+import { CollapsibleHead } from '../../shared/ui/Collapsible';
 import { inboxKey, isPreviewable, outputTime, panelItems, historyLabel, planView, sharedMaterialPath, sourceIdOf, toOutput, type InboxItem, type LookedAtLine, type PanelActionItem, type Output, type PanelContext, type Plan, type SourceEnvelope } from '../../shared/workpanel/model';
 import { openPlanLink } from '../../shared/updates/planLink';
 import { previewFailure, PreviewSheet, type PreviewContent, type PreviewStatus } from '../../shared/workpanel/PreviewSheet';
 import { WorkPanelService } from '../../shared/workpanel/service';
 import { SourceRows } from '../../shared/workpanel/SourceRows';
 import { OutputRow, TodoRows, useRowDialogs, type PanelApi, type PanelHooks } from '../../shared/workpanel/WorkPanel';
+import type { ShareLinks } from '../../shared/share/links';
 import { WORKPANEL_TEXT } from '../../shared/workpanel/strings';
 import { MaterialInbox } from './MaterialInbox';
 import { cockpitMode, cockpitSubtitle, cockpitTitle, homeIsEmpty, inboxOpen, lastMessageOf, sectionTexts, unreadCount } from './model';
@@ -43,10 +45,12 @@ export interface CockpitHooks extends PanelHooks {
   closePreview?(): void;
 }
 
-export function Cockpit({ api, conversationId, entry, conversationArtifacts, plans = [], sources = [], lookedAt = [], s2m, revision, runState, hooks, requested = null, shareApi, clock = systemClock }: {
+export function Cockpit({ api, conversationId, entry, conversationArtifacts, plans = [], sources = [], lookedAt = [], s2m, revision, runState, hooks, requested = null, shareApi, shareLinks, clock = systemClock }: {
   api: PanelApi;
   /** The share commands; without them outputs offer no share link. */
   shareApi?: ShareApi;
+  /** The page's share links, which outlive the panel. */
+  shareLinks?: ShareLinks;
   /** The open conversation's plans and source envelopes. */
   plans?: readonly Plan[];
   sources?: readonly SourceEnvelope[];
@@ -133,7 +137,7 @@ export function Cockpit({ api, conversationId, entry, conversationArtifacts, pla
     }), ok ? OPENED_MS : OPEN_FAILED_MS);
   };
 
-  const rows = useRowDialogs({ shareApi, hooks, conversationId, onRenamed: () => void service.load(context) });
+  const rows = useRowDialogs({ shareApi, shareLinks, hooks, conversationId, onRenamed: () => void service.load(context) });
 
   useEffect(() => {
     if (requested) void openOutput(toOutput(requested.artifact, conversationId), false);
@@ -221,7 +225,7 @@ export function Cockpit({ api, conversationId, entry, conversationArtifacts, pla
                   const key = str(o.id) || str(o.filePath);
                   return (
                     <OutputRow key={key} output={o} now={now} active={target?.key === key} flash={flash[key]} onOpen={(x) => void openOutput(x)}
-                      api={api} hooks={hooks} onShare={rows.openShare} shareLink={rows.shareLink(key)} />
+                      api={api} hooks={hooks} onShare={rows.openShare} shareLink={rows.shareLink(o)} />
                   );
                 })}
               </ul>
@@ -239,7 +243,7 @@ export function Cockpit({ api, conversationId, entry, conversationArtifacts, pla
             <h4>{WORKPANEL_TEXT.related}</h4>
             <ul className="q-wp-rows">
               {w.entrySessions.slice(0, RELATED_SHOWN).map((x) => (
-                <li key={str(x.session_id)} className="q-wp-row q-wp-related" data-key={str(x.session_id)}>
+                <li key={str(x.session_id)} className="q-wp-row q-wp-related q-reveal-row" data-key={str(x.session_id)}>
                   <button type="button" className="q-link" onClick={() => hooks.openConversation(str(x.session_id))}>
                     {str(x.session_id) === conversationId ? WORKPANEL_TEXT.current : ''}{str(x.title)}
                   </button>
@@ -306,9 +310,9 @@ function EntryHistory({ old, closed, older }: { old: readonly Output[]; closed: 
   const [open, setOpen] = useState(false);
   return (
     <section className="q-wp-section c-cockpit-section" data-testid="entry-history">
-      <button type="button" className="q-wp-section-head" aria-expanded={open} onClick={() => setOpen((o) => !o)}>
+      <CollapsibleHead className="q-wp-section-head" open={open} onToggle={() => setOpen((o) => !o)}>
         {WORKPANEL_TEXT.history} <small className="c-muted">{WORKPANEL_TEXT.historyCount(old.length + closed.length + older.length)}</small>
-      </button>
+      </CollapsibleHead>
       {open ? (
         <>
           <h4>{WORKPANEL_TEXT.oldOutputs}</h4>
@@ -327,7 +331,7 @@ function FollowUps({ count, children }: { count: number; children: React.ReactNo
   const [open, setOpen] = useState(false);
   return (
     <section className="q-wp-section c-cockpit-section">
-      <button type="button" className="q-wp-section-head" aria-expanded={open} onClick={() => setOpen((o) => !o)}>{T.followUps}</button>
+      <CollapsibleHead className="q-wp-section-head" open={open} onToggle={() => setOpen((o) => !o)}>{T.followUps}</CollapsibleHead>
       {open ? (count === 0 ? <EmptyState>{T.followUpsEmpty}</EmptyState> : (
         <>
           <p className="c-muted">{T.followUpsNote(count)}</p>
@@ -350,7 +354,7 @@ function Plans({ plans, openUrl }: { plans: readonly Plan[]; openUrl(url: string
   };
   return (
     <section className="q-wp-section c-cockpit-section" data-testid="plans">
-      <button type="button" className="q-wp-section-head" aria-expanded={open} onClick={() => setOpen((o) => !o)}>{WORKPANEL_TEXT.plans(plans.length)}</button>
+      <CollapsibleHead className="q-wp-section-head" open={open} onToggle={() => setOpen((o) => !o)}>{WORKPANEL_TEXT.plans(plans.length)}</CollapsibleHead>
       {open ? (
         <ul className="q-wp-rows">
           {plans.map((p, i) => {

@@ -4,7 +4,7 @@
 import { Check, FolderPlus, MessageSquarePlus, MessageSquareText, MoreHorizontal, PanelLeftClose, Plus, Settings } from 'lucide-react';
 import { memo, useCallback, useEffect, useMemo, useRef, useState, type KeyboardEvent as ReactKeyboardEvent, type ReactNode } from 'react';
 import { fullLocalTime, relativeTime } from '../../shared/conversation/time';
-import { sessionTitle } from '../../shared/conversation/view';
+import { sessionTitle, storedTitle } from '../../shared/conversation/view';
 import { errorMessage } from '../../shared/errors';
 import { canCreateGroup, groupNameProblem, rowMark, type ListedGroup } from '../../shared/sessionList/model';
 import { SESSION_LIST_TEXT as L } from '../../shared/sessionList/strings';
@@ -292,7 +292,7 @@ export function Sidebar({ store, frame, updateBadge, overview, recordings }: {
           onConfirm={(name) => store.renameSessionGroup(dialog.group.id, name)} onClose={closeDialog} />
       )}
       {dialog?.kind === 'rename-session' && (
-        <NameDialog title={L.renameSession} initial={String(dialog.session.title ?? '')} placeholder={L.sessionTitlePlaceholder}
+        <NameDialog title={L.renameSession} initial={storedTitle(dialog.session)} placeholder={L.sessionTitlePlaceholder}
           onConfirm={(name) => store.renameSession(dialog.session.session_id, name)} onClose={closeDialog} />
       )}
       {dialog?.kind === 'move-session' && (

@@ -1,7 +1,7 @@
 // A material opened inside the 经营材料 panel: its body read (an output
 // directly, anything else through its reference), the facts line, and the
 // footer's copy, folder, download and reference actions.
-import { lazy, Suspense, useEffect, useState } from 'react';
+import { lazy, Suspense, useEffect, useRef, useState } from 'react';
 import { errorMessage } from '../../shared/errors';
 import { HtmlPreview } from '../../shared/htmlPreview';
 import { NoteMarkdown } from '../../shared/answer/NoteMarkdown';
@@ -31,15 +31,26 @@ type Body =
   | { status: 'ready'; content: Content; path: string | null }
   | { status: 'failed'; message: string };
 
-/** The local path a material's reference resolves to (downloading a source first). */
-export async function resolvedPath(m: Material, api: Pick<DetailApi, 'resolveBusinessMaterialRef'>): Promise<string> {
-  const resolved = (await api.resolveBusinessMaterialRef({
+/** What a material's reference resolves to (downloading a source first). */
+export async function resolveMaterial(m: Material, api: Pick<DetailApi, 'resolveBusinessMaterialRef'>): Promise<{ localPath?: unknown; filePath?: unknown } | null> {
+  return (await api.resolveBusinessMaterialRef({
     kind: m.kind, id: m.id, sourceId: m.ref?.sourceId ?? null, sourceRef: m.ref?.sourceRef ?? null,
   })) as { localPath?: unknown; filePath?: unknown } | null;
+}
+
+/** The local path a material's reference resolves to (downloading a source first). */
+export async function resolvedPath(m: Material, api: Pick<DetailApi, 'resolveBusinessMaterialRef'>): Promise<string> {
+  const resolved = await resolveMaterial(m, api);
   return String(resolved?.localPath ?? resolved?.filePath ?? '');
 }
 
-async function readBody(m: Material, api: DetailApi, progress: (message: string) => void): Promise<Body> {
+/** The file a resolved inbox material has in the user's inbox: the form its read mark is sent in. */
+export function inboxFileOf(resolved: unknown): string {
+  const file = (resolved as { filePath?: unknown } | null)?.filePath;
+  return typeof file === 'string' ? file.trim() : '';
+}
+
+async function readBody(m: Material, api: DetailApi, progress: (message: string) => void, onResolved?: (resolved: unknown) => void): Promise<Body> {
   const source = bodySource(m);
   if (source.kind === 'none') return { status: 'failed', message: T.noFileSource };
   if (source.kind === 'artifact') {
@@ -52,7 +63,9 @@ async function readBody(m: Material, api: DetailApi, progress: (message: string)
   progress(T.downloading);
   let path = '';
   try {
-    path = await resolvedPath(m, api);
+    const resolved = await resolveMaterial(m, api);
+    path = String(resolved?.localPath ?? resolved?.filePath ?? '');
+    onResolved?.(resolved);
   } catch (e) {
     return { status: 'failed', message: T.detailFailed(referenceReasonText(e)) };
   }
@@ -90,23 +103,28 @@ function BodyView({ m, content, onSystemOpen }: { m: Material; content: Content;
   }
 }
 
-export function MaterialDetail({ material: m, category, api, onBack, onAction, onSystemOpen, say }: {
+export function MaterialDetail({ material: m, category, api, onBack, onAction, onSystemOpen, onResolved, say }: {
   material: Material;
   category: Category;
   api: DetailApi;
   onBack(): void;
+  /** The reference resolved for the body (not for an output read directly). */
+  onResolved?(m: Material, resolved: unknown): void;
   /** The row menu's own actions (folder, download, reference). */
   onAction(m: Material, action: MenuAction): void;
   onSystemOpen(path: string): void;
   say(text: string): void;
 }) {
   const [body, setBody] = useState<Body>({ status: 'loading', message: T.detailLoading });
+  const resolvedRef = useRef(onResolved);
+  resolvedRef.current = onResolved;
   const previewable = isPreviewable(m);
   useEffect(() => {
     if (!previewable) return undefined;
     let live = true;
     setBody({ status: 'loading', message: T.detailLoading });
-    void readBody(m, api, (message) => { if (live) setBody({ status: 'loading', message }); }).then((b) => { if (live) setBody(b); });
+    void readBody(m, api, (message) => { if (live) setBody({ status: 'loading', message }); }, (r) => { if (live) resolvedRef.current?.(m, r); })
+      .then((b) => { if (live) setBody(b); });
     return () => {
       live = false;
     };

@@ -4,7 +4,7 @@ import { Check, ChevronDown, ChevronRight, FolderPlus, MoreHorizontal } from 'lu
 import { memo, useCallback, useEffect, useMemo, useState, type DragEvent, type ReactNode } from 'react';
 import { openSessionId } from '../../shared/conversation/model';
 import { fullLocalTime, relativeTime } from '../../shared/conversation/time';
-import { sessionTitle } from '../../shared/conversation/view';
+import { sessionTitle, storedTitle } from '../../shared/conversation/view';
 import { errorMessage } from '../../shared/errors';
 import type { SessionRecord } from '../../shared/sessionFilter';
 import {
@@ -239,7 +239,7 @@ function ListDialog({ dialog, store, shell, view, onClose, onFail, onDeletedOpen
         onConfirm={(n) => store.renameSessionGroup(dialog.group.id, n)} onClose={onClose} />;
     case 'rename-session':
       return <NameDialog title={T.renameSession} placeholder={T.sessionTitlePlaceholder}
-        initial={sessionTitle(dialog.session as Parameters<typeof sessionTitle>[0])}
+        initial={storedTitle(dialog.session)}
         onConfirm={(n) => store.renameSession(dialog.session.session_id, n)} onClose={onClose} />;
     case 'delete-session': {
       const title = sessionTitle(dialog.session as Parameters<typeof sessionTitle>[0]);

@@ -69,6 +69,8 @@ describe('meeting notes in the work panel', () => {
     expect([...rows.querySelectorAll('li')].map((li) => li.getAttribute('data-key'))).toEqual(['art-1', 'recording-note:job-7']);
 
     const row = rows.querySelector('[data-key="recording-note:job-7"]') as HTMLElement;
+    // Its status stands as its pill, as a report's 已提交 / 未提交 does.
+    expect([...row.querySelectorAll('.q-tag')].map((t) => t.textContent)).toEqual(['会议纪要']);
     fireEvent.click(row.querySelector('[aria-label="产物操作"]')!);
     await act(async () => { fireEvent.click(screen.getByRole('menuitem', { name: '复制正文' })); });
     fireEvent.click(row.querySelector('[aria-label="产物操作"]')!);

@@ -24,6 +24,7 @@ import { SourceRows } from '../../shared/workpanel/SourceRows';
 import { WORKPANEL_TEXT as T } from '../../shared/workpanel/strings';
 import { KindIcon } from '../../shared/workpanel/KindIcon';
 import { OutputRow, TodoRows, useRowDialogs, type PanelApi, type PanelHooks } from '../../shared/workpanel/WorkPanel';
+import type { ShareLinks } from '../../shared/share/links';
 import { LookedAtRows } from '../../shared/workpanel/LookedAtRows';
 import { Icon } from '../../shared/ui/Icon';
 import { Chip } from '../../shared/ui/Chip';
@@ -49,7 +50,7 @@ function Section({ title, count, initiallyOpen = true, children }: { title: stri
 
 export function WorkPanel({
   api, context, conversationArtifacts, s2m, revision, runState, hooks, requested, requestedPath, plans = [], sources = [], lookedAt = [], openPlan,
-  meetingNotes = NO_MEETING_NOTES, shareApi, clock = systemClock,
+  meetingNotes = NO_MEETING_NOTES, shareApi, shareLinks, clock = systemClock,
 }: {
   api: PanelApi;
   context: PanelContext;
@@ -73,6 +74,8 @@ export function WorkPanel({
   meetingNotes?: MeetingNotesPort;
   /** The share commands; without them outputs offer no share link. */
   shareApi?: ShareApi;
+  /** The page's share links, which outlive the panel. */
+  shareLinks?: ShareLinks;
   clock?: Clock;
 }) {
   const service = useMemo(() => new WorkPanelService(api), [api]);
@@ -203,7 +206,7 @@ export function WorkPanel({
   const noteAction = (o: Output, action: MeetingNoteAction) => {
     void meetingNotes.act(o, action).then((text) => { if (text) hooks.toast(text); });
   };
-  const rows = useRowDialogs({ shareApi, hooks, conversationId: context.conversationId, onRenamed: () => void service.load(context) });
+  const rows = useRowDialogs({ shareApi, shareLinks, hooks, conversationId: context.conversationId, onRenamed: () => void service.load(context) });
 
   // The detail belongs to the conversation it was opened in.
   useEffect(() => { setDetail(null); }, [context.conversationId, context.entry?.id]);
@@ -232,11 +235,11 @@ export function WorkPanel({
             {rows.map((item) => {
               const key = inboxKey(item);
               return (
-                <li key={key} className="q-wp-row" data-key={key} data-icon={inboxIcon(item)} data-unread={item.unread === true}>
+                <li key={key} className="q-wp-row q-inbox-row q-reveal-row" data-reveal="overlay" data-key={key} data-icon={inboxIcon(item)} data-unread={item.unread === true}>
                   <KindIcon kind={inboxIcon(item)} />
-                  <button type="button" className="q-link" onClick={() => void openInbox(item)}>{str(item.title)}</button>
+                  <button type="button" className="q-link" title={str(item.title)} onClick={() => void openInbox(item)}>{str(item.title)}</button>
                   <span className="q-muted">{outputTime(item.received_at, now)}</span>
-                  <button type="button" onClick={() => void service.archive(item)}>{T.archive}</button>
+                  <button type="button" className="q-row-action" onClick={() => void service.archive(item)}>{T.archive}</button>
                   {s.archiveFailed === key ? <span className="q-error">{T.archiveFailed}</span> : null}
                 </li>
               );
@@ -268,7 +271,7 @@ export function WorkPanel({
                   return (
                     <OutputRow
                       key={key} output={o} now={now} active={target?.key === key} flash={flash[key]} onOpen={(x) => void openOutput(x)}
-                      api={api} hooks={hooks} onShare={rows.openShare} shareLink={rows.shareLink(key)} onNoteAction={noteAction}
+                      api={api} hooks={hooks} onShare={rows.openShare} shareLink={rows.shareLink(o)} onNoteAction={noteAction}
                     />
                   );
                 })}
@@ -322,7 +325,7 @@ export function WorkPanel({
             <Section title={T.related}>
               <ul className="q-wp-rows">
                 {s.entrySessions.slice(0, 4).map((x) => (
-                  <li key={str(x.session_id)} className="q-wp-row q-wp-related" data-key={str(x.session_id)}>
+                  <li key={str(x.session_id)} className="q-wp-row q-wp-related q-reveal-row" data-key={str(x.session_id)}>
                     <button type="button" className="q-link" onClick={() => (hooks.openRelated ?? hooks.openConversation)(str(x.session_id))}>
                       {str(x.session_id) === context.conversationId ? T.current : ''}{str(x.title)}
                     </button>
