@@ -26,6 +26,7 @@ import { WorkPanel } from './WorkPanel';
 import type { SlotProps, WorkMode } from '../shell/slots';
 import { openEntry, openRelatedUnderEntry, openTodoConversation, resolveEntry } from './entries';
 import { panelServices } from './services';
+import { errorMessage } from '../../shared/errors';
 
 const NO_ARTIFACTS: Array<Record<string, unknown>> = [];
 const NO_MESSAGES: Message[] = [];
@@ -103,7 +104,7 @@ export function WorkPanelSlot(props: SlotProps & { mode: WorkMode }) {
     // A to-do row opens as on the to-do page; one listed under an entry keeps that entry.
     openTodo: (item) => openTodoConversation({ runtime, shell }, actions.openSession, item, entryNow.current),
     continueEdit: (o) => actions.prefill(WORKPANEL_TEXT.continuePrefill(String(o.title ?? '')), { artifact_id: o.id, file_path: o.filePath, title: o.title }),
-    openWithSystem: (path) => void openLocalFile(path).catch((e) => actions.toast(String((e as Error)?.message ?? e))),
+    openWithSystem: (path) => void openLocalFile(path).catch((e) => actions.toast(errorMessage(e))),
     revision: () => shell.bumpActionRevision(),
     toast: (text) => actions.toast(text),
     // A related conversation takes the entry's reference and opens under it, card collapsed.
