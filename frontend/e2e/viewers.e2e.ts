@@ -52,6 +52,18 @@ describe('document viewers', () => {
     });
   });
 
+  it.each([
+    ['bytes that are no PDF', new TextEncoder().encode('这不是一个 PDF 文件')],
+    ['a PDF header and nothing after it', new TextEncoder().encode('%PDF-1.7\n%%EOF\n')],
+  ])('%s read as a zh-CN reason, not the engine\'s English', async (_name, bytes) => {
+    await preview('pdf', 'broken.pdf', bytes, async (page) => {
+      const failure = page.getByTestId('pdf-error');
+      await failure.waitFor();
+      expect(await failure.locator('p').textContent()).toBe('PDF 打开失败：文件不是有效的 PDF，或内容已损坏');
+      expect(await failure.getByRole('button', { name: '使用系统应用打开' }).count()).toBe(1);
+    });
+  });
+
   it('a portrait slide fits the stage on both axes', async () => {
     const portrait = deckEntries().map((s) => (s.name === 'ppt/presentation.xml'
       ? { ...s, data: String(s.data).replace('<p:sldSz cx="9144000" cy="5143500"/>', '<p:sldSz cx="5143500" cy="18288000"/>') }
