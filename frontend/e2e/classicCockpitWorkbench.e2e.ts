@@ -40,6 +40,9 @@ describe('classic workbench', () => {
       await expect.poll(() => wb.locator('.c-workbench-entry small').first().textContent()).toBe('经营关注点 · 客户');
       expect(await wb.getByRole('button', { name: '已关注' }).count()).toBe(1);
       expect(await wb.getByRole('button', { name: '返回', exact: true }).count()).toBe(1);
+      // A registered material is a local trace: it is revealed where it lies.
+      await wb.locator('[data-list=materials]').getByRole('button', { name: '远航物流历史合同摘要' }).click();
+      await expect.poll(() => args(core, 'quor_open_artifact_folder')).toEqual([{ ref: 'inbox/shared/sh_01.md' }]);
 
       // A candidate (its name becomes the query), then a related object: the trail grows and back returns.
       await wb.getByRole('button', { name: /^远航物流续约/ }).first().click();
@@ -50,8 +53,12 @@ describe('classic workbench', () => {
       await related.click();
       await expect.poll(() => wb.getByRole('button', { name: '返回上一对象' }).count()).toBe(1);
       expect(await wb.locator('.c-workbench-trail').textContent()).toContain(`远航物流续约 › ${relatedName}`);
+      // Back reopens the object that step had open, without searching its name again.
+      const resolves = args(core, 'quor_object_workbench_resolve').length;
       await wb.getByRole('button', { name: '返回上一对象' }).click();
       await expect.poll(() => wb.locator('.c-workbench-trail strong').textContent()).toBe('远航物流续约');
+      await expect.poll(() => args(core, 'quor_object_workbench_read').length).toBeGreaterThan(1);
+      expect(args(core, 'quor_object_workbench_resolve').length).toBe(resolves);
 
       // Unfollow: an entry matches the query, so the request asks to stop following; the overview is
       // read again, so the button follows the removed card at once, and following again brings it back.

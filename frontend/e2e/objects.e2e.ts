@@ -49,8 +49,8 @@ describe('object workbench', () => {
 
       // A project opens on its diagnosis; the overview reads the project detail, again on refresh.
       await expect.poll(() => objectPage(page).getAttribute('data-object')).toBe('project:P-3001');
-      // A pick from the column is no step along related objects: nothing to go back to.
-      expect(await page.locator('.u-objects-topbar button', { hasText: '‹' }).count()).toBe(0);
+      // A pick from the column is no step along related objects: back only leaves the object.
+      expect(await page.locator('.u-objects-topbar button', { hasText: '‹' }).allTextContents()).toEqual(['‹ 返回']);
       // The project's order is shown as its own section, and names the order to open.
       expect(await page.locator('.q-object-linked[data-section="sales_orders"] h3').textContent()).toContain('销售订单');
       expect(await page.locator('.q-object-linked [data-key="SO-5001"] button').count()).toBe(1);
@@ -72,8 +72,11 @@ describe('object workbench', () => {
       await page.getByRole('tab', { name: '关联情况' }).click();
       await page.locator('.q-relation[data-section="customer"]').getByRole('button', { name: '远航物流', exact: true }).click();
       await expect.poll(() => objectPage(page).getAttribute('data-object')).toBe('customer:C-1001');
+      // Back reopens the project that step had open: no search by its name, which could offer a choice instead.
+      const resolves = calls('quor_object_workbench_resolve').length;
       await page.getByRole('button', { name: '‹ 远航物流仓储调度二期' }).click();
       await expect.poll(() => objectPage(page).getAttribute('data-object')).toBe('project:P-3001');
+      expect(calls('quor_object_workbench_resolve').length).toBe(resolves);
 
       // A bookmark reloads the list it is pinned in.
       await column(page).getByRole('searchbox', { name: '搜索经营本体' }).fill('');
@@ -247,10 +250,12 @@ describe('object workbench', () => {
       expect(await dialog.getByRole('tab', { selected: true }).textContent()).toContain('会话');
       await page.keyboard.press('Escape');
       await expect.poll(() => dialog.count()).toBe(0);
+      // 远航物流 counts one material: its own detail opens, not a list searched for the object.
+      expect(await signals.locator('span').first().textContent()).toMatch(/ · 1 份材料$/);
       await signals.getByRole('button', { name: '打开相关材料' }).click();
-      await expect.poll(() => page.getByRole('searchbox', { name: /搜索.*材料/ }).inputValue()).toBe('远航物流');
-      await expect.poll(() => calls('quor_business_materials').some((c) => (c.args as { request?: { query?: string } }).request?.query === '远航物流'
-        || (c.args as { query?: string }).query === '远航物流')).toBe(true);
+      const detail = page.getByTestId('material-detail');
+      await expect.poll(() => detail.getAttribute('data-key')).toBe('sh_01');
+      expect(await detail.locator('.u-material-detail-title').textContent()).toContain('远航物流历史合同摘要');
       await page.getByRole('button', { name: '收回经营材料' }).click();
 
       // A second press while the first request is in flight sends nothing more.

@@ -159,4 +159,21 @@ describe('signing out from the settings', () => {
     expect(data.get(KEYS.drafts)).toContain('新的草稿');
     store.dispose();
   });
+
+  it.each([
+    ['a login that fails', async () => { throw new Error('account_gateway_not_found'); }],
+    ['a login still running', () => new Promise(() => {})],
+  ])('the notice of a troubled sign-out goes with the next login attempt: %s', async (_name, login) => {
+    const { store, drafts } = world({
+      name: '', logoutError: 'runtime request timed out', validation: 'not-authenticated', screen: 'login', line: null, draftsKept: false, syncRuns: false,
+    });
+    (store.api as unknown as { login: unknown }).login = login;
+    await store.boot();
+    await signOutFromSettings(store, drafts);
+    expect(store.getState().signOutProblem).toBe('runtime request timed out');
+    void store.login('ann', 'pw').catch(() => undefined);
+    await vi.advanceTimersByTimeAsync(0);
+    expect(store.getState()).toMatchObject({ screen: 'login', signOutProblem: null });
+    store.dispose();
+  });
 });

@@ -94,7 +94,6 @@ export function createUiRuntime(variant: Variant): UiRuntime {
     storage: pageStorage(),
     pickFiles: pickSourceFiles,
     log: (line) => void logInfo(line),
-    identity: () => identity.current(),
     conversations: {
       createOrigin: async (title) => {
         const snapshot = await store.startRun({ hidden: true, intentId: 'question', text: '', titleOverride: title });

@@ -24,7 +24,7 @@ afterEach(cleanup);
 const never = () => new Promise<never>(() => {});
 const shareApi = new Proxy({}, { get: () => never }) as ShareApi;
 const todos = { listActionItems: async () => ({ items: [] }), updateActionItemStatus: async () => ({}) };
-const templates = { loadTemplates: async () => [], readTemplate: never, saveTemplate: never, setDefaultTemplate: never, createTemplate: never };
+const templates = { load: async () => [], read: never, save: never, setDefault: never, create: never };
 const update = (dismiss: () => void) => {
   const state = { status: 'available', update: { currentVersion: '1.0.0', version: '1.1.0', notes: '修复' }, policy: null, message: null, progress: null };
   return { getState: () => state, subscribe: () => () => {}, dismiss } as unknown as UpdateController;
@@ -43,7 +43,7 @@ const FRAMES: Array<[string, string, string, (onClose: () => void) => ReactEleme
   ['a centre detail sheet named by its owner', '关闭简报', '[role=dialog]', (c) => <CentreDetailSheet title="经营简报" closeLabel="关闭简报" onClose={c}>正文</CentreDetailSheet>],
   ['the pending to-dos drawer', '关闭', '.q-drawer', (c) => <PendingDrawer api={todos} revision={0} conversationId={null} onRevision={() => {}} onBack={() => {}} onClose={c} />],
   ['the preview sheet', '返回文件列表', '.q-preview-sheet', (c) => <PreviewSheet title="回顾.md" preview={{ status: 'ready', content: { kind: 'markdown', body: '# 回顾' } }} allowSystemOpen onSystemOpen={() => {}} onClose={c} />],
-  ['the minutes templates', '关闭纪要模板', '[data-testid=template-manager]', (c) => <TemplateManager rec={templates} onClose={c} />],
+  ['the minutes templates', '关闭纪要模板', '[data-testid=template-manager]', (c) => <TemplateManager rec={{ templates }} onClose={c} />],
 ];
 
 describe('the close control of every dialog frame', () => {

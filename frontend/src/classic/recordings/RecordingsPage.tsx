@@ -74,7 +74,7 @@ export function RecordingsPage({ recordings, jobs: api, shareApi, onClose, onCon
     let failures = 0;
     let timer: ReturnType<typeof setTimeout> | undefined;
     const load = () => {
-      recordings.loadTemplates().then(() => {
+      recordings.templates.load().then(() => {
         if (!stopped) setTemplateTrouble(false);
       }, () => {
         if (stopped) return;
@@ -142,7 +142,7 @@ export function RecordingsPage({ recordings, jobs: api, shareApi, onClose, onCon
       return;
     }
     const before = recordings.getState().snapshot?.jobs ?? [];
-    const report = await recordings.upload();
+    const report = await recordings.uploads.upload();
     if (!report) return;
     if (!report.ok) {
       setError(report.message || T.actionFailed);
@@ -229,7 +229,7 @@ export function RecordingsPage({ recordings, jobs: api, shareApi, onClose, onCon
     <li key={job.id} data-key={job.id} className={`c-rec-job${highlight === job.id ? ' c-rec-highlight' : ''}`}>
       <div className="c-rec-job-main">
         {renaming === job.id ? (
-          <TitleEditor job={job} rename={(id, title) => recordings.renameJob(id, title)} onDone={() => setRenaming(null)} />
+          <TitleEditor job={job} rename={(id, title) => recordings.library.renameJob(id, title)} onDone={() => setRenaming(null)} />
         ) : (
           <button type="button" className="q-link c-rec-open" title={job.title} onClick={() => setOpenId(job.id)}>{job.title}</button>
         )}
@@ -311,7 +311,7 @@ export function RecordingsPage({ recordings, jobs: api, shareApi, onClose, onCon
       )}
 
       {overlay === 'hotwords' ? (
-        <HotwordsDialog api={{ recordingsHotwords: () => recordings.readHotwords(), recordingsSaveHotwords: (w: string[]) => recordings.saveHotwords(w) }}
+        <HotwordsDialog api={{ recordingsHotwords: () => recordings.hotwords.read(), recordingsSaveHotwords: (w: string[]) => recordings.hotwords.save(w) }}
           onClose={() => setOverlay(null)} />
       ) : null}
       {confirm ? (() => {

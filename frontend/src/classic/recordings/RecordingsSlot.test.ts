@@ -27,7 +27,7 @@ describe('继续对话 from minutes whose conversation is found after the user l
     const frame = new FrameController(store, null, 1440);
     const prefill = vi.spyOn(frame.composer, 'prefill');
     frame.openRecordings();
-    const runtime = { store, recordings: { continueJob } } as unknown as UiRuntime;
+    const runtime = { store, recordings: { library: { continueJob } } } as unknown as UiRuntime;
     return { store, frame, prefill, runtime, answer: () => answer() };
   }
 

@@ -19,7 +19,7 @@ import { RecordingsPage } from './RecordingsPage';
  */
 export async function continueFromMinutes(runtime: UiRuntime, frame: FrameController, job: Job): Promise<void> {
   const stays = frame.stay();
-  const { sessionId, artifactId } = await runtime.recordings.continueJob(job.id);
+  const { sessionId, artifactId } = await runtime.recordings.library.continueJob(job.id);
   if (!stays()) return;
   const title = job.note?.title || job.title;
   await frame.openConversation(sessionId, () => null);
@@ -31,7 +31,7 @@ export function RecordingsSlot({ runtime, frame }: { runtime: UiRuntime; frame: 
   const rec = runtime.recordings;
   return (
     <RecordingsPage
-      recordings={rec} jobs={rec} shareApi={runtime.store.api as unknown as ShareApi}
+      recordings={rec} jobs={rec.library} shareApi={runtime.store.api as unknown as ShareApi}
       onClose={() => frame.closeRecordings()} onContinue={(job) => continueFromMinutes(runtime, frame, job)}
     />
   );

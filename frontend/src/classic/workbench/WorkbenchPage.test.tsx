@@ -106,12 +106,13 @@ describe('classic workbench page', { timeout: 20_000 }, () => {
     await act(async () => { fireEvent.click(screen.getByRole('button', { name: '华东能源' })); });
     expect(screen.getByRole('combobox', { name: '切换经营对象' })).toBeTruthy();
     await act(async () => { await t.session.openRelated({ kind: 'projects', id: 'P-1', name: '华东二期' }); });
-    expect(t.session.getState().trail).toEqual(['华东能源']);
+    expect(t.session.getState().trail).toEqual([cand('华东能源')]);
     expect(screen.queryByRole('combobox', { name: '切换经营对象' })).toBeNull();
-    // Back along the trail is a new search: its candidates are its own.
+    // Back reopens the object that step had open, not the choice its search offered.
     await act(async () => { fireEvent.click(screen.getByRole('button', { name: '返回上一对象' })); });
     await act(async () => { for (let i = 0; i < 5; i++) await Promise.resolve(); });
-    expect(t.session.getState().query).toBe('华东能源');
+    expect(t.session.getState()).toMatchObject({ query: '华东能源', selectedObjectRef: cand('华东能源').object_ref, trail: [] });
+    expect(screen.queryByRole('combobox', { name: '切换经营对象' })).toBeNull();
   });
 
   it.each([

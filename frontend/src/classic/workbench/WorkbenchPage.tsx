@@ -99,7 +99,7 @@ export function WorkbenchPage(props: WorkbenchPageProps) {
           {parts.map((p, i) => (
             <span key={i}>
               {i > 0 ? <span className="c-trail-sep"> {O.breadcrumb} </span> : null}
-              {p.kind === 'link' ? <button type="button" className="q-link" onClick={() => session.search(p.query, p.trail)}>{p.query}</button>
+              {p.kind === 'link' ? <button type="button" className="q-link" onClick={() => session.reopen(p.step, p.trail)}>{p.label}</button>
                 : p.kind === 'ellipsis' ? <span title={p.tooltip}>{T.ellipsis}</span>
                   : <strong>{p.query}</strong>}
             </span>

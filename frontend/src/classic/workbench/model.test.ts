@@ -27,8 +27,8 @@ describe('workbench identity', () => {
 describe('trail', () => {
   it('up to four earlier queries are all links, each reopening with those before it', () => {
     expect(trailParts(['a', 'b'], 'c')).toEqual([
-      { kind: 'link', query: 'a', trail: [] },
-      { kind: 'link', query: 'b', trail: ['a'] },
+      { kind: 'link', label: 'a', step: 'a', trail: [] },
+      { kind: 'link', label: 'b', step: 'b', trail: ['a'] },
       { kind: 'current', query: 'c' },
     ]);
     expect(trailParts([], 'c')).toEqual([{ kind: 'current', query: 'c' }]);
@@ -36,10 +36,22 @@ describe('trail', () => {
 
   it('five earlier queries: the first, an ellipsis naming the hidden ones, the last two', () => {
     expect(trailParts(['a', 'b', 'c', 'd', 'e'], 'f')).toEqual([
-      { kind: 'link', query: 'a', trail: [] },
+      { kind: 'link', label: 'a', step: 'a', trail: [] },
       { kind: 'ellipsis', tooltip: 'b › c' },
-      { kind: 'link', query: 'd', trail: ['a', 'b', 'c'] },
-      { kind: 'link', query: 'e', trail: ['a', 'b', 'c', 'd'] },
+      { kind: 'link', label: 'd', step: 'd', trail: ['a', 'b', 'c'] },
+      { kind: 'link', label: 'e', step: 'e', trail: ['a', 'b', 'c', 'd'] },
+      { kind: 'current', query: 'f' },
+    ]);
+  });
+
+  it('a step that had one object open is named by that object, hidden or shown', () => {
+    const object = (id: string, name: string) => ({ object_ref: { type: 'project', id, binding_digest: 'd' }, display_name: name });
+    const trail = ['远航物流', object('p1', '仓储调度项目'), 'b', 'c', object('p2', '二期')];
+    expect(trailParts(trail, 'f')).toEqual([
+      { kind: 'link', label: '远航物流', step: '远航物流', trail: [] },
+      { kind: 'ellipsis', tooltip: '仓储调度项目 › b' },
+      { kind: 'link', label: 'c', step: 'c', trail: trail.slice(0, 3) },
+      { kind: 'link', label: '二期', step: trail[4], trail: trail.slice(0, 4) },
       { kind: 'current', query: 'f' },
     ]);
   });

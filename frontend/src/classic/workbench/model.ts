@@ -1,6 +1,7 @@
 // The classic workbench's own rules: whose workbench it is, the trail shown
 // in its header, the local-evidence lists and when nothing was found. The
 // session, matching, questions and follow texts are the shared ones.
+import { stepName, type TrailStep } from '../../shared/objects/session';
 import type { AggregateResult } from '../../shared/objects/types';
 import type { WorkspaceState } from '../../shared/workspace/types';
 import { WORKBENCH_TEXT as T } from './strings';
@@ -23,28 +24,29 @@ export function workbenchKey(s: Pick<WorkspaceState, 'screen' | 'deploymentBindi
 }
 
 export type TrailPart =
-  | { kind: 'link'; query: string; trail: string[] }
+  | { kind: 'link'; label: string; step: TrailStep; trail: TrailStep[] }
   | { kind: 'ellipsis'; tooltip: string }
   | { kind: 'current'; query: string };
 
 /**
- * The header's trail: each earlier query a link that reopens it with the
- * queries before it; with more than four, the first, an ellipsis naming the
- * hidden ones, and the last two. The current query comes last.
+ * The header's trail: each earlier step a link, named by its object or its
+ * query, that reopens it with the steps before it; with more than four, the
+ * first, an ellipsis naming the hidden ones, and the last two. The current
+ * query comes last.
  */
-export function trailParts(trail: readonly string[], query: string): TrailPart[] {
-  const link = (i: number): TrailPart => ({ kind: 'link', query: trail[i], trail: trail.slice(0, i) });
+export function trailParts(trail: readonly TrailStep[], query: string): TrailPart[] {
+  const link = (i: number): TrailPart => ({ kind: 'link', label: stepName(trail[i]), step: trail[i], trail: trail.slice(0, i) });
   let parts: TrailPart[];
   if (trail.length > 4) {
     const hidden = trail.slice(1, -2);
-    parts = [link(0), { kind: 'ellipsis', tooltip: hidden.join(T.trailJoin) }, link(trail.length - 2), link(trail.length - 1)];
+    parts = [link(0), { kind: 'ellipsis', tooltip: hidden.map(stepName).join(T.trailJoin) }, link(trail.length - 2), link(trail.length - 1)];
   } else {
     parts = trail.map((_q, i) => link(i));
   }
   return [...parts, { kind: 'current', query }];
 }
 
-export const backLabel = (trail: readonly string[]): string => (trail.length > 0 ? T.backToPrevious : T.back);
+export const backLabel = (trail: readonly unknown[]): string => (trail.length > 0 ? T.backToPrevious : T.back);
 
 export type ListName = keyof typeof T.lists;
 export const LIST_ORDER: readonly ListName[] = ['sessions', 'materials', 'artifacts', 'actions'];

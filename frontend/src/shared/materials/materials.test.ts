@@ -399,6 +399,42 @@ describe('category counts', () => {
   });
 });
 
+describe('重试 after a failed opening', () => {
+  beforeEach(() => vi.useFakeTimers());
+  afterEach(() => vi.useRealTimers());
+
+  it.each([
+    ['every read failed: the counts come back with the page', false, 3],
+    ['only the page failed: the known counts are not read again', true, 0],
+  ])('%s', async (_name, countsUp, countReads) => {
+    let pageUp = false;
+    const reads: string[] = [];
+    const api = {
+      listBusinessMaterials: async (req: MaterialsRequest): Promise<MaterialsPage> => {
+        const counting = req.limit === 1;
+        reads.push(`${req.category}:${req.limit}`);
+        if (!(counting ? countsUp || pageUp : pageUp)) throw new Error('经营材料服务暂时不可用');
+        if (counting) return { total: req.category === 'output' ? 24 : 9 };
+        return { items: [{ id: `${req.category}-1`, kind: req.category }], total: 24 };
+      },
+      recordingJobCount: async () => {
+        if (!countsUp && !pageUp) throw new Error('down');
+        return 54;
+      },
+    };
+    const list = new MaterialsList(api);
+    list.open();
+    await vi.advanceTimersByTimeAsync(0);
+    expect(list.getState().error).not.toBeNull();
+    pageUp = true;
+    reads.length = 0;
+    await list.retry();
+    expect(list.getState().error).toBeNull();
+    expect(CATEGORIES.map((c) => shownCount(list.getState(), c))).toEqual([24, 9, 54, 9]);
+    expect(reads.filter((r) => r.endsWith(':1')).length).toBe(countReads);
+  });
+});
+
 describe('time groups from moments', () => {
   const at = (iso: string) => Date.parse(iso);
   it.each([

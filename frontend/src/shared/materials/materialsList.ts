@@ -136,6 +136,12 @@ export class MaterialsList extends Observable<MaterialsListState> {
     }
   }
 
+  /** 重试 after a failed read: the page again, and the counts when any is still unknown. */
+  async retry(): Promise<void> {
+    const unknown = CATEGORIES.some((c) => typeof this.state.counts[c] !== 'number');
+    await Promise.all([this.reload(), unknown ? this.refreshCounts() : Promise.resolve()]);
+  }
+
   async loadMore(): Promise<void> {
     const cursor = this.state.nextCursor;
     if (!cursor || this.state.loading || this.state.loadingMore) return;

@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { diagnosisCount, diagnosisTabEntries } from './diagnosis';
 import { calendarDaysUntil, cents, formatDiagnosisTime, formatNumber, formatTime, overdueDays } from './format';
-import { aggregateOpen, buildPersonalSignals, matchingEntry, traceRows, questionPlan, quickQuestionsFor, relatedEntries, relatedKind, requestFollow, followOffered } from './model';
+import { aggregateOpen, buildPersonalSignals, materialsTarget, matchingEntry, traceRows, questionPlan, quickQuestionsFor, relatedEntries, relatedKind, requestFollow, followOffered } from './model';
 import type { Brief } from './types';
 
 // Run with a zone that is neither UTC nor UTC+8: nothing here may read the machine's zone.
@@ -78,6 +78,33 @@ describe('personal signals and aggregate results', () => {
   it('a question inside the workbench conversation goes as typed, else a run with the composed text', () => {
     expect(questionPlan('s1', '还有呢', '关于…', null)).toEqual({ kind: 'send', sessionId: 's1', text: '还有呢' });
     expect(questionPlan(null, '还有呢', '关于…', entry('e', 'x'))).toEqual({ kind: 'start-run', intent: 'question', text: '关于…', entryId: 'e' });
+  });
+});
+
+describe('where 打开相关材料 leads', () => {
+  const m = (id: string, title: string, category?: string) => ({ id: `material:${id}`, material_id: id, title, ...(category ? { category } : {}) });
+  const result = (materials: Array<Record<string, unknown>>, sessions = 0) => ({
+    sessions: Array.from({ length: sessions }, (_, i) => ({ id: `s${i}`, session_id: `s${i}` })), materials, artifacts: [], actions: [],
+  });
+  it.each([
+    ['one counted material opens its own detail', result([m('sh_01', '远航物流历史合同摘要', 'shared')]), '远航物流',
+      { kind: 'one', category: 'shared', id: 'sh_01', title: '远航物流历史合同摘要' }],
+    ['one without a category or material id is a shared item by its row id', result([{ id: 'material:x1', title: '合同.pdf' }]), '远航',
+      { kind: 'one', category: 'shared', id: 'x1', title: '合同.pdf' }],
+    ['several whose titles carry the query: their category searched for it', result([m('a', '星河零售试点数据口径', 'shared'), m('b', '星河零售门店分布', 'shared')]), ' 星河零售 ',
+      { kind: 'list', category: 'shared', query: '星河零售' }],
+    ['several, one title without the query: the category unsearched', result([m('a', '星河零售试点数据口径', 'shared'), m('b', '门店分布', 'shared')]), '星河零售',
+      { kind: 'list', category: 'shared', query: '' }],
+    ['several across categories: the one holding most', result([m('a', 'A 汇报', 'report'), m('b', 'A 周报', 'report'), m('c', 'A 摘要', 'shared')]), 'A',
+      { kind: 'list', category: 'report', query: 'A' }],
+    ['none counted', result([]), 'A', null],
+  ])('%s', (_name, r, query, target) => {
+    expect(materialsTarget(r, buildPersonalSignals(null, r), query)).toEqual(target);
+  });
+
+  it('counts only the materials the signals hold (twelve at most)', () => {
+    const r = result([m('a', 'A1', 'shared'), m('b', 'A2', 'shared')], 11);
+    expect(materialsTarget(r, buildPersonalSignals(null, r), 'A')).toEqual({ kind: 'one', category: 'shared', id: 'a', title: 'A1' });
   });
 });
 

@@ -174,6 +174,43 @@ export function aggregateOpen(list: AggregateList, item: AggregateItem): Aggrega
   return { kind: 'none' };
 }
 
+/** Where 打开相关材料 leads: one counted material's detail, or the category that holds several. */
+export type MaterialsTarget =
+  | { kind: 'one'; category: string; id: string; title: string }
+  | { kind: 'list'; category: string; query: string };
+
+const MATERIAL_CATEGORIES = ['output', 'shared', 'report'];
+/** Registered materials that name no category of their own are shared ones. */
+const DEFAULT_MATERIAL_CATEGORY = 'shared';
+
+const categoryOf = (item: AggregateItem): string => {
+  const c = text(item.category);
+  return MATERIAL_CATEGORIES.includes(c) ? c : DEFAULT_MATERIAL_CATEGORY;
+};
+
+/**
+ * The counted materials (the search's materials among the signals): one
+ * opens its detail; several open the category holding most of them,
+ * searched for the query when every one of those titles carries it (so the
+ * search keeps them all), else unsearched. Null when none was counted.
+ */
+export function materialsTarget(result: AggregateResult | null, signals: readonly PersonalSignal[], query: string): MaterialsTarget | null {
+  const counted = (result?.materials ?? []).slice(0, signalCounts(signals).materials);
+  if (counted.length === 0) return null;
+  if (counted.length === 1) {
+    const m = counted[0];
+    const id = text(m.material_id) || text(m.id).replace(/^material:/, '');
+    return { kind: 'one', category: categoryOf(m), id, title: text(m.title) };
+  }
+  const tally = new Map<string, number>();
+  for (const m of counted) tally.set(categoryOf(m), (tally.get(categoryOf(m)) ?? 0) + 1);
+  const category = [...tally.entries()].sort((a, b) => b[1] - a[1])[0][0];
+  const q = query.trim().toLowerCase();
+  const held = counted.filter((m) => categoryOf(m) === category);
+  const searchable = q !== '' && held.every((m) => text(m.title).toLowerCase().includes(q));
+  return { kind: 'list', category, query: searchable ? query.trim() : '' };
+}
+
 export type QuestionPlan =
   | { kind: 'send'; sessionId: string; text: string }
   | { kind: 'start-run'; intent: 'question'; text: string; entryId: string | null };

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { WorkbenchSession, type WorkbenchApi } from './session';
+import { stepName, WorkbenchSession, type WorkbenchApi } from './session';
 import type { Candidate } from './types';
 
 /** Calls recorded with their pending replies, answered by the test in any order. */
@@ -163,7 +163,7 @@ describe('workbench session', () => {
       expect(t.toasts).toEqual(toast ? [toast] : []);
       expect(t.session.getState().selectedObjectRef).toEqual(selected);
       if (!toast) {
-        expect(t.session.getState().trail).toEqual(['b', 'c', 'd', 'e', '华东能源']);
+        expect(t.session.getState().trail).toEqual(['b', 'c', 'd', 'e', cand('customer', 'c1', '华东能源')]);
         expect(t.session.getState().query.toLowerCase()).toBe(related.name.toLowerCase());
       }
     });
@@ -177,6 +177,54 @@ describe('workbench session', () => {
       expect(t.session.getState()).toMatchObject({ query: '第一', trail: [] });
       t.session.back();
       expect(t.session.getState()).toMatchObject({ query: '', trail: [], loading: false });
+    });
+  });
+
+  describe('back along the trail', () => {
+    // Each case leaves the page as the step it names, then opens a related project and goes back.
+    type Step = (t: ReturnType<typeof setup>) => Promise<void>;
+    const searchedTo = (candidates: Candidate[], read?: 'fails'): Step => async (t) => {
+      t.session.search('远航物流仓储调度');
+      t.pending('resolve').resolve({ status: 'ready', candidates });
+      await flush();
+      if (candidates.length !== 1) return;
+      const pending = t.pending('read');
+      if (read === 'fails') pending.reject(new Error('read failed')); else pending.resolve(brief('opportunity', 'o2', '远航物流仓储调度（二期）'));
+      await flush();
+    };
+    const three = [cand('opportunity', 'o2', '远航物流仓储调度'), cand('project', 'p2', '远航物流仓储调度'), cand('customer', 'c2', '远航物流仓储')];
+    const cases: Array<[string, Step, 'object' | 'query', string]> = [
+      ['a related object opened by id is reopened, not searched', async (t) => {
+        t.session.selectCandidate(cand('customer', 'c1', '远航物流'));
+        t.pending('read').resolve(brief('customer', 'c1', '远航物流'));
+        await flush();
+        await t.session.openRelated({ kind: 'opportunities', id: 'o2', name: '远航物流仓储调度' });
+        t.pending('read').resolve(brief('opportunity', 'o2', '远航物流仓储调度'));
+        await flush();
+      }, 'object', '远航物流仓储调度'],
+      ['a search that opened its one candidate is reopened by the name its brief gives', searchedTo([three[0]]), 'object', '远航物流仓储调度（二期）'],
+      ['a choice among several stays a query', searchedTo(three), 'query', '远航物流仓储调度'],
+      ['an object that could not be read stays a query', searchedTo([three[0]], 'fails'), 'query', '远航物流仓储调度'],
+    ];
+    it.each(cases)('%s', async (_name, arrive, kind, name) => {
+      const t = setup();
+      await arrive(t);
+      const before = t.session.getState();
+      await t.session.openRelated({ kind: 'projects', id: 'p9', name: '仓储调度项目' });
+      const step = t.session.getState().trail.at(-1)!;
+      expect(stepName(step)).toBe(name);
+      t.calls.length = 0;
+      t.session.back();
+      const after = t.session.getState();
+      expect(after.trail).toEqual(before.trail);
+      if (kind === 'object') {
+        expect(t.calls.map((c) => c.method).sort()).toEqual(['aggregate', 'read']);
+        expect(t.pending('read').args[0]).toEqual(before.selectedObjectRef);
+        expect(after).toMatchObject({ query: name, selectedObjectRef: before.selectedObjectRef });
+      } else {
+        expect(t.pending('resolve').args[0]).toBe('远航物流仓储调度');
+        expect(after.selectedObjectRef).toBeNull();
+      }
     });
   });
 });

@@ -12,9 +12,19 @@ import {
 } from './types';
 import { errorMessage } from '../errors';
 
+/**
+ * One step back along the trail: the query it searched, or, when the step
+ * had one object open, that object, so going back reopens the object rather
+ * than the query's choice list.
+ */
+export type TrailStep = string | Candidate;
+
+/** The name a trail step is shown by: its query, or its object's name. */
+export const stepName = (step: TrailStep): string => (typeof step === 'string' ? step : step.display_name);
+
 export interface WorkbenchState {
   query: string;
-  trail: string[];
+  trail: TrailStep[];
   loading: boolean;
   error: string | null;
   result: AggregateResult | null;
@@ -97,7 +107,7 @@ export class WorkbenchSession extends Observable<WorkbenchState> {
   }
 
   /** Runs a search: resolve and aggregate together, or a direct read of an attention destination. */
-  search(query: string, trail: readonly string[] = this.state.trail, destination?: Destination): void {
+  search(query: string, trail: readonly TrailStep[] = this.state.trail, destination?: Destination): void {
     const token = ++this.token;
     const key = this.deps.identityKey();
     const direct = !!destination && (this.deps.destinationRule ?? 'read') === 'read';
@@ -150,7 +160,7 @@ export class WorkbenchSession extends Observable<WorkbenchState> {
   }
 
   /** Opens one candidate: it becomes the only one, its name the query; read and aggregate by that name. */
-  selectCandidate(candidate: Candidate, trail: readonly string[] = this.state.trail): void {
+  selectCandidate(candidate: Candidate, trail: readonly TrailStep[] = this.state.trail): void {
     const token = ++this.token;
     const key = this.deps.identityKey();
     const query = candidate.display_name;
@@ -172,7 +182,7 @@ export class WorkbenchSession extends Observable<WorkbenchState> {
    * shown when it cannot be opened, else null.
    */
   async openRelated(related: { kind?: string | null; id?: string | null; name: string }): Promise<string | null> {
-    const prior = this.state.query;
+    const prior = this.currentStep();
     const trail = prior ? [...this.state.trail, prior].slice(-MAX_TRAIL) : this.state.trail;
     if (!related.kind) {
       this.search(related.name, trail);
@@ -207,14 +217,34 @@ export class WorkbenchSession extends Observable<WorkbenchState> {
     return null;
   }
 
-  /** Back to the last query of the trail, or an empty workbench. */
+  /** Back to the last step of the trail, or an empty workbench. */
   back(): void {
     const trail = this.state.trail;
     if (trail.length === 0) {
       this.clear();
       return;
     }
-    this.search(trail[trail.length - 1], trail.slice(0, -1));
+    this.reopen(trail[trail.length - 1], trail.slice(0, -1));
+  }
+
+  /** Opens a trail step again: its object when it had one open, else its query. */
+  reopen(step: TrailStep, trail: readonly TrailStep[]): void {
+    if (typeof step === 'string') this.search(step, trail);
+    else this.selectCandidate(step, trail);
+  }
+
+  /**
+   * What the page shows now, as a step of the trail: the one object it has
+   * open (named as its brief names it), else the query.
+   */
+  private currentStep(): TrailStep | null {
+    const s = this.state;
+    if (!s.query) return null;
+    const ref = s.selectedObjectRef;
+    if (!ref || s.objectResolve?.status !== 'ready') return s.query;
+    const listed = s.objectResolve.candidates.find((c) => sameRef(c.object_ref, ref));
+    const name = s.brief?.object_header?.display_name || listed?.display_name || s.query;
+    return { ...(listed ?? {}), object_ref: ref, display_name: name };
   }
 
   private switchType(type: string): void {

@@ -82,6 +82,7 @@ describe('interruption notice', () => {
     const manager = {
       subscribeInterruptions: (l: (r: typeof record) => void) => { emit = l; return () => {}; },
       dismissInterruption: vi.fn(),
+      onOwnerChange: () => () => {},
     };
     const notices = new InterruptionNotices(manager as never, async () => '录音未能保存');
     emit(record);

@@ -11,7 +11,7 @@ const flush = () => act(async () => { await Promise.resolve(); await Promise.res
 describe('downloading a document', () => {
   it('a cancelled choice goes back to 下载 without a line or a reveal button', async () => {
     const rec = { saveDocument: vi.fn(async () => null), revealSavedDocument: vi.fn() };
-    render(<DocumentButtons rec={rec} title="周会" kind="transcript" content="原文" />);
+    render(<DocumentButtons rec={{ library: rec }} title="周会" kind="transcript" content="原文" />);
     fireEvent.click(screen.getByRole('button', { name: '下载' }));
     await flush();
     expect(rec.saveDocument).toHaveBeenCalledWith('周会(原文).txt', '原文');
@@ -25,7 +25,7 @@ describe('downloading a document', () => {
       saveDocument: vi.fn(async () => '周会(纪要).md'),
       revealSavedDocument: vi.fn(async () => { throw new Error('下载文件已不存在，请重新下载'); }),
     };
-    render(<DocumentButtons rec={rec} title="周会" kind="note" content="# 纪要" />);
+    render(<DocumentButtons rec={{ library: rec }} title="周会" kind="note" content="# 纪要" />);
     fireEvent.click(screen.getByRole('button', { name: '下载' }));
     await flush();
     expect(screen.getByRole('button', { name: '已保存' })).toBeTruthy();

@@ -12,6 +12,7 @@ import {
   documentFileName, errorText, headerFacts, jobHasSpeech, linkExpiryText, minutesBody, shareLine, splitFrontMatter, type Job,
 } from './model';
 import type { RecordingsService } from './service';
+import type { RecordingLibrary } from './library';
 import { ShareDialog } from './ShareDialog';
 import { MINUTES_TEXT as T, NOTE_ROW_TEXT, REC_TEXT } from './strings';
 import { LoadingState } from '../ui/States';
@@ -33,7 +34,7 @@ function usePhase(): [Phase, (p: Phase) => void] {
 
 /** 复制 / 下载 / 打开所在位置 under a loaded minutes or transcript tab. */
 export function DocumentButtons({ rec, title, kind, content }: {
-  rec: Pick<RecordingsService, 'saveDocument' | 'revealSavedDocument'>;
+  rec: { library: Pick<RecordingLibrary, 'saveDocument' | 'revealSavedDocument'> };
   title: string;
   kind: 'note' | 'transcript';
   content: string;
@@ -50,7 +51,7 @@ export function DocumentButtons({ rec, title, kind, content }: {
   const doSave = async () => {
     setSave('busy');
     try {
-      const name = await rec.saveDocument(documentFileName(title, kind), content);
+      const name = await rec.library.saveDocument(documentFileName(title, kind), content);
       if (name === null) {
         setSave('idle');
         return;
@@ -65,7 +66,7 @@ export function DocumentButtons({ rec, title, kind, content }: {
   const doReveal = async () => {
     setReveal('busy');
     try {
-      await rec.revealSavedDocument();
+      await rec.library.revealSavedDocument();
       setReveal('done');
       if (savedName) setLine(T.savedAs(savedName));
     } catch {
@@ -117,8 +118,8 @@ export function MinutesView({ rec, job, shareApi, onBack, onContinue, variant = 
     setMinutes((m) => ({ ...m, loading: true, error: null }));
     setTranscript((t) => ({ ...t, loading: true }));
     void Promise.all([
-      rec.readDocument('note', job.id).then((text) => ({ text, error: null }), (e: unknown) => ({ text: null, error: errorText(e, T.minutesReadFailed) })),
-      rec.readDocument('transcript', job.id).then((text) => text, () => null),
+      rec.library.readDocument('note', job.id).then((text) => ({ text, error: null }), (e: unknown) => ({ text: null, error: errorText(e, T.minutesReadFailed) })),
+      rec.library.readDocument('transcript', job.id).then((text) => text, () => null),
     ]).then(([m, t]) => {
       if (mine !== request.current) return;
       setMinutes({ ...m, loading: false });
@@ -199,7 +200,7 @@ export function MinutesView({ rec, job, shareApi, onBack, onContinue, variant = 
       )}
       {dialog === 'colleagues' && (
         <ShareDialog
-          title={title} share={(names) => rec.shareJob(job.id, names)} onDone={setNote} onClose={() => setDialog(null)}
+          title={title} share={(names) => rec.library.shareJob(job.id, names)} onDone={setNote} onClose={() => setDialog(null)}
           failedText={variant === 'detail' ? NOTE_ROW_TEXT.shareFailed : undefined}
         />
       )}

@@ -5,12 +5,13 @@ import { useEffect, useRef, useState } from 'react';
 import { useStoreSelector } from '../store';
 import { backgroundImportText, type Snapshot, type SyncMessage } from './model';
 import type { RecordingsService } from './service';
+import type { RecordingLibrary } from './library';
 import { SYNC_CONTROL_TEXT as T } from './strings';
 
 export const SYNC_MESSAGE_MS = 2500;
 
 export function SyncControl({ rec, onSync }: {
-  rec: Pick<RecordingsService, 'syncNow' | 'getState' | 'subscribe'>;
+  rec: Pick<RecordingsService, 'getState' | 'subscribe'> & { library: Pick<RecordingLibrary, 'syncNow'> };
   /** Told when a sync starts (the page clears its own line then). */
   onSync?: () => void;
 }) {
@@ -41,7 +42,7 @@ export function SyncControl({ rec, onSync }: {
     setMessages([]);
     onSync?.();
     try {
-      setMessages(await rec.syncNow());
+      setMessages(await rec.library.syncNow());
     } finally {
       last.current = rec.getState().snapshot;
       syncing.current = false;

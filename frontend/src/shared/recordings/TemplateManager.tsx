@@ -4,11 +4,11 @@ import { Dialog } from '../ui/Dialog';
 import { FrameHead } from '../ui/FrameHead';
 import type { TemplateRecord } from './api';
 import { errorText } from './model';
-import type { RecordingsService } from './service';
+import type { RecordingTemplates } from './templates';
 import { TEMPLATE_TEXT as T } from './strings';
 import { Chip } from '../ui/Chip';
 
-type Rec = Pick<RecordingsService, 'loadTemplates' | 'readTemplate' | 'saveTemplate' | 'setDefaultTemplate' | 'createTemplate'>;
+type Rec = { templates: Pick<RecordingTemplates, 'load' | 'read' | 'save' | 'setDefault' | 'create'> };
 
 interface Open {
   id: string;
@@ -26,9 +26,9 @@ export function TemplateManager({ rec, onClose }: { rec: Rec; onClose: () => voi
   const [creating, setCreating] = useState(false);
   const reading = useRef(0);
 
-  const reload = () => rec.loadTemplates().then(setList, (e: unknown) => setError(errorText(e)));
+  const reload = () => rec.templates.load().then(setList, (e: unknown) => setError(errorText(e)));
   useEffect(() => {
-    rec.loadTemplates().then(setList, (e: unknown) => setError(errorText(e)));
+    rec.templates.load().then(setList, (e: unknown) => setError(errorText(e)));
   }, [rec]);
 
   const select = async (id: string) => {
@@ -36,7 +36,7 @@ export function TemplateManager({ rec, onClose }: { rec: Rec; onClose: () => voi
     setBusy('read');
     setError(null);
     try {
-      const t = await rec.readTemplate(id);
+      const t = await rec.templates.read(id);
       if (mine !== reading.current) return;
       setOpen(t);
       setText(t.content);
@@ -84,9 +84,9 @@ export function TemplateManager({ rec, onClose }: { rec: Rec; onClose: () => voi
             <>
               <div className="q-rec-actions">
                 <button type="button" disabled={open.isDefault || busy !== null}
-                  onClick={() => void run('default', () => rec.setDefaultTemplate(open.id), T.setDefaultFailed)}>{T.setDefault}</button>
+                  onClick={() => void run('default', () => rec.templates.setDefault(open.id), T.setDefaultFailed)}>{T.setDefault}</button>
                 <button type="button" className="q-primary" disabled={!text.trim() || busy !== null}
-                  onClick={() => void run('save', () => rec.saveTemplate(open.id, text), T.saveFailed)}>{busy === 'save' ? T.saving : T.save}</button>
+                  onClick={() => void run('save', () => rec.templates.save(open.id, text), T.saveFailed)}>{busy === 'save' ? T.saving : T.save}</button>
               </div>
               <textarea aria-label={open.name} value={text} rows={16} onChange={(e) => setText(e.target.value)} />
             </>
@@ -97,7 +97,7 @@ export function TemplateManager({ rec, onClose }: { rec: Rec; onClose: () => voi
       </div>
       {creating && (
         <CreateTemplateDialog
-          create={(name) => rec.createTemplate(name)}
+          create={(name) => rec.templates.create(name)}
           onCreated={(t) => { setCreating(false); setOpen(t); setText(t.content); void reload(); }}
           onClose={() => setCreating(false)}
         />

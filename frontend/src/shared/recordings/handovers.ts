@@ -17,6 +17,8 @@ export interface RecordingContext {
 
 export interface PendingHandover {
   path: string;
+  /** The folder the core reported it recorded into; only a file inside it is handed over. */
+  folder?: string;
   templateId: string | null;
   originSessionId: string | null;
   warning?: string;
@@ -61,7 +63,7 @@ function cleanPending(v: unknown): PendingHandover | null {
   const path = str(p.path);
   if (!path) return null;
   return {
-    path, templateId: str(p.templateId), originSessionId: str(p.originSessionId),
+    path, folder: str(p.folder) ?? undefined, templateId: str(p.templateId), originSessionId: str(p.originSessionId),
     warning: str(p.warning) ?? undefined, notice: str(p.notice) ?? undefined,
   };
 }

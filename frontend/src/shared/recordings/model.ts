@@ -82,8 +82,10 @@ export interface CoreStatus {
   retainedPath?: string;
   warning?: string;
   notice?: string;
-  /** Who recorded, as the page named them at the start; none for a recording of nobody's. */
+  /** Who recorded, as the core names them; none for a recording of nobody's. */
   owner?: string;
+  /** The folder the core records (or recorded) into; the signed-in user's own recordings folder. */
+  dir?: string;
 }
 
 export function readCoreStatus(raw: unknown): CoreStatus {
@@ -97,6 +99,7 @@ export function readCoreStatus(raw: unknown): CoreStatus {
     warning: optStr(r.warning),
     notice: optStr(r.notice),
     owner: optStr(r.owner),
+    dir: optStr(r.dir),
   };
 }
 

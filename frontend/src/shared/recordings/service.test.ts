@@ -1,106 +1,10 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import type { KeyValueStore } from '../storage';
-import type { RecordingsApi } from './api';
+import { OWNER, fakeWorld, harness, memoryStorage } from '../../test/recordingsWorld';
 import { HANDOVER_KEY, saveHandovers } from './handovers';
-import { CLASSIC_FLAGS, RecordingsService, UPGRADE_FLAGS, type ConversationPort, type RecordingsFlags } from './service';
+import { CLASSIC_FLAGS } from './service';
 
 beforeEach(() => vi.useFakeTimers({ now: Date.UTC(2026, 2, 4, 1, 30) }));
 afterEach(() => vi.useRealTimers());
-
-function memoryStorage(): KeyValueStore & { data: Map<string, string> } {
-  const data = new Map<string, string>();
-  return { data, getItem: (k) => data.get(k) ?? null, setItem: (k, v) => void data.set(k, v), removeItem: (k) => void data.delete(k) };
-}
-
-/**
- * A core recorder and a runtime in one: the recorder answers the status, stop
- * answers the file's path once; the runtime can be made unreachable.
- */
-function fakeWorld() {
-  const w = {
-    recording: false, paused: false, seconds: 0, stopPath: '/u/sources/raw/rec-1.m4a' as string | null,
-    /** A recording that ended on its own keeps reporting its path until a stop. */
-    endedPath: null as string | null,
-    /** A finished recording kept under its temporary name. */
-    retainedPath: null as string | null,
-    runtimeUp: true, cancelFails: false,
-    /** Who the recorder names as the recording's owner: the page's identity at the start. */
-    owner: OWNER as string | null,
-    ingested: [] as Array<Record<string, unknown>>,
-    live: [] as Array<Record<string, unknown>>,
-    jobs: [] as Array<Record<string, unknown>>,
-    calls: [] as string[],
-  };
-  const runtime = <T>(name: string, value: () => T) => async (): Promise<T> => {
-    w.calls.push(name);
-    if (!w.runtimeUp) throw new Error('runtime unreachable');
-    return value();
-  };
-  const status = () => ({
-    recording: w.recording, paused: w.paused, seconds: w.seconds, path: w.endedPath, retained_path: w.retainedPath, owner: w.owner,
-  });
-  const api = {
-    recordingsSnapshot: vi.fn(async (_r?: unknown) => runtime('snapshot', () => ({ raw_folder_path: '/u/sources/raw', jobs: w.jobs, device: {} }))()),
-    recordingStatus: vi.fn(async () => status()),
-    recordingStart: vi.fn(async (_dir?: unknown, owner?: unknown) => {
-      w.calls.push('start'); w.recording = true; w.seconds = 0; w.owner = typeof owner === 'string' ? owner : null;
-      return status();
-    }),
-    recordingPause: vi.fn(async () => { w.paused = true; }),
-    recordingResume: vi.fn(async () => { w.paused = false; }),
-    recordingStop: vi.fn(async () => {
-      w.calls.push('stop');
-      const path = w.endedPath ?? (w.recording ? w.stopPath : null);
-      w.recording = false;
-      w.endedPath = null;
-      return { recording: false, seconds: w.seconds, path, owner: w.owner };
-    }),
-    recordingCancel: vi.fn(async () => {
-      w.calls.push('cancel');
-      if (w.cancelFails) throw new Error('录音停止失败');
-      w.recording = false;
-      return { recording: false, seconds: 0, path: null };
-    }),
-    recordingsIngestFile: vi.fn(async (r: Record<string, unknown>) => runtime('ingest', () => {
-      w.ingested.push(r);
-      return { job_id: `job-${w.ingested.length}`, source_id: 'src', created: true, state: 'queued', origin_session_id: r.origin_session_id ?? null };
-    })()),
-    recordingsTemplates: vi.fn(async () => ({ templates: [{ id: 'brief', name: '简报' }, { id: 'meeting-notes', name: '会议纪要', isDefault: true }] })),
-    recordingsHotwords: vi.fn(async () => ({ hotwords: ['Quor'] })),
-    recordingsLiveCommand: vi.fn(async (input: Record<string, unknown>): Promise<{ ok: boolean; code?: string }> => { w.live.push(input); return { ok: true }; }),
-    recordingsLiveSnapshot: vi.fn(async () => ({ state: w.recording ? 'live' : 'idle', revision: 1, segments: [] })),
-    importTq19File: vi.fn(async () => ({ path: '/u/sources/raw/a.wav' })),
-    recordingsDecodeComplete: vi.fn(async (jobId: string) => ({ job_id: jobId, source_id: 's', created: false, state: 'queued' })),
-    recordingsOriginSessionJob: vi.fn(async () => ({ job: null })),
-  };
-  return { w, api };
-}
-
-function fakePort(): ConversationPort & { created: string[]; deleted: string[]; opened: string[]; starts: number } {
-  const port = {
-    created: [] as string[], deleted: [] as string[], opened: [] as string[], starts: 0,
-    createOrigin: vi.fn(async (title: string) => { port.created.push(title); return `s-${port.created.length}`; }),
-    deleteConversation: vi.fn(async (id: string) => { port.deleted.push(id); }),
-    openConversation: vi.fn((id: string) => { port.opened.push(id); }),
-    showStart: vi.fn(() => { port.starts++; }),
-  };
-  return port;
-}
-
-const OWNER = JSON.stringify(['dep-1', 'u1']);
-
-function harness(opts: { flags?: RecordingsFlags; storage?: ReturnType<typeof memoryStorage>; world?: ReturnType<typeof fakeWorld> } = {}) {
-  const world = opts.world ?? fakeWorld();
-  const port = fakePort();
-  const storage = opts.storage ?? memoryStorage();
-  const service = new RecordingsService({
-    api: world.api as unknown as RecordingsApi, flags: opts.flags ?? UPGRADE_FLAGS, conversations: port, storage,
-  });
-  service.setOwner(OWNER);
-  const interruptions: unknown[] = [];
-  service.subscribeInterruptions((r) => interruptions.push(r));
-  return { service, port, storage, interruptions, ...world };
-}
 
 describe('recording in a conversation', () => {
   it('starts in a new conversation with the default template and a live start at offset 0', async () => {
@@ -200,7 +104,7 @@ describe('recording in a conversation', () => {
     let release!: () => void;
     const gate = new Promise<void>((r) => { release = r; });
     // The status is read as things stand now; its reply is held back.
-    const status = { recording: true, paused: h.w.paused, seconds: h.w.seconds, path: null, retained_path: null, owner: OWNER };
+    const status = { recording: true, paused: h.w.paused, seconds: h.w.seconds, path: null, retained_path: null, owner: OWNER, dir: '/u/sources/raw' };
     h.api.recordingStatus.mockImplementationOnce(async () => { await gate; return status; });
     const calls = h.api.recordingStatus.mock.calls.length;
     let reading: Promise<unknown> = Promise.resolve();
@@ -226,14 +130,14 @@ describe('recording in a conversation', () => {
 
   it('a refresh sent in the same moment as the start does not take the new recording back', async () => {
     const h = harness({ flags: CLASSIC_FLAGS });
-    await h.service.loadTemplates();
+    await h.service.templates.load();
     let release!: () => void;
     const gate = new Promise<void>((r) => { release = r; });
     let reading: Promise<unknown> = Promise.resolve();
     // The start joins a refresh under way; its caller refreshes again at once,
     // so that read goes out with the start command and sees no recording yet.
     void h.service.refresh().then(() => {
-      const idle = { recording: false, paused: false, seconds: 0, path: null, retained_path: null, owner: OWNER };
+      const idle = { recording: false, paused: false, seconds: 0, path: null, retained_path: null, owner: OWNER, dir: '/u/sources/raw' };
       h.api.recordingStatus.mockImplementationOnce(async () => { await gate; return idle; });
       reading = h.service.refresh();
     });
@@ -311,6 +215,24 @@ describe('a recording the last run ended, at sign-in', () => {
     const stored = JSON.parse(storage.data.get(HANDOVER_KEY) ?? '{"entries":[]}').entries[0];
     expect(stored?.pending ?? []).toEqual([]);
     expect(stored?.done ?? []).toEqual(handed ? [path] : []);
+  });
+
+  // The core reports the folder it recorded into; the runtime's snapshot may
+  // have been read for another account (before a switch) or name no folder yet.
+  it.each([
+    ['the runtime names another account\'s folder: a file in the core\'s folder goes', '/a/sources/raw', '/u/sources/raw/local 1.m4a', true],
+    ['the runtime names another account\'s folder: a file in that folder stays', '/a/sources/raw', '/a/sources/raw/local 1.m4a', false],
+    ['the runtime names no folder yet', '', '/u/sources/raw/local 1.m4a', true],
+  ])('%s', async (_name, rawFolder, path, handed) => {
+    const storage = memoryStorage();
+    saveHandovers(storage, OWNER, { context: { originSessionId: null, autoCreated: false, templateId: 'brief' }, pending: [], done: [] });
+    const world = fakeWorld();
+    Object.assign(world.w, { endedPath: path, seconds: 65, owner: OWNER, rawFolder });
+    const h = harness({ storage, world, flags: CLASSIC_FLAGS });
+    await h.service.settleAtSignIn();
+    await h.service.refresh();
+    expect(h.w.ingested.map((x) => x.file_path)).toEqual(handed ? [path] : []);
+    expect(h.interruptions).toHaveLength(1);
   });
 
   it('takes nothing in once the app is closing, so the next start still reports it', async () => {
@@ -556,10 +478,10 @@ describe('the classic page', () => {
       }
       return { templates: [{ id: 'brief', name: '简报', isDefault: defaultId === 'brief' }, { id: 'meeting-notes', name: '会议纪要', isDefault: defaultId === 'meeting-notes' }] };
     });
-    await h.service.loadTemplates();
+    await h.service.templates.load();
     expect(await h.service.chooseTemplate('brief')).toEqual({ ok: true });
     expect(h.api.recordingsTemplates).toHaveBeenCalledWith({ template_id: 'brief', set_default: true });
-    expect(h.service.defaultTemplateId()).toBe('brief');
+    expect(h.service.templates.defaultId()).toBe('brief');
     await h.service.start();
     expect(h.service.getState().context?.templateId).toBe('brief');
     await h.service.stop();
@@ -572,8 +494,8 @@ describe('the classic page', () => {
     await h.service.pause();
     await h.service.resume();
     await h.service.stop();
-    await h.service.retryLive();
-    const unwatch = h.service.watchLive();
+    await h.service.liveTranscript.retry();
+    const unwatch = h.service.liveTranscript.watch();
     await vi.advanceTimersByTimeAsync(1000);
     unwatch();
     expect(h.api.recordingsLiveCommand).not.toHaveBeenCalled();
@@ -662,28 +584,6 @@ describe('refresh cadence', () => {
   });
 });
 
-describe('live transcription', () => {
-  it('reads every 200 ms while watched and active, and refuses a retry within 5 s', async () => {
-    const h = harness();
-    await h.service.start();
-    const unwatch = h.service.watchLive();
-    await vi.advanceTimersByTimeAsync(0);
-    const reads = h.api.recordingsLiveSnapshot.mock.calls.length;
-    await vi.advanceTimersByTimeAsync(1000);
-    expect(h.api.recordingsLiveSnapshot.mock.calls.length - reads).toBe(5);
-    expect((await h.service.retryLive()).ok).toBe(true);
-    expect(await h.service.retryLive()).toEqual({ ok: false, code: 'live_retry_cooldown', message: '重试过于频繁，请稍候再试' });
-    await vi.advanceTimersByTimeAsync(5000);
-    h.api.recordingsLiveCommand.mockResolvedValueOnce({ ok: false, code: 'asr_stream_busy' });
-    expect(await h.service.retryLive()).toEqual({ ok: false, code: 'asr_stream_busy', message: '重试未成功，实时转写仍不可用' });
-    expect(h.service.getState().liveRetryNotice).toBe('重试未成功，实时转写仍不可用');
-    unwatch();
-    const after = h.api.recordingsLiveSnapshot.mock.calls.length;
-    await vi.advanceTimersByTimeAsync(1000);
-    expect(h.api.recordingsLiveSnapshot.mock.calls.length).toBe(after);
-  });
-});
-
 describe('recorder file decoding', () => {
   const waiting = { id: 'tq', title: 'TQ', status: 'waiting_decode', decodeSourcePath: '/u/.state/a.opus', decodeDestPath: '/u/sources/raw/a.wav' };
 
@@ -716,116 +616,5 @@ describe('recorder file decoding', () => {
     await h.service.refresh();
     await vi.advanceTimersByTimeAsync(0);
     expect(h.service.getState().snapshot?.jobs[0].statusLine).toBe('自动解码失败：录音设备解码完成后，录音未进入转写队列');
-  });
-});
-
-describe('uploads', () => {
-  const picked = [{ name: '周会.m4a', local_path: '/u/staged/a.m4a', size_bytes: 10 }];
-
-  function uploadHarness(ingest: (r: Record<string, unknown>) => unknown) {
-    const world = fakeWorld();
-    world.api.recordingsIngestFile.mockImplementation(async (r) => ingest(r) as never);
-    const h = harness({ world });
-    (h.service as unknown as { deps: { pickFiles: unknown } }).deps.pickFiles = async () => picked;
-    return h;
-  }
-
-  it.each([
-    ['new job', { created: true, state: 'queued', origin_session_id: 's-1' }, { ok: true, toast: '已上传 1 条录音' }, [], ['s-1']],
-    ['completed elsewhere', { created: false, state: 'completed', origin_session_id: 's-0' }, { ok: true, toast: '该录音已上传过，可在已完成记录中查看。' }, ['s-1'], []],
-    ['failed elsewhere', { created: false, state: 'failed', origin_session_id: 's-0' }, { ok: true, toast: '该录音已上传过但处理失败：请先在原记录中查看失败原因，必要时删除原记录后重新上传。' }, ['s-1'], []],
-    ['running elsewhere', { created: false, state: 'transcribing', origin_session_id: 's-0' }, { ok: true, toast: '该录音正在处理中，无需重复上传。' }, ['s-1'], []],
-  ])('%s', async (_name, reply, report, deleted, opened) => {
-    const h = uploadHarness(() => ({ job_id: 'j', source_id: 'x', ...reply }));
-    expect(await h.service.upload()).toEqual(report);
-    expect(h.port.deleted).toEqual(deleted);
-    expect(h.port.opened).toEqual(opened);
-    expect(h.api.recordingsIngestFile.mock.calls[0][0]).toMatchObject({ profile_id: 'inbox', origin_name: '周会.m4a', origin_size_bytes: 10, template_id: 'meeting-notes' });
-  });
-
-  it('says so when the empty conversation could not be removed', async () => {
-    const h = uploadHarness(() => ({ job_id: 'j', source_id: 'x', created: false, state: 'completed', origin_session_id: 's-0' }));
-    h.port.deleteConversation = vi.fn(async () => { throw new Error('busy'); });
-    expect((await h.service.upload())?.toast).toBe('原空白录音对话未能自动清理，可在最近会话中手动删除。该录音已上传过，可在已完成记录中查看。');
-  });
-
-  it('removes the new conversation when the upload failed before anything reached it', async () => {
-    const h = uploadHarness(() => { throw new Error('磁盘已满'); });
-    expect(await h.service.upload()).toEqual({ ok: false, message: '磁盘已满' });
-    expect(h.port.deleted).toEqual(['s-1']);
-  });
-
-  it('does nothing when no file was picked', async () => {
-    const h = harness();
-    expect(await h.service.upload()).toBeNull();
-    expect(h.port.created).toEqual([]);
-  });
-});
-
-describe('the library\'s commands', () => {
-  it('立即同步 waits for a refresh under way, then scans while checking the capability', async () => {
-    const h = harness();
-    const extra = { recordingAudioCapability: vi.fn(async () => ({ recording_usable: false, summary: '麦克风被占用' })) };
-    Object.assign(h.api, extra);
-    const first = h.service.refresh(false);
-    const sync = h.service.syncNow();
-    await first;
-    h.w.jobs = [{ id: 'new', status: 'completed' }];
-    expect(await sync).toEqual([{ text: '麦克风被占用', error: true }, { text: '已同步 1 条新录音', error: false }]);
-    const scans = h.api.recordingsSnapshot.mock.calls.map((c) => (c[0] as { force_scan: boolean }).force_scan);
-    expect(scans).toEqual([false, true]);
-  });
-
-  it('立即同步 reports a failed refresh with its message, and a failed check beside it', async () => {
-    const h = harness();
-    Object.assign(h.api, { recordingAudioCapability: vi.fn(async () => { throw new Error(''); }) });
-    h.w.runtimeUp = false;
-    expect(await h.service.syncNow()).toEqual([
-      { text: '录音档位检查未完成，请重试。', error: true },
-      { text: 'runtime unreachable', error: true },
-    ]);
-  });
-
-  it.each([
-    ['a code with a text of its own', new Error('recording_template_missing'), '暂时没有可用模板'],
-    ['a bare code', new Error('recording command in progress'), '操作未完成，请稍后重试。'],
-    ['the runtime\'s own text', new Error('当前设备没有可用于重新生成的逐字稿'), '当前设备没有可用于重新生成的逐字稿'],
-  ])('regenerating fails with %s', async (_name, error, message) => {
-    const h = harness();
-    Object.assign(h.api, { recordingsRegenerate: vi.fn(async () => { throw error; }) });
-    expect(await h.service.jobAction('regenerate', 'a', 'brief')).toEqual({ ok: false, message });
-  });
-
-  it.each([
-    ['an empty title', '  ', 'ok', { ok: false, message: '会议标题不能为空' }, 0],
-    ['an unchanged title is not sent', '周会', 'ok', { ok: true }, 0],
-    ['a job that vanished before', '新标题', 'gone-before', { ok: false, message: '这条会议记录已发生变化，请刷新后重试' }, 0],
-    ['a job that vanished on the way', '新标题', 'gone-after', { ok: false, message: '这条会议记录已发生变化，请刷新后重试' }, 1],
-    ['another failure', '新标题', 'fails', { ok: false, message: '会议标题保存失败，请重试' }, 1],
-    ['saved', ' 新标题 ', 'ok', { ok: true }, 1],
-  ])('renaming: %s', async (_name, title, mode, result, sent) => {
-    const h = harness();
-    h.w.jobs = [{ id: 'a', title: '周会', status: 'completed' }];
-    await h.service.refresh(false);
-    if (mode === 'gone-before') h.w.jobs = [];
-    if (mode === 'gone-before') await h.service.refresh(false);
-    const update = vi.fn(async () => {
-      if (mode === 'gone-after') h.w.jobs = [];
-      if (mode !== 'ok') throw new Error('recording_job_not_found');
-      return { ok: true };
-    });
-    Object.assign(h.api, { recordingsUpdateTitle: update });
-    expect(await h.service.renameJob('a', title)).toEqual(result);
-    expect(update).toHaveBeenCalledTimes(sent);
-    if (sent && mode === 'ok') expect(update).toHaveBeenCalledWith('a', '新标题');
-  });
-
-  it('a template reply without its text fails with the step\'s message', async () => {
-    const h = harness();
-    Object.assign(h.api, { recordingsTemplates: vi.fn(async () => ({ templates: [] })) });
-    await expect(h.service.readTemplate('t')).rejects.toThrow('模板正文暂时无法读取');
-    await expect(h.service.saveTemplate('t', 'x')).rejects.toThrow('模板保存失败，请重试');
-    await expect(h.service.setDefaultTemplate('t')).rejects.toThrow('默认模板设置失败，请重试');
-    await expect(h.service.createTemplate('n')).rejects.toThrow('模板创建失败，请重试');
   });
 });

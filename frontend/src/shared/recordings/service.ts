@@ -1,23 +1,34 @@
-// One recordings service per page: the snapshot of recording jobs, the
-// microphone recording with its live transcript, hand-overs of finished files
-// to the runtime, automatic decoding of recorder files, and the recording
-// side of update installs. Both UIs use it; the classic page switches the
-// live transcript, new origin conversations and playback off.
+// One recordings service per page: the snapshot of recording jobs and its
+// refresh cadence, the microphone recording, hand-overs of finished files to
+// the runtime, automatic decoding of recorder files, and the recording side of
+// update installs. What belongs to the signed-in owner lives in owner.ts; the
+// library's commands, templates, hot words, live transcription and uploads in
+// modules of their own that ask this service. Both UIs use it; the classic
+// page switches the live transcript, new origin conversations and playback off.
 import { systemClock, type Clock } from '../clock';
 import { Observable } from '../store';
 import type { KeyValueStore } from '../storage';
-import { InterruptionTracker, type RecordingStatus as RawStatus } from '../updates/interruption';
+import type { RecordingStatus as RawStatus } from '../updates/interruption';
 import type { InterruptionRecord, RecordingManager } from '../updates/recordingManager';
-import type { PickedFile, RecordingsApi, TemplateRecord } from './api';
+import type { RecordingsApi, TemplateRecord } from './api';
 import { ConversationJobWatcher } from './conversationJob';
-import { EMPTY_HANDOVERS, loadHandovers, saveHandovers, type OwnerHandovers, type PendingHandover, type RecordingContext } from './handovers';
+import type { OwnerHandovers, PendingHandover, RecordingContext } from './handovers';
+import type { RecordingsHost } from './host';
+import { RecordingHotwords } from './hotwords';
+import { RecordingLibrary } from './library';
+import { LiveTranscription } from './live';
 import {
-  IDLE_LIVE, MAX_DECODE_ATTEMPTS, capabilityFailure, capabilityNotice, continueErrorText, decodeRetryDelay, deviceErrorText,
-  errorText, followUp, insideFolder, jobSettled, liveActive, recordingErrorText, liveChanged, normalizeLive, normalizeSnapshot, originTitle, readCoreStatus, readIngestReply,
-  sameSnapshot, savedFileName, snapshotFolder, syncResultText, templateWithContent, uploadOutcome,
-  type CoreStatus, type IngestReply, type Job, type LiveSnapshot, type RecordingInfo, type Snapshot, type SyncMessage,
+  IDLE_LIVE, MAX_DECODE_ATTEMPTS, decodeRetryDelay, deviceErrorText,
+  errorText, followUp, insideFolder, jobSettled, recordingErrorText, normalizeSnapshot, originTitle, readCoreStatus, readIngestReply,
+  sameSnapshot, snapshotFolder,
+  type CoreStatus, type Job, type LiveSnapshot, type RecordingInfo, type Snapshot,
 } from './model';
-import { REC_TEXT, SYNC_TEXT, TEMPLATE_TEXT, TITLE_TEXT } from './strings';
+import { RecordingOwnerState } from './owner';
+import { REC_TEXT, TEMPLATE_TEXT } from './strings';
+import { RecordingTemplates } from './templates';
+import { RecordingUploads } from './uploads';
+
+export { UPLOAD_EXTENSIONS } from './uploads';
 
 export interface RecordingsFlags {
   /** Live transcription commands are sent. */
@@ -78,12 +89,6 @@ export interface RecordingsDeps {
   storage?: KeyValueStore | null;
   pickFiles?: (options: { title: string; filterName: string; extensions: string[] }) => Promise<unknown>;
   log?: (line: string) => void;
-  /**
-   * The signed-in identity (deployment, company and user) that a recording
-   * started now belongs to; only a status naming it hands a file to this page.
-   * Without it, the owner given to setOwner stands for it.
-   */
-  identity?: () => string | null;
 }
 
 export interface UploadReport {
@@ -92,12 +97,12 @@ export interface UploadReport {
   toast?: string;
 }
 
+/** A status as observed: `foreign` when it reported another owner's file (and is read as "not recording" here). */
+type ObservedStatus = CoreStatus & { foreign?: boolean };
+
 const FOLLOW_UP_MS = 1000;
 const SCAN_EVERY_MS = 30_000;
-const LIVE_EVERY_MS = 200;
-const LIVE_RETRY_COOLDOWN_MS = 5000;
 const FAILURES_BEFORE_ERROR = 3;
-export const UPLOAD_EXTENSIONS = ['mp3', 'wav', 'm4a', 'wma', 'aac', 'flac'];
 
 interface DecodeState {
   failures: number;
@@ -113,12 +118,15 @@ export class RecordingsService extends Observable<RecordingsState> implements Re
   private readonly flags: RecordingsFlags;
   private readonly port: ConversationPort;
   private readonly clock: Clock;
-  private readonly storage: KeyValueStore | null;
-  private readonly tracker: InterruptionTracker;
+  /** The signed-in owner and everything of theirs. */
+  private readonly who: RecordingOwnerState;
 
-  private owner: string | null = null;
-  private handovers: OwnerHandovers = EMPTY_HANDOVERS;
-  private epoch = 0;
+  readonly library: RecordingLibrary;
+  readonly templates: RecordingTemplates;
+  readonly hotwords: RecordingHotwords;
+  readonly liveTranscript: LiveTranscription;
+  readonly uploads: RecordingUploads;
+
   private queue: Promise<unknown> = Promise.resolve();
   private refreshing: Promise<boolean> | null = null;
   /**
@@ -133,17 +141,11 @@ export class RecordingsService extends Observable<RecordingsState> implements Re
   private watchers = 0;
   private followTimer: unknown = null;
   private scanTimer: unknown = null;
-  private liveWatchers = 0;
-  private liveTimer: unknown = null;
-  private lastLiveRetry: number | null = null;
-  private handingOver = new Set<string>();
   private decodes = new Map<string, DecodeState>();
   private lastRaw: unknown = null;
   private lastStatus: CoreStatus | null = null;
-  private interruptionListeners = new Set<(r: InterruptionRecord) => void>();
   private exiting = false;
   private activeListeners = new Set<(active: boolean) => void>();
-  private lastInterruption: InterruptionRecord | null = null;
   private lastRefreshError: unknown = null;
 
   constructor(private deps: RecordingsDeps) {
@@ -155,8 +157,33 @@ export class RecordingsService extends Observable<RecordingsState> implements Re
     this.flags = deps.flags;
     this.port = deps.conversations;
     this.clock = deps.clock ?? systemClock;
-    this.storage = deps.storage ?? null;
-    this.tracker = new InterruptionTracker(() => this.clock.now());
+    this.who = new RecordingOwnerState(deps.storage ?? null, () => this.clock.now());
+    const host: RecordingsHost = {
+      api: this.api, clock: this.clock,
+      session: () => this.who.session,
+      snapshot: () => this.state.snapshot,
+      refresh: (forceScan) => this.refresh(forceScan),
+      log: (line) => this.deps.log?.(line),
+    };
+    this.library = new RecordingLibrary({
+      ...host,
+      refreshSettled: async () => {
+        if (this.refreshing) await this.refreshing.catch(() => false);
+      },
+      forcedRefresh: async () => ((await this.refresh(true)) ? true : this.lastRefreshError),
+    });
+    this.templates = new RecordingTemplates(host, () => this.state.templates, (templates) => this.setState({ templates }));
+    this.hotwords = new RecordingHotwords(host);
+    this.liveTranscript = new LiveTranscription({
+      ...host, enabled: this.flags.live, hotwords: this.hotwords,
+      elapsedSeconds: () => this.state.recording?.elapsedSeconds ?? 0,
+      live: () => this.state.live,
+      show: (change) => this.setState(change),
+    });
+    this.uploads = new RecordingUploads({
+      ...host, originSession: this.flags.originSession, port: this.port, templates: this.templates,
+      pickFiles: (options) => (this.deps.pickFiles ?? (async () => []))(options),
+    });
   }
 
   // ---- owner and persistence ---------------------------------------------
@@ -167,19 +194,12 @@ export class RecordingsService extends Observable<RecordingsState> implements Re
    */
   freezeForExit(): void {
     this.exiting = true;
-    this.epoch++;
+    this.who.endSession();
   }
 
   /** The signed-in owner (as for drafts). Restores that owner's hand-overs and recording context. */
   setOwner(owner: string | null): void {
-    if (owner === this.owner) return;
-    this.owner = owner;
-    this.epoch++;
-    this.handovers = loadHandovers(this.storage, owner);
-    // A recording context that outlived the page (a restart, a reload) means a
-    // recording was running when it was last seen: how it ended is reported
-    // like any interruption once the status shows it stopped.
-    if (this.handovers.context) this.tracker.observe({ recording: true });
+    if (!this.who.reset(owner)) return;
     this.failures = 0;
     this.shown = false;
     this.lastRaw = null;
@@ -188,21 +208,24 @@ export class RecordingsService extends Observable<RecordingsState> implements Re
     this.decodes.clear();
     this.setState({
       snapshot: null, error: null, recording: null, templates: null, live: IDLE_LIVE, actionError: null,
-      context: this.handovers.context, pendingOrigins: this.pendingOrigins(), processingOrigins: [],
+      context: this.who.handovers.context, pendingOrigins: this.pendingOrigins(), processingOrigins: [],
     });
     this.notifyActive();
     if (owner && this.watchers > 0) void this.refresh(true);
   }
 
-  private persist(change: Partial<OwnerHandovers>): void {
-    this.handovers = { ...this.handovers, ...change };
-    saveHandovers(this.storage, this.owner, this.handovers);
-    this.setState({ context: this.handovers.context, pendingOrigins: this.pendingOrigins() });
+  /** Runs `reset` at every change of owner, before the new owner's recordings are settled. */
+  onOwnerChange(reset: () => void): () => void {
+    return this.who.onReset(reset);
   }
 
-  /** The identity a recording started now belongs to. */
-  private identity(): string | null {
-    return this.deps.identity ? this.deps.identity() : this.owner;
+  private get handovers(): OwnerHandovers {
+    return this.who.handovers;
+  }
+
+  private persist(change: Partial<OwnerHandovers>): void {
+    this.who.persist(change);
+    this.setState({ context: this.handovers.context, pendingOrigins: this.pendingOrigins() });
   }
 
   /**
@@ -210,14 +233,14 @@ export class RecordingsService extends Observable<RecordingsState> implements Re
    * shows: their interrupted recording is reported and its file handed over.
    */
   settleAtSignIn(): Promise<boolean> {
-    return this.owner ? this.refresh(this.watchers > 0) : Promise.resolve(false);
+    return this.who.owner ? this.refresh(this.watchers > 0) : Promise.resolve(false);
   }
 
   private pendingOrigins(): string[] {
     return this.handovers.pending.map((p) => p.originSessionId).filter((x): x is string => !!x);
   }
 
-  // ---- the command queue ---------------------------------------------------
+// ---- the command queue ---------------------------------------------------
   /** Core recording commands run one after another. */
   private enqueue<T>(fn: () => Promise<T>): Promise<T> {
     const run = this.queue.then(fn, fn);
@@ -237,7 +260,7 @@ export class RecordingsService extends Observable<RecordingsState> implements Re
   }
 
   private async runRefresh(forceScan: boolean): Promise<boolean> {
-    const epoch = this.epoch;
+    const session = this.who.session;
     try {
       for (;;) {
         await this.queue;
@@ -246,7 +269,7 @@ export class RecordingsService extends Observable<RecordingsState> implements Re
           this.api.recordingsSnapshot({ force_scan: forceScan }),
           this.api.recordingStatus(),
         ]);
-        if (epoch !== this.epoch) return false;
+        if (session !== this.who.session) return false;
         if (changes !== this.changes) continue;
         if (statusRead.status === 'rejected') throw statusRead.reason;
         // The core answers while the runtime may not (it refuses requests while
@@ -256,7 +279,7 @@ export class RecordingsService extends Observable<RecordingsState> implements Re
         let raw = read.value;
         if (await this.handOverPending(snapshotFolder(raw))) {
           raw = await this.api.recordingsSnapshot({ force_scan: false });
-          if (epoch !== this.epoch) return false;
+          if (session !== this.who.session) return false;
         }
         this.apply(raw, status);
         this.failures = 0;
@@ -266,7 +289,7 @@ export class RecordingsService extends Observable<RecordingsState> implements Re
         return true;
       }
     } catch (e) {
-      if (epoch !== this.epoch) return false;
+      if (session !== this.who.session) return false;
       this.lastRefreshError = e;
       this.failures++;
       if (this.shown || this.failures >= FAILURES_BEFORE_ERROR) this.setState({ error: REC_TEXT.recovering });
@@ -278,12 +301,12 @@ export class RecordingsService extends Observable<RecordingsState> implements Re
 
   /** Reads only the recording status (no job is being processed). */
   private async refreshStatus(): Promise<void> {
-    const epoch = this.epoch;
+    const session = this.who.session;
     try {
       await this.queue;
       const changes = this.changes;
       const rawStatus = await this.api.recordingStatus();
-      if (epoch !== this.epoch) return;
+      if (session !== this.who.session) return;
       if (changes !== this.changes) {
         // Read across a recording command: the next read tells.
         this.scheduleFollowUp(true);
@@ -297,7 +320,7 @@ export class RecordingsService extends Observable<RecordingsState> implements Re
       if (this.lastRaw !== null) this.apply(this.lastRaw, status);
       this.scheduleFollowUp(true);
     } catch {
-      if (epoch === this.epoch) this.scheduleFollowUp(false);
+      if (session === this.who.session) this.scheduleFollowUp(false);
     }
   }
 
@@ -323,21 +346,24 @@ export class RecordingsService extends Observable<RecordingsState> implements Re
    * Feeds a status to the interruption tracker and notes a finished file the
    * runtime has not had yet. The recording context goes with the file.
    */
-  private observe(rawStatus: unknown, opts: { userEnded?: boolean } = {}): CoreStatus {
+  private observe(rawStatus: unknown, opts: { userEnded?: boolean } = {}): ObservedStatus {
     const status = readCoreStatus(rawStatus);
     // The app is closing: it finishes the recording itself, and the next start
     // reports how it ended from the context kept here, so nothing is taken in now.
     if (this.exiting) return status;
-    if (!status.recording && (status.path || status.retainedPath) && !this.owns(status)) {
-      // Another identity's file, or nobody's (kept from before recordings named
+    if (!status.recording && (status.path || status.retainedPath) && !this.who.owns(status.owner)) {
+      // Another owner's file, or nobody's (kept from before recordings named
       // their owner): never handed over nor reported here; the core keeps it
-      // for the one who recorded it.
+      // for the one who recorded it. A recording of ours the page still
+      // followed is gone: its context no longer takes the template choice.
       if (this.state.recording) this.setState({ recording: null });
+      this.who.tracker.forget();
+      if (this.handovers.context) this.persist({ context: null });
       this.notifyActive();
-      return { recording: false, paused: false, seconds: 0 };
+      return { recording: false, paused: false, seconds: 0, foreign: true };
     }
     const ctx = this.handovers.context;
-    const record = this.tracker.observe(rawStatus as RawStatus, ctx?.originSessionId ?? undefined);
+    const record = this.who.tracker.observe(rawStatus as RawStatus, ctx?.originSessionId ?? undefined);
     if (record) this.publish(record);
     if (status.recording) {
       const cur = this.state.recording;
@@ -349,8 +375,8 @@ export class RecordingsService extends Observable<RecordingsState> implements Re
       const known = status.path && (this.handovers.done.includes(status.path) || this.handovers.pending.some((p) => p.path === status.path));
       if (status.path && !known) {
         const entry: PendingHandover = {
-          path: status.path,
-          templateId: ctx?.templateId ?? this.defaultTemplateId(),
+          path: status.path, folder: status.dir,
+          templateId: ctx?.templateId ?? this.templates.defaultId(),
           originSessionId: ctx?.originSessionId ?? null,
           warning: status.warning, notice: status.notice,
         };
@@ -363,27 +389,24 @@ export class RecordingsService extends Observable<RecordingsState> implements Re
     return status;
   }
 
-  /** Whether a finished file the status reports was recorded by the signed-in identity. */
-  private owns(status: CoreStatus): boolean {
-    const who = this.identity();
-    return !!who && status.owner === who;
-  }
 
   /**
    * Sends every finished file the runtime has not had; true when one was handed
-   * over. Only files inside the signed-in user's recordings folder `folder` go.
+   * over. Only a file inside the folder the core reported it recorded into
+   * goes; an entry kept from before the core reported its folder is checked
+   * against the runtime's recordings folder `rawFolder`.
    */
-  private async handOverPending(folder: string | undefined): Promise<boolean> {
-    if (!folder) return false;
+  private async handOverPending(rawFolder: string | undefined): Promise<boolean> {
     let any = false;
     for (const entry of [...this.handovers.pending]) {
-      if (this.handingOver.has(entry.path)) continue;
+      const folder = entry.folder ?? rawFolder;
+      if (!folder || this.who.handingOver.has(entry.path)) continue;
       if (!insideFolder(entry.path, folder)) {
         this.deps.log?.('[recordings] a finished file outside the recordings folder was not handed over');
         this.persist({ pending: this.handovers.pending.filter((p) => p.path !== entry.path) });
         continue;
       }
-      this.handingOver.add(entry.path);
+      this.who.handingOver.add(entry.path);
       try {
         const reply = await this.api.recordingsIngestFile({
           file_path: entry.path, template_id: entry.templateId, profile_id: 'microphone',
@@ -404,7 +427,7 @@ export class RecordingsService extends Observable<RecordingsState> implements Re
       } catch (e) {
         this.deps.log?.(`[recordings] hand-over failed: ${errorText(e)}`);
       } finally {
-        this.handingOver.delete(entry.path);
+        this.who.handingOver.delete(entry.path);
       }
     }
     return any;
@@ -469,21 +492,7 @@ export class RecordingsService extends Observable<RecordingsState> implements Re
     return { ...s, recording: this.state.recording };
   }
 
-  // ---- templates and hot words --------------------------------------------------
-  async loadTemplates(): Promise<readonly TemplateRecord[]> {
-    const epoch = this.epoch;
-    const reply = await this.api.recordingsTemplates({});
-    const list = Array.isArray(reply?.templates) ? reply.templates.filter((t) => t && typeof t.id === 'string') : [];
-    if (epoch === this.epoch) this.setState({ templates: list });
-    return list;
-  }
-
-  /** The template marked default, else the first; null when none is known. */
-  defaultTemplateId(): string | null {
-    const list = this.state.templates ?? [];
-    return (list.find((t) => t.isDefault) ?? list[0])?.id ?? null;
-  }
-
+  // ---- the recording's template ---------------------------------------------
   /**
    * The template choice. During a recording it is the recording's pending
    * template (the one its file is handed over with); outside one it becomes
@@ -496,19 +505,10 @@ export class RecordingsService extends Observable<RecordingsState> implements Re
       return { ok: true };
     }
     try {
-      await this.setDefaultTemplate(templateId);
+      await this.templates.setDefault(templateId);
       return { ok: true };
     } catch (e) {
       return { ok: false, message: errorText(e, TEMPLATE_TEXT.setDefaultFailed) };
-    }
-  }
-
-  private async hotwords(): Promise<string[]> {
-    try {
-      const reply = await this.api.recordingsHotwords();
-      return Array.isArray(reply?.hotwords) ? reply.hotwords.filter((w): w is string => typeof w === 'string') : [];
-    } catch {
-      return [];
     }
   }
 
@@ -550,8 +550,8 @@ export class RecordingsService extends Observable<RecordingsState> implements Re
           origin = await this.port.createOrigin(originTitle(this.clock.now()));
           if (!origin) throw new Error(REC_TEXT.noConversation);
         }
-        if (!this.state.templates?.length) await this.loadTemplates().catch(() => []);
-        const templateId = this.handovers.context?.templateId ?? this.defaultTemplateId();
+        await this.templates.ensureLoaded();
+        const templateId = this.handovers.context?.templateId ?? this.templates.defaultId();
         if (!templateId) throw new Error(REC_TEXT.templateMissing);
         if (this.state.installing) throw new Error(REC_TEXT.installing);
         await this.refresh(false);
@@ -559,7 +559,7 @@ export class RecordingsService extends Observable<RecordingsState> implements Re
         if (!dir) throw new Error(REC_TEXT.folderUnavailable);
         await send(async () => {
           if (this.state.installing) throw new Error(REC_TEXT.installing);
-          const status = await this.api.recordingStart(dir, this.identity());
+          const status = await this.api.recordingStart(dir, this.who.owner);
           started = true;
           this.persist({ context: { originSessionId: origin, autoCreated: origin !== null, templateId } });
           this.observe(status);
@@ -569,7 +569,7 @@ export class RecordingsService extends Observable<RecordingsState> implements Re
         throw e;
       }
       await this.refresh(false);
-      if (this.flags.live) await this.liveCommand({ op: 'start', hotwords: await this.hotwords(), start_offset_ms: 0 });
+      await this.liveTranscript.start();
     });
   }
 
@@ -587,7 +587,7 @@ export class RecordingsService extends Observable<RecordingsState> implements Re
         await this.api.recordingPause();
         this.observe(await this.api.recordingStatus());
       });
-      if (this.flags.live) await this.liveCommand({ op: 'pause' });
+      await this.liveTranscript.command({ op: 'pause' });
     });
   }
 
@@ -597,23 +597,23 @@ export class RecordingsService extends Observable<RecordingsState> implements Re
         await this.api.recordingResume();
         this.observe(await this.api.recordingStatus());
       });
-      if (this.flags.live) await this.resumeLive();
+      await this.liveTranscript.resume();
     });
   }
 
   stop(): Promise<ActionResult> {
     return this.action('stop', async (send) => {
-      if (this.flags.live) await this.liveCommand({ op: 'stop' });
-      this.tracker.userIntendsToEnd();
+      await this.liveTranscript.command({ op: 'stop' });
+      this.who.tracker.userIntendsToEnd();
       const ctx = this.handovers.context;
-      let status: CoreStatus;
+      let status: ObservedStatus;
       try {
         status = await send(async () => this.observe(await this.api.recordingStop(), { userEnded: true }));
       } catch (e) {
-        this.tracker.userIntentFailed();
+        this.who.tracker.userIntentFailed();
         throw e;
       }
-      if (!status.recording) {
+      if (!status.recording && !status.foreign) {
         if (!status.path) {
           this.publish({
             outcome: status.retainedPath ? 'retained' : 'unsaved', seconds: status.seconds,
@@ -623,7 +623,7 @@ export class RecordingsService extends Observable<RecordingsState> implements Re
         }
         if (this.handovers.context) this.persist({ context: null });
       }
-      if (this.flags.live) await this.liveCommand({ op: 'stop' });
+      await this.liveTranscript.command({ op: 'stop' });
       await this.refresh(false);
     });
   }
@@ -675,23 +675,23 @@ export class RecordingsService extends Observable<RecordingsState> implements Re
   /** Cancels the recording; its conversation is removed only when it was made for it and the cancel succeeded. */
   cancel(): Promise<ActionResult> {
     return this.action('cancel', async (send) => {
-      if (this.flags.live) await this.liveCommand({ op: 'cancel' });
+      await this.liveTranscript.command({ op: 'cancel' });
       const ctx = this.handovers.context;
-      this.tracker.userIntendsToEnd();
+      this.who.tracker.userIntendsToEnd();
       try {
         await send(async () => {
           const raw = await this.api.recordingCancel();
           const status = readCoreStatus(raw);
-          this.tracker.observe(raw as RawStatus);
+          this.who.tracker.observe(raw as RawStatus);
           if (!status.recording && this.state.recording) this.setState({ recording: null });
         });
       } catch (e) {
-        this.tracker.userIntentFailed();
+        this.who.tracker.userIntentFailed();
         throw e;
       }
       if (this.handovers.context) this.persist({ context: null });
       this.notifyActive();
-      if (this.flags.live) await this.liveCommand({ op: 'cancel' });
+      await this.liveTranscript.command({ op: 'cancel' });
       await this.refresh(false);
       if (ctx?.autoCreated && ctx.originSessionId) await this.dropOrigin(ctx.originSessionId);
     });
@@ -700,76 +700,6 @@ export class RecordingsService extends Observable<RecordingsState> implements Re
   /** Whether a conversation's composer is locked by its recording, and why; null when it is free. */
   conversationLock(sessionId: string | null | undefined): RecordingLock | null {
     return conversationLockOf(this.state, sessionId);
-  }
-
-  // ---- live transcription ----------------------------------------------------------
-  private async liveCommand(input: Record<string, unknown>): Promise<ActionResult> {
-    let result: ActionResult;
-    try {
-      const reply = await this.api.recordingsLiveCommand(input);
-      result = reply?.ok === true ? { ok: true } : { ok: false, code: reply?.code || REC_TEXT.liveUnavailable, message: reply?.message };
-    } catch (e) {
-      result = { ok: false, code: REC_TEXT.liveUnavailable, message: errorText(e) };
-    }
-    void this.readLive();
-    return result;
-  }
-
-  private resumeLive(): Promise<ActionResult> {
-    return this.hotwords().then((hotwords) => this.liveCommand({
-      op: 'resume', hotwords, start_offset_ms: Math.round((this.state.recording?.elapsedSeconds ?? 0) * 1000),
-    }));
-  }
-
-  /** "重试实时转写": resume with the current offset, at most once per 5 s. */
-  async retryLive(): Promise<ActionResult> {
-    if (!this.flags.live) return { ok: false, code: REC_TEXT.liveUnavailable };
-    const now = this.clock.now();
-    if (this.lastLiveRetry !== null && now - this.lastLiveRetry < LIVE_RETRY_COOLDOWN_MS) {
-      this.setState({ liveRetryNotice: REC_TEXT.retryCooldown });
-      return { ok: false, code: 'live_retry_cooldown', message: REC_TEXT.retryCooldown };
-    }
-    this.lastLiveRetry = now;
-    const result = await this.resumeLive();
-    this.setState({ liveRetryNotice: result.ok ? null : REC_TEXT.retryFailed });
-    return result.ok ? result : { ...result, message: REC_TEXT.retryFailed };
-  }
-
-  /** Follows the live transcript while active: a read every 200 ms. */
-  watchLive(): () => void {
-    this.liveWatchers++;
-    if (this.liveWatchers === 1 && this.flags.live) void this.readLive();
-    let done = false;
-    return () => {
-      if (done) return;
-      done = true;
-      this.liveWatchers--;
-      if (this.liveWatchers === 0) {
-        this.clock.clearTimeout(this.liveTimer);
-        this.liveTimer = null;
-      }
-    };
-  }
-
-  private async readLive(): Promise<void> {
-    if (!this.flags.live) return;
-    const epoch = this.epoch;
-    try {
-      const next = normalizeLive(await this.api.recordingsLiveSnapshot());
-      if (epoch !== this.epoch) return;
-      if (liveChanged(this.state.live, next)) this.setState({ live: next });
-    } catch {
-      // a failed read keeps the last transcript; the next read tries again
-    }
-    this.scheduleLive();
-  }
-
-  private scheduleLive(): void {
-    if (this.liveTimer !== null || this.liveWatchers === 0 || !liveActive(this.state.live)) return;
-    this.liveTimer = this.clock.setTimeout(() => {
-      this.liveTimer = null;
-      void this.readLive();
-    }, LIVE_EVERY_MS);
   }
 
   // ---- TQ19 decoding ------------------------------------------------------------------
@@ -792,7 +722,7 @@ export class RecordingsService extends Observable<RecordingsState> implements Re
   }
 
   private async decode(job: Job): Promise<ActionResult> {
-    const epoch = this.epoch;
+    const session = this.who.session;
     const d: DecodeState = this.decodes.get(job.id) ?? { failures: 0, running: false, timer: null };
     d.running = true;
     d.timer = null;
@@ -802,13 +732,13 @@ export class RecordingsService extends Observable<RecordingsState> implements Re
       const path = typeof out?.path === 'string' && out.path ? out.path : job.decodeDestPath!;
       const reply = readIngestReply(await this.api.recordingsDecodeComplete(job.id, path));
       if (!reply || reply.job_id !== job.id || reply.state !== 'queued') throw new Error(REC_TEXT.decodeNotQueued);
-      if (epoch !== this.epoch) return { ok: true };
+      if (session !== this.who.session) return { ok: true };
       d.done = true;
       d.line = undefined;
       void this.refresh(false);
       return { ok: true };
     } catch (e) {
-      if (epoch !== this.epoch) return { ok: false };
+      if (session !== this.who.session) return { ok: false };
       const reason = deviceErrorText(errorText(e));
       d.failures++;
       d.running = false;
@@ -818,7 +748,7 @@ export class RecordingsService extends Observable<RecordingsState> implements Re
         d.timer = this.clock.setTimeout(() => {
           d.timer = null;
           const current = this.state.snapshot?.jobs.find((j) => j.id === job.id);
-          if (current && epoch === this.epoch) this.maybeDecode(current);
+          if (current && session === this.who.session) this.maybeDecode(current);
         }, wait);
       }
       if (this.lastRaw !== null && this.lastStatus) this.apply(this.lastRaw, this.lastStatus);
@@ -828,215 +758,13 @@ export class RecordingsService extends Observable<RecordingsState> implements Re
     }
   }
 
-  // ---- uploads ------------------------------------------------------------------------
-  /** Picks audio files and hands each to the runtime, in a new conversation when the UI keeps one per upload. */
-  async upload(): Promise<UploadReport | null> {
-    const picked = await (this.deps.pickFiles ?? (async () => []))({
-      title: REC_TEXT.pickTitle, filterName: REC_TEXT.pickFilter, extensions: UPLOAD_EXTENSIONS,
-    });
-    const files = Array.isArray(picked) ? (picked as PickedFile[]) : [];
-    if (files.length === 0) return null;
-    let origin: string | null = null;
-    if (this.flags.originSession) {
-      origin = await this.port.createOrigin(originTitle(this.clock.now())).catch(() => null);
-      if (!origin) return { ok: false, message: REC_TEXT.uploadNoConversation };
-    }
-    if (!this.state.templates?.length) await this.loadTemplates().catch(() => []);
-    const templateId = this.defaultTemplateId();
-    const replies: IngestReply[] = [];
-    try {
-      for (const file of files) {
-        const path = typeof file.local_path === 'string' ? file.local_path : '';
-        if (!path) throw new Error(REC_TEXT.uploadUnreadable(String(file.name ?? '')));
-        const reply = readIngestReply(await this.api.recordingsIngestFile({
-          file_path: path, template_id: templateId, profile_id: 'inbox', origin_name: file.name ?? null,
-          origin_size_bytes: typeof file.size_bytes === 'number' ? file.size_bytes : null, origin_session_id: origin,
-        }));
-        if (!reply) throw new Error(REC_TEXT.ingestInvalid);
-        replies.push(reply);
-      }
-    } catch (e) {
-      const message = errorText(e);
-      if (origin && !replies.some((r) => r.origin_session_id === origin) && !(await this.hasOriginJob(origin))) {
-        await this.port.deleteConversation(origin).catch(() => undefined);
-      }
-      void this.refresh(false);
-      return { ok: false, message };
-    }
-    void this.refresh(false);
-    if (!origin) return { ok: true, toast: REC_TEXT.uploaded(replies.length) };
-    const outcome = uploadOutcome({ replies, originSessionId: origin });
-    if (outcome.kind === 'duplicate') {
-      try {
-        await this.port.deleteConversation(origin);
-        return { ok: true, toast: outcome.text };
-      } catch {
-        return { ok: true, toast: REC_TEXT.duplicateCleanupFailed + outcome.text };
-      }
-    }
-    this.port.openConversation(origin);
-    return { ok: true, toast: REC_TEXT.uploaded(outcome.count) };
-  }
-
-  /** Whether a conversation has a recording job; an unreadable answer counts as yes, so nothing is deleted on a guess. */
-  private async hasOriginJob(sessionId: string): Promise<boolean> {
-    try {
-      const reply = await this.api.recordingsOriginSessionJob({ session_id: sessionId });
-      return !!reply?.job;
-    } catch {
-      return true;
-    }
-  }
-
   // ---- one job ----------------------------------------------------------------------
   /** A watcher of a conversation's recording job (the caller starts and stops it). */
   conversationJob(sessionId: string): ConversationJobWatcher {
-    const epoch = this.epoch;
+    const session = this.who.session;
     return new ConversationJobWatcher(this.api, sessionId, this.clock, (id, job) => {
-      if (epoch === this.epoch) this.markProcessing(id, job !== null && !jobSettled(job));
+      if (session === this.who.session) this.markProcessing(id, job !== null && !jobSettled(job));
     });
-  }
-
-  /** Runs a job command; a failure answers its message, else the library's default text. */
-  async jobAction(kind: 'retry' | 'regenerate', jobId: string, templateId?: string): Promise<ActionResult> {
-    try {
-      if (kind === 'retry') await this.api.recordingsRetry(jobId);
-      else await this.api.recordingsRegenerate(jobId, templateId);
-      void this.refresh(false);
-      return { ok: true };
-    } catch (e) {
-      return { ok: false, message: recordingErrorText(e) ?? REC_TEXT.libraryActionFailed };
-    }
-  }
-
-  // ---- the library's job commands (also the classic page's) --------------------------
-  stopProcessing(jobId: string): Promise<unknown> {
-    return this.api.recordingsStopProcessing(jobId);
-  }
-
-  resumeProcessing(jobId: string, mode: 'queue' | 'now'): Promise<unknown> {
-    return this.api.recordingsResumeProcessing(jobId, mode);
-  }
-
-  retry(jobId: string): Promise<unknown> {
-    return this.api.recordingsRetry(jobId);
-  }
-
-  deleteJob(jobId: string): Promise<unknown> {
-    return this.api.recordingsDelete(jobId);
-  }
-
-  /** 分享给同事; the job's share state follows in the snapshot. */
-  async shareJob(jobId: string, recipients: string[]): Promise<void> {
-    await this.api.recordingsShare(jobId, recipients);
-    void this.refresh(false);
-  }
-
-  /** The conversation the minutes continue in and the minutes' output there; rejects with the text to show. */
-  async continueJob(jobId: string): Promise<{ sessionId: string; artifactId: string | null }> {
-    let reply: unknown;
-    try {
-      reply = await this.api.recordingsContinue(jobId);
-    } catch (e) {
-      throw new Error(continueErrorText(e));
-    }
-    const r = (reply ?? {}) as { session_id?: unknown; artifact_id?: unknown };
-    if (typeof r.session_id !== 'string' || !r.session_id) throw new Error(REC_TEXT.libraryActionFailed);
-    return { sessionId: r.session_id, artifactId: typeof r.artifact_id === 'string' && r.artifact_id ? r.artifact_id : null };
-  }
-
-  /** Renames a meeting. An unchanged title is not sent. */
-  async renameJob(jobId: string, title: string): Promise<ActionResult> {
-    const next = title.trim();
-    if (!next) return { ok: false, message: TITLE_TEXT.empty };
-    const job = this.state.snapshot?.jobs.find((j) => j.id === jobId);
-    if (!job) return { ok: false, message: TITLE_TEXT.vanished };
-    if (job.title === next) return { ok: true };
-    try {
-      await this.api.recordingsUpdateTitle(jobId, next);
-    } catch {
-      await this.refresh(false);
-      const still = this.state.snapshot?.jobs.some((j) => j.id === jobId);
-      return { ok: false, message: still === false ? TITLE_TEXT.vanished : TITLE_TEXT.failed };
-    }
-    await this.refresh(false);
-    return { ok: true };
-  }
-
-  /** Saves a text to a file the user picks; the saved file's name, or null when the choice was cancelled. */
-  async saveDocument(fileName: string, content: string): Promise<string | null> {
-    return savedFileName(await this.api.recordingsSaveDocument(fileName, content), fileName);
-  }
-
-  revealSavedDocument(): Promise<unknown> {
-    return this.api.recordingsRevealSavedDocument();
-  }
-
-  saveHotwords(words: string[]): Promise<{ hotwords?: string[] }> {
-    return this.api.recordingsSaveHotwords(words);
-  }
-
-  readHotwords(): Promise<{ hotwords?: string[] }> {
-    return this.api.recordingsHotwords();
-  }
-
-  // ---- templates ----------------------------------------------------------------------
-  /** One template with its text. */
-  async readTemplate(templateId: string) {
-    return templateWithContent(await this.api.recordingsTemplates({ template_id: templateId }), TEMPLATE_TEXT.readFailed);
-  }
-
-  async saveTemplate(templateId: string, content: string) {
-    return templateWithContent(await this.api.recordingsTemplates({ template_id: templateId, content }), TEMPLATE_TEXT.saveFailed);
-  }
-
-  async setDefaultTemplate(templateId: string) {
-    const t = templateWithContent(await this.api.recordingsTemplates({ template_id: templateId, set_default: true }), TEMPLATE_TEXT.setDefaultFailed);
-    await this.loadTemplates().catch(() => undefined);
-    return t;
-  }
-
-  async createTemplate(name: string) {
-    const t = templateWithContent(await this.api.recordingsTemplates({ create_name: name }), TEMPLATE_TEXT.createFailed);
-    await this.loadTemplates().catch(() => undefined);
-    return t;
-  }
-
-  // ---- 立即同步 ---------------------------------------------------------------------------
-  /**
-   * Waits for a running refresh, then refreshes with a forced device scan while
-   * checking the audio capability. Answers the capability notice (if any) and
-   * the sync result or failure.
-   */
-  async syncNow(): Promise<SyncMessage[]> {
-    if (this.refreshing) await this.refreshing.catch(() => false);
-    const before = this.state.snapshot;
-    const [ok, capability] = await Promise.all([
-      this.refreshOrThrow(),
-      this.api.recordingAudioCapability().then((r) => capabilityNotice(r), (e: unknown) => capabilityFailure(e)),
-    ]);
-    const out: SyncMessage[] = [];
-    if (capability) out.push(capability);
-    if (ok === true && this.state.snapshot) out.push(syncResultText(before, this.state.snapshot));
-    else out.push({ text: ok === true ? SYNC_TEXT.failed : errorText(ok, SYNC_TEXT.failed), error: true });
-    return out;
-  }
-
-  /** A forced refresh that answers true, or the error that stopped it. */
-  private async refreshOrThrow(): Promise<unknown> {
-    return (await this.refresh(true)) ? true : this.lastRefreshError;
-  }
-
-  /** The minutes or the transcript of a job. */
-  async readDocument(kind: 'note' | 'transcript', jobId: string): Promise<string> {
-    const reply = kind === 'note' ? await this.api.recordingsNoteContent(jobId) : await this.api.recordingsTranscriptContent(jobId);
-    return typeof reply?.content === 'string' ? reply.content : '';
-  }
-
-  /** The job as a fresh snapshot lists it (before playing its audio). */
-  async freshJob(jobId: string): Promise<Job | null> {
-    await this.refresh(false);
-    return this.state.snapshot?.jobs.find((j) => j.id === jobId) ?? null;
   }
 
   get playbackAllowed(): boolean {
@@ -1080,21 +808,19 @@ export class RecordingsService extends Observable<RecordingsState> implements Re
   }
 
   subscribeInterruptions(listener: (record: InterruptionRecord) => void): () => void {
-    this.interruptionListeners.add(listener);
-    return () => this.interruptionListeners.delete(listener);
+    return this.who.subscribeInterruptions(listener);
   }
 
   dismissInterruption(): void {
-    this.lastInterruption = null;
+    this.who.dismissInterruption();
   }
 
   get interruption(): InterruptionRecord | null {
-    return this.lastInterruption;
+    return this.who.interruption;
   }
 
   private publish(record: InterruptionRecord): void {
-    this.lastInterruption = record;
-    for (const l of [...this.interruptionListeners]) l(record);
+    this.who.publish(record);
   }
 }
 

@@ -101,6 +101,30 @@ describe('flow task view', () => {
     expect(screen.getByTestId('picker-1').textContent).toBe('搜索中…');
   });
 
+  // The field shows the picked name; what the user types next is a new search, whichever end it lands on.
+  it.each([
+    ['typed after the name', '高越赵', '赵'],
+    ['typed before the name', '赵高越', '赵'],
+    ['the name replaced by a selection', '李', '李'],
+  ])('typing after a pick replaces the pick: %s', async (_name, value, searched) => {
+    const clock = manualClock();
+    const replies: Record<string, (v: unknown) => void> = {};
+    const a = api((q) => new Promise((r) => { replies[q] = r; }));
+    render(<FlowTaskView api={a} taskId="t" clock={clock} onRevision={vi.fn()} onClose={vi.fn()} />);
+    await clock.advance(0);
+    const input = screen.getByLabelText('销售人员 1') as HTMLInputElement;
+    fireEvent.focus(input);
+    fireEvent.change(input, { target: { value: '高' } });
+    await clock.advance(300);
+    await act(async () => { replies['高']({ people: [{ user_id: 'u9', label: '高越' }] }); });
+    fireEvent.mouseDown(screen.getByRole('button', { name: '高越' }));
+    expect(input.value).toBe('高越');
+    fireEvent.change(input, { target: { value } });
+    expect(input.value).toBe(searched);
+    await clock.advance(300);
+    expect(a.businessFlowPeople.mock.calls.map((c) => c[0])).toEqual(['高', searched]);
+  });
+
   it('a refused total names the sum and sends nothing', async () => {
     const clock = manualClock();
     const a = api();

@@ -3,7 +3,7 @@
 import { useEffect, useMemo, useState } from 'react';
 import { systemClock, type Clock } from '../clock';
 import { useObservable } from '../store';
-import { FlowTaskService, PeoplePicker, type FlowTaskApi } from './flowTask';
+import { FlowTaskService, PeoplePicker, typedAfterPick, type FlowTaskApi } from './flowTask';
 import { allowed, editable, eyebrow, notices } from './model';
 import { FLOW_TEXT as F } from './strings';
 import { X } from 'lucide-react';
@@ -25,7 +25,12 @@ function PersonPicker({ api, clock, index, value, label, onPick }: {
         aria-label={F.person(index)} placeholder={F.pickerPlaceholder}
         value={open ? p.query : label || value}
         onFocus={() => { setOpen(true); picker.type(p.query); }}
-        onChange={(e) => { setOpen(true); picker.type(e.target.value); }}
+        onChange={(e) => {
+          // While the field shows the pick, typing starts a new search instead of extending the name.
+          const typed = open ? e.target.value : typedAfterPick(label || value, e.target.value);
+          setOpen(true);
+          picker.type(typed);
+        }}
         onBlur={() => setTimeout(() => setOpen(false), 150)}
       />
       {open ? (

@@ -222,6 +222,17 @@ export const PICKER_DELAY_MS = 300;
 export const PICKER_PAGE = 20;
 export const PICKER_EDGE_PX = 12;
 
+/**
+ * The search typed into a field that shows a picked name: what was added
+ * before or after the name replaces it; any other edit is taken as it is.
+ */
+export function typedAfterPick(shown: string, value: string): string {
+  if (!shown || value.length <= shown.length) return value;
+  if (value.startsWith(shown)) return value.slice(shown.length);
+  if (value.endsWith(shown)) return value.slice(0, value.length - shown.length);
+  return value;
+}
+
 export class PeoplePicker extends Observable<PickerState> {
   private timer: unknown = null;
   private request = 0;

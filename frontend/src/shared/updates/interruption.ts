@@ -27,6 +27,12 @@ export class InterruptionTracker {
     this.userEnding = false;
   }
 
+  /** The recording followed is gone without an outcome of its own to report: nothing is reported for it. */
+  forget(): void {
+    this.wasRecording = false;
+    this.userEnding = false;
+  }
+
   observe(status: RecordingStatus, originSessionId?: string): InterruptionRecord | null {
     if (status.recording === true) {
       this.wasRecording = true;

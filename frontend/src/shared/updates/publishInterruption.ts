@@ -25,12 +25,25 @@ export async function publishInterruption(record: InterruptionRecord): Promise<s
   return notice;
 }
 
-/** The in-app notice of the latest interruption; closing it dismisses it in the recording manager. */
+/**
+ * The in-app notice of the latest interruption; closing it dismisses it in the
+ * recording manager. It belongs to the owner it was published for: a change of
+ * owner closes it, and a notice still being published then is dropped.
+ */
 export class InterruptionNotices extends Observable<{ text: string | null }> {
+  private owners = 0;
+
   constructor(private recordings: RecordingManager, publish: (r: InterruptionRecord) => Promise<string> = publishInterruption) {
     super({ text: null });
+    recordings.onOwnerChange(() => {
+      this.owners++;
+      this.setState({ text: null });
+    });
     recordings.subscribeInterruptions((record) => {
-      void publish(record).then((text) => this.setState({ text }));
+      const owners = this.owners;
+      void publish(record).then((text) => {
+        if (owners === this.owners) this.setState({ text });
+      });
     });
   }
 

@@ -18,6 +18,8 @@ export interface RecordingManager {
   subscribeActive(listener: (active: boolean) => void): () => void;
   subscribeInterruptions(listener: (record: InterruptionRecord) => void): () => void;
   dismissInterruption(): void;
+  /** Runs `reset` whenever the signed-in owner changes, before the new owner's recordings are settled. */
+  onOwnerChange(reset: () => void): () => void;
 }
 
 export class IdleRecordingManager implements RecordingManager {
@@ -42,4 +44,7 @@ export class IdleRecordingManager implements RecordingManager {
     return () => {};
   }
   dismissInterruption() {}
+  onOwnerChange(_reset: () => void) {
+    return () => {};
+  }
 }

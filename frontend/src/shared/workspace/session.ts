@@ -98,6 +98,8 @@ export class SessionPart {
     const { api, counter, policy } = this.host;
     counter.bump();
     const live = counter.capture();
+    // How the last sign-out ended is no longer news once the user tries again.
+    if (this.host.state().signOutProblem !== null) this.host.update({ signOutProblem: null });
     const reply = await api.login(username, password);
     if (!live()) return;
     const bootstrap = reply?.bootstrap ?? {};

@@ -126,21 +126,23 @@ export interface MaterialsState {
   category: string;
   /** The right region as it was before the panel opened. */
   remembered: { rightSize: number; rightCollapsed: boolean } | null;
-  /** Opened searched for a text (a new `seq` each time it is asked). */
-  search?: { query: string; seq: number };
+  /** Opened searched for a text (a new `seq` each time it is asked), and the item to open once it is listed. */
+  search?: { query: string; seq: number; openId?: string };
 }
 
 export const MATERIALS_CLOSED: MaterialsState = { open: false, category: 'output', remembered: null };
 
 /** Opens the panel on a category: the right region expands to 520 px; what it was is remembered once. */
 export function openMaterials(
-  state: MaterialsState, layout: PanelLayout, windowWidth: number, category = 'output', query?: string,
+  state: MaterialsState, layout: PanelLayout, windowWidth: number, category = 'output', query?: string, openId?: string,
 ): { materials: MaterialsState; layout: PanelLayout; rightPercent: number } {
   const remembered = state.open && state.remembered
     ? state.remembered
     : { rightSize: layout.rightSize, rightCollapsed: layout.rightCollapsed };
   return {
-    materials: query ? { open: true, category, remembered, search: { query, seq: (state.search?.seq ?? 0) + 1 } } : { open: true, category, remembered },
+    materials: query
+      ? { open: true, category, remembered, search: { query, seq: (state.search?.seq ?? 0) + 1, ...(openId ? { openId } : {}) } }
+      : { open: true, category, remembered },
     layout: layout.rightCollapsed ? { ...layout, rightCollapsed: false } : layout,
     rightPercent: pxToPercent(MATERIALS_PX, windowWidth),
   };

@@ -57,7 +57,7 @@ const inboxPath = (m: Material) => String((m as { path?: unknown }).path ?? m.id
 /** A read content's text to copy; tables give none. */
 const textOf = (c: PreviewContent | null) => (c?.kind === 'table' ? null : previewText(c));
 
-export function MaterialsPanel(props: SlotProps & { category: string; search?: { query: string; seq: number } }) {
+export function MaterialsPanel(props: SlotProps & { category: string; search?: { query: string; seq: number; openId?: string } }) {
   const { runtime, shell, actions } = props;
   const list = listFor(runtime);
   const api = runtime.store.api;
@@ -81,8 +81,12 @@ export function MaterialsPanel(props: SlotProps & { category: string; search?: {
   /** The output whose share dialog is open. */
   const [sharing, setSharing] = useState<ShareTarget | null>(null);
 
+  /** The item a search was opened for: its detail opens once the search lists it. */
+  const pendingOpen = useRef<{ id: string; category: string; query: string } | null>(null);
   useEffect(() => {
     const known = CATEGORIES.includes(props.category as Category);
+    const openId = known ? props.search?.openId : undefined;
+    pendingOpen.current = openId && props.search ? { id: openId, category: props.category, query: props.search.query } : null;
     if (props.search && known) list.showSearch(props.category as Category, props.search.query);
     else if (props.category && props.category !== list.getState().query.category && known) {
       list.setCategory(props.category as Category);
@@ -98,6 +102,19 @@ export function MaterialsPanel(props: SlotProps & { category: string; search?: {
   }, [query.category, query.includeArchived, identity]);
 
   const byKey = useMemo(() => new Map(items.map((m) => [materialKey(m), m])), [items]);
+  useEffect(() => {
+    const pending = pendingOpen.current;
+    // Only the list of that search, once loaded, can say whether it holds the item.
+    if (pending === null || loading || query.category !== pending.category || query.query !== pending.query) return;
+    pendingOpen.current = null;
+    // Not listed (gone, or not this user's): the search stays on show.
+    const m = items.find((x) => x.id === pending.id);
+    if (!m) return;
+    setViewing(m);
+    void markRead(m);
+    // markRead is recreated each render; the item is what matters.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [items, loading, query]);
   const say = (text: string) => actions.toast(text);
 
   const archive = async (m: Material) => {
@@ -327,7 +344,7 @@ export function MaterialsPanel(props: SlotProps & { category: string; search?: {
           <div className="u-materials-list">
             {loading && <LoadingState>{T.loading}</LoadingState>}
             {!loading && error !== null && (
-              <ErrorState action={<button type="button" className="q-link" onClick={() => void list.reload()}>{T.retry}</button>}>{loadFailedText(error)}</ErrorState>
+              <ErrorState action={<button type="button" className="q-link" onClick={() => void list.retry()}>{T.retry}</button>}>{loadFailedText(error)}</ErrorState>
             )}
             {!loading && error === null && keys.length === 0 && <EmptyState size="block">{emptyText(query)}</EmptyState>}
             <ul>

@@ -7,12 +7,17 @@ import type { ObjectWorkbench } from './workbench';
 
 afterEach(cleanup);
 
-class FakeSession extends Observable<{ query: string; trail: string[]; brief: null; objectResolve: null; selectedObjectRef: null }> {
+type FakeState = { query: string; trail: unknown[]; brief: unknown; objectResolve: null; selectedObjectRef: null };
+
+class FakeSession extends Observable<FakeState> {
   constructor() {
     super({ query: '储能项目', trail: [], brief: null, objectResolve: null, selectedObjectRef: null });
   }
   open(query: string) {
     this.setState({ query });
+  }
+  show(patch: Partial<FakeState>) {
+    this.setState(patch);
   }
 }
 
@@ -36,5 +41,28 @@ describe('the follow note', () => {
     await act(async () => answer());
     expect(screen.queryByRole('status')?.textContent ?? null).toBe(note);
     expect(onFollowed).toHaveBeenCalledTimes(1);
+  });
+});
+
+// The bar keeps a way back and names what is shown while no brief does.
+describe('the top bar', () => {
+  const object = { object_ref: { type: 'project', id: 'p1', binding_digest: 'd' }, display_name: '仓储调度项目' };
+  const brief = { object_header: { type: 'project', id: 'p2', display_name: '储能项目' } };
+  it.each([
+    ['a choice list with nothing before it', [], null, ['‹ 返回', '储能项目']],
+    ['an object that could not be opened, after a query', ['远航物流'], null, ['‹ 远航物流', '储能项目']],
+    ['an open object, after one', ['远航物流', object], brief, ['‹ 仓储调度项目']],
+  ])('%s', (_name, trail, shownBrief, texts) => {
+    const session = new FakeSession();
+    session.show({ trail, brief: shownBrief });
+    const onBack = vi.fn();
+    const { container } = render(
+      <TopBar wb={{ session } as unknown as ObjectWorkbench} followed={false} onBack={onBack} toast={() => {}} followApi={{ followObject: vi.fn() }}
+        openRelated={() => {}} onFollowed={() => {}} />,
+    );
+    const bar = container.querySelector('.u-objects-topbar')!;
+    expect([...bar.querySelectorAll('.q-link, .u-objects-crumb')].map((el) => el.textContent)).toEqual(texts);
+    fireEvent.click(screen.getByRole('button', { name: texts[0] }));
+    expect(onBack).toHaveBeenCalledTimes(1);
   });
 });

@@ -7,11 +7,12 @@ import { openSessionId } from '../../shared/conversation/model';
 import { ConversationView } from '../../shared/conversation/ConversationView';
 import { composeObjectQuestion } from '../../shared/objects/compose';
 import {
-  aggregateOpen, followOffered, matchingEntry, questionPlan, relatedEntries, requestFollow, type AggregateOpen, type OverviewEntryLike,
+  aggregateOpen, followOffered, materialsTarget, matchingEntry, questionPlan, relatedEntries, requestFollow, type AggregateOpen, type OverviewEntryLike,
 } from '../../shared/objects/model';
 import { entryRef, type Entry } from '../../shared/overview/model';
 import { conversationLockOf, type RecordingLock } from '../../shared/recordings/service';
 import { ObjectPage, type ProjectDetailPort } from '../../shared/objects/ObjectPage';
+import { stepName } from '../../shared/objects/session';
 import { OBJECT_TEXT as T } from '../../shared/objects/strings';
 import type { Brief, Candidate, DirectoryType } from '../../shared/objects/types';
 import { DIRECTORY_TYPES } from '../../shared/objects/types';
@@ -155,10 +156,15 @@ function Workbench(props: SlotProps & { wb: ObjectWorkbench; holder: WorkbenchHo
               onChoose={(c) => session.selectCandidate(c, state.trail)}
               onOpenRelated={(r) => void session.openRelated(r)}
               onOpenSignals={(kind) => {
-                // What was counted: the query's conversations in the search, its materials in the panel searched for it.
-                const query = session.getState().query;
-                if (kind === 'sessions') actions.openSearch(query, SEARCH_SCOPE.session);
-                else actions.openMaterials(SIGNAL_MATERIALS, query);
+                // What was counted: the query's conversations in the search; its one material's detail, or the category holding several.
+                const st = session.getState();
+                if (kind === 'sessions') {
+                  actions.openSearch(st.query, SEARCH_SCOPE.session);
+                  return;
+                }
+                const target = materialsTarget(st.result, st.personalSignals, st.query);
+                if (target?.kind === 'one') actions.openMaterials(target.category, target.title, target.id);
+                else if (target) actions.openMaterials(target.category, target.query || undefined);
               }}
               onOpenAggregate={(list, item) => openAggregate(aggregateOpen(list, item), list)}
               question={{
@@ -243,7 +249,10 @@ export function TopBar({ wb, followed, onBack, toast, followApi, openRelated, on
   };
   return (
     <div className="u-objects-topbar">
-      {s.trail.length ? <button type="button" className="q-link" onClick={onBack}>‹ {s.trail[s.trail.length - 1]}</button> : null}
+      {/* Back is always there: to the last step, or, with none, out of the object. */}
+      <button type="button" className="q-link" onClick={onBack}>‹ {s.trail.length ? stepName(s.trail[s.trail.length - 1]) : O.back}</button>
+      {/* Without a brief (a choice, an object that cannot be opened, still reading) the bar names the query. */}
+      {!s.brief && s.query ? <span className="u-objects-crumb">{s.query}</span> : null}
       {customer ? (
         <span className="u-objects-crumb">
           <button type="button" className="q-link" onClick={() => openRelated({ kind: 'customer', id: customer.id, name: customer.name })}>{customer.name}</button>

@@ -36,6 +36,7 @@ export const OBJECTS_TEXT = {
   overviewUnreadable: '正在经营的内容暂时无法读取',
   nothingOperating: '暂无正在经营的内容',
   close: '关闭',
+  back: '返回',
 } as const;
 
 export const TYPE_SECTION: Record<string, string> = { customer: '客户', opportunity: '商机', project: '项目', solution: '方案' };

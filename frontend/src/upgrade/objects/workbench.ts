@@ -5,7 +5,7 @@
 import { Observable, type Readable } from '../../shared/store';
 import type { DesktopApi } from '../../shared/desktopApi';
 import type { OverviewEntryLike } from '../../shared/objects/model';
-import { WorkbenchSession, type Destination } from '../../shared/objects/session';
+import { WorkbenchSession, type Destination, type TrailStep } from '../../shared/objects/session';
 import type { Bookmark, DirectoryType, ProjectOverviewReply } from '../../shared/objects/types';
 import { DirectoryStore, directoryCategories, directorySeamRows, type SeamRow } from './directory';
 
@@ -23,7 +23,7 @@ export interface ObjectWorkbench {
  */
 export interface WorkbenchRequest {
   query: string;
-  trail?: string[];
+  trail?: TrailStep[];
   destination?: Destination;
   objectRef?: { type: string; id: string; binding_digest?: string } | null;
 }

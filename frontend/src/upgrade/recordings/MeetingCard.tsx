@@ -31,7 +31,7 @@ function Playback({ rec, job, fallbackSeconds }: { rec: RecordingsService; job: 
   useEffect(() => () => source.current?.release(), []);
 
   const load = async (): Promise<boolean> => {
-    const fresh = await rec.freshJob(job.id);
+    const fresh = await rec.library.freshJob(job.id);
     const path = fresh?.sourcePath ?? job.sourcePath;
     if (!fresh?.localAudioAvailable || !path) {
       setReason(T.notLocal);
@@ -104,12 +104,12 @@ function Playback({ rec, job, fallbackSeconds }: { rec: RecordingsService; job: 
 
 function RegenerateDialog({ rec, job, onClose, onRegenerated }: { rec: RecordingsService; job: Job; onClose: () => void; onRegenerated: () => void }) {
   const templates = useStoreSelector(rec, (s) => s.templates);
-  const [choice, setChoice] = useState(() => rec.defaultTemplateId() ?? '');
+  const [choice, setChoice] = useState(() => rec.templates.defaultId() ?? '');
   const [busy, setBusy] = useState(false);
   const [error, setError] = useState<string | null>(null);
   const confirm = async () => {
     setBusy(true);
-    const result = await rec.jobAction('regenerate', job.id, choice);
+    const result = await rec.library.jobAction('regenerate', job.id, choice);
     setBusy(false);
     if (result.ok) {
       onClose();
@@ -162,7 +162,7 @@ export function MeetingCard({ rec, job, runState, onRegenerated }: {
     if (!speech) return;
     const mine = ++request.current;
     setMinutes((m) => ({ ...m, loading: true }));
-    rec.readDocument('note', job.id).then(
+    rec.library.readDocument('note', job.id).then(
       (text) => { if (mine === request.current) setMinutes({ text, error: null, loading: false }); },
       (e: unknown) => { if (mine === request.current) setMinutes({ text: null, error: errorText(e, T.minutesUnreadable), loading: false }); },
     );
@@ -176,7 +176,7 @@ export function MeetingCard({ rec, job, runState, onRegenerated }: {
   useEffect(() => {
     if (tab !== 'transcript' || transcript.text !== null || transcript.loading) return;
     setTranscript({ text: null, error: null, loading: true });
-    rec.readDocument('transcript', job.id).then(
+    rec.library.readDocument('transcript', job.id).then(
       (text) => setTranscript({ text, error: null, loading: false }),
       () => setTranscript({ text: null, error: T.noTranscript, loading: false }),
     );
@@ -240,7 +240,7 @@ function ConversationJob({ rec, sessionId, runState }: { rec: RecordingsService;
   const error = useStoreSelector(watcher, (s) => s.error);
   const templates = useStoreSelector(rec, (s) => s.templates);
   useEffect(() => {
-    if (job && templates === null) void rec.loadTemplates().catch(() => undefined);
+    if (job && templates === null) void rec.templates.load().catch(() => undefined);
   }, [job, templates, rec]);
   // A refresh of the recordings reads the job again: a finished job may have gone back to work.
   const snapshot = useStoreSelector(rec, (s) => s.snapshot);
@@ -259,7 +259,7 @@ function ConversationJob({ rec, sessionId, runState }: { rec: RecordingsService;
       )}
       {job && (job.status === 'completed'
         ? <MeetingCard rec={rec} job={job} runState={runState} onRegenerated={() => watcher.retry()} />
-        : <JobCard job={job} onRetry={() => void rec.jobAction('retry', job.id).then(() => watcher.retry())} />)}
+        : <JobCard job={job} onRetry={() => void rec.library.jobAction('retry', job.id).then(() => watcher.retry())} />)}
     </div>
   );
 }

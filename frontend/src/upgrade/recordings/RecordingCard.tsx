@@ -93,9 +93,9 @@ export function RecordingCard({ runtime }: SlotProps) {
   const retryNotice = useStoreSelector(rec, (s) => s.liveRetryNotice);
   const [confirm, setConfirm] = useState<Confirm>(null);
   useEffect(() => rec.watch(), [rec]);
-  useEffect(() => rec.watchLive(), [rec]);
+  useEffect(() => rec.liveTranscript.watch(), [rec]);
   useEffect(() => {
-    if (templates === null) void rec.loadTemplates().catch(() => undefined);
+    if (templates === null) void rec.templates.load().catch(() => undefined);
   }, [rec, templates]);
 
   const shown = v.context?.originSessionId === openId && openId !== null
@@ -120,7 +120,7 @@ export function RecordingCard({ runtime }: SlotProps) {
       {v.liveState === 'error' && (
         <p className="u-rec-error" data-testid="recording-live-error">
           {T.liveUnavailable}{reason ? `（${reason}）` : ''}
-          <button type="button" onClick={() => void rec.retryLive()}>{T.retryLive}</button>
+          <button type="button" onClick={() => void rec.liveTranscript.retry()}>{T.retryLive}</button>
         </p>
       )}
       {retryNotice && <p className="u-rec-muted">{retryNotice}</p>}
@@ -233,7 +233,7 @@ export function RecordButton({ runtime, actions }: SlotProps) {
   const upload = async () => {
     setUploading(true);
     try {
-      const report = await rec.upload();
+      const report = await rec.uploads.upload();
       if (report?.toast) actions.toast(report.toast);
       else if (report && !report.ok && report.message) actions.toast(report.message);
     } finally {

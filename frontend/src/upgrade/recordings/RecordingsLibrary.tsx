@@ -47,7 +47,7 @@ function useTemplates(rec: RecordingsService): void {
     let stopped = false;
     let timer: ReturnType<typeof setTimeout> | undefined;
     const load = () => {
-      rec.loadTemplates().catch(() => {
+      rec.templates.load().catch(() => {
         if (!stopped) timer = setTimeout(load, TEMPLATE_RETRY_MS);
       });
     };
@@ -148,7 +148,7 @@ export function RecordingsLibrary(props: RecordingsLibraryProps) {
           const panel = shell.getState().materials.open;
           return () => here() && shell.getState().materials.open === panel;
         },
-        continueJob: (id) => rec.continueJob(id),
+        continueJob: (id) => rec.library.continueJob(id),
         openSession: actions.openSession,
         shown: () => ({ sessionId: openSessionId(runtime.store.getState()), artifacts: runtime.store.getState().activeSnapshot?.artifacts }),
         prefill: actions.prefill,
@@ -177,8 +177,8 @@ export function RecordingsLibrary(props: RecordingsLibraryProps) {
 
   const downloadMinutes = (job: Job) => guarded(async () => {
     try {
-      const content = await rec.readDocument('note', job.id);
-      const name = await rec.saveDocument(documentFileName(job.note?.title || job.title, 'note'), content);
+      const content = await rec.library.readDocument('note', job.id);
+      const name = await rec.library.saveDocument(documentFileName(job.note?.title || job.title, 'note'), content);
       say(name === null ? MINUTES_TEXT.saveCancelled : MINUTES_TEXT.savedAs(name));
     } catch {
       say(MINUTES_TEXT.saveFailed, true);
@@ -187,17 +187,17 @@ export function RecordingsLibrary(props: RecordingsLibraryProps) {
 
   const jobAction = (job: Job, action: InlineAction, templateId?: string) => guarded(async () => {
     switch (action) {
-      case 'retry': await rec.retry(job.id); break;
-      case 'queueResume': await rec.resumeProcessing(job.id, 'queue'); break;
-      case 'resumeNow': await rec.resumeProcessing(job.id, 'now'); break;
-      case 'stop': await rec.stopProcessing(job.id); break;
+      case 'retry': await rec.library.retry(job.id); break;
+      case 'queueResume': await rec.library.resumeProcessing(job.id, 'queue'); break;
+      case 'resumeNow': await rec.library.resumeProcessing(job.id, 'now'); break;
+      case 'stop': await rec.library.stopProcessing(job.id); break;
       case 'decode': {
         const r = await rec.decodeNow(job.id);
         if (!r.ok && r.message) throw new Error(r.message);
         break;
       }
       case 'regenerate': {
-        const r = await rec.jobAction('regenerate', job.id, templateId);
+        const r = await rec.library.jobAction('regenerate', job.id, templateId);
         if (!r.ok) throw new Error(r.message);
         break;
       }
@@ -206,7 +206,7 @@ export function RecordingsLibrary(props: RecordingsLibraryProps) {
   });
 
   const bulk = (kind: BulkKind, ids: string[]) => guarded(async () => {
-    const first = await runBulk(kind, bulkTargets(kind, ids, jobs), rec);
+    const first = await runBulk(kind, bulkTargets(kind, ids, jobs), rec.library);
     setSelected([]);
     await rec.refresh(false);
     if (first !== null) fail(first);
@@ -214,7 +214,7 @@ export function RecordingsLibrary(props: RecordingsLibraryProps) {
 
   const removeOne = (job: Job) => guarded(async () => {
     try {
-      await rec.deleteJob(job.id);
+      await rec.library.deleteJob(job.id);
       if (overlay?.kind === 'minutes' && overlay.jobId === job.id) setOverlay(null);
     } finally {
       await rec.refresh(false);
@@ -346,7 +346,7 @@ export function RecordingsLibrary(props: RecordingsLibraryProps) {
         />
       )}
       {dialog?.kind === 'colleagues' && (
-        <ShareDialog title={dialog.job.note?.title || dialog.job.title} share={(names) => rec.shareJob(dialog.job.id, names)}
+        <ShareDialog title={dialog.job.note?.title || dialog.job.title} share={(names) => rec.library.shareJob(dialog.job.id, names)}
           onDone={(text) => say(text)} onClose={() => setDialog(null)} />
       )}
       {dialog?.kind === 'link' && (
@@ -354,7 +354,7 @@ export function RecordingsLibrary(props: RecordingsLibraryProps) {
       )}
       {hotwords && (
         <HotwordsDialog
-          api={{ recordingsHotwords: () => rec.readHotwords(), recordingsSaveHotwords: (w: string[]) => rec.saveHotwords(w) }}
+          api={{ recordingsHotwords: () => rec.hotwords.read(), recordingsSaveHotwords: (w: string[]) => rec.hotwords.save(w) }}
           onClose={() => setHotwords(false)}
         />
       )}
@@ -405,7 +405,7 @@ const LibraryRow = memo(function LibraryRow({ job, tabLabel, manage, selected, e
       <div className="u-rec-row-main">
         <div className="u-rec-row-title">
           <span className={`q-rec-status is-${job.status}`}>{statusLabel(job.status)}</span>
-          {editing ? <TitleEditor job={job} rename={(id, t) => rec.renameJob(id, t)} onDone={onEdited} />
+          {editing ? <TitleEditor job={job} rename={(id, t) => rec.library.renameJob(id, t)} onDone={onEdited} />
             : job.status === 'completed' ? (
               <button type="button" className="q-rec-title u-rec-open" onClick={() => onMenu('open')}>{job.title}</button>
             ) : <strong className="q-rec-title">{job.title}</strong>}

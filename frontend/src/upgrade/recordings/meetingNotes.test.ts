@@ -12,7 +12,7 @@ const COMPLETED = { id: 'job-7', title: '周会', status: 'completed', note: { t
 
 function setup(job: unknown) {
   const rec = Object.assign(new Observable({ snapshot: null as unknown }), {
-    readDocument: vi.fn(async () => '# 周会纪要'),
+    library: { readDocument: vi.fn(async () => '# 周会纪要') },
   }) as unknown as RecordingsService & Observable<{ snapshot: unknown }>;
   const api = {
     recordingsOriginSessionJob: vi.fn(async () => ({ job })),

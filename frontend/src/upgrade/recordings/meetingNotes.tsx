@@ -122,7 +122,7 @@ export class RecordingMeetingNotes {
     try {
       if (action === 'copyBody') {
         // The clipboard write starts inside the click, with the minutes still to come.
-        const text = this.rec.readDocument('note', jobId);
+        const text = this.rec.library.readDocument('note', jobId);
         const copied = copyText(text);
         await text;
         if (!(await copied)) throw new Error('');

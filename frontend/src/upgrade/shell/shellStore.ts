@@ -159,9 +159,9 @@ export class ShellStore extends Observable<ShellState> {
     if (this.state.searchRequest) this.setState({ searchRequest: null });
   }
 
-  openMaterials(category = 'output', query?: string): void {
+  openMaterials(category = 'output', query?: string, openId?: string): void {
     const s = this.state;
-    const opened = openMaterials(s.materials, s.layout, this.deps.windowWidth(), category, query);
+    const opened = openMaterials(s.materials, s.layout, this.deps.windowWidth(), category, query, openId);
     if (opened.layout !== s.layout) this.persist(opened.layout);
     this.setState({ materials: opened.materials, layout: opened.layout, sizes: { ...s.sizes, right: opened.rightPercent } });
   }

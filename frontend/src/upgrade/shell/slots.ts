@@ -36,8 +36,11 @@ export interface ShellActions {
   newConversation(): void;
   /** Creates a new, empty question conversation and opens it: true when it opened (false when another open came first). */
   startEmptyConversation(): Promise<boolean>;
-  /** Opens the materials panel on a category, searched for `query` when given. */
-  openMaterials(category?: string, query?: string): void;
+  /**
+   * Opens the materials panel on a category, searched for `query` when given;
+   * with `openId`, that item's detail opens once the search lists it.
+   */
+  openMaterials(category?: string, query?: string, openId?: string): void;
   /** Opens the search dialog on a query, with a scope tab ("会话", …) chosen. */
   openSearch(query: string, scope: string): void;
   closeMaterials(): void;

@@ -104,8 +104,8 @@ export function createActions(runtime: UiRuntime, shell: ShellStore, bus: Compos
       shell.sessionOpened(null);
       return (await store.startEmptySession()) !== null;
     },
-    openMaterials(category, query) {
-      shell.openMaterials(category, query);
+    openMaterials(category, query, openId) {
+      shell.openMaterials(category, query, openId);
     },
     openSearch(query, scope) {
       shell.openSearch(query, scope);

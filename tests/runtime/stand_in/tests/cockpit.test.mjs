@@ -52,3 +52,16 @@ test('the aggregate search counts archived conversations in its total and report
   assert.equal(xinghe.actions_error, '行动索引暂时不可读，请稍后重试');
   assert.ok(xinghe.sessions.length > 0);
 });
+
+test('every registered material the aggregate search finds is listed in its materials category, with its file', async () => {
+  const call = await signedIn();
+  for (const [query, count] of [['远航物流', 1], ['星河零售', 2]]) {
+    const { materials } = call('search-aggregate', { query });
+    assert.equal(materials.length, count, query);
+    for (const m of materials) {
+      const listed = call('business-materials', { category: m.category, limit: 20 }).items.find((x) => x.id === m.material_id);
+      assert.equal(listed?.title, m.title);
+      assert.ok(typeof m.path === 'string' && m.path !== '');
+    }
+  }
+});

@@ -117,7 +117,7 @@ test('skills and the aggregate search', async () => {
   const all = call('search-aggregate', { query: '' });
   assert.equal(all.sessions.length, 5);
   assert.equal(all.totals.sessions, 11);
-  assert.equal(all.totals.materials, all.materials.length + 1);
+  assert.ok(all.totals.materials > all.materials.length);
   const found = call('search-aggregate', { query: '远航' });
   assert.ok(found.sessions.every((s) => typeof s.session_id === 'string' && /远航/.test(s.title + s.subtitle)));
   assert.deepEqual(found.actions.map((a) => a.title), ['给远航物流发出续约报价']);

@@ -5,22 +5,17 @@
 //
 // Reply: {query, sessions, materials, artifacts, actions, totals: {sessions,
 // materials, artifacts, actions}, actions_error?}; each row {id, type, title,
-// subtitle, session_id?}.
+// subtitle, session_id?}. A registered material is one of the materials
+// panel's shared items: it names its category and id there
+// (`category`, `material_id`) and its file (`path`).
 //
 // Older conversations about 远航物流 are archived and counted in the total
 // only ("前 3 · 共 12"); the action index cannot be read for 星河零售, so its
 // reply carries `actions_error` and no actions.
 
-const SHOWN = 5;
+import { sharedInbox } from './materials.mjs';
 
-const MATERIALS = [
-  { id: 'mat-contract-2027', title: '远航物流续约合同（2027 版草案）.pdf', subtitle: '远航物流 · 合同' },
-  { id: 'mat-interview', title: '门店负责人访谈记录.docx', subtitle: '星河零售 · 访谈' },
-  { id: 'mat-pipeline', title: 'pipeline-q4.csv', subtitle: '季度经营复盘 · 数据' },
-  { id: 'mat-weekly-50', title: '华东区-第50周销售周报.md', subtitle: '华东大客户部 · 周报' },
-  { id: 'mat-qinghe-brief', title: '青禾医疗新院区需求简报.pptx', subtitle: '青禾医疗 · 方案' },
-  { id: 'mat-xinghe-acceptance', title: '星河零售试点验收标准.xlsx', subtitle: '星河零售 · 验收' },
-];
+const SHOWN = 5;
 
 const ACTIONS = [
   { id: 'act-yuanhang-quote', title: '给远航物流发出续约报价', subtitle: '周三前 · 待确认' },
@@ -58,7 +53,11 @@ export const actions = {
         }
       }
     }
-    const materialRows = signedIn ? MATERIALS.filter((m) => matches(q, m.title, m.subtitle)).map((m) => ({ ...m, id: `material:${m.id}`, type: 'material', material_id: m.id })) : [];
+    const materialRows = signedIn
+      ? sharedInbox.list(ctx).filter((m) => !m.archivedAt && matches(q, m.title, m.sourceLabel)).map((m) => ({
+        id: `material:${m.id}`, type: 'material', title: m.title, subtitle: m.sourceLabel, category: m.kind, material_id: m.id, path: m.path,
+      }))
+      : [];
     const actionRows = signedIn ? ACTIONS.filter((a) => matches(q, a.title, a.subtitle)).map((a) => ({ ...a, id: `action:${a.id}`, type: 'action', action_id: a.id })) : [];
     const parts = { sessions: section(sessionRows), materials: section(materialRows), artifacts: section(artifactRows), actions: section(actionRows) };
     const reply = {

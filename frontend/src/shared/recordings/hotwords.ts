@@ -1,0 +1,24 @@
+// The personal hot words: read for the dialog and for each live transcript start.
+import type { RecordingsHost } from './host';
+
+export class RecordingHotwords {
+  constructor(private readonly host: RecordingsHost) {}
+
+  read(): Promise<{ hotwords?: string[] }> {
+    return this.host.api.recordingsHotwords();
+  }
+
+  save(words: string[]): Promise<{ hotwords?: string[] }> {
+    return this.host.api.recordingsSaveHotwords(words);
+  }
+
+  /** The words a live transcript starts with; none when they cannot be read. */
+  async forLive(): Promise<string[]> {
+    try {
+      const reply = await this.host.api.recordingsHotwords();
+      return Array.isArray(reply?.hotwords) ? reply.hotwords.filter((w): w is string => typeof w === 'string') : [];
+    } catch {
+      return [];
+    }
+  }
+}
