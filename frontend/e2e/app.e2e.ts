@@ -30,7 +30,7 @@ describe('boot and login', () => {
       expect(await page.evaluate(() => document.documentElement.getAttribute('data-theme'))).toBe('dark');
       expect(core.count('quor_bootstrap')).toBe(0);
       await page.getByPlaceholder('输入你的账号').fill('王ann@acme.cn');
-      expect(await page.getByPlaceholder('输入你的账号').inputValue()).toBe('ann@acme.cn');
+      await expect.poll(() => page.getByPlaceholder('输入你的账号').inputValue()).toBe('ann@acme.cn');
       await page.getByPlaceholder('输入密码').fill('wrong');
       await page.getByPlaceholder('输入密码').press('Enter');
       await expect.poll(() => page.getByTestId('login-error').textContent()).toBe('没有找到对应的企业空间。');

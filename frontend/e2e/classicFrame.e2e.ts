@@ -78,8 +78,8 @@ describe('classic groups', () => {
       await page.getByRole('button', { name: '新建分组' }).click();
       const field = page.getByTestId('name-dialog').locator('input');
       await field.fill(' 远航物流续约 ');
-      expect(await page.getByRole('alert').textContent()).toBe('分组名称已存在，请修改后再保存。');
-      expect(await page.getByRole('button', { name: '确定' }).isDisabled()).toBe(true);
+      await expect.poll(() => page.getByRole('alert').textContent()).toBe('分组名称已存在，请修改后再保存。');
+      await expect.poll(() => page.getByRole('button', { name: '确定' }).isDisabled()).toBe(true);
       await field.fill('华南新客户');
       // Both Enters land before the reply; once the dialog has closed, Enter would
       // press 新建分组 again, which holds focus after the dialog.
@@ -191,8 +191,8 @@ describe('classic search and Esc', () => {
       await expect.poll(() => drop.textContent()).toBe('正在查找');
       await expect.poll(() => core.count('quor_search_workspace')).toBe(1);
       await field.press('Escape');
-      expect(await field.inputValue()).toBe('');
-      expect(await drop.count()).toBe(0);
+      await expect.poll(() => field.inputValue()).toBe('');
+      await expect.poll(() => drop.count()).toBe(0);
       await sleep(1_500);
       expect(await drop.count()).toBe(0);
       expect(core.count('quor_abort_session')).toBe(0);
@@ -260,17 +260,18 @@ describe('classic search at the minimum window', () => {
       const focused = () => page.evaluate(() => (document.activeElement as HTMLElement | null)?.dataset.key ?? document.activeElement?.getAttribute('data-testid'));
       const keys = await drop.locator('.c-search-row[data-key]').evaluateAll((rows) => rows.map((r) => (r as HTMLElement).dataset.key));
       await field.press('ArrowDown');
-      expect(await focused()).toBe(keys[0]);
+      await expect.poll(focused).toBe(keys[0]);
       await page.keyboard.press('ArrowDown');
-      expect(await focused()).toBe(keys[1]);
+      await expect.poll(focused).toBe(keys[1]);
       await page.keyboard.press('ArrowUp');
       await page.keyboard.press('ArrowUp');
-      expect(await focused()).toBe('sidebar-search');
+      await expect.poll(focused).toBe('sidebar-search');
       await field.press('ArrowDown');
+      await expect.poll(focused).toBe(keys[0]);
       await page.keyboard.press('Escape');
-      expect(await focused()).toBe('sidebar-search');
-      expect(await field.inputValue()).toBe('');
-      expect(await drop.count()).toBe(0);
+      await expect.poll(focused).toBe('sidebar-search');
+      await expect.poll(() => field.inputValue()).toBe('');
+      await expect.poll(() => drop.count()).toBe(0);
     });
   });
 });

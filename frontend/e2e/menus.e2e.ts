@@ -165,7 +165,7 @@ describe('menus', () => {
 
       await page.keyboard.press('Escape');
       await menu.waitFor({ state: 'detached' });
-      expect(await trigger.evaluate((el) => el === document.activeElement)).toBe(true);
+      await expect.poll(() => trigger.evaluate((el) => el === document.activeElement)).toBe(true);
       expect(await c.around(page).isVisible()).toBe(true);
 
       await trigger.click();

@@ -177,11 +177,11 @@ describe('settings sections', () => {
       expect(await usage.locator('[data-figure=tokens]').textContent()).toBe('18.6万');
       expect(await usage.getByText('第 3/48').count()).toBe(1);
       await usage.getByRole('tab', { name: '今天' }).click();
-      expect(await usage.locator('[data-figure=tokens]').textContent()).toBe('1.2万');
-      expect(await usage.getByText('第 4', { exact: true }).count()).toBe(1);
+      await expect.poll(() => usage.locator('[data-figure=tokens]').textContent()).toBe('1.2万');
+      await expect.poll(() => usage.getByText('第 4', { exact: true }).count()).toBe(1);
       await usage.getByRole('tab', { name: '近 30 天' }).click();
-      expect(await usage.getByText('暂无').count()).toBe(1);
-      expect(await usage.getByText('$1,234.50').count()).toBe(1);
+      await expect.poll(() => usage.getByText('暂无').count()).toBe(1);
+      await expect.poll(() => usage.getByText('$1,234.50').count()).toBe(1);
 
       const prefs = section(settings, 'preferences');
       const text = prefs.getByRole('textbox');

@@ -26,36 +26,39 @@ async function withShell(run: (shell: UpgradeShellPage, session: Session) => Pro
 }
 
 const near = (value: number, want: number, slack = 2) => expect(Math.abs(value - want)).toBeLessThanOrEqual(slack);
+// A region's width once the layout has taken the last action.
+const widthNear = (shell: UpgradeShellPage, side: 'left' | 'right', want: number, slack = 2) =>
+  expect.poll(() => shell.width(side)).toSatisfy((w: number) => Math.abs(w - want) <= slack);
 
 describe('layout', () => {
   it('first run, collapsing the rail, the materials panel giving the right region back, drags and a reload', async () => {
     await withShell(async (shell, { page }) => {
       // First run: the rail takes 272 px, the right region starts collapsed.
-      near(await shell.width('left'), 272);
+      await widthNear(shell, 'left', 272);
       expect(await shell.region('right').count()).toBe(0);
       expect(await shell.storedLayout()).toMatchObject({ rightCollapsed: true, leftCollapsed: false, version: 2 });
 
       // A group opened before the rail is collapsed is open again after.
       await shell.expandGroup('季度经营复盘');
       await shell.button('收起侧栏').click();
-      near(await shell.width('left'), 52);
-      expect(await shell.storedLayout()).toMatchObject({ leftCollapsed: true });
+      await widthNear(shell, 'left', 52);
+      await expect.poll(() => shell.storedLayout()).toMatchObject({ leftCollapsed: true });
       await shell.button('展开侧栏').click();
-      near(await shell.width('left'), 272);
+      await widthNear(shell, 'left', 272);
       expect(await shell.group('季度经营复盘').locator('.u-group-toggle').getAttribute('aria-expanded')).toBe('true');
 
       // Materials open the right region at 520 px and leave it collapsed again.
       await page.getByTestId('materials-entry').click();
-      near(await shell.width('right'), 520);
+      await widthNear(shell, 'right', 520);
       await page.getByTestId('materials-entry').click();
-      expect(await shell.region('right').count()).toBe(0);
-      expect(await shell.storedLayout()).toMatchObject({ rightCollapsed: true });
+      await expect.poll(() => shell.region('right').count()).toBe(0);
+      await expect.poll(() => shell.storedLayout()).toMatchObject({ rightCollapsed: true });
 
       // Open, it comes back at its own size after the panel closes.
       await shell.button('展开驾驶舱').click();
-      near(await shell.width('right'), 1440 * 0.32);
+      await widthNear(shell, 'right', 1440 * 0.32);
       await page.getByTestId('materials-entry').click();
-      near(await shell.width('right'), 520);
+      await widthNear(shell, 'right', 520);
 
       // A drag while the panel is open is not taken.
       const handle = (await page.getByTestId('handle-right').boundingBox())!;
@@ -63,9 +66,9 @@ describe('layout', () => {
       await page.mouse.down();
       await page.mouse.move(900, 400, { steps: 5 });
       await page.mouse.up();
-      near(await shell.width('right'), 520);
+      await widthNear(shell, 'right', 520);
       await page.getByTestId('materials-entry').click();
-      near(await shell.width('right'), 1440 * 0.32);
+      await widthNear(shell, 'right', 1440 * 0.32);
 
       // A drag of the rail is kept within its range.
       const left = (await page.getByTestId('handle-left').boundingBox())!;
@@ -73,15 +76,16 @@ describe('layout', () => {
       await page.mouse.down();
       await page.mouse.move(360, 400, { steps: 5 });
       await page.mouse.up();
-      near(await shell.width('left'), 360, 4);
+      await widthNear(shell, 'left', 360, 4);
+      await expect.poll(async () => Number((await shell.storedLayout())?.leftSize)).toSatisfy((size: number) => Math.abs(size - 25) <= 0.5);
       const stored = await shell.storedLayout();
       near(Number(stored?.leftSize), 25, 0.5);
       expect(stored).toMatchObject({ rightCollapsed: false, leftCollapsed: false });
 
       await page.reload();
       await shell.rail().waitFor();
-      near(await shell.width('left'), 360, 4);
-      near(await shell.width('right'), 1440 * 0.32);
+      await widthNear(shell, 'left', 360, 4);
+      await widthNear(shell, 'right', 1440 * 0.32);
     });
   });
 });

@@ -64,6 +64,20 @@ describe('document viewers', () => {
     });
   });
 
+  it('a PDF page\'s text can be selected with the mouse and read back', async () => {
+    await preview('pdf', 'memo.pdf', onePagePdf('Quor selectable text'), async (page) => {
+      const span = page.locator('.textLayer span', { hasText: 'Quor selectable text' });
+      await span.waitFor({ timeout: 15_000 });
+      expect(await span.evaluate((el) => getComputedStyle(el).userSelect)).not.toBe('none');
+      const b = (await span.boundingBox())!;
+      await page.mouse.move(b.x + 1, b.y + b.height / 2);
+      await page.mouse.down();
+      await page.mouse.move(b.x + b.width - 1, b.y + b.height / 2, { steps: 5 });
+      await page.mouse.up();
+      await expect.poll(() => page.evaluate(() => String(window.getSelection()))).toContain('selectable');
+    });
+  });
+
   it('a portrait slide fits the stage on both axes', async () => {
     const portrait = deckEntries().map((s) => (s.name === 'ppt/presentation.xml'
       ? { ...s, data: String(s.data).replace('<p:sldSz cx="9144000" cy="5143500"/>', '<p:sldSz cx="5143500" cy="18288000"/>') }

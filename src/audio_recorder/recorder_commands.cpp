@@ -6,6 +6,7 @@
 #include "audio_recorder/format_probe.hpp"
 #include "audio_recorder/recorder_core.hpp"
 #include "audio_recorder/recording_files.hpp"
+#include "audio_recorder/recording_place.hpp"
 #include "audio_recorder/recording_record.hpp"
 
 namespace quor::audio {
@@ -44,22 +45,39 @@ json::OrderedJson recording_status_json(const RecordingStatus& s) {
   j["retained_path"] = nullable(s.retained_path);
   j["warning"] = nullable(s.warning);
   j["notice"] = nullable(s.notice);
-  // Whose recording this is, when the page named someone at its start.
-  if (auto owner = recording_owner()) j["owner"] = *owner;
+  j["owner"] = nullable(s.owner);
+  j["dir"] = nullable(s.dir);
   return j;
 }
 
-async::Task<Result<json::OrderedJson>> start_recording_command(RecorderState& state, std::string dir,
-                                                               std::optional<std::string> owner) {
+namespace {
+
+async::Task<Viewer> current_viewer() {
+  auto who = co_await current_recording_identity();
+  co_return who ? Viewer(who->owner) : Viewer();
+}
+
+}  // namespace
+
+async::Task<Result<json::OrderedJson>> start_recording_command(RecorderState& state, std::string dir) {
   RecorderCore& core = state.core();
-  auto generation = begin_start(core, std::move(owner));
+  auto generation = begin_start(core);
   if (!generation) co_return err(generation.error());
+  // The recording goes into the signed-in user's own folder, under that
+  // user's name, or nowhere.
+  std::optional<RecordingIdentity> who = co_await current_recording_identity();
+  if (!who) co_return to_json(complete_start(core, err("录音目录不可用"), std::string()));
   std::optional<Result<ActiveRecording>> started;
   std::exception_ptr failure;
   try {
     auto env = std::make_shared<CaptureEnv>(core.env);
+    auto identity = std::make_shared<RecordingIdentity>(*who);
     std::uint64_t g = *generation;
-    auto job = [dir, g, env] { return std::make_shared<Result<ActiveRecording>>(start_recording(dir, g, *env)); };
+    auto job = [dir, g, env, identity] {
+      auto folder = own_recording_folder(*identity, dir);
+      if (!folder) return std::make_shared<Result<ActiveRecording>>(err(folder.error()));
+      return std::make_shared<Result<ActiveRecording>>(start_recording(folder->native(), g, *env));
+    };
     auto task = async::run_blocking(std::move(job));
     auto holder = co_await std::move(task);
     started.emplace(std::move(*holder));
@@ -67,26 +85,21 @@ async::Task<Result<json::OrderedJson>> start_recording_command(RecorderState& st
     failure = std::current_exception();
   }
   if (!started) started.emplace(err("recorder task failed: " + failure_text(failure)));
-  co_return to_json(complete_start(core, std::move(*started)));
+  auto answer = complete_start(core, std::move(*started), who->owner);
+  // Until a stop replaces it, a crash leaves the running file on record.
+  if (answer) co_await save_recorder_record_async(core);
+  co_return to_json(std::move(answer));
 }
 
 namespace {
 
-enum class Record { Finished, Forget };
-
-// Waits for the recorder thread on the blocking pool; an abnormal end becomes
-// its text. A stopped recording's outcome is kept for the next start until a
-// new recording replaces it (the page may not live to hand it over); a
-// cancelled one is forgotten first.
-async::Task<Result<FinishedRecording>> join_on_blocking_pool(std::shared_ptr<ActiveRecording> active, Record record) {
+// Waits for the recorder thread on the blocking pool; an abnormal end becomes its text.
+async::Task<Result<FinishedRecording>> join_on_blocking_pool(std::shared_ptr<ActiveRecording> active) {
   std::optional<Result<FinishedRecording>> joined;
   std::exception_ptr failure;
   try {
-    auto job = [active, record] {
-      if (record == Record::Forget) forget_recording_record();
-      FinishedRecording f = join_capture_thread(active->temp_path, active->shared.written_samples, *active->thread);
-      if (record == Record::Finished) record_finished_recording(f);
-      return f;
+    auto job = [active] {
+      return join_capture_thread(active->temp_path, active->shared.written_samples, *active->thread);
     };
     auto task = async::run_blocking(std::move(job));
     FinishedRecording f = co_await std::move(task);
@@ -98,25 +111,42 @@ async::Task<Result<FinishedRecording>> join_on_blocking_pool(std::shared_ptr<Act
   co_return std::move(*joined);
 }
 
+// Ends the recording of a stop plan; its outcome is kept on record for its
+// owner (the page may not live to hand it over) until that owner's next start.
+async::Task<Result<RecordingStatus>> finish_stop(RecorderCore& core, std::shared_ptr<StopPlan> plan) {
+  auto active = std::make_shared<ActiveRecording>(std::move(*plan->active));
+  plan->active.reset();
+  Result<FinishedRecording> joined = co_await join_on_blocking_pool(std::move(active));
+  Result<RecordingStatus> answer = complete_stop(core, *plan, std::move(joined));
+  co_await save_recorder_record_async(core);
+  co_return answer;
+}
+
 }  // namespace
 
 async::Task<Result<json::OrderedJson>> stop_recording_command(RecorderState& state) {
   RecorderCore& core = state.core();
-  StopPlan plan = begin_stop(core);
+  Viewer viewer = co_await current_viewer();
+  StopPlan plan = begin_stop(core, viewer);
   if (plan.answer) co_return to_json(std::move(*plan.answer));
-  auto active = std::make_shared<ActiveRecording>(std::move(*plan.active));
-  Result<FinishedRecording> joined = co_await join_on_blocking_pool(std::move(active), Record::Finished);
-  co_return to_json(complete_stop(core, std::move(joined)));
+  auto owned = std::make_shared<StopPlan>(std::move(plan));
+  Result<RecordingStatus> answer = co_await finish_stop(core, owned);
+  co_return to_json(std::move(answer));
 }
 
 async::Task<Result<json::OrderedJson>> cancel_recording_command(RecorderState& state) {
   RecorderCore& core = state.core();
-  CancelPlan plan = begin_cancel(core);
+  Viewer viewer = co_await current_viewer();
+  CancelPlan plan = begin_cancel(core, viewer);
   if (plan.answer) co_return to_json(std::move(*plan.answer));
   auto active = std::make_shared<ActiveRecording>(std::move(*plan.active));
   plan.active.reset();
-  Result<FinishedRecording> joined = co_await join_on_blocking_pool(std::move(active), Record::Forget);
-  co_return to_json(complete_cancel(core, plan, std::move(joined)));
+  // Off the record first: a crash while it winds down leaves nothing to recover.
+  co_await save_recorder_record_async(core);
+  Result<FinishedRecording> joined = co_await join_on_blocking_pool(std::move(active));
+  Result<RecordingStatus> answer = complete_cancel(core, plan, std::move(joined));
+  co_await save_recorder_record_async(core);
+  co_return to_json(std::move(answer));
 }
 
 bool recording_in_progress(RecorderState& state) { return state.core().recording_active.load(); }
@@ -124,35 +154,27 @@ bool recording_in_progress(RecorderState& state) { return state.core().recording
 async::Task<void> finish_recording_for_exit(RecorderState& state) {
   RecorderCore& core = state.core();
   for (;;) {
-    // An outcome no stop has collected: the page may not have seen it yet.
-    std::optional<FinishedRecording> uncollected;
-    {
-      std::lock_guard<std::mutex> g(core.slot_mu);
-      reap_capture_thread(core.slot, core.recording_active);
-      if (const auto* finished = std::get_if<FinishedRecording>(&core.slot)) uncollected = *finished;
-    }
-    if (uncollected) {
-      auto f = std::make_shared<FinishedRecording>(std::move(*uncollected));
-      auto job = [f] { record_finished_recording(*f); };
-      auto task = async::run_blocking(std::move(job));
-      co_await std::move(task);
-      co_return;
-    }
-    if (!core.recording_active.load() && !core.command_in_progress.load()) co_return;
-    StopPlan plan = begin_stop(core);
+    if (!core.recording_active.load() && !core.command_in_progress.load()) break;
+    // Nobody collects here: the outcome waits for its owner.
+    StopPlan plan = begin_stop(core, std::nullopt, false);
     if (plan.active) {
-      auto active = std::make_shared<ActiveRecording>(std::move(*plan.active));
-      Result<FinishedRecording> joined = co_await join_on_blocking_pool(std::move(active), Record::Finished);
-      (void)complete_stop(core, std::move(joined));
-      co_return;
+      auto owned = std::make_shared<StopPlan>(std::move(plan));
+      (void)co_await finish_stop(core, owned);
+      break;
     }
     // Another command (a start, the page's own stop) is under way: its end decides.
     if (plan.answer && !plan.answer->ok() && plan.answer->error() == "recording command in progress") {
       co_await async::sleep_for(std::chrono::milliseconds(50));
       continue;
     }
-    co_return;
+    break;
   }
+  // Outcomes no stop has collected (a recording that ended on its own) go on record too.
+  {
+    std::lock_guard<std::mutex> g(core.slot_mu);
+    reap_capture_thread(core);
+  }
+  co_await save_recorder_record_async(core);
 }
 
 Result<json::OrderedJson> pause_recording_command(RecorderState& state) {
@@ -163,8 +185,8 @@ Result<json::OrderedJson> resume_recording_command(RecorderState& state) {
   return to_json(set_recording_paused(state.core(), false));
 }
 
-json::OrderedJson recording_status_command(RecorderState& state) {
-  return recording_status_json(recording_status(state.core()));
+json::OrderedJson recording_status_command(RecorderState& state, const std::optional<std::string>& viewer) {
+  return recording_status_json(recording_status(state.core(), viewer));
 }
 
 async::Task<json::OrderedJson> recording_status_settled(RecorderState& state, std::chrono::milliseconds limit) {
@@ -172,7 +194,12 @@ async::Task<json::OrderedJson> recording_status_settled(RecorderState& state, st
   while (state.core().restoring.load() && std::chrono::steady_clock::now() < deadline) {
     co_await async::sleep_for(std::chrono::milliseconds(50));
   }
-  co_return recording_status_command(state);
+  Viewer viewer = co_await current_viewer();
+  bool reaped = false;
+  RecordingStatus status = recording_status(state.core(), viewer, &reaped);
+  // A recording that ended on its own goes on record at once.
+  if (reaped) co_await save_recorder_record_async(state.core());
+  co_return recording_status_json(status);
 }
 
 async::Task<json::OrderedJson> audio_capability_command() {

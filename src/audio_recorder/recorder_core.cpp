@@ -59,21 +59,47 @@ RecordingStatus build_stopped_status(const RecordingOutcome& outcome, const std:
   return s;
 }
 
-RecordingStatus build_recording_status(const RecorderSlot& slot) {
-  if (const auto* active = std::get_if<ActiveRecording>(&slot)) {
+namespace {
+
+std::optional<std::string> owner_text(const std::string& owner) {
+  return owner.empty() ? std::nullopt : std::optional<std::string>(owner);
+}
+
+std::optional<std::string> folder_text(const std::optional<fs::path>& folder) {
+  return folder ? std::optional<std::string>(path_text(*folder)) : std::nullopt;
+}
+
+std::string key_of(const Viewer& viewer) { return viewer.value_or(std::string()); }
+
+RecordingStatus with_owner(RecordingStatus s, const std::string& owner, const std::optional<fs::path>& folder) {
+  s.owner = owner_text(owner);
+  s.dir = folder_text(folder);
+  return s;
+}
+
+RecordingStatus kept_status(const std::string& owner, const KeptOutcome& kept) {
+  return with_owner(build_stopped_status(kept.finished.outcome, kept.finished.retained_path, kept.finished.seconds),
+                    owner, kept.folder);
+}
+
+}  // namespace
+
+RecordingStatus status_for(const RecorderCore& core, const Viewer& viewer) {
+  if (const auto* active = std::get_if<ActiveRecording>(&core.slot)) {
     RecordingStatus s;
     s.recording = true;
     s.paused = active->shared.paused->load();
     s.seconds = seconds_of(active->shared.written_samples);
-    return s;
+    return with_owner(std::move(s), core.active_owner, core.active_folder);
   }
-  if (const auto* finished = std::get_if<FinishedRecording>(&slot)) {
-    return build_stopped_status(finished->outcome, finished->retained_path, finished->seconds);
-  }
-  if (std::holds_alternative<PendingDelete>(slot)) {
+  if (std::holds_alternative<PendingDelete>(core.slot)) {
     RecordingStatus s;
     s.warning = kDeleteFailedText;
-    return s;
+    return with_owner(std::move(s), core.active_owner, core.active_folder);
+  }
+  const std::string key = key_of(viewer);
+  if (auto it = core.outcomes.find(key); it != core.outcomes.end() && !it->second.collected) {
+    return kept_status(key, it->second);
   }
   return RecordingStatus{};
 }
@@ -84,14 +110,15 @@ FinishedRecording join_capture_thread(const fs::path& temp_path, const Counter& 
   return finished_from(std::move(joined), temp_path, written_samples);
 }
 
-void reap_capture_thread(RecorderSlot& slot, std::atomic<bool>& recording_active) {
-  auto* active = std::get_if<ActiveRecording>(&slot);
-  if (active == nullptr || !active->thread || !active->thread->is_finished()) return;
+bool reap_capture_thread(RecorderCore& core) {
+  auto* active = std::get_if<ActiveRecording>(&core.slot);
+  if (active == nullptr || !active->thread || !active->thread->is_finished()) return false;
   ActiveRecording taken = std::move(*active);
-  slot = std::monostate{};
+  core.slot = std::monostate{};
   FinishedRecording finished = join_capture_thread(taken.temp_path, taken.shared.written_samples, *taken.thread);
-  slot = std::move(finished);
-  recording_active.store(false);
+  core.outcomes.insert_or_assign(core.active_owner, KeptOutcome{std::move(finished), core.active_folder, false});
+  core.recording_active.store(false);
+  return true;
 }
 
 bool discard_cancelled_recording(const PendingDelete& pending, std::uint64_t current_generation, RecorderCore& core) {
@@ -106,7 +133,7 @@ bool discard_cancelled_recording(const PendingDelete& pending, std::uint64_t cur
   return true;
 }
 
-Result<std::uint64_t> begin_start(RecorderCore& core, std::optional<std::string> owner) {
+Result<std::uint64_t> begin_start(RecorderCore& core) {
   if (!try_acquire(core.command_in_progress)) return err("recording command in progress");
   if (!try_acquire(core.recording_active)) {
     core.command_in_progress.store(false);
@@ -119,125 +146,134 @@ Result<std::uint64_t> begin_start(RecorderCore& core, std::optional<std::string>
       core.command_in_progress.store(false);
       return err(kDeleteFailedText);
     }
-    core.slot = std::monostate{};
-    set_recording_owner(std::move(owner));
   }
   return core.start_generation.fetch_add(1) + 1;
 }
 
-Result<RecordingStatus> complete_start(RecorderCore& core, Result<ActiveRecording> started) {
+Result<RecordingStatus> complete_start(RecorderCore& core, Result<ActiveRecording> started, const std::string& owner) {
   FlagGuard release(core.command_in_progress);
   if (!started) {
     core.recording_active.store(false);
     return err(started.error());
   }
-  {
-    std::lock_guard<std::mutex> g(core.slot_mu);
-    core.slot = std::move(*started);
-  }
   RecordingStatus s;
   s.recording = true;
+  {
+    std::lock_guard<std::mutex> g(core.slot_mu);
+    core.active_owner = owner;
+    core.active_folder = started->folder;
+    core.outcomes.erase(owner);
+    core.slot = std::move(*started);
+    s = with_owner(std::move(s), core.active_owner, core.active_folder);
+  }
   return s;
 }
 
-namespace {
-
-// Empties the slot (after reaping a finished capture thread) and hands back what it held.
-RecorderSlot take_slot(RecorderCore& core) {
-  std::lock_guard<std::mutex> g(core.slot_mu);
-  reap_capture_thread(core.slot, core.recording_active);
-  RecorderSlot taken = std::move(core.slot);
-  core.slot = std::monostate{};
-  return taken;
-}
-
-}  // namespace
-
-StopPlan begin_stop(RecorderCore& core) {
+StopPlan begin_stop(RecorderCore& core, const Viewer& viewer, bool collect) {
   StopPlan plan;
   if (!try_acquire(core.command_in_progress)) {
     plan.answer = err("recording command in progress");
     return plan;
   }
-  RecorderSlot taken = take_slot(core);
-  if (std::holds_alternative<std::monostate>(taken)) {
+  const std::string key = key_of(viewer);
+  std::optional<PendingDelete> pending;
+  {
+    std::lock_guard<std::mutex> g(core.slot_mu);
+    reap_capture_thread(core);
+    if (auto* active = std::get_if<ActiveRecording>(&core.slot)) {
+      close_writer_commands(*active->shared.commands);
+      active->shared.stop->store(true);
+      plan.active = std::move(*active);
+      plan.owner = core.active_owner;
+      plan.folder = core.active_folder;
+      plan.collect = collect && core.active_owner == key;
+      core.slot = std::monostate{};
+      return plan;  // flags are cleared by complete_stop
+    }
+    if (auto* p = std::get_if<PendingDelete>(&core.slot)) {
+      pending = *p;
+      core.slot = std::monostate{};
+    } else if (auto it = core.outcomes.find(key); collect && it != core.outcomes.end() && !it->second.collected) {
+      it->second.collected = true;
+      plan.answer = kept_status(key, it->second);
+    }
+  }
+  if (pending) {
+    (void)discard_cancelled_recording(*pending, core.start_generation.load(), core);
+    plan.answer = err(kDeleteFailedText);
+  } else if (!plan.answer) {
     core.command_in_progress.store(false);
     plan.answer = err("not recording");
     return plan;
-  }
-  if (auto* active = std::get_if<ActiveRecording>(&taken)) {
-    close_writer_commands(*active->shared.commands);
-    active->shared.stop->store(true);
-    plan.active = std::move(*active);
-    return plan;  // flags are cleared by complete_stop
-  }
-  if (auto* finished = std::get_if<FinishedRecording>(&taken)) {
-    plan.answer = build_stopped_status(finished->outcome, finished->retained_path, finished->seconds);
-  } else {
-    auto& pending = std::get<PendingDelete>(taken);
-    (void)discard_cancelled_recording(pending, core.start_generation.load(), core);
-    plan.answer = err(kDeleteFailedText);
   }
   core.recording_active.store(false);
   core.command_in_progress.store(false);
   return plan;
 }
 
-Result<RecordingStatus> complete_stop(RecorderCore& core, Result<FinishedRecording> joined) {
+Result<RecordingStatus> complete_stop(RecorderCore& core, StopPlan& plan, Result<FinishedRecording> joined) {
   FlagGuard release(core.command_in_progress);
   FlagGuard inactive(core.recording_active);
   if (!joined) return err("recorder task failed: " + joined.error());
-  {
-    std::lock_guard<std::mutex> g(core.slot_mu);
-    core.slot = std::monostate{};
-  }
-  return build_stopped_status(joined->outcome, joined->retained_path, joined->seconds);
+  std::lock_guard<std::mutex> g(core.slot_mu);
+  auto [it, added] = core.outcomes.insert_or_assign(plan.owner, KeptOutcome{std::move(*joined), plan.folder, plan.collect});
+  (void)added;
+  const KeptOutcome& kept = it->second;
+  // The owner's own stop answers the outcome; anyone else learns only that it ended.
+  if (plan.collect) return kept_status(plan.owner, kept);
+  return with_owner(RecordingStatus{}, plan.owner, plan.folder);
 }
 
-CancelPlan begin_cancel(RecorderCore& core) {
+CancelPlan begin_cancel(RecorderCore& core, const Viewer& viewer) {
   CancelPlan plan;
   if (!try_acquire(core.command_in_progress)) {
     plan.answer = err(kCancelFailedText);
     return plan;
   }
-  RecorderSlot taken = take_slot(core);
   auto finish = [&](Result<RecordingStatus> answer) {
     core.recording_active.store(false);
     core.command_in_progress.store(false);
     plan.answer = std::move(answer);
     return std::move(plan);
   };
-  if (std::holds_alternative<std::monostate>(taken)) return finish(err(kCancelFailedText));
-  if (auto* finished = std::get_if<FinishedRecording>(&taken)) {
-    {
-      std::lock_guard<std::mutex> g(core.slot_mu);
-      core.slot = std::move(*finished);
-    }
-    return finish(err(kCancelFailedText));
-  }
-  if (auto* pending = std::get_if<PendingDelete>(&taken)) {
-    (void)discard_cancelled_recording(*pending, core.start_generation.load(), core);
-    bool still_failed;
-    {
-      std::lock_guard<std::mutex> g(core.slot_mu);
-      still_failed = std::holds_alternative<PendingDelete>(core.slot);
-    }
-    return finish(still_failed ? Result<RecordingStatus>(err(kDeleteFailedText)) : cancelled_status());
-  }
-  auto& active = std::get<ActiveRecording>(taken);
-  plan.generation = core.start_generation.load();
-  active.shared.cancel->store(true);
-  close_writer_commands(*active.shared.commands);
-  active.shared.stop->store(true);
-  PendingDelete pending{active.folder, active.temp_path, active.start_generation, active.identity};
+  std::optional<PendingDelete> pending;
   {
     std::lock_guard<std::mutex> g(core.slot_mu);
-    core.slot = pending;
+    reap_capture_thread(core);
+    if (auto* p = std::get_if<PendingDelete>(&core.slot)) {
+      pending = *p;
+      core.slot = std::monostate{};
+    } else if (auto* active = std::get_if<ActiveRecording>(&core.slot)) {
+      if (core.active_owner != key_of(viewer)) {
+        core.command_in_progress.store(false);
+        plan.answer = err(kCancelFailedText);
+        return plan;
+      }
+      plan.generation = core.start_generation.load();
+      active->shared.cancel->store(true);
+      close_writer_commands(*active->shared.commands);
+      active->shared.stop->store(true);
+      // On record before the thread is awaited: the file to delete is known while it winds down.
+      PendingDelete record{active->folder, active->temp_path, active->start_generation, active->identity};
+      plan.pending = record;
+      plan.written_samples = active->shared.written_samples;
+      plan.owner = core.active_owner;
+      plan.folder = core.active_folder;
+      plan.active = std::move(*active);
+      core.slot = record;
+      return plan;
+    } else {
+      // Nothing running; a finished recording cannot be cancelled, its outcome waits for a stop.
+      return finish(err(kCancelFailedText));
+    }
   }
-  plan.pending = pending;
-  plan.written_samples = active.shared.written_samples;
-  plan.active = std::move(active);
-  return plan;
+  (void)discard_cancelled_recording(*pending, core.start_generation.load(), core);
+  bool still_failed;
+  {
+    std::lock_guard<std::mutex> g(core.slot_mu);
+    still_failed = std::holds_alternative<PendingDelete>(core.slot);
+  }
+  return finish(still_failed ? Result<RecordingStatus>(err(kDeleteFailedText)) : cancelled_status());
 }
 
 Result<RecordingStatus> complete_cancel(RecorderCore& core, const CancelPlan& plan, Result<FinishedRecording> joined) {
@@ -248,7 +284,7 @@ Result<RecordingStatus> complete_cancel(RecorderCore& core, const CancelPlan& pl
     return cancelled_status();
   }
   // The recording ended some other way (published, failed, the thread ended
-  // abnormally): its outcome waits for the next stop, as reaping would keep it.
+  // abnormally): its outcome waits for its owner's stop, as reaping would keep it.
   FinishedRecording finished =
       joined ? std::move(*joined)
              : FinishedRecording{err("recorder task failed: " + joined.error()),
@@ -258,7 +294,8 @@ Result<RecordingStatus> complete_cancel(RecorderCore& core, const CancelPlan& pl
                                  plan.written_samples ? seconds_of(plan.written_samples) : 0.0};
   {
     std::lock_guard<std::mutex> g(core.slot_mu);
-    core.slot = std::move(finished);
+    core.slot = std::monostate{};
+    core.outcomes.insert_or_assign(plan.owner, KeptOutcome{std::move(finished), plan.folder, false});
   }
   return err(kCancelFailedText);
 }
@@ -267,7 +304,7 @@ Result<RecordingStatus> set_recording_paused(RecorderCore& core, bool paused) {
   if (!try_acquire(core.command_in_progress)) return err("recording command in progress");
   FlagGuard release(core.command_in_progress);
   std::lock_guard<std::mutex> g(core.slot_mu);
-  reap_capture_thread(core.slot, core.recording_active);
+  reap_capture_thread(core);
   auto* active = std::get_if<ActiveRecording>(&core.slot);
   if (active == nullptr) return err("not recording");
   bool old = active->shared.paused->exchange(paused);
@@ -301,38 +338,44 @@ Result<RecordingStatus> set_recording_paused(RecorderCore& core, bool paused) {
     active->shared.paused->store(old);
     return err(reply->error());
   }
-  return build_recording_status(core.slot);
+  return status_for(core, core.active_owner);
 }
 
-RecordingStatus recording_status(RecorderCore& core) {
+RecordingStatus recording_status(RecorderCore& core, const Viewer& viewer, bool* reaped) {
   std::lock_guard<std::mutex> g(core.slot_mu);
-  reap_capture_thread(core.slot, core.recording_active);
-  return build_recording_status(core.slot);
+  const bool ended = reap_capture_thread(core);
+  if (reaped != nullptr) *reaped = ended;
+  return status_for(core, viewer);
 }
 
 Result<RecordingStatus> start_recording_blocking(RecorderCore& core, const std::string& dir,
                                                  std::optional<std::string> owner) {
-  auto generation = begin_start(core, std::move(owner));
+  auto generation = begin_start(core);
   if (!generation) return err(generation.error());
-  return complete_start(core, start_recording(dir, *generation, core.env));
+  auto started = complete_start(core, start_recording(dir, *generation, core.env), owner.value_or(std::string()));
+  if (started) save_recorder_record(core);
+  return started;
 }
 
-Result<RecordingStatus> stop_recording_blocking(RecorderCore& core) {
-  StopPlan plan = begin_stop(core);
+Result<RecordingStatus> stop_recording_blocking(RecorderCore& core, const Viewer& viewer) {
+  StopPlan plan = begin_stop(core, viewer);
   if (plan.answer) return std::move(*plan.answer);
   FinishedRecording joined =
       join_capture_thread(plan.active->temp_path, plan.active->shared.written_samples, *plan.active->thread);
-  record_finished_recording(joined);
-  return complete_stop(core, std::move(joined));
+  auto answer = complete_stop(core, plan, std::move(joined));
+  save_recorder_record(core);
+  return answer;
 }
 
-Result<RecordingStatus> cancel_recording_blocking(RecorderCore& core) {
-  CancelPlan plan = begin_cancel(core);
+Result<RecordingStatus> cancel_recording_blocking(RecorderCore& core, const Viewer& viewer) {
+  CancelPlan plan = begin_cancel(core, viewer);
   if (plan.answer) return std::move(*plan.answer);
-  forget_recording_record();
+  save_recorder_record(core);
   FinishedRecording joined =
       join_capture_thread(plan.active->temp_path, plan.active->shared.written_samples, *plan.active->thread);
-  return complete_cancel(core, plan, std::move(joined));
+  auto answer = complete_cancel(core, plan, std::move(joined));
+  save_recorder_record(core);
+  return answer;
 }
 
 }  // namespace quor::audio

@@ -279,8 +279,6 @@ Result<ActiveRecording> start_recording(const std::string& dir, std::uint64_t ge
     active.thread = std::move(thread);
     active.identity = **ready;
     active.start_generation = generation;
-    // Until a stop replaces it, a crash leaves this file to the next start.
-    record_running_recording(temp_path);
     return active;
   }
   if (ready) {

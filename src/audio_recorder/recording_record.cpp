@@ -10,6 +10,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <mutex>
 #include <span>
 #include <string>
@@ -19,6 +20,7 @@
 #include "audio_recorder/capture/ffmpeg_library.hpp"
 #include "audio_recorder/capture/resampler.hpp"
 #include "audio_recorder/recording_files.hpp"
+#include "audio_recorder/recording_place.hpp"
 #include "platform/json/json.hpp"
 #include "platform/text/text.hpp"
 
@@ -26,26 +28,25 @@ namespace quor::audio {
 namespace {
 
 constexpr const char* kRecordName = "recording-record.json";
-constexpr std::size_t kMaxRecordBytes = 64 * 1024;
+constexpr std::size_t kMaxRecordBytes = 1024 * 1024;
 constexpr std::size_t kMaxOwnerBytes = 1024;
+constexpr int kRecordVersion = 2;
 // The AAC encoder's priming: one frame of silence before the first sample.
 constexpr std::size_t kEncoderPriming = 1024;
 
 struct RecordFolder {
   std::mutex mu;
   std::optional<fs::path> folder;
-  std::optional<std::string> owner;
 };
 RecordFolder& record_folder() {
   static RecordFolder f;
   return f;
 }
 
-// An owner text the record can hold: valid UTF-8, not empty, at most 1 KiB.
-std::optional<std::string> usable_recording_owner(std::optional<std::string> owner) {
-  if (!owner || owner->empty() || owner->size() > kMaxOwnerBytes || !text::is_valid_utf8(*owner)) return std::nullopt;
-  return owner;
-}
+// An owner text the record can hold: valid UTF-8, at most 1 KiB ("" is nobody).
+bool usable_owner(const std::string& owner) { return owner.size() <= kMaxOwnerBytes && text::is_valid_utf8(owner); }
+
+bool usable_path(const std::optional<fs::path>& p) { return !p || text::is_valid_utf8(p->native()); }
 
 void log_error(const std::string& message) {
   if (capture_log_enabled(LogLevel::Error)) capture_log(LogLevel::Error, message);
@@ -65,11 +66,11 @@ std::mutex& record_file_mu() {
   return mu;
 }
 
-// Written whole under a temporary name, then moved over the record.
+// Written whole under a temporary name, then moved over the record. The
+// caller holds record_file_mu.
 void write_record(const json::Json& value) {
   auto path = recording_record_path();
   if (!path) return;
-  std::lock_guard file_lock(record_file_mu());
   std::error_code ec;
   fs::create_directories(path->parent_path(), ec);
   const fs::path tmp = path->parent_path() / (std::string(kRecordName) + ".tmp");
@@ -334,40 +335,89 @@ std::optional<fs::path> recording_record_path() {
   return *record_folder().folder / kRecordName;
 }
 
-void set_recording_owner(std::optional<std::string> owner) {
-  std::lock_guard g(record_folder().mu);
-  record_folder().owner = usable_recording_owner(std::move(owner));
-}
+namespace {
 
-std::optional<std::string> recording_owner() {
-  std::lock_guard g(record_folder().mu);
-  return record_folder().owner;
-}
-
-void record_running_recording(const fs::path& temp_path) {
-  if (!recording_record_path() || !text::is_valid_utf8(temp_path.native())) return;
+// One outcome as the record holds it; none when a path cannot be held exactly.
+std::optional<json::Json> outcome_json(const std::string& owner, const KeptOutcome& kept) {
+  const FinishedRecording& f = kept.finished;
+  if (!usable_owner(owner) || !usable_path(kept.folder) || !usable_path(f.retained_path)) return std::nullopt;
+  if (f.outcome.ok() && !text::is_valid_utf8(f.outcome->path.native())) return std::nullopt;
+  RecordingStatus s = build_stopped_status(f.outcome, f.retained_path, f.seconds);
   json::Json j = json::Json::object();
-  j["state"] = "running";
-  j["temp_path"] = temp_path.native();
-  if (auto owner = recording_owner()) j["owner"] = *owner;
-  write_record(j);
-}
-
-void record_finished_recording(const FinishedRecording& finished) {
-  if (!recording_record_path()) return;
-  RecordingStatus s = build_stopped_status(finished.outcome, finished.retained_path, finished.seconds);
-  // A path the record cannot hold exactly is left to the page's own memory.
-  if (finished.outcome.ok() && !text::is_valid_utf8(finished.outcome->path.native())) return;
-  if (finished.retained_path && !text::is_valid_utf8(finished.retained_path->native())) return;
-  json::Json j = json::Json::object();
-  j["state"] = "finished";
+  j["owner"] = owner;
+  j["dir"] = kept.folder ? json::Json(kept.folder->native()) : json::Json(nullptr);
   j["path"] = text_or_null(s.path);
   j["retained_path"] = text_or_null(s.retained_path);
   j["seconds"] = s.seconds;
   j["warning"] = text_or_null(s.warning);
   j["notice"] = text_or_null(s.notice);
-  if (auto owner = recording_owner()) j["owner"] = *owner;
-  write_record(j);
+  return j;
+}
+
+json::Json record_json(const std::optional<json::Json>& running, const json::Json& outcomes) {
+  json::Json j = json::Json::object();
+  j["version"] = kRecordVersion;
+  j["running"] = running ? *running : json::Json(nullptr);
+  j["outcomes"] = outcomes;
+  return j;
+}
+
+std::optional<json::Json> running_json(const fs::path& temp_path, const std::string& owner,
+                                       const std::optional<fs::path>& folder) {
+  if (!text::is_valid_utf8(temp_path.native()) || !usable_owner(owner) || !usable_path(folder)) return std::nullopt;
+  json::Json j = json::Json::object();
+  j["owner"] = owner;
+  j["temp_path"] = temp_path.native();
+  j["dir"] = folder ? json::Json(folder->native()) : json::Json(nullptr);
+  return j;
+}
+
+// Written under the file lock, so that the last write holds the latest state.
+void write_or_forget(const std::optional<json::Json>& running, const json::Json& outcomes);
+
+}  // namespace
+
+void save_recorder_record(RecorderCore& core) {
+  if (!recording_record_path()) return;
+  std::lock_guard file_lock(record_file_mu());
+  std::optional<json::Json> running;
+  json::Json outcomes = json::Json::array();
+  {
+    std::lock_guard<std::mutex> g(core.slot_mu);
+    if (const auto* active = std::get_if<ActiveRecording>(&core.slot)) {
+      running = running_json(active->temp_path, core.active_owner, core.active_folder);
+    }
+    for (const auto& [owner, kept] : core.outcomes) {
+      if (auto j = outcome_json(owner, kept)) outcomes.push_back(std::move(*j));
+    }
+  }
+  write_or_forget(running, outcomes);
+}
+
+async::Task<void> save_recorder_record_async(RecorderCore& core) {
+  try {
+    RecorderCore* c = &core;
+    auto job = [c] { save_recorder_record(*c); };
+    auto task = async::run_blocking(std::move(job));
+    co_await std::move(task);
+  } catch (...) {
+    log_error("recording record not written: the blocking task failed");
+  }
+}
+
+void record_running_recording(const fs::path& temp_path, const std::string& owner) {
+  if (!recording_record_path()) return;
+  std::lock_guard file_lock(record_file_mu());
+  write_or_forget(running_json(temp_path, owner, temp_path.parent_path()), json::Json::array());
+}
+
+void record_finished_recording(const FinishedRecording& finished, const std::string& owner,
+                               const std::optional<fs::path>& folder) {
+  if (!recording_record_path()) return;
+  std::lock_guard file_lock(record_file_mu());
+  json::Json outcomes = json::Json::array();
+  if (auto j = outcome_json(owner, KeptOutcome{finished, folder, false})) outcomes.push_back(std::move(*j));
+  write_or_forget(std::nullopt, outcomes);
 }
 
 void forget_recording_record() {
@@ -378,6 +428,22 @@ void forget_recording_record() {
     log_error("recording record not removed: " + text::os_error_text(errno));
   }
 }
+
+namespace {
+
+void write_or_forget(const std::optional<json::Json>& running, const json::Json& outcomes) {
+  auto path = recording_record_path();
+  if (!path) return;
+  if (!running && outcomes.empty()) {
+    if (::unlink(path->c_str()) != 0 && errno != ENOENT) {
+      log_error("recording record not removed: " + text::os_error_text(errno));
+    }
+    return;
+  }
+  write_record(record_json(running, outcomes));
+}
+
+}  // namespace
 
 FinishedRecording recover_recording_file(const fs::path& temp_path, const CaptureEnv& env) {
   std::string error;
@@ -437,42 +503,92 @@ FinishedRecording recover_recording_file(const fs::path& temp_path, const Captur
   return FinishedRecording{std::move(outcome), std::nullopt, seconds};
 }
 
-std::optional<FinishedRecording> restore_recording_record(const CaptureEnv& env) {
-  auto record = read_record();
-  // Nothing runs yet: the owner is the record's, for the outcome and for the
-  // record of a recovered file alike. A record without one belongs to nobody.
-  set_recording_owner(record ? string_field(*record, "owner") : std::nullopt);
-  if (!record) return std::nullopt;
-  const auto state = string_field(*record, "state");
-  if (state == "running") {
-    auto temp = string_field(*record, "temp_path");
-    if (!temp || !is_temporary_name(*temp) || !is_regular_file(*temp)) {
-      // Published or deleted by its own recorder.
-      forget_recording_record();
-      return std::nullopt;
-    }
-    FinishedRecording finished = recover_recording_file(*temp, env);
-    record_finished_recording(finished);
-    return finished;
-  }
-  if (state != "finished") {
-    forget_recording_record();
-    return std::nullopt;
-  }
-  const auto path = string_field(*record, "path");
-  const auto retained_path = string_field(*record, "retained_path");
-  const auto warning = string_field(*record, "warning");
-  const auto notice = string_field(*record, "notice");
-  auto seconds_it = record->find("seconds");
-  const double seconds = seconds_it != record->end() && seconds_it->is_number() ? seconds_it->get<double>() : 0.0;
+namespace {
+
+std::optional<KeptOutcome> outcome_from_json(const json::Json& j) {
+  const auto path = string_field(j, "path");
+  const auto retained_path = string_field(j, "retained_path");
+  const auto warning = string_field(j, "warning");
+  const auto notice = string_field(j, "notice");
+  auto seconds_it = j.find("seconds");
+  const double seconds = seconds_it != j.end() && seconds_it->is_number() ? seconds_it->get<double>() : 0.0;
   // A file no longer there has nothing left to report.
-  if (path ? !is_regular_file(*path) : !(retained_path && is_regular_file(*retained_path))) {
-    forget_recording_record();
-    return std::nullopt;
+  if (path ? !is_regular_file(*path) : !(retained_path && is_regular_file(*retained_path))) return std::nullopt;
+  const fs::path file = path ? fs::path(*path) : fs::path(*retained_path);
+  std::optional<fs::path> folder;
+  if (auto dir = string_field(j, "dir")) {
+    folder = fs::path(*dir);
+  } else {
+    folder = file.parent_path();
   }
-  if (path) return FinishedRecording{PublishedRecording{fs::path(*path), warning, notice}, std::nullopt, seconds};
-  return FinishedRecording{err(warning.value_or("录音已保留在 " + *retained_path + "：the recording was not finished")),
-                           fs::path(*retained_path), seconds};
+  if (path) return KeptOutcome{{PublishedRecording{fs::path(*path), warning, notice}, std::nullopt, seconds}, folder};
+  return KeptOutcome{{err(warning.value_or("录音已保留在 " + *retained_path + "：the recording was not finished")),
+                      fs::path(*retained_path), seconds},
+                     folder};
+}
+
+// A running recording's leftover file, finished now; none when its own recorder published or deleted it.
+std::optional<FinishedRecording> recover_leftover(const std::optional<std::string>& temp, const CaptureEnv& env) {
+  if (!temp || !is_temporary_name(*temp) || !is_regular_file(*temp)) return std::nullopt;
+  return recover_recording_file(*temp, env);
+}
+
+// The user id the earlier form's owner text named (the page's own JSON array: deployment, company, user, ...).
+std::optional<std::string> earlier_owner_user(const json::Json& record) {
+  auto owner = string_field(record, "owner");
+  if (!owner) return std::nullopt;
+  auto parsed = json::parse(*owner);
+  if (!parsed || !parsed->is_array() || parsed->size() < 3 || !(*parsed)[2].is_string()) return std::nullopt;
+  return (*parsed)[2].get<std::string>();
+}
+
+// The earlier form: {"state": "running" | "finished", ...} with at most one recording.
+void restore_earlier_record(const json::Json& record, const CaptureEnv& env, std::map<std::string, KeptOutcome>& out) {
+  const auto state = string_field(record, "state");
+  const auto hint = earlier_owner_user(record);
+  std::optional<KeptOutcome> kept;
+  if (state == "running") {
+    const auto temp = string_field(record, "temp_path");
+    if (auto finished = recover_leftover(temp, env)) kept = KeptOutcome{std::move(*finished), fs::path(*temp).parent_path()};
+  } else if (state == "finished") {
+    kept = outcome_from_json(record);
+  }
+  if (!kept) return;
+  const fs::path file = kept->finished.outcome.ok() ? kept->finished.outcome->path
+                                                     : kept->finished.retained_path.value_or(fs::path());
+  // Only a file in some user's own folder has an owner to wait for.
+  if (auto owner = owner_of_recording_file(file, hint)) out.insert_or_assign(*owner, std::move(*kept));
+}
+
+}  // namespace
+
+std::map<std::string, KeptOutcome> restore_recording_record(const CaptureEnv& env) {
+  std::map<std::string, KeptOutcome> out;
+  auto record = read_record();
+  if (!record) return out;
+  if (!record->contains("version")) {
+    restore_earlier_record(*record, env, out);
+    return out;
+  }
+  if (auto it = record->find("outcomes"); it != record->end() && it->is_array()) {
+    for (const auto& j : *it) {
+      if (!j.is_object()) continue;
+      auto owner = string_field(j, "owner");
+      if (!owner || !usable_owner(*owner)) continue;
+      if (auto kept = outcome_from_json(j)) out.insert_or_assign(*owner, std::move(*kept));
+    }
+  }
+  if (auto it = record->find("running"); it != record->end() && it->is_object()) {
+    auto owner = string_field(*it, "owner");
+    if (owner && usable_owner(*owner)) {
+      const auto temp = string_field(*it, "temp_path");
+      if (auto finished = recover_leftover(temp, env)) {
+        const auto dir = string_field(*it, "dir");
+        out.insert_or_assign(*owner, KeptOutcome{std::move(*finished), dir ? fs::path(*dir) : fs::path(*temp).parent_path()});
+      }
+    }
+  }
+  return out;
 }
 
 namespace {
@@ -484,20 +600,21 @@ async::Task<void> restore_into(RecorderState& state) {
     core.restoring.store(false);
     co_return;
   }
-  std::shared_ptr<std::optional<FinishedRecording>> restored;
+  std::shared_ptr<std::map<std::string, KeptOutcome>> restored;
   try {
     auto env = std::make_shared<CaptureEnv>(core.env);
-    auto job = [env] { return std::make_shared<std::optional<FinishedRecording>>(restore_recording_record(*env)); };
+    auto job = [env] { return std::make_shared<std::map<std::string, KeptOutcome>>(restore_recording_record(*env)); };
     auto task = async::run_blocking(std::move(job));
     restored = co_await std::move(task);
   } catch (...) {
   }
-  if (restored && *restored) {
+  if (restored) {
     std::lock_guard<std::mutex> g(core.slot_mu);
-    if (std::holds_alternative<std::monostate>(core.slot) && !core.recording_active.load()) {
-      core.slot = std::move(**restored);
-    }
+    // Nothing has run yet; an owner's outcome of this process would be newer.
+    for (auto& [owner, kept] : *restored) core.outcomes.try_emplace(owner, std::move(kept));
   }
+  // The record in the current form, a recovered file's outcome with it.
+  co_await save_recorder_record_async(core);
   core.restoring.store(false);
   core.command_in_progress.store(false);
 }

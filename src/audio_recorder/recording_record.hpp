@@ -1,16 +1,20 @@
 #pragma once
 // What the recorder keeps across a process end, in one small file of the
 // application's data folder:
-//   - while a recording runs, its temporary file, so that a crash leaves it
-//     findable at the next start;
-//   - once a stop or the exit has finished a recording, its outcome, so that
-//     the next start reports it like any finished recording until a new
-//     recording starts.
-// At start the record is read back: a finished outcome is reported as is; a
-// temporary file left by a crash is finished from the audio it holds, or kept
-// under its name and reported as retained. All of it blocks: blocking pool only.
+//   - while a recording runs, its owner and temporary file, so that a crash
+//     leaves it findable at the next start;
+//   - every finished recording that its owner has not yet replaced by a new
+//     one, with its owner and folder, so that each account learns of its own
+//     recording at its next sign-in whatever other accounts did meanwhile.
+// At start the record is read back: a finished outcome waits for its owner as
+// is; a temporary file left by a crash is finished from the audio it holds, or
+// kept under its name and reported as retained. A record of the earlier form
+// (one outcome, no owner of the recorder's own) is read once: its outcome goes
+// to the user whose sources/raw holds the file. All of it blocks: blocking
+// pool only.
 
 #include <ctime>
+#include <map>
 #include <optional>
 #include <string>
 
@@ -25,19 +29,16 @@ namespace quor::audio {
 void set_recording_record_folder(std::optional<fs::path> folder);
 std::optional<fs::path> recording_record_path();
 
-// Who recorded: the signed-in identity the page named when it started the
-// recording (deployment, company and user, as one text of the page's own).
-// The record keeps it with the running recording and with its outcome, and
-// the status names it, so that only that identity's page takes the file.
-// None: the recording was started without one, or the record predates owners.
-// An owner text that is not valid UTF-8, empty or over 1 KiB counts as none.
-void set_recording_owner(std::optional<std::string> owner);
-std::optional<std::string> recording_owner();
+// Writes the record from the recorder's state: the running recording, if
+// any, and every kept outcome. Blocking; failures are logged and otherwise
+// ignored. Writes are serialised, and each writes the state of its moment.
+void save_recorder_record(RecorderCore& core);
+async::Task<void> save_recorder_record_async(RecorderCore& core);
 
-// Blocking writes of the record; failures are logged and otherwise ignored.
-// Both name the recording owner of the moment.
-void record_running_recording(const fs::path& temp_path);
-void record_finished_recording(const FinishedRecording& finished);
+// A record of one recording alone, replacing the file (tests and tools).
+void record_running_recording(const fs::path& temp_path, const std::string& owner);
+void record_finished_recording(const FinishedRecording& finished, const std::string& owner,
+                               const std::optional<fs::path>& folder);
 void forget_recording_record();
 
 // The recovery of a temporary file whose writer never finished it (no index
@@ -50,15 +51,13 @@ void forget_recording_record();
 FinishedRecording recover_recording_file(const fs::path& temp_path, const CaptureEnv& env);
 
 // Blocking: reads the record and settles it (a running recording's leftover
-// file is recovered, and the record then holds its outcome). The outcome to
-// report, if any; the recording owner becomes the record's (none when it
-// names none).
-std::optional<FinishedRecording> restore_recording_record(const CaptureEnv& env);
+// file is recovered). The outcomes to keep, by owner.
+std::map<std::string, KeptOutcome> restore_recording_record(const CaptureEnv& env);
 
-// At start: restore_recording_record on the blocking pool; its outcome becomes
-// the recorder's finished recording, reported by the status until a stop or a
-// new start collects it. Recorder commands are refused as "in progress"
-// meanwhile, and the page's status reads wait for it (recording_status_settled).
+// At start: restore_recording_record on the blocking pool; its outcomes wait
+// for their owners, and the record is written again in the current form.
+// Recorder commands are refused as "in progress" meanwhile, and the page's
+// status reads wait for it (recording_status_settled).
 async::Task<void> restore_recorded_outcome(RecorderState& state);
 
 }  // namespace quor::audio

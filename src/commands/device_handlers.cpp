@@ -70,7 +70,8 @@ Task<Result<Json>> recording_status(Invocation inv) {
 Task<Result<Json>> recording_start(Invocation inv) {
   auto state = managed_states().get<audio::RecorderState>();
   if (!state) co_return err(state_missing(inv.command));
-  auto started = co_await audio::start_recording_command(*state, inv.text("dir"), inv.opt_text("owner"));
+  // The page's `owner` is accepted and not used: the core names the owner itself.
+  auto started = co_await audio::start_recording_command(*state, inv.text("dir"));
   co_return to_json(std::move(started));
 }
 

@@ -209,7 +209,7 @@ TEST(RecordingRecovery, NextStartReportsTheCrashedRecordingOnceRecoveredAndUntil
   set_recording_record_folder(t.path() / "data");
   const fs::path temp = raw / ".recording-1765760000-1.m4a.tmp";
   write_unfinished_recording(temp, 2 * 32000, 0);
-  record_running_recording(temp);
+  record_running_recording(temp, "");
 
   for (int start = 0; start < 2; ++start) {
     SCOPED_TRACE(start);

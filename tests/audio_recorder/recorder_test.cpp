@@ -70,7 +70,8 @@ TEST_F(Recorder, StartStatusStopPublishesOnceAndAnswersTheRecord) {
   auto started = start();
   ASSERT_TRUE(started.ok()) << started.error();
   EXPECT_EQ(json::dump(recording_status_json(*started)),
-            R"({"recording":true,"paused":false,"seconds":0.0,"path":null,"retained_path":null,"warning":null,"notice":null})");
+            R"({"recording":true,"paused":false,"seconds":0.0,"path":null,"retained_path":null,"warning":null,"notice":null,"owner":null,"dir":")" +
+                fs::canonical(dir_).native() + R"("})");
   ASSERT_TRUE(fs::exists(dir_));
   EXPECT_EQ(mic_->live_config.rate, 32000u);
   EXPECT_EQ(mic_->live_config.channels, 1);
@@ -111,8 +112,8 @@ TEST_F(Recorder, ExitPublishesTheRunningRecordingAndTheNextStartReportsIt) {
   EXPECT_TRUE(recording_in_progress(*state_));
   auto running = read_record();
   ASSERT_TRUE(running);
-  EXPECT_EQ((*running)["state"], "running");
-  const fs::path temp = (*running)["temp_path"].get<std::string>();
+  ASSERT_TRUE((*running)["running"].is_object()) << json::dump(*running);
+  const fs::path temp = (*running)["running"]["temp_path"].get<std::string>();
   EXPECT_EQ(files(), std::vector<fs::path>{temp}) << "a crash now leaves the file on record";
   ASSERT_TRUE(mic_->deliver(tone(48000)));
   ASSERT_TRUE(wait_written(48000));
@@ -126,8 +127,9 @@ TEST_F(Recorder, ExitPublishesTheRunningRecordingAndTheNextStartReportsIt) {
   EXPECT_EQ(enc_->finished.load(), 1);
   auto finished = read_record();
   ASSERT_TRUE(finished);
-  EXPECT_EQ(json::dump(*finished), R"({"notice":null,"path":")" + published.native() +
-                                       R"(","retained_path":null,"seconds":1.5,"state":"finished","warning":null})");
+  EXPECT_EQ(json::dump(*finished), R"({"outcomes":[{"dir":")" + fs::canonical(dir_).native() +
+                                       R"(","notice":null,"owner":"","path":")" + published.native() +
+                                       R"(","retained_path":null,"seconds":1.5,"warning":null}],"running":null,"version":2})");
 
   // The next process reports it like a recording that ended on its own.
   RecorderState next(testing::fake_env(mic_, enc_));
@@ -138,7 +140,8 @@ TEST_F(Recorder, ExitPublishesTheRunningRecordingAndTheNextStartReportsIt) {
   EXPECT_FALSE(s.recording);
   // A new recording replaces the record; a cancelled one leaves none.
   ASSERT_TRUE(start_recording_blocking(next.core(), dir_).ok());
-  EXPECT_EQ((*read_record())["state"], "running");
+  EXPECT_TRUE((*read_record())["running"].is_object());
+  EXPECT_EQ((*read_record())["outcomes"], json::Json::array());
   ASSERT_TRUE(cancel_recording_blocking(next.core()).ok());
   EXPECT_FALSE(read_record());
   set_recording_record_folder(std::nullopt);
@@ -155,9 +158,11 @@ TEST_F(Recorder, ExitKeepsAnOutcomeNoStopCollectedAndWaitsForACommandUnderWay) {
   async::block_on(finish_recording_for_exit(*state_));
   auto record = read_record();
   ASSERT_TRUE(record);
-  EXPECT_EQ((*record)["state"], "finished");
-  EXPECT_EQ((*record)["path"], *status().path) << "still reported here too";
-  EXPECT_EQ((*record)["warning"], "录音中途出错，已保存出错前的部分：the microphone stopped working: unplugged");
+  ASSERT_EQ((*record)["outcomes"].size(), 1u) << json::dump(*record);
+  EXPECT_TRUE((*record)["running"].is_null());
+  EXPECT_EQ((*record)["outcomes"][0]["path"], *status().path) << "still reported here too";
+  EXPECT_EQ((*record)["outcomes"][0]["warning"],
+            "录音中途出错，已保存出错前的部分：the microphone stopped working: unplugged");
 
   // A stop under way when the exit begins: the exit waits for it and the
   // stop keeps its outcome.
@@ -172,46 +177,57 @@ TEST_F(Recorder, ExitKeepsAnOutcomeNoStopCollectedAndWaitsForACommandUnderWay) {
   exiting.get();
   auto stopped = stopping.get();
   ASSERT_TRUE(stopped.ok()) << stopped.error();
-  EXPECT_EQ((*read_record())["path"], *stopped->path);
+  EXPECT_EQ((*read_record())["outcomes"][0]["path"], *stopped->path);
   set_recording_record_folder(std::nullopt);
 }
 
 TEST_F(Recorder, TheRecordAndTheStatusNameWhoRecordedAcrossARestart) {
   set_recording_record_folder(root_ / "data");
-  const std::string owner = R"(["dep-1","glimhaven","user-a","user-a"])";
+  const std::string owner = R"(["dep-1","user-a"])";
   ASSERT_TRUE(start_recording_blocking(core(), dir_, owner).ok());
-  EXPECT_EQ((*read_record())["owner"], owner) << "a crash now still names who recorded";
+  EXPECT_EQ((*read_record())["running"]["owner"], owner) << "a crash now still names who recorded";
+  EXPECT_EQ(recording_status_command(*state_, R"(["dep-1","user-b"])")["owner"], owner)
+      << "a running recording is shown with its owner to anyone";
   ASSERT_TRUE(mic_->deliver(tone(32000)));
   ASSERT_TRUE(wait_written(32000));
   async::block_on(finish_recording_for_exit(*state_));
-  EXPECT_EQ((*read_record())["owner"], owner);
+  EXPECT_EQ((*read_record())["outcomes"][0]["owner"], owner);
 
   RecorderState next(testing::fake_env(mic_, enc_));
-  set_recording_owner(std::nullopt);  // as a new process starts
   async::block_on(restore_recorded_outcome(next));
-  json::OrderedJson restored = recording_status_command(next);
+  json::OrderedJson restored = recording_status_command(next, owner);
   EXPECT_TRUE(restored["path"].is_string());
   EXPECT_EQ(restored["owner"], owner);
-
-  // A record written before records named anyone: its outcome is still
-  // reported and its file kept, but the status names nobody.
-  json::Json old = *read_record();
-  old.erase("owner");
-  std::ofstream(*recording_record_path()) << json::dump(old);
-  RecorderState older(testing::fake_env(mic_, enc_));
-  async::block_on(restore_recorded_outcome(older));
-  json::OrderedJson anonymous = recording_status_command(older);
-  EXPECT_EQ(anonymous["path"], restored["path"]);
-  EXPECT_FALSE(anonymous.contains("owner"));
-  EXPECT_TRUE(read_record());
-
-  // A start without an owner names nobody either, whoever recorded before.
-  set_recording_owner(owner);
-  ASSERT_TRUE(start_recording_blocking(older.core(), dir_).ok());
-  EXPECT_FALSE(read_record()->contains("owner"));
-  ASSERT_TRUE(cancel_recording_blocking(older.core()).ok());
-  set_recording_owner(std::nullopt);
+  EXPECT_EQ(restored["dir"], fs::canonical(dir_).native());
+  // Nobody else sees it, nor collects or cancels it.
+  EXPECT_EQ(json::dump(recording_status_command(next, R"(["dep-1","user-b"])")),
+            R"({"recording":false,"paused":false,"seconds":0.0,"path":null,"retained_path":null,"warning":null,"notice":null,"owner":null,"dir":null})");
+  EXPECT_EQ(stop_recording_blocking(next.core(), R"(["dep-1","user-b"])").error(), "not recording");
+  EXPECT_EQ(cancel_recording_blocking(next.core(), R"(["dep-1","user-b"])").error(), "录音未能取消，请重试。");
+  EXPECT_EQ(recording_status_command(next, owner)["path"], restored["path"]);
   set_recording_record_folder(std::nullopt);
+}
+
+TEST_F(Recorder, AnotherAccountsStopEndsTheRecordingAndKeepsItForItsOwner) {
+  const std::string owner = R"(["dep-1","user-a"])";
+  const std::string other = R"(["dep-1","user-b"])";
+  ASSERT_TRUE(start_recording_blocking(core(), dir_, owner).ok());
+  ASSERT_TRUE(mic_->deliver(tone(32000)));
+  ASSERT_TRUE(wait_written(32000));
+  // Not the owner: the recording is not cancelled, and a stop ends it without handing it over.
+  EXPECT_EQ(cancel_recording_blocking(core(), other).error(), "录音未能取消，请重试。");
+  EXPECT_TRUE(status().recording);
+  auto ended = stop_recording_blocking(core(), other);
+  ASSERT_TRUE(ended.ok()) << ended.error();
+  EXPECT_FALSE(ended->recording);
+  EXPECT_FALSE(ended->path);
+  EXPECT_EQ(ended->owner, owner);
+  EXPECT_EQ(stop_recording_blocking(core(), other).error(), "not recording");
+  auto collected = stop_recording_blocking(core(), owner);
+  ASSERT_TRUE(collected.ok()) << collected.error();
+  ASSERT_TRUE(collected->path);
+  EXPECT_TRUE(fs::exists(*collected->path));
+  EXPECT_DOUBLE_EQ(collected->seconds, 1.0);
 }
 
 TEST_F(Recorder, StatusWaitsForTheStartUpRestoreOfTheLastRecording) {
@@ -219,7 +235,8 @@ TEST_F(Recorder, StatusWaitsForTheStartUpRestoreOfTheLastRecording) {
   fs::create_directories(dir_);
   const fs::path published = fs::path(dir_) / "local 2026-12-15_10-00-00.m4a";
   std::ofstream(published) << "m4a";
-  record_finished_recording({PublishedRecording{published, std::nullopt, std::nullopt}, std::nullopt, 2.5});
+  record_finished_recording({PublishedRecording{published, std::nullopt, std::nullopt}, std::nullopt, 2.5}, "",
+                            fs::path(dir_));
   // A restore marked as under way, as start-up marks it before it runs.
   core().restoring.store(true);
   auto read = std::async(std::launch::async, [&] { return async::block_on(recording_status_settled(*state_)); });
@@ -634,24 +651,26 @@ TEST_F(Recorder, FolderChecksAndTemporaryNames) {
 }
 
 TEST_F(Recorder, AsyncCommandsAnswerJson) {
-  auto started = async::block_on(start_recording_command(*state_, dir_));
-  ASSERT_TRUE(started.ok()) << started.error();
-  EXPECT_TRUE((*started)["recording"].get<bool>());
+  // Nobody is signed in here: the start command refuses, whatever the folder.
+  EXPECT_EQ(async::block_on(start_recording_command(*state_, dir_)).error(), "录音目录不可用");
+  EXPECT_FALSE(fs::exists(dir_));
+  ASSERT_TRUE(start().ok());
   ASSERT_TRUE(mic_->deliver(tone(3200)));
   auto paused = pause_recording_command(*state_);
   ASSERT_TRUE(paused.ok());
   EXPECT_EQ(json::dump(recording_status_command(*state_)),
-            R"({"recording":true,"paused":true,"seconds":0.1,"path":null,"retained_path":null,"warning":null,"notice":null})");
+            R"({"recording":true,"paused":true,"seconds":0.1,"path":null,"retained_path":null,"warning":null,"notice":null,"owner":null,"dir":")" +
+                fs::canonical(dir_).native() + R"("})");
   ASSERT_TRUE(resume_recording_command(*state_).ok());
   auto stopped = async::block_on(stop_recording_command(*state_));
   ASSERT_TRUE(stopped.ok()) << stopped.error();
   EXPECT_TRUE((*stopped)["path"].is_string());
   EXPECT_EQ(async::block_on(stop_recording_command(*state_)).error(), "not recording");
-  ASSERT_TRUE(async::block_on(start_recording_command(*state_, dir_)).ok());
+  ASSERT_TRUE(start().ok());
   auto cancelled = async::block_on(cancel_recording_command(*state_));
   ASSERT_TRUE(cancelled.ok()) << cancelled.error();
   EXPECT_EQ(json::dump(*cancelled),
-            R"({"recording":false,"paused":false,"seconds":0.0,"path":null,"retained_path":null,"warning":null,"notice":null})");
+            R"({"recording":false,"paused":false,"seconds":0.0,"path":null,"retained_path":null,"warning":null,"notice":null,"owner":null,"dir":null})");
 }
 
 }  // namespace

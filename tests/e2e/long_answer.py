@@ -123,33 +123,13 @@ def holds(recorded, opened_at, shown_at):
             f"first (until the beginning showed) {first:.0f} ms")
 
 
-# The goals for opening long Markdown: no hold of the page's script over
-# HOLD_GOAL_MS, typed text shown within TYPED_GOAL_MS. They are judged only
-# when the same run's idle page (nothing happening) held no longer than
-# QUIET_IDLE_MS: on a machine busy with other work the idle page alone holds
-# longer than the goals, and only the coarse bounds are checked.
-HOLD_GOAL_MS = 100
-TYPED_GOAL_MS = 100
-QUIET_IDLE_MS = 50
-
-
-def judge_timing(app, idle, recorded, typed_best_s, what, coarse_hold_ms, coarse_typed_s):
-    """Checks the holds and the best typing round against the goals on a quiet machine, else against the coarse bounds."""
-    idle_longest = max(idle["stalls"], default=0)
+def check_timing(app, recorded, typed_best_s, what, hold_ms, typed_s):
+    """Checks the page's longest hold and the best typing round against the given bounds."""
     worst = max(recorded["stalls"], default=0)
-    if idle_longest <= QUIET_IDLE_MS:
-        print(f"quiet machine (idle page held {idle_longest:.0f} ms at most): the goals are judged", flush=True)
-        app.check(typed_best_s * 1000 <= TYPED_GOAL_MS,
-                  f"typing into the composer shows within {TYPED_GOAL_MS} ms while {what} ({typed_best_s * 1000:.0f} ms at best)")
-        app.check(worst <= HOLD_GOAL_MS, f"{what} never holds the page past {HOLD_GOAL_MS} ms: longest {worst:.0f} ms, "
-                  f"{sum(1 for s in recorded['stalls'] if s > HOLD_GOAL_MS)} over")
-        return
-    print(f"NOT JUDGED: the goals (no hold over {HOLD_GOAL_MS} ms, typing shown within {TYPED_GOAL_MS} ms) were not "
-          f"judged: the idle page alone held {idle_longest:.0f} ms (a quiet machine holds it {QUIET_IDLE_MS} ms at most); "
-          f"only the coarse bounds are checked", flush=True)
-    app.check(typed_best_s <= coarse_typed_s,
-              f"typing into the composer shows within {coarse_typed_s * 1000:.0f} ms while {what} ({typed_best_s * 1000:.0f} ms at best)")
-    app.check(worst <= coarse_hold_ms, f"{what} never holds the page past {coarse_hold_ms} ms: longest {worst:.0f} ms")
+    app.check(typed_best_s <= typed_s,
+              f"typing into the composer shows within {typed_s * 1000:.0f} ms while {what} ({typed_best_s * 1000:.0f} ms at best)")
+    app.check(worst <= hold_ms, f"{what} never holds the page past {hold_ms} ms: longest {worst:.0f} ms, "
+              f"{sum(1 for s in recorded['stalls'] if s > hold_ms)} over")
 
 
 def type_text(app, text):

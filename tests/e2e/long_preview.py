@@ -10,14 +10,12 @@ document: quotes nested 3,000 deep, a list nested 1,000 deep (one block of
 about a megabyte), then sections of headings, lists and tables. The page
 records how long its main thread was held (turns of a 5 ms timer) from the
 click on and how soon text typed into the composer shows (the best of three
-rounds). When the same run's idle page shows a quiet machine, the goals are
-checked: no hold over 100 ms, typing shown within 100 ms; on a busy machine
-only coarse bounds that a frozen page fails on any machine (no hold of 2 s,
-typing shown within a second), and the script says the goals were not
-judged. The deeply quoted text must be shown, within the sheet; scrolling
-the preview down brings in more of it, down to the list's deepest item.
-The figures are printed for the record (ctest -V). Runs inside
-tests/harness/desktop-run.
+rounds). Only bounds that a frozen page fails on any machine are checked (no
+hold of 2 s, typing shown within a second); the figures are printed for the
+record (ctest -V), and the 100 ms goals are the benchmark's
+(bench/e2e/long_preview_goals.py). The deeply quoted text must be shown,
+within the sheet; scrolling the preview down brings in more of it, down to
+the list's deepest item. Runs inside tests/harness/desktop-run.
 """
 
 import os
@@ -26,7 +24,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from app_session import AppSession  # noqa: E402
-from long_answer import FRAME_RECORDER, NOW, STOP_FRAMES, figures, holds, judge_timing, typing_rounds  # noqa: E402
+from long_answer import FRAME_RECORDER, NOW, STOP_FRAMES, check_timing, figures, holds, typing_rounds  # noqa: E402
 from objects import write_scenario  # noqa: E402
 from smoke import wait_until  # noqa: E402
 from workpanel import click_by_text, expand_work_panel  # noqa: E402
@@ -79,7 +77,12 @@ def long_document():
 
 
 def main():
-    with AppSession(sys.argv[1], "quor-e2e-long-preview-") as app:
+    return run(sys.argv[1], HOLD_BOUND_MS, TYPED_BOUND_S, "e2e long preview passed")
+
+
+def run(quor, hold_ms, typed_s, passed):
+    """Opens and reads the long preview, checking the holds and the typing against the given bounds; the exit status."""
+    with AppSession(quor, "quor-e2e-long-preview-") as app:
         app.sign_in(ui="upgrade")
         body = long_document()
         write_scenario(app, {"actions": {"artifact-content": {"result": {
@@ -95,6 +98,7 @@ def main():
         wait_until("the entry's outputs", lambda: app.find(row), timeout=30)
 
         # The machine's own holds, with nothing happening on the page, for the record.
+        load = os.getloadavg()[0]
         app.execute(FRAME_RECORDER)
         time.sleep(2)
         idle = app.execute(STOP_FRAMES)
@@ -138,15 +142,15 @@ def main():
               f"{opened * 1000:.0f} ms; typed text shown after the first key press: {shown}; {before_scrolling} characters "
               f"before scrolling, {after} after scrolling down {scrolls} times; {figures(recorded)}; "
               f"{holds(recorded, opened_at, shown_at)}", flush=True)
-        judge_timing(app, idle, recorded, best, "opening and reading the preview",
-                     HOLD_BOUND_MS, TYPED_BOUND_S)
+        print(f"load average {load:.1f} before, {os.getloadavg()[0]:.1f} after; idle page: {figures(idle)}", flush=True)
+        check_timing(app, recorded, best, "opening and reading the preview", hold_ms, typed_s)
         app.check(after > before_scrolling, f"scrolling down brings in more of the document: {before_scrolling}, then {after} characters")
         missing = [i for i in range(0, LIST_DEPTH, 37) if f"第{i}层" not in text]
         app.check(DEEPEST in text and not missing,
                   f"scrolling down reaches the list's deepest item, {DEEPEST}, with the levels before it: "
                   f"{DEEPEST in text} after {scrolls} scrolls, missing {missing[:5]}")
 
-    return app.report("e2e long preview passed")
+    return app.report(passed)
 
 
 if __name__ == "__main__":

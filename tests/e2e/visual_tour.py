@@ -1,11 +1,11 @@
 #!/usr/bin/python3
 """A tour of both UIs in the real webview, checking what Chromium cannot see.
 
-    visual_tour.py QUOR_EXECUTABLE OUTPUT_FOLDER
+    visual_tour.py QUOR_EXECUTABLE OUTPUT_FOLDER [UI/THEME[/WIDTH] ...]
 
-Signs in to each UI in each theme, visits a table of states at the default
-window size (and, in the light theme, at the minimum one), saves a PNG of each
-into OUTPUT_FOLDER (grabbed from the X display) and checks each page from
+Signs in to each UI in each theme (or those named), visits a table of states
+at the default and at the minimum window size, saves a PNG of each into
+OUTPUT_FOLDER (grabbed from the X display) and checks each page from
 computed styles and geometry, never from pixels:
 - no visible button, select or text area keeps the engine's own grey,
   bevelled look (it also stays light in the dark theme);
@@ -17,8 +17,11 @@ computed styles and geometry, never from pixels:
   breaks across lines, no line of text is cut through by a box lower than
   it, and no cut-off title keeps fewer than about three characters; no date
   or amount breaks across lines; an output's title keeps its row's room;
-- the centre of every visible enabled button in the top layer hits that
-  button (nothing covers it);
+- the centre of every visible enabled control (button, link, field, tab,
+  menu item, check box) in the top layer hits that control (nothing covers
+  it);
+- the sticky blocks of a scroller (bars kept in view while it moves) take
+  no more than a third of its view together;
 - every visible text reaches 4.5:1 against the background it is painted on
   (3:1 when large), and field edges and the focus indication 3:1 against
   what is around them (disabled controls and placeholders left out).
@@ -28,7 +31,7 @@ computed styles and geometry, never from pixels:
 After each step the tour waits for the page to settle (nothing in the DOM
 changing, no transition running), never a fixed time, and at the end it
 prints where its time went.
-Set QUOR_TOUR_ONLY to run only some sessions ("upgrade/dark classic/light").
+Set QUOR_TOUR_ONLY to run only some sessions ("upgrade/dark classic/light/820").
 Runs inside tests/harness/desktop-run.
 """
 
@@ -230,14 +233,19 @@ for (const e of document.querySelectorAll('body *')) {
   if (e.clientWidth < parseFloat(s.fontSize) * 3.5) out.push(`cut to under three characters: ${label(e)} (${e.clientWidth} px)`);
 }
 
-// 4. Buttons nothing covers, in the top layer (a modal dialog when one is open).
+// 4. Controls nothing covers, in the top layer (a modal dialog when one is open):
+// at the centre of each, the page hits the control itself or something inside it.
 const dialogs = [...document.querySelectorAll('[role=dialog][aria-modal=true], .q-modal')].filter(visible);
 const layer = dialogs.length ? dialogs[dialogs.length - 1] : document;
 const overlays = [...document.querySelectorAll('[role=menu], [role=listbox], .q-popover, .q-toast, .c-search-drop, .u-picker')].filter(visible);
-for (const b of layer.querySelectorAll('button')) {
+const CONTROLS = 'button, a[href], input:not([type=hidden]), select, textarea, summary, [role=button], [role=tab], [role=menuitem], [role=checkbox], [role=radio], [role=switch], [role=option]';
+for (const b of layer.querySelectorAll(CONTROLS)) {
   if (!visible(b) || b.disabled || b.closest('[inert]')) continue; // inert: under a sheet, on purpose out of reach
+  if (getComputedStyle(b).pointerEvents === 'none') continue; // not meant to be clicked
   if (overlays.some((o) => !o.contains(b))) continue; // an open menu may cover the page under it
-  const r = b.getBoundingClientRect();
+  // A link broken across lines: the centre of its first line.
+  const rects = b.getClientRects();
+  const r = rects.length > 1 ? rects[0] : b.getBoundingClientRect();
   const x = r.left + r.width / 2, y = r.top + r.height / 2;
   if (x < 0 || y < 0 || x >= innerWidth || y >= innerHeight) continue;
   // Scrolled out of its own scroller: not on screen, nothing to hit.
@@ -257,7 +265,46 @@ for (const b of layer.querySelectorAll('button')) {
   // A preview sheet's body lies over the list it was opened from, by design (its header does not).
   const sheetBody = hit?.closest('.q-preview-body');
   if (sheetBody && !sheetBody.contains(b)) continue;
+  // A label over its own field (a drawn check box) passes the click on.
+  if (hit?.closest('label') && hit.closest('label').control === b) continue;
   if (hit && hit !== b && !b.contains(hit) && !sticky) out.push(`covered: ${label(b)} by ${label(hit)}`);
+}
+
+// Sticky blocks (kept in view while their scroller moves: a head, a question
+// box) take at most a third of the view they stick in, together, so that the
+// content under them keeps the room to be read.
+const stuck = new Map(); // scroller -> { view, spans: [[top, bottom]], names }
+for (const e of document.querySelectorAll('body *')) {
+  if (getComputedStyle(e).position !== 'sticky' || !visible(e) || e.closest('[inert]')) continue;
+  if ([...stuck.values()].some((v) => v.blocks.some((o) => o.contains(e)))) continue; // inside a counted one
+  let scroller = e.parentElement;
+  while (scroller && scroller !== document.body && !/(auto|scroll)/.test(getComputedStyle(scroller).overflowY)) scroller = scroller.parentElement;
+  if (!scroller) scroller = document.body;
+  // A box that does not scroll down (a table's sideways scroller) hides nothing under its bars.
+  const box = scroller === document.body ? document.scrollingElement : scroller;
+  if (box.scrollHeight <= box.clientHeight + 1) continue;
+  const sr = scroller !== document.body ? scroller.getBoundingClientRect() : { left: 0, top: 0, right: innerWidth, bottom: innerHeight };
+  const view = { left: Math.max(sr.left, 0), top: Math.max(sr.top, 0), right: Math.min(sr.right, innerWidth), bottom: Math.min(sr.bottom, innerHeight) };
+  const er = e.getBoundingClientRect();
+  const w = Math.min(er.right, view.right) - Math.max(er.left, view.left);
+  const top = Math.max(er.top, view.top), bottom = Math.min(er.bottom, view.bottom);
+  // A bar across its view; a column kept beside the content (narrower than half the view) is not a bar.
+  if (w <= 0 || bottom <= top || w < (view.right - view.left) / 2) continue;
+  if (!stuck.has(scroller)) stuck.set(scroller, { view, spans: [], blocks: [] });
+  const entry = stuck.get(scroller);
+  entry.spans.push([top, bottom]);
+  entry.blocks.push(e);
+}
+for (const { view, spans, blocks } of stuck.values()) {
+  spans.sort((x, y) => x[0] - y[0]);
+  let taken = 0, end = -Infinity;
+  for (const [top, bottom] of spans) {
+    if (bottom <= end) continue;
+    taken += bottom - Math.max(top, end);
+    end = bottom;
+  }
+  const height = view.bottom - view.top;
+  if (taken > height / 3 + 0.5) out.push(`sticky blocks take ${Math.round(taken)} of ${Math.round(height)} px: ${blocks.map(label).join(', ')}`);
 }
 
 // 5. Floating controls and notices (fixed or absolute, or a button kept in view
@@ -793,6 +840,12 @@ class Tour:
             self.app.execute("const e = document.querySelector(arguments[0]); if (!e) return true;"
                              " const set = Object.getOwnPropertyDescriptor(Object.getPrototypeOf(e), 'value').set;"
                              " set.call(e, ''); e.dispatchEvent(new Event('input', { bubbles: true })); return true;", step[6:])
+        elif step.startswith("title:"):
+            # A conversation switch has settled: its header names the conversation asked for (a click on another
+            # conversation's answer before that lands on the one being left).
+            return self.retry(lambda: self.app.execute(
+                "const t = document.querySelector('[data-testid=conversation-title]');"
+                " return !!t && t.textContent.trim().startsWith(arguments[0]);", step[6:]), timeout=45)
         elif step.startswith("expect:") or step.startswith("gone:"):
             # What one step left on the page: a layer still open, or closed.
             want = step.startswith("expect:")
@@ -900,38 +953,46 @@ MARK_BAD = ["opt-css:.q-feedback-buttons button:nth-child(2):not([aria-pressed=t
 # absent), "show:<selector>" (scrolled into view), "scroll:<selector>:<px>"
 # (the scroller's position), "dblclick:<selector>", "type:<text>" (typed into
 # the focused field), "clear:<selector>" (a field emptied), "wait:<selector>"
-# (until it is there), "expect:<selector>" / "gone:<selector>" (until it is
+# (until it is there), "title:<text>" (until the open conversation's title
+# starts with it), "expect:<selector>" / "gone:<selector>" (until it is
 # there / gone: what the step before left open or closed), "opt:<name>"
-# (clicked when it is there) or "ESC". Further items, when given, are the
-# window widths and the themes the state is visited in (all when absent); a
-# state's steps run only when it is visited.
+# (clicked when it is there) or "ESC". Every state is visited at both sizes
+# in both themes.
 STATES = {
     "classic": [
         # The panels come back first when a round before collapsed them.
         ("home", ["opt-css:.c-float-left", "opt-css:.c-float-right", "新对话"]),
-        ("conversation", ["css:.c-session-open"]),
+        # A solution suggestion from the home's cockpit, in its sheet.
+        ("cockpit-s2m", ["opt-css:[data-testid=s2m-section] .q-wp-section-head[aria-expanded=false]",
+                         "css:[data-testid=s2m-section] .q-wp-row button", "wait:[data-testid=s2m-sheet]"]),
+        ("conversation", ["ESC", "gone:[data-testid=s2m-sheet]", "css:.c-session-open"]),
         ("title-menu", ["会话标题操作"]),
         # A bad answer's error attribution: the answer is marked once, its attribution comes a few polls later.
-        ("feedback-bad", ["ESC", "判断产品 / 方案机会", "辣鸡回答", "事实陈述错误"], 1440, "light"),
-        ("attribution", ["ESC", "判断产品 / 方案机会", *MARK_BAD, "wait:.q-feedback-attribution-open", "回答错误归因"], "light"),
+        ("feedback-bad", ["ESC", "判断产品 / 方案机会", "title:判断产品 / 方案机会", "wait:.q-feedback-buttons", "辣鸡回答", "事实陈述错误"]),
+        ("attribution", ["ESC", "判断产品 / 方案机会", "title:判断产品 / 方案机会", "wait:.q-feedback-buttons", *MARK_BAD, "wait:.q-feedback-attribution-open", "回答错误归因"]),
         ("settings", ["ESC", "设置"]),
+        ("settings-lark", ["show:[data-section=lark]"]),
+        ("settings-obsidian", ["show:[data-section=obsidian]"]),
+        ("settings-updates", ["show:[data-section=updates]"]),
+        ("settings-usage", ["show:[data-section=usage]"]),
+        ("settings-preferences", ["show:[data-section=preferences]"]),
         ("settings-appearance", ["show:.q-choices"]),
         ("recordings", ["ESC", "会议纪要"]),
         # A running recording takes room in the sidebar's footer.
         ("recording", ["开始录音", "wait:[data-testid=recording-elapsed]"]),
         ("recording-ended", ["结束录音", "wait:[data-testid=recordings-page] [role=tablist]"]),
-        ("recordings-done", ["已完成"], 1440),
+        ("recordings-done", ["已完成"]),
         ("minutes", ["已完成", "远航物流续约复盘会"]),
-        ("minutes-share", ["分享"], 1440, "light"),
-        ("templates", ["ESC", "返回列表", "管理纪要模板"], 1440, "light"),
+        ("minutes-share", ["分享"]),
+        ("templates", ["ESC", "返回列表", "管理纪要模板"]),
         ("search", ["ESC", "css:.c-search input", "type:远航"]),
-        ("workbench", ["查看「远航」的全部聚合"], 1440),
-        ("workbench-object", ["css:.q-object-choices button"], 1440),
-        ("cockpit-inbox", ["材料收件箱"], 1440, "light"),
-        ("cockpit-preview", ["css:.c-inbox-open"], 1440, "light"),
-        ("cockpit-menu", ["返回文件列表", "华东区第50周周报", "产物操作"], 1440, "light"),
+        ("workbench", ["查看「远航」的全部聚合"]),
+        ("workbench-object", ["css:.q-object-choices button"]),
+        ("cockpit-inbox", ["材料收件箱"]),
+        ("cockpit-preview", ["css:.c-inbox-open"]),
+        ("cockpit-menu", ["返回文件列表", "华东区第50周周报", "产物操作"]),
         # One Esc closes the share dialog only: the preview under it stays.
-        ("cockpit-share-esc", ["ESC", "css:.q-output-row .q-output-main", "wait:[data-testid=preview-sheet]", "创建分享链接", "wait:.q-modal", "ESC", "gone:.q-modal", "expect:[data-testid=preview-sheet]"], 1440, "light"),
+        ("cockpit-share-esc", ["ESC", "css:.q-output-row .q-output-main", "wait:[data-testid=preview-sheet]", "创建分享链接", "wait:.q-modal", "ESC", "gone:.q-modal", "expect:[data-testid=preview-sheet]"]),
         ("preview-enlarged", ["ESC", "ESC", "css:[data-testid=overview-panel] .c-entry", "opt-css:.c-float-right",
                               "wait:[data-key=art_review_pptx] .q-output-main", "css:[data-key=art_review_pptx] .q-output-main", "wait:[data-testid=pptx-stage] svg", "放大到中间和右侧",
                               "wait:[data-testid=pptx-rail] [data-testid=pptx-slide]"]),
@@ -940,7 +1001,10 @@ STATES = {
     ],
     "upgrade": [
         ("start", ["css:.u-brand"]),
-        ("account-menu", ["账户"]),
+        # A solution suggestion from the start page's cockpit, in its sheet.
+        ("s2m", ["opt:展开驾驶舱", "opt-css:[data-testid=s2m-section] .q-wp-section-head[aria-expanded=false]",
+                 "css:[data-testid=s2m-section] .q-wp-row button", "wait:[data-testid=s2m-sheet]"]),
+        ("account-menu", ["ESC", "gone:[data-testid=s2m-sheet]", "收起驾驶舱", "账户"]),
         ("conversation", ["ESC", "opt-css:.u-group-toggle[aria-expanded=false]", "css:.u-group .u-row-main"]),
         ("title-menu", ["会话标题操作"]),
         # The "@" picker's list scrolls; its search field and add button stay in view.
@@ -948,35 +1012,44 @@ STATES = {
                     "css:[data-testid=material-picker] [data-key=output]", "wait:.u-picker-items li",
                     "opt-css:.u-picker-items input[type=checkbox]"]),
         ("meeting", ["ESC", "ESC", "clear:.q-compose textarea", "opt-css:.u-group-toggle[aria-expanded=false]", "远航物流采购会议纪要"]),
-        ("regenerate", ["重新生成纪要"], "light"),
-        ("feedback-bad", ["ESC", "远航物流续约报价策略", "辣鸡回答", "事实陈述错误"], 1440, "light"),
-        ("attribution", ["ESC", "远航物流续约报价策略", *MARK_BAD, "wait:.q-feedback-attribution-open", "回答错误归因"]),
+        ("regenerate", ["重新生成纪要"]),
+        ("feedback-bad", ["ESC", "远航物流续约报价策略", "title:远航物流续约报价策略", "wait:.q-feedback-buttons", "辣鸡回答", "事实陈述错误"]),
+        ("attribution", ["ESC", "远航物流续约报价策略", "title:远航物流续约报价策略", "wait:.q-feedback-buttons", *MARK_BAD, "wait:.q-feedback-attribution-open", "回答错误归因"]),
         ("materials", ["ESC", "经营材料"]),
-        ("materials-minutes", ["录音", "远航物流续约复盘会"], "light"),
+        ("materials-minutes", ["录音", "远航物流续约复盘会"]),
         # The start page beside the open materials panel: its to-do rows at their narrowest.
-        ("start-materials", ["css:.u-brand", "opt-css:[data-testid=materials-entry]:not(.u-active)", "wait:.q-todo-row"], 820, "light"),
+        ("start-materials", ["css:.u-brand", "opt-css:[data-testid=materials-entry]:not(.u-active)", "wait:.q-todo-row"]),
         ("objects", ["经营本体", "scroll:.u-objects-centre:300"]),
-        ("project-plans", ["远航物流仓储调度二期", "概览", "wait:.q-project-table", "show:.q-project-table td[data-tone]"], "light"),
-        ("todo", ["待办"]),
+        ("project-plans", ["远航物流仓储调度二期", "概览", "wait:.q-project-table", "show:.q-project-table td[data-tone]"]),
+        ("object-diagnosis", ["智能诊断"]),
+        ("object-relations", ["关联情况"]),
+        # The cockpit opened beside the object page.
+        ("object-workpanel", ["展开驾驶舱", "wait:[data-testid=work-panel]"]),
+        ("todo", ["收起驾驶舱", "待办"]),
         ("settings", ["账户", "设置"]),
+        ("settings-lark", ["show:[data-section=lark]"]),
+        ("settings-obsidian", ["show:[data-section=obsidian]"]),
+        ("settings-updates", ["show:[data-section=updates]"]),
+        ("settings-preferences", ["show:[data-section=preferences]"]),
         ("settings-appearance", ["show:.q-choices"]),
-        ("usage", ["近 7 天"], 1440),
+        ("settings-ui", ["show:[data-section=ui]"]),
+        ("usage", ["近 7 天"]),
         ("search", ["ESC", "搜索", "type:远航"]),
         ("entry-panel", ["ESC", "远航物流续约", "wait:[data-testid='entry-card']", "展开驾驶舱",
                          "wait:[data-testid='work-panel'] [data-testid='output-rows']"]),
-        ("provenance", ["css:.q-output-row details:not([open]) summary"], 1440, "light"),
-        ("output-menu", ["产物操作"], 1440, "light"),
-        ("preview-markdown", ["opt:产物操作", "远航物流续约报价方案"], 1440, "light"),
-        ("preview-table", ["返回文件列表", "回款对照表"], 1440, "light"),
-        ("preview-pdf", ["返回文件列表", "续约合同草案"], 1440, "light"),
-        ("notifications", ["opt:返回文件列表", "收起驾驶舱", "待办", "通知"], 1440),
+        ("provenance", ["css:.q-output-row details:not([open]) summary"]),
+        ("output-menu", ["产物操作"]),
+        ("preview-markdown", ["opt:产物操作", "远航物流续约报价方案"]),
+        ("preview-table", ["返回文件列表", "回款对照表"]),
+        ("preview-pdf", ["返回文件列表", "续约合同草案"]),
+        ("notifications", ["opt:返回文件列表", "收起驾驶舱", "待办", "通知"]),
         ("flow-task", ["ESC", "待办", "业务流程", "订单业绩拆分"]),
-        ("objects-filter", ["关闭业务流程任务", "经营本体", "筛选经营本体目录"], 1440, "light"),
-        ("row-menu", ["ESC", "opt-css:.u-group-toggle[aria-expanded=false]", "会话操作"], 1440, "light"),
-        ("rename", ["重命名"], 1440, "light"),
-        ("delete", ["ESC", "会话操作", "删除会话"], 1440, "light"),
-        ("share", ["opt:取消", "opt:关闭业务流程任务", "opt-css:.u-group-toggle[aria-expanded=false]", "华东区第50周周报", "分享链接"], 1440),
-        ("full-answer", ["关闭", "dblclick:.q-answer-body"], 1440, "light"),
+        ("objects-filter", ["关闭业务流程任务", "经营本体", "筛选经营本体目录"]),
+        ("row-menu", ["ESC", "opt-css:.u-group-toggle[aria-expanded=false]", "会话操作"]),
+        ("rename", ["重命名"]),
+        ("delete", ["ESC", "会话操作", "删除会话"]),
+        ("share", ["opt:取消", "opt:关闭业务流程任务", "opt-css:.u-group-toggle[aria-expanded=false]", "华东区第50周周报", "分享链接"]),
+        ("full-answer", ["关闭", "dblclick:.q-answer-body"]),
         ("preview-enlarged", ["ESC", "ESC", "opt:关闭业务流程任务", "css:[data-testid=operating-group] li button", "wait:[data-testid='entry-card']", "opt:展开驾驶舱",
                               "wait:[data-key=art_review_pptx] .q-output-main", "css:[data-key=art_review_pptx] .q-output-main", "wait:[data-testid=pptx-stage] svg", "放大到中间和右侧",
                               "wait:[data-testid=pptx-rail] [data-testid=pptx-slide]"]),
@@ -1000,22 +1073,30 @@ def sign_in(app, ui, theme):
     wait_until("the signed-in page", lambda: app.find(".classic-frame, .upgrade-frame"), timeout=60, step=0.1)
 
 
+def sessions(picked):
+    """The (ui, theme, sizes) to visit: all, or those picked as "ui/theme" or "ui/theme/width"."""
+    out = []
+    for ui in ("classic", "upgrade"):
+        for theme in ("light", "dark"):
+            sizes = [size for size in SIZES if not picked or f"{ui}/{theme}" in picked or f"{ui}/{theme}/{size[0]}" in picked]
+            if sizes:
+                out.append((ui, theme, sizes))
+    return out
+
+
 def main():
     quor, out = sys.argv[1], sys.argv[2]
     os.makedirs(out, exist_ok=True)
-    # QUOR_TOUR_ONLY="upgrade/dark classic/light" runs only those sessions, when working on one screen.
-    only = os.environ.get("QUOR_TOUR_ONLY", "").split()
+    # Further arguments ("classic/dark/820") or QUOR_TOUR_ONLY ("upgrade/dark classic/light") pick the sessions.
+    picked = sys.argv[3:] or os.environ.get("QUOR_TOUR_ONLY", "").split()
     failures = []
     started = time.monotonic()
     screen = Screen()
     try:
-        for ui in ("classic", "upgrade"):
-            for theme in ("light", "dark"):
-                if only and f"{ui}/{theme}" not in only:
-                    continue
-                began = time.monotonic()
-                failures += tour_session(quor, out, screen, ui, theme)
-                print(f"{ui}/{theme} took {time.monotonic() - began:.0f} s", flush=True)
+        for ui, theme, sizes in sessions(picked):
+            began = time.monotonic()
+            failures += tour_session(quor, out, screen, ui, theme, sizes)
+            print(f"{ui}/{theme} took {time.monotonic() - began:.0f} s", flush=True)
     finally:
         screen.close()
     print(f"tour took {time.monotonic() - started:.0f} s; " + ", ".join(
@@ -1027,8 +1108,8 @@ def main():
     return 0
 
 
-def tour_session(quor, out, screen, ui, theme):
-    """Visits one UI's states in one theme, in a fresh app; the failed checks."""
+def tour_session(quor, out, screen, ui, theme, sizes):
+    """Visits one UI's states in one theme at the given sizes, in a fresh app; the failed checks."""
     with spent("app start and stop"):
         app = AppSession(quor, f"quor-e2e-tour-{ui}-{theme}-", {"PULSE_SERVER": pulse_server()}).__enter__()
     try:
@@ -1038,15 +1119,10 @@ def tour_session(quor, out, screen, ui, theme):
         # The signed-in page fills in from the runtime (lists, the radar) a moment after it shows.
         tour.quiet(500, 10000)
         app.check(app.execute("return document.documentElement.dataset.theme;") == theme, f"{ui}: the {theme} theme is on")
-        # The layout at the minimum size does not depend on the theme: the dark
-        # theme is seen at the default size only, which keeps the tour short.
-        for size in SIZES if theme == "light" else SIZES[:1]:
+        for size in sizes:
             tour.resize(size)
-            for name, steps, *limits in STATES[ui]:
-                widths = [o for o in limits if isinstance(o, int)]
-                themes = [o for o in limits if isinstance(o, str)]
-                if (not widths or size[0] in widths) and (not themes or theme in themes):
-                    tour.visit(name, steps)
+            for name, steps in STATES[ui]:
+                tour.visit(name, steps)
             tour.act("ESC")
             tour.act("ESC")
         return app.failures

@@ -107,7 +107,9 @@ describe('classic cockpit collapsible heads', () => {
       render(<Cockpit api={api} conversationId={conversationId} entry={entry} conversationArtifacts={[]} plans={plans} s2m={s2m} revision={0} runState="idle" hooks={hooks} />);
     });
     const head = screen.getByRole('button', { name });
-    expect([head.className, head.getAttribute('aria-expanded'), head.parentElement?.classList.contains('q-wp-section')]).toEqual(['q-wp-section-head', 'false', true]);
+    // The shared collapsible head with its open/closed mark, like the heads beside it.
+    expect([head.classList.contains('q-collapsible-head'), head.classList.contains('q-wp-section-head'), !!head.querySelector('.q-collapsible-chevron'),
+      head.getAttribute('aria-expanded'), head.parentElement?.classList.contains('q-wp-section')]).toEqual([true, true, true, 'false', true]);
     fireEvent.click(head);
     expect(head.getAttribute('aria-expanded')).toBe('true');
   });

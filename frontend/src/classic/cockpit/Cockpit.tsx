@@ -12,6 +12,7 @@ import type { S2mService } from '../../shared/s2m/service';
 import { useObservable } from '../../shared/store';
 import { itemTitle, type ActionItem } from '../../shared/todo/model';
 import { Dialog } from '../../shared/ui/Dialog';
+import { CollapsibleHead } from '../../shared/ui/Collapsible';
 import { inboxKey, isPreviewable, outputTime, panelItems, historyLabel, planView, sharedMaterialPath, sourceIdOf, toOutput, type InboxItem, type LookedAtLine, type PanelActionItem, type Output, type PanelContext, type Plan, type SourceEnvelope } from '../../shared/workpanel/model';
 import { openPlanLink } from '../../shared/updates/planLink';
 import { previewFailure, PreviewSheet, type PreviewContent, type PreviewStatus } from '../../shared/workpanel/PreviewSheet';
@@ -239,7 +240,7 @@ export function Cockpit({ api, conversationId, entry, conversationArtifacts, pla
             <h4>{WORKPANEL_TEXT.related}</h4>
             <ul className="q-wp-rows">
               {w.entrySessions.slice(0, RELATED_SHOWN).map((x) => (
-                <li key={str(x.session_id)} className="q-wp-row q-wp-related" data-key={str(x.session_id)}>
+                <li key={str(x.session_id)} className="q-wp-row q-wp-related q-reveal-row" data-key={str(x.session_id)}>
                   <button type="button" className="q-link" onClick={() => hooks.openConversation(str(x.session_id))}>
                     {str(x.session_id) === conversationId ? WORKPANEL_TEXT.current : ''}{str(x.title)}
                   </button>
@@ -306,9 +307,9 @@ function EntryHistory({ old, closed, older }: { old: readonly Output[]; closed: 
   const [open, setOpen] = useState(false);
   return (
     <section className="q-wp-section c-cockpit-section" data-testid="entry-history">
-      <button type="button" className="q-wp-section-head" aria-expanded={open} onClick={() => setOpen((o) => !o)}>
+      <CollapsibleHead className="q-wp-section-head" open={open} onToggle={() => setOpen((o) => !o)}>
         {WORKPANEL_TEXT.history} <small className="c-muted">{WORKPANEL_TEXT.historyCount(old.length + closed.length + older.length)}</small>
-      </button>
+      </CollapsibleHead>
       {open ? (
         <>
           <h4>{WORKPANEL_TEXT.oldOutputs}</h4>
@@ -327,7 +328,7 @@ function FollowUps({ count, children }: { count: number; children: React.ReactNo
   const [open, setOpen] = useState(false);
   return (
     <section className="q-wp-section c-cockpit-section">
-      <button type="button" className="q-wp-section-head" aria-expanded={open} onClick={() => setOpen((o) => !o)}>{T.followUps}</button>
+      <CollapsibleHead className="q-wp-section-head" open={open} onToggle={() => setOpen((o) => !o)}>{T.followUps}</CollapsibleHead>
       {open ? (count === 0 ? <EmptyState>{T.followUpsEmpty}</EmptyState> : (
         <>
           <p className="c-muted">{T.followUpsNote(count)}</p>
@@ -350,7 +351,7 @@ function Plans({ plans, openUrl }: { plans: readonly Plan[]; openUrl(url: string
   };
   return (
     <section className="q-wp-section c-cockpit-section" data-testid="plans">
-      <button type="button" className="q-wp-section-head" aria-expanded={open} onClick={() => setOpen((o) => !o)}>{WORKPANEL_TEXT.plans(plans.length)}</button>
+      <CollapsibleHead className="q-wp-section-head" open={open} onToggle={() => setOpen((o) => !o)}>{WORKPANEL_TEXT.plans(plans.length)}</CollapsibleHead>
       {open ? (
         <ul className="q-wp-rows">
           {plans.map((p, i) => {

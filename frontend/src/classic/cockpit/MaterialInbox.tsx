@@ -40,17 +40,22 @@ export function MaterialInbox({ items, now, onOpen, onArchive }: {
             {expanded ? (
               <ul>
                 {g.items.map((item) => (
-                  <li key={inboxKey(item)} data-key={inboxKey(item)} className="c-inbox-row">
+                  <li key={inboxKey(item)} data-key={inboxKey(item)} className="c-inbox-row q-reveal-row" data-reveal="overlay">
                     <button type="button" className="c-inbox-open" onClick={() => onOpen(item)}>
-                      {report ? <FileBarChart size={16} className="c-icon-amber" aria-hidden="true" /> : <FileText size={16} aria-hidden="true" />}
-                      {isUnread(item) ? <span className="c-unread-dot" aria-hidden="true" /> : null}
+                      {/* The unread dot sits on the icon's corner, so every title starts at the same place. */}
+                      <span className="c-inbox-icon">
+                        {report ? <FileBarChart size={16} className="c-icon-amber" aria-hidden="true" /> : <FileText size={16} aria-hidden="true" />}
+                        {isUnread(item) ? <span className="c-unread-dot" aria-hidden="true" /> : null}
+                      </span>
                       <span className="c-inbox-text">
                         <strong title={String(item.title ?? '')}>{String(item.title ?? item.file_name ?? '')}</strong>
-                        <small className="c-muted">{inboxSubtitle(item)}</small>
+                        <span className="c-inbox-meta">
+                          <small className="c-muted">{inboxSubtitle(item)}</small>
+                          <small className="c-muted c-inbox-time">{inboxTime(item, now)}</small>
+                        </span>
                       </span>
-                      <small className="c-muted">{inboxTime(item, now)}</small>
                     </button>
-                    <button type="button" className="q-button" onClick={() => onArchive(item)}>{T.archive}</button>
+                    <button type="button" className="q-row-action" onClick={() => onArchive(item)}>{T.archive}</button>
                   </li>
                 ))}
               </ul>

@@ -21,6 +21,7 @@ import type { AggregateItem, Brief, Candidate, ProjectOverviewReply } from './ty
 import { cellClass, Table } from '../ui/Table';
 import { Chip } from '../ui/Chip';
 import { Disclosure } from '../ui/Collapsible';
+import { useWidth } from '../ui/useWidth';
 
 export interface ProjectDetailPort {
   read(projectId: string): Promise<unknown>;
@@ -41,21 +42,6 @@ export interface ObjectPageProps {
   question: { entryGroup: string | null; continuing: boolean; locked: boolean; lockHint: string | null; onAsk(text: string): void } | null;
   /** The width the detailed facts lay out in; measured from the page when not given. */
   panelWidth?: number;
-}
-
-/** The element's width, followed while it is resized. */
-function useWidth(ref: RefObject<HTMLElement | null>): number | null {
-  const [width, setWidth] = useState<number | null>(null);
-  useLayoutEffect(() => {
-    const el = ref.current;
-    if (!el) return undefined;
-    setWidth(el.clientWidth);
-    if (typeof ResizeObserver === 'undefined') return undefined;
-    const observer = new ResizeObserver(() => setWidth(el.clientWidth));
-    observer.observe(el);
-    return () => observer.disconnect();
-  }, [ref]);
-  return width;
 }
 
 const tabLabel: Record<DetailTab, string> = { overview: D.tabOverview, diagnosis: D.tabDiagnosis, relations: D.tabRelations };

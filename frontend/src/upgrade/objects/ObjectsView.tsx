@@ -1,6 +1,6 @@
 // The 经营本体 view: the directory column and the object page in the centre,
 // with the upgrade UI's top bar and the cards below the page.
-import { Star, X } from 'lucide-react';
+import { ArrowUp, Star, X } from 'lucide-react';
 import { memo, useEffect, useMemo, useRef, useState } from 'react';
 import { COMPOSER_TEXT } from '../../shared/composer/strings';
 import { openSessionId } from '../../shared/conversation/model';
@@ -28,8 +28,11 @@ import { openEntry } from '../workpanel/entries';
 import { bookmarksOf, isWorkbenchRequest, workbenchHolderFor, type ObjectWorkbench, type WorkbenchHolder } from './workbench';
 import { Dialog } from '../../shared/ui/Dialog';
 import { Icon } from '../../shared/ui/Icon';
+import { useWidth } from '../../shared/ui/useWidth';
 
 const BACK_TO_TOP_PX = 240;
+/** Below this width the directory column starts folded to its strip, leaving the object page its room. */
+const NARROW_VIEW_PX = 640;
 /** The panel category the aggregate search's registered materials are listed under. */
 const SIGNAL_MATERIALS = 'shared';
 const refKey = (c: { object_ref: { type: string; id: string } }) => `${c.object_ref.type}:${c.object_ref.id}`;
@@ -139,11 +142,13 @@ function Workbench(props: SlotProps & { wb: ObjectWorkbench; holder: WorkbenchHo
     else if (kind === 'materials') actions.openMaterials(SIGNAL_MATERIALS);
   };
 
+  const viewRef = useRef<HTMLDivElement>(null);
+  const viewWidth = useWidth(viewRef);
   const typeLabel = TYPE_SECTION[activeType] ?? '';
   const loading = activeBucket.status === 'loading' || activeBucket.status === 'idle';
   return (
-    <div className="u-objects" data-testid="objects-view">
-      <Column wb={wb} runtime={runtime} shell={shell} />
+    <div className="u-objects" data-testid="objects-view" ref={viewRef}>
+      <Column wb={wb} runtime={runtime} shell={shell} narrow={viewWidth !== null && viewWidth < NARROW_VIEW_PX} />
       <Centre>
         {state.selected || state.query ? (
           <>
@@ -213,7 +218,11 @@ function Centre({ children }: { children: React.ReactNode }) {
   return (
     <div className="u-objects-centre" ref={ref} onScroll={(e) => setFar(e.currentTarget.scrollTop > BACK_TO_TOP_PX)}>
       {children}
-      {far ? <button type="button" className="u-objects-top" onClick={() => ref.current?.scrollTo({ top: 0 })}>{T.backToTop}</button> : null}
+      {far ? (
+        <button type="button" className="u-objects-top" aria-label={T.backToTop} title={T.backToTop} onClick={() => ref.current?.scrollTo({ top: 0 })}>
+          <Icon icon={ArrowUp} size="sm" /><span className="u-objects-top-text">{T.backToTop}</span>
+        </button>
+      ) : null}
     </div>
   );
 }
@@ -313,9 +322,11 @@ function BelowPage({ wb, entries, openEntry, openSession }: {
 
 // ---- The column -------------------------------------------------------
 
-function Column({ wb, runtime, shell }: Pick<SlotProps, 'runtime' | 'shell'> & { wb: ObjectWorkbench }) {
+/** `narrow`: the view is too narrow for the column beside the page, so it starts as the strip unless the user opened it. */
+function Column({ wb, runtime, shell, narrow }: Pick<SlotProps, 'runtime' | 'shell'> & { wb: ObjectWorkbench; narrow: boolean }) {
   const { directory, session } = wb;
-  const [collapsed, setCollapsed] = useState(false);
+  const [chosen, setCollapsed] = useState<boolean | null>(null);
+  const collapsed = chosen ?? narrow;
   const [filtersOpen, setFiltersOpen] = useState(false);
   const query = useStoreSelector(directory, (s) => s.search.query);
   const bookmarks = bookmarksOf(useStoreSelector(shell, (s) => s.bookmarks));

@@ -232,11 +232,11 @@ export function WorkPanel({
             {rows.map((item) => {
               const key = inboxKey(item);
               return (
-                <li key={key} className="q-wp-row" data-key={key} data-icon={inboxIcon(item)} data-unread={item.unread === true}>
+                <li key={key} className="q-wp-row q-inbox-row q-reveal-row" data-reveal="overlay" data-key={key} data-icon={inboxIcon(item)} data-unread={item.unread === true}>
                   <KindIcon kind={inboxIcon(item)} />
-                  <button type="button" className="q-link" onClick={() => void openInbox(item)}>{str(item.title)}</button>
+                  <button type="button" className="q-link" title={str(item.title)} onClick={() => void openInbox(item)}>{str(item.title)}</button>
                   <span className="q-muted">{outputTime(item.received_at, now)}</span>
-                  <button type="button" onClick={() => void service.archive(item)}>{T.archive}</button>
+                  <button type="button" className="q-row-action" onClick={() => void service.archive(item)}>{T.archive}</button>
                   {s.archiveFailed === key ? <span className="q-error">{T.archiveFailed}</span> : null}
                 </li>
               );
@@ -322,7 +322,7 @@ export function WorkPanel({
             <Section title={T.related}>
               <ul className="q-wp-rows">
                 {s.entrySessions.slice(0, 4).map((x) => (
-                  <li key={str(x.session_id)} className="q-wp-row q-wp-related" data-key={str(x.session_id)}>
+                  <li key={str(x.session_id)} className="q-wp-row q-wp-related q-reveal-row" data-key={str(x.session_id)}>
                     <button type="button" className="q-link" onClick={() => (hooks.openRelated ?? hooks.openConversation)(str(x.session_id))}>
                       {str(x.session_id) === context.conversationId ? T.current : ''}{str(x.title)}
                     </button>

@@ -1,0 +1,150 @@
+// Layouts at the smallest supported window (820 × 560) and a large one
+// (1440 × 960): nothing covers a control, a stuck block leaves the view most
+// of its room, and a title or a field's hint is not cut to a few characters.
+import type { Page } from 'playwright-core';
+import { describe, expect, it } from 'vitest';
+import { openApp, servedApp, type Session } from './harness';
+import { coveredControls, lineFit, SIZES, stuckShare } from './layoutProbe';
+import { PREVIEW, worldCore } from './scenarios/world';
+import type { Handler } from './standInCore';
+
+const app = servedApp();
+
+async function withApp(ui: 'upgrade' | 'classic', run: (s: Session) => Promise<void>, handlers: Record<string, Handler> = {}) {
+  const core = await worldCore({ signedIn: PREVIEW.identifier, handlers });
+  const session = await openApp(app.browser, app.url, core, { storage: { 'quor.ui-version': ui } });
+  try {
+    await run(session);
+  } finally {
+    await session.close();
+    core.world?.dispose();
+  }
+}
+
+const objectPage = (page: Page) => page.locator('.q-object-page');
+
+describe('object page', () => {
+  it.each(SIZES)('at %d × %d the question box takes at most a third of the view and shows its whole hint, scrolled or not', async (width, height) => {
+    await withApp('upgrade', async ({ page }) => {
+      await page.getByTestId('rail').waitFor({ timeout: 30_000 });
+      await page.locator('.u-menu-item', { hasText: '经营本体' }).click();
+      await expect.poll(() => objectPage(page).getAttribute('data-object'), { timeout: 15_000 }).toBe('customer:C-1001');
+      // The project with the longest name, picked from the column, then the window's size.
+      await page.locator('.u-objects-row[data-key="project:P-3001"] .u-objects-name').click();
+      await expect.poll(() => objectPage(page).getAttribute('data-object')).toBe('project:P-3001');
+      await page.setViewportSize({ width, height });
+      const centre = page.locator('.u-objects-centre');
+      const box = page.locator('.q-object-question');
+      const field = box.locator('input');
+      const check = async () => {
+        const fit = await lineFit(field);
+        expect({ share: await stuckShare(box, centre) <= 1 / 3, fits: fit.need <= fit.room, fit }).toMatchObject({ share: true, fits: true });
+        // The quick questions take one row (it scrolls sideways when narrow).
+        const tops = await box.locator('.q-object-quick button').evaluateAll((bs) => [...new Set(bs.map((b) => Math.round(b.getBoundingClientRect().top)))]);
+        expect(tops).toHaveLength(1);
+        // Its own controls, the floating one and the stuck top bar's.
+        expect(await coveredControls(page, '.q-object-question :is(button, input), .u-objects-top, .u-objects-topbar button')).toEqual([]);
+      };
+      await field.waitFor();
+      await check();
+      // Scrolled down, 回到对象顶部 shows beside the box, covering nothing.
+      await centre.evaluate((el) => el.scrollTo({ top: 600 }));
+      await page.getByRole('button', { name: '回到对象顶部' }).waitFor();
+      await check();
+    });
+  });
+});
+
+/** Opens a conversation from the rail, unfolding its group first. */
+async function openSession(page: Page, id: string): Promise<void> {
+  const row = page.locator(`[data-testid=session-row][data-key="${id}"]`);
+  const closed = page.locator('.u-group-toggle[aria-expanded=false]');
+  await page.locator('[data-testid=session-group]').first().waitFor({ timeout: 30_000 });
+  for (let i = 0; i < 10 && (await row.count()) === 0 && (await closed.count()) > 0; i++) await closed.first().click();
+  await row.locator('.u-row-main').click();
+}
+
+const LONG_TITLE = '远航物流仓储调度二期续约报价策略与华东区大客户部第四季度回款风险复盘';
+
+describe('conversation header', () => {
+  it.each([[820, 560], [1100, 720], [1440, 960]])('at %d × %d with a long title and the cockpit folded, ⋯ is reachable and the title keeps most of its words', async (width, height) => {
+    const core = await worldCore({ signedIn: PREVIEW.identifier });
+    const forward = core.world!.handlers().quor_get_session_snapshot;
+    core.on('quor_get_session_snapshot', async (args, c) => {
+      const snap = await forward(args, c) as { session?: { session_id?: string; title?: string } };
+      if (snap?.session?.session_id === 'sess_sample_01') snap.session.title = LONG_TITLE;
+      return snap;
+    });
+    const session = await openApp(app.browser, app.url, core, { storage: { 'quor.ui-version': 'upgrade' } });
+    const { page } = session;
+    try {
+      await page.setViewportSize({ width, height });
+      await openSession(page, 'sess_sample_01');
+      await expect.poll(() => page.getByTestId('conversation-title').textContent()).toBe(LONG_TITLE);
+      // Folded, the cockpit leaves its button floating at the top right.
+      if (await page.getByTestId('region-right').count()) await page.getByRole('button', { name: '收起驾驶舱' }).click();
+      await page.getByRole('button', { name: '展开驾驶舱' }).waitFor();
+      expect(await coveredControls(page, '.q-conversation-header button, .u-expand-right')).toEqual([]);
+      // Not even its edge under the floating button.
+      const menu = (await page.getByRole('button', { name: '会话标题操作' }).boundingBox())!;
+      const float = (await page.getByRole('button', { name: '展开驾驶舱' }).boundingBox())!;
+      expect(menu.x + menu.width <= float.x || menu.y >= float.y + float.height).toBe(true);
+      const title = await page.getByTestId('conversation-title').boundingBox();
+      expect(title!.width).toBeGreaterThan(8 * 16);
+    } finally {
+      await session.close();
+      core.world?.dispose();
+    }
+  });
+});
+
+describe('inbox rows', () => {
+  it.each(SIZES)('classic 材料收件箱 at %d × %d: titles keep most of their words, the dot does not push them in, 归档 covers nothing', async (width, height) => {
+    await withApp('classic', async ({ page }) => {
+      await page.setViewportSize({ width, height });
+      await page.getByTestId('main-screen').waitFor({ timeout: 30_000 });
+      const expand = page.getByRole('button', { name: '展开驾驶舱' });
+      if (await expand.count()) await expand.click();
+      await page.getByTestId('material-inbox').locator('.c-section-head').click();
+      const titles = page.locator('.c-inbox-row strong');
+      await titles.first().waitFor();
+      // Each title has room for eight characters or all of its own, and starts where the others do.
+      const rows = await titles.evaluateAll((ts) => ts.map((t) => {
+        const size = parseFloat(getComputedStyle(t).fontSize);
+        const room = t.getBoundingClientRect().width;
+        return { text: t.textContent, fits: room >= Math.min(8, (t.textContent ?? '').length) * size - 1, left: Math.round(t.getBoundingClientRect().left) };
+      }));
+      expect(rows.filter((r) => !r.fits)).toEqual([]);
+      expect(new Set(rows.map((r) => r.left)).size).toBe(1);
+      expect(await coveredControls(page, '.c-inbox-row button')).toEqual([]);
+    });
+  });
+});
+
+describe('start page inbox', () => {
+  it.each(SIZES)('at %d × %d each row has its icon at the start, then its title, all titles starting at one place', async (width, height) => {
+    await withApp('upgrade', async ({ page }) => {
+      await page.setViewportSize({ width, height });
+      await page.getByTestId('rail').waitFor({ timeout: 30_000 });
+      await page.getByRole('button', { name: '展开驾驶舱' }).click();
+      await page.getByTestId('region-right').getByRole('button', { name: /^收件箱/ }).click();
+      const rows = page.locator('[data-testid=inbox-rows] > li');
+      await rows.first().waitFor();
+      const shape = await rows.evaluateAll((ls) => ls.map((li) => {
+        const icon = li.querySelector('.q-kind-icon')!.getBoundingClientRect();
+        const title = li.querySelector('.q-link')!;
+        const t = title.getBoundingClientRect();
+        const size = parseFloat(getComputedStyle(title).fontSize);
+        const row = li.getBoundingClientRect();
+        return {
+          iconAtStart: icon.left - row.left <= 16 && icon.width <= 24, titleNextToIcon: t.left - icon.right <= 12,
+          room: t.width >= Math.min(6, (title.textContent ?? '').length) * size - 1, left: Math.round(t.left),
+        };
+      }));
+      // A narrow right region leaves a title six characters or all of its own.
+      expect(shape.filter((r) => !(r.iconAtStart && r.titleNextToIcon && r.room))).toEqual([]);
+      expect(new Set(shape.map((r) => r.left)).size).toBe(1);
+      expect(await coveredControls(page, '[data-testid=inbox-rows] button')).toEqual([]);
+    });
+  });
+});

@@ -1,0 +1,61 @@
+// Layout probes the browser tests run in the page: what covers a control,
+// whether a line of text fits its box, how much of a scroller a stuck block takes.
+import type { Locator, Page } from 'playwright-core';
+
+export const SIZES: ReadonlyArray<readonly [number, number]> = [[820, 560], [1440, 960]];
+
+/**
+ * The controls matching `selector` whose centre lies under another element (one
+ * that is neither the control nor inside it), as "<text or label> under <what>".
+ * Controls outside the window or scrolled out of their scroller are left out.
+ */
+export function coveredControls(page: Page, selector: string): Promise<string[]> {
+  return page.evaluate((sel) => {
+    const out: string[] = [];
+    for (const el of document.querySelectorAll<HTMLElement>(sel)) {
+      const r = el.getBoundingClientRect();
+      if (r.width === 0 || r.height === 0) continue;
+      const x = r.left + r.width / 2;
+      const y = r.top + r.height / 2;
+      if (x < 0 || y < 0 || x >= innerWidth || y >= innerHeight) continue;
+      // A control scrolled out of its scroller's view is not on screen at all.
+      let clipped = false;
+      for (let p = el.parentElement; p; p = p.parentElement) {
+        const s = getComputedStyle(p);
+        if (/(auto|scroll|hidden|clip)/.test(s.overflowX + s.overflowY)) {
+          const b = p.getBoundingClientRect();
+          if (x < b.left || x > b.right || y < b.top || y > b.bottom) { clipped = true; break; }
+        }
+      }
+      if (clipped) continue;
+      const hit = document.elementFromPoint(x, y);
+      if (!hit || hit === el || el.contains(hit)) continue;
+      const name = (el.getAttribute('aria-label') || el.textContent || (el as HTMLInputElement).placeholder || el.tagName).trim().slice(0, 24);
+      const what = (hit.closest('button,[class]') as HTMLElement | null);
+      out.push(`${name} under ${what ? (what.className || what.tagName) : hit.tagName}`);
+    }
+    return out;
+  }, selector);
+}
+
+/**
+ * How a one-line text sits in its box: the width it needs (its placeholder for
+ * an empty field) and the width the box gives it, in CSS pixels.
+ */
+export function lineFit(target: Locator): Promise<{ text: string; need: number; room: number }> {
+  return target.evaluate((el) => {
+    const s = getComputedStyle(el);
+    const field = el as HTMLInputElement;
+    const text = (el instanceof HTMLInputElement || el instanceof HTMLTextAreaElement) && !field.value ? field.placeholder : (el.textContent ?? '');
+    const ctx = document.createElement('canvas').getContext('2d')!;
+    ctx.font = `${s.fontStyle} ${s.fontWeight} ${s.fontSize} ${s.fontFamily}`;
+    const room = el.clientWidth - parseFloat(s.paddingLeft) - parseFloat(s.paddingRight);
+    return { text, need: Math.ceil(ctx.measureText(text).width), room: Math.floor(room) };
+  });
+}
+
+/** The share of its scroller's visible height a stuck block takes. */
+export async function stuckShare(block: Locator, scroller: Locator): Promise<number> {
+  const sc = await scroller.elementHandle();
+  return block.evaluate((el, s) => el.getBoundingClientRect().height / (s as HTMLElement).clientHeight, sc);
+}
