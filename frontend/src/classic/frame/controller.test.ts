@@ -38,6 +38,18 @@ describe('frame controller', () => {
     });
   });
 
+  it.each([
+    ['signs out and another account signs in', 'u2'],
+    ['signs out and the same account signs in again', 'u1'],
+  ])('the 会议纪要 page is closed when the user %s: the next sign-in starts on its home', (_name, next) => {
+    const { store, frame } = setup();
+    signIn(store, 'u1');
+    frame.openRecordings();
+    (store as unknown as { setState(p: object): void }).setState({ profile: null, screen: 'login' });
+    signIn(store, next);
+    expect(frame.getState().recordingsOpen).toBe(false);
+  });
+
   it('新对话 closes the entry and the detail and returns home', () => {
     const { store, frame } = setup();
     store.openSnapshot({ session: { session_id: 's1' } });

@@ -52,9 +52,9 @@ export function userKey(s: WorkspaceState): string {
   return `${String(s.deploymentBinding?.deployment_id ?? '')}|${String(s.setupState?.current_company_slug ?? '')}|${id}`;
 }
 
-const USER_BOUND: Omit<FrameState, 'layout' | 'skipWaiting' | 'recordingsOpen'> = {
+const USER_BOUND: Omit<FrameState, 'layout' | 'skipWaiting'> = {
   entry: null, entryCardExpanded: false, detail: null, artifactTarget: null, preview: null,
-  workbench: null, settingsOpen: false, logoutError: null,
+  workbench: null, settingsOpen: false, logoutError: null, recordingsOpen: false,
 };
 
 /** Where the store has the user: the screen and the open conversation. */
@@ -79,7 +79,7 @@ export class FrameController extends Observable<FrameState> {
     windowWidth: number,
     private readonly logoutFromSettings: () => Promise<void> = async () => { await store.logout(); },
   ) {
-    super({ ...USER_BOUND, layout: readClassicLayout(storage, windowWidth), skipWaiting: false, recordingsOpen: false });
+    super({ ...USER_BOUND, layout: readClassicLayout(storage, windowWidth), skipWaiting: false });
     this.lastUser = userKey(store.getState());
     this.lastPlace = storePlace(store.getState());
     store.subscribe(() => {
@@ -260,10 +260,10 @@ export class FrameController extends Observable<FrameState> {
     this.setState({ artifactTarget: target });
   }
 
-  /** Puts a text (and the output to continue from) into the composer. */
-  prefillComposer(text: string, artifactTarget?: Record<string, unknown>): void {
+  /** Puts a text (and the output to continue from) into the composer; with `sessionId`, only in that conversation. */
+  prefillComposer(text: string, artifactTarget?: Record<string, unknown>, sessionId?: string | null): void {
     this.setState({ artifactTarget: artifactTarget ?? null });
-    this.composer.prefill(text, artifactTarget);
+    this.composer.prefill(text, artifactTarget, sessionId);
   }
 
   // ---- settings ---------------------------------------------------------

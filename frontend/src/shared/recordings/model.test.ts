@@ -5,6 +5,7 @@ import {
   splitFrontMatter, linkExpiryText, syncResultText, IDLE_LIVE, type Job, type LiveSnapshot, type Snapshot,
   backgroundImportText, bulkTargets, inlineActions, rowFacts, rowStatusLine, runBulk, continueOutputFound, minutesTarget, recordingErrorText, capabilityFailure, capabilityNotice, continueErrorText, minutesGate, savedFileName, shareLine, templateWithContent,
 } from './model';
+import { REC_TEXT } from './strings';
 
 describe('jobs', () => {
   it.each([
@@ -47,6 +48,16 @@ describe('ingest replies', () => {
 describe('decode schedule', () => {
   it('waits 5, 10, 20 and 40 s and never schedules a sixth attempt', () => {
     expect([0, 1, 2, 3, 4, 5, 6].map(decodeRetryDelay)).toEqual([null, 5000, 10_000, 20_000, 40_000, null, null]);
+  });
+
+  // The reason stays as the device gave it; the line adds no stop of its own after one.
+  it.each([
+    ['a reason without a stop', '文件头无效', '自动解码失败：文件头无效。已停止自动重试，可手动重试。'],
+    ['a reason ending in "."', 'payload is not a non-empty multiple of 40.', '自动解码失败：payload is not a non-empty multiple of 40.已停止自动重试，可手动重试。'],
+    ['a reason ending in "。"', '录音设备文件已损坏。', '自动解码失败：录音设备文件已损坏。已停止自动重试，可手动重试。'],
+    ['a stop inside the reason only', 'v1.2 header', '自动解码失败：v1.2 header。已停止自动重试，可手动重试。'],
+  ])('the line after the last attempt, %s', (_name, reason, line) => {
+    expect(REC_TEXT.decodeGaveUp(reason)).toBe(line);
   });
 });
 

@@ -31,7 +31,8 @@ export const REC_TEXT = {
   decodeNotQueued: '录音设备解码完成后，录音未进入转写队列',
   decodeSourceMissing: '录音设备解码源文件不可用',
   decodeFailed: (reason: string) => `自动解码失败：${reason}`,
-  decodeGaveUp: (reason: string) => `自动解码失败：${reason}。已停止自动重试，可手动重试。`,
+  /** A reason that ends in a stop of its own gets no second one. */
+  decodeGaveUp: (reason: string) => `自动解码失败：${reason}${/[.。]$/.test(reason) ? '' : '。'}已停止自动重试，可手动重试。`,
   deviceName: '录音设备',
   // Live transcription
   recognising: '正在识别…',

@@ -40,9 +40,13 @@ function ConfirmEnd({ kind, rec, clock, templateName, autoCreated, onClose }: {
   const body = kind === 'stop'
     ? (templateName ? T.stopBody(clock, templateName) : T.stopBodyPlain(clock))
     : (autoCreated ? T.cancelBodyDeletes(clock) : T.cancelBodyKeeps(clock));
+  // A failure is told here, in the dialog that stays open, not on the card behind it.
+  const [error, setError] = useState<string | null>(null);
   const act = async () => {
+    setError(null);
     const result = kind === 'stop' ? await rec.stop() : await rec.cancel();
     if (result.ok) onClose();
+    else if (!result.ignored) setError(result.message ?? rec.getState().actionError ?? REC_TEXT.actionFailed);
   };
   return (
     <Dialog
@@ -57,6 +61,7 @@ function ConfirmEnd({ kind, rec, clock, templateName, autoCreated, onClose }: {
       )}
     >
       <p>{body}</p>
+      {error && <p className="u-rec-error" role="alert">{error}</p>}
     </Dialog>
   );
 }
@@ -126,7 +131,7 @@ export function RecordingCard({ runtime }: SlotProps) {
       {retryNotice && <p className="u-rec-muted">{retryNotice}</p>}
       <TranscriptLog rec={rec} />
       <p className="u-rec-foot">{T.footnote}</p>
-      {v.actionError && <p className="u-rec-error" role="alert">{v.actionError}</p>}
+      {v.actionError && !confirm && <p className="u-rec-error" role="alert">{v.actionError}</p>}
       <div className="u-rec-actions">
         {v.recording?.paused ? (
           <button type="button" disabled={v.busy !== null} onClick={() => void rec.resume()}><Play size={14} />{T.resume}</button>

@@ -12,7 +12,7 @@ afterEach(cleanup);
 
 const OWNER = JSON.stringify(['dep', 'u1']);
 
-async function dockWhileAnotherConversationShows(openId = 's-other') {
+async function dockWhileAnotherConversationShows(openId = 's-other', stop: () => Promise<unknown> = async () => ({ recording: false })) {
   const data = new Map([[HANDOVER_KEY, JSON.stringify({ entries: [
     { owner: OWNER, context: { originSessionId: 's-rec', autoCreated: true, templateId: 'meeting-notes' }, pending: [], done: [] },
   ] })]]);
@@ -20,6 +20,9 @@ async function dockWhileAnotherConversationShows(openId = 's-other') {
   const api = {
     recordingsSnapshot: async () => ({ raw_folder_path: '/r', jobs: [] }),
     recordingStatus: async () => ({ recording: true, paused: false, seconds: 65 }),
+    recordingStop: stop,
+    recordingsLiveCommand: async () => ({ ok: true }),
+    recordingsLiveSnapshot: async () => ({ state: 'idle' }),
   } as unknown as RecordingsApi;
   const recordings = new RecordingsService({
     api, flags: UPGRADE_FLAGS, storage,
@@ -60,5 +63,19 @@ describe('recording dock', () => {
     const actions = await dockWhileAnotherConversationShows(openId);
     expect(actions.lock).toHaveBeenLastCalledWith(lock);
     expect(screen.queryByTestId('recording-dock') !== null).toBe(lock === null);
+  });
+});
+
+describe('a stop that fails from the dock', () => {
+  it.each([
+    ['with its own text', new Error('录音停止失败'), '录音停止失败'],
+    ['without a text', new Error(''), '录音操作未完成，请重试。'],
+  ])('%s: the confirmation stays open and says why', async (_name, error, text) => {
+    await dockWhileAnotherConversationShows('s-other', async () => { throw error; });
+    fireEvent.click(screen.getByRole('button', { name: '结束录音' }));
+    const dialog = screen.getByTestId('recording-confirm-stop');
+    await act(async () => { fireEvent.click(screen.getByTestId('recording-confirm')); });
+    expect(screen.getByTestId('recording-confirm-stop')).toBe(dialog);
+    expect(dialog.querySelector('[role=alert]')?.textContent).toBe(text);
   });
 });
