@@ -12,7 +12,7 @@ import { copyText } from '../ui/copy';
 import { Menu, MenuItem } from '../ui/Menu';
 import { isMeetingNote, meetingNoteJobId, type MeetingNoteAction } from './meetingNotes';
 import { copyBodyRefusal, isDeleted, isShareable, outputIcon, outputTime, type Output, type PanelActionItem } from './model';
-import { previewText, type PreviewContent } from './PreviewSheet';
+import { NO_TEXT_KINDS, readPreview } from './previewContent';
 import type { WorkPanelApi } from './service';
 import { WORKPANEL_TEXT as T } from './strings';
 import { KindIcon } from './KindIcon';
@@ -81,12 +81,15 @@ export const OutputRow = memo(function OutputRow({ output, now, active, flash, o
     if (refusal) return say(refusal, OPEN_FAILED_MS);
     setNote({ text: T.copying });
     // The clipboard write starts inside the click, with the body still to come.
+    // What came back decides too: a deck, a PDF or a table has no body text to copy, whatever the row said it was.
     const body = api.getArtifactContent(str(output.session_id ?? output.origin_conversation_id), str(output.id)).then((reply) => {
-      return previewText(reply as PreviewContent);
+      const read = readPreview(reply);
+      return { text: read?.text ?? '', unsupported: read !== null && NO_TEXT_KINDS.includes(read.kind) };
     });
-    const copied = copyText(body.then((text) => (text.trim() ? text : Promise.reject(new Error(T.bodyEmpty)))));
+    const copied = copyText(body.then(({ text }) => (text.trim() ? text : Promise.reject(new Error(T.bodyEmpty)))));
     try {
-      const text = await body;
+      const { text, unsupported } = await body;
+      if (unsupported) return say(T.bodyUnsupported, OPEN_FAILED_MS);
       if (!text.trim()) return say(T.bodyEmpty, OPEN_FAILED_MS);
       if (!(await copied)) throw new Error('clipboard');
       say(T.copiedBody, OPENED_MS);

@@ -1,7 +1,7 @@
 // A material opened inside the 经营材料 panel: its body read (an output
 // directly, anything else through its reference), the facts line, and the
 // footer's copy, folder, download and reference actions.
-import { lazy, Suspense, useEffect, useRef, useState } from 'react';
+import { lazy, Suspense, useEffect, useMemo, useRef, useState } from 'react';
 import { errorMessage } from '../../shared/errors';
 import { HtmlPreview } from '../../shared/htmlPreview';
 import { NoteMarkdown } from '../../shared/answer/NoteMarkdown';
@@ -11,7 +11,9 @@ import {
 } from '../../shared/materials/model';
 import { MATERIALS_TEXT as T } from '../../shared/materials/strings';
 import { copyText } from '../../shared/ui/copy';
-import { PreviewRefusal, previewText, type PreviewContent } from '../../shared/workpanel/PreviewSheet';
+import { BodyBoundary, PreviewRefusal, previewText, type PreviewContent } from '../../shared/workpanel/PreviewSheet';
+import { readPreview, type ReadPreview } from '../../shared/workpanel/previewContent';
+import { PREVIEW_ERRORS } from '../../shared/workpanel/strings';
 import { Chip } from '../../shared/ui/Chip';
 import { Table } from '../../shared/ui/Table';
 
@@ -77,30 +79,35 @@ async function readBody(m: Material, api: DetailApi, progress: (message: string)
   }
 }
 
-function SheetTable({ content }: { content: Content }) {
-  const rows = Array.isArray(content.sheets?.[0]?.rows) ? content.sheets![0].rows! : [];
-  return (
-    <Table
-      columns={(rows[0] ?? []).map((c) => ({ label: String(c ?? '') }))}
-      rows={rows.slice(1).map((r) => (Array.isArray(r) ? r : []).map((c) => String(c ?? '')))}
-    />
-  );
+function SheetTable({ rows }: { rows: string[][] }) {
+  return <Table columns={(rows[0] ?? []).map((c) => ({ label: c }))} rows={rows.slice(1)} />;
+}
+
+function Body({ m, read, onSystemOpen, onRefused }: { m: Material; read: ReadPreview; onSystemOpen?: () => void; onRefused: (text: string) => void }) {
+  switch (read.kind) {
+    case 'markdown': return <NoteMarkdown text={stripForDetail(read.text)} />;
+    case 'html': return <HtmlPreview html={read.text} title={m.title ?? ''} />;
+    case 'table': return <SheetTable rows={read.sheets[0]?.rows ?? []} />;
+    case 'pdf': return read.data ? <PdfDocumentView bytes={read.data} fileName={m.title ?? ''} onOpenWithSystem={() => onSystemOpen?.()} /> : null;
+    case 'pptx': return read.data ? <PptxDocumentView bytes={read.data} expanded={false} onError={onRefused} /> : null;
+    default: return <pre className="q-preview-text">{read.text}</pre>;
+  }
 }
 
 function BodyView({ m, content, onSystemOpen }: { m: Material; content: Content; onSystemOpen?: () => void }) {
   const [refusal, setRefusal] = useState<string | null>(null);
   // A refused deck's text belongs to that content only.
   useEffect(() => setRefusal(null), [content]);
+  const read = useMemo(() => readPreview(content), [content]);
   if (refusal) return <PreviewRefusal reason={refusal} onSystemOpen={onSystemOpen} />;
-  const text = previewText(content);
-  switch (content.kind) {
-    case 'markdown': return <NoteMarkdown text={stripForDetail(text)} />;
-    case 'html': return <HtmlPreview html={text} title={m.title ?? ''} />;
-    case 'table': return <SheetTable content={content} />;
-    case 'pdf': return content.data ? <PdfDocumentView bytes={content.data} fileName={m.title ?? ''} onOpenWithSystem={() => onSystemOpen?.()} /> : null;
-    case 'pptx': return content.data ? <PptxDocumentView bytes={content.data} expanded={false} onError={setRefusal} /> : null;
-    default: return <pre className="q-preview-text">{text}</pre>;
-  }
+  // An answer that is no readable body, or a body that cannot be drawn, is refused here; the panel stays.
+  const unreadable = <PreviewRefusal reason={PREVIEW_ERRORS.other} onSystemOpen={onSystemOpen} />;
+  if (!read) return unreadable;
+  return (
+    <BodyBoundary resetKey={content} fallback={unreadable} onFailed={() => {}}>
+      <Body m={m} read={read} onSystemOpen={onSystemOpen} onRefused={setRefusal} />
+    </BodyBoundary>
+  );
 }
 
 export function MaterialDetail({ material: m, category, api, onBack, onAction, onSystemOpen, onResolved, say }: {

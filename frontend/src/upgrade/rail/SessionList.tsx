@@ -16,6 +16,7 @@ import { copyText } from '../../shared/ui/copy';
 import { Dialog } from '../../shared/ui/Dialog';
 import { NameDialog } from '../../shared/ui/NameDialog';
 import { Menu, MenuItem } from '../../shared/ui/Menu';
+import { Button } from '../../shared/ui/Button';
 import { useStoreSelector } from '../../shared/store';
 import type { WorkspaceStore } from '../../shared/workspaceStore';
 import { COPY_NOTE_MS } from '../shell/model';
@@ -165,10 +166,10 @@ export function SessionList({ runtime, shell, actions, lead }: Pick<SlotProps, '
     <div className="u-sessions">
       <div className="u-section-head">
         <span>{T.groupedSection}</span>
-        <button type="button" className="q-icon" aria-label={T.newGroup} title={atCap ? T.groupCapReached : T.newGroup}
+        <Button className="q-icon" aria-label={T.newGroup} title={T.newGroup} reason={T.groupCapReached}
           disabled={atCap} data-testid="new-group" onClick={() => setDialog({ kind: 'new-group' })}>
           <FolderPlus size={14} />
-        </button>
+        </Button>
       </div>
       {lead}
       {loading && [0, 1, 2].map((i) => <div key={i} className="u-row u-loading" data-testid="loading-row">{T.loadingRow}</div>)}

@@ -19,6 +19,7 @@ import {
   type SourceEnvelope, type Output, type PanelContext,
 } from '../../shared/workpanel/model';
 import { previewFailure, PreviewSheet, type PreviewContent, type PreviewStatus } from '../../shared/workpanel/PreviewSheet';
+import { useOpenFlash } from '../../shared/workpanel/openFlash';
 import { WorkPanelService } from '../../shared/workpanel/service';
 import { SourceRows } from '../../shared/workpanel/SourceRows';
 import { WORKPANEL_TEXT as T } from '../../shared/workpanel/strings';
@@ -35,8 +36,6 @@ type Target = { title: string; sessionId: string; artifactId?: string; path?: st
 const NO_ROWS: readonly Output[] = [];
 const str = (v: unknown) => (typeof v === 'string' ? v : typeof v === 'number' ? String(v) : '');
 const FAIL_MS = 1800;
-const OPENED_MS = 1400;
-const OPEN_FAILED_MS = 2600;
 
 function Section({ title, count, initiallyOpen = true, children }: { title: string; count?: React.ReactNode; initiallyOpen?: boolean; children: React.ReactNode }) {
   const [open, setOpen] = useState(initiallyOpen);
@@ -82,7 +81,8 @@ export function WorkPanel({
   const s = useObservable(service);
   const [target, setTarget] = useState<Target | null>(null);
   const [preview, setPreview] = useState<PreviewStatus>({ status: 'loading' });
-  const [flash, setFlash] = useState<Record<string, string>>({});
+  const opens = useOpenFlash();
+  const flash = opens.flash;
   const [briefOpen, setBriefOpen] = useState(false);
   const [more, setMore] = useState(false);
   const [folded, setFolded] = useState(false);
@@ -124,7 +124,7 @@ export function WorkPanel({
     try {
       const content = (await read()) as PreviewContent;
       if (ticket !== request.current) return false;
-      setPreview({ status: 'ready', content: content ?? {} });
+      setPreview({ status: 'ready', content });
       return true;
     } catch (e) {
       if (ticket === request.current) setPreview({ status: 'failed', error: previewFailure(e) });
@@ -141,6 +141,7 @@ export function WorkPanel({
     if (target?.key === key) {
       request.current++;
       setTarget(null);
+      opens.closed();
       return;
     }
     if (!isPreviewable(o)) {
@@ -148,14 +149,11 @@ export function WorkPanel({
       return;
     }
     const sessionId = str(o.session_id) || str(o.origin_conversation_id) || context.conversationId || '';
-    setFlash((f) => ({ ...f, [key]: T.opening }));
+    opens.opening(key);
     const ok = await show({ title: str(o.title) || str(o.fileName), sessionId, artifactId: str(o.id), key, local: str(o.filePath), output: o },
       () => (o.id ? api.getArtifactContent(sessionId, str(o.id)) : api.getSessionFileContent(sessionId, str(o.filePath))));
-    setFlash((f) => ({ ...f, [key]: ok ? T.opened : T.openFailed }));
-    setTimeout(() => setFlash((f) => {
-      const { [key]: _gone, ...rest } = f;
-      return rest;
-    }), ok ? OPENED_MS : OPEN_FAILED_MS);
+    // A file read is not yet a file shown: the preview tells which it was.
+    if (!ok) opens.readFailed(key);
   };
 
   useEffect(() => {
@@ -375,7 +373,8 @@ export function WorkPanel({
           title={target.title} preview={preview} allowSystemOpen={!!target.local}
           onSystemOpen={() => target.local && hooks.openWithSystem(target.local)}
           onShare={rows.openShare && target.output && rows.canShare(target.output) ? () => rows.openShare!(target.output!) : undefined}
-          onClose={() => { request.current++; setTarget(null); }}
+          onClose={() => { request.current++; setTarget(null); opens.closed(); }}
+          onShown={(shown) => opens.shown(target.key, shown)}
         />
       ) : null}
       {rows.dialogs}

@@ -123,7 +123,7 @@ test('references resolve to files, or fail with one code per reason', async () =
 
   const cases = [
     [{ kind: 'output', id: 'out_24' }, 'material_ref_unavailable'],
-    [{ kind: 'shared', id: 'sh_05' }, 'material_ref_forbidden'],
+    [{ kind: 'shared', id: 'sh_05' }, 'material_ref_fetch_failed'],
     [{ kind: 'shared', id: 'sh_06' }, 'material_ref_fetch_failed'],
     [{ kind: 'report', id: 'rep_09' }, 'material_ref_not_readable'],
     [{ kind: 'bogus', id: 'x' }, 'material_ref_invalid'],

@@ -250,7 +250,9 @@ function fetchBySource(data, sourceId) {
   return { ok: true, title: m.title, text: sourceText(m) };
 }
 
-const FETCH_CODE = { permission_denied: 'material_ref_forbidden', revoked: 'material_ref_fetch_failed', not_found: 'material_ref_unavailable' };
+// A source the server will not give (no permission, or revoked) is a failed fetch; material_ref_forbidden
+// means a file outside the user's folder, which no source refusal is.
+const FETCH_CODE = { permission_denied: 'material_ref_fetch_failed', revoked: 'material_ref_fetch_failed', not_found: 'material_ref_unavailable' };
 
 function resolveMaterial(ctx, st, input) {
   const { WorldError } = ctx;
