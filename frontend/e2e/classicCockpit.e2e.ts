@@ -131,4 +131,33 @@ describe('classic cockpit beside a conversation', () => {
       expect(JSON.stringify(sent)).toContain('weekly-brief-w50.md');
     });
   });
+
+  it('an entry output not of the open conversation continues in its own conversation, with its target', async () => {
+    await classic(async (page, core) => {
+      // The entry has no conversation of its own yet: a new one is prepared beside its outputs.
+      await page.getByTestId('overview-panel').getByRole('button', { name: /远航物流续约/ }).click();
+      const panel = cockpit(page);
+      await expect.poll(() => panel.getAttribute('data-mode')).toBe('entry');
+      const row = panel.getByTestId('output-rows').locator('.q-output-row').filter({ hasText: '远航物流续约报价方案' });
+      await row.getByRole('button', { name: '产物操作' }).click();
+      await page.getByRole('menu', { name: '产物操作' }).getByRole('menuitem', { name: '继续修改' }).click();
+      const composer = page.getByTestId('conversation').locator('textarea').first();
+      await expect.poll(() => composer.inputValue()).toBe('请继续修改《远航物流续约报价方案》：');
+      // The output's own conversation is open, under the entry.
+      await expect.poll(() => core.calls.filter((c) => c.cmd === 'quor_get_session_snapshot').at(-1)?.args.id).toBe('sess_sample_01');
+      await expect.poll(() => page.getByTestId('message-user').count()).toBeGreaterThan(0);
+      await expect.poll(() => composer.inputValue()).toBe('请继续修改《远航物流续约报价方案》：');
+      await composer.press('End');
+      await composer.type('折扣改成 6%');
+      await composer.press('Enter');
+      await expect.poll(() => core.count('quor_submit_user_message')).toBe(1);
+      const input = core.calls.find((c) => c.cmd === 'quor_submit_user_message')!.args.input as Record<string, unknown>;
+      expect(input).toMatchObject({
+        session_id: 'sess_sample_01', text: '请继续修改《远航物流续约报价方案》：折扣改成 6%',
+        artifact_target: { session_id: 'sess_sample_01', artifact_id: 'art_quote_md', title: '远航物流续约报价方案' },
+      });
+      expect(String((input.artifact_target as Record<string, unknown>).file_path)).toMatch(/远航物流续约报价方案\.md$/);
+      expect(core.count('quor_create_session')).toBe(0);
+    });
+  });
 });

@@ -100,6 +100,20 @@ describe('classic entries', () => {
   }, 90_000);
 });
 
+describe('an entry that leaves the memo', () => {
+  it('loses its card when the memo, read again, no longer parses', async () => {
+    await signedIn(async (page, core) => {
+      const panel = page.getByTestId('overview-panel');
+      await panel.getByRole('button', { name: /星河零售试点/ }).click({ timeout: 20_000 });
+      await expect.poll(() => page.getByTestId('entry-card').getAttribute('data-collapsed')).toBe('false');
+      writeFileSync(join(core.world!.userFolder()!, 'quor', 'operating-overview.md'), '这周先盯远航物流续约和星河零售试点。\n');
+      await page.evaluate(() => window.dispatchEvent(new Event('quor:workspace-synced')));
+      await panel.getByText('Quor 写的备忘格式我没读懂', { exact: false }).waitFor({ timeout: 15_000 });
+      await expect.poll(() => page.getByTestId('entry-card').count()).toBe(0);
+    });
+  }, 90_000);
+});
+
 describe('classic conversation', () => {
   it('the page reads the skill list once, however often its composers are mounted, and offers it', async () => {
     await signedIn(async (page, core) => {

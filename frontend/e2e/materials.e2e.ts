@@ -6,7 +6,7 @@ import type { Page } from 'playwright-core';
 import { describe, expect, it } from 'vitest';
 import { openApp, servedApp, type Session } from './harness';
 import { PREVIEW, worldCore } from './scenarios/world';
-import type { Handler } from './standInCore';
+import { CommandError, type Handler } from './standInCore';
 
 const app = servedApp();
 const UPGRADE = { 'quor.ui-version': 'upgrade' };
@@ -109,6 +109,64 @@ describe('materials panel', () => {
       await page.locator('.u-material[data-key="out_02"]').waitFor();
       await menu(page, 'out_02', '恢复');
       await expect.poll(() => toast(page).textContent()).toBe('已恢复到产出列表');
+    });
+  });
+
+  it("an unread report by others is marked read by its inbox file on opening; a refused mark is said", async () => {
+    let refuse = false;
+    const handlers: Record<string, Handler> = {};
+    await withPanel(handlers, async ({ page, core }) => {
+      const world = core.world!.handlers().quor_mark_inbox_item_read;
+      core.on('quor_mark_inbox_item_read', (args, c) => {
+        if (refuse) throw new CommandError(JSON.stringify({ code: 'inbox_item_not_found', message: '没有这条收件' }));
+        return world(args, c);
+      });
+      await page.locator('.u-materials-categories [data-key="report"]').click();
+      const report = page.locator('.u-material[data-key="rep_05"]');
+      await report.waitFor();
+      expect(await report.locator('.u-material-title, .u-material-main').first().textContent()).toContain('许宁的12月14日汇报');
+      expect(await report.locator('.q-unread').count()).toBe(1);
+      await report.locator('.u-material-main').click();
+      await expect.poll(() => core.count('quor_mark_inbox_item_read')).toBe(1);
+      expect(core.calls.find((c) => c.cmd === 'quor_mark_inbox_item_read')!.args).toEqual({ path: 'inbox/reports/rep_05.md' });
+      await page.getByTestId('material-detail').getByRole('button', { name: '返回材料列表' }).click();
+      await expect.poll(() => report.locator('.q-unread').count()).toBe(0);
+      // Read again from the runtime, it stays read.
+      await page.locator('.u-materials-categories [data-key="shared"]').click();
+      await page.locator('.u-material[data-key="sh_01"]').waitFor();
+      await page.locator('.u-materials-categories [data-key="report"]').click();
+      await report.waitFor();
+      await expect.poll(() => report.locator('.q-unread').count()).toBe(0);
+
+      // A refused mark is said and the item stays unread.
+      refuse = true;
+      const other = page.locator('.u-material[data-key="rep_06"]');
+      expect(await other.locator('.q-unread').count()).toBe(1);
+      await other.locator('.u-material-main').click();
+      await expect.poll(() => toast(page).textContent()).toBe('标记已读失败：没有这条收件');
+      await page.getByTestId('material-detail').getByRole('button', { name: '返回材料列表' }).click();
+      expect(await other.locator('.q-unread').count()).toBe(1);
+    });
+  });
+
+  it('继续修改 opens the output\'s conversation, prefilled, and the message carries the output', async () => {
+    await withPanel({}, async ({ page, core }) => {
+      await page.locator('.u-material[data-key="out_01"]').waitFor();
+      await menu(page, 'out_01', '继续修改');
+      await expect.poll(() => core.calls.filter((c) => c.cmd === 'quor_get_session_snapshot').at(-1)?.args.id).toBe('sess_sample_01');
+      const composer = page.getByTestId('composer');
+      await expect.poll(() => composer.inputValue()).toBe('请基于《远航物流续约报价策略》继续修改：');
+      await composer.press('End');
+      await composer.type('加上回款');
+      await composer.press('Enter');
+      await expect.poll(() => core.count('quor_submit_user_message')).toBe(1);
+      const input = core.calls.find((c) => c.cmd === 'quor_submit_user_message')!.args.input as Record<string, unknown>;
+      expect(input).toMatchObject({
+        session_id: 'sess_sample_01',
+        artifact_target: { session_id: 'sess_sample_01', artifact_id: 'artifact_out_1', title: '远航物流续约报价策略' },
+      });
+      expect(String((input.artifact_target as Record<string, unknown>).file_path)).toMatch(/远航物流续约报价策略\.md$/);
+      expect(core.count('quor_create_session')).toBe(0);
     });
   });
 
@@ -229,6 +287,13 @@ describe('materials panel', () => {
       const chips = page.getByTestId('start-page').locator('.q-file-chip');
       await expect.poll(() => chips.count()).toBe(3);
       expect(core.calls.filter((c) => c.cmd === 'quor_resolve_business_material_ref').map((c) => c.args.kind)).toEqual(['session', 'session', 'session']);
+      // A second "@" opens the picker again.
+      await expect.poll(() => composer.inputValue()).toBe('');
+      await composer.fill('@');
+      await picker.waitFor();
+      await page.keyboard.press('Escape');
+      await picker.waitFor({ state: 'detached' });
+      await composer.fill('');
 
       // Dragging a row carries its kind and id; the composer resolves it into a fourth chip.
       const row = page.locator('.u-material[data-key="out_01"]');

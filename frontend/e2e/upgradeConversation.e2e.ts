@@ -220,6 +220,45 @@ describe('the upgrade conversation', () => {
     }
   });
 
+  it('a growing answer is followed to its actions while the list sits at the end; scrolled up, the place holds', async () => {
+    const o = await signIn({}, 2);
+    const { page } = o;
+    try {
+      await page.setViewportSize({ width: 1280, height: 720 });
+      await openSession(page, 'sess_sample_10');
+      const list = page.locator('.q-conversation-scroll');
+      const gap = () => list.evaluate((el) => el.scrollHeight - el.scrollTop - el.clientHeight);
+      await expect.poll(gap).toBeLessThanOrEqual(1);
+      const composer = page.getByTestId('composer');
+      const before = await page.getByTestId('message-assistant').count();
+      await composer.fill('帮我整理本周经营重点');
+      await composer.press('Enter');
+      await expect.poll(() => page.getByTestId('message-assistant').count()).toBe(before + 1);
+      await expect.poll(() => lastAnswer(page).getAttribute('data-completed'), { timeout: 45_000 }).toBe('true');
+      // The finished answer's actions are in view, at the end of the list.
+      await expect.poll(gap).toBeLessThanOrEqual(1);
+      const actionsShown = () => page.evaluate(() => {
+        const footer = [...document.querySelectorAll('[data-testid=message-assistant] .q-answer-actions')].at(-1)!.getBoundingClientRect();
+        const box = document.querySelector('.q-conversation-scroll')!.getBoundingClientRect();
+        return footer.height > 0 && footer.top >= box.top && footer.bottom <= box.bottom + 0.5;
+      });
+      expect(await actionsShown()).toBe(true);
+
+      // Scrolled up while the next answer streams: the place the user chose holds.
+      await composer.fill('再细一点');
+      await composer.press('Enter');
+      await expect.poll(() => page.getByTestId('message-assistant').count()).toBe(before + 2);
+      const streaming = async () => ((await lastAnswer(page).locator('.markdown-body').textContent()) ?? '').length > 0
+        && (await lastAnswer(page).getAttribute('data-completed')) === 'false';
+      await expect.poll(streaming, { timeout: 20_000 }).toBe(true);
+      await list.evaluate((el) => { el.scrollTop = 0; });
+      await expect.poll(() => lastAnswer(page).getAttribute('data-completed'), { timeout: 45_000 }).toBe('true');
+      expect(await list.evaluate((el) => el.scrollTop)).toBe(0);
+    } finally {
+      await close(o);
+    }
+  }, 120_000);
+
   it('recorded decisions, stale answers, the failed-publish notice and the S2P sender', async () => {
     const o = await signIn();
     const { page } = o;

@@ -163,6 +163,27 @@ describe('grouped conversations', () => {
       for (let i = 0; i < 48; i++) await core.handle('quor_create_session_group', JSON.stringify({ title: `分组 ${i}` }));
     } });
   }, 120_000);
+
+  it('renaming from the row menu starts from the stored title, not the one the list shows', async () => {
+    await withShell(async (shell, { core }) => {
+      await shell.expandRecent();
+      // [session, listed title, stored title]: an S2P conversation, and a short title in the user's words under its intent's.
+      for (const [id, listed, stored] of [
+        ['sess_sample_09', '[S2P] 渠道伙伴激励方案', '渠道伙伴激励方案'],
+        ['sess_sample_07', '判断产品 / 方案机会', '我想评估青禾新院区'],
+      ]) {
+        await expect.poll(() => shell.row(id).locator('.u-row-title').textContent()).toBe(listed);
+        await shell.rowMenu(id, '重命名');
+        expect(await shell.dialog().getByPlaceholder('输入新的会话标题').inputValue(), id).toBe(stored);
+        const before = core.count('quor_rename_session');
+        await shell.dialog().getByRole('button', { name: '确定' }).click();
+        await expect.poll(() => core.count('quor_rename_session')).toBe(before + 1);
+        const sent = core.calls.filter((c) => c.cmd === 'quor_rename_session').at(-1)!.args;
+        expect(sent, id).toMatchObject({ sessionId: id, title: stored });
+        await expect.poll(() => shell.row(id).locator('.u-row-title').textContent()).toBe(listed);
+      }
+    });
+  });
 });
 
 describe('global search', () => {

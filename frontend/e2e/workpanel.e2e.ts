@@ -296,6 +296,46 @@ describe('an entry from search', () => {
         .toMatchObject({ artifactId: 'art_quote_md', durationDays: 7 });
       await share.getByRole('button', { name: '关闭' }).first().click();
       await expect.poll(() => output.getByRole('button', { name: '链接有效' }).count()).toBe(1);
+      // The link still exists when the panel is folded away and shown again.
+      await page.getByRole('button', { name: '收起驾驶舱' }).first().click();
+      await expect.poll(() => panel.count()).toBe(0);
+      await page.getByRole('button', { name: '展开驾驶舱' }).first().click();
+      await expect.poll(() => output.getByRole('button', { name: '链接有效' }).count()).toBe(1);
+    });
+  });
+});
+
+describe('继续修改 from the work panel', () => {
+  it("an entry output of another of the entry's conversations continues in its own conversation, with its target", async () => {
+    await withApp(async ({ page }, core) => {
+      await page.getByTestId('operating-group').getByRole('button', { name: '远航物流续约' }).click();
+      const expand = page.getByRole('button', { name: '展开驾驶舱' });
+      await expand.first().click();
+      const panel = page.getByTestId('work-panel');
+      await expect.poll(() => panel.getAttribute('data-mode')).toBe('entry');
+      // Another conversation of the entry is open.
+      await panel.locator('li[data-key=sess_sample_02] .q-link').click();
+      await expect.poll(() => core.calls.filter((c) => c.cmd === 'quor_get_session_snapshot').at(-1)?.args.id).toBe('sess_sample_02');
+      await page.getByTestId('message-user').first().waitFor({ timeout: 15_000 });
+
+      const output = panel.getByTestId('output-rows').locator('[data-key=art_quote_md]');
+      await output.getByRole('button', { name: '产物操作' }).click();
+      await page.getByRole('menu', { name: '产物操作' }).getByRole('menuitem', { name: '继续修改' }).click();
+      await expect.poll(() => core.calls.filter((c) => c.cmd === 'quor_get_session_snapshot').at(-1)?.args.id).toBe('sess_sample_01');
+      await expect.poll(() => panel.locator('li[data-key=sess_sample_01] .q-link').textContent()).toMatch(/^当前 · /);
+      const composer = page.getByTestId('composer');
+      await expect.poll(() => composer.inputValue()).toBe('请继续修改《远航物流续约报价方案》：');
+      await composer.press('End');
+      await composer.type('折扣改成 6%');
+      await composer.press('Enter');
+      await expect.poll(() => core.count('quor_submit_user_message')).toBe(1);
+      const input = core.calls.find((c) => c.cmd === 'quor_submit_user_message')!.args.input as Record<string, unknown>;
+      expect(input).toMatchObject({
+        session_id: 'sess_sample_01', text: '请继续修改《远航物流续约报价方案》：折扣改成 6%',
+        artifact_target: { session_id: 'sess_sample_01', artifact_id: 'art_quote_md', title: '远航物流续约报价方案' },
+      });
+      expect(String((input.artifact_target as Record<string, unknown>).file_path)).toMatch(/远航物流续约报价方案\.md$/);
+      expect(core.count('quor_create_session')).toBe(0);
     });
   });
 });

@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """A tour of both UIs in the real webview, checking what Chromium cannot see.
 
-    visual_tour.py QUOR_EXECUTABLE OUTPUT_FOLDER [UI/THEME[/WIDTH] ...]
+    visual_tour.py QUOR_EXECUTABLE OUTPUT_FOLDER [UI/THEME[/WIDTH[/PART]] ...]
 
 Signs in to each UI in each theme (or those named), visits a table of states
 at the default and at the minimum window size, saves a PNG of each into
@@ -273,7 +273,7 @@ for (const b of layer.querySelectorAll(CONTROLS)) {
 // Sticky blocks (kept in view while their scroller moves: a head, a question
 // box) take at most a third of the view they stick in, together, so that the
 // content under them keeps the room to be read.
-const stuck = new Map(); // scroller -> { view, spans: [[top, bottom]], names }
+const stuck = new Map(); // scroller -> { view, spans: [[top, bottom]], blocks }
 for (const e of document.querySelectorAll('body *')) {
   if (getComputedStyle(e).position !== 'sticky' || !visible(e) || e.closest('[inert]')) continue;
   if ([...stuck.values()].some((v) => v.blocks.some((o) => o.contains(e)))) continue; // inside a counted one
@@ -1025,7 +1025,7 @@ STATES = {
         ("object-relations", ["关联情况"]),
         # The cockpit opened beside the object page.
         ("object-workpanel", ["展开驾驶舱", "wait:[data-testid=work-panel]"]),
-        ("todo", ["收起驾驶舱", "待办"]),
+        ("todo", ["opt:收起驾驶舱", "待办"]),
         ("settings", ["账户", "设置"]),
         ("settings-lark", ["show:[data-section=lark]"]),
         ("settings-obsidian", ["show:[data-section=obsidian]"]),
@@ -1073,30 +1073,46 @@ def sign_in(app, ui, theme):
     wait_until("the signed-in page", lambda: app.find(".classic-frame, .upgrade-frame"), timeout=60, step=0.1)
 
 
+# Where a UI's states are split into parts, each visited in an app of its
+# own (so that a part runs as its own test): the first state of each later part.
+PARTS = {"upgrade": ["objects", "entry-panel"]}
+
+
+def parts(ui):
+    """The UI's states in parts (see PARTS)."""
+    states = STATES[ui]
+    starts = [0] + [next(i for i, (name, _) in enumerate(states) if name == first) for first in PARTS.get(ui, [])]
+    return [states[a:b] for a, b in zip(starts, starts[1:] + [len(states)])]
+
+
 def sessions(picked):
-    """The (ui, theme, sizes) to visit: all, or those picked as "ui/theme" or "ui/theme/width"."""
+    """The app sessions to run, each (ui, theme, size, part number, states): all, or those picked as "ui/theme",
+    "ui/theme/width" or "ui/theme/width/part"."""
     out = []
     for ui in ("classic", "upgrade"):
         for theme in ("light", "dark"):
-            sizes = [size for size in SIZES if not picked or f"{ui}/{theme}" in picked or f"{ui}/{theme}/{size[0]}" in picked]
-            if sizes:
-                out.append((ui, theme, sizes))
+            for size in SIZES:
+                for n, states in enumerate(parts(ui), 1):
+                    names = (f"{ui}/{theme}", f"{ui}/{theme}/{size[0]}", f"{ui}/{theme}/{size[0]}/{n}")
+                    if not picked or any(name in picked for name in names):
+                        out.append((ui, theme, size, n, states))
     return out
 
 
 def main():
     quor, out = sys.argv[1], sys.argv[2]
     os.makedirs(out, exist_ok=True)
-    # Further arguments ("classic/dark/820") or QUOR_TOUR_ONLY ("upgrade/dark classic/light") pick the sessions.
+    # Further arguments ("classic/dark/820", "upgrade/light/1440/2") or QUOR_TOUR_ONLY ("upgrade/dark classic/light")
+    # pick the sessions.
     picked = sys.argv[3:] or os.environ.get("QUOR_TOUR_ONLY", "").split()
     failures = []
     started = time.monotonic()
     screen = Screen()
     try:
-        for ui, theme, sizes in sessions(picked):
+        for ui, theme, size, n, states in sessions(picked):
             began = time.monotonic()
-            failures += tour_session(quor, out, screen, ui, theme, sizes)
-            print(f"{ui}/{theme} took {time.monotonic() - began:.0f} s", flush=True)
+            failures += tour_session(quor, out, screen, ui, theme, size, states)
+            print(f"{ui}/{theme}/{size[0]} part {n} took {time.monotonic() - began:.0f} s", flush=True)
     finally:
         screen.close()
     print(f"tour took {time.monotonic() - started:.0f} s; " + ", ".join(
@@ -1108,8 +1124,8 @@ def main():
     return 0
 
 
-def tour_session(quor, out, screen, ui, theme, sizes):
-    """Visits one UI's states in one theme at the given sizes, in a fresh app; the failed checks."""
+def tour_session(quor, out, screen, ui, theme, size, states):
+    """Visits some of one UI's states in one theme at one size, in a fresh app; the failed checks."""
     with spent("app start and stop"):
         app = AppSession(quor, f"quor-e2e-tour-{ui}-{theme}-", {"PULSE_SERVER": pulse_server()}).__enter__()
     try:
@@ -1119,12 +1135,9 @@ def tour_session(quor, out, screen, ui, theme, sizes):
         # The signed-in page fills in from the runtime (lists, the radar) a moment after it shows.
         tour.quiet(500, 10000)
         app.check(app.execute("return document.documentElement.dataset.theme;") == theme, f"{ui}: the {theme} theme is on")
-        for size in sizes:
-            tour.resize(size)
-            for name, steps in STATES[ui]:
-                tour.visit(name, steps)
-            tour.act("ESC")
-            tour.act("ESC")
+        tour.resize(size)
+        for name, steps in states:
+            tour.visit(name, steps)
         return app.failures
     finally:
         with spent("app start and stop"):

@@ -170,7 +170,8 @@ export function developerDetailOf(snap: Snapshot | null): DeveloperDetail | null
   const traces = new Set<unknown>();
   for (const m of snap.conversation) {
     if (m && m.devToolsDetail === true) {
-      ids.add(m.id);
+      // An answer without an id of its own is known by its trace only.
+      if (typeof m.id === 'string' && m.id !== '') ids.add(m.id);
       if (m.trace_id !== undefined && m.trace_id !== null && m.trace_id !== '') traces.add(m.trace_id);
     }
   }
@@ -178,10 +179,16 @@ export function developerDetailOf(snap: Snapshot | null): DeveloperDetail | null
   return ids.size === 0 && !stream ? null : { ids, traces, stream };
 }
 
-/** Both marks together. */
+/**
+ * The marks remembered for a session (`a`) with those of its snapshot on
+ * show (`b`): the answers of both, and the live stream's mark of `b` alone,
+ * since the stream on show belongs to the latest run (one started with the
+ * mode off has none, whatever an earlier run had).
+ */
 export function mergeDeveloperDetail(a: DeveloperDetail | null, b: DeveloperDetail | null): DeveloperDetail | null {
-  if (!a || !b) return a ?? b;
-  return { ids: new Set([...a.ids, ...b.ids]), traces: new Set([...a.traces, ...b.traces]), stream: a.stream || b.stream };
+  if (!a) return b;
+  if (!b) return a.stream ? { ...a, stream: false } : a;
+  return { ids: new Set([...a.ids, ...b.ids]), traces: new Set([...a.traces, ...b.traces]), stream: b.stream };
 }
 
 /**

@@ -12,6 +12,9 @@ import { filterSessions, readSessions } from './sessionFilter';
 import { aggregateResults, readSearchResults } from './workspace/conversation';
 import { chartPoints, normalizeUsage, rankText } from './settingsSections/model';
 import { normalizeHomeBriefFeed, radarItems, radarSections, splitTitle, standingItems, standingMembers } from './startPage/model';
+import { notificationBody } from './todo/model';
+import { readPreview } from './workpanel/previewContent';
+import { relatedSessions } from './workpanel/service';
 
 type Bend = (v: unknown) => unknown;
 const isObject = (v: unknown): v is Record<string, unknown> => v !== null && typeof v === 'object' && !Array.isArray(v);
@@ -214,3 +217,43 @@ describe('runtime answers of the wrong shape', () => {
     expect(snap.conversation.map((m) => m.text)).toEqual(['', '']);
   });
 });
+
+describe('bent answers the preview, the to-do page and an entry\'s rows read', () => {
+  const bytes = new Uint8Array([37, 80, 68, 70]);
+  // What the preview draws: null is a refusal inside the sheet ("暂时无法读取此文件"), never "[object Object]" or a blank.
+  it.each<[string, unknown, unknown]>([
+    ['a table headed by a null sheet', { kind: 'table', sheets: [null, { name: 'b', rows: [['a']] }] }, { kind: 'table', sheets: [{ name: 'b', rows: [['a']] }] }],
+    ['a table whose rows are plain values', { kind: 'table', sheets: [{ name: 'b', rows: ['abc', 5, null, { x: 1 }] }] }, { sheets: [{ name: 'b', rows: [['abc'], ['5']] }] }],
+    ['a table with cells of every kind and no names', { kind: 'table', sheets: [{ rows: [[null, 7, { zh: '客户' }, true]] }], truncation_messages: ['只显示前 100 行', 3, null, ''] },
+      { sheets: [{ name: '1', rows: [['', '7', '', 'true']] }], notes: ['只显示前 100 行', '3'] }],
+    ['a table whose sheets are no list', { kind: 'table', sheets: { name: 'b' } }, { sheets: [] }],
+    ['a Markdown body that is an object', { kind: 'markdown', body: { zh: '# 报价' } }, null],
+    ['a text body that is a list', { kind: 'text', content: ['a'] }, null],
+    ['the whole answer null', null, null],
+    ['Markdown in the content field, the body null', { kind: 'markdown', body: null, content: '# 报价' }, { kind: 'markdown', text: '# 报价' }],
+    ['Markdown without any body', { kind: 'markdown' }, { kind: 'markdown', text: '' }],
+    ['a PDF without its bytes', { kind: 'pdf', data_base64: 'JVBERg==' }, null],
+    ['a PDF with its bytes', { kind: 'pdf', data: bytes }, { kind: 'pdf', data: bytes, text: '' }],
+    ['a kind that is an object', { kind: { zh: 'markdown' }, body: '正文' }, { kind: '', text: '正文' }],
+  ])('preview: %s', (_name, answer, read) => {
+    if (read === null) expect(readPreview(answer)).toBeNull();
+    else expect(readPreview(answer)).toMatchObject(read as object);
+  });
+
+  it.each<[string, Record<string, unknown>, string]>([
+    ['a body that is an object gives way to the summary', { body: { zh: '合同已签' }, summary: '合同已签回' }, '合同已签回'],
+    ['an empty body gives way to the summary', { body: '', summary: '合同已签回' }, '合同已签回'],
+    ['a body of spaces gives way to the summary', { body: '  ', summary: '合同已签回' }, '合同已签回'],
+    ['a body of text is shown', { body: '请确认回款', summary: '回款' }, '请确认回款'],
+    ['neither is text', { body: null, summary: { zh: 'x' } }, ''],
+  ])('notification: %s', (_name, n, line) => {
+    expect(notificationBody(n)).toBe(line);
+  });
+
+  it('an entry\'s conversations: one without an id to open is left out; a title that is no text shows the rail\'s title', () => {
+    const rows = relatedSessions([null, { session_id: { id: 's' }, title: '无法打开' }, { session_id: 7, title: { zh: '报价' } }, { session_id: 'sess_2', title: '回款跟进' }]);
+    expect(rows.map((r) => [r.session_id, r.title])).toEqual([['7', '新对话'], ['sess_2', '回款跟进']]);
+    expect(relatedSessions({ session_id: 'x' })).toEqual([]);
+  });
+});
+

@@ -25,13 +25,17 @@ async function setup(fail: string | null) {
 
 describe('all pending to-dos', () => {
   it('rows: title or id, due and owner; no way back from the open conversation, a disabled one without an origin', async () => {
-    await setup(null);
+    const { props } = await setup(null);
     const rows = [...document.querySelectorAll('[data-key]')];
     expect(rows.map((r) => r.querySelector('strong')?.textContent)).toEqual(['补报价', '约验收', 'a3']);
     expect(rows[0].textContent).toContain('周五 · 王敏');
     expect(rows[0].querySelector('[title="回到相关对话"]')).toBeNull();
     expect(rows[1].querySelector('button[title="回到相关对话"]')).toHaveProperty('disabled', false);
-    expect(rows[2].querySelector('button[title="这条待办没有关联对话"]')).toHaveProperty('disabled', true);
+    // Without an origin it is turned off, its reason reachable by pointer and keyboard, and a click goes nowhere.
+    const off = rows[2].querySelector<HTMLButtonElement>('button[title="这条待办没有关联对话"]')!;
+    expect(off.getAttribute('aria-disabled')).toBe('true');
+    fireEvent.click(off);
+    expect(props.onJump).not.toHaveBeenCalled();
   });
 
   it('a journal failure keeps the row with its text; the revision does not move', async () => {

@@ -7,6 +7,7 @@ import type { ActionItem } from '../../shared/todo/model';
 import { DrawerService, type TodoApi } from '../../shared/todo/page';
 import { TODO_TEXT } from '../../shared/todo/strings';
 import { Dialog } from '../../shared/ui/Dialog';
+import { Button } from '../../shared/ui/Button';
 import { showsBackButton } from './model';
 import { COCKPIT_TEXT as T } from './strings';
 import { EmptyState, ErrorState, LoadingState } from '../../shared/ui/States';
@@ -50,9 +51,9 @@ export function AllTodosDialog({ api, revision, onRevision, openConversationId, 
                 {status ? <div className={s.rowError[item.id] && s.completing !== item.id ? 'c-todo-error' : 'c-muted'}>{status}</div> : null}
               </div>
               {showsBackButton(item, openConversationId) ? (
-                <button type="button" className="q-button" disabled={!origin}
-                  aria-label={origin ? T.backLabel : TODO_TEXT.noConversation} title={origin ? T.backLabel : TODO_TEXT.noConversation}
-                  onClick={() => { onClose(); onJump(item); }}>{T.backToConversation}</button>
+                <Button className="q-button" disabled={!origin} reason={TODO_TEXT.noConversation}
+                  aria-label={origin ? T.backLabel : TODO_TEXT.noConversation} title={T.backLabel}
+                  onClick={() => { onClose(); onJump(item); }}>{T.backToConversation}</Button>
               ) : null}
             </li>
           );

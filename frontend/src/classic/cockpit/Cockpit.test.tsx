@@ -150,6 +150,39 @@ describe('classic cockpit outputs', () => {
     await waitFor(() => expect(row().querySelector('.q-flash')).toBeNull());
   });
 
+  // What the row reports is what the preview did with the answer, not only that the read came back.
+  it.each<[string, string, string, unknown]>([
+    ['a deck the viewer refuses', '打开失败，请重试', '打开失败：演示文稿文件已损坏', { kind: 'pptx', data: new Uint8Array([1, 2, 3, 4]) }],
+    ['an answer that is null', '打开失败，请重试', '打开失败：暂时无法读取此文件', null],
+    ['a Markdown body that is an object', '打开失败，请重试', '打开失败：暂时无法读取此文件', { kind: 'markdown', body: { zh: '# 报价' } }],
+    ['a table headed by a null sheet', '已打开', 'a', { kind: 'table', sheets: [null, { name: 'b', rows: [['a']] }] }],
+    ['a table whose rows are plain values', '已打开', 'abc5', { kind: 'table', sheets: [{ name: 'b', rows: ['abc', 5] }] }],
+  ])('%s: the row flashes %s and the sheet shows %s', async (_name, flash, shown, answer) => {
+    const t = await withOutput(async () => answer);
+    await act(async () => { fireEvent.click(row().querySelector('.q-output-main')!); });
+    // The deck viewer is a chunk of its own, loaded on demand: on a busy machine that takes a while.
+    await waitFor(() => expect(row().querySelector('.q-flash')?.textContent).toBe(flash), { timeout: 45_000 });
+    const body = document.querySelector('.q-preview-body')!;
+    expect(body.querySelector('[data-testid=preview-error] p, table')?.textContent).toBe(shown);
+    // The refusal offers the system's application inside the sheet; the panel around it stays.
+    if (flash !== '已打开') expect(within(body as HTMLElement).getByRole('button', { name: '使用系统应用打开' })).toBeTruthy();
+    expect(document.querySelector('[data-testid=slot-error]')).toBeNull();
+    expect(t.api.getArtifactContent).toHaveBeenCalledTimes(1);
+    await waitFor(() => expect(row().querySelector('.q-flash')).toBeNull());
+  });
+
+  it('closing the preview before it shows the file clears 打开中…', async () => {
+    let answer!: (v: unknown) => void;
+    await withOutput(() => new Promise((r) => { answer = r; }));
+    fireEvent.click(row().querySelector('.q-output-main')!);
+    await act(async () => answer({ kind: 'pptx', data: new Uint8Array([1, 2, 3, 4]) }));
+    const closedAt = row().querySelector('.q-flash')?.textContent;
+    fireEvent.click(screen.getByRole('button', { name: '返回文件列表' }));
+    // Unless the viewer had refused the deck already, the note goes with the preview.
+    if (closedAt === '打开中…') expect(row().querySelector('.q-flash')).toBeNull();
+    await waitFor(() => expect(row().querySelector('.q-flash')).toBeNull(), { timeout: 10_000 });
+  });
+
   it('a failed read flashes 打开失败，请重试', async () => {
     await withOutput(async () => { throw new Error('gone'); });
     await act(async () => { fireEvent.click(row().querySelector('.q-output-main')!); });

@@ -16,9 +16,11 @@ import { CollapsibleHead } from '../../shared/ui/Collapsible';
 import { inboxKey, isPreviewable, outputTime, panelItems, historyLabel, planView, sharedMaterialPath, sourceIdOf, toOutput, type InboxItem, type LookedAtLine, type PanelActionItem, type Output, type PanelContext, type Plan, type SourceEnvelope } from '../../shared/workpanel/model';
 import { openPlanLink } from '../../shared/updates/planLink';
 import { previewFailure, PreviewSheet, type PreviewContent, type PreviewStatus } from '../../shared/workpanel/PreviewSheet';
+import { useOpenFlash } from '../../shared/workpanel/openFlash';
 import { WorkPanelService } from '../../shared/workpanel/service';
 import { SourceRows } from '../../shared/workpanel/SourceRows';
 import { OutputRow, TodoRows, useRowDialogs, type PanelApi, type PanelHooks } from '../../shared/workpanel/WorkPanel';
+import type { ShareLinks } from '../../shared/share/links';
 import { WORKPANEL_TEXT } from '../../shared/workpanel/strings';
 import { MaterialInbox } from './MaterialInbox';
 import { cockpitMode, cockpitSubtitle, cockpitTitle, homeIsEmpty, inboxOpen, lastMessageOf, sectionTexts, unreadCount } from './model';
@@ -32,8 +34,6 @@ import { Chip } from '../../shared/ui/Chip';
 const RELATED_SHOWN = 4;
 const str = (v: unknown) => (typeof v === 'string' ? v : typeof v === 'number' ? String(v) : '');
 type Target = { title: string; key: string; local?: string; output?: Output };
-const OPENED_MS = 1400;
-const OPEN_FAILED_MS = 2600;
 
 export interface CockpitHooks extends PanelHooks {
   /** "回到对话" of the all-pending dialog (which has closed). */
@@ -44,10 +44,12 @@ export interface CockpitHooks extends PanelHooks {
   closePreview?(): void;
 }
 
-export function Cockpit({ api, conversationId, entry, conversationArtifacts, plans = [], sources = [], lookedAt = [], s2m, revision, runState, hooks, requested = null, shareApi, clock = systemClock }: {
+export function Cockpit({ api, conversationId, entry, conversationArtifacts, plans = [], sources = [], lookedAt = [], s2m, revision, runState, hooks, requested = null, shareApi, shareLinks, clock = systemClock }: {
   api: PanelApi;
   /** The share commands; without them outputs offer no share link. */
   shareApi?: ShareApi;
+  /** The page's share links, which outlive the panel. */
+  shareLinks?: ShareLinks;
   /** The open conversation's plans and source envelopes. */
   plans?: readonly Plan[];
   sources?: readonly SourceEnvelope[];
@@ -76,7 +78,8 @@ export function Cockpit({ api, conversationId, entry, conversationArtifacts, pla
   const [preview, setPreview] = useState<PreviewStatus>({ status: 'loading' });
   const [briefOpen, setBriefOpen] = useState(false);
   const [outputsFolded, setOutputsFolded] = useState(false);
-  const [flash, setFlash] = useState<Record<string, string>>({});
+  const opens = useOpenFlash();
+  const flash = opens.flash;
   const request = useRef(0);
   const now = clock.now();
 
@@ -98,7 +101,7 @@ export function Cockpit({ api, conversationId, entry, conversationArtifacts, pla
     try {
       const content = (await read()) as PreviewContent;
       if (ticket !== request.current) return false;
-      setPreview({ status: 'ready', content: content ?? {} });
+      setPreview({ status: 'ready', content });
       return true;
     } catch (e) {
       if (ticket === request.current) setPreview({ status: 'failed', error: previewFailure(e) });
@@ -109,6 +112,7 @@ export function Cockpit({ api, conversationId, entry, conversationArtifacts, pla
   const closePreview = () => {
     request.current++;
     setTarget(null);
+    opens.closed();
     hooks.closePreview?.();
   };
 
@@ -124,17 +128,14 @@ export function Cockpit({ api, conversationId, entry, conversationArtifacts, pla
       return;
     }
     const sessionId = str(o.session_id) || str(o.origin_conversation_id) || conversationId || '';
-    setFlash((f) => ({ ...f, [key]: WORKPANEL_TEXT.opening }));
+    opens.opening(key);
     const ok = await show({ title: str(o.title) || str(o.fileName), key, local: str(o.filePath), output: o },
       () => (o.id ? api.getArtifactContent(sessionId, str(o.id)) : api.getSessionFileContent(sessionId, str(o.filePath))));
-    setFlash((f) => ({ ...f, [key]: ok ? WORKPANEL_TEXT.opened : WORKPANEL_TEXT.openFailed }));
-    setTimeout(() => setFlash((f) => {
-      const { [key]: _gone, ...rest } = f;
-      return rest;
-    }), ok ? OPENED_MS : OPEN_FAILED_MS);
+    // A file read is not yet a file shown: the preview tells which it was.
+    if (!ok) opens.readFailed(key);
   };
 
-  const rows = useRowDialogs({ shareApi, hooks, conversationId, onRenamed: () => void service.load(context) });
+  const rows = useRowDialogs({ shareApi, shareLinks, hooks, conversationId, onRenamed: () => void service.load(context) });
 
   useEffect(() => {
     if (requested) void openOutput(toOutput(requested.artifact, conversationId), false);
@@ -222,7 +223,7 @@ export function Cockpit({ api, conversationId, entry, conversationArtifacts, pla
                   const key = str(o.id) || str(o.filePath);
                   return (
                     <OutputRow key={key} output={o} now={now} active={target?.key === key} flash={flash[key]} onOpen={(x) => void openOutput(x)}
-                      api={api} hooks={hooks} onShare={rows.openShare} shareLink={rows.shareLink(key)} />
+                      api={api} hooks={hooks} onShare={rows.openShare} shareLink={rows.shareLink(o)} />
                   );
                 })}
               </ul>
@@ -289,7 +290,7 @@ export function Cockpit({ api, conversationId, entry, conversationArtifacts, pla
         <PreviewSheet title={target.title} preview={preview} allowSystemOpen={!!target.local}
           onSystemOpen={() => target.local && hooks.openWithSystem(target.local)}
           onShare={rows.openShare && target.output && rows.canShare(target.output) ? () => rows.openShare!(target.output!) : undefined}
-          onClose={closePreview} />
+          onClose={closePreview} onShown={(shown) => opens.shown(target.key, shown)} />
       ) : null}
       {rows.dialogs}
       {briefOpen && w.brief ? (

@@ -2,6 +2,7 @@
 // (an active entry, else the open conversation, else home), continuing from
 // an output goes through the frame's composer, and the all-pending dialog is
 // hosted beside the panels so the workbench can open it too.
+import { shareLinksFor } from '../../shared/share/links';
 import { useCallback, useMemo } from 'react';
 import { openSessionId } from '../../shared/conversation/model';
 import { errorMessage } from '../../shared/errors';
@@ -11,6 +12,7 @@ import { openUrl } from '../../shared/plugins/shellPlugins';
 import { useObservable, useStoreSelector } from '../../shared/store';
 import type { ActionItem } from '../../shared/todo/model';
 import type { UiRuntime } from '../../shared/uiRuntime';
+import { continueFromOutput } from '../../shared/workpanel/continueEdit';
 import { lookedAtLines, type Output, type SourceEnvelope } from '../../shared/workpanel/model';
 import { WORKPANEL_TEXT } from '../../shared/workpanel/strings';
 import type { PanelApi } from '../../shared/workpanel/WorkPanel';
@@ -44,15 +46,22 @@ export async function jumpToTodo(runtime: UiRuntime, frame: FrameController, ite
   else await frame.openConversation(jump.open, () => entry);
 }
 
-/** Continuing from an output: it becomes the artifact target and the composer is prefilled. */
-export function continueFrom(frame: FrameController, output: Output, conversationId: string | null): void {
-  frame.prefillComposer(WORKPANEL_TEXT.continuePrefill(str(output.title) || str(output.fileName)), {
-    session_id: str(output.session_id) || conversationId || undefined,
-    artifact_id: output.id,
-    file_path: output.filePath,
-    title: output.title,
-    material_type: output.materialType,
-  });
+/**
+ * Continuing from an output: its own conversation opens (under the active
+ * entry, whose output it is), the output becomes the artifact target there
+ * and the composer is prefilled.
+ */
+export function continueFrom(runtime: UiRuntime, frame: FrameController, output: Output, conversationId: string | null): Promise<boolean> {
+  const shown = () => (runtime.store.getState().screen === 'run' ? openSessionId(runtime.store.getState()) : null);
+  return continueFromOutput({
+    shownSession: shown,
+    open: async (id) => {
+      const entry = frame.getState().entry;
+      await frame.openConversation(id, () => entry);
+      return shown() === id;
+    },
+    prefill: (text, target, sessionId) => frame.prefillComposer(text, target as unknown as Record<string, unknown>, sessionId),
+  }, output, conversationId, WORKPANEL_TEXT.continuePrefill(str(output.title) || str(output.fileName)));
 }
 
 export function CockpitSlot({ runtime, frame }: { runtime: UiRuntime; frame: FrameController }) {
@@ -79,7 +88,7 @@ export function CockpitSlot({ runtime, frame }: { runtime: UiRuntime; frame: Fra
     collapse: () => frame.collapse('right', true),
     showTodo: () => services.todos.openAll(),
     openConversation: (id) => void frame.openConversation(id, () => frame.getState().entry),
-    continueEdit: (o) => continueFrom(frame, o, conversationId),
+    continueEdit: (o) => void continueFrom(runtime, frame, o, conversationId),
     openWithSystem: (path) => void openLocalFile(path).catch((e) => toast(errorMessage(e))),
     revision: () => services.todos.bump(),
     toast,
@@ -93,7 +102,7 @@ export function CockpitSlot({ runtime, frame }: { runtime: UiRuntime; frame: Fra
     <Cockpit
       api={store.api as unknown as PanelApi} conversationId={conversationId} entry={entry} conversationArtifacts={artifacts}
       plans={plans} sources={sources} lookedAt={lookedAt} s2m={services.s2m} revision={revision} runState={runState} hooks={hooks} requested={requested}
-      shareApi={store.api as unknown as ShareApi}
+      shareApi={store.api as unknown as ShareApi} shareLinks={shareLinksFor(runtime)}
     />
   );
 }

@@ -5,6 +5,7 @@ import { Composer, type ComposerStore } from '../../shared/composer/Composer';
 import { ConversationView } from '../../shared/conversation/ConversationView';
 import { openLocalFile } from '../../shared/localFiles';
 import { EntryCard } from '../../shared/overview/EntryCard';
+import { cardEntry } from '../../shared/overview/model';
 import type { DraftStore } from '../../shared/storage';
 import { useObservable, useStoreSelector } from '../../shared/store';
 import type { WorkspaceStore } from '../../shared/workspaceStore';
@@ -23,7 +24,8 @@ export function Conversation({ store, frame, entries, drafts }: {
   const overview = entries.overview();
   const fresh = useStoreSelector(overview, (s) => s.overview?.entries ?? null);
   const mtime = useStoreSelector(overview, (s) => s.overview?.mtimeMs ?? null);
-  const active = useMemo(() => (f.entry ? fresh?.find((e) => e.id === f.entry!.id) ?? f.entry : null), [f.entry, fresh]);
+  // The memo's current version of the entry; its card goes once a read memo no longer lists it.
+  const active = useMemo(() => cardEntry(f.entry, fresh), [f.entry, fresh]);
   const openAnswerPath = useCallback((path: string) => {
     const s = store.getState();
     const open = s.screen === 'run' ? s.activeSnapshot : null;

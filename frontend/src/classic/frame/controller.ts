@@ -260,10 +260,10 @@ export class FrameController extends Observable<FrameState> {
     this.setState({ artifactTarget: target });
   }
 
-  /** Puts a text (and the output to continue from) into the composer. */
-  prefillComposer(text: string, artifactTarget?: Record<string, unknown>): void {
+  /** Puts a text (and the output to continue from) into the composer; with `sessionId`, only in that conversation. */
+  prefillComposer(text: string, artifactTarget?: Record<string, unknown>, sessionId?: string | null): void {
     this.setState({ artifactTarget: artifactTarget ?? null });
-    this.composer.prefill(text, artifactTarget);
+    this.composer.prefill(text, artifactTarget, sessionId);
   }
 
   // ---- settings ---------------------------------------------------------

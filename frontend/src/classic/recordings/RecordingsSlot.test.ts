@@ -49,7 +49,7 @@ describe('继续对话 from minutes whose conversation is found after the user l
     if (acts) {
       expect(ctx.store.getState().activeSnapshot?.session.session_id).toBe('minutes');
       expect(ctx.frame.getState()).toMatchObject({ recordingsOpen: false, artifactTarget: { session_id: 'minutes', artifact_id: 'recording-note:j1' } });
-      expect(ctx.prefill).toHaveBeenCalledWith('请基于会议纪要《周会纪要》继续讨论：', expect.objectContaining({ session_id: 'minutes' }));
+      expect(ctx.prefill).toHaveBeenCalledWith('请基于会议纪要《周会纪要》继续讨论：', expect.objectContaining({ session_id: 'minutes' }), 'minutes');
       return;
     }
     expect(ctx.store.getState().activeSnapshot?.session.session_id ?? null).toBe(shown);

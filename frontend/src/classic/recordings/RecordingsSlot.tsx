@@ -24,7 +24,7 @@ export async function continueFromMinutes(runtime: UiRuntime, frame: FrameContro
   const title = job.note?.title || job.title;
   await frame.openConversation(sessionId, () => null);
   if (runtime.store.getState().activeSnapshot?.session?.session_id !== sessionId) return;
-  frame.prefillComposer(MINUTES_TEXT.continuePrefill(title), minutesTarget(job, sessionId, artifactId));
+  frame.prefillComposer(MINUTES_TEXT.continuePrefill(title), minutesTarget(job, sessionId, artifactId), sessionId);
 }
 
 export function RecordingsSlot({ runtime, frame }: { runtime: UiRuntime; frame: FrameController }) {

@@ -6,6 +6,7 @@ import { errorMessage } from '../../shared/errors';
 import { canCreateGroup, clampName, createdGroupId, groupNameProblem, NAME_MAX } from '../../shared/sessionList/model';
 import { SESSION_LIST_TEXT as L } from '../../shared/sessionList/strings';
 import { Dialog } from '../../shared/ui/Dialog';
+import { Button } from '../../shared/ui/Button';
 import type { SessionGroup } from '../../shared/workspace/types';
 
 export function ConfirmDialog({ title, body, confirm, onConfirm, onClose }: {
@@ -106,9 +107,9 @@ export function MoveDialog({ title, groups, currentGroupId, createGroup, move, o
               }}
             />
           ) : (
-            <button type="button" className="c-choice" disabled={capped} title={capped ? L.moveCapReached : undefined} onClick={() => setAdding(true)}>
+            <Button className="c-choice" disabled={capped} reason={L.moveCapReached} onClick={() => setAdding(true)}>
               {L.moveToNewGroup}
-            </button>
+            </Button>
           )}
         </li>
       </ul>

@@ -4,7 +4,7 @@
 import { Check, FolderPlus, MessageSquarePlus, MessageSquareText, MoreHorizontal, PanelLeftClose, Plus, Settings } from 'lucide-react';
 import { memo, useCallback, useEffect, useMemo, useRef, useState, type KeyboardEvent as ReactKeyboardEvent, type ReactNode } from 'react';
 import { fullLocalTime, relativeTime } from '../../shared/conversation/time';
-import { sessionTitle } from '../../shared/conversation/view';
+import { sessionTitle, storedTitle } from '../../shared/conversation/view';
 import { errorMessage } from '../../shared/errors';
 import { canCreateGroup, groupNameProblem, rowMark, type ListedGroup } from '../../shared/sessionList/model';
 import { SESSION_LIST_TEXT as L } from '../../shared/sessionList/strings';
@@ -16,6 +16,7 @@ import type { FrameController } from '../frame/controller';
 import { FRAME_TEXT } from '../frame/strings';
 import { copyText } from '../../shared/ui/copy';
 import { Menu, MenuItem } from '../../shared/ui/Menu';
+import { Button } from '../../shared/ui/Button';
 import { Popover } from '../../shared/ui/Popover';
 import { useEscape } from '../../shared/ui/escape';
 import { NameDialog } from '../../shared/ui/NameDialog';
@@ -225,8 +226,8 @@ export function Sidebar({ store, frame, updateBadge, overview, recordings }: {
         <section className="c-block" data-testid="groups-block">
           <div className="c-block-head">
             <span>{T.groups}</span>
-            <button type="button" className="q-icon" disabled={capped} title={capped ? L.groupCapReached : L.newGroup} aria-label={L.newGroup}
-              onClick={() => setDialog({ kind: 'new-group' })}><FolderPlus size={14} /></button>
+            <Button className="q-icon" disabled={capped} reason={L.groupCapReached} title={L.newGroup} aria-label={L.newGroup}
+              onClick={() => setDialog({ kind: 'new-group' })}><FolderPlus size={14} /></Button>
             <button type="button" className="q-link" onClick={() => setUi({ ...ui, groupsOpen: !ui.groupsOpen })}>{ui.groupsOpen ? T.fold : T.expand}</button>
           </div>
           {ui.groupsOpen && (
@@ -292,7 +293,7 @@ export function Sidebar({ store, frame, updateBadge, overview, recordings }: {
           onConfirm={(name) => store.renameSessionGroup(dialog.group.id, name)} onClose={closeDialog} />
       )}
       {dialog?.kind === 'rename-session' && (
-        <NameDialog title={L.renameSession} initial={String(dialog.session.title ?? '')} placeholder={L.sessionTitlePlaceholder}
+        <NameDialog title={L.renameSession} initial={storedTitle(dialog.session)} placeholder={L.sessionTitlePlaceholder}
           onConfirm={(name) => store.renameSession(dialog.session.session_id, name)} onClose={closeDialog} />
       )}
       {dialog?.kind === 'move-session' && (

@@ -163,7 +163,8 @@ export function WorkbenchPage(props: WorkbenchPageProps) {
             <ul>
               {s.result![l.name].map((item, i) => (
                 <li key={String(item.id ?? item.session_id ?? item.path ?? i)}>
-                  <button type="button" className="q-link" onClick={() => open(l.name, item)}>{String(item.title ?? item.id ?? '')}</button>
+                  {aggregateOpen(l.name, item).kind === 'none' ? <span>{String(item.title ?? item.id ?? '')}</span>
+                    : <button type="button" className="q-link" onClick={() => open(l.name, item)}>{String(item.title ?? item.id ?? '')}</button>}
                   {item.summary ? <span className="c-muted"> {item.summary}</span> : null}
                 </li>
               ))}

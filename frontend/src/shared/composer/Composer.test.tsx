@@ -259,6 +259,53 @@ describe('material references', () => {
     expect(box.value).toBe('参考这个 ');
     expect(drafts.get('session:s1')).toMatchObject({ text: '参考这个 ', files: picked });
   });
+
+  // The picker closes itself after an add, with the callbacks of the render it was opened from.
+  it.each([
+    ['"@" alone', '@'],
+    ['"@" after text', '好 @'],
+  ])('after an add from %s, a new "@" opens the picker again', async (_n, typed) => {
+    const picked = [{ id: 'material:output:o1', name: '周报.md', kind: 'document', local_path: '/tmp/周报.md' }];
+    const picker = ({ onPick, onClose }: { onPick: (f: typeof picked) => void; onClose: () => void }) => (
+      <button type="button" data-testid="pick" onClick={() => { onPick(picked); onClose(); }}>pick</button>
+    );
+    const { box } = mount('done', { materialPicker: picker });
+    type(box, typed);
+    await act(async () => { fireEvent.click(screen.getByTestId('pick')); });
+    expect(screen.queryByTestId('pick')).toBeNull();
+    type(box, `${box.value}@`);
+    expect(screen.getByTestId('pick')).toBeTruthy();
+  });
+});
+
+describe('prefill from elsewhere', () => {
+  const target = { session_id: 's2', artifact_id: 'a1', file_path: '/w/报价.md', title: '报价' };
+
+  it('a prefill for another conversation waits for it, then goes out with its target', async () => {
+    const bus = new ComposerBus();
+    const { store, box } = mount('done', { bus });
+    type(box, '这段对话自己的草稿');
+    // The caller opens the output's conversation, then prefills: the store moves before React renders.
+    act(() => {
+      store.set({ activeSnapshot: normalizeSnapshot({ session: { session_id: 's2', status: 'done' } }) });
+      bus.prefill('请继续修改《报价》：', target, 's2');
+    });
+    expect(box.value).toBe('请继续修改《报价》：');
+    type(box, '请继续修改《报价》：折扣');
+    await act(async () => { fireEvent.keyDown(box, { key: 'Enter' }); });
+    expect(store.sendCurrentMessage).toHaveBeenCalledWith(expect.objectContaining({ text: '请继续修改《报价》：折扣', artifactTarget: target }));
+  });
+
+  it('a prefill for a conversation that never opens does not land in another one', async () => {
+    const bus = new ComposerBus();
+    const { store, box } = mount('done', { bus });
+    act(() => bus.prefill('请继续修改《报价》：', target, 's2'));
+    expect(box.value).toBe('');
+    act(() => store.set({ activeSnapshot: normalizeSnapshot({ session: { session_id: 's3', status: 'done' } }) }));
+    expect(box.value).toBe('');
+    act(() => store.set({ activeSnapshot: normalizeSnapshot({ session: { session_id: 's2', status: 'done' } }) }));
+    expect(box.value).toBe('');
+  });
 });
 
 describe('skills', () => {

@@ -128,8 +128,16 @@ export function Composer(props: ComposerProps) {
   useAutoGrow(area, text, large ? 320 : 200);
   const fileInput = useRef<HTMLInputElement>(null);
   const pastedKeys = useRef<Set<string>>(new Set());
-  const state = useRef({ text, files, key, keepsText });
-  state.current = { text, files, key, keepsText };
+  const shownSession = inSession ? sessionId : null;
+  const state = useRef({ text, files, key, keepsText, session: shownSession });
+  state.current = { text, files, key, keepsText, session: shownSession };
+  // A prefill for a conversation not on show yet (its opening is under way).
+  const waitingPrefill = useRef<PrefillRequest | null>(null);
+  const applyPrefill = (r: PrefillRequest) => {
+    changeText(r.text);
+    setArtifactTarget(r.artifactTarget);
+    area.current?.focus();
+  };
 
   // Another draft key (another conversation or entry) brings its own draft.
   const loadedKey = useRef(key);
@@ -143,6 +151,17 @@ export function Composer(props: ComposerProps) {
     setArtifactTarget(undefined);
     setError(null);
     pastedKeys.current = new Set();
+    const waiting = waitingPrefill.current;
+    if (waiting) {
+      if (waiting.sessionId === state.current.session) {
+        waitingPrefill.current = null;
+        applyPrefill(waiting);
+      } else if (state.current.session !== null) {
+        // Another conversation opened first: the text was not meant for it.
+        waitingPrefill.current = null;
+      }
+    }
+    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [key, drafts]);
 
   // Both write through `state.current` at once, so a text change and a files change
@@ -217,9 +236,13 @@ export function Composer(props: ComposerProps) {
   // The shell's prefill and added files.
   useEffect(() => bus?.attach({
     prefill: (r: PrefillRequest) => {
-      changeText(r.text);
-      setArtifactTarget(r.artifactTarget);
-      area.current?.focus();
+      const forSession = r.sessionId ?? null;
+      if (forSession !== null && forSession !== state.current.session) {
+        waitingPrefill.current = r;
+        return;
+      }
+      waitingPrefill.current = null;
+      applyPrefill(r);
     },
     addFiles: (list) => addFiles(list.map((f, i) => recordOf(f, i)).filter((r): r is ComposerFile => r !== null)),
   }), [bus, addFiles]);
@@ -364,7 +387,8 @@ export function Composer(props: ComposerProps) {
         query: atQuery ?? '',
         attached: files,
         onPick: (picked) => { changeText(withoutMaterialQuery(text)); addFiles(picked); },
-        onClose: () => setPickerClosedFor(text),
+        // The text after the pick, when the picker closes itself after adding.
+        onClose: () => setPickerClosedFor(state.current.text),
       })}
       {(skill || files.length > 0) && (
         <div className="q-composer-chips">

@@ -6,6 +6,11 @@ export interface PrefillRequest {
   text: string;
   /** The output of this session the user chose to continue from. */
   artifactTarget?: unknown;
+  /**
+   * The conversation the text belongs to: the composer holds it until that
+   * conversation is on show, and drops it when another one opens first.
+   */
+  sessionId?: string | null;
 }
 
 type Listener = { prefill(r: PrefillRequest): void; addFiles(files: DraftFile[]): void };
@@ -15,8 +20,8 @@ export class ComposerBus {
   private pending: { prefill: PrefillRequest | null; files: DraftFile[] } = { prefill: null, files: [] };
 
   /** Replaces the composer's text and focuses it. */
-  prefill(text: string, artifactTarget?: unknown): void {
-    const request = { text, artifactTarget };
+  prefill(text: string, artifactTarget?: unknown, sessionId?: string | null): void {
+    const request = { text, artifactTarget, sessionId };
     if (this.listener) this.listener.prefill(request);
     else this.pending.prefill = request;
   }

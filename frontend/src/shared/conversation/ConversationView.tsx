@@ -23,6 +23,7 @@ import { useEscape } from '../ui/escape';
 import { Dialog } from '../ui/Dialog';
 import { NameDialog } from '../ui/NameDialog';
 import { Popover } from '../ui/Popover';
+import { atEnd, followTo } from './follow';
 import { FrameStore } from './frameStore';
 import { messageById, messageIds, sameMessage } from './model';
 import { StepGroup } from './StepGroup';
@@ -30,7 +31,7 @@ import { CONVERSATION_TEXT as T } from './strings';
 import { fullLocalTime, relativeTime } from './time';
 import {
   answerActions, answerBody, emptyUserMessageText, headerSubtitle, headerTitle, publishFailureNotice,
-  registerClick, senderName, sourceChipSize, streamPlacement,
+  registerClick, senderName, sourceChipSize, storedTitle, streamPlacement,
 } from './view';
 
 export type ConversationVariant = 'upgrade' | 'classic';
@@ -447,7 +448,7 @@ function Header({ store, entry, flowTask, onRestartEntry, variant }: Pick<Conver
         </div>
       )}
       {renaming && sessionId && (
-        <NameDialog title={T.renameDialogTitle} placeholder={T.renamePlaceholder} initial={typeof session?.title === 'string' ? session.title : ''}
+        <NameDialog title={T.renameDialogTitle} placeholder={T.renamePlaceholder} initial={storedTitle(session)}
           onConfirm={(t) => store.renameSession(sessionId, t)} onClose={() => setRenaming(false)} />
       )}
     </header>
@@ -485,11 +486,44 @@ export function ConversationView(props: ConversationViewProps) {
     void feedback.load(sessionId, presentTraceIds(store.getState().activeSnapshot), { traceIds: variant === 'upgrade' });
   }, [feedback, sessionId, store, variant]);
 
+  // Whether the list follows its end, and the place it last scrolled itself to
+  // (the scroll event of that is not the user's).
+  const content = useRef<HTMLDivElement>(null);
+  const follow = useRef({ atEnd: true, ownTop: -1 });
+  const toEnd = useCallback((el: HTMLDivElement, top: number) => {
+    el.scrollTop = top;
+    follow.current = { atEnd: true, ownTop: el.scrollTop };
+  }, []);
+
   const lastId = ids.length > 0 ? ids[ids.length - 1] : null;
   useLayoutEffect(() => {
     const el = scroller.current;
-    if (el) el.scrollTop = el.scrollHeight;
-  }, [lastId, lastHasText, entry?.title, sessionId]);
+    if (el) toEnd(el, el.scrollHeight);
+  }, [lastId, lastHasText, entry?.title, sessionId, toEnd]);
+
+  // What grows while the list sits at its end (a streamed answer, its steps, its
+  // actions when it finishes) stays in view; a place the user scrolled to holds.
+  useEffect(() => {
+    const el = scroller.current;
+    const inner = content.current;
+    if (!el || !inner) return undefined;
+    const box = () => ({ top: el.scrollTop, height: el.scrollHeight, client: el.clientHeight });
+    const onScroll = () => {
+      if (Math.abs(el.scrollTop - follow.current.ownTop) < 1) return;
+      follow.current = { atEnd: atEnd(box()), ownTop: -1 };
+    };
+    el.addEventListener('scroll', onScroll, { passive: true });
+    const observer = typeof ResizeObserver === 'undefined' ? null : new ResizeObserver(() => {
+      const to = followTo(follow.current.atEnd, box());
+      if (to !== null) toEnd(el, to);
+    });
+    observer?.observe(inner);
+    observer?.observe(el);
+    return () => {
+      el.removeEventListener('scroll', onScroll);
+      observer?.disconnect();
+    };
+  }, [toEnd]);
 
   const onMaterialAction = useCallback(
     (link: MaterialLink) => store.api.projectMaterialAction(link.action, link.projectId, link.materialId), [store]);
@@ -510,17 +544,19 @@ export function ConversationView(props: ConversationViewProps) {
       <section className={`q-conv q-conv-${variant}`} data-testid="conversation">
         <Header store={store} entry={entry} flowTask={variant === 'upgrade' && flowTask} onRestartEntry={onRestartEntry} variant={variant} />
         <div className="q-conversation-scroll" ref={scroller}>
-          {/* The cards above the messages scroll with them, so the composer stays in view on a small window. */}
-          {top}
-          {notice && (
-            <div className="q-publish-notice" role="note"><strong>{notice.title}</strong><p>{notice.body}</p></div>
-          )}
-          {placement === 'empty'
-            ? <EmptyConversation shared={shared} />
-            : ids.map((id, i) => (
-              <MessageRow key={id} id={id} message={messages[i] ?? null} live={placement === `msg:${id}`} shared={shared} />
-            ))}
-          {placement === 'trailing' && <TrailingRun />}
+          <div className="q-conversation-content" ref={content}>
+            {/* The cards above the messages scroll with them, so the composer stays in view on a small window. */}
+            {top}
+            {notice && (
+              <div className="q-publish-notice" role="note"><strong>{notice.title}</strong><p>{notice.body}</p></div>
+            )}
+            {placement === 'empty'
+              ? <EmptyConversation shared={shared} />
+              : ids.map((id, i) => (
+                <MessageRow key={id} id={id} message={messages[i] ?? null} live={placement === `msg:${id}`} shared={shared} />
+              ))}
+            {placement === 'trailing' && <TrailingRun />}
+          </div>
         </div>
         {children}
       </section>

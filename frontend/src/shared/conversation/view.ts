@@ -30,6 +30,15 @@ export function sessionTitle(session: TitledSession | null | undefined): string 
   return session.agent_runtime === S2P_RUNTIME ? T.s2pPrefix + title : title;
 }
 
+/**
+ * What a rename starts from: the title the user stored, never the one a list
+ * shows (which may be the intent's title or carry the S2P mark).
+ */
+export function storedTitle(session: object | null | undefined): string {
+  const title = (session as { title?: unknown } | null | undefined)?.title;
+  return typeof title === 'string' ? title : '';
+}
+
 export interface HeaderInput {
   session: (TitledSession & { session_kind?: unknown; operating_object_refs?: unknown; user_profile?: { operating_unit_name?: unknown } | null }) | null;
   flowTask?: boolean;

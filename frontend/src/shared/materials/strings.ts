@@ -76,6 +76,8 @@ export const MATERIALS_TEXT = {
   restoredShared: '已恢复到分享列表',
   archiveFailed: (message: string) => `归档失败：${message}`,
   restoreFailed: (message: string) => `恢复失败：${message}`,
+  markReadFailed: (message: string) => `标记已读失败：${message}`,
+  noInboxFile: '没有找到这条材料在收件箱里的文件',
 
   selectAll: '全选',
   selectedCount: (n: number) => `已选 ${n} 条`,

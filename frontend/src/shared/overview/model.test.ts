@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import {
-  cardBody,
+  cardBody, cardEntry,
   clickCollapsesCard, findConversation, groupStyle, normaliseGroup, parseOverview, readRegistry, reconcile, serializeRegistry, slug,
   type Entry,
 } from './model';
@@ -54,6 +54,20 @@ const MEMO = [
   '# ',
   '## 孤卡',
 ].join('\n');
+
+describe('the active entry\'s card', () => {
+  // Ids as the registry gives them: stable per card.
+  const read = (memo: string) => parseOverview(memo, 1800).entries.map((e) => ({ ...e, id: e.legacyId }));
+  const opened = read(MEMO)[0];
+  it.each([
+    ['the memo not read yet: the entry as it was opened', null, opened.headline],
+    ['still in the memo: its current version', read(MEMO.replace('本周完成报价评审', '报价已发出')), '报价已发出'],
+    ['removed from the memo', read(MEMO.replace(`## ${opened.title}`, '## 另一张卡')), null],
+    ['the memo no longer parses', read('随手记了几行，没有标题。'), null],
+  ])('%s', (_n, entries, headline) => {
+    expect(cardEntry(opened, entries)?.headline ?? null).toBe(headline);
+  });
+});
 
 describe('parsing the memo', () => {
   const o = parseOverview(MEMO, 1700);

@@ -378,6 +378,18 @@ export function entryOfRef(entries: readonly Entry[], ref: unknown): Entry | nul
     ?? entries.find((e) => refMatches(e, ref)) ?? null;
 }
 
+/**
+ * The active entry as its state card shows it: the memo's current version of
+ * it. Once the memo has been read (`entries` not null), an entry it no longer
+ * lists has no card, also when the memo no longer parses and so lists none;
+ * before the first read, the entry as it was opened.
+ */
+export function cardEntry(active: Entry | null, entries: readonly Entry[] | null): Entry | null {
+  if (!active) return null;
+  if (entries === null) return active;
+  return entries.find((e) => e.id === active.id) ?? null;
+}
+
 export function entryRef(entry: Entry): EntryRef {
   return { stable_id: entry.id, slug: entry.folderSlug, group: entry.group, title: entry.title, contextFiles: entry.contextFiles };
 }

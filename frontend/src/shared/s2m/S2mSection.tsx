@@ -1,6 +1,7 @@
 // The "解决方案待确认" rows and the detail sheet of one suggestion.
 import { useState } from 'react';
 import { CentreDetailSheet } from '../ui/CentreDetailSheet';
+import { Button } from '../ui/Button';
 import { useObservable } from '../store';
 import { buttons, cardTitle, coverageLine, sections, statusLabel, summaryLine } from './model';
 import type { S2mService } from './service';
@@ -25,13 +26,13 @@ export function S2mSheet({ item, service, onClose }: { item: S2mItem; service: S
         ))}
         <footer className="q-row">
           {buttons(item, busyId !== null).map((b) => (
-            <button
-              key={b.label} type="button" title={b.tooltip} disabled={b.disabled} data-primary={b.primary}
+            <Button
+              key={b.label} title={b.tooltip} disabled={b.disabled} reason={b.tooltip} data-primary={b.primary}
               onClick={async () => {
                 await service.run(item, b.action);
                 if (!service.getState().inbox.items.some((i) => i.item_id === item.item_id) || b.action === 'discuss') onClose();
               }}
-            >{b.label}</button>
+            >{b.label}</Button>
           ))}
         </footer>
       </div>

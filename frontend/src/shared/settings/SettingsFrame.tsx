@@ -12,6 +12,7 @@ import { NoteMarkdown } from '../answer/NoteMarkdown';
 import { useRecordingActive } from '../ui/AppRoot';
 import { cycleTab } from '../ui/Dialog';
 import { FrameHead } from '../ui/FrameHead';
+import { Button } from '../ui/Button';
 import { useEscape } from '../ui/escape';
 import { SlotBoundary } from '../ui/SlotBoundary';
 import type { UiRuntime } from '../uiRuntime';
@@ -57,10 +58,10 @@ export function UpdatesSection({ runtime }: { runtime: Pick<UiRuntime, 'updates'
           {u.status === 'checking' ? T.checking : T.check}
         </button>
         {showInstall && (
-          <button type="button" className="q-primary" disabled={u.status === 'installing' || u.status === 'installed' || busy}
-            title={busy ? UPDATE_TEXT.busyTitle : undefined} onClick={() => void updates.install(anyRunning)}>
+          <Button className="q-primary" disabled={u.status === 'installing' || u.status === 'installed' || busy}
+            reason={busy ? UPDATE_TEXT.busyTitle : undefined} onClick={() => void updates.install(anyRunning)}>
             {installButtonLabel(u.status, u.progress)}
-          </button>
+          </Button>
         )}
       </div>
     </section>

@@ -1,5 +1,5 @@
 // @vitest-environment jsdom
-import { act, cleanup, render, screen } from '@testing-library/react';
+import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { Observable } from '../store';
 import { IdleRecordingManager } from '../updates/recordingManager';
@@ -44,8 +44,14 @@ describe('the settings update section', () => {
   ])('while %s the install button is disabled: %s', async (_, opts, disabled) => {
     const { updater } = await section(opts);
     const install = screen.getByRole('button', { name: '立即更新' }) as HTMLButtonElement;
-    expect(install.disabled).toBe(disabled);
+    // Turned off with its reason as the tip, so a pointer or keyboard focus can still find out why.
+    expect(install.getAttribute('aria-disabled') === 'true').toBe(disabled);
     expect(install.title).toBe(disabled ? 'Quor 正在执行任务，请结束后再更新' : '');
     expect(updater.downloadAndInstall).not.toHaveBeenCalled();
+    if (disabled) {
+      fireEvent.click(install);
+      await act(async () => {});
+      expect(updater.downloadAndInstall).not.toHaveBeenCalled();
+    }
   });
 });

@@ -78,11 +78,13 @@ export interface ShareDialogViewProps {
   onClose: () => void;
   /** Told the link (and its expiry) of every ready or regenerated share. */
   onShared?: (url: string, expiresAt?: unknown) => void;
+  /** Told that the link was revoked. */
+  onRevoked?: () => void;
   /** Made once per dialog; tests pass their own. */
   createDialog?: (target: ShareTarget, port: SharePort, onChange: (s: ShareDialogState) => void, onShared: (url: string, expiresAt?: unknown) => void) => ShareDialog;
 }
 
-export function ShareDialogView({ target, api, onClose, onShared, createDialog }: ShareDialogViewProps) {
+export function ShareDialogView({ target, api, onClose, onShared, onRevoked, createDialog }: ShareDialogViewProps) {
   const note = target.kind === 'recording-note';
   // One dialog, one operation id: the machine is made once for the life of this view.
   const sharedRef = useRef(onShared);
@@ -93,6 +95,9 @@ export function ShareDialogView({ target, api, onClose, onShared, createDialog }
     return createDialog ? createDialog(target, port, onChange, shared) : new ShareDialog(target, port, onChange, shared);
   }));
   const s = useSyncExternalStore(subscribe, get, get);
+  const revokedRef = useRef(onRevoked);
+  revokedRef.current = onRevoked;
+  useEffect(() => { if (s.revoked) revokedRef.current?.(); }, [s.revoked]);
   const [regenDays, setRegenDays] = useState(7);
   const close = () => {
     dialog.close();

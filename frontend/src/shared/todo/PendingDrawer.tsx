@@ -11,6 +11,7 @@ import { Icon } from '../ui/Icon';
 import { UI_TEXT } from '../ui/strings';
 import { useEscape } from '../ui/escape';
 import { FrameHead } from '../ui/FrameHead';
+import { Button } from '../ui/Button';
 
 export function PendingDrawer({ api, revision, conversationId, onRevision, onBack, onClose }: {
   api: Pick<TodoApi, 'listActionItems' | 'updateActionItemStatus'>;
@@ -40,7 +41,7 @@ export function PendingDrawer({ api, revision, conversationId, onRevision, onBac
                   <span>{(typeof fm.title === 'string' && fm.title.trim()) || item.id}</span>
                   {meta ? <span className="q-muted">{meta}</span> : null}
                   {origin === conversationId && origin ? null : (
-                    <button type="button" disabled={!origin} title={origin ? undefined : T.noConversation} onClick={() => origin && onBack(item)}>{T.backToConversation}</button>
+                    <Button disabled={!origin} reason={T.noConversation} onClick={() => origin && onBack(item)}>{T.backToConversation}</Button>
                   )}
                   <button type="button" aria-label={T.completeOne} disabled={s.completing !== null} onClick={() => void service.complete(item.id)}><Icon icon={Check} size="sm" /></button>
                   {s.completing === item.id ? <span className="q-muted">{T.archiving}</span> : null}

@@ -2,9 +2,10 @@
 import { useEffect, useMemo, useState } from 'react';
 import { systemClock, type Clock } from '../clock';
 import { useObservable } from '../store';
+import { text } from '../shape';
 import { outputTime } from '../workpanel/model';
 import {
-  FLOW_TABS, flowFailure, flowMeta, flowTaskId, itemDue, itemTitle, notificationId, originConversation, todoCounts,
+  FLOW_TABS, flowFailure, flowMeta, flowTaskId, itemDue, itemTitle, notificationBody, notificationId, originConversation, todoCounts,
   type ActionItem, type FlowTab,
 } from './model';
 import { Tabs } from '../ui/Tabs';
@@ -86,8 +87,8 @@ export function TodoPage({ api, revision, clock = systemClock, onRevision, onOpe
       <ul className="q-todo-rows">
         {s.notifications.map((n) => (
           <li key={notificationId(n)} className="q-todo-row" data-key={notificationId(n)} data-unread={n.unread === true}>
-            <button type="button" className="q-link" onClick={() => void service.openNotification(n)}>{String(n.title ?? '')}</button>
-            <span>{String(n.body ?? n.summary ?? '')}</span>
+            <button type="button" className="q-link" onClick={() => void service.openNotification(n)}>{text(n.title)}</button>
+            <span>{notificationBody(n)}</span>
             <span className="q-muted">{outputTime(n.received_at, now)}</span>
             <button type="button" onClick={() => void service.archiveNotification(n)}>{T.archiveNotification}</button>
           </li>

@@ -140,6 +140,9 @@ export const flowTaskId = (flow: Flow) => str(flow.detail_task_id);
 
 // ---------------------------------------------------------------- notifications
 
+/** A notification's line under its title: its body, else its summary (a body that is empty or no text gives way). */
+export const notificationBody = (n: Notification) => str(n.body) || str(n.summary);
+
 export const notificationId = (n: Notification) => str(n.notification_id) || str(n.id);
 
 export function liveNotifications(list: Notification[]): Notification[] {

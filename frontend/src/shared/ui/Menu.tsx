@@ -8,8 +8,13 @@
 // It opens on click, not on the press: a click sent by assistive technology
 // or a script opens it like a mouse does. Enter, Space and ↓ open it from
 // the keyboard with the first item focused.
+//
+// A disabled trigger or item that carries a tip (its title: why it is off)
+// stays hoverable and focusable so the tip can show; it is aria-disabled and
+// opens or picks nothing.
 import { cloneElement, useEffect, useRef, useState, type ReactElement, type ReactNode } from 'react';
 import * as DropdownMenu from '@radix-ui/react-dropdown-menu';
+import { offFor } from './Button';
 import { POPOVER_GAP, POPOVER_MARGIN } from './popover';
 
 export function Menu({ trigger, label, children, className, align = 'end', disabled, beforeOpen }: {
@@ -37,10 +42,12 @@ export function Menu({ trigger, label, children, className, align = 'end', disab
   useEffect(() => {
     if (disabled) setOpen(false);
   }, [disabled]);
+  const tip = (trigger.props as { title?: unknown }).title;
+  const reason = disabled && typeof tip === 'string' && tip ? tip : null;
   return (
     <DropdownMenu.Root open={open} onOpenChange={change} modal={false}>
       <DropdownMenu.Trigger
-        asChild ref={triggerRef} disabled={disabled}
+        asChild ref={triggerRef} disabled={disabled && !reason}
         onPointerDown={(e) => { if (e.button === 0 && !e.ctrlKey) e.preventDefault(); }}
         onKeyDown={(e) => { if (e.key === 'Enter' || e.key === ' ') keyed.current = true; }}
         onKeyUp={() => { setTimeout(() => { keyed.current = false; }, 0); }}
@@ -52,7 +59,7 @@ export function Menu({ trigger, label, children, className, align = 'end', disab
           change(!open);
         }}
       >
-        {cloneElement(trigger, { type: 'button' })}
+        {cloneElement(trigger, reason ? { type: 'button', 'aria-disabled': true } : { type: 'button' })}
       </DropdownMenu.Trigger>
       <DropdownMenu.Portal>
         <DropdownMenu.Content
@@ -79,15 +86,17 @@ export function MenuItem({ onSelect, children, disabled, keepOpen, className, te
   testId?: string;
   title?: string;
 }) {
+  const reason = disabled && title ? title : null;
   return (
     <DropdownMenu.Item
-      asChild disabled={disabled}
+      asChild disabled={disabled && !reason}
       onSelect={(e) => {
-        if (keepOpen) e.preventDefault();
-        onSelect();
+        if (keepOpen || reason) e.preventDefault();
+        if (!reason) onSelect();
       }}
     >
-      <button type="button" className={className} disabled={disabled} data-testid={testId} title={title}>{children}</button>
+      {reason ? <button type="button" className={className} data-testid={testId} {...offFor(reason)}>{children}</button>
+        : <button type="button" className={className} disabled={disabled} data-testid={testId} title={title}>{children}</button>}
     </DropdownMenu.Item>
   );
 }

@@ -3,6 +3,7 @@ import { useObservable } from '../store';
 import { installButtonLabel, UPDATE_TEXT, versionLine } from '../strings/updates';
 import type { UpdateController } from '../updates/updateController';
 import { FrameHead } from './FrameHead';
+import { Button } from './Button';
 
 export function UpdatePrompt({ controller, required, busy, onInstall }: {
   controller: UpdateController;
@@ -34,12 +35,12 @@ export function UpdatePrompt({ controller, required, busy, onInstall }: {
           {!required && !installing && !installed && (
             <button type="button" onClick={() => controller.dismiss()}>{UPDATE_TEXT.later}</button>
           )}
-          <button
-            type="button" className="q-primary" disabled={installing || installed || busy}
-            title={busy ? UPDATE_TEXT.busyTitle : undefined} onClick={onInstall}
+          <Button
+            className="q-primary" disabled={installing || installed || busy}
+            reason={busy ? UPDATE_TEXT.busyTitle : undefined} onClick={onInstall}
           >
             {installButtonLabel(s.status, s.progress)}
-          </button>
+          </Button>
         </footer>
       </div>
     </div>

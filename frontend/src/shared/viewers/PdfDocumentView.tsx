@@ -72,7 +72,13 @@ function PdfPage({ doc, number, scale }: { doc: pdfjs.PDFDocumentProxy; number: 
   );
 }
 
-export default function PdfDocumentView({ bytes, fileName, onOpenWithSystem }: { bytes: Uint8Array; fileName: string; onOpenWithSystem: () => void }) {
+export default function PdfDocumentView({ bytes, fileName, onOpenWithSystem, onSettled }: {
+  bytes: Uint8Array;
+  fileName: string;
+  onOpenWithSystem: () => void;
+  /** Told once per file whether the document opened (true) or failed (false). */
+  onSettled?: (opened: boolean) => void;
+}) {
   const [doc, setDoc] = useState<pdfjs.PDFDocumentProxy | null>(null);
   const [sizes, setSizes] = useState<Size[]>([]);
   const [error, setError] = useState<string | null>(null);
@@ -80,6 +86,8 @@ export default function PdfDocumentView({ bytes, fileName, onOpenWithSystem }: {
   const [current, setCurrent] = useState(1);
   const [width, setWidth] = useState(800);
   const scroller = useRef<HTMLDivElement>(null);
+  const settled = useRef(onSettled);
+  settled.current = onSettled;
 
   useEffect(() => {
     let live = true;
@@ -99,8 +107,12 @@ export default function PdfDocumentView({ bytes, fileName, onOpenWithSystem }: {
         if (!live) return;
         setSizes(all);
         setDoc(loaded);
+        settled.current?.(true);
       } catch (e) {
-        if (live) setError(e instanceof Error ? e.message : String(e));
+        if (live) {
+          setError(e instanceof Error ? e.message : String(e));
+          settled.current?.(false);
+        }
         await loaded?.destroy();
         loaded = null;
       }

@@ -147,7 +147,13 @@ function ThumbnailRail({ deck, loader, layout, current, onSelect }: {
   );
 }
 
-export default function PptxDocumentView({ bytes, expanded, onError }: { bytes: Uint8Array; expanded: boolean; onError?: (text: string) => void }) {
+export default function PptxDocumentView({ bytes, expanded, onError, onSettled }: {
+  bytes: Uint8Array;
+  expanded: boolean;
+  onError?: (text: string) => void;
+  /** Told once per file whether the deck opened (true) or was refused (false). */
+  onSettled?: (opened: boolean) => void;
+}) {
   const [deck, setDeck] = useState<Deck | null>(null);
   const [failure, setFailure] = useState<string | null>(null);
   const [current, setCurrent] = useState(0);
@@ -161,6 +167,8 @@ export default function PptxDocumentView({ bytes, expanded, onError }: { bytes: 
   // deck is reported once per file.
   const report = useRef(onError);
   report.current = onError;
+  const settled = useRef(onSettled);
+  settled.current = onSettled;
 
   useEffect(() => {
     let live = true;
@@ -173,11 +181,13 @@ export default function PptxDocumentView({ bytes, expanded, onError }: { bytes: 
       setLoader(made);
       setDeck(d);
       setCurrent(0);
+      settled.current?.(true);
     }, (e) => {
       if (!live) return;
       const text = pptxErrorText(e);
       setFailure(text);
       report.current?.(text);
+      settled.current?.(false);
     });
     return () => {
       live = false;

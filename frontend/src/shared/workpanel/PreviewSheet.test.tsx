@@ -1,10 +1,23 @@
 // @vitest-environment jsdom
-import { cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
+import { cleanup, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import { useState } from 'react';
-import { afterEach, describe, expect, it } from 'vitest';
+import { afterEach, describe, expect, it, vi } from 'vitest';
 import { PreviewSheet } from './PreviewSheet';
 
 afterEach(cleanup);
+
+// A Markdown body the renderer cannot draw: it throws while rendering.
+const UNDRAWABLE = '# 这份文档画不出来';
+vi.mock('../answer/NoteMarkdown', async (importOriginal) => {
+  const real = await importOriginal<typeof import('../answer/NoteMarkdown')>();
+  return {
+    ...real,
+    NoteMarkdown: (props: Parameters<typeof real.NoteMarkdown>[0]) => {
+      if (props.text === UNDRAWABLE) throw new Error('null is not an object');
+      return <real.NoteMarkdown {...props} />;
+    },
+  };
+});
 
 /** A frame with a centre region and a right panel whose preview can be opened and closed. */
 function Frame() {
@@ -103,3 +116,28 @@ describe('a Markdown preview', () => {
     await waitFor(() => expect(container.textContent).toContain('第119节'), { timeout: 60_000 });
   });
 });
+
+describe('a preview body that cannot be shown', () => {
+  it.each<[string, unknown]>([
+    ['a body that fails while drawn', { kind: 'markdown', body: UNDRAWABLE }],
+    ['an answer that is no object', null],
+    ['a document without its bytes', { kind: 'pdf', name: 'a.pdf' }],
+  ])('%s: the refusal with 使用系统应用打开 inside the sheet; its header stays; it tells it was not shown', async (_name, content) => {
+    const shown = vi.fn();
+    const systemOpen = vi.fn();
+    const quiet = vi.spyOn(console, 'error').mockImplementation(() => {});
+    render(
+      <PreviewSheet title="报价方案.md" preview={{ status: 'ready', content: content as never }} allowSystemOpen onSystemOpen={systemOpen}
+        onClose={() => {}} onShown={shown} />,
+    );
+    const refusal = await screen.findByTestId('preview-error');
+    expect(refusal.closest('.q-preview-body')).not.toBeNull();
+    expect(refusal.querySelector('p')?.textContent).toBe('打开失败：暂时无法读取此文件');
+    fireEvent.click(within(refusal).getByRole('button', { name: '使用系统应用打开' }));
+    expect(systemOpen).toHaveBeenCalledTimes(1);
+    expect(screen.getByRole('button', { name: '返回文件列表' })).toBeTruthy();
+    expect(shown.mock.calls).toEqual([[false]]);
+    quiet.mockRestore();
+  });
+});
+

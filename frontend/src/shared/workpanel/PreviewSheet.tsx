@@ -1,12 +1,13 @@
 // The file preview over the right region (or, enlarged, over the centre and
 // right): Markdown, HTML, text, tables with sheet tabs, PDF and PPTX.
 import { ExternalLink, Maximize2, Minimize2, Share2 } from 'lucide-react';
-import { lazy, Suspense, useEffect, useLayoutEffect, useRef, useState } from 'react';
+import { Component, lazy, Suspense, useEffect, useLayoutEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 import { errorCode, errorMessage } from '../errors';
 import { HtmlPreview } from '../htmlPreview';
 import { NoteMarkdown } from '../answer/NoteMarkdown';
 import { previewErrorText, stripFrontMatter } from './model';
-import { WORKPANEL_TEXT as T } from './strings';
+import { readPreview, type PreviewSheetData } from './previewContent';
+import { PREVIEW_ERRORS, WORKPANEL_TEXT as T } from './strings';
 import { useEscape } from '../ui/escape';
 import { FrameHead } from '../ui/FrameHead';
 
@@ -25,9 +26,9 @@ export interface PreviewContent {
   [k: string]: unknown;
 }
 
-/** A read content's text (Markdown, HTML or plain text), whichever field carries it. */
+/** A read content's text (Markdown, HTML or plain text), whichever field carries it; "" when it carries none. */
 export function previewText(c: PreviewContent | null | undefined): string {
-  return String(c?.body ?? c?.content ?? c?.text ?? '');
+  return readPreview(c)?.text ?? '';
 }
 
 export type PreviewStatus =
@@ -50,28 +51,58 @@ export function PreviewRefusal({ reason, onSystemOpen }: { reason: string; onSys
   );
 }
 
-function Table({ content }: { content: PreviewContent }) {
-  const sheets = Array.isArray(content.sheets) ? content.sheets : [];
+function Table({ sheets, notes }: { sheets: PreviewSheetData[]; notes: string[] }) {
   const [index, setIndex] = useState(0);
   const sheet = sheets[Math.min(index, Math.max(0, sheets.length - 1))];
-  const rows = Array.isArray(sheet?.rows) ? sheet!.rows! : [];
-  const notes = Array.isArray(content.truncation_messages) ? content.truncation_messages.filter((m) => typeof m === 'string' && m) : [];
+  const rows = sheet?.rows ?? [];
   return (
     <div className="q-preview-table">
       {sheets.length > 1 ? (
         <div className="q-tabs" role="tablist">
-          {sheets.map((s, i) => <button key={i} type="button" role="tab" aria-selected={i === index} onClick={() => setIndex(i)}>{String(s.name ?? i + 1)}</button>)}
+          {sheets.map((s, i) => <button key={i} type="button" role="tab" aria-selected={i === index} onClick={() => setIndex(i)}>{s.name}</button>)}
         </div>
       ) : null}
       {notes.length ? <p className="q-muted">{notes.join('；')}</p> : null}
       {rows.length === 0 ? <p className="q-muted">{T.emptySheet}</p> : (
         <table>
-          <thead><tr>{(rows[0] ?? []).map((c, i) => <th key={i}>{String(c ?? '')}</th>)}</tr></thead>
-          <tbody>{rows.slice(1).map((r, i) => <tr key={i}>{(Array.isArray(r) ? r : []).map((c, j) => <td key={j}>{String(c ?? '')}</td>)}</tr>)}</tbody>
+          <thead><tr>{rows[0].map((c, i) => <th key={i}>{c}</th>)}</tr></thead>
+          <tbody>{rows.slice(1).map((r, i) => <tr key={i}>{r.map((c, j) => <td key={j}>{c}</td>)}</tr>)}</tbody>
         </table>
       )}
     </div>
   );
+}
+
+/**
+ * Keeps a preview body that cannot be drawn inside the sheet: it shows the
+ * refusal (with the system's application where allowed), and the header and
+ * the panel around it stay.
+ */
+export class BodyBoundary extends Component<{ resetKey: unknown; fallback: ReactNode; onFailed: () => void; children: ReactNode }, { failed: boolean; resetKey: unknown }> {
+  state = { failed: false, resetKey: this.props.resetKey };
+
+  static getDerivedStateFromProps(props: { resetKey: unknown }, state: { resetKey: unknown }) {
+    return Object.is(props.resetKey, state.resetKey) ? null : { failed: false, resetKey: props.resetKey };
+  }
+
+  static getDerivedStateFromError() {
+    return { failed: true };
+  }
+
+  componentDidCatch(error: unknown): void {
+    console.error('[Quor] preview body could not be drawn', error);
+    this.props.onFailed();
+  }
+
+  render() {
+    return this.state.failed ? this.props.fallback : this.props.children;
+  }
+}
+
+/** Tells once that the body it sits beside was drawn. */
+function Drawn({ onDrawn }: { onDrawn: () => void }) {
+  useEffect(() => onDrawn(), [onDrawn]);
+  return null;
 }
 
 /**
@@ -87,13 +118,15 @@ export function centreRegionBeside(el: Element | null): HTMLElement | null {
   return null;
 }
 
-export function PreviewSheet({ title, preview, allowSystemOpen, onSystemOpen, onShare, onClose }: {
+export function PreviewSheet({ title, preview, allowSystemOpen, onSystemOpen, onShare, onClose, onShown }: {
   title: string;
   preview: PreviewStatus;
   allowSystemOpen: boolean;
   onSystemOpen: () => void;
   onShare?: () => void;
   onClose: () => void;
+  /** Told once per read content whether it is shown (true) or refused in the sheet (false). */
+  onShown?: (shown: boolean) => void;
 }) {
   const [expanded, setExpanded] = useState(false);
   const state = useRef({ expanded, onClose });
@@ -101,6 +134,21 @@ export function PreviewSheet({ title, preview, allowSystemOpen, onSystemOpen, on
   const [pptxError, setPptxError] = useState<string | null>(null);
   // A refused deck's text belongs to that file only.
   useEffect(() => setPptxError(null), [preview]);
+  const read = useMemo(() => (preview.status === 'ready' ? readPreview(preview.content) : null), [preview]);
+  // Whether the content was shown is told once for each content.
+  const told = useRef<{ for: PreviewStatus | null; now: PreviewStatus; onShown?: (shown: boolean) => void }>({ for: null, now: preview, onShown });
+  told.current.now = preview;
+  told.current.onShown = onShown;
+  const [tell] = useState(() => (shown: boolean) => {
+    const t = told.current;
+    if (t.for === t.now) return;
+    t.for = t.now;
+    t.onShown?.(shown);
+  });
+  const unreadable = preview.status === 'ready' && read === null;
+  useEffect(() => {
+    if (unreadable) tell(false);
+  }, [unreadable, preview, tell]);
   const sheet = useRef<HTMLElement>(null);
   // Enlarged, the sheet covers the centre region and its own: from the centre's left edge, down to
   // where the frame ends (a band under the frame, such as the interruption notice, stays in view).
@@ -147,20 +195,28 @@ export function PreviewSheet({ title, preview, allowSystemOpen, onSystemOpen, on
     if (state.current.expanded) setExpanded(false);
     else state.current.onClose();
   });
-  const kind = preview.status === 'ready' ? String(preview.content.kind ?? '') : '';
+  const kind = read?.kind ?? '';
+  const systemOpen = allowSystemOpen ? onSystemOpen : undefined;
   let body: React.ReactNode;
   if (preview.status === 'loading') body = <p className="q-centred">{preview.message ?? T.previewLoading}</p>;
-  else if (preview.status === 'failed' || pptxError) {
-    body = <PreviewRefusal reason={preview.status === 'failed' ? preview.error : pptxError!} onSystemOpen={allowSystemOpen ? onSystemOpen : undefined} />;
+  else if (preview.status === 'failed' || pptxError || !read) {
+    const reason = preview.status === 'failed' ? preview.error : pptxError ?? PREVIEW_ERRORS.other;
+    body = <PreviewRefusal reason={reason} onSystemOpen={systemOpen} />;
   } else {
-    const c = preview.content;
-    const text = previewText(c);
-    if (kind === 'html') body = <HtmlPreview html={text} title={title} />;
-    else if (kind === 'markdown') body = <NoteMarkdown text={stripFrontMatter(text)} />;
-    else if (kind === 'table') body = <Table content={c} />;
-    else if (kind === 'pdf' && c.data) body = <PdfDocumentView bytes={c.data} fileName={title} onOpenWithSystem={onSystemOpen} />;
-    else if (kind === 'pptx' && c.data) body = <PptxDocumentView bytes={c.data} expanded={expanded} onError={setPptxError} />;
-    else body = <pre className="q-preview-text">{text}</pre>;
+    const drawn = <Drawn onDrawn={() => tell(true)} />;
+    let shown: React.ReactNode;
+    if (kind === 'html') shown = <>{drawn}<HtmlPreview html={read.text} title={title} /></>;
+    else if (kind === 'markdown') shown = <>{drawn}<NoteMarkdown text={stripFrontMatter(read.text)} /></>;
+    else if (kind === 'table') shown = <>{drawn}<Table sheets={read.sheets} notes={read.notes} /></>;
+    else if (kind === 'pdf' && read.data) shown = <PdfDocumentView bytes={read.data} fileName={title} onOpenWithSystem={onSystemOpen} onSettled={tell} />;
+    else if (kind === 'pptx' && read.data) {
+      shown = <PptxDocumentView bytes={read.data} expanded={expanded} onError={setPptxError} onSettled={tell} />;
+    } else shown = <>{drawn}<pre className="q-preview-text">{read.text}</pre></>;
+    body = (
+      <BodyBoundary resetKey={preview} onFailed={() => tell(false)} fallback={<PreviewRefusal reason={PREVIEW_ERRORS.other} onSystemOpen={systemOpen} />}>
+        <Suspense fallback={<p className="q-centred">{T.previewLoading}</p>}>{shown}</Suspense>
+      </BodyBoundary>
+    );
   }
   return (
     <aside ref={sheet} className="q-preview-sheet" data-expanded={expanded} data-testid="preview-sheet" data-kind={kind}
@@ -177,7 +233,7 @@ export function PreviewSheet({ title, preview, allowSystemOpen, onSystemOpen, on
         ) : null}
         {onShare ? <button type="button" className="q-icon" aria-label={T.createShare} title={T.createShare} onClick={onShare}><Share2 size={16} /></button> : null}
       </FrameHead>
-      <div className="q-preview-body"><Suspense fallback={<p className="q-centred">{T.previewLoading}</p>}>{body}</Suspense></div>
+      <div className="q-preview-body">{body}</div>
     </aside>
   );
 }

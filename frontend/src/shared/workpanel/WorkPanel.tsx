@@ -12,12 +12,14 @@ import { copyText } from '../ui/copy';
 import { Menu, MenuItem } from '../ui/Menu';
 import { isMeetingNote, meetingNoteJobId, type MeetingNoteAction } from './meetingNotes';
 import { copyBodyRefusal, isDeleted, isShareable, outputIcon, outputTime, type Output, type PanelActionItem } from './model';
-import { previewText, type PreviewContent } from './PreviewSheet';
+import { NO_TEXT_KINDS, readPreview } from './previewContent';
 import type { WorkPanelApi } from './service';
 import { WORKPANEL_TEXT as T } from './strings';
 import { KindIcon } from './KindIcon';
 import { ShareDialogView, type ShareApi } from '../share/ShareDialogView';
+import { ShareLinks, shareTargetKey } from '../share/links';
 import type { ShareTarget } from '../share/model';
+import { useStoreSelector } from '../store';
 import { NameDialog } from '../ui/NameDialog';
 import { Chip } from '../ui/Chip';
 import { Disclosure } from '../ui/Collapsible';
@@ -79,12 +81,15 @@ export const OutputRow = memo(function OutputRow({ output, now, active, flash, o
     if (refusal) return say(refusal, OPEN_FAILED_MS);
     setNote({ text: T.copying });
     // The clipboard write starts inside the click, with the body still to come.
+    // What came back decides too: a deck, a PDF or a table has no body text to copy, whatever the row said it was.
     const body = api.getArtifactContent(str(output.session_id ?? output.origin_conversation_id), str(output.id)).then((reply) => {
-      return previewText(reply as PreviewContent);
+      const read = readPreview(reply);
+      return { text: read?.text ?? '', unsupported: read !== null && NO_TEXT_KINDS.includes(read.kind) };
     });
-    const copied = copyText(body.then((text) => (text.trim() ? text : Promise.reject(new Error(T.bodyEmpty)))));
+    const copied = copyText(body.then(({ text }) => (text.trim() ? text : Promise.reject(new Error(T.bodyEmpty)))));
     try {
-      const text = await body;
+      const { text, unsupported } = await body;
+      if (unsupported) return say(T.bodyUnsupported, OPEN_FAILED_MS);
       if (!text.trim()) return say(T.bodyEmpty, OPEN_FAILED_MS);
       if (!(await copied)) throw new Error('clipboard');
       say(T.copiedBody, OPENED_MS);
@@ -198,32 +203,37 @@ export function shareTargetOf(o: Output, conversationId: string | null): ShareTa
  * without the share commands) and `shareLink` feed the output rows,
  * `rename` the related conversations; `dialogs` is drawn once by the panel.
  */
-export function useRowDialogs({ shareApi, hooks, conversationId, onRenamed }: {
-  shareApi?: ShareApi; hooks: PanelHooks; conversationId: string | null; onRenamed: () => void;
+export function useRowDialogs({ shareApi, shareLinks, hooks, conversationId, onRenamed }: {
+  shareApi?: ShareApi;
+  /** The page's share links; without it the links made here last as long as the panel. */
+  shareLinks?: ShareLinks;
+  hooks: PanelHooks; conversationId: string | null; onRenamed: () => void;
 }): {
   openShare?: (o: Output) => void;
   canShare: (o: Output) => boolean;
-  shareLink: (key: string) => string | undefined;
+  shareLink: (o: Output) => string | undefined;
   rename: (session: { id: string; title: string }) => void;
   dialogs: ReactNode;
 } {
-  const [share, setShare] = useState<{ target: ShareTarget; key: string } | null>(null);
-  const [links, setLinks] = useState<Record<string, string>>({});
+  const [share, setShare] = useState<ShareTarget | null>(null);
+  const [own] = useState(() => new ShareLinks());
+  const store = shareLinks ?? own;
+  const links = useStoreSelector(store, (s) => s.links);
   const [renaming, setRenaming] = useState<{ id: string; title: string } | null>(null);
   const openShare = (o: Output) => {
     const target = shareTargetOf(o, conversationId);
-    if (target) setShare({ target, key: str(o.id) || str(o.filePath) });
+    if (target) setShare(target);
   };
   const dialogs = (
     <>
       {share && shareApi ? (
         <ShareDialogView
-          target={share.target} api={shareApi} onClose={() => setShare(null)}
+          target={share} api={shareApi} onClose={() => setShare(null)}
           onShared={(url) => {
-            const key = share.key;
-            setLinks((l) => ({ ...l, [key]: url }));
+            store.set(share, url);
             hooks.onShared?.(url);
           }}
+          onRevoked={() => store.drop(share)}
         />
       ) : null}
       {renaming && hooks.renameSession ? (
@@ -244,7 +254,10 @@ export function useRowDialogs({ shareApi, hooks, conversationId, onRenamed }: {
   return {
     openShare: shareApi ? openShare : undefined,
     canShare: (o) => !!shareApi && !!shareTargetOf(o, conversationId),
-    shareLink: (key) => links[key],
+    shareLink: (o) => {
+      const target = shareTargetOf(o, conversationId);
+      return target ? links[shareTargetKey(target)] : undefined;
+    },
     rename: setRenaming,
     dialogs,
   };

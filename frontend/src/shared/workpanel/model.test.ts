@@ -74,6 +74,8 @@ describe('outputs and sources', () => {
     [{ fileName: 'a.md' }, '产物缺少所属对话，无法读取正文'],
     [{ session_id: 's', fileName: 'a.pdf' }, '这类产物不支持复制正文'],
     [{ session_id: 's', fileType: 'xlsx' }, '这类产物不支持复制正文'],
+    [{ session_id: 's', fileName: '续约经营回顾.pptx', fileType: 'pptx' }, '这类产物不支持复制正文'],
+    [{ session_id: 's', fileName: '外链图片演示稿.pptx' }, '这类产物不支持复制正文'],
     [{ session_id: 's', fileName: 'a.md' }, null],
   ])('copy body %j', (o, refusal) => expect(copyBodyRefusal(o)).toBe(refusal));
   it.each<[number, string]>([[512, '512 B'], [2048, '2 KB'], [5 * 1024 * 1024 + 200_000, '5.2 MB']])('size %i', (n, t) => expect(sizeLabel(n)).toBe(t));
@@ -110,6 +112,8 @@ describe('preview', () => {
     ['preview_source_download_unavailable', '', '无法下载此文件'],
     ['preview_pdf_invalid', '', '文件不是有效的 PDF，可能已损坏'],
     ['pdf_signature_invalid', '', '文件不是有效的 PDF'],
+    ['material_ref_forbidden', 'outside the user folder', '该材料在受控目录之外，不能预览'],
+    ['', '{"code":"material_ref_forbidden","message":""}', '该材料在受控目录之外，不能预览'],
     ['weird', 'boom', '暂时无法读取此文件'],
   ])('code %j message %j', (code, message, text) => expect(previewErrorText(code, message)).toBe(text));
 });

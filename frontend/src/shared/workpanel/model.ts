@@ -210,7 +210,7 @@ export function isShareable(o: Output): boolean {
 export function copyBodyRefusal(o: Output): string | null {
   if (str(o.session_id) === '' && str(o.origin_conversation_id) === '') return T.noConversation;
   const type = (str(o.fileType) || extensionOf(str(o.fileName)) || extensionOf(str(o.filePath))).toLowerCase();
-  if (['pdf', 'xlsx', 'csv', 'table'].includes(type)) return T.bodyUnsupported;
+  if (['pdf', 'pptx', 'xlsx', 'csv', 'table'].includes(type)) return T.bodyUnsupported;
   return null;
 }
 
@@ -340,6 +340,7 @@ const PREVIEW_ERROR_TABLE: Array<[string[], string]> = [
   [['preview_file_permission_denied'], E.permission],
   [['preview_pdf_invalid'], E.pdfBroken],
   [['artifact_type_unsupported'], E.unsupported],
+  [['material_ref_forbidden'], E.outsideControlled],
 ];
 
 export function previewErrorText(code: string, message: string): string {

@@ -1,7 +1,9 @@
 // The work panel's data for one context: loaded by key (a reply for an older
 // key is dropped), the inbox first on the start page, inbox and S2M reread
 // on a workspace sync, and the optimistic archive.
+import { sessionTitle } from '../conversation/view';
 import { errorMessage } from '../errors';
+import { readSessions } from '../sessionFilter';
 import { normalizeHomeBriefFeed } from '../startPage/model';
 import { Observable } from '../store';
 import { isActionItem, readList } from '../todo/model';
@@ -48,6 +50,14 @@ export function readInbox(reply: unknown): InboxItem[] {
   return readList<InboxItem>(reply, 'items', isObj).filter(isMaterialItem);
 }
 
+/**
+ * An entry's conversations as its rows show them: one that cannot be opened
+ * (no id to name it) is left out, and each shows the title the rail gives it.
+ */
+export function relatedSessions(list: unknown): Array<Record<string, unknown>> {
+  return readSessions(list).filter((s) => s.session_id !== '').map((s) => ({ ...s, title: sessionTitle(s) }));
+}
+
 export class WorkPanelService extends Observable<WorkPanelState> {
   private context: PanelContext | null = null;
   private briefMarked = false;
@@ -86,7 +96,7 @@ export class WorkPanelService extends Observable<WorkPanelState> {
         loading: false,
         items: readList<PanelActionItem>(itemsReply, 'items', isActionItem),
         entryOutputs: Array.isArray(w.artifacts) ? (w.artifacts as Array<Record<string, unknown>>).filter(isObj).map((a) => toOutput(a)) : [],
-        entrySessions: Array.isArray(w.sessions) ? (w.sessions as Array<Record<string, unknown>>).filter(isObj) : [],
+        entrySessions: relatedSessions(w.sessions),
       });
     } catch (e) {
       if (this.live(key)) this.setState({ loading: false, error: errorMessage(e) });

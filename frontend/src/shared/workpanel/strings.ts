@@ -150,5 +150,6 @@ export const PREVIEW_ERRORS = {
   permission: '当前应用没有权限读取这个文件',
   pdfBroken: '文件不是有效的 PDF，可能已损坏',
   unsupported: '这种文件暂不支持内嵌预览',
+  outsideControlled: '该材料在受控目录之外，不能预览',
   other: '暂时无法读取此文件',
 } as const;

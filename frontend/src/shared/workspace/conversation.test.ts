@@ -187,6 +187,51 @@ describe('developer detail', () => {
     expect(s.getState().activeSnapshot!.conversation.at(-1)).toMatchObject({ id: 'assistant-r1', devToolsDetail: true });
     s.dispose();
   });
+
+  it('a later run started with the mode off shows no detail, after its re-read and a reopen; the earlier one keeps its own', async () => {
+    const tools = [{ id: 't1', name: 'read_file', skill: 'brevanta-insight', status: 'completed' }];
+    const first = { id: 'assistant-r1', role: 'assistant', text: '好', tools, completed: true, trace_id: 'tr-1' };
+    const second = { id: 'assistant-r2', role: 'assistant', text: '再好', tools, completed: true, trace_id: 'tr-2' };
+    // The runtime's snapshots carry no developer mark; message ids of its own would not do either (none here).
+    const replies: Record<string, unknown> = {
+      s2: { session: { session_id: 's2', status: 'done' }, conversation: [] },
+    };
+    let developer = true;
+    let poll: (events: Array<Record<string, unknown>>, cursor: number) => void = () => {};
+    const full = { subscribeSession: (_id: string, _at: number, on: typeof poll) => { poll = on; return () => {}; } } as Record<string, any>;
+    full.getSessionSnapshot = vi.fn(async (id: string) => replies[id]);
+    for (const k of ['listSessions', 'listSessionGroups', 'getWorkspaceOverview']) full[k] = vi.fn(async () => null);
+    const s = new WorkspaceStore({ api: full as unknown as DesktopApi, variant: 'upgrade', log: () => {}, developerMode: () => developer });
+    s.openSnapshot({ session: { session_id: 's1', status: 'running' }, conversation: [{ role: 'user', text: '问' }] });
+    poll([{ type: 'user_message.submitted', trace_id: 'tr-1', input: { text: '问' } }, { type: 'run.started', run_id: 'r1' }], 2);
+    replies.s1 = { session: { session_id: 's1', status: 'done' }, conversation: [{ role: 'user', text: '问' }, first], agentStream: { output: '好', tools, completed: true } };
+    poll([{ type: 'run.completed', run_id: 'r1' }], 3);
+    await vi.waitFor(() => expect(full.getSessionSnapshot).toHaveBeenCalledTimes(1), { timeout: WAIT_CEILING_MS });
+    await vi.waitFor(() => expect(s.getState().activeSnapshot!.session?.status).toBe('done'), { timeout: WAIT_CEILING_MS });
+    expect(s.getState().activeSnapshot!.agentStream.developerDetail).toBe(true);
+    replies.s1 = {
+      session: { session_id: 's1', status: 'done' }, conversation: [{ role: 'user', text: '问' }, first, { role: 'user', text: '再问' }, second],
+      agentStream: { output: '再好', tools, completed: true },
+    };
+    developer = false;
+    poll([{ type: 'user_message.submitted', trace_id: 'tr-2', input: { text: '再问' } }, { type: 'run.started', run_id: 'r2' }], 5);
+    expect(s.getState().activeSnapshot!.agentStream.developerDetail).toBe(false);
+    const reads = full.getSessionSnapshot.mock.calls.length;
+    poll([{ type: 'run.completed', run_id: 'r2' }], 6);
+    await vi.waitFor(() => expect(full.getSessionSnapshot.mock.calls.length).toBeGreaterThan(reads), { timeout: WAIT_CEILING_MS });
+    await vi.waitFor(() => expect(s.getState().activeSnapshot!.conversation.some((m) => m.trace_id === 'tr-2' && m.text === '再好')).toBe(true), { timeout: WAIT_CEILING_MS });
+    const check = () => {
+      const snap = s.getState().activeSnapshot!;
+      expect(snap.conversation.find((m) => m.trace_id === 'tr-1')).toMatchObject({ devToolsDetail: true });
+      expect(snap.conversation.find((m) => m.trace_id === 'tr-2')?.devToolsDetail).not.toBe(true);
+      expect(snap.agentStream.developerDetail).toBe(false);
+    };
+    check();
+    await s.openSession('s2');
+    await s.openSession('s1');
+    check();
+    s.dispose();
+  });
 });
 
 describe('the intent that goes with a message', () => {

@@ -1,7 +1,7 @@
 // A material opened inside the 经营材料 panel: its body read (an output
 // directly, anything else through its reference), the facts line, and the
 // footer's copy, folder, download and reference actions.
-import { lazy, Suspense, useEffect, useState } from 'react';
+import { lazy, Suspense, useEffect, useMemo, useRef, useState } from 'react';
 import { errorMessage } from '../../shared/errors';
 import { HtmlPreview } from '../../shared/htmlPreview';
 import { NoteMarkdown } from '../../shared/answer/NoteMarkdown';
@@ -11,7 +11,9 @@ import {
 } from '../../shared/materials/model';
 import { MATERIALS_TEXT as T } from '../../shared/materials/strings';
 import { copyText } from '../../shared/ui/copy';
-import { PreviewRefusal, previewText, type PreviewContent } from '../../shared/workpanel/PreviewSheet';
+import { BodyBoundary, PreviewRefusal, previewText, type PreviewContent } from '../../shared/workpanel/PreviewSheet';
+import { readPreview, type ReadPreview } from '../../shared/workpanel/previewContent';
+import { PREVIEW_ERRORS } from '../../shared/workpanel/strings';
 import { Chip } from '../../shared/ui/Chip';
 import { Table } from '../../shared/ui/Table';
 
@@ -31,15 +33,26 @@ type Body =
   | { status: 'ready'; content: Content; path: string | null }
   | { status: 'failed'; message: string };
 
-/** The local path a material's reference resolves to (downloading a source first). */
-export async function resolvedPath(m: Material, api: Pick<DetailApi, 'resolveBusinessMaterialRef'>): Promise<string> {
-  const resolved = (await api.resolveBusinessMaterialRef({
+/** What a material's reference resolves to (downloading a source first). */
+export async function resolveMaterial(m: Material, api: Pick<DetailApi, 'resolveBusinessMaterialRef'>): Promise<{ localPath?: unknown; filePath?: unknown } | null> {
+  return (await api.resolveBusinessMaterialRef({
     kind: m.kind, id: m.id, sourceId: m.ref?.sourceId ?? null, sourceRef: m.ref?.sourceRef ?? null,
   })) as { localPath?: unknown; filePath?: unknown } | null;
+}
+
+/** The local path a material's reference resolves to (downloading a source first). */
+export async function resolvedPath(m: Material, api: Pick<DetailApi, 'resolveBusinessMaterialRef'>): Promise<string> {
+  const resolved = await resolveMaterial(m, api);
   return String(resolved?.localPath ?? resolved?.filePath ?? '');
 }
 
-async function readBody(m: Material, api: DetailApi, progress: (message: string) => void): Promise<Body> {
+/** The file a resolved inbox material has in the user's inbox: the form its read mark is sent in. */
+export function inboxFileOf(resolved: unknown): string {
+  const file = (resolved as { filePath?: unknown } | null)?.filePath;
+  return typeof file === 'string' ? file.trim() : '';
+}
+
+async function readBody(m: Material, api: DetailApi, progress: (message: string) => void, onResolved?: (resolved: unknown) => void): Promise<Body> {
   const source = bodySource(m);
   if (source.kind === 'none') return { status: 'failed', message: T.noFileSource };
   if (source.kind === 'artifact') {
@@ -52,7 +65,9 @@ async function readBody(m: Material, api: DetailApi, progress: (message: string)
   progress(T.downloading);
   let path = '';
   try {
-    path = await resolvedPath(m, api);
+    const resolved = await resolveMaterial(m, api);
+    path = String(resolved?.localPath ?? resolved?.filePath ?? '');
+    onResolved?.(resolved);
   } catch (e) {
     return { status: 'failed', message: T.detailFailed(referenceReasonText(e)) };
   }
@@ -64,49 +79,59 @@ async function readBody(m: Material, api: DetailApi, progress: (message: string)
   }
 }
 
-function SheetTable({ content }: { content: Content }) {
-  const rows = Array.isArray(content.sheets?.[0]?.rows) ? content.sheets![0].rows! : [];
-  return (
-    <Table
-      columns={(rows[0] ?? []).map((c) => ({ label: String(c ?? '') }))}
-      rows={rows.slice(1).map((r) => (Array.isArray(r) ? r : []).map((c) => String(c ?? '')))}
-    />
-  );
+function SheetTable({ rows }: { rows: string[][] }) {
+  return <Table columns={(rows[0] ?? []).map((c) => ({ label: c }))} rows={rows.slice(1)} />;
+}
+
+function Body({ m, read, onSystemOpen, onRefused }: { m: Material; read: ReadPreview; onSystemOpen?: () => void; onRefused: (text: string) => void }) {
+  switch (read.kind) {
+    case 'markdown': return <NoteMarkdown text={stripForDetail(read.text)} />;
+    case 'html': return <HtmlPreview html={read.text} title={m.title ?? ''} />;
+    case 'table': return <SheetTable rows={read.sheets[0]?.rows ?? []} />;
+    case 'pdf': return read.data ? <PdfDocumentView bytes={read.data} fileName={m.title ?? ''} onOpenWithSystem={() => onSystemOpen?.()} /> : null;
+    case 'pptx': return read.data ? <PptxDocumentView bytes={read.data} expanded={false} onError={onRefused} /> : null;
+    default: return <pre className="q-preview-text">{read.text}</pre>;
+  }
 }
 
 function BodyView({ m, content, onSystemOpen }: { m: Material; content: Content; onSystemOpen?: () => void }) {
   const [refusal, setRefusal] = useState<string | null>(null);
   // A refused deck's text belongs to that content only.
   useEffect(() => setRefusal(null), [content]);
+  const read = useMemo(() => readPreview(content), [content]);
   if (refusal) return <PreviewRefusal reason={refusal} onSystemOpen={onSystemOpen} />;
-  const text = previewText(content);
-  switch (content.kind) {
-    case 'markdown': return <NoteMarkdown text={stripForDetail(text)} />;
-    case 'html': return <HtmlPreview html={text} title={m.title ?? ''} />;
-    case 'table': return <SheetTable content={content} />;
-    case 'pdf': return content.data ? <PdfDocumentView bytes={content.data} fileName={m.title ?? ''} onOpenWithSystem={() => onSystemOpen?.()} /> : null;
-    case 'pptx': return content.data ? <PptxDocumentView bytes={content.data} expanded={false} onError={setRefusal} /> : null;
-    default: return <pre className="q-preview-text">{text}</pre>;
-  }
+  // An answer that is no readable body, or a body that cannot be drawn, is refused here; the panel stays.
+  const unreadable = <PreviewRefusal reason={PREVIEW_ERRORS.other} onSystemOpen={onSystemOpen} />;
+  if (!read) return unreadable;
+  return (
+    <BodyBoundary resetKey={content} fallback={unreadable} onFailed={() => {}}>
+      <Body m={m} read={read} onSystemOpen={onSystemOpen} onRefused={setRefusal} />
+    </BodyBoundary>
+  );
 }
 
-export function MaterialDetail({ material: m, category, api, onBack, onAction, onSystemOpen, say }: {
+export function MaterialDetail({ material: m, category, api, onBack, onAction, onSystemOpen, onResolved, say }: {
   material: Material;
   category: Category;
   api: DetailApi;
   onBack(): void;
+  /** The reference resolved for the body (not for an output read directly). */
+  onResolved?(m: Material, resolved: unknown): void;
   /** The row menu's own actions (folder, download, reference). */
   onAction(m: Material, action: MenuAction): void;
   onSystemOpen(path: string): void;
   say(text: string): void;
 }) {
   const [body, setBody] = useState<Body>({ status: 'loading', message: T.detailLoading });
+  const resolvedRef = useRef(onResolved);
+  resolvedRef.current = onResolved;
   const previewable = isPreviewable(m);
   useEffect(() => {
     if (!previewable) return undefined;
     let live = true;
     setBody({ status: 'loading', message: T.detailLoading });
-    void readBody(m, api, (message) => { if (live) setBody({ status: 'loading', message }); }).then((b) => { if (live) setBody(b); });
+    void readBody(m, api, (message) => { if (live) setBody({ status: 'loading', message }); }, (r) => { if (live) resolvedRef.current?.(m, r); })
+      .then((b) => { if (live) setBody(b); });
     return () => {
       live = false;
     };

@@ -2,6 +2,7 @@
 // the paged list, and each material's actions.
 import { MoreHorizontal, X } from 'lucide-react';
 import { memo, useEffect, useMemo, useRef, useState } from 'react';
+import { openSessionId } from '../../shared/conversation/model';
 import { errorMessage } from '../../shared/errors';
 import { openLocalFile } from '../../shared/localFiles';
 import { CATEGORIES, MaterialsList, shownCount } from '../../shared/materials/materialsList';
@@ -25,8 +26,9 @@ import type { ShareTarget } from '../../shared/share/model';
 import { ShareDialogView } from '../../shared/share/ShareDialogView';
 import type { SlotProps } from '../shell/slots';
 import { stillHere } from '../shell/place';
+import { continueFromOutput } from '../../shared/workpanel/continueEdit';
 import { previewText, type PreviewContent } from '../../shared/workpanel/PreviewSheet';
-import { MaterialDetail, resolvedPath } from './MaterialDetail';
+import { inboxFileOf, MaterialDetail, resolvedPath } from './MaterialDetail';
 import { addReference } from './references';
 import { Chip } from '../../shared/ui/Chip';
 import { EmptyState, ErrorState, LoadingState } from '../../shared/ui/States';
@@ -181,14 +183,21 @@ export function MaterialsPanel(props: SlotProps & { category: string; search?: {
       }
     }
   };
-  const markRead = async (m: Material) => {
+  /**
+   * Marks an unread inbox material read by its file in the inbox (the one its
+   * reference resolves to); `resolved` is the resolution the preview already made.
+   * A refusal is said, and the mark stays for the next open.
+   */
+  const markRead = async (m: Material, resolved?: unknown) => {
     if (!marksReadOnOpen(m)) return;
     try {
-      await api.markInboxItemRead(inboxPath(m));
+      const file = inboxFileOf(resolved === undefined ? await resolveRef(m) : resolved);
+      if (!file) throw new Error(T.noInboxFile);
+      await api.markInboxItemRead(file);
       list.markRead(m.id);
       shell.bumpActionRevision();
-    } catch {
-      // The mark stays; the next open tries again.
+    } catch (e) {
+      say(T.markReadFailed(errorMessage(e)));
     }
   };
   const open = async (m: Material) => {
@@ -206,7 +215,9 @@ export function MaterialsPanel(props: SlotProps & { category: string; search?: {
     } else if (plan.kind === 'save-and-open') {
       await download(m, true);
     } else {
+      // The preview resolves the reference; the read mark follows from that (`onResolved`).
       setViewing(m);
+      return;
     }
     await markRead(m);
   };
@@ -238,9 +249,11 @@ export function MaterialsPanel(props: SlotProps & { category: string; search?: {
       case 'reference':
         return reference(m);
       case 'continue':
-        if (m.sessionId && await actions.openSession(m.sessionId)) {
-          actions.prefill(T.continuePrefill(m.title ?? ''), { id: m.artifactId ?? m.id, title: m.title, path: m.filePath });
-        }
+        await continueFromOutput({
+          shownSession: () => (runtime.store.getState().screen === 'run' ? openSessionId(runtime.store.getState()) : null),
+          open: actions.openSession,
+          prefill: actions.prefill,
+        }, { id: m.artifactId ?? m.id, session_id: m.sessionId ?? m.ref?.sessionId, title: m.title, filePath: m.filePath }, null, T.continuePrefill(m.title ?? ''));
         return;
       case 'conversation':
         return backToConversation(m);
@@ -290,7 +303,7 @@ export function MaterialsPanel(props: SlotProps & { category: string; search?: {
       />
       {viewing ? (
         <MaterialDetail material={viewing} category={query.category} api={api} onBack={() => setViewing(null)}
-          onAction={(m, a) => void run(m, a)} say={say}
+          onAction={(m, a) => void run(m, a)} say={say} onResolved={(m, r) => void markRead(m, r)}
           onSystemOpen={(path) => void openLocalFile(path).catch((e) => say(errorMessage(e)))} />
       ) : !isList ? (
         <>

@@ -4,7 +4,7 @@ import { Check, ChevronDown, ChevronRight, FolderPlus, MoreHorizontal } from 'lu
 import { memo, useCallback, useEffect, useMemo, useState, type DragEvent, type ReactNode } from 'react';
 import { openSessionId } from '../../shared/conversation/model';
 import { fullLocalTime, relativeTime } from '../../shared/conversation/time';
-import { sessionTitle } from '../../shared/conversation/view';
+import { sessionTitle, storedTitle } from '../../shared/conversation/view';
 import { errorMessage } from '../../shared/errors';
 import type { SessionRecord } from '../../shared/sessionFilter';
 import {
@@ -16,6 +16,7 @@ import { copyText } from '../../shared/ui/copy';
 import { Dialog } from '../../shared/ui/Dialog';
 import { NameDialog } from '../../shared/ui/NameDialog';
 import { Menu, MenuItem } from '../../shared/ui/Menu';
+import { Button } from '../../shared/ui/Button';
 import { useStoreSelector } from '../../shared/store';
 import type { WorkspaceStore } from '../../shared/workspaceStore';
 import { COPY_NOTE_MS } from '../shell/model';
@@ -165,10 +166,10 @@ export function SessionList({ runtime, shell, actions, lead }: Pick<SlotProps, '
     <div className="u-sessions">
       <div className="u-section-head">
         <span>{T.groupedSection}</span>
-        <button type="button" className="q-icon" aria-label={T.newGroup} title={atCap ? T.groupCapReached : T.newGroup}
+        <Button className="q-icon" aria-label={T.newGroup} title={T.newGroup} reason={T.groupCapReached}
           disabled={atCap} data-testid="new-group" onClick={() => setDialog({ kind: 'new-group' })}>
           <FolderPlus size={14} />
-        </button>
+        </Button>
       </div>
       {lead}
       {loading && [0, 1, 2].map((i) => <div key={i} className="u-row u-loading" data-testid="loading-row">{T.loadingRow}</div>)}
@@ -239,7 +240,7 @@ function ListDialog({ dialog, store, shell, view, onClose, onFail, onDeletedOpen
         onConfirm={(n) => store.renameSessionGroup(dialog.group.id, n)} onClose={onClose} />;
     case 'rename-session':
       return <NameDialog title={T.renameSession} placeholder={T.sessionTitlePlaceholder}
-        initial={sessionTitle(dialog.session as Parameters<typeof sessionTitle>[0])}
+        initial={storedTitle(dialog.session)}
         onConfirm={(n) => store.renameSession(dialog.session.session_id, n)} onClose={onClose} />;
     case 'delete-session': {
       const title = sessionTitle(dialog.session as Parameters<typeof sessionTitle>[0]);

@@ -12,6 +12,7 @@ import {
 import type { RecordingsService } from '../../shared/recordings/service';
 import { JOB_TEXT as T } from '../../shared/recordings/strings';
 import { useStoreSelector } from '../../shared/store';
+import { Button } from '../../shared/ui/Button';
 import { Dialog } from '../../shared/ui/Dialog';
 import { JobCard } from '../../shared/recordings/JobCard';
 import type { SlotProps } from '../shell/slots';
@@ -73,9 +74,9 @@ function Playback({ rec, job, fallbackSeconds }: { rec: RecordingsService; job: 
   };
   return (
     <div className="q-rec-player">
-      <button type="button" disabled={reason !== null && !failed} title={reason ?? undefined} data-testid="recording-play" onClick={() => void toggle()}>
+      <Button disabled={reason !== null && !failed} reason={reason} title={reason ?? undefined} data-testid="recording-play" onClick={() => void toggle()}>
         {playing ? <><Pause size={14} />{T.pausePlay}</> : <><Play size={14} />{T.play}</>}
-      </button>
+      </Button>
       <span className="q-rec-time" data-testid="recording-time">{durationText(position) ?? '00:00'} / {durationText(known) ?? T.noDuration}</span>
       <div className="q-rec-progress" role="progressbar" aria-label={T.progress} title={T.seek} onClick={seek}>
         <div style={{ width: known ? `${Math.min(100, (position / known) * 100)}%` : '0%' }} />
@@ -216,8 +217,8 @@ export function MeetingCard({ rec, job, runState, onRegenerated }: {
       </div>
       {speech && (
         <div className="q-rec-actions">
-          <button type="button" disabled={!job.transcriptAvailable} title={job.transcriptAvailable ? undefined : T.noTranscriptForRegenerate}
-            onClick={() => setRegenerating(true)}>{T.regenerate}</button>
+          <Button disabled={!job.transcriptAvailable} reason={T.noTranscriptForRegenerate}
+            onClick={() => setRegenerating(true)}>{T.regenerate}</Button>
         </div>
       )}
       {job.localAudioAvailable && job.sourcePath && (

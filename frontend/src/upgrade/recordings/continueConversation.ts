@@ -12,7 +12,7 @@ export interface ContinueDeps {
   openSession(sessionId: string): Promise<boolean>;
   /** The conversation on screen now and its outputs. */
   shown(): { sessionId: string | null; artifacts: unknown };
-  prefill(text: string, artifactTarget?: unknown): void;
+  prefill(text: string, artifactTarget?: unknown, sessionId?: string | null): void;
 }
 
 export async function continueJobConversation(deps: ContinueDeps, job: Job, prefill: boolean): Promise<void> {
@@ -25,5 +25,5 @@ export async function continueJobConversation(deps: ContinueDeps, job: Job, pref
   if (shown.sessionId !== sessionId) return;
   // The job's minutes output ("recording-note:<job>") or an output the conversation lists becomes the message target.
   const found = continueOutputFound(job.id, artifactId, shown.artifacts);
-  deps.prefill(MINUTES_TEXT.continuePrefill(job.note?.title || job.title), found ? minutesTarget(job, sessionId, artifactId) : undefined);
+  deps.prefill(MINUTES_TEXT.continuePrefill(job.note?.title || job.title), found ? minutesTarget(job, sessionId, artifactId) : undefined, sessionId);
 }

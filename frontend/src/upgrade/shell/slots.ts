@@ -17,8 +17,11 @@ export interface ShellActions {
   openPreview(target: { sessionId?: string | null; artifact: Record<string, unknown> }): void;
   /** A share link became ready (answer, output or meeting note). */
   onShared(url: string): void;
-  /** Replaces the composer's text (targeting an output with the next message when given) and focuses it. */
-  prefill(text: string, artifactTarget?: unknown): void;
+  /**
+   * Replaces the composer's text (targeting an output with the next message when given) and focuses it.
+   * With `sessionId`, only in that conversation: the text waits while it opens.
+   */
+  prefill(text: string, artifactTarget?: unknown, sessionId?: string | null): void;
   /** Hands files (staged records) to the composer. */
   addFiles(files: DraftFile[]): void;
   /** Holds the composer while a recording of this conversation runs; null lets it go. */

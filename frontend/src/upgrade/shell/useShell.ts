@@ -57,8 +57,8 @@ export function createActions(runtime: UiRuntime, shell: ShellStore, bus: Compos
     onShared(url) {
       shell.update({ sharedLink: url });
     },
-    prefill(text, artifactTarget) {
-      bus.prefill(text, artifactTarget);
+    prefill(text, artifactTarget, sessionId) {
+      bus.prefill(text, artifactTarget, sessionId);
     },
     addFiles(files) {
       bus.addFiles(files);

@@ -1,5 +1,5 @@
 // @vitest-environment jsdom
-import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
+import { act, cleanup, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { parseOverview } from '../../shared/overview/model';
 import { S2mService } from '../../shared/s2m/service';
@@ -119,4 +119,47 @@ describe('an entry\'s related conversations', () => {
     expect(row.querySelector('.q-wp-last')?.textContent).toBe('报价周三前发出');
     expect(document.querySelector('.q-wp-row[data-key="sess-2"] .q-wp-last')).toBeNull();
   });
+
+  it('a conversation without a usable id is not listed; one whose title is no text shows the rail\'s title', async () => {
+    const [entry] = parseOverview('# 客户\n## 宁德\n本周报价\n').entries;
+    const s = setup({ workspace: { sessions: [
+      { session_id: { id: 'x' }, title: '打不开' }, { session_id: 'sess-3', title: { zh: '报价' } },
+    ] } });
+    await show(s, [], { conversationId: 'sess-1', entry, home: false, outputOnly: false, objectMode: false });
+    const rows = [...document.querySelectorAll('.q-wp-related')];
+    expect(rows.map((r) => [r.getAttribute('data-key'), r.querySelector('.q-link')?.textContent])).toEqual([['sess-3', '新对话']]);
+  });
 });
+
+describe('an output opened in the preview', () => {
+  const deck = { id: 'a-deck', session_id: 'sess-1', title: '外链图片演示稿', fileName: '外链图片演示稿.pptx', fileType: 'pptx', filePath: '/w/a.pptx' };
+  it.each([
+    ['a deck the viewer refuses', { kind: 'pptx', data: new Uint8Array([1, 2, 3, 4]) }, '打开失败，请重试'],
+    ['a Markdown file', { kind: 'markdown', body: '# 回顾' }, '已打开'],
+  ])('%s: the row reports what the preview did', async (_name, answer, flash) => {
+    const s = setup();
+    s.api.getArtifactContent.mockImplementation(async () => answer);
+    await show(s, [deck]);
+    const row = () => document.querySelector('.q-output-row[data-key="a-deck"]')!;
+    await act(async () => { fireEvent.click(row().querySelector('.q-output-main')!); });
+    await waitFor(() => expect(row().querySelector('.q-flash')?.textContent).toBe(flash), { timeout: 45_000 });
+    await waitFor(() => expect(row().querySelector('.q-flash')).toBeNull());
+  });
+});
+
+describe('复制正文 on an output', () => {
+  it.each([
+    ['a deck the row did not name as one', { kind: 'pptx', data: new Uint8Array([1]) }, '这类产物不支持复制正文'],
+    ['a table', { kind: 'table', sheets: [{ name: 'a', rows: [['x']] }] }, '这类产物不支持复制正文'],
+    ['a Markdown file without text', { kind: 'markdown', body: '  ' }, '产物正文为空'],
+  ])('%s: %s', async (_name, answer, note) => {
+    const s = setup();
+    s.api.getArtifactContent.mockImplementation(async () => answer);
+    await show(s, [{ id: 'a-1', session_id: 'sess-1', title: '续约经营回顾', filePath: '/w/a' }]);
+    const row = document.querySelector('.q-output-row[data-key="a-1"]') as HTMLElement;
+    fireEvent.click(within(row).getByRole('button', { name: '产物操作' }));
+    await act(async () => { fireEvent.click(await screen.findByRole('menuitem', { name: '复制正文' })); });
+    await waitFor(() => expect(row.textContent).toContain(note));
+  });
+});
+

@@ -19,11 +19,13 @@ import {
   type SourceEnvelope, type Output, type PanelContext,
 } from '../../shared/workpanel/model';
 import { previewFailure, PreviewSheet, type PreviewContent, type PreviewStatus } from '../../shared/workpanel/PreviewSheet';
+import { useOpenFlash } from '../../shared/workpanel/openFlash';
 import { WorkPanelService } from '../../shared/workpanel/service';
 import { SourceRows } from '../../shared/workpanel/SourceRows';
 import { WORKPANEL_TEXT as T } from '../../shared/workpanel/strings';
 import { KindIcon } from '../../shared/workpanel/KindIcon';
 import { OutputRow, TodoRows, useRowDialogs, type PanelApi, type PanelHooks } from '../../shared/workpanel/WorkPanel';
+import type { ShareLinks } from '../../shared/share/links';
 import { LookedAtRows } from '../../shared/workpanel/LookedAtRows';
 import { Icon } from '../../shared/ui/Icon';
 import { Chip } from '../../shared/ui/Chip';
@@ -34,8 +36,6 @@ type Target = { title: string; sessionId: string; artifactId?: string; path?: st
 const NO_ROWS: readonly Output[] = [];
 const str = (v: unknown) => (typeof v === 'string' ? v : typeof v === 'number' ? String(v) : '');
 const FAIL_MS = 1800;
-const OPENED_MS = 1400;
-const OPEN_FAILED_MS = 2600;
 
 function Section({ title, count, initiallyOpen = true, children }: { title: string; count?: React.ReactNode; initiallyOpen?: boolean; children: React.ReactNode }) {
   const [open, setOpen] = useState(initiallyOpen);
@@ -49,7 +49,7 @@ function Section({ title, count, initiallyOpen = true, children }: { title: stri
 
 export function WorkPanel({
   api, context, conversationArtifacts, s2m, revision, runState, hooks, requested, requestedPath, plans = [], sources = [], lookedAt = [], openPlan,
-  meetingNotes = NO_MEETING_NOTES, shareApi, clock = systemClock,
+  meetingNotes = NO_MEETING_NOTES, shareApi, shareLinks, clock = systemClock,
 }: {
   api: PanelApi;
   context: PanelContext;
@@ -73,13 +73,16 @@ export function WorkPanel({
   meetingNotes?: MeetingNotesPort;
   /** The share commands; without them outputs offer no share link. */
   shareApi?: ShareApi;
+  /** The page's share links, which outlive the panel. */
+  shareLinks?: ShareLinks;
   clock?: Clock;
 }) {
   const service = useMemo(() => new WorkPanelService(api), [api]);
   const s = useObservable(service);
   const [target, setTarget] = useState<Target | null>(null);
   const [preview, setPreview] = useState<PreviewStatus>({ status: 'loading' });
-  const [flash, setFlash] = useState<Record<string, string>>({});
+  const opens = useOpenFlash();
+  const flash = opens.flash;
   const [briefOpen, setBriefOpen] = useState(false);
   const [more, setMore] = useState(false);
   const [folded, setFolded] = useState(false);
@@ -121,7 +124,7 @@ export function WorkPanel({
     try {
       const content = (await read()) as PreviewContent;
       if (ticket !== request.current) return false;
-      setPreview({ status: 'ready', content: content ?? {} });
+      setPreview({ status: 'ready', content });
       return true;
     } catch (e) {
       if (ticket === request.current) setPreview({ status: 'failed', error: previewFailure(e) });
@@ -138,6 +141,7 @@ export function WorkPanel({
     if (target?.key === key) {
       request.current++;
       setTarget(null);
+      opens.closed();
       return;
     }
     if (!isPreviewable(o)) {
@@ -145,14 +149,11 @@ export function WorkPanel({
       return;
     }
     const sessionId = str(o.session_id) || str(o.origin_conversation_id) || context.conversationId || '';
-    setFlash((f) => ({ ...f, [key]: T.opening }));
+    opens.opening(key);
     const ok = await show({ title: str(o.title) || str(o.fileName), sessionId, artifactId: str(o.id), key, local: str(o.filePath), output: o },
       () => (o.id ? api.getArtifactContent(sessionId, str(o.id)) : api.getSessionFileContent(sessionId, str(o.filePath))));
-    setFlash((f) => ({ ...f, [key]: ok ? T.opened : T.openFailed }));
-    setTimeout(() => setFlash((f) => {
-      const { [key]: _gone, ...rest } = f;
-      return rest;
-    }), ok ? OPENED_MS : OPEN_FAILED_MS);
+    // A file read is not yet a file shown: the preview tells which it was.
+    if (!ok) opens.readFailed(key);
   };
 
   useEffect(() => {
@@ -203,7 +204,7 @@ export function WorkPanel({
   const noteAction = (o: Output, action: MeetingNoteAction) => {
     void meetingNotes.act(o, action).then((text) => { if (text) hooks.toast(text); });
   };
-  const rows = useRowDialogs({ shareApi, hooks, conversationId: context.conversationId, onRenamed: () => void service.load(context) });
+  const rows = useRowDialogs({ shareApi, shareLinks, hooks, conversationId: context.conversationId, onRenamed: () => void service.load(context) });
 
   // The detail belongs to the conversation it was opened in.
   useEffect(() => { setDetail(null); }, [context.conversationId, context.entry?.id]);
@@ -268,7 +269,7 @@ export function WorkPanel({
                   return (
                     <OutputRow
                       key={key} output={o} now={now} active={target?.key === key} flash={flash[key]} onOpen={(x) => void openOutput(x)}
-                      api={api} hooks={hooks} onShare={rows.openShare} shareLink={rows.shareLink(key)} onNoteAction={noteAction}
+                      api={api} hooks={hooks} onShare={rows.openShare} shareLink={rows.shareLink(o)} onNoteAction={noteAction}
                     />
                   );
                 })}
@@ -372,7 +373,8 @@ export function WorkPanel({
           title={target.title} preview={preview} allowSystemOpen={!!target.local}
           onSystemOpen={() => target.local && hooks.openWithSystem(target.local)}
           onShare={rows.openShare && target.output && rows.canShare(target.output) ? () => rows.openShare!(target.output!) : undefined}
-          onClose={() => { request.current++; setTarget(null); }}
+          onClose={() => { request.current++; setTarget(null); opens.closed(); }}
+          onShown={(shown) => opens.shown(target.key, shown)}
         />
       ) : null}
       {rows.dialogs}

@@ -1,5 +1,6 @@
 // The work panel, the 待办 view, the flow task, the entry card and the
 // 正在经营 rail group as the workbench's slots.
+import { shareLinksFor } from '../../shared/share/links';
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { openSessionId } from '../../shared/conversation/model';
 import { relativeTime } from '../../shared/conversation/time';
@@ -7,7 +8,7 @@ import { openLocalFile } from '../../shared/localFiles';
 import { openPlanLink } from '../../shared/updates/planLink';
 import { openUrl } from '../../shared/plugins/shellPlugins';
 import { EntryCard } from '../../shared/overview/EntryCard';
-import { entryRef, type Entry } from '../../shared/overview/model';
+import { cardEntry, entryRef, type Entry } from '../../shared/overview/model';
 import { OVERVIEW_TEXT } from '../../shared/overview/strings';
 import { useObservable, useStoreSelector } from '../../shared/store';
 import { FlowTaskView } from '../../shared/todo/FlowTaskView';
@@ -16,6 +17,7 @@ import type { FlowTaskApi } from '../../shared/todo/flowTask';
 import type { ActionItem } from '../../shared/todo/model';
 import type { TodoApi } from '../../shared/todo/page';
 import { TodoPage } from '../../shared/todo/TodoPage';
+import { continueFromOutput } from '../../shared/workpanel/continueEdit';
 import { lookedAtLines, type LookedAtLine, type PanelContext } from '../../shared/workpanel/model';
 import type { Message, ToolCall } from '../../shared/reducer';
 import type { ShareApi } from '../../shared/share/ShareDialogView';
@@ -42,6 +44,14 @@ function useActiveEntry(props: SlotProps): Entry | null {
   const active = useStoreSelector(props.shell, (s) => s.activeEntry);
   const entries = useStoreSelector(overview, (s) => s.overview?.entries ?? null);
   return useMemo(() => resolveEntry(active, entries ?? []), [active, entries]);
+}
+
+/** The active entry while the memo lists it: its card goes once a read memo no longer does. */
+function useCardEntry(props: SlotProps): Entry | null {
+  const { overview } = useServices(props);
+  const entry = useActiveEntry(props);
+  const entries = useStoreSelector(overview, (s) => s.overview?.entries ?? null);
+  return useMemo(() => cardEntry(entry, entries), [entry, entries]);
 }
 
 const SETTLED = new Set(['done', 'failed', 'waiting_user']);
@@ -102,7 +112,17 @@ export function WorkPanelSlot(props: SlotProps & { mode: WorkMode }) {
     openConversation: (id) => void actions.openSession(id),
     // A to-do row opens as on the to-do page; one listed under an entry keeps that entry.
     openTodo: (item) => openTodoConversation({ runtime, shell }, actions.openSession, item, entryNow.current),
-    continueEdit: (o) => actions.prefill(WORKPANEL_TEXT.continuePrefill(String(o.title ?? '')), { artifact_id: o.id, file_path: o.filePath, title: o.title }),
+    // In the output's own conversation; an entry's output keeps the entry around it.
+    continueEdit: (o) => void continueFromOutput({
+      shownSession: () => (runtime.store.getState().screen === 'run' ? openSessionId(runtime.store.getState()) : null),
+      open: async (id) => {
+        const under = entryNow.current;
+        const opened = await actions.openSession(id);
+        if (opened && under) shell.update({ activeEntry: under, entryCardCollapsed: true });
+        return opened;
+      },
+      prefill: (text, target, sessionId) => actions.prefill(text, target, sessionId),
+    }, o, conversationId, WORKPANEL_TEXT.continuePrefill(String(o.title ?? '') || String(o.fileName ?? ''))),
     openWithSystem: (path) => void openLocalFile(path).catch((e) => actions.toast(String((e as Error)?.message ?? e))),
     revision: () => shell.bumpActionRevision(),
     toast: (text) => actions.toast(text),
@@ -126,7 +146,7 @@ export function WorkPanelSlot(props: SlotProps & { mode: WorkMode }) {
       revision={revision} runState={runState} hooks={hooks} requested={requested} requestedPath={requestedPath}
       plans={mode === 'home' ? NO_ARTIFACTS : plans} sources={mode === 'home' ? NO_ARTIFACTS : sources}
       lookedAt={mode === 'home' || mode === 'entry' && !conversationId ? NO_LINES : lookedAt}
-      meetingNotes={meetingNotes} shareApi={runtime.store.api as ShareApi}
+      meetingNotes={meetingNotes} shareApi={runtime.store.api as ShareApi} shareLinks={shareLinksFor(runtime)}
       openPlan={(url) => openPlanLink(url, openUrl)}
     />
   );
@@ -153,7 +173,7 @@ export function CentreTopSlot(props: SlotProps) {
   const collapsed = useStoreSelector(shell, (s) => s.entryCardCollapsed);
   const mtime = useStoreSelector(overview, (s) => s.overview?.mtimeMs ?? null);
   const sessionId = useStoreSelector(runtime.store, openSessionId);
-  const entry = useActiveEntry(props);
+  const entry = useCardEntry(props);
   const bump = useCallback(() => shell.bumpActionRevision(), [shell]);
   // A conversation created under the entry after it was opened belongs to it;
   // the one that was open when the entry was chosen, or one opened later, does not.

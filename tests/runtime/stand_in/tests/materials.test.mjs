@@ -71,6 +71,45 @@ test('filters by query, unread, group and time; month groups are Shanghai days',
   assert.equal(list(call, { time_range: 'week' }).total, list(call, { time_range: 'today' }).total);
 });
 
+test('an inbox material resolves to its inbox file, and marking that file read is seen by both lists', async () => {
+  const { call, workspace } = await signedIn();
+  const user = path.join(workspace, 'quor', 'users', 'quor-preview');
+  const unread = (category, id) => call('business-materials', { category, limit: 50, time_range: 'all', read_state: 'all' }).items.find((m) => m.id === id).unread;
+  const inboxUnread = (relPath) => call('list-inbox-items').items.find((i) => i.rel_path === relPath)?.unread;
+  // [kind, id, inbox file, category]
+  for (const [kind, id, file, category] of [
+    ['report', 'rep_05', 'inbox/reports/rep_05.md', 'report'],
+    ['shared', 'sh_01', 'inbox/shared/sh_01.md', 'shared'],
+    ['shared', 'sh_04', 'inbox/shared/sh_04.csv', 'shared'],
+  ]) {
+    const resolved = call('resolve-business-material-ref', { kind, id });
+    assert.equal(resolved.filePath, file, id);
+    assert.equal(resolved.localPath, path.join(user, file), id);
+    assert.ok(fs.readFileSync(resolved.localPath, 'utf8').length > 0, id);
+    if (id === 'sh_04') continue;
+    assert.equal(unread(category, id), true, id);
+    assert.equal(inboxUnread(file), true, id);
+    assert.equal(call('mark-inbox-item-read', { path: resolved.filePath }).ok, true, id);
+    assert.equal(unread(category, id), false, id);
+    assert.equal(inboxUnread(file), false, id);
+  }
+  // The same file, resolved by the inbox's own path, and an unknown one refused.
+  assert.equal(call('resolve-business-material-ref', { kind: 'shared', id: 'inbox/reports/rep_06.md' }).filePath, 'inbox/reports/rep_06.md');
+  assert.equal(codeOf(() => call('mark-inbox-item-read', { path: 'rep_06' })), 'inbox_item_not_found');
+});
+
+test("a project material's original is downloaded into the user's cache; an unknown one is refused", async () => {
+  const { call, workspace } = await signedIn();
+  const got = call('project-material-download', { project_id: 'pj-yuanhang-renewal', material_id: 'mat-contract-2027' });
+  assert.equal(got.file_path, path.join(workspace, 'quor', 'users', 'quor-preview', '.state', 'quillmart-project-material-downloads',
+    'pj-yuanhang-renewal', 'mat-contract-2027', '远航物流续约合同（2027 版草案）.pdf'));
+  assert.equal(got.file_name, '远航物流续约合同（2027 版草案）.pdf');
+  assert.equal(fs.readFileSync(got.file_path).subarray(0, 5).toString('latin1'), '%PDF-');
+  for (const ids of [{ project_id: 'pj-yuanhang-renewal', material_id: 'mat-nope' }, { project_id: 'toString', material_id: 'x' }, { project_id: 'pj-yuanhang-renewal', material_id: 'toString' }, {}]) {
+    assert.equal(codeOf(() => call('project-material-download', ids)), 'project_material_not_found', JSON.stringify(ids));
+  }
+});
+
 test('references resolve to files, or fail with one code per reason', async () => {
   const { call, workspace } = await signedIn();
   const out = call('resolve-business-material-ref', { kind: 'output', id: 'out_01', source_id: null, source_ref: null });
@@ -84,7 +123,7 @@ test('references resolve to files, or fail with one code per reason', async () =
 
   const cases = [
     [{ kind: 'output', id: 'out_24' }, 'material_ref_unavailable'],
-    [{ kind: 'shared', id: 'sh_05' }, 'material_ref_forbidden'],
+    [{ kind: 'shared', id: 'sh_05' }, 'material_ref_fetch_failed'],
     [{ kind: 'shared', id: 'sh_06' }, 'material_ref_fetch_failed'],
     [{ kind: 'report', id: 'rep_09' }, 'material_ref_not_readable'],
     [{ kind: 'bogus', id: 'x' }, 'material_ref_invalid'],

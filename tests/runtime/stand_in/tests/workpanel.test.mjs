@@ -52,7 +52,8 @@ test('the inbox: twelve material items and a notification; read and archive pers
   const report = material.find((i) => i.type === 'report');
   for (const item of [shared, report]) {
     const resolved = call('resolve-business-material-ref', { kind: 'shared', id: item.rel_path, source_id: item.source_id, source_ref: item.source_ref });
-    assert.ok(fs.existsSync(resolved.filePath));
+    assert.equal(resolved.filePath, item.rel_path);
+    assert.ok(fs.existsSync(resolved.localPath));
   }
   call('mark-inbox-item-read', { path: shared.rel_path });
   call('archive-inbox-item', { path: report.rel_path });

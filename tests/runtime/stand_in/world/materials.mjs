@@ -11,6 +11,9 @@
 //   fetch-source → {ok, text, title} or {ok: false, reason, message}
 //   save-fetched-source → {status: "saved", file_path, file_name}
 //   delete-output-material → {ok, already_deleted, file_removed}
+//   project-material-download → {file_path, file_name}: the file, downloaded into the
+//     user's cache .state/quillmart-project-material-downloads/<project>/<material>/
+//     (the core checks that place before it opens or saves the file)
 //
 // Shared items are inbox items. Until the work panel's inbox module keeps
 // them, their list lives here; it marks and archives them through
@@ -19,6 +22,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { COLLEAGUES, CUSTOMERS } from '../lib/people.mjs';
 import { recordingNoteMaterial } from './recordings.mjs';
+import { tinyPdf } from './workpanel.mjs';
 import { seededState } from '../lib/userState.mjs';
 
 const DAY = 86_400_000;
@@ -87,7 +91,7 @@ function seed(ctx, userId) {
     id, kind: 'shared', title, summary: `${COLLEAGUES[who].display_name}分享给你的资料。`,
     sourceLabel: `${COLLEAGUES[who].display_name} 分享`, unread, occurredAt: iso(now - daysAgo * DAY),
     archivedAt: id === 'sh_08' ? iso(now - 60 * DAY) : null, filePath: null,
-    path: `inbox/shared/${id}.md`, referenceMode: 'server_fetch', missingFile: false,
+    path: `inbox/shared/${id}${path.extname(sourceRef) || '.md'}`, referenceMode: 'server_fetch', missingFile: false,
     ref: { sourceId, sourceRef, authorUserId: COLLEAGUES[who].user_id },
   }));
 
@@ -140,6 +144,18 @@ export const sharedInbox = {
     change(item);
     st.save();
     return item;
+  },
+  /** A submitted report by its inbox file: its read mark, as the materials list shows it. */
+  reportByFile(ctx, itemPath) {
+    return stateOf(ctx).data.reports.find((m) => m.group === 'submitted_by_others' && reportInboxFile(m) === itemPath) ?? null;
+  },
+  markReportRead(ctx, id, readAt) {
+    const st = stateOf(ctx);
+    const item = st.data.reports.find((m) => m.id === id);
+    if (!item) return;
+    item.unread = false;
+    item.readAt ??= readAt;
+    st.save();
   },
 };
 
@@ -216,7 +232,7 @@ function findMaterial(data, kind, id) {
   const found = list ? list.find((m) => m.id === id) ?? null : null;
   if (found || kind !== 'shared') return found;
   // The inbox opens its items by path: shared items by theirs, submitted reports under inbox/reports/.
-  return data.shared.find((m) => m.path === id) ?? data.reports.find((m) => `inbox/reports/${m.id}.md` === id) ?? null;
+  return data.shared.find((m) => m.path === id) ?? data.reports.find((m) => m.group === 'submitted_by_others' && reportInboxFile(m) === id) ?? null;
 }
 
 function sourceText(m) {
@@ -234,7 +250,9 @@ function fetchBySource(data, sourceId) {
   return { ok: true, title: m.title, text: sourceText(m) };
 }
 
-const FETCH_CODE = { permission_denied: 'material_ref_forbidden', revoked: 'material_ref_fetch_failed', not_found: 'material_ref_unavailable' };
+// A source the server will not give (no permission, or revoked) is a failed fetch; material_ref_forbidden
+// means a file outside the user's folder, which no source refusal is.
+const FETCH_CODE = { permission_denied: 'material_ref_fetch_failed', revoked: 'material_ref_fetch_failed', not_found: 'material_ref_unavailable' };
 
 function resolveMaterial(ctx, st, input) {
   const { WorldError } = ctx;
@@ -262,10 +280,24 @@ function resolveMaterial(ctx, st, input) {
   if (!fetched.ok) throw new WorldError(FETCH_CODE[fetched.reason] ?? 'material_ref_fetch_failed', fetched.message ?? fetched.reason);
   if (!fetched.text.trim()) throw new WorldError('material_ref_not_readable', 'empty body');
   const ext = (/\.([A-Za-z0-9]{1,10})$/.exec(input.source_ref ?? m.ref?.sourceRef ?? '') ?? [])[1] ?? 'md';
-  const file = path.join(ctx.userDir(st.userId), 'materials-cache', `${m.id}.${ext}`);
+  // An inbox material lands in the user's inbox folder and is named by its
+  // file there (the form the inbox marks and archives by); others in a cache.
+  const inboxFile = inboxFileOf(m);
+  const file = inboxFile ? path.join(ctx.userDir(st.userId), inboxFile) : path.join(ctx.userDir(st.userId), 'materials-cache', `${m.id}.${ext}`);
   fs.mkdirSync(path.dirname(file), { recursive: true });
   fs.writeFileSync(file, fetched.text);
-  return { title: m.title, localPath: file, filePath: file, kind: m.kind, materialId: m.id, byteSize: Buffer.byteLength(fetched.text) };
+  return { title: m.title, localPath: file, filePath: inboxFile ?? file, kind: m.kind, materialId: m.id, byteSize: Buffer.byteLength(fetched.text) };
+}
+
+/** The inbox-relative file of a shared item or of a report submitted to the user; null for anything else. */
+function inboxFileOf(m) {
+  if (m.kind === 'shared') return m.path;
+  if (m.kind === 'report' && m.group === 'submitted_by_others') return reportInboxFile(m);
+  return null;
+}
+
+export function reportInboxFile(m) {
+  return `inbox/reports/${m.id}${path.extname(m.ref?.sourceRef ?? '') || '.md'}`;
 }
 
 function resolveSession(ctx, st, input) {
@@ -292,7 +324,28 @@ function delay(ctx, value) {
   return new Promise((resolve) => ctx.schedule(ms, () => resolve(value)));
 }
 
+/** The original files of project materials that answers link to ("打开原件" / "下载原件"). */
+const PROJECT_MATERIALS = {
+  'pj-yuanhang-renewal': {
+    'mat-contract-2027': { name: '远航物流续约合同（2027 版草案）.pdf', pdf: 'Yuanhang renewal contract 2027 draft' },
+  },
+};
+
 export const actions = {
+  'project-material-download'(input, ctx) {
+    const project = Object.hasOwn(PROJECT_MATERIALS, String(input.project_id)) ? PROJECT_MATERIALS[input.project_id] : null;
+    const material = project && Object.hasOwn(project, String(input.material_id)) ? project[input.material_id] : null;
+    if (!material) {
+      throw new ctx.WorldError('project_material_not_found', `没有这份项目材料：${input.project_id}/${input.material_id}`);
+    }
+    const userId = ctx.currentUserId();
+    if (!userId) throw new ctx.WorldError('not_signed_in', 'no user is signed in');
+    const file = path.join(ctx.userDir(userId), '.state', 'quillmart-project-material-downloads', input.project_id, input.material_id, material.name);
+    fs.mkdirSync(path.dirname(file), { recursive: true });
+    fs.writeFileSync(file, tinyPdf(material.pdf));
+    return { file_path: file, file_name: material.name };
+  },
+
   'business-materials'(input, ctx) {
     const st = stateOf(ctx);
     const category = input.category;

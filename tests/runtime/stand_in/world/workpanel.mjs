@@ -18,7 +18,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import zlib from 'node:zlib';
 import { CUSTOMERS } from '../lib/people.mjs';
-import { outputArtifacts, sharedInbox } from './materials.mjs';
+import { outputArtifacts, reportInboxFile, sharedInbox } from './materials.mjs';
 import { seedOnce, seededState } from '../lib/userState.mjs';
 
 const iso = (ms) => new Date(ms).toISOString();
@@ -201,7 +201,7 @@ function reportItems(ctx, data) {
   return sharedInbox.submittedReports(ctx).map((m, i) => {
     const st = data.reports[m.id] ?? {};
     return {
-      id: m.id, rel_path: `inbox/reports/${m.id}.md`, title: m.title, file_name: `${m.title}.md`, file_type: 'md', type: 'report',
+      id: m.id, rel_path: reportInboxFile(m), title: m.title, file_name: `${m.title}.md`, file_type: 'md', type: 'report',
       report_type: m.reportType, period: m.period ?? '', bucket: REPORT_BUCKETS[i % REPORT_BUCKETS.length],
       category: '', source_id: m.ref?.sourceId ?? '', source_ref: m.ref?.sourceRef ?? '',
       from: m.sourceLabel, summary: m.summary, received_at: m.occurredAt,
@@ -225,10 +225,13 @@ function inboxItems(ctx) {
 
 function changeInbox(ctx, relPath, change) {
   const st = stateOf(ctx);
-  const report = /^inbox\/reports\/([A-Za-z0-9_]+)\.md$/.exec(relPath ?? '');
+  const report = sharedInbox.reportByFile(ctx, relPath);
   if (report) {
-    st.data.reports[report[1]] = change(st.data.reports[report[1]] ?? {});
+    const next = change(st.data.reports[report.id] ?? {});
+    st.data.reports[report.id] = next;
     st.save();
+    // The materials list shows the same read mark.
+    if (next.read_at) sharedInbox.markReportRead(ctx, report.id, next.read_at);
     return;
   }
   sharedInbox.update(ctx, relPath, (m) => {
