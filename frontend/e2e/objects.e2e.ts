@@ -258,6 +258,19 @@ describe('object workbench', () => {
       expect(await detail.locator('.u-material-detail-title').textContent()).toContain('远航物流历史合同摘要');
       await page.getByRole('button', { name: '收回经营材料' }).click();
 
+      // 星河零售 counts two: the category holding them opens, searched so both show.
+      await typeSection(page, 'customer').locator('[data-key="customer:C-1002"] .u-objects-name').click();
+      await expect.poll(() => objectPage(page).getAttribute('data-object')).toBe('customer:C-1002');
+      await expect.poll(() => signals.locator('span').first().textContent()).toMatch(/ · 2 份材料$/);
+      await signals.getByRole('button', { name: '打开相关材料' }).click();
+      await expect.poll(() => page.getByRole('searchbox', { name: /搜索.*材料/ }).inputValue()).toBe('星河零售');
+      await expect.poll(() => page.locator('.u-material').evaluateAll((rows) => rows.map((r) => r.getAttribute('data-key')).sort()))
+        .toEqual(['sh_02', 'sh_07']);
+      expect(await page.getByTestId('material-detail').count()).toBe(0);
+      await page.getByRole('button', { name: '收回经营材料' }).click();
+      await typeSection(page, 'customer').locator('[data-key="customer:C-1001"] .u-objects-name').click();
+      await expect.poll(() => objectPage(page).getAttribute('data-object')).toBe('customer:C-1001');
+
       // A second press while the first request is in flight sends nothing more.
       await page.locator('.u-objects-follow').dblclick();
       await expect.poll(() => page.getByRole('status').allTextContents()).toContain('已发送取消关注请求，Quor 会移除左栏关注卡。');
