@@ -52,6 +52,18 @@ describe('document viewers', () => {
     });
   });
 
+  it.each([
+    ['bytes that are no PDF', new TextEncoder().encode('这不是一个 PDF 文件')],
+    ['a PDF header and nothing after it', new TextEncoder().encode('%PDF-1.7\n%%EOF\n')],
+  ])('%s read as a zh-CN reason, not the engine\'s English', async (_name, bytes) => {
+    await preview('pdf', 'broken.pdf', bytes, async (page) => {
+      const failure = page.getByTestId('pdf-error');
+      await failure.waitFor();
+      expect(await failure.locator('p').textContent()).toBe('PDF 打开失败：文件不是有效的 PDF，或内容已损坏');
+      expect(await failure.getByRole('button', { name: '使用系统应用打开' }).count()).toBe(1);
+    });
+  });
+
   it('a PDF page\'s text can be selected with the mouse and read back', async () => {
     await preview('pdf', 'memo.pdf', onePagePdf('Quor selectable text'), async (page) => {
       const span = page.locator('.textLayer span', { hasText: 'Quor selectable text' });

@@ -726,12 +726,12 @@ for (const d of document.querySelectorAll('[role=dialog], .q-modal')) {
   }
 }
 
-// A time shown as the machine writes it, but where it is shown raw on purpose.
+// A time shown as the machine writes it.
 const walker = document.createTreeWalker(document.body, NodeFilter.SHOW_TEXT);
 for (let n = walker.nextNode(); n; n = walker.nextNode()) {
   if (!/\d{4}-\d{2}-\d{2}T\d{2}:\d{2}/.test(n.data)) continue;
   const e = n.parentElement;
-  if (!e || !visible(e) || e.closest('.q-todo-due, input, textarea') || /^\s*记录时间：/.test(e.textContent || '')) continue;
+  if (!e || !visible(e) || e.closest('input, textarea')) continue;
   out.push(`raw time: ${label(e)}`);
 }
 return out;

@@ -198,7 +198,7 @@ TEST(Minutes, SaveAndReveal) {
   EXPECT_EQ(quor::testing::read_file(target), "正文\r\n");
 
   d.save_answers.push_back(quor::desktop::ChosenLocation{std::nullopt, "smb://x/y"});
-  EXPECT_EQ(async::block_on(save_document("a", "x", d)).error(), quor::desktop::kNotALocalPath);
+  EXPECT_EQ(async::block_on(save_document("a", "x", d)).error(), "所选位置不在本机磁盘上，请选择本机的文件夹");
 
   EXPECT_EQ(async::block_on(reveal_saved_document(d)).value(), (Json{{"status", "revealed"}}));
   EXPECT_EQ(d.revealed.back(), target.string());

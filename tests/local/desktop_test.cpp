@@ -206,6 +206,17 @@ TEST_F(Desktop, OpenerUsesTheDefaultApplicationAndRefusesPrograms) {
   ASSERT_EQ(pipe_open.wait_for(10s), std::future_status::ready) << "opening a pipe hangs";
 }
 
+// A link nothing can open reads as a zh-CN sentence by kind, without the link
+// (it may carry a one-time code) and without GIO's English.
+TEST_F(Desktop, ALinkNothingOpensReadsAsASentenceWithoutTheLink) {
+  auto d = desktop::make_linux_desktop();
+  for (const std::string url : {"quor-nothing-opens-this://verify?code=SECRET42", "quor-nothing-opens-this:SECRET42"}) {
+    auto r = d->open_url(url);
+    ASSERT_FALSE(r.ok()) << url;
+    EXPECT_EQ(r.error(), "系统里没有可以打开这个链接的程序") << url;
+  }
+}
+
 // A file manager that the bus starts on demand is reached although its cold
 // start takes seconds; without any file manager the folder opens instead.
 TEST_F(Desktop, RevealStartsTheFileManagerElseTheFolderOpens) {

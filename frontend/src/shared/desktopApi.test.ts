@@ -365,7 +365,7 @@ describe('error policies', () => {
 
   it.each([
     ['{}', '{}', undefined],
-    ['{"code":"x"}', '{"code":"x"}', undefined],
+    ['{"code":"x"}', '{"code":"x"}', 'x'],
     [' {"message":"m","code":""} ', 'm', undefined],
     ['[1]', '[1]', undefined],
     [null, '', undefined],

@@ -1,4 +1,4 @@
-import { errorMessage } from './errors';
+import { errorDetail, errorMessage } from './errors';
 import { LOGIN_ERROR_ROWS, LOGIN_TEXT } from './strings/login';
 
 const CJK = /[\u4E00-\u9FFF\u3400-\u4DBF\uF900-\uFAFF]/g;
@@ -8,11 +8,11 @@ export function stripCjk(value: string): string {
 }
 
 export function loginErrorText(error: unknown): string {
-  const text = errorMessage(error);
+  const detail = errorDetail(error);
   for (const [keys, shown] of LOGIN_ERROR_ROWS) {
-    if (keys.some((k) => text.includes(k))) return shown;
+    if (keys.some((k) => detail.includes(k))) return shown;
   }
-  return text || LOGIN_TEXT.fallbackError;
+  return errorMessage(error, LOGIN_TEXT.fallbackError);
 }
 
 export function setupPayload(form: { name: string; role: string; unit: string; company: string; prompt: string }) {

@@ -79,11 +79,19 @@ describe('signing out from the settings', () => {
     },
     {
       name: 'the credential cannot be deleted', logoutError: 'service_credential_backend_failed', validation: 'not-authenticated',
-      screen: 'login', line: '已退出登录，但退出时出了问题：service_credential_backend_failed', draftsKept: false, syncRuns: false,
+      screen: 'login', line: '已退出登录，但退出时出了问题：操作没有完成（service_credential_backend_failed），请稍后重试', draftsKept: false, syncRuns: false,
     },
     {
       name: 'the settings clean-up fails', logoutError: 'service_auth_settings_write_failed', validation: 'not-authenticated',
-      screen: 'login', line: '已退出登录，但退出时出了问题：service_auth_settings_write_failed', draftsKept: false, syncRuns: false,
+      screen: 'login', line: '已退出登录，但退出时出了问题：操作没有完成（service_auth_settings_write_failed），请稍后重试', draftsKept: false, syncRuns: false,
+    },
+    {
+      name: 'the runtime refuses with its own message', logoutError: '{"code":"logout_refused","message":"运行时拒绝退出"}', validation: 'not-authenticated',
+      screen: 'login', line: '已退出登录，但退出时出了问题：运行时拒绝退出', draftsKept: false, syncRuns: false,
+    },
+    {
+      name: 'the runtime refuses with a code only', logoutError: '{"code":"logout_refused","message":""}', validation: 'not-authenticated',
+      screen: 'login', line: '已退出登录，但退出时出了问题：操作没有完成（logout_refused），请稍后重试', draftsKept: false, syncRuns: false,
     },
     {
       name: 'the session check after it fails as well', logoutError: 'runtime request timed out', validation: 'fails',

@@ -103,7 +103,11 @@ inline constexpr const char* kNoProgramForFile = "没有可以打开这个文件
 inline constexpr const char* kCannotOpenFile = "无法打开这个文件";
 inline constexpr const char* kCannotShowInFileManager = "无法在文件管理器中显示";
 
+// open_url's failures, by kind (never the link itself: it may carry a code).
+inline constexpr const char* kNoProgramForLink = "系统里没有可以打开这个链接的程序";
+inline constexpr const char* kCannotOpenLink = "系统没能打开这个链接";
+
 // The dialog plugin's text for a chosen location that is not a local path.
-inline constexpr const char* kNotALocalPath = "the chosen location is not a local file path";
+inline constexpr const char* kNotALocalPath = "所选位置不在本机磁盘上，请选择本机的文件夹";
 
 }  // namespace quor::desktop

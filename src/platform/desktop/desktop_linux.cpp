@@ -23,12 +23,18 @@ std::string file_uri(const std::string& path) {
   return out;
 }
 
+// The user reads a sentence by kind; what GIO said goes to the log with the
+// link's scheme only, since a link may carry a one-time code.
 Status launch_uri(const std::string& uri) {
   GError* e = nullptr;
-  if (!g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &e)) {
-    return err("failed to open " + uri + ": " + take_error(e, "no application is registered for it"));
-  }
-  return ok();
+  if (g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &e)) return ok();
+  const bool no_program =
+      !e || g_error_matches(e, G_IO_ERROR, G_IO_ERROR_NOT_SUPPORTED) || g_error_matches(e, G_IO_ERROR, G_IO_ERROR_NOT_FOUND);
+  const auto colon = uri.find(':');
+  const std::string scheme = colon == std::string::npos || colon > 32 ? "unnamed" : uri.substr(0, colon);
+  logging::log(logging::LogLevel::warn, "desktop",
+               "failed to open a " + scheme + " link: " + take_error(e, "no application is registered for it"));
+  return err(no_program ? kNoProgramForLink : kCannotOpenLink);
 }
 
 std::optional<ChosenLocation> location_of(GFile* f) {

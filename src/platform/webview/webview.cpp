@@ -221,24 +221,34 @@ struct AnswerSender {
 // One message waiting for its answer. Completed and released on the GTK thread.
 // A long answer goes to the view as scripts (see LongAnswerRoute); the route
 // lives in the window's options, which outlive every message.
+//
+// The reply's value must be made in WebKit's shared script context, which
+// WebKit drops after some idle seconds and makes anew later. So no context is
+// held past the message: only a weak reference to the message's one. An answer
+// made while that context is still alive (WebKit is its only holder) is built
+// there; a later one first asks the view for a value, which WebKit makes in
+// its current context, and builds the answer in that one.
 class PendingScriptReply final : public ScriptReply {
  public:
   PendingScriptReply(WebKitScriptMessageReply* reply, JSCContext* context, WebKitWebView* view,
                      const LongAnswerRoute* route)
       : reply_(webkit_script_message_reply_ref(reply)),
-        context_(JSC_CONTEXT(g_object_ref(context))),
+        context_(new GWeakRef),
         view_(view != nullptr ? WEBKIT_WEB_VIEW(g_object_ref(view)) : nullptr),
-        route_(route) {}
+        route_(route) {
+    g_weak_ref_init(context_, context);
+  }
 
   ~PendingScriptReply() override {
     WebKitScriptMessageReply* reply = reply_;
-    JSCContext* context = context_;
+    GWeakRef* context = context_;
     WebKitWebView* view = view_;
     const bool answered = answered_;
     auto release = [reply, context, view, answered] {
       if (!answered) webkit_script_message_reply_return_error_message(reply, "the command was dropped");
       webkit_script_message_reply_unref(reply);
-      g_object_unref(context);
+      g_weak_ref_clear(context);
+      delete context;
       if (view != nullptr) g_object_unref(view);
     };
     if (on_gtk_thread()) release();
@@ -267,7 +277,41 @@ class PendingScriptReply final : public ScriptReply {
     if (answered_) return;
     answered_ = true;
     const std::string marker = send_in_pieces(json_value);
-    JSCValue* value = jsc_value_new_from_json(context_, marker.empty() ? json_value.c_str() : marker.c_str());
+    std::string text = marker.empty() ? std::move(json_value) : marker;
+    if (auto* context = static_cast<JSCContext*>(g_weak_ref_get(context_))) {
+      return_in(context, text);
+      g_object_unref(context);  // WebKit still holds it: this is never the last reference
+      return;
+    }
+    if (view_ == nullptr) {
+      webkit_script_message_reply_return_error_message(reply_, "the command was dropped");
+      return;
+    }
+    // The message's context is gone: borrow WebKit's current one from a value it makes.
+    log(LogLevel::debug, "quor::shell", "an answer outlived its message's script context");
+    auto* held = new std::pair<std::shared_ptr<PendingScriptReply>, std::string>(self_.lock(), std::move(text));
+    webkit_web_view_evaluate_javascript(
+        view_, "0", 1, nullptr, nullptr, nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+          std::unique_ptr<std::pair<std::shared_ptr<PendingScriptReply>, std::string>> finish(
+              static_cast<std::pair<std::shared_ptr<PendingScriptReply>, std::string>*>(data));
+          GError* error = nullptr;
+          JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
+          if (error != nullptr) g_error_free(error);
+          const PendingScriptReply& self = *finish->first;
+          if (value == nullptr) {
+            webkit_script_message_reply_return_error_message(self.reply_, "the command was dropped");
+            return;
+          }
+          self.return_in(jsc_value_get_context(value), finish->second);
+          g_object_unref(value);
+        },
+        held);
+  }
+
+  // Returns the answer, built in the given context (WebKit's current one).
+  void return_in(JSCContext* context, const std::string& text) const {
+    JSCValue* value = jsc_value_new_from_json(context, text.c_str());
     if (value == nullptr) {
       webkit_script_message_reply_return_error_message(reply_, "the answer could not be encoded");
       return;
@@ -300,7 +344,7 @@ class PendingScriptReply final : public ScriptReply {
 
   std::weak_ptr<PendingScriptReply> self_;
   WebKitScriptMessageReply* reply_;
-  JSCContext* context_;
+  GWeakRef* context_;  // the message's context, while WebKit keeps it; freed with the reply
   WebKitWebView* view_;  // null: no view to send a long answer to
   const LongAnswerRoute* route_;
   bool answered_ = false;  // GTK thread only

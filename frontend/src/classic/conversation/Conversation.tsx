@@ -12,6 +12,7 @@ import type { WorkspaceStore } from '../../shared/workspaceStore';
 import type { FrameController } from '../frame/controller';
 import type { ClassicEntries } from '../overview/entries';
 import { answerPathStep } from './model';
+import { errorMessage } from '../../shared/errors';
 
 export function Conversation({ store, frame, entries, drafts }: {
   store: WorkspaceStore;
@@ -32,7 +33,7 @@ export function Conversation({ store, frame, entries, drafts }: {
     const sessionId = typeof open?.session?.session_id === 'string' ? open.session.session_id : null;
     const step = answerPathStep(path, sessionId, open?.artifacts ?? []);
     if (step.kind === 'preview') frame.showPreview(step.artifact);
-    else if (step.kind === 'system') void openLocalFile(step.path).catch((e: unknown) => store.showToast(e instanceof Error ? e.message : String(e)));
+    else if (step.kind === 'system') void openLocalFile(step.path).catch((e: unknown) => store.showToast(errorMessage(e)));
   }, [store, frame]);
   // Sending with an active entry collapses its state card first.
   const sender = useMemo<ComposerStore>(() => ({

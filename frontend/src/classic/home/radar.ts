@@ -45,7 +45,7 @@ export class RadarLoader extends Observable<RadarState> {
       this.setState({ feed: radar, error: null, loading: false });
     } catch (e) {
       if (!live()) return;
-      this.setState({ error: errorMessage(e) || '加载失败', loading: false });
+      this.setState({ error: errorMessage(e, '加载失败'), loading: false });
     }
   }
 }

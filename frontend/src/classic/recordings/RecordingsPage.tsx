@@ -130,7 +130,7 @@ export function RecordingsPage({ recordings, jobs: api, shareApi, onClose, onCon
     try {
       await fn();
     } catch (e) {
-      setError(errorMessage(e) || T.actionFailed);
+      setError(errorMessage(e, T.actionFailed));
     } finally {
       working.current = false;
     }
@@ -164,7 +164,7 @@ export function RecordingsPage({ recordings, jobs: api, shareApi, onClose, onCon
   const bulk = (kind: BulkKind, listTab: LibraryTab, ids: readonly string[]) => guarded(async () => {
     const first = await runBulk(kind, ids, tabJobs(all, listTab), api);
     if (kind === 'remove') setSelected((cur) => ({ ...cur, [listTab]: [] }));
-    if (first !== null) setError(errorMessage(first) || T.actionFailed);
+    if (first !== null) setError(errorMessage(first, T.actionFailed));
     await recordings.refresh(false);
   });
 

@@ -26,7 +26,7 @@ export function ConfirmDialog({ title, body, confirm, onConfirm, onClose }: {
       await onConfirm();
       onClose();
     } catch (e) {
-      setFailure(errorMessage(e) || '操作失败');
+      setFailure(errorMessage(e, '操作失败'));
       setBusy(false);
     }
   };
@@ -74,7 +74,7 @@ export function MoveDialog({ title, groups, currentGroupId, createGroup, move, o
       if (target) await move(target);
       onClose();
     } catch (e) {
-      setFailure(errorMessage(e) || '操作失败');
+      setFailure(errorMessage(e, '操作失败'));
       setBusy(false);
     }
   };

@@ -13,6 +13,7 @@ import { cockpitServices } from '../cockpit/services';
 import type { ActiveEntry, FrameController, WorkbenchRequest } from '../frame/controller';
 import { workbenchKey } from './model';
 import { WorkbenchPage, type WorkbenchPageProps } from './WorkbenchPage';
+import { errorMessage } from '../../shared/errors';
 
 const sessions = new WeakMap<UiRuntime, WorkbenchSession>();
 
@@ -41,7 +42,7 @@ export async function askFromWorkbench(runtime: UiRuntime, frame: FrameControlle
     const sessionId = snapshot?.session?.session_id;
     if (entry && typeof sessionId === 'string' && sessionId !== '') overview.mapConversation(entry.id, sessionId);
   } catch (e) {
-    runtime.store.showToast(e instanceof Error ? e.message : String(e));
+    runtime.store.showToast(errorMessage(e));
   }
 }
 

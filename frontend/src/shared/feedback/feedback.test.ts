@@ -68,7 +68,8 @@ describe('feedback submission', () => {
     [{ code: 'case_write_failed', message: '写入失败' }, 'case_write_failed', '写入失败', true],
     [new Error('runtime down'), 'runtime down', 'runtime down', true],
     ['bare text', 'bare text', 'bare text', false],
-    [null, 'unknown_error', 'unknown_error', false],
+    [null, 'unknown_error', '', false],
+    ['{"code":"case_write_failed","message":""}', '{"code":"case_write_failed","message":""}', '操作没有完成（case_write_failed），请稍后重试', false],
   ])('a failed call %#', async (error, code, message, thrown) => {
     const { p, logs } = port(async () => { throw error; });
     expect(await submitFeedback(p, { ...base, decision: 'good', scene: 'pmo' })).toEqual({ ok: false, code, message, thrown });

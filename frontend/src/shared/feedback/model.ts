@@ -1,6 +1,7 @@
 // Answer feedback: what is sent, what is logged on the way, and which
 // answers can no longer take feedback.
 import type { Message } from '../reducer';
+import { errorMessage as readError } from '../errors';
 import { FEEDBACK_TEXT } from './strings';
 
 export type Decision = 'good' | 'bad';
@@ -74,11 +75,9 @@ function errorCode(error: unknown): string {
   return 'unknown_error';
 }
 
+/** The failure as the panel shows it: never a raw `{…}` text or code. */
 function errorMessage(error: unknown): string {
-  if (error && typeof error === 'object' && typeof (error as { message?: unknown }).message === 'string') {
-    return (error as { message: string }).message;
-  }
-  return typeof error === 'string' ? error : errorCode(error);
+  return readError(error);
 }
 
 export async function submitFeedback(port: FeedbackPort, input: FeedbackInput): Promise<FeedbackOutcome> {

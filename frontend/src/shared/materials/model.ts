@@ -512,7 +512,7 @@ export async function copyBody(m: Material, deps: CopyDeps): Promise<string> {
     await written;
     return T.copied;
   } catch (e) {
-    return T.copyFailed(messageOf(e));
+    return T.copyFailed(errorMessage(e));
   }
 }
 
@@ -552,7 +552,7 @@ export function deleteResultText(reply: DeleteReply | null | undefined): string 
 }
 
 export function deleteReasonText(e: unknown): string {
-  return DELETE_REASON[codeOf(e)] ?? (messageOf(e).trim() || T.deleteFailed);
+  return DELETE_REASON[codeOf(e)] ?? errorMessage(e, T.deleteFailed);
 }
 
 /** The bulk result: how many were deleted, then each failure. */
@@ -702,16 +702,10 @@ export function mergeSearch(perCategory: readonly (readonly RefCandidate[])[]): 
 // ---- errors -----------------------------------------------------------------------
 
 function codeOf(e: unknown): string {
-  const code = e && typeof e === 'object' ? (e as { code?: unknown }).code : undefined;
-  if (typeof code === 'string' && code) return code;
-  const msg = messageOf(e);
+  const code = errorCode(e);
+  if (code) return code;
+  const msg = errorMessage(e);
   return /^[a-z0-9_]+$/.test(msg) ? msg : '';
-}
-
-function messageOf(e: unknown): string {
-  if (e instanceof Error) return e.message;
-  if (e && typeof e === 'object' && typeof (e as { message?: unknown }).message === 'string') return (e as { message: string }).message;
-  return e === null || e === undefined ? '' : String(e);
 }
 
 // ---- replies, as far as the panel reads them ---------------------------------------

@@ -4,6 +4,7 @@
 import { OBJECT_TEXT as T, QUICK_QUESTIONS } from './strings';
 import { record, shaped, text as asText, type Fields } from '../shape';
 import type { AggregateItem, AggregateResult, ObjectRef, ObjectType, PersonalSignal, ReadReply } from './types';
+import { errorMessage } from '../errors';
 
 /** What the workbench reads of an operating-overview entry. */
 export interface OverviewEntryLike {
@@ -151,7 +152,7 @@ export async function requestFollow(api: FollowApi, query: string, following: bo
   try {
     await api.followObject(query, follow);
   } catch (e) {
-    const message = e instanceof Error ? e.message : String(e);
+    const message = errorMessage(e);
     throw new Error(follow ? T.followFailed(message) : T.unfollowFailed(message));
   }
   return follow ? T.followSent : T.unfollowSent;

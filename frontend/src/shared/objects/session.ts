@@ -10,6 +10,7 @@ import {
   DIRECTORY_TYPES, type AggregateResult, type Brief, type Candidate, type DirectoryType, type JudgementView,
   type LinkedProjectDiagnosis, type ObjectRef, type PersonalSignal, type ReadReply, type ResolveResult,
 } from './types';
+import { errorMessage } from '../errors';
 
 /**
  * One step back along the trail: the query it searched, or, when the step
@@ -67,7 +68,7 @@ export interface WorkbenchDeps {
   toast?: (text: string) => void;
 }
 
-const message = (e: unknown) => (e instanceof Error ? e.message : String(e));
+const message = (e: unknown) => errorMessage(e);
 const rec = (v: unknown): Record<string, unknown> => (v && typeof v === 'object' ? (v as Record<string, unknown>) : {});
 
 /** A resolve reply as the page uses it; anything unreadable is "unavailable". */

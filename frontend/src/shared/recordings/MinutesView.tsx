@@ -14,7 +14,7 @@ import {
 import type { RecordingsService } from './service';
 import type { RecordingLibrary } from './library';
 import { ShareDialog } from './ShareDialog';
-import { MINUTES_TEXT as T, REC_TEXT } from './strings';
+import { MINUTES_TEXT as T, NOTE_ROW_TEXT, REC_TEXT } from './strings';
 import { LoadingState } from '../ui/States';
 
 const SETTLE_MS = 2500;
@@ -199,7 +199,10 @@ export function MinutesView({ rec, job, shareApi, onBack, onContinue, variant = 
         </>
       )}
       {dialog === 'colleagues' && (
-        <ShareDialog title={title} share={(names) => rec.library.shareJob(job.id, names)} onDone={setNote} onClose={() => setDialog(null)} />
+        <ShareDialog
+          title={title} share={(names) => rec.library.shareJob(job.id, names)} onDone={setNote} onClose={() => setDialog(null)}
+          failedText={variant === 'detail' ? NOTE_ROW_TEXT.shareFailed : undefined}
+        />
       )}
       {dialog === 'link' && (
         <ShareDialogView target={{ kind: 'recording-note', job_id: job.id }} api={shareApi} onClose={() => setDialog(null)} onShared={(_url, expiresAt) => setLink({ expiresAt })} />

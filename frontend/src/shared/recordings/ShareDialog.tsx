@@ -4,8 +4,10 @@ import { Dialog } from '../ui/Dialog';
 import { errorText, MAX_RECIPIENTS, parseRecipients } from './model';
 import { COLLEAGUE_SHARE_TEXT as T } from './strings';
 
-export function ShareDialog({ title, share, onDone, onClose }: {
+export function ShareDialog({ title, share, onDone, onClose, failedText }: {
   title: string;
+  /** What a failure without a message reads here; the library's own text by default. */
+  failedText?: string;
   share: (recipients: string[]) => Promise<unknown>;
   onDone: (text: string) => void;
   onClose: () => void;
@@ -23,7 +25,7 @@ export function ShareDialog({ title, share, onDone, onClose }: {
       onDone(T.submitted);
       onClose();
     } catch (e) {
-      setError(errorText(e));
+      setError(errorText(e, failedText));
     } finally {
       setBusy(false);
     }

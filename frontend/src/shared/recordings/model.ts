@@ -1,7 +1,7 @@
 // Pure rules of the recordings feature: normalising the runtime's snapshot and
 // jobs, live transcription, hot words, recipients, minutes text and the
 // library's tabs. Nothing here holds state or touches the page.
-import { errorCode, errorMessage } from '../errors';
+import { errorCode, errorMessage, ownMessage } from '../errors';
 import { DEGRADED_REASON, JOB_STATUS_LABEL, LIBRARY_TEXT, MINUTES_TEXT, REC_TEXT, SYNC_TEXT } from './strings';
 
 type Rec = Record<string, unknown>;
@@ -119,8 +119,7 @@ export function insideFolder(path: string, folder: string | undefined): boolean 
 
 /** The error text of a rejection; an error without a message reads "未知错误". */
 export function errorText(e: unknown, fallback: string = REC_TEXT.unknownError): string {
-  const m = errorMessage(e).trim();
-  return m || fallback;
+  return errorMessage(e, fallback);
 }
 
 /**
@@ -153,7 +152,7 @@ const RECORDING_CODE_PREFIXES = ['recorder task failed:', 'recording rename fail
  * or null when it has none of its own (the page then shows its fallback).
  */
 export function recordingErrorText(e: unknown): string | null {
-  const message = errorMessage(e).trim();
+  const message = ownMessage(e);
   const code = errorCode(e);
   for (const key of [code, message]) {
     if (key && Object.prototype.hasOwnProperty.call(RECORDING_CODE_TEXT, key)) return RECORDING_CODE_TEXT[key];
@@ -710,7 +709,7 @@ export function capabilityNotice(raw: unknown): SyncMessage | null {
 
 /** A capability check that could not run. */
 export function capabilityFailure(e: unknown): SyncMessage {
-  const m = errorMessage(e).trim();
+  const m = ownMessage(e);
   return { text: m ? SYNC_TEXT.capabilityFailed(m) : SYNC_TEXT.capabilityRetry, error: true };
 }
 

@@ -314,5 +314,6 @@ export const NOTE_ROW_TEXT = {
   status: '会议纪要',
   defaultFile: '会议纪要.md',
   failed: '操作没有完成，请重试。',
+  shareFailed: '分享没有完成，请稍后再试。',
   copyLocated: '复制文件失败，已在文件管理器中定位。',
 } as const;

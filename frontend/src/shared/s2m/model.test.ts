@@ -75,6 +75,17 @@ describe('sections', () => {
     ]);
   });
 
+  it.each([
+    ['a date', { date: '2026-12-01' }, '记录时间：2026-12-01'],
+    ['a UTC time, shown in Shanghai to the minute', { date: '2026-12-16T00:23:14.742Z' }, '记录时间：2026-12-16 08:23'],
+    ['a time with an offset', { created_at: '2026-12-15T20:05:00-05:00' }, '记录时间：2026-12-16 09:05'],
+    ['a local time', { date: '2026-12-16 09:30:12' }, '记录时间：2026-12-16 09:30'],
+    ['no time at all', { date: '上周' }, '记录时间：上周'],
+  ])('the record time of %s', (_name, when, line) => {
+    const lines = sections(item({ kind: 'feedback_signal', ...when })).at(-1)!.lines;
+    expect(lines).toContain(line);
+  });
+
   it('(c) judged: parsed next step, gap, no codes', () => {
     const it1 = item({
       kind: 'feedback_signal', created_at: '2026-11-30',
@@ -295,7 +306,7 @@ describe('service', () => {
     const s = new S2mService({ api, startRun, toast });
     await s.load();
     await s.run(s.getState().inbox.items[0], action);
-    expect(toast).toHaveBeenCalledWith('处理失败：s2m_item_conflict');
+    expect(toast).toHaveBeenCalledWith('处理失败：操作没有完成（s2m_item_conflict），请稍后重试');
     expect(s.getState().inbox.items.map((i) => i.item_id)).toEqual(['i1', 'i2']);
     expect(startRun).not.toHaveBeenCalled();
     expect(s.getState().busyId).toBeNull();

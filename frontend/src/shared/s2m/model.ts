@@ -2,6 +2,7 @@
 // and the text of the review conversation. Pure functions over one inbox item.
 import { REVIEW_TEXT as R, S2M_TEXT as T } from './strings';
 import type { S2mInbox, S2mItem } from './types';
+import { formatTime } from '../objects/format';
 
 const str = (v: unknown): string => (typeof v === 'string' ? v.trim() : typeof v === 'number' && Number.isFinite(v) ? String(v) : '');
 const obj = <O extends object>(v: unknown): Partial<O> => (v && typeof v === 'object' && !Array.isArray(v) ? (v as Partial<O>) : {});
@@ -167,7 +168,7 @@ function sourceLines(item: S2mItem, withDraft: boolean): string[] {
   };
   add(joinCodes(f.codes), T.srcCodes);
   add(sourceName(item), T.srcSource);
-  add(str(item.date) || str(item.created_at), T.srcDate);
+  add(formatTime(str(item.date) || str(item.created_at)), T.srcDate);
   add(str(item.summary), T.srcSummary);
   add(suggestionOf(item), T.srcSuggestion);
   add(str(item.impact), T.srcImpact);

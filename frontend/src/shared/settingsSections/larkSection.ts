@@ -93,7 +93,7 @@ export class LarkSection extends Observable<LarkState> {
         this.setState({ own: { ...login, ...(result ?? {}) }, error: (typeof result?.error === 'string' && result.error) || T.larkNotDone });
       }
     } catch (e) {
-      this.setState({ error: errorMessage(e) || T.larkNotDone });
+      this.setState({ error: errorMessage(e, T.larkNotDone) });
     } finally {
       this.setState({ busy: null });
     }

@@ -3,6 +3,7 @@
 // Pure functions.
 import { shaped, type Fields } from '../shape';
 import { OBSIDIAN_ERROR, SECTIONS_TEXT as T } from './strings';
+import { errorMessage } from '../errors';
 
 const str = (v: unknown): string => (typeof v === 'string' ? v : '');
 
@@ -103,7 +104,7 @@ export function obsidianScope(status: KnowledgeFolderStatus | null, vaults: read
 export function obsidianErrorText(e: unknown): string {
   const code = e && typeof e === 'object' && typeof (e as { code?: unknown }).code === 'string' ? (e as { code: string }).code : '';
   const message = e instanceof Error ? e.message : typeof e === 'string' ? e : str((e as { message?: unknown })?.message);
-  return OBSIDIAN_ERROR[code] ?? OBSIDIAN_ERROR[message.trim()] ?? message;
+  return OBSIDIAN_ERROR[code] ?? OBSIDIAN_ERROR[message.trim()] ?? errorMessage(e);
 }
 
 /** The folders to connect with: none for a vault without folders, else at least one ticked. */

@@ -3,6 +3,7 @@
 import { systemClock, type Clock } from '../clock';
 import { inFlight, needsFollow, recordOf, timeoutText, uuidV4, type ShareRecord, type ShareTarget } from './model';
 import { SHARE_TEXT as T } from './strings';
+import { errorMessage } from '../errors';
 
 export const SHARE_POLL_MS = 250;
 export const SHARE_LIMIT_MS = 5 * 60_000;
@@ -34,8 +35,7 @@ export interface ShareDialogState {
   actionError: string | null;
 }
 
-const messageOf = (e: unknown): string =>
-  e instanceof Error ? e.message : typeof e === 'string' ? e : e && typeof e === 'object' && typeof (e as { message?: unknown }).message === 'string' ? (e as { message: string }).message : '';
+const messageOf = (e: unknown): string => errorMessage(e);
 
 export class ShareDialog {
   private s: ShareDialogState;

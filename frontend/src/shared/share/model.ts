@@ -1,4 +1,5 @@
 // Share links: the operation id, what a status record shows, and the copy text.
+import { errorMessage } from '../errors';
 import { SHARE_TEXT as T } from './strings';
 
 export type ShareTarget =
@@ -80,14 +81,6 @@ export type ShareResultView =
   | { kind: 'no-code'; title: string; body: string; ticketId: string | null }
   | { kind: 'notice'; title: string | null; body: string };
 
-function errorMessage(error: unknown): string {
-  if (typeof error === 'string') return error.trim();
-  if (error && typeof error === 'object' && typeof (error as { message?: unknown }).message === 'string') {
-    return (error as { message: string }).message.trim();
-  }
-  return '';
-}
-
 export function resultView(r: ShareRecord, chosenDays: number): ShareResultView {
   const ticketId = text(r.ticket_id) || null;
   switch (r.status) {
@@ -106,7 +99,7 @@ export function resultView(r: ShareRecord, chosenDays: number): ShareResultView 
     case 'not_found':
       return { kind: 'notice', title: null, body: T.notFound };
     default:
-      return { kind: 'notice', title: T.failedTitle, body: errorMessage(r.error) || T.failedDefault };
+      return { kind: 'notice', title: T.failedTitle, body: errorMessage(r.error, T.failedDefault) };
   }
 }
 

@@ -14,9 +14,11 @@ export interface TodoRowsProps {
   /** A row with a conversation was chosen. */
   onOpenOrigin(item: ActionItem): void;
   onComplete(item: ActionItem): void;
+  /** The time the day labels count from (now when not given). */
+  now?: number;
 }
 
-export function TodoRows({ items, total = items.length, completing, onOpenOrigin, onComplete }: TodoRowsProps) {
+export function TodoRows({ items, total = items.length, completing, onOpenOrigin, onComplete, now = Date.now() }: TodoRowsProps) {
   return (
     <section className="q-todos" aria-label={T.todosTitle}>
       <h3 className="q-todos-title">{T.todosTitle} <span className="q-count">{total}</span></h3>
@@ -31,7 +33,7 @@ export function TodoRows({ items, total = items.length, completing, onOpenOrigin
               ) : (
                 <span className="q-todo-title">{title}</span>
               )}
-              <span className="q-todo-due">{todoDue(item)}</span>
+              <span className="q-todo-due">{todoDue(item, now)}</span>
               <button type="button" className="q-todo-done" aria-label={T.todoComplete} title={T.todoComplete}
                 disabled={completing.has(item.id)} onClick={() => onComplete(item)}><Icon icon={Check} size="sm" /></button>
             </li>

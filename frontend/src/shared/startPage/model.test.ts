@@ -47,12 +47,17 @@ describe('to-do order and rows', () => {
     expect(todoTitle(it_ as ActionItem)).toBe(title);
   });
 
+  // Noon of 16 December in Shanghai; the day labels are the to-do page's.
+  const NOW = Date.parse('2026-12-16T04:00:00Z');
   it.each([
     [{ id: '1', updated_at: '2026-12-14T08:00:00Z', frontmatter: { due_label: '明天' } }, '明天'],
-    [{ id: '1', updated_at: '2026-12-14T08:00:00Z', frontmatter: {} }, '2026-12-14T08:00:00Z'],
+    [{ id: '1', updated_at: '2026-12-15T05:30:42.947Z', frontmatter: {} }, '昨天'],
+    [{ id: '1', updated_at: '2026-12-16T03:30:00Z', frontmatter: { due_label: '  ' } }, '刚刚'],
+    [{ id: '1', updated_at: '2026-11-02T05:30:00Z' }, '11月2日'],
+    [{ id: '1', updated_at: '上周五' }, '上周五'],
     [{ id: '1' }, '未办'],
   ])('due text of %j is %s', (it_, due) => {
-    expect(todoDue(it_ as ActionItem)).toBe(due);
+    expect(todoDue(it_ as ActionItem, NOW)).toBe(due);
   });
 });
 

@@ -3,6 +3,7 @@
 // detail sends. Pure functions; the components only render what they give.
 import { optNumber, record, records, text, withTexts, type Rec } from '../shape';
 import { SOURCE_LABEL, SOURCE_LABEL_OTHER, START_TEXT as T } from './strings';
+import { dayLabel } from '../todo/model';
 
 export interface AttentionDestination {
   kind?: string;
@@ -202,9 +203,12 @@ export function todoTitle(item: ActionItem): string {
   return line ?? T.todoFallbackTitle;
 }
 
-/** The due label, else the raw update time, else "未办". */
-export function todoDue(item: ActionItem): string {
-  return str(item.frontmatter?.due_label).trim() || str(item.updated_at).trim() || T.todoNoDue;
+/**
+ * The due label, else the update time as the to-do page labels its day
+ * ("昨天"), else an update time that is no time as it came, else "未办".
+ */
+export function todoDue(item: ActionItem, now: number): string {
+  return str(item.frontmatter?.due_label).trim() || dayLabel(item.updated_at, now) || str(item.updated_at).trim() || T.todoNoDue;
 }
 
 export function todoOrigin(item: ActionItem): string | null {

@@ -1,6 +1,6 @@
 // The 待办 view's data and the pending-items drawer. Every load asks all its
 // lists at once; only the latest load applies.
-import { errorMessage } from '../errors';
+import { errorDetail, errorMessage } from '../errors';
 import { Observable } from '../store';
 import {
   FLOW_TABS, completionError, flowTabs, isActionItem, isFlow, isNotification, liveNotifications, notificationId, readList,
@@ -66,7 +66,7 @@ export class TodoPageService extends Observable<TodoPageState> {
       this.onRevision();
       return null;
     } catch (e) {
-      return completionError(errorMessage(e));
+      return completionError(errorDetail(e));
     } finally {
       this.setState({ completing: null });
     }
@@ -131,7 +131,7 @@ export class DrawerService extends Observable<DrawerState> {
       this.setState({ completing: null, items: this.state.items.filter((i) => i.id !== id) });
       this.onRevision();
     } catch (e) {
-      this.setState({ completing: null, rowError: { ...this.state.rowError, [id]: completionError(errorMessage(e)) } });
+      this.setState({ completing: null, rowError: { ...this.state.rowError, [id]: completionError(errorDetail(e)) } });
     }
   }
 }

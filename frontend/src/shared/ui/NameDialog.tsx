@@ -5,6 +5,7 @@ import { useRef, useState } from 'react';
 import { canConfirmName, clampName } from '../sessionList/model';
 import { Dialog } from './Dialog';
 import { UI_TEXT } from './strings';
+import { errorMessage } from '../errors';
 
 export function NameDialog({ title, placeholder, initial = '', problem, onConfirm, onClose }: {
   title: string;
@@ -31,7 +32,7 @@ export function NameDialog({ title, placeholder, initial = '', problem, onConfir
       await onConfirm(name.trim());
       onClose();
     } catch (e) {
-      setError(e instanceof Error ? e.message : String(e));
+      setError(errorMessage(e));
       savingNow.current = false;
       setSaving(false);
     }

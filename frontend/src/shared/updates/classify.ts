@@ -1,4 +1,4 @@
-import { errorMessage } from '../errors';
+import { errorDetail } from '../errors';
 import { UPDATE_TEXT } from '../strings/updates';
 
 const any = (patterns: RegExp[], text: string) => patterns.some((p) => p.test(text));
@@ -22,7 +22,7 @@ export interface CheckFailure {
 }
 
 export function failureText(error: unknown): string {
-  return errorMessage(error);
+  return errorDetail(error);
 }
 
 export function classifyCheckFailure(error: unknown): CheckFailure {

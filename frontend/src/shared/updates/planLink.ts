@@ -1,5 +1,7 @@
 // Plan links open in the browser only on the planning service's own hosts.
 // The host names are build settings (VITE_QUOR_PLAN_HOST / VITE_QUOR_PLAN_DEV_HOST).
+import { errorMessage } from '../errors';
+
 export interface PlanHosts {
   production: string;
   development: string;
@@ -41,7 +43,6 @@ export async function openPlanLink(url: string, open: (url: string) => Promise<v
     await open(url);
     return null;
   } catch (e) {
-    const message = e instanceof Error ? e.message : typeof e === 'string' ? e : '';
-    return OPEN_FAILED + (message || NO_DETAIL);
+    return OPEN_FAILED + errorMessage(e, NO_DETAIL);
   }
 }

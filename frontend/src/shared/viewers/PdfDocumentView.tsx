@@ -6,7 +6,7 @@ import workerUrl from 'pdfjs-dist/build/pdf.worker.min.mjs?url';
 import { type CSSProperties, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
 import {
   canvasFits, clampPixelRatio, currentPageFor, displayScale, pagesToRender, PDF_MAX_PAGES, PDF_PAGE_GAP, PDF_TEXT,
-  PDF_ZOOM_MAX, PDF_ZOOM_MIN, PDF_ZOOM_STEP, type PageBox, scrollTopAfterRelayout,
+  pdfFailureText, PDF_ZOOM_MAX, PDF_ZOOM_MIN, PDF_ZOOM_STEP, type PageBox, scrollTopAfterRelayout,
 } from './pdfLimits';
 
 pdfjs.GlobalWorkerOptions.workerSrc = new URL(workerUrl, document.baseURI).href;
@@ -49,7 +49,7 @@ function PdfPage({ doc, number, scale }: { doc: pdfjs.PDFDocumentProxy; number: 
       } catch (e) {
         if (!live || (e as { name?: string })?.name === 'RenderingCancelledException') return;
         textRef.current?.replaceChildren();
-        setFailure(e instanceof Error ? e.message : String(e));
+        setFailure(pdfFailureText(e));
       }
     })();
     return () => {
@@ -110,7 +110,7 @@ export default function PdfDocumentView({ bytes, fileName, onOpenWithSystem, onS
         settled.current?.(true);
       } catch (e) {
         if (live) {
-          setError(e instanceof Error ? e.message : String(e));
+          setError(pdfFailureText(e));
           settled.current?.(false);
         }
         await loaded?.destroy();

@@ -62,7 +62,7 @@ function Slide({ deck, index, scale, loader }: { deck: Deck; index: number; scal
   const [error, setError] = useState<string | null>(null);
   useEffect(() => {
     let live = true;
-    readSlide(deck, index).then((i) => live && setItems(i), (e) => live && setError(String(e?.message ?? e)));
+    readSlide(deck, index).then((i) => live && setItems(i), (e) => live && setError(pptxErrorText(e)));
     return () => { live = false; };
   }, [deck, index]);
   const k = EMU_TO_PX * scale;

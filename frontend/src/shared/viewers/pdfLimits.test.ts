@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { canvasFits, clampPixelRatio, currentPageFor, displayScale, pagesToRender } from './pdfLimits';
+import { canvasFits, clampPixelRatio, currentPageFor, displayScale, pagesToRender, pdfFailureText } from './pdfLimits';
 
 describe('PDF viewer limits', () => {
   it.each([[0.5, 1], [1.25, 1.25], [3, 1.5], [Number.NaN, 1], [Infinity, 1]])('pixel ratio %d → %d', (r, want) => {
@@ -30,5 +30,22 @@ describe('PDF viewer limits', () => {
     expect(currentPageFor(tops, heights, 0, 400)).toBe(1);
     expect(currentPageFor(tops, heights, 600, 400)).toBe(2);
     expect(currentPageFor(tops, heights, 5000, 400)).toBe(3);
+  });
+});
+
+describe('why a PDF cannot be shown', () => {
+  // The PDF library's failures carry its class name and an English message.
+  const engine = (name: string, message: string) => Object.assign(new Error(message), { name });
+  it.each([
+    ['a broken file', engine('InvalidPDFException', 'Invalid PDF structure.'), '文件不是有效的 PDF，或内容已损坏'],
+    ['a password', engine('PasswordException', 'No password given'), 'PDF 设有密码，这里无法预览'],
+    ['bytes it could not read', engine('ResponseException', 'Unexpected server response (0).'), '读不到这个 PDF 的内容'],
+    ['a failure inside its worker', engine('UnknownErrorException', 'Bad FCHECK in flate stream: 120, 253'), 'PDF 内容无法解析'],
+    ['a thrown text', 'Setting up fake worker failed', 'PDF 内容无法解析'],
+    ['the page limit', new Error('PDF 超过 300 页阅读上限'), 'PDF 超过 300 页阅读上限'],
+    ['the canvas limit', new Error('页面画布超过 16MP 阅读上限'), '页面画布超过 16MP 阅读上限'],
+    ['no drawing context', new Error('无法创建 PDF 画布'), '无法创建 PDF 画布'],
+  ])('%s', (_name, error, shown) => {
+    expect(pdfFailureText(error)).toBe(shown);
   });
 });

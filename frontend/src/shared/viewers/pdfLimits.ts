@@ -11,7 +11,34 @@ export const PDF_TEXT = {
   noContext: '无法创建 PDF 画布',
   failed: 'PDF 打开失败：',
   openWithSystem: '使用系统应用打开',
+  invalid: '文件不是有效的 PDF，或内容已损坏',
+  password: 'PDF 设有密码，这里无法预览',
+  unreadable: '读不到这个 PDF 的内容',
+  unknown: 'PDF 内容无法解析',
 } as const;
+
+const OWN_TEXTS: ReadonlySet<string> = new Set([PDF_TEXT.tooManyPages, PDF_TEXT.canvasTooLarge, PDF_TEXT.noContext]);
+
+/**
+ * Why a PDF or one of its pages cannot be shown: the viewer's own limits as
+ * they are, the PDF library's failures by kind (its messages are English
+ * engine texts, never shown).
+ */
+export function pdfFailureText(error: unknown): string {
+  const message = error instanceof Error ? error.message : '';
+  if (OWN_TEXTS.has(message)) return message;
+  switch (error && typeof error === 'object' ? (error as { name?: unknown }).name : undefined) {
+    case 'InvalidPDFException':
+      return PDF_TEXT.invalid;
+    case 'PasswordException':
+      return PDF_TEXT.password;
+    case 'ResponseException':
+    case 'MissingPDFException':
+      return PDF_TEXT.unreadable;
+    default:
+      return PDF_TEXT.unknown;
+  }
+}
 
 export function clampPixelRatio(ratio: number): number {
   return Number.isFinite(ratio) ? Math.min(1.5, Math.max(1, ratio)) : 1;

@@ -2,7 +2,7 @@
 // right): Markdown, HTML, text, tables with sheet tabs, PDF and PPTX.
 import { ExternalLink, Maximize2, Minimize2, Share2 } from 'lucide-react';
 import { Component, lazy, Suspense, useEffect, useLayoutEffect, useMemo, useRef, useState, type ReactNode } from 'react';
-import { errorCode, errorMessage } from '../errors';
+import { errorCode, errorDetail } from '../errors';
 import { HtmlPreview } from '../htmlPreview';
 import { NoteMarkdown } from '../answer/NoteMarkdown';
 import { previewErrorText, stripFrontMatter } from './model';
@@ -38,7 +38,7 @@ export type PreviewStatus =
 
 /** A failed read as the preview shows it. */
 export function previewFailure(e: unknown): string {
-  return previewErrorText(errorCode(e), errorMessage(e));
+  return previewErrorText(errorCode(e), errorDetail(e));
 }
 
 /** A file that cannot be shown here: why, and the system's own application when it may open it. */

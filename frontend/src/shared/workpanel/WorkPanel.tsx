@@ -4,7 +4,7 @@
 import { MoreHorizontal } from 'lucide-react';
 import { artifactReference } from '../materials/model';
 import { memo, useState, type ReactNode } from 'react';
-import { errorMessage } from '../errors';
+import { errorDetail, errorMessage } from '../errors';
 import { NoteMarkdown } from '../answer/NoteMarkdown';
 import { itemTitle, rowCompletionError } from '../todo/model';
 import { TODO_TEXT } from '../todo/strings';
@@ -161,7 +161,7 @@ export function TodoRows({ items, api, hooks, conversationId }: { items: PanelAc
       setGone((g) => new Set(g).add(id));
       hooks.revision();
     } catch (e) {
-      setFailed({ id, text: rowCompletionError(errorMessage(e)) });
+      setFailed({ id, text: rowCompletionError(errorDetail(e)) });
       setTimeout(() => setFailed(null), FAIL_MS);
     } finally {
       setBusy(null);

@@ -15,6 +15,7 @@ import { stillHere } from '../shell/place';
 import type { SlotProps } from '../shell/slots';
 import { Chip } from '../../shared/ui/Chip';
 import { LoadingState } from '../../shared/ui/States';
+import { errorMessage } from '../../shared/errors';
 
 const CATEGORIES: RefCategory[] = ['output', 'shared', 'recording', 'report', 'conversation'];
 const MAX_CONVERSATIONS = 50;
@@ -116,7 +117,7 @@ export function MaterialPicker(props: SlotProps & MaterialPickerProps) {
           if (id !== request.current) return;
           setItems([]);
           if (view === 'conversation') setNote(T.conversationListFailed);
-          else setNote(String((e as Error)?.message ?? e));
+          else setNote(errorMessage(e));
         },
       );
     }, text ? 250 : 0);

@@ -253,7 +253,7 @@ export function TopBar({ wb, followed, onBack, toast, followApi, openRelated, on
         setSent({ query, note: text });
         onFollowed();
       },
-      (e: Error) => toast(e.message),
+      (e: unknown) => toast(errorMessage(e)),
     ).finally(() => { inFlight.current = false; });
   };
   return (

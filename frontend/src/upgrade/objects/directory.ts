@@ -5,6 +5,7 @@
 import { Observable } from '../../shared/store';
 import { resolveOf } from '../../shared/objects/session';
 import { DIRECTORY_TYPES, type Candidate, type DirectoryReply, type DirectoryType } from '../../shared/objects/types';
+import { errorMessage } from '../../shared/errors';
 
 export const PAGE_SIZE = 20;
 
@@ -95,7 +96,7 @@ export function typesToReload(before: DirectoryFilters, after: DirectoryFilters)
   });
 }
 
-const message = (e: unknown) => (e instanceof Error ? e.message : String(e));
+const message = (e: unknown) => errorMessage(e);
 const rec = (v: unknown): Record<string, unknown> => (v && typeof v === 'object' ? (v as Record<string, unknown>) : {});
 const candidateList = (v: unknown): Candidate[] => resolveOf({ status: 'ready', candidates: v }, '').candidates;
 

@@ -28,6 +28,7 @@ import { WorkPanel } from './WorkPanel';
 import type { SlotProps, WorkMode } from '../shell/slots';
 import { openEntry, openRelatedUnderEntry, openTodoConversation, resolveEntry } from './entries';
 import { panelServices } from './services';
+import { errorMessage } from '../../shared/errors';
 
 const NO_ARTIFACTS: Array<Record<string, unknown>> = [];
 const NO_MESSAGES: Message[] = [];
@@ -123,7 +124,7 @@ export function WorkPanelSlot(props: SlotProps & { mode: WorkMode }) {
       },
       prefill: (text, target, sessionId) => actions.prefill(text, target, sessionId),
     }, o, conversationId, WORKPANEL_TEXT.continuePrefill(String(o.title ?? '') || String(o.fileName ?? ''))),
-    openWithSystem: (path) => void openLocalFile(path).catch((e) => actions.toast(String((e as Error)?.message ?? e))),
+    openWithSystem: (path) => void openLocalFile(path).catch((e) => actions.toast(errorMessage(e))),
     revision: () => shell.bumpActionRevision(),
     toast: (text) => actions.toast(text),
     // A related conversation takes the entry's reference and opens under it, card collapsed.
