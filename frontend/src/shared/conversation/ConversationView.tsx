@@ -490,6 +490,18 @@ export function ConversationView(props: ConversationViewProps) {
   // (the scroll event of that is not the user's).
   const content = useRef<HTMLDivElement>(null);
   const follow = useRef({ atEnd: true, ownTop: -1 });
+  // Only what a run adds is followed: an answer opened whole reveals itself a
+  // few screens ahead of the reader, and following that would render all of it.
+  const live = useStoreSelector(store, running);
+  const followsGrowth = useRef(false);
+  const liveNow = useRef(live);
+  liveNow.current = live;
+  useLayoutEffect(() => {
+    followsGrowth.current = liveNow.current;
+  }, [sessionId]);
+  useLayoutEffect(() => {
+    if (live) followsGrowth.current = true;
+  }, [live]);
   const toEnd = useCallback((el: HTMLDivElement, top: number) => {
     el.scrollTop = top;
     follow.current = { atEnd: true, ownTop: el.scrollTop };
@@ -514,6 +526,7 @@ export function ConversationView(props: ConversationViewProps) {
     };
     el.addEventListener('scroll', onScroll, { passive: true });
     const observer = typeof ResizeObserver === 'undefined' ? null : new ResizeObserver(() => {
+      if (!followsGrowth.current) return;
       const to = followTo(follow.current.atEnd, box());
       if (to !== null) toEnd(el, to);
     });
