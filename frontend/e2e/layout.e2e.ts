@@ -6,7 +6,7 @@ import { describe, expect, it } from 'vitest';
 import { openApp, servedApp, type Session } from './harness';
 import { coveredControls, lineFit, SIZES, stuckShare } from './layoutProbe';
 import { PREVIEW, worldCore } from './scenarios/world';
-import type { Handler } from './standInCore';
+import { signedInBootstrap, StandInCore, type Handler } from './standInCore';
 
 const app = servedApp();
 
@@ -52,6 +52,69 @@ describe('object page', () => {
       await page.getByRole('button', { name: '回到对象顶部' }).waitFor();
       await check();
     });
+  });
+});
+
+describe('object relation tables', () => {
+  it.each(SIZES)('at %d × %d short cells, dates and the row button keep to one line; the table scrolls sideways instead', async (width, height) => {
+    await withApp('upgrade', async ({ page }) => {
+      await page.getByTestId('rail').waitFor({ timeout: 30_000 });
+      await page.locator('.u-menu-item', { hasText: '经营本体' }).click();
+      await expect.poll(() => objectPage(page).getAttribute('data-object'), { timeout: 15_000 }).toBe('customer:C-1001');
+      await page.setViewportSize({ width, height });
+      await page.getByRole('tab', { name: '关联情况' }).click();
+      await page.locator('.q-relation td').first().waitFor();
+      const broken = await page.locator('.q-relation td').evaluateAll((tds) => tds.flatMap((td) => {
+        const text = (td.textContent ?? '').trim();
+        if (!text || Array.from(text).length > 16) return [];
+        // The lines its text runs over (text boxes only: a button's own box sits higher than its text).
+        const lines = new Set<number>();
+        const walk = document.createTreeWalker(td, NodeFilter.SHOW_TEXT);
+        for (let n = walk.nextNode(); n; n = walk.nextNode()) {
+          const range = document.createRange();
+          range.selectNodeContents(n);
+          for (const r of range.getClientRects()) if (r.width > 0) lines.add(Math.round(r.top));
+        }
+        return lines.size > 1 ? [text] : [];
+      }));
+      expect(broken).toEqual([]);
+    });
+  });
+});
+
+describe('table preview', () => {
+  it('in the narrow right panel at 820 × 560 short headers and cells keep to one line; the sheet scrolls sideways', async () => {
+    const header = ['客户', '合同额（万元）', '已回款（万元）', '签约日期', '回款日期', '负责人', '备注'];
+    const row = ['远航物流', '1,280.00', '640.00', '2026-07-02', '2026-12-31', '林晓岚', '二期验收后按合同约定分两次回款，第二次在终验通过后三十日内支付'];
+    const core = new StandInCore({
+      quor_get_deployment_binding: () => ({ status: 'bound', has_login_selection: true, deployment_id: 'dep_acme_0001', company_slug: 'acme' }),
+      quor_bootstrap: () => signedInBootstrap({ sessions: [{ session_id: 'sess_doc', title: '资料', status: 'done', updatedAt: '2026-12-14' }] }),
+      quor_get_session_snapshot: () => ({
+        session: { session_id: 'sess_doc', title: '资料', status: 'done' }, eventCursor: 0, conversation: [],
+        artifacts: [{ id: 'art_1', title: '回款对照表.xlsx', fileName: '回款对照表.xlsx', fileType: 'xlsx' }],
+      }),
+      quor_get_artifact_content: () => ({ kind: 'table', sheets: [{ name: '回款', rows: [header, row, row] }] }),
+    });
+    const session = await openApp(app.browser, app.url, core);
+    const { page } = session;
+    try {
+      await page.setViewportSize({ width: 820, height: 560 });
+      await page.getByRole('button', { name: '资料' }).click();
+      const expand = page.getByRole('button', { name: '展开驾驶舱' });
+      if (await expand.count()) await expand.click();
+      await page.getByRole('button', { name: '回款对照表.xlsx' }).click();
+      await page.locator('.q-preview-table td').first().waitFor();
+      const broken = await page.locator('.q-preview-table :is(th, td)').evaluateAll((cells) => cells.flatMap((cell) => {
+        const text = (cell.textContent ?? '').trim();
+        if (Array.from(text).length > 16) return [];
+        const range = document.createRange();
+        range.selectNodeContents(cell);
+        return new Set([...range.getClientRects()].filter((r) => r.width > 0).map((r) => Math.round(r.top))).size > 1 ? [text] : [];
+      }));
+      expect(broken).toEqual([]);
+    } finally {
+      await session.close();
+    }
   });
 });
 

@@ -119,6 +119,27 @@ describe('recording a meeting', () => {
     });
   });
 
+  it.each([
+    [820, 560],
+    [1440, 960],
+  ])('at %ix%i the dock stands clear of the composer on the page it shows over', async (width, height) => {
+    await withRecorder(async ({ page }) => {
+      await page.setViewportSize({ width, height });
+      await startLive(page);
+      await page.reload();
+      const dock = page.getByTestId('recording-dock');
+      await dock.waitFor({ timeout: 20_000 });
+      const box = (l: ReturnType<Page['getByTestId']>) => l.boundingBox().then((b) => b!);
+      const apart = async () => {
+        const [d, c] = await Promise.all([box(dock), box(page.getByTestId('composer-box'))]);
+        return d.y + d.height <= c.y || d.y >= c.y + c.height || d.x + d.width <= c.x || d.x >= c.x + c.width;
+      };
+      await expect.poll(apart).toBe(true);
+      const d = await box(dock);
+      expect(d.y).toBeGreaterThanOrEqual(0);
+    });
+  });
+
   it('a reload in the middle keeps the recording with its conversation and hands it over after the stop', async () => {
     await withRecorder(async ({ page, core }) => {
       const sessionId = await startLive(page);

@@ -226,8 +226,9 @@ struct AnswerSender {
 // WebKit drops after some idle seconds and makes anew later. So no context is
 // held past the message: only a weak reference to the message's one. An answer
 // made while that context is still alive (WebKit is its only holder) is built
-// there; a later one first asks the view for a value, which WebKit makes in
-// its current context, and builds the answer in that one.
+// there; otherwise (usually so once the message's handler has returned) it
+// first asks the view for a value, which WebKit makes in its current context,
+// and builds the answer in that one.
 class PendingScriptReply final : public ScriptReply {
  public:
   PendingScriptReply(WebKitScriptMessageReply* reply, JSCContext* context, WebKitWebView* view,
@@ -288,7 +289,6 @@ class PendingScriptReply final : public ScriptReply {
       return;
     }
     // The message's context is gone: borrow WebKit's current one from a value it makes.
-    log(LogLevel::debug, "quor::shell", "an answer outlived its message's script context");
     auto* held = new std::pair<std::shared_ptr<PendingScriptReply>, std::string>(self_.lock(), std::move(text));
     webkit_web_view_evaluate_javascript(
         view_, "0", 1, nullptr, nullptr, nullptr,

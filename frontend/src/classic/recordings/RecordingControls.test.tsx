@@ -60,7 +60,9 @@ describe('cancelling a recording', () => {
     fireEvent.pointerDown(document.querySelector('.q-modal-backdrop')!);
     expect(screen.getByRole('dialog')).toBeTruthy();
     // The modal dialog hides the page behind it from assistive technology.
-    expect(screen.getByRole('button', { name: '更多录音操作', hidden: true })).toHaveProperty('disabled', true);
+    // Off: disabled, or (a trigger with a tip) aria-disabled so its tip still shows.
+    const more = screen.getByRole('button', { name: '更多录音操作', hidden: true }) as HTMLButtonElement;
+    expect(more.disabled || more.getAttribute('aria-disabled') === 'true').toBe(true);
 
     await act(async () => t.cancel.resolve({ ok: true }));
     expect(screen.queryByRole('dialog')).toBeNull();

@@ -213,20 +213,19 @@ export function RecordingsPage({ recordings, jobs: api, shareApi, onClose, onCon
 
   // Jobs in progress and failed ones: the shared job card with a selection box.
   const jobRow = (job: Job, listTab: 'running' | 'failed') => (
-    <li key={job.id} data-key={job.id} className={`c-rec-job${highlight === job.id ? ' c-rec-highlight' : ''}`}>
-      <JobCard job={job} onRetry={() => retry(job)}>
+    <li key={job.id} data-key={job.id} className={`c-rec-job q-reveal-row${highlight === job.id ? ' c-rec-highlight' : ''}`}>
+      <JobCard job={job} onRetry={() => retry(job)} actions={deleteButton(job)}>
         <input type="checkbox" aria-label={job.title} checked={selected[listTab].includes(job.id)}
           onChange={(e) => setSelected((cur) => ({
             ...cur,
             [listTab]: e.target.checked ? [...cur[listTab], job.id] : cur[listTab].filter((id) => id !== job.id),
           }))} />
       </JobCard>
-      {deleteButton(job)}
     </li>
   );
 
   const completedRow = (job: Job) => (
-    <li key={job.id} data-key={job.id} className={`c-rec-job${highlight === job.id ? ' c-rec-highlight' : ''}`}>
+    <li key={job.id} data-key={job.id} className={`c-rec-job q-reveal-row${highlight === job.id ? ' c-rec-highlight' : ''}`}>
       <div className="c-rec-job-main">
         {renaming === job.id ? (
           <TitleEditor job={job} rename={(id, title) => recordings.library.renameJob(id, title)} onDone={() => setRenaming(null)} />

@@ -18,7 +18,7 @@ import {
   AMOUNT_TEXT as A, DETAIL_TEXT as D, DIAGNOSIS_TAB_TEXT as DT, HEADER_LABEL as H, OBJECT_TEXT as T, PROJECT_TEXT as P, RELATION_TEXT as R, TYPE_LABEL,
 } from './strings';
 import type { AggregateItem, Brief, Candidate, ProjectOverviewReply } from './types';
-import { cellClass, Table } from '../ui/Table';
+import { cellClass, keepClass, Table } from '../ui/Table';
 import { Chip } from '../ui/Chip';
 import { Disclosure } from '../ui/Collapsible';
 import { useWidth } from '../ui/useWidth';
@@ -451,13 +451,13 @@ function RelationTable({ view, onOpenRelated }: { view: ReturnType<typeof relati
             {rows.map((row) => (
               <Fragment key={row.id}>
                 <tr data-key={row.id}>
-                  <td>
+                  <td className={keepClass(row.name)}>
                     {row.opens ? <button type="button" className="q-link" onClick={() => onOpenRelated({ kind: row.opens!.kind, id: row.opens!.id, name: row.opens!.name })}>{row.name}</button> : row.name}
                     {row.subtitle ? <small> {row.subtitle}</small> : null}
                   </td>
-                  {row.cells.map((c, i) => <td key={i}>{c}</td>)}
+                  {row.cells.map((c, i) => <td key={i} className={keepClass(c)}>{c}</td>)}
                   {view.rowsExpand ? (
-                    <td>
+                    <td className="q-keep">
                       <button type="button" onClick={() => setExpanded((e) => { const n = new Set(e); if (n.has(row.id)) n.delete(row.id); else n.add(row.id); return n; })}>
                         {expanded.has(row.id) ? R.collapseRow : R.expandRow}
                       </button>

@@ -9,7 +9,14 @@ import { Chip } from '../ui/Chip';
 
 const TURNING = new Set(['uploading', 'transcribing', 'generating']);
 
-export function JobCard({ job, onRetry, children }: { job: Job; onRetry?: () => void; children?: ReactNode }) {
+export function JobCard({ job, onRetry, children, actions }: {
+  job: Job;
+  onRetry?: () => void;
+  /** Before the status (a selection box). */
+  children?: ReactNode;
+  /** The row's own actions, at the card's end. */
+  actions?: ReactNode;
+}) {
   const line = job.statusLine ?? job.meta;
   return (
     <div className="q-rec-job" data-testid="recording-job" data-key={job.id}>
@@ -21,6 +28,7 @@ export function JobCard({ job, onRetry, children }: { job: Job; onRetry?: () => 
       {job.synced && <Chip tone="success">{T.synced}</Chip>}
       {line && <span className="q-rec-line">{line}</span>}
       {job.status === 'failed' && job.retryable && onRetry && <button type="button" onClick={onRetry}><RotateCcw size={14} />{T.retry}</button>}
+      {actions && <span className="q-rec-job-actions">{actions}</span>}
     </div>
   );
 }

@@ -19,6 +19,11 @@ function HeaderLabel({ label }: { label: ReactNode }) {
   return <><span className="q-th-part">{label.slice(0, unit.index)}</span><wbr /><span className="q-th-part">{unit[0]}</span></>;
 }
 
+/** A cell this short (a name, a date, an amount, a state) stays on one line; the table scrolls sideways instead. */
+const KEEP_WHOLE_CHARS = 16;
+/** The class of a cell holding `text`: `q-keep` (one line) when it is short. */
+export const keepClass = (text: string): string | undefined => (Array.from(text.trim()).length <= KEEP_WHOLE_CHARS ? 'q-keep' : undefined);
+
 /** The class of a cell in a numeric column, for tables that lay out their own rows. */
 export const cellClass = (numeric: boolean | undefined): string | undefined => (numeric ? 'q-num' : undefined);
 

@@ -1,5 +1,6 @@
 // The file preview over the right region (or, enlarged, over the centre and
 // right): Markdown, HTML, text, tables with sheet tabs, PDF and PPTX.
+import { keepClass } from '../ui/Table';
 import { ExternalLink, Maximize2, Minimize2, Share2 } from 'lucide-react';
 import { Component, lazy, Suspense, useEffect, useLayoutEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 import { errorCode, errorDetail } from '../errors';
@@ -65,8 +66,8 @@ function Table({ sheets, notes }: { sheets: PreviewSheetData[]; notes: string[] 
       {notes.length ? <p className="q-muted">{notes.join('；')}</p> : null}
       {rows.length === 0 ? <p className="q-muted">{T.emptySheet}</p> : (
         <table>
-          <thead><tr>{rows[0].map((c, i) => <th key={i}>{c}</th>)}</tr></thead>
-          <tbody>{rows.slice(1).map((r, i) => <tr key={i}>{r.map((c, j) => <td key={j}>{c}</td>)}</tr>)}</tbody>
+          <thead><tr>{rows[0].map((c, i) => <th key={i} className={keepClass(c)}>{c}</th>)}</tr></thead>
+          <tbody>{rows.slice(1).map((r, i) => <tr key={i}>{r.map((c, j) => <td key={j} className={keepClass(c)}>{c}</td>)}</tr>)}</tbody>
         </table>
       )}
     </div>

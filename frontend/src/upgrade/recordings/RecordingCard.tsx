@@ -10,7 +10,7 @@ import { useStoreSelector } from '../../shared/store';
 import { Dialog } from '../../shared/ui/Dialog';
 import { Menu, MenuItem } from '../../shared/ui/Menu';
 import type { SlotProps } from '../shell/slots';
-import { moveTo, pressAt, type DragState } from './dock';
+import { dockBottom, moveTo, pressAt, type DragState } from './dock';
 import { CARD_TEXT as T } from './strings';
 
 type Confirm = 'stop' | 'cancel' | null;
@@ -148,6 +148,45 @@ export function RecordingCard({ runtime }: SlotProps) {
   );
 }
 
+/**
+ * Where the dock stands so that it never covers the composer of the view
+ * below it: measured against the composer's top edge, again whenever the
+ * area or the composer changes size.
+ */
+function useClearOfComposer(box: React.RefObject<HTMLDivElement | null>, shown: boolean): number | null {
+  const [bottom, setBottom] = useState<number | null>(null);
+  useLayoutEffect(() => {
+    const area = box.current?.offsetParent;
+    if (!shown || !(area instanceof HTMLElement)) return undefined;
+    let frame: number | null = null;
+    const now = () => {
+      frame = null;
+      const composer = area.querySelector('[data-testid="composer-box"]');
+      const next = dockBottom(area.getBoundingClientRect().bottom, composer ? composer.getBoundingClientRect().top : null);
+      setBottom((cur) => (cur === next ? cur : next));
+    };
+    // Changes come in bursts (a streamed answer): one measurement per frame.
+    const measure = () => {
+      if (frame === null) frame = requestAnimationFrame(now);
+    };
+    now();
+    const watch = typeof ResizeObserver === 'function' ? new ResizeObserver(measure) : null;
+    watch?.observe(area);
+    const composer = area.querySelector('[data-testid="composer-box"]');
+    if (composer) watch?.observe(composer);
+    const changes = typeof MutationObserver === 'function' ? new MutationObserver(measure) : null;
+    changes?.observe(area, { childList: true, subtree: true });
+    window.addEventListener('resize', measure);
+    return () => {
+      if (frame !== null) cancelAnimationFrame(frame);
+      watch?.disconnect();
+      changes?.disconnect();
+      window.removeEventListener('resize', measure);
+    };
+  }, [box, shown]);
+  return bottom;
+}
+
 /** The floating control while the recording's conversation is not the one shown; it also keeps the composer lock. */
 export function RecordingDock({ runtime, actions }: SlotProps) {
   const rec = runtime.recordings;
@@ -158,13 +197,15 @@ export function RecordingDock({ runtime, actions }: SlotProps) {
   const [position, setPosition] = useState<{ x: number; y: number } | null>(null);
   const drag = useRef<DragState | null>(null);
   const box = useRef<HTMLDivElement>(null);
+  const owner = v.context?.originSessionId ?? null;
+  const shown = v.recording !== null && owner !== null && owner !== openId;
+  const bottom = useClearOfComposer(box, shown);
   useEffect(() => rec.watch(), [rec]);
   useEffect(() => {
     actions.lock(lock);
   }, [actions, lock]);
 
-  const owner = v.context?.originSessionId ?? null;
-  if (!v.recording || !owner || owner === openId) return null;
+  if (!shown || !v.recording || !owner) return null;
   const openOwner = () => void actions.openSession(owner);
   const onMouseDown = (e: React.MouseEvent) => {
     if ((e.target as HTMLElement).closest('button')) return;
@@ -192,7 +233,8 @@ export function RecordingDock({ runtime, actions }: SlotProps) {
   return (
     <div
       ref={box} className="u-rec-dock" role="region" aria-label={T.dockLabel} data-testid="recording-dock" title={T.dockTooltip}
-      style={position ? { left: position.x, top: position.y, right: 'auto', bottom: 'auto' } : undefined} onMouseDown={onMouseDown}
+      style={position ? { left: position.x, top: position.y, right: 'auto', bottom: 'auto' } : bottom !== null ? { bottom } : undefined}
+      onMouseDown={onMouseDown}
     >
       <span className="u-rec-dock-text" data-testid="recording-dock-text" onClick={onTextClick}>
         <span className={`u-rec-pill${v.recording.paused ? ' is-paused' : ''}`}><Mic size={14} />{v.pill}</span>
