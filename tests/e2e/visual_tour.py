@@ -1020,7 +1020,7 @@ STATES = {
         # The start page beside the open materials panel: its to-do rows at their narrowest.
         ("start-materials", ["css:.u-brand", "opt-css:[data-testid=materials-entry]:not(.u-active)", "wait:.q-todo-row"]),
         ("objects", ["经营本体", "scroll:.u-objects-centre:300"]),
-        ("project-plans", ["远航物流仓储调度二期", "概览", "wait:.q-project-table", "show:.q-project-table td[data-tone]"]),
+        ("project-plans", ["opt:展开经营本体栏", "远航物流仓储调度二期", "概览", "wait:.q-project-table", "show:.q-project-table td[data-tone]"]),
         ("object-diagnosis", ["智能诊断"]),
         ("object-relations", ["关联情况"]),
         # The cockpit opened beside the object page.
@@ -1044,7 +1044,7 @@ STATES = {
         ("preview-pdf", ["返回文件列表", "续约合同草案"]),
         ("notifications", ["opt:返回文件列表", "收起驾驶舱", "待办", "通知"]),
         ("flow-task", ["ESC", "待办", "业务流程", "订单业绩拆分"]),
-        ("objects-filter", ["关闭业务流程任务", "经营本体", "筛选经营本体目录"]),
+        ("objects-filter", ["关闭业务流程任务", "经营本体", "opt:展开经营本体栏", "筛选经营本体目录"]),
         ("row-menu", ["ESC", "opt-css:.u-group-toggle[aria-expanded=false]", "会话操作"]),
         ("rename", ["重命名"]),
         ("delete", ["ESC", "会话操作", "删除会话"]),
