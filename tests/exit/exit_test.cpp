@@ -285,7 +285,9 @@ TEST_F(ExitEndToEnd, RunningRecordingIsPublishedBeforeTheProcessEnds) {
     RecordingLeft left = recording_left(ws_);
     ASSERT_EQ(left.raw.size(), 1u);
     EXPECT_TRUE(left.raw[0].starts_with("local ") && left.raw[0].ends_with(".m4a")) << left.raw[0];
-    EXPECT_NE(left.record.find(R"("state":"finished")"), std::string::npos) << left.record;
+    // Kept as its owner's finished recording, nothing left running.
+    EXPECT_NE(left.record.find(R"("running":null)"), std::string::npos) << left.record;
+    EXPECT_NE(left.record.find(R"("outcomes":[{)"), std::string::npos) << left.record;
     EXPECT_NE(left.record.find(left.raw[0]), std::string::npos) << left.record;
   }
 }
@@ -302,7 +304,8 @@ TEST_F(ExitEndToEnd, RecordingThatCannotBeFinishedHoldsTheExitOnlyUpToItsLimit) 
   RecordingLeft left = recording_left(ws_);
   ASSERT_EQ(left.raw.size(), 1u);
   EXPECT_TRUE(left.raw[0].starts_with(".recording-")) << left.raw[0];
-  EXPECT_NE(left.record.find(R"("state":"running")"), std::string::npos) << left.record;
+  EXPECT_NE(left.record.find(R"("running":{)"), std::string::npos) << left.record;
+  EXPECT_NE(left.record.find(left.raw[0]), std::string::npos) << left.record;
 }
 
 }  // namespace
