@@ -213,7 +213,7 @@ export function RecordingsPage({ recordings, jobs: api, shareApi, onClose, onCon
 
   // Jobs in progress and failed ones: the shared job card with a selection box.
   const jobRow = (job: Job, listTab: 'running' | 'failed') => (
-    <li key={job.id} data-key={job.id} className={`c-rec-job q-reveal-row${highlight === job.id ? ' c-rec-highlight' : ''}`}>
+    <li key={job.id} data-key={job.id} className={`c-rec-job c-rec-job-card q-reveal-row${highlight === job.id ? ' c-rec-highlight' : ''}`}>
       <JobCard job={job} onRetry={() => retry(job)} actions={deleteButton(job)}>
         <input type="checkbox" aria-label={job.title} checked={selected[listTab].includes(job.id)}
           onChange={(e) => setSelected((cur) => ({
