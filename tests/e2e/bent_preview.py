@@ -68,6 +68,8 @@ def main():
                     screen.close()
             app.click(f"{SHEET} button[aria-label='返回文件列表']")
             wait_until("the sheet closed", lambda: app.find(SHEET) is None or None, timeout=20)
+            # The row's note of this case goes before the next case records its own.
+            wait_until("the row's note gone", lambda: app.find(f"{ROW} .q-flash") is None or None, timeout=20)
 
     return app.report("e2e bent preview passed")
 

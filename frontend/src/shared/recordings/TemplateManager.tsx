@@ -71,7 +71,7 @@ export function TemplateManager({ rec, onClose }: { rec: Rec; onClose: () => voi
             <li key={t.id} data-key={t.id}>
               <button type="button" aria-pressed={open?.id === t.id} onClick={() => void select(t.id)}>
                 <strong>{t.name}</strong>{t.isDefault && <Chip tone="accent">{T.isDefault}</Chip>}
-                {t.description && <span className="q-rec-line">{t.description}</span>}
+                {t.description && <span className="q-rec-line" title={t.description}>{t.description}</span>}
               </button>
             </li>
           ))}
