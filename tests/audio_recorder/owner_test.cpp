@@ -22,6 +22,7 @@
 #include "audio_recorder/recording_record.hpp"
 #include "commands/command_table.hpp"
 #include "deployment_binding/deployment_binding.hpp"
+#include "deployment_binding/helpers.hpp"
 #include "platform/core/managed_state.hpp"
 #include "platform/json/json.hpp"
 #include "support/wait.hpp"
@@ -37,19 +38,7 @@ using testing::FakeMic;
 constexpr const char* kDeployment = "dep_acme_prod01";
 constexpr const char* kRefused = "录音目录不可用";
 
-binding::DeploymentProfile acme_profile() {
-  binding::DeploymentProfile p;
-  p.profile_version = 1;
-  p.config_revision = 3;
-  p.deployment_id = kDeployment;
-  p.company_slug = "acme";
-  p.company_name = "Acme";
-  p.environment = "production";
-  p.auth = {"local-jwt", "https://acme.example.com", "https://acme.example.com", {"tobrimax"}};
-  p.brain = {"https://acme.example.com", 1};
-  p.compatibility = {"0.2.4", std::nullopt};
-  return p;
-}
+using binding::test::acme_profile;
 
 // The base folder is a write-once cell of the process: one per process, its
 // content replaced by every test.
