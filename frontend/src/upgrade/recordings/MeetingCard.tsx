@@ -58,7 +58,13 @@ function Playback({ rec, job, fallbackSeconds }: { rec: RecordingsService; job: 
       el.pause();
       return;
     }
-    if (!loaded && !(await load())) return;
+    if (!loaded) {
+      // WebKit lets an element play without a gesture only once it was loaded
+      // or played inside one; the click's gesture does not last through the
+      // awaits below, so the element is claimed now, before the first await.
+      el.load();
+      if (!(await load())) return;
+    }
     el.play().catch(() => undefined);
   };
   const known = duration ?? fallbackSeconds;
