@@ -89,3 +89,53 @@ describe('object page beside the work panel', () => {
     });
   });
 });
+
+const block = (page: Page, title: string) => page.locator('.q-object-block', { has: page.locator('h4', { hasText: title }) });
+
+describe('object page reading', () => {
+  it.each([[820, 560], [1440, 960]])('at %d × %d diagnosis subtitles read as headings, the nine questions stand apart, and the question box has a top edge across the page', async (width, height) => {
+    await withApp(async ({ page }) => {
+      await page.setViewportSize({ width, height });
+      await openObjects(page);
+      // 模型诊断 shows while an opportunity's nine questions are not ready: each subtitle at least its text's size, and bold.
+      await pick(page, 'opportunity:O-2002');
+      const diagnosis = block(page, '模型诊断');
+      await diagnosis.locator('h5').first().waitFor();
+      const subtitles = await diagnosis.locator('h5').evaluateAll((hs) => hs.map((h) => {
+        const text = h.nextElementSibling!;
+        return { title: h.textContent, size: parseFloat(getComputedStyle(h).fontSize) >= parseFloat(getComputedStyle(text).fontSize), bold: Number(getComputedStyle(h).fontWeight) >= 600 };
+      }));
+      expect(subtitles.length).toBeGreaterThan(1);
+      expect(subtitles.filter((s) => !s.size || !s.bold)).toEqual([]);
+
+      // 赢单九问: each question's content and the next one's are at least 12 px apart.
+      await pick(page, 'opportunity:O-2001');
+      const rows = block(page, '赢单九问').locator('.q-nine');
+      await expect.poll(() => rows.count()).toBe(5);
+      const gaps = await rows.evaluateAll((qs) => {
+        // A question's content box: inside its padding and border.
+        const extent = (el: Element) => {
+          const r = el.getBoundingClientRect();
+          const s = getComputedStyle(el);
+          return { top: r.top + parseFloat(s.borderTopWidth) + parseFloat(s.paddingTop), bottom: r.bottom - parseFloat(s.borderBottomWidth) - parseFloat(s.paddingBottom) };
+        };
+        return qs.slice(1).map((q, i) => Math.round(extent(q).top - extent(qs[i]).bottom));
+      });
+      expect(gaps.filter((g) => g < 12)).toEqual([]);
+
+      // The stuck question box: a line and a shadow on top, across the scroller's width like the top bar's.
+      const edge = await page.evaluate(() => {
+        const box = document.querySelector<HTMLElement>('.q-object-question')!;
+        const centre = document.querySelector<HTMLElement>('.u-objects-centre')!;
+        const b = box.getBoundingClientRect();
+        const c = centre.getBoundingClientRect();
+        const s = getComputedStyle(box);
+        return {
+          line: parseFloat(s.borderTopWidth) >= 1, shadow: s.boxShadow !== 'none',
+          across: Math.abs(b.left - c.left) <= 1 && Math.abs(b.width - centre.clientWidth) <= 1,
+        };
+      });
+      expect(edge).toEqual({ line: true, shadow: true, across: true });
+    });
+  });
+});
