@@ -41,9 +41,9 @@ export function UpdatesSection({ runtime }: { runtime: Pick<UiRuntime, 'updates'
   const busy = anyRunning || recordingActive;
   const showInstall = !!u.update && ['available', 'required', 'error', 'installing', 'installed'].includes(u.status);
   return (
-    <section data-section="updates">
+    <section className="q-settings-section" data-section="updates">
       <h3>{T.updatesTitle}</h3>
-      <p>{T.updatesIntro}</p>
+      <p className="q-muted">{T.updatesIntro}</p>
       {u.update ? (
         <p>{u.status === 'required' ? UPDATE_TEXT.requiredTitle : UPDATE_TEXT.promptTitle}：{versionLine(u.update.currentVersion, u.update.version)}</p>
       ) : (
@@ -53,7 +53,7 @@ export function UpdatesSection({ runtime }: { runtime: Pick<UiRuntime, 'updates'
       {u.update?.notes ? <div className="q-update-notes"><NoteMarkdown text={u.update.notes} /></div> : null}
       {u.status === 'error' && u.message && <div className="q-warning">{u.message}</div>}
       {u.status !== 'error' && u.message && <div className="q-note" data-testid="update-message">{u.message}</div>}
-      <div className="q-row">
+      <div className="q-settings-actions">
         <button type="button" disabled={u.status === 'checking' || u.status === 'installing'} onClick={() => void updates.check(true)}>
           {u.status === 'checking' ? T.checking : T.check}
         </button>

@@ -7,7 +7,7 @@ import { useStoreSelector } from '../store';
 import { Tabs } from '../ui/Tabs';
 import { LarkSection as LarkModel, type LarkApi } from './larkSection';
 import {
-  axisLabelIndexes, chartPoints, chartTitle, connectedName, connectedVault, DEFAULT_PERIOD, folderChoice, formatCost, formatCount,
+  axisLabelIndexes, axisLabelWidth, chartPoints, chartTitle, connectedName, connectedVault, DEFAULT_PERIOD, folderChoice, formatCost, formatCount,
   formatTokens, larkSummary, larkVisible, obsidianErrorText, obsidianScope, preferenceButtons, promptLength, rankText,
   type KnowledgeFolderStatus, type ObsidianVault, type ObsidianVaultList, type PersonalUsage, type UsagePeriod,
 } from './model';
@@ -108,11 +108,13 @@ export function LarkSectionView({ api, openUrl, note }: { api: LarkApi; openUrl(
           <p>{T.larkPending}</p>
           {pending.verification_url && <p className="q-mono">{pending.verification_url}</p>}
           {pending.user_code && <p>{T.larkCode(pending.user_code)}</p>}
-          <button type="button" className="q-button" onClick={() => void model.reopen()}>{T.larkReopen}</button>
-          <button type="button" className="q-button q-primary" disabled={state.busy === 'complete'} onClick={() => void model.complete()}>
-            {state.busy === 'complete' ? T.larkConfirming : T.larkDone}
-          </button>
-          <button type="button" className="q-button" onClick={() => void model.cancel()}>{T.larkCancel}</button>
+          <div className="q-settings-actions">
+            <button type="button" className="q-button" onClick={() => void model.reopen()}>{T.larkReopen}</button>
+            <button type="button" className="q-button q-primary" disabled={state.busy === 'complete'} onClick={() => void model.complete()}>
+              {state.busy === 'complete' ? T.larkConfirming : T.larkDone}
+            </button>
+            <button type="button" className="q-button" onClick={() => void model.cancel()}>{T.larkCancel}</button>
+          </div>
         </div>
       )}
       <div className="q-settings-actions">
@@ -242,9 +244,13 @@ export function ObsidianSection({ api, note }: { api: ObsidianApi; note: Section
       )}
       {step.kind === 'vaults' && (
         <div className="q-obsidian-vaults">
-          <h4>{T.obsidianChooseVault}</h4>
-          <button type="button" className="q-button" onClick={reload}>{T.obsidianRefresh}</button>
-          <button type="button" className="q-button" onClick={() => setStep({ kind: 'summary' })}>{T.obsidianCancel}</button>
+          <div className="q-settings-row">
+            <h4>{T.obsidianChooseVault}</h4>
+            <div className="q-settings-actions">
+              <button type="button" className="q-button" onClick={reload}>{T.obsidianRefresh}</button>
+              <button type="button" className="q-button" onClick={() => setStep({ kind: 'summary' })}>{T.obsidianCancel}</button>
+            </div>
+          </div>
           {list.length === 0 ? (
             <p className="q-muted">{vaults?.installed ? T.obsidianNoVaults : T.obsidianNotInstalled}</p>
           ) : (
@@ -268,9 +274,11 @@ export function ObsidianSection({ api, note }: { api: ObsidianApi; note: Section
             <p>{T.obsidianWholeVault}</p>
           ) : (
             <>
-              <p className="q-muted">{T.obsidianTicked(step.ticked.size, step.children.length)}</p>
-              <button type="button" className="q-link" onClick={() => setStep({ ...step, ticked: new Set(step.children) })}>{T.obsidianAll}</button>
-              <button type="button" className="q-link" onClick={() => setStep({ ...step, ticked: new Set() })}>{T.obsidianNone}</button>
+              <div className="q-settings-links">
+                <span className="q-muted">{T.obsidianTicked(step.ticked.size, step.children.length)}</span>
+                <button type="button" className="q-link" onClick={() => setStep({ ...step, ticked: new Set(step.children) })}>{T.obsidianAll}</button>
+                <button type="button" className="q-link" onClick={() => setStep({ ...step, ticked: new Set() })}>{T.obsidianNone}</button>
+              </div>
               <ul>
                 {step.children.map((c) => (
                   <li key={c}>
@@ -288,10 +296,12 @@ export function ObsidianSection({ api, note }: { api: ObsidianApi; note: Section
               </ul>
             </>
           )}
-          <button type="button" className="q-button" onClick={() => setStep({ kind: 'vaults' })}>{T.obsidianRechoose}</button>
-          <button type="button" className="q-button q-primary" disabled={busy === 'connect'} onClick={() => void finish()}>
-            {busy === 'connect' ? T.obsidianConnecting : T.obsidianDone}
-          </button>
+          <div className="q-settings-actions">
+            <button type="button" className="q-button" onClick={() => setStep({ kind: 'vaults' })}>{T.obsidianRechoose}</button>
+            <button type="button" className="q-button q-primary" disabled={busy === 'connect'} onClick={() => void finish()}>
+              {busy === 'connect' ? T.obsidianConnecting : T.obsidianDone}
+            </button>
+          </div>
         </div>
       )}
     </SectionFrame>
@@ -303,6 +313,11 @@ export function ObsidianSection({ api, note }: { api: ObsidianApi; note: Section
 const PERIODS: { key: UsagePeriod; label: string }[] = [
   { key: 'today', label: T.periodToday }, { key: 'last7Days', label: T.period7 }, { key: 'last30Days', label: T.period30 },
 ];
+
+/** The axis labels' size (the sheet's --q-text-xs), for thinning them to what fits. */
+const AXIS_FONT_PX = 11;
+/** How far the hover tip keeps from its point. */
+const TIP_OFFSET = 12;
 
 export function UsageSection({ load }: { load(): Promise<PersonalUsage> }) {
   const [data, setData] = useState<PersonalUsage | null>(null);
@@ -335,7 +350,8 @@ export function UsageSection({ load }: { load(): Promise<PersonalUsage> }) {
   const W = Math.max(120, chartWidth) - 2 * PAD;
   const H = 90;
   const points = chartPoints(series, W, H);
-  const labels = new Set(axisLabelIndexes(series.length));
+  const labels = new Set(axisLabelIndexes(series.map((pt) => axisLabelWidth(String(pt.label ?? pt.date ?? ''), AXIS_FONT_PX)), W));
+  const tipAt = hover !== null ? points[hover] : undefined;
   return (
     <SectionFrame id="usage" title={T.usageTitle} intro={T.usageHint}>
       <h4>{T.usageHeading}</h4>
@@ -353,32 +369,36 @@ export function UsageSection({ load }: { load(): Promise<PersonalUsage> }) {
       </dl>
       <figure className="q-usage-chart" ref={measure}>
         <figcaption>{chartTitle(period)} <span className="q-muted">{T.chartBy}</span></figcaption>
-        <svg viewBox={`${-PAD} ${-PAD} ${W + 2 * PAD} ${H + PAD + 24}`} width={W + 2 * PAD} height={H + PAD + 24} role="img" aria-label={T.chartLabel}>
-          <polyline fill="none" stroke="currentColor" strokeWidth="2" points={points.map((pt) => `${pt.x},${pt.y}`).join(' ')} />
-          {points.map((pt, i) => {
-            const band = series.length > 1 ? W / (series.length - 1) : W;
-            return (
-              <g key={pt.point.key ?? i} onMouseEnter={() => setHover(i)} onMouseLeave={() => setHover(null)}>
-                <rect x={pt.x - band / 2} y={-8} width={band} height={H + 16} fill="transparent" />
-                <circle cx={pt.x} cy={pt.y} r={hover === i ? 4 : 2.5} fill="currentColor" />
-                {labels.has(i) && (
-                  <text className="q-usage-axis" x={pt.x} y={H + 20}
-                    textAnchor={series.length > 1 && i === 0 ? 'start' : series.length > 1 && i === series.length - 1 ? 'end' : 'middle'}>
-                    {pt.point.label ?? pt.point.date}
-                  </text>
-                )}
-              </g>
-            );
-          })}
-        </svg>
-        {hover !== null && series[hover] && (
-          <div className="q-usage-tip" role="tooltip">
-            <p>{series[hover].date ?? series[hover].label}</p>
-            <p>{T.tipTokens(formatCount(series[hover].totalTokens))}</p>
-            <p>{T.tipRequests(formatCount(series[hover].requestCount))}</p>
-            <p>{T.tipCost(formatCost(series[hover].officialCostUsd).slice(1))}</p>
-          </div>
-        )}
+        <div className="q-usage-plot">
+          <svg viewBox={`${-PAD} ${-PAD} ${W + 2 * PAD} ${H + PAD + 24}`} width={W + 2 * PAD} height={H + PAD + 24} role="img" aria-label={T.chartLabel}>
+            <polyline fill="none" stroke="currentColor" strokeWidth="2" points={points.map((pt) => `${pt.x},${pt.y}`).join(' ')} />
+            {points.map((pt, i) => {
+              const band = series.length > 1 ? W / (series.length - 1) : W;
+              return (
+                <g key={pt.point.key ?? i} onMouseEnter={() => setHover(i)} onMouseLeave={() => setHover(null)}>
+                  <rect x={pt.x - band / 2} y={-8} width={band} height={H + 16} fill="transparent" />
+                  <circle cx={pt.x} cy={pt.y} r={hover === i ? 4 : 2.5} fill="currentColor" />
+                  {labels.has(i) && (
+                    <text className="q-usage-axis" x={pt.x} y={H + 20}
+                      textAnchor={series.length > 1 && i === 0 ? 'start' : series.length > 1 && i === series.length - 1 ? 'end' : 'middle'}>
+                      {pt.point.label ?? pt.point.date}
+                    </text>
+                  )}
+                </g>
+              );
+            })}
+          </svg>
+          {tipAt && (
+            // Beside its point, on the side with more room, so it never covers what it describes.
+            <div className="q-usage-tip" role="tooltip"
+              style={tipAt.x > W / 2 ? { right: W + PAD - tipAt.x + TIP_OFFSET } : { left: tipAt.x + PAD + TIP_OFFSET }}>
+              <p>{tipAt.point.date ?? tipAt.point.label}</p>
+              <p>{T.tipTokens(formatCount(tipAt.point.totalTokens))}</p>
+              <p>{T.tipRequests(formatCount(tipAt.point.requestCount))}</p>
+              <p>{T.tipCost(formatCost(tipAt.point.officialCostUsd).slice(1))}</p>
+            </div>
+          )}
+        </div>
       </figure>
     </SectionFrame>
   );

@@ -217,13 +217,36 @@ export function chartPoints(series: readonly UsagePoint[], width: number, height
   }));
 }
 
-/** Which points get an axis label: all up to 7, else the first, the last and every ceil(n/6)-th. */
-export function axisLabelIndexes(n: number): number[] {
-  if (n <= 7) return Array.from({ length: n }, (_, i) => i);
-  const step = Math.ceil(n / 6);
-  const out: number[] = [];
-  for (let i = 0; i < n; i++) if (i === 0 || i === n - 1 || i % step === 0) out.push(i);
-  return out;
+/** The width an axis label takes at `fontPx`: a wide (CJK) character a full em, any other about six tenths. */
+export function axisLabelWidth(text: string, fontPx: number): number {
+  let em = 0;
+  for (const ch of text) em += /[\u2e80-\u9fff\uac00-\ud7af\uff00-\uffef]/.test(ch) ? 1 : 0.62;
+  return em * fontPx;
+}
+
+/**
+ * Which points get an axis label, given each label's width and the span the
+ * points spread over (the first label starts at its point, the last ends at
+ * its point, the others are centred). All up to 7, else the first, the last
+ * and every ceil(n/6)-th; where those would come closer than `gap`, every
+ * second, third, ... instead, and a label too close to the last gives way to it.
+ */
+export function axisLabelIndexes(widths: readonly number[], span: number, gap = 6): number[] {
+  const n = widths.length;
+  if (n <= 1) return n === 1 ? [0] : [];
+  const x = (i: number) => (i * span) / (n - 1);
+  const left = (i: number) => (i === 0 ? 0 : i === n - 1 ? span - widths[i] : x(i) - widths[i] / 2);
+  const right = (i: number) => (i === 0 ? widths[0] : i === n - 1 ? span : x(i) + widths[i] / 2);
+  const apart = (a: number, b: number) => left(b) - right(a) >= gap;
+  for (let step = n <= 7 ? 1 : Math.ceil(n / 6); step < n - 1; step++) {
+    const kept: number[] = [];
+    for (let i = 0; i < n - 1; i += step) kept.push(i);
+    if (!kept.every((i, k) => k === 0 || apart(kept[k - 1], i))) continue;
+    while (kept.length > 1 && !apart(kept[kept.length - 1], n - 1)) kept.pop();
+    if (apart(kept[kept.length - 1], n - 1)) return [...kept, n - 1];
+    break;
+  }
+  return apart(0, n - 1) ? [0, n - 1] : [0];
 }
 
 /** A failed load: keep earlier data and show the error beside it, else the failure alone. */

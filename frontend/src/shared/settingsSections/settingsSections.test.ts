@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { LarkSection, type LarkApi } from './larkSection';
 import {
-  axisLabelIndexes, chartPoints, comparablePath, connectedName, folderChoice, formatCost, formatCount, formatTokens,
+  axisLabelIndexes, axisLabelWidth, chartPoints, comparablePath, connectedName, folderChoice, formatCost, formatCount, formatTokens,
   larkSummary, larkVisible, obsidianErrorText, obsidianScope, preferenceButtons, rankText,
 } from './model';
 
@@ -171,12 +171,30 @@ describe('usage', () => {
     expect(chartPoints([{ totalTokens: 0 }, { totalTokens: 0 }], 300, 100).map((p) => p.y)).toEqual([100, 100]);
   });
 
+  // Labels of 30 px: the rule's first, last and every ceil(n/6)-th while they keep 6 px apart; thinned when they would not.
   it.each([
-    [7, [0, 1, 2, 3, 4, 5, 6]],
-    [8, [0, 2, 4, 6, 7]],
-    [30, [0, 5, 10, 15, 20, 25, 29]],
-  ])('%i points label %j', (n, labels) => {
-    expect(axisLabelIndexes(n)).toEqual(labels);
+    ['7 points, room for all', 7, 600, [0, 1, 2, 3, 4, 5, 6]],
+    ['7 points, narrow', 7, 200, [0, 2, 4, 6]],
+    ['8 points: the one before the last gives way', 8, 250, [0, 2, 4, 7]],
+    ['12 hours at 820', 12, 456, [0, 2, 4, 6, 8, 11]],
+    ['12 hours, narrow', 12, 200, [0, 3, 6, 11]],
+    ['30 days, narrow: the one before the last gives way', 30, 330, [0, 5, 10, 15, 20, 29]],
+    ['30 days', 30, 456, [0, 5, 10, 15, 20, 25, 29]],
+    ['first and last only', 3, 66, [0, 2]],
+    ['too narrow for two', 3, 50, [0]],
+    ['one point', 1, 300, [0]],
+    ['none', 0, 300, []],
+  ])('%s', (_name, n, span, labels) => {
+    const shown = axisLabelIndexes(Array(n).fill(30), span);
+    expect(shown).toEqual(labels);
+    // Neighbours never touch.
+    const box = (i: number) => (i === 0 ? [0, 30] : i === n - 1 ? [span - 30, span] : [(i * span) / (n - 1) - 15, (i * span) / (n - 1) + 15]);
+    for (let k = 1; k < shown.length; k++) expect(box(shown[k])[0] - box(shown[k - 1])[1]).toBeGreaterThanOrEqual(6);
+  });
+
+  it('measures a label: wide characters a full em', () => {
+    expect(axisLabelWidth('10:00', 10)).toBeCloseTo(31);
+    expect(axisLabelWidth('12月8日', 10)).toBeCloseTo(38.6);
   });
 });
 
