@@ -1017,6 +1017,10 @@ STATES = {
         ("feedback-bad", ["ESC", "远航物流续约报价策略", "title:远航物流续约报价策略", "wait:.q-feedback-buttons", "辣鸡回答", "事实陈述错误"]),
         ("attribution", ["ESC", "远航物流续约报价策略", "title:远航物流续约报价策略", "wait:.q-feedback-buttons", *MARK_BAD, "wait:.q-feedback-attribution-open", "回答错误归因"]),
         ("materials", ["ESC", "经营材料"]),
+        # A material's body beside its detail title; then archived shared items, their tags beside short titles.
+        ("material-detail", ["css:.u-material[data-key=out_01] .u-material-main", "wait:.u-material-body h1"]),
+        ("materials-archived", ["返回材料列表", "css:.u-materials-categories [data-key=shared]", "wait:.u-read-filter",
+                                "css:.u-materials-toolbar label:not(.u-read-filter) input", "wait:.u-material-tags .q-tag"]),
         ("materials-minutes", ["录音", "远航物流续约复盘会"]),
         # The start page beside the open materials panel: its to-do rows at their narrowest.
         ("start-materials", ["css:.u-brand", "opt-css:[data-testid=materials-entry]:not(.u-active)", "wait:.q-todo-row"]),
