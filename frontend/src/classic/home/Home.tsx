@@ -113,7 +113,8 @@ export function Home({ store, frame, radar, drafts }: {
               <li key={intent.id}>
                 <button type="button" data-key={intent.id} aria-pressed={selected === intent.id}
                   className={`c-intent-card ${intentAccent(intent.id)}${selected === intent.id ? ' q-active' : ''}`} onClick={() => choose(intent.id)}>
-                  <Icon size={18} /><strong>{intent.title}</strong><span>{String(intent.helper ?? '')}</span>
+                  {/* One box inside the button: WebKit centres a button's content as a block. */}
+                  <span className="c-intent-body"><Icon size={18} /><strong>{intent.title}</strong><span>{String(intent.helper ?? '')}</span></span>
                 </button>
               </li>
             );

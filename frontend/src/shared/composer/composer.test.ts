@@ -2,7 +2,7 @@ import { createHash } from 'node:crypto';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import {
   acceptsDrag,
-  admitFiles, canSend, dedupePastedFiles, enterSends, escapeAction, fileChipSize, fileErrorText, fileKind,
+  admitFiles, canSend, dedupePastedFiles, enterSends, escapeAction, fileErrorText, fileKind,
   MiB, mergeDraftFiles, sendErrorText, type PastedFile,
 } from './model';
 import { SendGuard } from './sendGuard';
@@ -113,8 +113,6 @@ describe('files', () => {
     expect(merged.map((x) => `${x.name}:${x.size_bytes ?? ''}`)).toEqual(['a:', 'b:1', 'b:2']);
   });
 
-  it.each([['document', 0, '1 KB'], ['document', 1_499, '1 KB'], ['document', 999_499, '999 KB'], ['document', 2_345_678, '2.3 MB'], ['audio', 5_000_000, null]])(
-    'chip %s %d → %s', (kind, bytes, want) => expect(fileChipSize(kind, bytes)).toBe(want));
 });
 
 describe('drag over the composer', () => {

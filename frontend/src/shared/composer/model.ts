@@ -1,4 +1,5 @@
 // Rules of the composer: keys, files and send errors. Draft keys and storage live in ../storage.
+import { sizeInMegabytes } from '../conversation/view';
 import { COMPOSER_TEXT as T } from './strings';
 
 export interface KeyInput {
@@ -152,11 +153,9 @@ export function mergeDraftFiles<F extends DraftFile>(existing: readonly F[], add
   return out;
 }
 
-/** A staged file's chip size: "<n> KB" (at least 1) under 1 MB, else "<n.n> MB"; audio shows none. */
+/** A staged file's chip size, the same text as on the sent message's chip; audio shows none. */
 export function fileChipSize(kind: string | undefined, bytes: unknown): string | null {
-  if (kind === 'audio' || typeof bytes !== 'number' || !Number.isFinite(bytes) || bytes < 0) return null;
-  if (bytes < 1_000_000) return T.sizeKb(Math.max(1, Math.round(bytes / 1000)));
-  return T.sizeMb((bytes / 1_000_000).toFixed(1));
+  return kind === 'audio' ? null : sizeInMegabytes(bytes);
 }
 
 function messageOf(error: unknown): string {

@@ -12,8 +12,6 @@ export const COMPOSER_TEXT = {
   removeSkill: '移除',
   skillChip: (name: string, title: string) => `/${name} · ${title}`,
   dropHere: '松手添加材料',
-  sizeKb: (n: number) => `${n} KB`,
-  sizeMb: (mb: string) => `${mb} MB`,
 
   fileTooLarge: '单个 PDF 或 PPT 文件不能超过 100 MiB，其他文件不能超过 50 MiB，请压缩后重新上传。',
   filesTotalTooLarge: '一次添加的文件总大小不能超过 500 MiB，请移除部分文件后再试。',

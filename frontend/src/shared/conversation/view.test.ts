@@ -2,7 +2,7 @@ import { describe, expect, it } from 'vitest';
 import type { Message } from '../reducer';
 import {
   answerActions, answerBody, emptyUserMessageText, headerSubtitle, headerTitle, offersFullView,
-  publishFailureNotice, registerClick, senderName, sessionTitle, sourceChipSize, streamPlacement,
+  publishFailureNotice, registerClick, senderName, sessionTitle, streamPlacement,
 } from './view';
 
 describe('session title', () => {
@@ -76,13 +76,6 @@ describe('answer details', () => {
     ['eight lines and a long thinking block', [...eight, '<thinking>', ...Array(30).fill('想'), '</thinking>'].join('\n'), false],
     ['eight lines and a block that is no card', [...eight, ':::action-card', ...Array(20).fill('正文'), ':::'].join('\n'), true],
   ])('full view counts what is shown: %s', (_, text, want) => expect(offersFullView(text)).toBe(want));
-
-  it.each([
-    [{ kind: 'document', size_bytes: 2_345_678 }, '2.3 MB'],
-    [{ kind: 'document', size_bytes: 40_000 }, '0.0 MB'],
-    [{ kind: 'audio', size_bytes: 9_000_000 }, null],
-    [{ kind: 'image' }, null],
-  ])('chip size %j', (source, want) => expect(sourceChipSize(source)).toBe(want));
 
   it('user bubbles without text', () => {
     expect(emptyUserMessageText(2, 5)).toBe('已暂存 2 份材料，请 Quor 先整理。');

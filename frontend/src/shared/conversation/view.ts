@@ -104,12 +104,19 @@ export function offersFullView(answer: string): boolean {
   return shown.length > FULL_VIEW_CHARS || shown.split('\n').length > FULL_VIEW_LINES;
 }
 
-/** "<n.n> MB" beside a source chip; audio records no duration, so it shows nothing. */
+/**
+ * A file's size as every screen shows it: "<n.n> MB", bytes ÷ 1,000,000 with
+ * halves rounded up (counted in tenths, so 1,150,000 reads 1.2 like 1,250,000
+ * reads 1.3); nothing without a positive size.
+ */
+export function sizeInMegabytes(bytes: unknown): string | null {
+  if (typeof bytes !== 'number' || !Number.isFinite(bytes) || bytes <= 0) return null;
+  return T.sizeMb((Math.round(bytes / 100_000) / 10).toFixed(1));
+}
+
+/** The size beside a source chip; audio records no duration, so it shows nothing. */
 export function sourceChipSize(source: { kind?: unknown; size_bytes?: unknown }): string | null {
-  if (source.kind === 'audio') return null;
-  const size = source.size_bytes;
-  if (typeof size !== 'number' || !Number.isFinite(size) || size <= 0) return null;
-  return T.sizeMb((size / 1_000_000).toFixed(1));
+  return source.kind === 'audio' ? null : sizeInMegabytes(source.size_bytes);
 }
 
 /** What a user bubble without text says instead. */

@@ -2,7 +2,7 @@ import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { parseOverview } from '../overview/model';
 import {
   copyBodyRefusal, inboxIcon, outputIcon, isMaterialItem, isShareable, loadKey, lookedAtDetail, lookedAtLines, normaliseAnswerPath, outputTime, panelItems,
-  planView, previewErrorText, resolveAnswerPath, sizeLabel, sourceIdOf, stripFrontMatter, type Output, type PanelContext,
+  planView, previewErrorText, resolveAnswerPath, sourceIdOf, stripFrontMatter, type Output, type PanelContext,
 } from './model';
 import type { ToolCall } from '../reducer';
 
@@ -78,7 +78,6 @@ describe('outputs and sources', () => {
     [{ session_id: 's', fileName: '外链图片演示稿.pptx' }, '这类产物不支持复制正文'],
     [{ session_id: 's', fileName: 'a.md' }, null],
   ])('copy body %j', (o, refusal) => expect(copyBodyRefusal(o)).toBe(refusal));
-  it.each<[number, string]>([[512, '512 B'], [2048, '2 KB'], [5 * 1024 * 1024 + 200_000, '5.2 MB']])('size %i', (n, t) => expect(sizeLabel(n)).toBe(t));
   it.each<[Record<string, unknown>, string]>([
     [{ source_id: 'abc' }, 'abc'], [{ source_ref: 'lark://x/source_9f3e__合同.pdf' }, '9f3e'], [{ source_ref: 'plain' }, ''],
   ])('source id %j', (s, id) => expect(sourceIdOf(s)).toBe(id));

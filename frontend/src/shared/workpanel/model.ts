@@ -4,6 +4,7 @@
 import { CONTEXT_PACK_TOOL } from '../conversation/steps';
 import { relativeTime } from '../conversation/time';
 import { toolArgs, toolLabel } from '../conversation/tools';
+import { sizeInMegabytes } from '../conversation/view';
 import type { ToolCall } from '../reducer';
 import type { Entry } from '../overview/model';
 import { legacyId } from '../overview/model';
@@ -251,11 +252,9 @@ export function sourceKindLabel(kind: unknown): string {
   return T.sourceKinds[str(kind)] ?? T.sourceKindOther;
 }
 
+/** A source row's size, the same text as on the message's chip ("" without one). */
 export function sizeLabel(bytes: unknown): string {
-  if (typeof bytes !== 'number' || !Number.isFinite(bytes) || bytes < 0) return '';
-  if (bytes < 1024) return T.bytes(Math.round(bytes));
-  if (bytes < 1024 * 1024) return T.kilobytes(Math.round(bytes / 1024));
-  return T.megabytes((bytes / (1024 * 1024)).toFixed(1));
+  return sizeInMegabytes(bytes) ?? '';
 }
 
 /** The four lines "复制来源" copies. */

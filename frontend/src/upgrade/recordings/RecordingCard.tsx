@@ -292,8 +292,8 @@ export function RecordButton({ runtime, actions }: SlotProps) {
       <Menu
         label={T.record} align="start" className="u-rec-menu" disabled={v.busy !== null || uploading} beforeOpen={beforeOpen}
         trigger={(
-          <button type="button" className="u-rec-button" data-testid="record-button" title={elsewhere ? T.elsewhereTooltip : undefined}>
-            <Mic size={16} />{label}
+          <button type="button" className="q-chip u-rec-button" data-testid="record-button" title={elsewhere ? T.elsewhereTooltip : undefined}>
+            <Mic size={14} aria-hidden />{label}
           </button>
         )}
       >

@@ -37,11 +37,14 @@ const NO_ROWS: readonly Output[] = [];
 const str = (v: unknown) => (typeof v === 'string' ? v : typeof v === 'number' ? String(v) : '');
 const FAIL_MS = 1800;
 
-function Section({ title, count, initiallyOpen = true, children }: { title: string; count?: React.ReactNode; initiallyOpen?: boolean; children: React.ReactNode }) {
+function Section({ title, count, action, initiallyOpen = true, children }: {
+  title: string; count?: React.ReactNode; action?: React.ReactNode; initiallyOpen?: boolean; children: React.ReactNode;
+}) {
   const [open, setOpen] = useState(initiallyOpen);
+  const head = <CollapsibleHead className="q-wp-section-head" open={open} onToggle={() => setOpen(!open)}>{title}{count !== undefined ? <span className="q-count">{count}</span> : null}</CollapsibleHead>;
   return (
     <section className="q-wp-section">
-      <CollapsibleHead className="q-wp-section-head" open={open} onToggle={() => setOpen(!open)}>{title}{count !== undefined ? <span className="q-count">{count}</span> : null}</CollapsibleHead>
+      {action ? <div className="q-wp-section-bar">{head}{action}</div> : head}
       {open ? children : null}
     </section>
   );
@@ -277,8 +280,7 @@ export function WorkPanel({
             )}
         </section>
         {mode !== 'outputOnly' ? (
-          <Section title={T.todos}>
-            <button type="button" onClick={hooks.showTodo}>{T.allTodos}</button>
+          <Section title={T.todos} action={<button type="button" className="q-link q-wp-head-link" onClick={hooks.showTodo}>{T.allTodos}</button>}>
             {pending.length === 0 ? <p className="q-muted">{emptyTodosText(context)}</p> : <TodoRows items={pending} api={api} hooks={hooks} conversationId={context.conversationId} />}
           </Section>
         ) : null}

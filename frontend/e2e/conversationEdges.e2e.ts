@@ -1,0 +1,122 @@
+// The conversation's small layout rules at the smallest window (820 × 560)
+// and a large one (1440 × 960), in both UIs: a step group's count stays with
+// its sentence, feedback rows keep apart with 提交 at their end, 录音 is a pill
+// like its neighbours, and 全部待办 is a link in its section's head.
+import type { Locator, Page } from 'playwright-core';
+import { describe, expect, it } from 'vitest';
+import { openApp, servedApp, type Session } from './harness';
+import { SIZES } from './layoutProbe';
+import { PREVIEW, worldCore } from './scenarios/world';
+
+const app = servedApp();
+type Ui = 'upgrade' | 'classic';
+
+async function withApp(ui: Ui, size: readonly [number, number], run: (page: Page) => Promise<void>): Promise<void> {
+  const core = await worldCore({ signedIn: PREVIEW.identifier });
+  let session: Session | undefined;
+  try {
+    session = await openApp(app.browser, app.url, core, { storage: { 'quor.ui-version': ui } });
+    await session.page.setViewportSize({ width: size[0], height: size[1] });
+    await run(session.page);
+  } finally {
+    await session?.close();
+    core.world?.dispose();
+  }
+}
+
+/** Opens a finished conversation with a step group and an answer open to feedback. */
+async function openConversation(page: Page, ui: Ui): Promise<void> {
+  if (ui === 'upgrade') {
+    const row = page.locator('[data-testid=session-row][data-key="sess_sample_02"]');
+    const closed = page.locator('.u-group-toggle[aria-expanded=false]');
+    await page.locator('[data-testid=session-group]').first().waitFor({ timeout: 30_000 });
+    for (let i = 0; i < 10 && (await row.count()) === 0 && (await closed.count()) > 0; i++) await closed.first().click();
+    await row.locator('.u-row-main').click();
+  } else {
+    await page.locator('.c-session[data-key="sess_sample_10"] .c-session-open').click({ timeout: 30_000 });
+  }
+  await page.getByTestId('message-assistant').last().locator('[data-testid=step-group]').waitFor();
+}
+
+const lastAnswer = (page: Page) => page.getByTestId('message-assistant').last();
+
+/** Where a step group's count sits against the last line of its sentence. */
+function stepCountPlace(group: Locator) {
+  return group.locator('.q-steps-header').evaluate((header) => {
+    const range = document.createRange();
+    range.selectNodeContents(header.querySelector('.q-steps-title')!);
+    const lines = [...range.getClientRects()].filter((r) => r.width > 0);
+    const last = lines[lines.length - 1];
+    const count = header.querySelector('.q-steps-count')!.getBoundingClientRect();
+    return {
+      text: header.textContent,
+      // Right after the sentence on its last line, or whole on a line below it.
+      follows: (count.top >= last.top - 2 && count.left >= last.right - 1) || count.top >= last.bottom - 1,
+    };
+  });
+}
+
+describe.each<Ui>(['upgrade', 'classic'])('%s conversation', (ui) => {
+  it.each(SIZES)('at %d × %d the step count follows its sentence; feedback rows keep apart and 提交 sits at their end', async (width, height) => {
+    await withApp(ui, [width, height], async (page) => {
+      await openConversation(page, ui);
+      const answer = lastAnswer(page);
+      expect(await stepCountPlace(answer.getByTestId('step-group'))).toMatchObject({ follows: true });
+
+      await answer.getByRole('button', { name: '辣鸡回答' }).click();
+      await answer.getByRole('button', { name: '提交' }).waitFor();
+      const shape = await answer.locator('.q-feedback').evaluate((feedback) => {
+        const chips = [...feedback.querySelectorAll('.q-feedback-options > button')].map((b) => b.getBoundingClientRect());
+        const rows = [...new Map(chips.map((r) => [Math.round(r.top), r])).values()].sort((a, b) => a.top - b.top);
+        const submit = feedback.querySelector('.q-feedback-submit')!.getBoundingClientRect();
+        const box = feedback.getBoundingClientRect();
+        return {
+          rows: rows.length,
+          gaps: rows.slice(1).map((r, i) => Math.round(r.top - rows[i].bottom)),
+          submitNarrow: submit.width < box.width / 2,
+          submitAtEnd: Math.abs(submit.right - box.right) <= 1,
+        };
+      });
+      expect(shape.rows).toBeGreaterThan(1);
+      expect({ ...shape, gaps: shape.gaps.filter((g) => g < 6) }).toMatchObject({ gaps: [], submitNarrow: true, submitAtEnd: true });
+    });
+  });
+
+  it.each(SIZES)('at %d × %d 全部待办 is a borderless link in the to-do section\'s head', async (width, height) => {
+    await withApp(ui, [width, height], async (page) => {
+      await openConversation(page, ui);
+      const expand = page.getByRole('button', { name: '展开驾驶舱' });
+      if (await expand.count()) await expand.click();
+      const link = page.getByRole('button', { name: '全部待办' });
+      await link.waitFor();
+      const head = ui === 'upgrade' ? page.getByRole('button', { name: '待办事项' }) : page.locator('.c-cockpit-section-head h4', { hasText: '待办' });
+      const box = (await link.boundingBox())!;
+      const headBox = (await head.boundingBox())!;
+      const look = await link.evaluate((el) => {
+        const s = getComputedStyle(el);
+        return { border: s.borderTopStyle === 'none' || parseFloat(s.borderTopWidth) === 0, background: s.backgroundColor };
+      });
+      expect({
+        sameRow: Math.abs(box.y + box.height / 2 - (headBox.y + headBox.height / 2)) <= 4,
+        borderless: look.border,
+        clear: look.background === 'rgba(0, 0, 0, 0)',
+      }).toEqual({ sameRow: true, borderless: true, clear: true });
+    });
+  });
+});
+
+describe('upgrade start page', () => {
+  it.each(SIZES)('at %d × %d 录音 is a pill like the work buttons beside it', async (width, height) => {
+    await withApp('upgrade', [width, height], async (page) => {
+      const record = page.getByTestId('record-button');
+      await record.waitFor({ timeout: 30_000 });
+      const look = (el: Element) => {
+        const s = getComputedStyle(el);
+        const r = el.getBoundingClientRect();
+        return { fontSize: s.fontSize, radius: s.borderTopLeftRadius, height: Math.round(r.height), icon: Math.round(el.querySelector('svg')!.getBoundingClientRect().width) };
+      };
+      const neighbour = await page.locator('.u-launcher-intents > .q-chip').first().evaluate(look);
+      expect(await record.evaluate(look)).toEqual(neighbour);
+    });
+  });
+});
