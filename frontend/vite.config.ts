@@ -58,10 +58,11 @@ export default defineConfig({
   test: {
     include: ['src/**/*.test.{ts,tsx}'],
     environment: 'node',
-    // A component test's first render loads the DOM and the icon set: about
-    // half a second here, but over 20 s on a machine that also runs the
-    // browser suite and the native tests at once.
-    testTimeout: 60_000,
+    // Only a guard against a test that hangs. A component test's first render
+    // loads the DOM and the icon set: about half a second here, but over 20 s
+    // on a machine that also runs the browser suite and the native tests at
+    // once, and the longest rendering tests took about 66 s at load 50-65.
+    testTimeout: 180_000,
     setupFiles: ['src/test/setup.ts'],
   },
 });

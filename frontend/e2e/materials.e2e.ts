@@ -5,6 +5,7 @@
 import type { Page } from 'playwright-core';
 import { describe, expect, it } from 'vitest';
 import { openApp, servedApp, type Session } from './harness';
+import { lineFit, SIZES } from './layoutProbe';
 import { PREVIEW, worldCore } from './scenarios/world';
 import { CommandError, type Handler } from './standInCore';
 
@@ -313,6 +314,64 @@ describe('materials panel', () => {
       await page.reload();
       await expect.poll(() => chips.count(), { timeout: 30_000 }).toBe(4);
       expect(await page.getByTestId('start-page').locator('textarea').inputValue()).toBe('');
+    });
+  });
+});
+
+describe('materials panel layout', () => {
+  it.each(SIZES)('at %d × %d the search hint shows whole, 已归档 keeps the panel\'s inset, and a body\'s headings stay below the detail title', async (width, height) => {
+    await withPanel({}, async ({ page }) => {
+      await page.setViewportSize({ width, height });
+      const panel = page.getByTestId('materials-panel');
+      await rows(page).first().waitFor();
+      const search = panel.locator('.u-materials-toolbar input[type=search]');
+      // The field's name is always the whole hint; what it shows fits its box.
+      expect(await search.getAttribute('aria-label')).toBe('搜索产出材料（标题或来源）');
+      const fit = await lineFit(search);
+      expect(fit.need).toBeLessThanOrEqual(fit.room);
+      expect(fit.text.startsWith('搜索产出材料')).toBe(true);
+      if (width >= 1440) expect(fit.text).toBe('搜索产出材料（标题或来源）');
+
+      // 已归档 and every other toolbar control stand at least the panel's inset from its edges, in 产出 and in 分享.
+      const edges = () => panel.evaluate((el) => {
+        const p = el.getBoundingClientRect();
+        return Array.from(el.querySelectorAll('.u-materials-toolbar > *')).map((c) => {
+          const r = c.getBoundingClientRect();
+          return { text: (c.textContent ?? '').trim() || c.tagName, left: Math.round(r.left - p.left), right: Math.round(p.right - r.right) };
+        }).filter((c) => c.left < 12 || c.right < 12);
+      });
+      expect(await edges()).toEqual([]);
+      await page.locator('.u-materials-categories [data-key="shared"]').click();
+      await panel.locator('.u-read-filter').waitFor();
+      expect(await edges()).toEqual([]);
+      await page.locator('.u-materials-categories [data-key="output"]').click();
+      await panel.locator('.u-read-filter').waitFor({ state: 'detached' });
+      // An archived row's 已归档 tag keeps off the edge too, and leaves its title some words.
+      await page.getByLabel('已归档').check();
+      await expect.poll(() => rows(page).count()).toBe(3);
+      const tags = await panel.evaluate((el) => {
+        const p = el.getBoundingClientRect();
+        return Array.from(el.querySelectorAll('.u-material')).map((row) => {
+          const tag = Array.from(row.querySelectorAll('.u-material-tags > *')).find((t) => t.textContent === '已归档')!.getBoundingClientRect();
+          return { right: p.right - tag.right >= 12, title: row.querySelector('.u-material-title')!.getBoundingClientRect().width >= 4 * 14 };
+        });
+      });
+      expect(tags).toEqual(tags.map(() => ({ right: true, title: true })));
+      await page.getByLabel('已归档').uncheck();
+
+      // The detail's own title is the largest text; the body shows most of the view.
+      await page.locator('.u-material[data-key="out_01"] .u-material-main').click();
+      const detail = page.getByTestId('material-detail');
+      const h1 = detail.locator('.u-material-body h1', { hasText: '远航物流续约报价策略' });
+      await h1.waitFor();
+      const sizes = await detail.evaluate((el) => {
+        const px = (s: string) => parseFloat(getComputedStyle(el.querySelector(s)!).fontSize);
+        const body = el.querySelector('.u-material-body')!.getBoundingClientRect();
+        return { title: px('.u-material-detail-title'), h1: px('.u-material-body h1'), h2: px('.u-material-body h2'), bodyShare: body.height / el.getBoundingClientRect().height };
+      });
+      expect(sizes.h1).toBeLessThanOrEqual(sizes.title);
+      expect(sizes.h2).toBeLessThanOrEqual(sizes.h1);
+      expect(sizes.bodyShare).toBeGreaterThan(0.5);
     });
   });
 });

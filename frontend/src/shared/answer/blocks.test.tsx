@@ -86,6 +86,7 @@ describe('block split', () => {
     for (const text of [...Object.values(FIXTURES), ...Object.values(await sampleAnswers())]) {
       let split: BlockSplit | null = null;
       for (let at = 0; at <= text.length; at += 3) {
+        await breathe();
         const now = text.slice(0, at);
         split = splitGrowing(now, split);
         expect(split.blocks, now).toEqual(splitBlocks(now));
@@ -232,7 +233,7 @@ describe('long answers', () => {
     ['lines heavier than a piece between tables and fences', [
       `${'长句，'.repeat(900)}`, '| a | b |', '| --- | --- |', ...rows(200), '```', ...rows(100), '```', `${'[链接]('.repeat(500)}尾`,
     ].join('\n')],
-  ])('cuts %s growing a line or a few characters at a time as it cuts the whole, keeping its finished pieces', (_name, block) => {
+  ])('cuts %s growing a line or a few characters at a time as it cuts the whole, keeping its finished pieces', async (_name, block) => {
     const limit = 600;
     const cutWhole = (b: string) => cutLongBlock(boundNesting(b), limit);
     for (const growth of ['lines', 'characters'] as const) {
@@ -242,6 +243,7 @@ describe('long answers', () => {
       for (let at = block.indexOf('\n'); at >= 0; at = block.indexOf('\n', at + 1)) ends.push(at);
       const points = growth === 'lines' ? [...ends, block.length] : Array.from({ length: Math.ceil(block.length / 97) }, (_, k) => Math.min(block.length, (k + 1) * 97));
       for (const end of points) {
+        await breathe();
         const now = block.slice(0, end);
         const previous: BlockCut | null = cut;
         cut = cutGrowing(now, previous, limit);

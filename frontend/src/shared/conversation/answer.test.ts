@@ -1,4 +1,5 @@
 import { describe, expect, it } from 'vitest';
+import { breathe } from '../../test/setup';
 import { cleanAnswerText, cleanGrowing, collapseBlankRuns, extractActionCards, repairTables, type CleanedPrefix } from './answerText';
 import { classifyLink, localPathOf, localPathsInMarkdown, parseMaterialLink, runMaterialAction, splitLocalPaths } from './links';
 
@@ -51,7 +52,7 @@ describe('cleaning a growing answer', () => {
     '<thinking>', '</thinking>', '<THINKING>', '\n', '\r\n', '\n\n\n', ' ', '\u3000', '\t', '`', '``', 'json', '回款', 'abc ',
   ];
 
-  it('gives what cleaning the whole text gives, at every length and in any pieces', () => {
+  it('gives what cleaning the whole text gives, at every length and in any pieces', async () => {
     // A seeded generator (mulberry32), so a failure repeats.
     let seed = 7;
     const random = (n: number) => {
@@ -61,6 +62,7 @@ describe('cleaning a growing answer', () => {
       return (((t ^ (t >>> 14)) >>> 0) % n);
     };
     for (let round = 0; round < 400; round++) {
+      await breathe();
       const text = Array.from({ length: 5 + random(40) }, () => PIECES[random(PIECES.length)]).join('');
       stream(text, [1]);
       stream(text, [1 + random(9), 1 + random(30)]);

@@ -5,6 +5,8 @@ export const MATERIALS_TEXT = {
   unknownCount: '未知',
   groupAll: '全部汇报',
   search: (category: string) => `搜索${category}材料（标题或来源）`,
+  /** The search field's hint where the whole one does not fit (the field keeps the whole one as its name). */
+  searchShort: (category: string) => `搜索${category}材料`,
   readFilter: '状态',
   readAll: '全部',
   readUnread: '未读',

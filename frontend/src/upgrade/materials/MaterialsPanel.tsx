@@ -30,6 +30,7 @@ import { continueFromOutput } from '../../shared/workpanel/continueEdit';
 import { previewText, type PreviewContent } from '../../shared/workpanel/PreviewSheet';
 import { inboxFileOf, MaterialDetail, resolvedPath } from './MaterialDetail';
 import { addReference } from './references';
+import { useFittingHint } from './fieldHint';
 import { Chip } from '../../shared/ui/Chip';
 import { EmptyState, ErrorState, LoadingState } from '../../shared/ui/States';
 import { FactLine } from '../../shared/ui/FactLine';
@@ -325,7 +326,7 @@ export function MaterialsPanel(props: SlotProps & { category: string; search?: {
           )}
           <div className="u-materials-toolbar">
             <TimeFilter list={list} />
-            <input type="search" value={typed} placeholder={T.search(label)} aria-label={T.search(label)} onChange={(e) => list.type(e.target.value)} />
+            <SearchField label={label} value={typed} onChange={(v) => list.type(v)} />
             {query.category !== 'output' && (
               <label className="u-read-filter">
                 {T.readFilter}
@@ -429,6 +430,14 @@ const MaterialRow = memo(function MaterialRow({ material: m, category, manage, t
     </li>
   );
 });
+
+/** The search field: its whole hint where it fits, else the short one; its name and tooltip are always the whole hint. */
+function SearchField({ label, value, onChange }: { label: string; value: string; onChange(value: string): void }) {
+  const field = useRef<HTMLInputElement>(null);
+  const whole = T.search(label);
+  const hint = useFittingHint(field, [whole, T.searchShort(label)]);
+  return <input ref={field} type="search" value={value} placeholder={hint} aria-label={whole} title={whole} onChange={(e) => onChange(e.target.value)} />;
+}
 
 const NO_JOBS: readonly Job[] = [];
 
