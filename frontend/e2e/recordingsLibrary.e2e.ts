@@ -127,6 +127,12 @@ describe('recordings library', () => {
       await expect.poll(() => calls(s, 'quor_recordings_decode_complete').map((a) => a.jobId)).toEqual(['rec_tq19_ok']);
       await expect.poll(() => row(page, 'rec_tq19_broken').getByTestId('row-status-line').textContent(), { timeout: 15_000 })
         .toBe('自动解码失败：录音设备文件不是完整的音频包');
+      // The decoded file is processed on through the snapshots, and its finishing
+      // moves the list to 已完成. Managing starts after that, so that on a slow
+      // machine the move does not land between the selection and 批量停止.
+      const completedTab = page.locator('.u-rec-library-tools .q-tab[data-key="completed"]');
+      await expect.poll(() => completedTab.getAttribute('aria-selected'), { timeout: 60_000 }).toBe('true');
+      await page.getByRole('tab', { name: /进行中/ }).click();
 
       await page.getByRole('button', { name: '管理' }).click();
       await row(page, 'rec_stopped').getByRole('checkbox').check();

@@ -773,19 +773,6 @@ ALL_CHECKS = "return [" + ", ".join(f"...(() => {{ {c} }})()" for c in (CHECKS, 
 # Faults seen and not mended yet: (state, start of the finding). They are
 # printed as known and do not fail the tour; a row goes when its fault is fixed.
 KNOWN = [
-    # The object page beside the open work panel at the smallest window, with
-    # the directory column unfolded to pick the project, has about 80 px: its
-    # head and facts wrap or are cut.
-    ("upgrade/*/820 object-workpanel", "one character per line: "),
-    ("upgrade/*/820 object-workpanel", "fact broken across lines: "),
-    ("upgrade/*/820 object-workpanel", "covers text: button.u-objects-top "),
-    ("upgrade/*/820 object-workpanel", "painted over a sticky bar: header.q-wp-head over div.u-objects-topbar"),
-    ("upgrade/*/820 object-workpanel", "label broken across lines: button.q-object-details-toggle"),
-    ("upgrade/*/820 object-workpanel", "label broken across lines: button.q-link \"远航物流仓储调度订单\""),
-    ("upgrade/*/820 object-workpanel", "label broken across lines: button.q-link \"‹ 返回\""),
-    ("upgrade/*/820 object-workpanel", "cut to under three characters: h2.q-object-name"),
-    ("upgrade/*/820 object-workpanel", "covered: button.u-objects-follow \"关注\" by div.u-handle"),
-    ("upgrade/*/820 object-workpanel", "broken across lines: dd "),
 ]
 
 

@@ -147,3 +147,26 @@ describe('the object page without a brief, and its personal signals', () => {
     expect([...signals.querySelectorAll(':scope > button')].map((b) => b.textContent)).toEqual(buttons);
   });
 });
+
+describe('an order linked to projects', () => {
+  it('shows each linked project\'s blocks in order, an empty one as 暂无内容, and a project it could not read as such', async () => {
+    const session = liveSession({
+      'SO-1': {
+        status: 'ready',
+        brief: { object_header: { type: 'order', id: 'SO-1', display_name: '仓储调度订单' } },
+        linked_project_diagnoses: [
+          { project_id: 'P-1', status: 'ready', diagnosis: { collection_state: 'Unknown', contract_scope: '', billing_state: '已开票 40%', income_recognition: [' ', { value: 'unknown' }] } },
+          { project_id: 'P-2', status: 'unreadable' },
+        ],
+      },
+    });
+    session.selectCandidate(candidate('order', 'SO-1', '仓储调度订单'));
+    const { container } = renderPage(session);
+    await settle();
+    const projects = [...container.querySelectorAll('.q-object-linked-project')].map((p) => [...p.children].map((c) => c.textContent));
+    expect(projects).toEqual([
+      ['项目 P-1', '签约口径暂无内容', '开票情况已开票 40%', '回款情况暂无内容', '收入确认暂无内容'],
+      ['项目 P-2', '读取失败'],
+    ]);
+  });
+});

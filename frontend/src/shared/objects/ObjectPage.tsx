@@ -331,27 +331,31 @@ function OverviewTab({ brief, now, linked, panelWidth }: { brief: Brief; now: nu
       ) : null}
       {type === 'opportunity' ? (
         <Block title={D.nineQuestions}>
-          {brief.artifact_status?.nine_questions === 'unreadable' ? <p>{D.nineUnreadable}</p> : (nine?.questions ?? []).map((q, i) => {
-            const view = nineQuestion(q, i, now, brief.activities ?? []);
-            return (
-              <div key={i} className="q-nine" data-status={view.status}>
-                <div><b>{view.number}</b> {view.title} <span className="q-nine-mark">{view.mark}</span>{view.deadline ? <small> {view.deadline}</small> : null}</div>
-                {view.items.map((it, j) => (
-                  <div key={j}>
-                    {it.text}
-                    {it.evidence ? <Evidence open={false} lines={[it.evidence.quote, ...it.evidence.activities]} /> : null}
-                  </div>
-                ))}
-                {view.note ? <div className="q-object-muted">{view.note}</div> : null}
-              </div>
-            );
-          })}
+          {brief.artifact_status?.nine_questions === 'unreadable' ? <p>{D.nineUnreadable}</p> : (
+            <ol className="q-nine-list">
+              {(nine?.questions ?? []).map((q, i) => {
+                const view = nineQuestion(q, i, now, brief.activities ?? []);
+                return (
+                  <li key={i} className="q-nine" data-status={view.status}>
+                    <div className="q-nine-head"><b>{view.number}</b> {view.title} <span className="q-nine-mark">{view.mark}</span>{view.deadline ? <small> {view.deadline}</small> : null}</div>
+                    {view.items.map((it, j) => (
+                      <div key={j}>
+                        {it.text}
+                        {it.evidence ? <Evidence open={false} lines={[it.evidence.quote, ...it.evidence.activities]} /> : null}
+                      </div>
+                    ))}
+                    {view.note ? <div className="q-object-muted">{view.note}</div> : null}
+                  </li>
+                );
+              })}
+            </ol>
+          )}
         </Block>
       ) : null}
       {type === 'opportunity' && showsModelDiagnosis(brief) ? (
         <Block title={D.modelDiagnosis}>
           {!diagnosisReadable(brief) ? <p>{D.readFailed} {D.diagnosisUnreadable}</p> : diagnosisBlocks(brief.diagnosis).map((b) => (
-            <div key={b.key}><h5>{b.title}</h5>{blockText(brief.diagnosis?.[b.key]).map((t, i) => <p key={i}>{t}</p>)}</div>
+            <div key={b.key} className="q-object-subblock"><h5>{b.title}</h5>{blockText(brief.diagnosis?.[b.key]).map((t, i) => <p key={i}>{t}</p>)}</div>
           ))}
         </Block>
       ) : null}
@@ -362,7 +366,10 @@ function OverviewTab({ brief, now, linked, panelWidth }: { brief: Brief; now: nu
             <div key={i} className="q-object-linked-project">
               <h5>{D.linkedProject(p.project_id ?? '')}</h5>
               {p.status !== 'ready' ? <p>{D.readFailed}</p> : diagnosisBlocks(p.diagnosis).map((b) => (
-                <div key={b.key}><b>{b.title}</b>{b.values.map((x, j) => <div key={j}>{x.value}<Evidence open={false} lines={evidenceLines(x, materials)} /></div>)}</div>
+                <div key={b.key}>
+                  <b>{b.title}</b>
+                  {b.values.length ? b.values.map((x, j) => <div key={j}>{x.value}<Evidence open={false} lines={evidenceLines(x, materials)} /></div>) : <div>{D.emptyBlock}</div>}
+                </div>
               ))}
             </div>
           ))}
@@ -405,7 +412,7 @@ function DiagnosisTab({ brief }: { brief: Brief }) {
     const blocks = diagnosisReadable(brief) ? diagnosisBlocks(brief.diagnosis).filter((b) => keys.includes(b.key) && b.values.length) : [];
     return (
       <Block title={title}>
-        {blocks.length ? blocks.map((b) => <div key={b.key}><h5>{b.title}</h5>{b.values.map((x, i) => <div key={i}>{x.value}<Evidence open={false} lines={evidenceLines(x, materials)} /></div>)}</div>) : <p className="q-object-muted">{state}</p>}
+        {blocks.length ? blocks.map((b) => <div key={b.key} className="q-object-subblock"><h5>{b.title}</h5>{b.values.map((x, i) => <div key={i}>{x.value}<Evidence open={false} lines={evidenceLines(x, materials)} /></div>)}</div>) : <p className="q-object-muted">{state}</p>}
       </Block>
     );
   };

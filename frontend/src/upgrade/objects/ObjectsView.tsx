@@ -322,11 +322,18 @@ function BelowPage({ wb, entries, openEntry, openSession }: {
 
 // ---- The column -------------------------------------------------------
 
-/** `narrow`: the view is too narrow for the column beside the page, so it starts as the strip unless the user opened it. */
+/**
+ * `narrow`: the view is too narrow for the column beside the page. There the column is the strip, and
+ * unfolded it lies over the page (which keeps its width) until an object is picked or it is folded; a
+ * column unfolded while the view was wide folds once the view narrows (the work panel opening beside it).
+ */
 function Column({ wb, runtime, shell, narrow }: Pick<SlotProps, 'runtime' | 'shell'> & { wb: ObjectWorkbench; narrow: boolean }) {
   const { directory, session } = wb;
   const [chosen, setCollapsed] = useState<boolean | null>(null);
   const collapsed = chosen ?? narrow;
+  useEffect(() => {
+    if (narrow) setCollapsed((c) => (c === false ? null : c));
+  }, [narrow]);
   const [filtersOpen, setFiltersOpen] = useState(false);
   const query = useStoreSelector(directory, (s) => s.search.query);
   const bookmarks = bookmarksOf(useStoreSelector(shell, (s) => s.bookmarks));
@@ -337,18 +344,20 @@ function Column({ wb, runtime, shell, narrow }: Pick<SlotProps, 'runtime' | 'she
     );
   };
   // A pick from the column is not a step along related objects: the trail stays as it is.
-  const open = (c: Candidate) => session.selectCandidate(c, session.getState().trail);
-  if (collapsed) {
-    return (
-      <nav className="u-objects-strip" aria-label={O.collapsed}>
-        <button type="button" onClick={() => setCollapsed(false)} aria-label={O.expand}>»</button>
-        {DIRECTORY_TYPES.map((t) => <StripIcon key={t} type={t} directory={directory} onOpen={open} />)}
-      </nav>
-    );
-  }
+  const open = (c: Candidate) => {
+    if (narrow) setCollapsed(null);
+    session.selectCandidate(c, session.getState().trail);
+  };
+  const strip = (
+    <nav className="u-objects-strip" aria-label={O.collapsed}>
+      <button type="button" onClick={() => setCollapsed(false)} aria-label={O.expand}>»</button>
+      {DIRECTORY_TYPES.map((t) => <StripIcon key={t} type={t} directory={directory} onOpen={open} />)}
+    </nav>
+  );
+  if (collapsed) return strip;
   const bookmarked = new Set(bookmarks.map((b) => refKey(b)));
-  return (
-    <aside className="u-objects-column" aria-label={O.column}>
+  const column = (
+    <aside className={narrow ? 'u-objects-column u-objects-column-over' : 'u-objects-column'} aria-label={O.column}>
       <div className="u-objects-column-head">
         <h2>{O.column}</h2>
         <button type="button" onClick={() => setFiltersOpen(true)}>{O.filter}</button>
@@ -382,6 +391,8 @@ function Column({ wb, runtime, shell, narrow }: Pick<SlotProps, 'runtime' | 'she
       {filtersOpen ? <FilterDialog directory={directory} onClose={() => setFiltersOpen(false)} /> : null}
     </aside>
   );
+  // Over the page, the strip keeps its place beneath, so nothing moves as the column folds and unfolds.
+  return narrow ? <>{strip}{column}</> : column;
 }
 
 function StripIcon({ type, directory, onOpen }: { type: DirectoryType; directory: DirectoryStore; onOpen(c: Candidate): void }) {

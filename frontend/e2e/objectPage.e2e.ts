@@ -1,0 +1,141 @@
+// The object page's own layout in Chromium over the sample world: the room it
+// keeps beside the directory and the open work panel at the smallest window,
+// and how its diagnosis subtitles, nine questions and question box read.
+import type { Page } from 'playwright-core';
+import { describe, expect, it } from 'vitest';
+import { openApp, servedApp, type Session } from './harness';
+import { PREVIEW, worldCore } from './scenarios/world';
+
+const app = servedApp();
+
+async function withApp(run: (s: Session) => Promise<void>) {
+  const core = await worldCore({ signedIn: PREVIEW.identifier });
+  const session = await openApp(app.browser, app.url, core, { storage: { 'quor.ui-version': 'upgrade' } });
+  try {
+    await run(session);
+  } finally {
+    await session.close();
+    core.world?.dispose();
+  }
+}
+
+const objectPage = (page: Page) => page.locator('.q-object-page');
+
+async function openObjects(page: Page): Promise<void> {
+  await page.getByTestId('rail').waitFor({ timeout: 30_000 });
+  await page.locator('.u-menu-item', { hasText: '经营本体' }).click();
+  await expect.poll(() => objectPage(page).getAttribute('data-object'), { timeout: 15_000 }).toBe('customer:C-1001');
+}
+
+/** Picks an object from the directory column, unfolding it first when it is folded to its strip. */
+async function pick(page: Page, key: string): Promise<void> {
+  if (!(await page.locator('.u-objects-column').count())) await page.getByRole('button', { name: '展开经营本体栏' }).click();
+  await page.locator(`.u-objects-row[data-key="${key}"] .u-objects-name`).click();
+  await expect.poll(() => objectPage(page).getAttribute('data-object')).toBe(key);
+}
+
+/** The page's width, and its head's texts that take more than one line (a name, a fact, a top-bar button). */
+function pageShape(page: Page): Promise<{ width: number; broken: string[] }> {
+  return page.evaluate(() => {
+    const lines = (el: Element) => {
+      const range = document.createRange();
+      range.selectNodeContents(el);
+      return new Set([...range.getClientRects()].filter((r) => r.width > 0).map((r) => Math.round(r.top))).size;
+    };
+    const broken = [...document.querySelectorAll('.u-objects-topbar button, .q-object-fields dt, .q-object-fields dd, .q-object-kind')]
+      .filter((el) => lines(el) > 1).map((el) => (el.textContent ?? '').trim());
+    const name = document.querySelector<HTMLElement>('.q-object-name');
+    // The name keeps to one line: cut with an ellipsis, but not to a few characters.
+    if (name && name.clientWidth < 6 * parseFloat(getComputedStyle(name).fontSize)) broken.push(`name cut: ${name.textContent}`);
+    return { width: Math.round(document.querySelector('.q-object-page')!.getBoundingClientRect().width), broken };
+  });
+}
+
+describe('object page beside the work panel', () => {
+  it('at 820 × 560 the page keeps its room when the directory is unfolded to pick an object, before or after the panel opens', async () => {
+    await withApp(async ({ page }) => {
+      await page.setViewportSize({ width: 820, height: 560 });
+      await openObjects(page);
+      // Picked from the unfolded column, then the panel opened.
+      await pick(page, 'project:P-3001');
+      await page.getByRole('button', { name: '展开驾驶舱' }).click();
+      await page.getByTestId('work-panel').waitFor();
+      await page.locator('.q-object-fields').first().waitFor();
+      const shape = await pageShape(page);
+      expect(shape.broken).toEqual([]);
+      expect(shape.width).toBeGreaterThanOrEqual(240);
+      // Unfolded again beside the open panel: the column lies over the page, which keeps its width; a pick folds it.
+      await page.getByRole('button', { name: '展开经营本体栏' }).click();
+      await page.locator('.u-objects-column').waitFor();
+      expect((await pageShape(page)).width).toBe(shape.width);
+      await pick(page, 'customer:C-1002');
+      await expect.poll(() => page.locator('.u-objects-column').count()).toBe(0);
+      await page.locator('.q-object-fields').first().waitFor();
+      expect(await pageShape(page)).toEqual({ width: shape.width, broken: [] });
+    });
+  });
+
+  it('at 1440 × 960 the unfolded column stays beside the page', async () => {
+    await withApp(async ({ page }) => {
+      await openObjects(page);
+      await page.locator('.u-objects-column').waitFor();
+      await pick(page, 'project:P-3001');
+      await page.getByRole('button', { name: '展开驾驶舱' }).click();
+      await page.getByTestId('work-panel').waitFor();
+      const column = await page.locator('.u-objects-column').boundingBox();
+      const centre = await page.locator('.u-objects-centre').boundingBox();
+      expect(column && centre && column.x + column.width <= centre.x + 1).toBe(true);
+      expect((await pageShape(page)).broken).toEqual([]);
+    });
+  });
+});
+
+const block = (page: Page, title: string) => page.locator('.q-object-block', { has: page.locator('h4', { hasText: title }) });
+
+describe('object page reading', () => {
+  it.each([[820, 560], [1440, 960]])('at %d × %d diagnosis subtitles read as headings, the nine questions stand apart, and the question box has a top edge across the page', async (width, height) => {
+    await withApp(async ({ page }) => {
+      await page.setViewportSize({ width, height });
+      await openObjects(page);
+      // 模型诊断 shows while an opportunity's nine questions are not ready: each subtitle at least its text's size, and bold.
+      await pick(page, 'opportunity:O-2002');
+      const diagnosis = block(page, '模型诊断');
+      await diagnosis.locator('h5').first().waitFor();
+      const subtitles = await diagnosis.locator('h5').evaluateAll((hs) => hs.map((h) => {
+        const text = h.nextElementSibling!;
+        return { title: h.textContent, size: parseFloat(getComputedStyle(h).fontSize) >= parseFloat(getComputedStyle(text).fontSize), bold: Number(getComputedStyle(h).fontWeight) >= 600 };
+      }));
+      expect(subtitles.length).toBeGreaterThan(1);
+      expect(subtitles.filter((s) => !s.size || !s.bold)).toEqual([]);
+
+      // 赢单九问: each question's content and the next one's are at least 12 px apart.
+      await pick(page, 'opportunity:O-2001');
+      const rows = block(page, '赢单九问').locator('.q-nine');
+      await expect.poll(() => rows.count()).toBe(5);
+      const gaps = await rows.evaluateAll((qs) => {
+        // A question's content box: inside its padding and border.
+        const extent = (el: Element) => {
+          const r = el.getBoundingClientRect();
+          const s = getComputedStyle(el);
+          return { top: r.top + parseFloat(s.borderTopWidth) + parseFloat(s.paddingTop), bottom: r.bottom - parseFloat(s.borderBottomWidth) - parseFloat(s.paddingBottom) };
+        };
+        return qs.slice(1).map((q, i) => Math.round(extent(q).top - extent(qs[i]).bottom));
+      });
+      expect(gaps.filter((g) => g < 12)).toEqual([]);
+
+      // The stuck question box: a line and a shadow on top, across the scroller's width like the top bar's.
+      const edge = await page.evaluate(() => {
+        const box = document.querySelector<HTMLElement>('.q-object-question')!;
+        const centre = document.querySelector<HTMLElement>('.u-objects-centre')!;
+        const b = box.getBoundingClientRect();
+        const c = centre.getBoundingClientRect();
+        const s = getComputedStyle(box);
+        return {
+          line: parseFloat(s.borderTopWidth) >= 1, shadow: s.boxShadow !== 'none',
+          across: Math.abs(b.left - c.left) <= 1 && Math.abs(b.width - centre.clientWidth) <= 1,
+        };
+      });
+      expect(edge).toEqual({ line: true, shadow: true, across: true });
+    });
+  });
+});
