@@ -97,7 +97,7 @@ export function WorkbenchPage(props: WorkbenchPageProps) {
         <button type="button" className="q-button" onClick={() => (s.trail.length > 0 ? session.back() : props.onClose())}>{backLabel(s.trail)}</button>
         <nav className="c-workbench-trail" aria-label={T.trail}>
           {parts.map((p, i) => (
-            <span key={i}>
+            <span key={i} className={p.kind === 'ellipsis' ? 'c-trail-fold' : undefined}>
               {i > 0 ? <span className="c-trail-sep"> {O.breadcrumb} </span> : null}
               {p.kind === 'link' ? <button type="button" className="q-link" onClick={() => session.reopen(p.step, p.trail)}>{p.label}</button>
                 : p.kind === 'ellipsis' ? <span title={p.tooltip}>{T.ellipsis}</span>
