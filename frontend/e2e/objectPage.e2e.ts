@@ -37,12 +37,15 @@ async function pick(page: Page, key: string): Promise<void> {
 /** The page's width, and its head's texts that take more than one line (a name, a fact, a top-bar button). */
 function pageShape(page: Page): Promise<{ width: number; broken: string[] }> {
   return page.evaluate(() => {
+    // Lines of text in an element: its text boxes' tops, those closer than half a line counted as one.
     const lines = (el: Element) => {
       const range = document.createRange();
       range.selectNodeContents(el);
-      return new Set([...range.getClientRects()].filter((r) => r.width > 0).map((r) => Math.round(r.top))).size;
+      const half = parseFloat(getComputedStyle(el).fontSize) / 2;
+      const tops = [...range.getClientRects()].filter((r) => r.width > 0).map((r) => r.top).sort((a, b) => a - b);
+      return tops.filter((t, i) => i === 0 || t - tops[i - 1] > half).length;
     };
-    const broken = [...document.querySelectorAll('.u-objects-topbar button, .q-object-fields dt, .q-object-fields dd, .q-object-kind')]
+    const broken = [...document.querySelectorAll('.u-objects-topbar button, .u-objects-crumb, .q-object-fields dt, .q-object-fields dd, .q-object-kind')]
       .filter((el) => lines(el) > 1).map((el) => (el.textContent ?? '').trim());
     const name = document.querySelector<HTMLElement>('.q-object-name');
     // The name keeps to one line: cut with an ellipsis, but not to a few characters.
@@ -72,6 +75,12 @@ describe('object page beside the work panel', () => {
       await expect.poll(() => page.locator('.u-objects-column').count()).toBe(0);
       await page.locator('.q-object-fields').first().waitFor();
       expect(await pageShape(page)).toEqual({ width: shape.width, broken: [] });
+      // A related order, opened from the project: back names the project and the crumb the customer, each on one line.
+      await pick(page, 'project:P-3001');
+      await page.locator('.q-object-linked [data-key="SO-5001"] button').click();
+      await expect.poll(() => objectPage(page).getAttribute('data-object')).toBe('order:SO-5001');
+      await page.locator('.u-objects-crumb').waitFor();
+      expect((await pageShape(page)).broken).toEqual([]);
     });
   });
 

@@ -24,10 +24,12 @@ export function S2mSheet({ item, service, onClose }: { item: S2mItem; service: S
             {s.lines.map((line, j) => <p key={j} className="q-s2m-line">{line}</p>)}
           </section>
         ))}
-        <footer className="q-row">
+        {/* The decision stays in view at the sheet's foot however long the card runs. */}
+        <footer className="q-s2m-actions">
           {buttons(item, busyId !== null).map((b) => (
             <Button
               key={b.label} title={b.tooltip} disabled={b.disabled} reason={b.tooltip} data-primary={b.primary}
+              className={b.primary ? 'q-primary' : undefined}
               onClick={async () => {
                 await service.run(item, b.action);
                 if (!service.getState().inbox.items.some((i) => i.item_id === item.item_id) || b.action === 'discuss') onClose();

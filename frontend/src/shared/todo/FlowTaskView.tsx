@@ -1,6 +1,6 @@
 // The business-flow task in the centre: notices, the form with its person
 // pickers and ratios, and the decision buttons.
-import { useEffect, useMemo, useState } from 'react';
+import { useEffect, useId, useMemo, useState } from 'react';
 import { systemClock, type Clock } from '../clock';
 import { useObservable } from '../store';
 import { FlowTaskService, PeoplePicker, typedAfterPick, type FlowTaskApi } from './flowTask';
@@ -12,8 +12,8 @@ import { Chip } from '../ui/Chip';
 
 const READ_ONLY_FIELDS = ['customerName', 'orderAmount', 'opportunityId', 'opportunityName', 'orderStatus', 'businessLine', 'ownerName'] as const;
 
-function PersonPicker({ api, clock, index, value, label, onPick }: {
-  api: FlowTaskApi; clock: Clock; index: number; value: string; label: string;
+function PersonPicker({ api, clock, id, index, value, label, onPick }: {
+  api: FlowTaskApi; clock: Clock; id: string; index: number; value: string; label: string;
   onPick: (id: string, label: string) => void;
 }) {
   const picker = useMemo(() => new PeoplePicker(api, clock), [api, clock]);
@@ -22,7 +22,7 @@ function PersonPicker({ api, clock, index, value, label, onPick }: {
   return (
     <div className="q-picker">
       <input
-        aria-label={F.person(index)} placeholder={F.pickerPlaceholder}
+        id={id} aria-label={F.person(index)} placeholder={F.pickerPlaceholder}
         value={open ? p.query : label || value}
         onFocus={() => { setOpen(true); picker.type(p.query); }}
         onChange={(e) => {
@@ -58,6 +58,7 @@ export function FlowTaskView({ api, taskId, clock = systemClock, onRevision, onC
 }) {
   const service = useMemo(() => new FlowTaskService(api, taskId, clock, onRevision), [api, taskId, clock, onRevision]);
   const s = useObservable(service);
+  const formId = useId();
   useEffect(() => {
     service.start();
     return () => service.stop();
@@ -95,16 +96,33 @@ export function FlowTaskView({ api, taskId, clock = systemClock, onRevision, onC
         </dl>
         <h3>{F.splits}</h3>
         {s.data.splits.map((split, i) => (
+          // Each field under its label; the share right beside its person, with its unit.
           <div key={i} className="q-flow-split" data-key={`split-${i + 1}`}>
-            {canEdit ? (
-              <PersonPicker api={api} clock={clock} index={i + 1} value={split.salesUserId} label={s.names[split.salesUserId] ?? ''}
-                onPick={(id, label) => { service.nameKnown(id, label); service.editSplit(i, { salesUserId: id }); }} />
-            ) : <span>{s.names[split.salesUserId] ?? (split.salesUserId || F.noPerson)}</span>}
-            <input
-              type="number" min={0} max={100} step={0.01} aria-label={F.ratio(i + 1)} disabled={!canEdit}
-              value={Number.isFinite(split.ratio) ? String(split.ratio) : ''}
-              onChange={(e) => service.editSplit(i, { ratio: e.target.value === '' ? 0 : Number(e.target.value) })}
-            />
+            <div className="q-flow-split-person">
+              {canEdit ? (
+                <>
+                  <label className="q-flow-label" htmlFor={`${formId}-person-${i}`}>{F.person(i + 1)}</label>
+                  <PersonPicker api={api} clock={clock} id={`${formId}-person-${i}`} index={i + 1} value={split.salesUserId} label={s.names[split.salesUserId] ?? ''}
+                    onPick={(id, label) => { service.nameKnown(id, label); service.editSplit(i, { salesUserId: id }); }} />
+                </>
+              ) : (
+                <>
+                  <span className="q-flow-label">{F.person(i + 1)}</span>
+                  <span className="q-flow-person">{s.names[split.salesUserId] ?? (split.salesUserId || F.noPerson)}</span>
+                </>
+              )}
+            </div>
+            <div className="q-flow-split-ratio">
+              <label className="q-flow-label" htmlFor={`${formId}-ratio-${i}`}>{F.ratio(i + 1)}</label>
+              <span className="q-flow-ratio">
+                <input
+                  id={`${formId}-ratio-${i}`} type="number" min={0} max={100} step={0.01} aria-label={F.ratio(i + 1)} disabled={!canEdit}
+                  value={Number.isFinite(split.ratio) ? String(split.ratio) : ''}
+                  onChange={(e) => service.editSplit(i, { ratio: e.target.value === '' ? 0 : Number(e.target.value) })}
+                />
+                <span className="q-flow-unit">{F.percent}</span>
+              </span>
+            </div>
             {canEdit ? <button type="button" onClick={() => service.removeSplit(i)}>{F.removeSplit(i + 1)}</button> : null}
           </div>
         ))}
@@ -115,7 +133,7 @@ export function FlowTaskView({ api, taskId, clock = systemClock, onRevision, onC
           {!canEdit && allowed(s.task, 'reject') ? (
             <label>{F.rejectReasonLabel}<textarea value={s.comment} onChange={(e) => service.setComment(e.target.value)} /></label>
           ) : null}
-          {canEdit ? <button type="button" disabled={busy} onClick={() => void service.decide('submit')}>{F.submit}</button> : null}
+          {canEdit ? <button type="button" className="q-primary" disabled={busy} onClick={() => void service.decide('submit')}>{F.submit}</button> : null}
           {!canEdit && allowed(s.task, 'confirm') ? <button type="button" disabled={busy} onClick={() => void service.decide('confirm')}>{F.confirm}</button> : null}
           {!canEdit && allowed(s.task, 'reject') ? <button type="button" disabled={busy} onClick={() => void service.decide('reject')}>{F.reject}</button> : null}
         </footer>

@@ -79,6 +79,7 @@ export const FLOW_TEXT = {
   splits: '销售拆分',
   person: (n: number) => `销售人员 ${n}`,
   ratio: (n: number) => `拆分比例 ${n}`,
+  percent: '%',
   addSplit: '增加销售拆分',
   removeSplit: (n: number) => `删除销售拆分 ${n}`,
   pickerPlaceholder: '搜索姓名或账号',

@@ -240,6 +240,7 @@ export function TopBar({ wb, followed, onBack, toast, followApi, openRelated, on
   // 已关注 follows the overview: it shows once an entry matches the query.
   const following = followed;
   useEffect(() => { setSent(null); }, [s.query]);
+  const backTo = s.trail.length ? stepName(s.trail[s.trail.length - 1]) : O.back;
   const type = s.brief?.object_header?.type;
   const customer = type === 'order' || type === 'opportunity' ? customerOf(s.brief) : null;
   // One request at a time: a second press while the first is in flight is ignored.
@@ -259,7 +260,7 @@ export function TopBar({ wb, followed, onBack, toast, followApi, openRelated, on
   return (
     <div className="u-objects-topbar">
       {/* Back is always there: to the last step, or, with none, out of the object. */}
-      <button type="button" className="q-link" onClick={onBack}>‹ {s.trail.length ? stepName(s.trail[s.trail.length - 1]) : O.back}</button>
+      <button type="button" className="q-link" title={backTo} onClick={onBack}>‹ {backTo}</button>
       {/* Without a brief (a choice, an object that cannot be opened, still reading) the bar names the query. */}
       {!s.brief && s.query ? <span className="u-objects-crumb">{s.query}</span> : null}
       {customer ? (
