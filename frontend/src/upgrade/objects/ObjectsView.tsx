@@ -260,7 +260,7 @@ export function TopBar({ wb, followed, onBack, toast, followApi, openRelated, on
   return (
     <div className="u-objects-topbar">
       {/* Back is always there: to the last step, or, with none, out of the object. */}
-      <button type="button" className="q-link" title={backTo} onClick={onBack}>‹ {backTo}</button>
+      <button type="button" className="q-link u-objects-back" title={backTo} onClick={onBack}>‹ {backTo}</button>
       {/* Without a brief (a choice, an object that cannot be opened, still reading) the bar names the query. */}
       {!s.brief && s.query ? <span className="u-objects-crumb">{s.query}</span> : null}
       {customer ? (
