@@ -4,7 +4,7 @@
 import type { Page } from 'playwright-core';
 import { describe, expect, it } from 'vitest';
 import { openApp, servedApp, type Session } from './harness';
-import { SIZES } from './layoutProbe';
+import { SIZES, lowestContrastOverItsAnimations } from './layoutProbe';
 import { PREVIEW, worldCore } from './scenarios/world';
 
 const app = servedApp();
@@ -47,27 +47,7 @@ describe('classic sidebar', () => {
     await withClassic(async ({ page }) => {
       const mark = page.locator('.c-session[data-status=running] .c-mark').first();
       await mark.waitFor();
-      // The lowest contrast the mark reaches over one period of its animations, against the sidebar's ground.
-      const lowest = await mark.evaluate((el) => {
-        const rgb = (c: string) => (c.match(/[\d.]+/g) ?? []).map(Number);
-        const lum = ([r, g, b]: number[]) => {
-          const f = (v: number) => { const s = v / 255; return s <= 0.03928 ? s / 12.92 : ((s + 0.055) / 1.055) ** 2.4; };
-          return 0.2126 * f(r) + 0.7152 * f(g) + 0.0722 * f(b);
-        };
-        const ground = rgb(getComputedStyle(el.closest('.c-sidebar')!).backgroundColor);
-        const anims = el.getAnimations();
-        let low = Infinity;
-        for (let step = 0; step <= 20; step++) {
-          for (const a of anims) { a.pause(); a.currentTime = (Number(a.effect?.getTiming().duration) || 0) * step / 20; }
-          const s = getComputedStyle(el);
-          const [r, g, b, alpha = 1] = rgb(s.backgroundColor);
-          const o = Number(s.opacity) * alpha;
-          const seen = [r, g, b].map((v, i) => v * o + ground[i] * (1 - o));
-          const [hi, lo] = [lum(seen), lum(ground)].sort((x, y) => y - x);
-          low = Math.min(low, (hi + 0.05) / (lo + 0.05));
-        }
-        return Math.round(low * 100) / 100;
-      });
+      const lowest = await lowestContrastOverItsAnimations(mark, '.c-sidebar');
       expect(lowest).toBeGreaterThanOrEqual(3);
     }, { 'quor.theme': theme });
   });

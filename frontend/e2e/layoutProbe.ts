@@ -59,3 +59,30 @@ export async function stuckShare(block: Locator, scroller: Locator): Promise<num
   const sc = await scroller.elementHandle();
   return block.evaluate((el, s) => el.getBoundingClientRect().height / (s as HTMLElement).clientHeight, sc);
 }
+
+/**
+ * The lowest contrast `mark` reaches over one period of its animations against
+ * the background of its closest ancestor matching `ground`, rounded to 0.01.
+ */
+export function lowestContrastOverItsAnimations(mark: Locator, ground: string): Promise<number> {
+  return mark.evaluate((el, groundSel) => {
+    const rgb = (c: string) => (c.match(/[\d.]+/g) ?? []).map(Number);
+    const lum = ([r, g, b]: number[]) => {
+      const f = (v: number) => { const s = v / 255; return s <= 0.03928 ? s / 12.92 : ((s + 0.055) / 1.055) ** 2.4; };
+      return 0.2126 * f(r) + 0.7152 * f(g) + 0.0722 * f(b);
+    };
+    const back = rgb(getComputedStyle(el.closest(groundSel)!).backgroundColor);
+    const anims = el.getAnimations();
+    let low = Infinity;
+    for (let step = 0; step <= 20; step++) {
+      for (const a of anims) { a.pause(); a.currentTime = (Number(a.effect?.getTiming().duration) || 0) * step / 20; }
+      const s = getComputedStyle(el);
+      const [r, g, b, alpha = 1] = rgb(s.backgroundColor);
+      const o = Number(s.opacity) * alpha;
+      const seen = [r, g, b].map((v, i) => v * o + back[i] * (1 - o));
+      const [hi, lo] = [lum(seen), lum(back)].sort((x, y) => y - x);
+      low = Math.min(low, (hi + 0.05) / (lo + 0.05));
+    }
+    return Math.round(low * 100) / 100;
+  }, ground);
+}

@@ -14,14 +14,18 @@ import type { Handler } from './standInCore';
 const app = servedApp();
 const SHOTS = process.env.QUOR_E2E_SHOTS;
 
-async function withSettings(size: readonly [number, number], handlers: Record<string, Handler>, run: (page: Page, settings: Locator, root: string) => Promise<void>) {
+async function withSettings(size: readonly [number, number], handlers: Record<string, Handler>, run: (page: Page, settings: Locator, root: string) => Promise<void>,
+  ui: 'upgrade' | 'classic' = 'upgrade') {
   const core = await worldCore({ signedIn: PREVIEW.identifier, handlers });
-  const session = await openApp(app.browser, app.url, core, { storage: { 'quor.ui-version': 'upgrade' } });
+  const session = await openApp(app.browser, app.url, core, { storage: { 'quor.ui-version': ui } });
   try {
     const { page } = session;
     await page.setViewportSize({ width: size[0], height: size[1] });
-    await page.getByRole('button', { name: '账户', exact: true }).click({ timeout: 30_000 });
-    await page.getByRole('menu', { name: '账户' }).getByRole('menuitem', { name: '设置' }).click();
+    if (ui === 'classic') await page.getByTestId('open-settings').click({ timeout: 30_000 });
+    else {
+      await page.getByRole('button', { name: '账户', exact: true }).click({ timeout: 30_000 });
+      await page.getByRole('menu', { name: '账户' }).getByRole('menuitem', { name: '设置' }).click();
+    }
     const settings = page.getByRole('dialog', { name: '设置' });
     await settings.waitFor();
     await run(page, settings, core.world!.workspace);
@@ -79,7 +83,8 @@ function actions(scope: Locator): Promise<{ heights: number[]; lineEnds: Array<{
 }
 
 describe('settings layout', () => {
-  it.each(SIZES)('at %d × %d the actions are of one height at the end of their rows, no two buttons touch and every intro has one size', async (width, height) => {
+  const VIEWS = (['upgrade', 'classic'] as const).flatMap((ui) => SIZES.map(([w, h]) => [ui, w, h] as const));
+  it.each(VIEWS)('%s at %d × %d: the actions are of one height at the end of their rows, no two buttons touch and every intro has one size', async (ui, width, height) => {
     const handlers: Record<string, Handler> = {
       quor_obsidian_vaults: (_args, core) => {
         const path = join(core.world!.workspace, 'vaults', '工作库');
@@ -91,7 +96,7 @@ describe('settings layout', () => {
       const lark = section(settings, 'lark');
       await lark.getByRole('button', { name: '连接' }).waitFor({ timeout: 15_000 });
       await section(settings, 'usage').getByText('我的 Tessivo 用量').waitFor({ timeout: 15_000 });
-      await shot(page, `settings-${width}`);
+      await shot(page, `settings-${ui}-${width}`);
       const heights = new Set<number>();
       for (const id of ['account', 'lark', 'obsidian', 'usage', 'updates', 'preferences']) {
         const { heights: h, lineEnds } = await actions(section(settings, id));
@@ -111,7 +116,7 @@ describe('settings layout', () => {
       // The browser login waiting: 重新打开链接, 我已完成授权 and 取消.
       await lark.getByRole('button', { name: '连接' }).click();
       await lark.getByText('验证码：QX-142').waitFor();
-      await shot(page, `settings-lark-pending-${width}`);
+      await shot(page, `settings-lark-pending-${ui}-${width}`);
       expect(await touchingButtons(settings)).toEqual([]);
       expect(new Set((await actions(lark)).heights).size).toBe(1);
 
@@ -119,13 +124,13 @@ describe('settings layout', () => {
       const obsidian = section(settings, 'obsidian');
       await obsidian.getByRole('button', { name: '连接 Obsidian' }).click();
       await obsidian.getByRole('button', { name: '工作库' }).waitFor();
-      await shot(page, `settings-vaults-${width}`);
+      await shot(page, `settings-vaults-${ui}-${width}`);
       expect(await touchingButtons(settings)).toEqual([]);
       await obsidian.getByRole('button', { name: '工作库' }).click();
       await obsidian.getByText('已选 0 / 2').waitFor();
-      await shot(page, `settings-folders-${width}`);
+      await shot(page, `settings-folders-${ui}-${width}`);
       expect(await touchingButtons(settings)).toEqual([]);
-    });
+    }, ui);
   });
 
   it.each(SIZES)('at %d × %d the usage axis labels keep apart and the hover tip never covers its point', async (width, height) => {

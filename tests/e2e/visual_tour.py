@@ -1039,6 +1039,8 @@ STATES = {
         ("settings-appearance", ["show:.q-choices"]),
         ("settings-ui", ["show:[data-section=ui]"]),
         ("usage", ["近 7 天"]),
+        # Twelve hourly points: the axis labels are thinned to what fits.
+        ("usage-today", ["今天"]),
         ("search", ["ESC", "搜索", "type:远航"]),
         ("entry-panel", ["ESC", "远航物流续约", "wait:[data-testid='entry-card']", "展开驾驶舱",
                          "wait:[data-testid='work-panel'] [data-testid='output-rows']"]),

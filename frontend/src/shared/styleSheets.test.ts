@@ -99,4 +99,10 @@ describe('style sheets', () => {
       [...ruleText(f).matchAll(/var\((--[\w-]+)(,)?/g)].filter((m) => !m[2] && !defined.has(m[1]) && !/^--(u-rail|total-scale-factor|font-height|scale-x|rotate|min-font-size)/.test(m[1])).map((m) => `${relative(SRC, f)}: ${m[1]}`));
     expect([...new Set(missing)]).toEqual([]);
   });
+
+  it('each animation name is defined once: the sheets share one page, where a later keyframe set replaces an earlier one', () => {
+    const defined = sheets(SRC).flatMap((f) => [...ruleText(f).matchAll(/@keyframes\s+([\w-]+)/g)].map((m) => `${m[1]} in ${relative(SRC, f)}`));
+    const names = defined.map((d) => d.split(' ')[0]);
+    expect(defined.filter((d) => names.filter((n) => n === d.split(' ')[0]).length > 1)).toEqual([]);
+  });
 });

@@ -99,9 +99,9 @@ export function WorkbenchPage(props: WorkbenchPageProps) {
           {parts.map((p, i) => (
             <span key={i} className={p.kind === 'ellipsis' ? 'c-trail-fold' : undefined}>
               {i > 0 ? <span className="c-trail-sep"> {O.breadcrumb} </span> : null}
-              {p.kind === 'link' ? <button type="button" className="q-link" onClick={() => session.reopen(p.step, p.trail)}>{p.label}</button>
+              {p.kind === 'link' ? <button type="button" className="q-link c-trail-text" onClick={() => session.reopen(p.step, p.trail)}>{p.label}</button>
                 : p.kind === 'ellipsis' ? <span title={p.tooltip}>{T.ellipsis}</span>
-                  : <strong>{p.query}</strong>}
+                  : <strong className="c-trail-text">{p.query}</strong>}
             </span>
           ))}
         </nav>
