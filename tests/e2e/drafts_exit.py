@@ -49,11 +49,29 @@ def close_at_once(app, how, typed):
     app.type_into(COMPOSER, typed)
     if how == "window":
         app.check(len(windows) >= 1, f"the app's window: {windows}")
-        for w in windows:
-            send_close(app.env, w)
+        close_window(app, pids[0], windows)
     else:
         os.kill(pids[0], signal.SIGTERM)
     wait_until("the app to end", lambda: process_gone(pids[0]), timeout=30)
+
+
+def close_window(app, pid, windows, attempts=5):
+    """Closes the app's window. A close that finds a request of the page still waiting for the
+    runtime (a poll, on a busy machine) asks whether to exit; the dialog is closed, which keeps
+    the app, and the window closed again."""
+    for _ in range(attempts):
+        for w in windows:
+            send_close(app.env, w)
+        def ended_or_asked():
+            if process_gone(pid):
+                return "ended"
+            return next((w for w in app_windows(app.env, pid) if w not in windows), None)
+        outcome = wait_until("the app to end or ask", ended_or_asked, timeout=30)
+        if outcome == "ended":
+            return
+        print("    the exit asked while a request was pending; closing the dialog and the window again", flush=True)
+        send_close(app.env, outcome)
+        wait_until("the exit dialog to close", lambda: process_gone(pid) or outcome not in app_windows(app.env, pid), timeout=20)
 
 
 def main():
