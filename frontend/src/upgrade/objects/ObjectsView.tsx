@@ -324,9 +324,9 @@ function BelowPage({ wb, entries, openEntry, openSession }: {
 // ---- The column -------------------------------------------------------
 
 /**
- * `narrow`: the view is too narrow for the column beside the page. There the column is the strip, and
- * unfolded it lies over the page (which keeps its width) until an object is picked or it is folded; a
- * column unfolded while the view was wide folds once the view narrows (the work panel opening beside it).
+ * `narrow`: the view is too narrow for the column beside the page. There the column is the strip, unfolded
+ * only to pick an object: the pick folds it again, and a column unfolded while the view was wide folds once
+ * the view narrows (the work panel opening beside it), so the page gets its room back.
  */
 function Column({ wb, runtime, shell, narrow }: Pick<SlotProps, 'runtime' | 'shell'> & { wb: ObjectWorkbench; narrow: boolean }) {
   const { directory, session } = wb;
@@ -349,16 +349,17 @@ function Column({ wb, runtime, shell, narrow }: Pick<SlotProps, 'runtime' | 'she
     if (narrow) setCollapsed(null);
     session.selectCandidate(c, session.getState().trail);
   };
-  const strip = (
-    <nav className="u-objects-strip" aria-label={O.collapsed}>
-      <button type="button" onClick={() => setCollapsed(false)} aria-label={O.expand}>»</button>
-      {DIRECTORY_TYPES.map((t) => <StripIcon key={t} type={t} directory={directory} onOpen={open} />)}
-    </nav>
-  );
-  if (collapsed) return strip;
+  if (collapsed) {
+    return (
+      <nav className="u-objects-strip" aria-label={O.collapsed}>
+        <button type="button" onClick={() => setCollapsed(false)} aria-label={O.expand}>»</button>
+        {DIRECTORY_TYPES.map((t) => <StripIcon key={t} type={t} directory={directory} onOpen={open} />)}
+      </nav>
+    );
+  }
   const bookmarked = new Set(bookmarks.map((b) => refKey(b)));
-  const column = (
-    <aside className={narrow ? 'u-objects-column u-objects-column-over' : 'u-objects-column'} aria-label={O.column}>
+  return (
+    <aside className="u-objects-column" aria-label={O.column}>
       <div className="u-objects-column-head">
         <h2>{O.column}</h2>
         <button type="button" onClick={() => setFiltersOpen(true)}>{O.filter}</button>
@@ -392,8 +393,6 @@ function Column({ wb, runtime, shell, narrow }: Pick<SlotProps, 'runtime' | 'she
       {filtersOpen ? <FilterDialog directory={directory} onClose={() => setFiltersOpen(false)} /> : null}
     </aside>
   );
-  // Over the page, the strip keeps its place beneath, so nothing moves as the column folds and unfolds.
-  return narrow ? <>{strip}{column}</> : column;
 }
 
 function StripIcon({ type, directory, onOpen }: { type: DirectoryType; directory: DirectoryStore; onOpen(c: Candidate): void }) {
