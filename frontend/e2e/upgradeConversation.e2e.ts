@@ -100,7 +100,9 @@ describe('the upgrade conversation', () => {
       await page.clock.install();
       // Time stands still until the test moves it: on a busy machine the real
       // seconds between the send and the first step would count towards 60 s.
-      await page.clock.pauseAt(await page.evaluate(() => Date.now() + 1_000));
+      // It stops a while ahead, since the page's time runs on until then; the
+      // jump comes before the send, so it counts towards nothing.
+      await page.clock.pauseAt(await page.evaluate(() => Date.now() + 30_000));
       const composer = page.getByTestId('composer');
       await composer.fill('这次会很慢');
       await composer.press('Enter');

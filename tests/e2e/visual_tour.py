@@ -772,6 +772,10 @@ ALL_CHECKS = "return [" + ", ".join(f"...(() => {{ {c} }})()" for c in (CHECKS, 
 
 # Faults seen and not mended yet: (state, start of the finding). They are
 # printed as known and do not fail the tour; a row goes when its fault is fixed.
+# How long a step's wait may take before it counts as not reached: a deck or
+# a long document drawn beside other full suite runs at load 55 took over 45 s.
+WAIT_CEILING_S = 120
+
 KNOWN = [
 ]
 
@@ -835,7 +839,7 @@ class Tour:
                 return False
         elif step.startswith("wait:"):
             # Generous: a slide deck or an answer renders slowly on a loaded machine, and the state is only checked once it is there.
-            return self.retry(lambda: self.app.execute("return !!document.querySelector(arguments[0]);", step[5:]), timeout=45)
+            return self.retry(lambda: self.app.execute("return !!document.querySelector(arguments[0]);", step[5:]), timeout=WAIT_CEILING_S)
         elif step.startswith("clear:"):
             # Empties a field as the user would (the page hears an input event), so a draft left by a state before goes.
             self.app.execute("const e = document.querySelector(arguments[0]); if (!e) return true;"
@@ -846,7 +850,7 @@ class Tour:
             # conversation's answer before that lands on the one being left).
             return self.retry(lambda: self.app.execute(
                 "const t = document.querySelector('[data-testid=conversation-title]');"
-                " return !!t && t.textContent.trim().startsWith(arguments[0]);", step[6:]), timeout=45)
+                " return !!t && t.textContent.trim().startsWith(arguments[0]);", step[6:]), timeout=WAIT_CEILING_S)
         elif step.startswith("expect:") or step.startswith("gone:"):
             # What one step left on the page: a layer still open, or closed.
             want = step.startswith("expect:")
