@@ -9,21 +9,16 @@ export const WAIT_CEILING_MS = 20_000;
 
 configure({ asyncUtilTimeout: WAIT_CEILING_MS });
 
-// Taken before any test can fake them.
-const wallClock = Date.now;
-const realSetImmediate = setImmediate;
-let lastTurn = wallClock();
+let steps = 0;
 
 /**
- * For tests that loop through thousands of synchronous renders: gives the
- * worker's event loop a turn at least every quarter second of wall time. The
- * test runner talks to its workers over messages that must be answered within
- * a minute; a worker that never yields on a loaded runner misses that, and the
- * run fails with every test passed. A count of steps is no measure there: at
- * load 50 a few dozen renders of a long answer took over a minute.
+ * For tests that loop through thousands of synchronous renders: now and then
+ * gives the worker's event loop a turn. The test runner talks to its workers
+ * over messages that must be answered within a minute; a worker that never
+ * yields on a loaded runner misses that, and the run fails with every test
+ * passed. Fake timers leave `setImmediate` alone here.
  */
 export async function breathe(): Promise<void> {
-  if (wallClock() - lastTurn < 250) return;
-  await new Promise<void>((resolve) => { realSetImmediate(resolve); });
-  lastTurn = wallClock();
+  steps += 1;
+  if (steps % 25 === 0) await new Promise<void>((resolve) => { setImmediate(resolve); });
 }
