@@ -73,9 +73,9 @@ function Slide({ deck, index, scale, loader }: { deck: Deck; index: number; scal
         const style = { position: 'absolute' as const, left: item.box.x * k, top: item.box.y * k, width: item.box.w * k, height: item.box.h * k };
         if (item.kind === 'text') {
           return (
-            <div key={i} className="q-pptx-text" data-anchor={item.anchor} style={{ ...style, fontSize: DEFAULT_RUN_PT * PT_TO_PX * scale }}>
+            <div key={i} style={{ ...style, fontSize: DEFAULT_RUN_PT * PT_TO_PX * scale }}>
               {item.paragraphs.map((runs, j) => (
-                <p key={j} style={{ textAlign: item.aligns[j] }}>
+                <p key={j} style={{ margin: 0 }}>
                   {runs.map((r, n) => <span key={n} style={{ fontSize: r.pt * PT_TO_PX * scale }}>{r.text}</span>)}
                 </p>
               ))}
@@ -132,17 +132,13 @@ function ThumbnailRail({ deck, loader, layout, current, onSelect }: {
   };
   const scale = layout.thumbWidth / (deck.width * EMU_TO_PX);
   const height = Math.round(deck.height * EMU_TO_PX * scale);
-  // A thumbnail is the slide drawn at its own size and shrunk as a whole, so
-  // its text keeps the slide's proportions however small the type gets (an
-  // engine may hold small type at a minimum size).
-  const shrink = { transform: `scale(${scale})` };
   return (
     <nav ref={rail} className="q-pptx-rail" data-side={layout.side} aria-label="幻灯片缩略图" onScroll={measure} onWheel={wheel} data-testid="pptx-rail"
       style={across ? { height: layout.size } : { width: layout.size }}>
       {deck.slides.map((_, i) => (
         <button type="button" key={i} data-thumb={i} className="q-pptx-thumb" aria-current={i === current ? 'true' : undefined} onClick={() => onSelect(i)}>
           <span className="q-pptx-thumb-frame" style={{ width: layout.thumbWidth, height }}>
-            {drawn.includes(i) && <span className="q-pptx-thumb-slide" style={shrink}><Slide deck={deck} index={i} scale={1} loader={loader} /></span>}
+            {drawn.includes(i) && <Slide deck={deck} index={i} scale={scale} loader={loader} />}
           </span>
           <span>第 {i + 1} 页</span>
         </button>
