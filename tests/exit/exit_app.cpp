@@ -132,6 +132,21 @@ void click(const std::string& label) {
   });
 }
 
+// Waits (for as long as the app runs) for an exit dialog, then prints it
+// and chooses "退出".
+void answer_any_dialog() {
+  std::string seen;
+  while (seen.empty()) {
+    std::this_thread::sleep_for(20ms);
+    seen = on_gtk_wait([] {
+      auto d = exit_dialogs();
+      return d.empty() ? std::string() : describe(d.front());
+    });
+  }
+  say("dialog " + seen);
+  click("退出");
+}
+
 void close_window() {
   on_gtk_wait([] {
     say(std::string("hold ") + (ec::on_run_event() ? "1" : "0"));
@@ -167,22 +182,36 @@ int started_pid() {
 void scenario(const std::string& text) { std::ofstream(g_workspace + "/stand-in-scenario.json") << text; }
 
 void script() {
-  if (g_mode == "idle" || g_mode == "watchdog" || g_mode == "slot-blips") {
+  if (g_mode == "idle" || g_mode == "watchdog" || g_mode == "slot-blips" || g_mode == "slot-stuck") {
     scenario("{}");  // a runtime started from here on would be recorded
-    if (g_mode == "slot-blips") {
+    if (g_mode == "slot-blips" || g_mode == "slot-stuck") {
       // Someone takes the runtime slot again and again, each time only for a
-      // moment (as the line writer does during a transcription).
+      // moment (as the line writer does during a transcription); the close
+      // comes while it holds the slot. A blip lets go early once someone
+      // waits for the slot, as a short hold would on a quiet machine, so
+      // the run does not hang on how late a loaded machine wakes the holder.
+      // "slot-stuck": the holder never lets go.
+      static std::atomic<bool> taken{false};
       std::thread([] {
         for (;;) {
           auto guard = quor::async::block_on(rt::runtime_daemon_slot().mutex.lock());
-          std::this_thread::sleep_for(300ms);
+          taken.store(true);
+          if (g_mode == "slot-stuck") {
+            for (;;) std::this_thread::sleep_for(1s);
+          }
+          for (int i = 0; i < 60 && rt::runtime_daemon_slot().mutex.waiting() == 0; ++i) {
+            std::this_thread::sleep_for(5ms);
+          }
           guard.unlock();
           std::this_thread::sleep_for(20ms);
         }
       }).detach();
-      std::this_thread::sleep_for(100ms);
+      wait_for([] { return taken.load(); });
     }
     close_window();
+    // A dialog nobody answers would hold the app open: show it in the output
+    // and answer it, so the run ends and tells what it saw.
+    if (g_mode != "watchdog") std::thread(answer_any_dialog).detach();
   } else if (g_mode == "prepare-error") {
     scenario(R"({"actions":{"brain-prepare-exit":{"error":{"code":"busy","message":"still saving"}}}})");
     request("__echo");

@@ -28,6 +28,11 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 using quor::testing::process_ended;
 
+// The exit dialog as the app prints it.
+const std::string kDialogLine =
+    "dialog 是否退出 Quor？|Quor 仍有任务在运行。现在退出会终止这些任务，已保存到本地的内容会在下次启动后继续同步。"
+    "|继续等待,退出,|non-modal|no-owner";
+
 struct Line {
   std::string text;
   Clock::time_point at;
@@ -138,8 +143,8 @@ class ExitEndToEnd : public ::testing::Test {
 };
 
 TEST_F(ExitEndToEnd, NothingRunningExitsAtOnceWithoutADialog) {
-  // "slot-blips": someone holds the runtime slot for moments over and over;
-  // that is no pending work.
+  // "slot-blips": someone holds the runtime slot for moments over and over
+  // (and holds it when the close comes); that is no pending work.
   for (const char* mode : {"idle", "slot-blips"}) {
     SCOPED_TRACE(mode);
     auto r = run(mode);
@@ -151,6 +156,18 @@ TEST_F(ExitEndToEnd, NothingRunningExitsAtOnceWithoutADialog) {
     EXPECT_FALSE(r.has("Quor exit local intent preparation")) << r.dump();
     EXPECT_LT(r.ended - r.find("hold")->at, 2500ms);
   }
+}
+
+TEST_F(ExitEndToEnd, SlotThatIsNeverReleasedAsksInsteadOfWaiting) {
+  // Whether work is pending cannot be known in time: the close asks rather
+  // than waiting on the holder, and choosing to exit ends the app.
+  auto r = run("slot-stuck");
+  EXPECT_EQ(r.status, 0) << r.dump();
+  EXPECT_TRUE(r.has("hold 1"));
+  EXPECT_EQ(r.all("dialog "), (std::vector<std::string>{kDialogLine})) << r.dump();
+  const Line* clicked = r.find("clicked 退出");
+  ASSERT_NE(clicked, nullptr) << r.dump();
+  EXPECT_LE(r.ended - clicked->at, 5500ms);
 }
 
 TEST_F(ExitEndToEnd, IdleRuntimeIsStoppedBeforeTheExit) {
@@ -169,9 +186,7 @@ TEST_F(ExitEndToEnd, HungRuntimeEndsWithinTheWatchdogAfterExitIsChosen) {
   EXPECT_EQ(r.status, 0) << r.dump();
   EXPECT_EQ(r.all("hold"), (std::vector<std::string>{"hold 1", "hold 1"}));
   EXPECT_EQ(r.all("dialogs"), (std::vector<std::string>{"dialogs 1"})) << "two closes, one dialog";
-  EXPECT_EQ(r.find("dialog ")->text,
-            "dialog 是否退出 Quor？|Quor 仍有任务在运行。现在退出会终止这些任务，已保存到本地的内容会在下次启动后继续同步。"
-            "|继续等待,退出,|non-modal|no-owner");
+  EXPECT_EQ(r.find("dialog ")->text, kDialogLine);
   const Line* clicked = r.find("clicked 退出");
   ASSERT_NE(clicked, nullptr);
   EXPECT_LE(r.ended - clicked->at, 5500ms);
@@ -270,8 +285,7 @@ TEST_F(ExitEndToEnd, RunningRecordingIsPublishedBeforeTheProcessEnds) {
     EXPECT_FALSE(r.has("start-failed")) << r.dump();
     if (std::string(mode) == "recording-close") {
       EXPECT_EQ(r.find("dialog ") ? r.find("dialog ")->text : "",
-                "dialog 是否退出 Quor？|Quor 仍有任务在运行。现在退出会终止这些任务，已保存到本地的内容会在下次启动后继续同步。"
-                "|继续等待,退出,|non-modal|no-owner")
+                kDialogLine)
           << r.dump();
     } else {
       EXPECT_FALSE(r.has("dialog ")) << r.dump();
