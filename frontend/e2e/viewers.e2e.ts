@@ -6,6 +6,7 @@ import { describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
 import { buildZip, deckEntries, slideDeck } from '../src/test/zipWriter';
 import { openApp, servedApp } from './harness';
+import { inApp } from './opener';
 import { onePagePdf } from './pdfFixture';
 import { PREVIEW, worldCore } from './scenarios/world';
 import { signedInBootstrap, StandInCore } from './standInCore';
@@ -25,14 +26,12 @@ async function preview(kind: 'pdf' | 'pptx', file: string, bytes: Uint8Array, ru
     }),
     quor_get_artifact_content: () => ({ kind, data_base64: Buffer.from(bytes).toString('base64'), file_name: file }),
   });
-  const session = await openApp(app.browser, app.url, core);
-  try {
-    await session.page.getByRole('button', { name: '资料' }).click();
-    await session.page.getByRole('button', { name: file }).click();
-    await run(session.page);
-  } finally {
-    await session.close();
-  }
+  await inApp(app, {
+    core, ready: async (page) => {
+      await page.getByRole('button', { name: '资料' }).click();
+      await page.getByRole('button', { name: file }).click();
+    },
+  }, ({ page }) => run(page));
 }
 
 describe('document viewers', () => {
