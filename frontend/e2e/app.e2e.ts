@@ -1,19 +1,14 @@
 // End-to-end: the production build in Chromium against the stand-in core.
 import { describe, expect, it } from 'vitest';
 import { openApp, servedApp, type Session } from './harness';
+import { inApp } from './opener';
 import { onePagePdf } from './pdfFixture';
 import { CommandError, INTENTS, PROFILE, signedInBootstrap, StandInCore } from './standInCore';
 
 const app = servedApp();
 
-async function withApp(core: StandInCore, run: (s: Session) => Promise<void>, storage?: Record<string, string>) {
-  const session = await openApp(app.browser, app.url, core, { storage });
-  try {
-    await run(session);
-  } finally {
-    await session.close();
-  }
-}
+const withApp = (core: StandInCore, run: (s: Session) => Promise<void>, storage?: Record<string, string>) =>
+  inApp(app, { core, storage }, run);
 
 const BOUND = { status: 'bound', has_login_selection: true, deployment_id: 'dep_acme_0001', company_slug: 'acme' };
 

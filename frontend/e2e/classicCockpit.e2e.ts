@@ -5,13 +5,14 @@
 import type { Page } from 'playwright-core';
 import { describe, expect, it } from 'vitest';
 import { servedApp } from './harness';
-import { inWorldApp, PREVIEW } from './scenarios/world';
+import { inApp } from './opener';
+import { PREVIEW } from './scenarios/world';
 import { CommandError, type Handler, type StandInCore } from './standInCore';
 
 const app = servedApp();
 
 const classic = (run: (page: Page, core: StandInCore) => Promise<void>, handlers: Record<string, Handler> = {}) =>
-  inWorldApp(app, { signedIn: PREVIEW.identifier, timeScale: 0.05, handlers }, run);
+  inApp(app, { world: { signedIn: PREVIEW.identifier, timeScale: 0.05, handlers }, ready: 'main-screen' }, ({ page, core }) => run(page, core));
 
 const cockpit = (page: Page) => page.getByTestId('right-panel');
 const seeds = (core: StandInCore) => core.calls.filter((c) => c.cmd === 'quor_create_session').map((c) => c.args.seed as Record<string, unknown>);

@@ -5,13 +5,14 @@
 import type { Page } from 'playwright-core';
 import { describe, expect, it } from 'vitest';
 import { servedApp } from './harness';
-import { inWorldApp, PREVIEW } from './scenarios/world';
+import { inApp } from './opener';
+import { PREVIEW } from './scenarios/world';
 import type { Handler, StandInCore } from './standInCore';
 
 const app = servedApp();
 
 const classic = (run: (page: Page, core: StandInCore) => Promise<void>, handlers: Record<string, Handler> = {}) =>
-  inWorldApp(app, { signedIn: PREVIEW.identifier, timeScale: 0.05, recorder: { speed: 10 }, handlers }, async (page, core) => {
+  inApp(app, { world: { signedIn: PREVIEW.identifier, timeScale: 0.05, recorder: { speed: 10 }, handlers }, ready: 'main-screen' }, async ({ page, core }) => {
     if (handlers['plugin:updater|check']) await page.getByTestId('update-prompt').getByRole('button', { name: '稍后再说' }).click({ timeout: 20_000 });
     await page.getByTestId('open-recordings').click();
     await page.getByTestId('recordings-page').locator('.c-rec-head').waitFor({ timeout: 20_000 });

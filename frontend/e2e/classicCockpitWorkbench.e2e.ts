@@ -5,13 +5,14 @@
 import type { Page } from 'playwright-core';
 import { describe, expect, it } from 'vitest';
 import { servedApp } from './harness';
-import { inWorldApp, PREVIEW } from './scenarios/world';
+import { inApp } from './opener';
+import { PREVIEW } from './scenarios/world';
 import type { StandInCore } from './standInCore';
 
 const app = servedApp();
 
 const classic = (run: (page: Page, core: StandInCore) => Promise<void>) =>
-  inWorldApp(app, { signedIn: PREVIEW.identifier, timeScale: 0.05 }, run);
+  inApp(app, { world: { signedIn: PREVIEW.identifier, timeScale: 0.05 }, ready: 'main-screen' }, ({ page, core }) => run(page, core));
 
 const args = (core: StandInCore, cmd: string) => core.calls.filter((c) => c.cmd === cmd).map((c) => c.args);
 const route = (page: Page) => page.getByTestId('main-screen').getAttribute('data-route');

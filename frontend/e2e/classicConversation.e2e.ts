@@ -7,7 +7,8 @@ import { join } from 'node:path';
 import type { Page } from 'playwright-core';
 import { describe, expect, it } from 'vitest';
 import { servedApp } from './harness';
-import { inWorldApp, PREVIEW, PREVIEW_NEW } from './scenarios/world';
+import { inApp } from './opener';
+import { PREVIEW, PREVIEW_NEW } from './scenarios/world';
 import type { Handler, StandInCore } from './standInCore';
 
 const app = servedApp();
@@ -15,7 +16,7 @@ const app = servedApp();
 interface Options { timeScale?: number; user?: string; handlers?: Record<string, Handler> }
 
 const signedIn = (run: (page: Page, core: StandInCore) => Promise<void>, { timeScale = 0.2, user = PREVIEW.identifier, handlers = {} }: Options = {}) =>
-  inWorldApp(app, { signedIn: user, timeScale, handlers }, run);
+  inApp(app, { world: { signedIn: user, timeScale, handlers }, ready: 'main-screen' }, ({ page, core }) => run(page, core));
 
 function entryFile(core: StandInCore, name: string): string {
   try {

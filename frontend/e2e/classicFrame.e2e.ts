@@ -3,23 +3,15 @@
 // remembered layout.
 import type { Page } from 'playwright-core';
 import { describe, expect, it } from 'vitest';
-import { openApp, servedApp, type Session } from './harness';
-import { PREVIEW, worldCore } from './scenarios/world';
+import { servedApp, type Session } from './harness';
+import { inApp } from './opener';
+import { PREVIEW } from './scenarios/world';
 import { CommandError, type Handler, type StandInCore } from './standInCore';
 
 const app = servedApp();
 
-async function signedIn(run: (page: Page, core: StandInCore, session: Session) => Promise<void>, handlers: Record<string, Handler> = {}, timeScale = 0.2) {
-  const core = await worldCore({ signedIn: PREVIEW.identifier, timeScale, handlers });
-  const session = await openApp(app.browser, app.url, core);
-  try {
-    await session.page.getByTestId('main-screen').waitFor({ timeout: 20_000 });
-    await run(session.page, core, session);
-  } finally {
-    await session.close();
-    core.world?.dispose();
-  }
-}
+const signedIn = (run: (page: Page, core: StandInCore, session: Session) => Promise<void>, handlers: Record<string, Handler> = {}, timeScale = 0.2) =>
+  inApp(app, { world: { signedIn: PREVIEW.identifier, timeScale, handlers }, ready: 'main-screen' }, (s) => run(s.page, s.core, s));
 
 const seeds = (core: StandInCore) => core.calls.filter((c) => c.cmd === 'quor_create_session').map((c) => c.args.seed as Record<string, unknown>);
 const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));

@@ -3,23 +3,15 @@
 // either ground, and the workbench's trail and evidence lists.
 import type { Page } from 'playwright-core';
 import { describe, expect, it } from 'vitest';
-import { openApp, servedApp, type Session } from './harness';
+import { servedApp, type Session } from './harness';
 import { SIZES, lowestContrastOverItsAnimations } from './layoutProbe';
-import { PREVIEW, worldCore } from './scenarios/world';
+import { inApp } from './opener';
+import { PREVIEW } from './scenarios/world';
 
 const app = servedApp();
 
-async function withClassic(run: (s: Session) => Promise<void>, storage: Record<string, string> = {}) {
-  const core = await worldCore({ signedIn: PREVIEW.identifier });
-  const session = await openApp(app.browser, app.url, core, { storage: { 'quor.ui-version': 'classic', ...storage } });
-  try {
-    await session.page.getByTestId('main-screen').waitFor({ timeout: 30_000 });
-    await run(session);
-  } finally {
-    await session.close();
-    core.world?.dispose();
-  }
-}
+const withClassic = (run: (s: Session) => Promise<void>, storage: Record<string, string> = {}) =>
+  inApp(app, { world: { signedIn: PREVIEW.identifier }, ui: 'classic', storage, ready: 'main-screen' }, run);
 
 const panels = (leftSize: number) => ({ 'quor.panel-layout.v1': JSON.stringify({ leftSize, rightSize: 32, leftCollapsed: false, rightCollapsed: false }) });
 

@@ -4,25 +4,16 @@
 // like its neighbours, and 全部待办 is a link in its section's head.
 import type { Locator, Page } from 'playwright-core';
 import { describe, expect, it } from 'vitest';
-import { openApp, servedApp, type Session } from './harness';
+import { servedApp } from './harness';
 import { SIZES } from './layoutProbe';
-import { PREVIEW, worldCore } from './scenarios/world';
+import { inApp } from './opener';
+import { PREVIEW } from './scenarios/world';
 
 const app = servedApp();
 type Ui = 'upgrade' | 'classic';
 
-async function withApp(ui: Ui, size: readonly [number, number], run: (page: Page) => Promise<void>): Promise<void> {
-  const core = await worldCore({ signedIn: PREVIEW.identifier });
-  let session: Session | undefined;
-  try {
-    session = await openApp(app.browser, app.url, core, { storage: { 'quor.ui-version': ui } });
-    await session.page.setViewportSize({ width: size[0], height: size[1] });
-    await run(session.page);
-  } finally {
-    await session?.close();
-    core.world?.dispose();
-  }
-}
+const withApp = (ui: Ui, size: readonly [number, number], run: (page: Page) => Promise<void>): Promise<void> =>
+  inApp(app, { world: { signedIn: PREVIEW.identifier }, ui, size }, ({ page }) => run(page));
 
 /** Opens a finished conversation with a step group and an answer open to feedback. */
 async function openConversation(page: Page, ui: Ui): Promise<void> {

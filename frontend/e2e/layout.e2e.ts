@@ -5,21 +5,14 @@ import type { Page } from 'playwright-core';
 import { describe, expect, it } from 'vitest';
 import { openApp, servedApp, type Session } from './harness';
 import { coveredControls, lineFit, SIZES, stuckShare } from './layoutProbe';
+import { inApp } from './opener';
 import { PREVIEW, worldCore } from './scenarios/world';
 import { signedInBootstrap, StandInCore, type Handler } from './standInCore';
 
 const app = servedApp();
 
-async function withApp(ui: 'upgrade' | 'classic', run: (s: Session) => Promise<void>, handlers: Record<string, Handler> = {}) {
-  const core = await worldCore({ signedIn: PREVIEW.identifier, handlers });
-  const session = await openApp(app.browser, app.url, core, { storage: { 'quor.ui-version': ui } });
-  try {
-    await run(session);
-  } finally {
-    await session.close();
-    core.world?.dispose();
-  }
-}
+const withApp = (ui: 'upgrade' | 'classic', run: (s: Session) => Promise<void>, handlers: Record<string, Handler> = {}) =>
+  inApp(app, { world: { signedIn: PREVIEW.identifier, handlers }, ui }, run);
 
 const objectPage = (page: Page) => page.locator('.q-object-page');
 

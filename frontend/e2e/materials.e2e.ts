@@ -4,26 +4,21 @@
 // through the composer's "@" picker and by dragging a row into the composer.
 import type { Page } from 'playwright-core';
 import { describe, expect, it } from 'vitest';
-import { openApp, servedApp, type Session } from './harness';
+import { servedApp, type Session } from './harness';
 import { lineFit, SIZES } from './layoutProbe';
-import { PREVIEW, worldCore } from './scenarios/world';
+import { inApp } from './opener';
+import { PREVIEW } from './scenarios/world';
 import { CommandError, type Handler } from './standInCore';
 
 const app = servedApp();
-const UPGRADE = { 'quor.ui-version': 'upgrade' };
 
-async function withPanel(handlers: Record<string, Handler>, run: (s: Session) => Promise<void>) {
-  const core = await worldCore({ signedIn: PREVIEW.identifier, handlers });
-  const session = await openApp(app.browser, app.url, core, { storage: UPGRADE });
-  try {
-    await session.page.getByTestId('materials-entry').click({ timeout: 30_000 });
-    await session.page.getByTestId('materials-panel').waitFor();
-    await run(session);
-  } finally {
-    await session.close();
-    core.world?.dispose();
-  }
-}
+const withPanel = (handlers: Record<string, Handler>, run: (s: Session) => Promise<void>) =>
+  inApp(app, {
+    world: { signedIn: PREVIEW.identifier, handlers }, ui: 'upgrade', ready: async (page) => {
+      await page.getByTestId('materials-entry').click({ timeout: 30_000 });
+      await page.getByTestId('materials-panel').waitFor();
+    },
+  }, run);
 
 const rows = (page: Page) => page.locator('.u-material');
 const toast = (page: Page) => page.getByTestId('toast');

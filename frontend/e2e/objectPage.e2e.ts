@@ -3,21 +3,13 @@
 // and how its diagnosis subtitles, nine questions and question box read.
 import type { Page } from 'playwright-core';
 import { describe, expect, it } from 'vitest';
-import { openApp, servedApp, type Session } from './harness';
-import { PREVIEW, worldCore } from './scenarios/world';
+import { servedApp, type Session } from './harness';
+import { inApp } from './opener';
+import { PREVIEW } from './scenarios/world';
 
 const app = servedApp();
 
-async function withApp(run: (s: Session) => Promise<void>) {
-  const core = await worldCore({ signedIn: PREVIEW.identifier });
-  const session = await openApp(app.browser, app.url, core, { storage: { 'quor.ui-version': 'upgrade' } });
-  try {
-    await run(session);
-  } finally {
-    await session.close();
-    core.world?.dispose();
-  }
-}
+const withApp = (run: (s: Session) => Promise<void>) => inApp(app, { world: { signedIn: PREVIEW.identifier }, ui: 'upgrade' }, run);
 
 const objectPage = (page: Page) => page.locator('.q-object-page');
 

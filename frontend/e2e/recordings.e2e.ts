@@ -5,26 +5,17 @@
 // that was already there.
 import type { Page } from 'playwright-core';
 import { describe, expect, it } from 'vitest';
-import { openApp, servedApp, type Session } from './harness';
+import { servedApp, type Session } from './harness';
+import { inApp } from './opener';
 import { UpgradeShellPage } from './pages/upgradeShell';
 import type { RecorderOptions } from './scenarios/recordings';
-import { PREVIEW, worldCore } from './scenarios/world';
+import { PREVIEW } from './scenarios/world';
 import type { StandInCore } from './standInCore';
 
 const app = servedApp();
-const UPGRADE = { 'quor.ui-version': 'upgrade' };
 
-async function withRecorder(run: (session: Session) => Promise<void>, recorder: RecorderOptions = {}) {
-  const core = await worldCore({ signedIn: PREVIEW.identifier, recorder: { speed: 10, ...recorder } });
-  const session = await openApp(app.browser, app.url, core, { storage: UPGRADE });
-  try {
-    await session.page.getByTestId('rail').waitFor({ timeout: 30_000 });
-    await run(session);
-  } finally {
-    await session.close();
-    core.world?.dispose();
-  }
-}
+const withRecorder = (run: (session: Session) => Promise<void>, recorder: RecorderOptions = {}) =>
+  inApp(app, { world: { signedIn: PREVIEW.identifier, recorder: { speed: 10, ...recorder } }, ui: 'upgrade', ready: 'rail' }, run);
 
 const storedContext = (page: Page) => page.evaluate(() => {
   const v = window.localStorage.getItem('quor.recording-handovers.v1');

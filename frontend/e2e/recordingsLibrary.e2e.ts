@@ -7,27 +7,23 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import type { Page } from 'playwright-core';
 import { describe, expect, it } from 'vitest';
-import { openApp, servedApp, type Session } from './harness';
-import { PREVIEW, worldCore } from './scenarios/world';
+import { servedApp, type Session } from './harness';
+import { inApp } from './opener';
+import { PREVIEW } from './scenarios/world';
 import type { Handler } from './standInCore';
 
 const app = servedApp();
-const UPGRADE = { 'quor.ui-version': 'upgrade' };
 const REVIEW = '远航物流续约复盘会';
 
-async function withLibrary(run: (s: Session, folder: string) => Promise<void>, handlers: Record<string, Handler> = {}) {
+function withLibrary(run: (s: Session, folder: string) => Promise<void>, handlers: Record<string, Handler> = {}) {
   const folder = mkdtempSync(join(tmpdir(), 'quor-minutes-'));
-  const core = await worldCore({ signedIn: PREVIEW.identifier, recorder: { save: { folder } }, handlers });
-  const session = await openApp(app.browser, app.url, core, { storage: UPGRADE });
-  try {
-    await session.page.getByTestId('materials-entry').click({ timeout: 30_000 });
-    await session.page.locator('.u-materials-categories [data-key="recording"]').click();
-    await session.page.getByTestId('library-rows').waitFor({ timeout: 20_000 });
-    await run(session, folder);
-  } finally {
-    await session.close();
-    core.world?.dispose();
-  }
+  return inApp(app, {
+    world: { signedIn: PREVIEW.identifier, recorder: { save: { folder } }, handlers }, ui: 'upgrade', ready: async (page) => {
+      await page.getByTestId('materials-entry').click({ timeout: 30_000 });
+      await page.locator('.u-materials-categories [data-key="recording"]').click();
+      await page.getByTestId('library-rows').waitFor({ timeout: 20_000 });
+    },
+  }, (s) => run(s, folder));
 }
 
 const rows = (page: Page) => page.getByTestId('library-row');

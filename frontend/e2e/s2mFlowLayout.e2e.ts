@@ -5,26 +5,17 @@
 import { join } from 'node:path';
 import type { Locator, Page } from 'playwright-core';
 import { describe, expect, it } from 'vitest';
-import { openApp, servedApp, type Session } from './harness';
+import { servedApp, type Session } from './harness';
 import { coveredControls, SIZES } from './layoutProbe';
-import { PREVIEW, worldCore } from './scenarios/world';
+import { inApp } from './opener';
+import { PREVIEW } from './scenarios/world';
 import type { Handler } from './standInCore';
 
 const app = servedApp();
 const SHOTS = process.env.QUOR_E2E_SHOTS;
 
-async function withApp(size: readonly [number, number], handlers: Record<string, Handler>, run: (s: Session) => Promise<void>) {
-  const core = await worldCore({ signedIn: PREVIEW.identifier, handlers });
-  const session = await openApp(app.browser, app.url, core, { storage: { 'quor.ui-version': 'upgrade' } });
-  try {
-    await session.page.setViewportSize({ width: size[0], height: size[1] });
-    await session.page.getByTestId('rail').waitFor({ timeout: 30_000 });
-    await run(session);
-  } finally {
-    await session.close();
-    core.world?.dispose();
-  }
-}
+const withApp = (size: readonly [number, number], handlers: Record<string, Handler>, run: (s: Session) => Promise<void>) =>
+  inApp(app, { world: { signedIn: PREVIEW.identifier, handlers }, ui: 'upgrade', size, ready: 'rail' }, run);
 
 async function shot(page: Page, name: string) {
   if (SHOTS) await page.screenshot({ path: join(SHOTS, `${name}.png`) });

@@ -5,28 +5,23 @@ import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import type { Locator, Page } from 'playwright-core';
 import { describe, expect, it } from 'vitest';
-import { openApp, servedApp, type Session } from './harness';
-import { PREVIEW, worldCore } from './scenarios/world';
+import { servedApp, type Session } from './harness';
+import { inApp } from './opener';
+import { PREVIEW } from './scenarios/world';
 import { CommandError, type Handler } from './standInCore';
 
 const app = servedApp();
-const UPGRADE = { 'quor.ui-version': 'upgrade' };
 
-async function withSettings(handlers: Record<string, Handler>, run: (s: Session, settings: Locator) => Promise<void>, ui: 'upgrade' | 'classic' = 'upgrade') {
-  const core = await worldCore({ signedIn: PREVIEW.identifier, handlers });
-  const session = await openApp(app.browser, app.url, core, { storage: ui === 'upgrade' ? UPGRADE : { 'quor.ui-version': 'classic' } });
-  try {
-    if (ui === 'upgrade') await openSettings(session.page);
-    else {
-      await session.page.getByTestId('open-settings').click({ timeout: 30_000 });
-      await session.page.getByRole('dialog', { name: '设置' }).locator('section[data-section=account]').waitFor();
-    }
-    await run(session, session.page.getByRole('dialog', { name: '设置' }));
-  } finally {
-    await session.close();
-    core.world?.dispose();
-  }
-}
+const withSettings = (handlers: Record<string, Handler>, run: (s: Session, settings: Locator) => Promise<void>, ui: 'upgrade' | 'classic' = 'upgrade') =>
+  inApp(app, {
+    world: { signedIn: PREVIEW.identifier, handlers }, ui, ready: async (page) => {
+      if (ui === 'upgrade') await openSettings(page);
+      else {
+        await page.getByTestId('open-settings').click({ timeout: 30_000 });
+        await page.getByRole('dialog', { name: '设置' }).locator('section[data-section=account]').waitFor();
+      }
+    },
+  }, (s) => run(s, s.page.getByRole('dialog', { name: '设置' })));
 
 async function openSettings(page: Page) {
   await page.getByRole('button', { name: '账户', exact: true }).click({ timeout: 30_000 });

@@ -6,21 +6,18 @@ import type { Locator, Page } from 'playwright-core';
 import { describe, expect, it } from 'vitest';
 import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
-import { openApp, servedApp } from './harness';
+import { servedApp } from './harness';
 import { SIZES } from './layoutProbe';
-import { PREVIEW, worldCore } from './scenarios/world';
+import { inApp } from './opener';
+import { PREVIEW } from './scenarios/world';
 import type { Handler } from './standInCore';
 
 const app = servedApp();
 const SHOTS = process.env.QUOR_E2E_SHOTS;
 
-async function withSettings(size: readonly [number, number], handlers: Record<string, Handler>, run: (page: Page, settings: Locator, root: string) => Promise<void>,
-  ui: 'upgrade' | 'classic' = 'upgrade') {
-  const core = await worldCore({ signedIn: PREVIEW.identifier, handlers });
-  const session = await openApp(app.browser, app.url, core, { storage: { 'quor.ui-version': ui } });
-  try {
-    const { page } = session;
-    await page.setViewportSize({ width: size[0], height: size[1] });
+const withSettings = (size: readonly [number, number], handlers: Record<string, Handler>, run: (page: Page, settings: Locator, root: string) => Promise<void>,
+  ui: 'upgrade' | 'classic' = 'upgrade') =>
+  inApp(app, { world: { signedIn: PREVIEW.identifier, handlers }, ui, size }, async ({ page, core }) => {
     if (ui === 'classic') await page.getByTestId('open-settings').click({ timeout: 30_000 });
     else {
       await page.getByRole('button', { name: '账户', exact: true }).click({ timeout: 30_000 });
@@ -29,11 +26,7 @@ async function withSettings(size: readonly [number, number], handlers: Record<st
     const settings = page.getByRole('dialog', { name: '设置' });
     await settings.waitFor();
     await run(page, settings, core.world!.workspace);
-  } finally {
-    await session.close();
-    core.world?.dispose();
-  }
-}
+  });
 
 const section = (settings: Locator, id: string) => settings.locator(`section[data-section="${id}"]`);
 

@@ -2,23 +2,15 @@
 // its detail, the weekly launcher, an S2M item that cannot be told apart, an
 // object item opening 经营本体, the to-dos, and a new user's preparation screen.
 import { describe, expect, it } from 'vitest';
-import { openApp, servedApp, type Session } from './harness';
-import { PREVIEW, PREVIEW_NEW, worldCore } from './scenarios/world';
+import { servedApp, type Session } from './harness';
+import { inApp } from './opener';
+import { PREVIEW, PREVIEW_NEW } from './scenarios/world';
 import type { Handler, StandInCore } from './standInCore';
 
 const app = servedApp();
-const UPGRADE = { 'quor.ui-version': 'upgrade' };
 
-async function withStart(identifier: string, handlers: Record<string, Handler>, run: (s: Session) => Promise<void>, timeScale = 1) {
-  const core = await worldCore({ signedIn: identifier, handlers, timeScale });
-  const session = await openApp(app.browser, app.url, core, { storage: UPGRADE });
-  try {
-    await run(session);
-  } finally {
-    await session.close();
-    core.world?.dispose();
-  }
-}
+const withStart = (identifier: string, handlers: Record<string, Handler>, run: (s: Session) => Promise<void>, timeScale = 1) =>
+  inApp(app, { world: { signedIn: identifier, handlers, timeScale }, ui: 'upgrade' }, run);
 
 /** The conversations the page started: their opening text, intent and whether it is hidden. */
 function submitted(core: StandInCore): Array<{ text: string; intent: unknown; hidden: unknown }> {

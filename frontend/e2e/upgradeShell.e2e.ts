@@ -1,29 +1,19 @@
 // The upgrade workbench in Chromium over the sample world: the regions and
 // their remembered layout, the grouped conversations, and global search.
 import { describe, expect, it } from 'vitest';
-import { openApp, servedApp, type Session } from './harness';
+import { servedApp, type Session } from './harness';
+import { inApp } from './opener';
 import type { StandInCore } from './standInCore';
 import { UpgradeShellPage } from './pages/upgradeShell';
-import { PREVIEW, worldCore } from './scenarios/world';
+import { PREVIEW } from './scenarios/world';
 
 const app = servedApp();
 const UPGRADE = { 'quor.ui-version': 'upgrade' };
 
-async function withShell(run: (shell: UpgradeShellPage, session: Session) => Promise<void>,
-  options: { storage?: Record<string, string>; before?: (core: StandInCore) => Promise<void> } = {}) {
-  const core = await worldCore({ signedIn: PREVIEW.identifier });
-  await options.before?.(core);
-  const storage = options.storage ?? UPGRADE;
-  const session = await openApp(app.browser, app.url, core, { storage });
-  try {
-    const shell = new UpgradeShellPage(session.page);
-    await shell.rail().waitFor({ timeout: 30_000 });
-    await run(shell, session);
-  } finally {
-    await session.close();
-    core.world?.dispose();
-  }
-}
+const withShell = (run: (shell: UpgradeShellPage, session: Session) => Promise<void>,
+  options: { storage?: Record<string, string>; before?: (core: StandInCore) => Promise<void> } = {}) =>
+  inApp(app, { world: { signedIn: PREVIEW.identifier }, before: options.before, storage: options.storage ?? UPGRADE, ready: 'rail' },
+    (session) => run(new UpgradeShellPage(session.page), session));
 
 const near = (value: number, want: number, slack = 2) => expect(Math.abs(value - want)).toBeLessThanOrEqual(slack);
 // A region's width once the layout has taken the last action.

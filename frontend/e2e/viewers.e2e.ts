@@ -4,8 +4,9 @@
 // follow their box, and a deck inside the materials panel's detail.
 import { describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
-import { buildZip, deckEntries, slideDeck } from '../src/test/zipWriter';
+import { buildZip, deckEntries, slideDeck, textBoxDeck } from '../src/test/zipWriter';
 import { openApp, servedApp } from './harness';
+import { inApp } from './opener';
 import { onePagePdf } from './pdfFixture';
 import { PREVIEW, worldCore } from './scenarios/world';
 import { signedInBootstrap, StandInCore } from './standInCore';
@@ -25,14 +26,12 @@ async function preview(kind: 'pdf' | 'pptx', file: string, bytes: Uint8Array, ru
     }),
     quor_get_artifact_content: () => ({ kind, data_base64: Buffer.from(bytes).toString('base64'), file_name: file }),
   });
-  const session = await openApp(app.browser, app.url, core);
-  try {
-    await session.page.getByRole('button', { name: '资料' }).click();
-    await session.page.getByRole('button', { name: file }).click();
-    await run(session.page);
-  } finally {
-    await session.close();
-  }
+  await inApp(app, {
+    core, ready: async (page) => {
+      await page.getByRole('button', { name: '资料' }).click();
+      await page.getByRole('button', { name: file }).click();
+    },
+  }, ({ page }) => run(page));
 }
 
 describe('document viewers', () => {
@@ -184,6 +183,44 @@ describe('preview sheet and presentation viewer', () => {
       expect(Math.abs(f.thumb[1] - f.thumb[0] * (720 / 1280))).toBeLessThanOrEqual(1);
       // The slide keeps nearly the whole width of the viewer: the rail takes the room the slide does not use.
       expect(f.slide).toBeGreaterThan(0.9 * (f.view - 32));
+    });
+  });
+
+  it('a thumbnail draws each text box where the slide does, with its alignment, inside its box', async () => {
+    await preview('pptx', 'boxes.pptx', buildZip(textBoxDeck()), async (page) => {
+      await page.locator('[data-testid=pptx-stage] [data-testid=pptx-slide]').waitFor();
+      await page.getByRole('button', { name: '放大到中间和右侧' }).click();
+      const thumb = page.locator('[data-testid=pptx-rail] [data-testid=pptx-slide]').first();
+      await thumb.getByText('数据截至本周一').waitFor();
+      // Each line of text as a share of its slide's width and height, and whether its box keeps it in.
+      const lines = (slide: string) => page.locator(slide).first().evaluate((el) => {
+        const s = el.getBoundingClientRect();
+        return Array.from(el.querySelectorAll('p')).map((p) => {
+          const range = document.createRange();
+          range.selectNodeContents(p);
+          const r = range.getBoundingClientRect();
+          const box = p.parentElement!;
+          const b = box.getBoundingClientRect();
+          const clipped = getComputedStyle(box).overflow !== 'visible';
+          return {
+            text: p.textContent, left: (r.left - s.left) / s.width, right: (r.right - s.left) / s.width, top: (r.top - s.top) / s.height,
+            inside: clipped || (r.top >= b.top - 1 && r.bottom <= b.bottom + 1 && r.left >= b.left - 1 && r.right <= b.right + 1),
+          };
+        });
+      });
+      const stage = await lines('[data-testid=pptx-stage] [data-testid=pptx-slide]');
+      const small = await lines('[data-testid=pptx-rail] [data-testid=pptx-slide]');
+      expect(stage.map((l) => l.text)).toEqual(['季度经营回顾', '合同额逐季上升', '回款节奏稳定', '二期机会待评估', '数据截至本周一']);
+      const near = (a: number, b: number) => Math.abs(a - b) < 0.03;
+      expect(small.map((l, i) => ({
+        text: l.text, inside: l.inside,
+        place: near(l.left, stage[i].left) && near(l.right, stage[i].right) && near(l.top, stage[i].top),
+      }))).toEqual(stage.map((l) => ({ text: l.text, inside: true, place: true })));
+      // The deck's alignment: the title centred on the slide, the note right against its box's end.
+      const [title, , , , note] = stage;
+      expect(near((title.left + title.right) / 2, 0.5)).toBe(true);
+      expect(near(note.right, (11600000) / 12192000)).toBe(true);
+      expect(stage[1].left < 0.1 && stage[2].left < 0.1).toBe(true);
     });
   });
 

@@ -4,26 +4,16 @@ import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import type { Page } from 'playwright-core';
 import { describe, expect, it } from 'vitest';
-import { openApp, servedApp, type Session } from './harness';
+import { servedApp, type Session } from './harness';
+import { inApp } from './opener';
 import { CommandError, type StandInCore } from './standInCore';
 import { UpgradeShellPage } from './pages/upgradeShell';
-import { PREVIEW, worldCore } from './scenarios/world';
+import { PREVIEW } from './scenarios/world';
 
 const app = servedApp();
-const UPGRADE = { 'quor.ui-version': 'upgrade' };
 
-async function withApp(run: (s: Session, core: StandInCore) => Promise<void>, before?: (core: StandInCore) => void) {
-  const core = await worldCore({ signedIn: PREVIEW.identifier, timeScale: 0.05 });
-  before?.(core);
-  const session = await openApp(app.browser, app.url, core, { storage: UPGRADE });
-  try {
-    await session.page.getByTestId('rail').waitFor({ timeout: 30_000 });
-    await run(session, core);
-  } finally {
-    await session.close();
-    core.world?.dispose();
-  }
-}
+const withApp = (run: (s: Session, core: StandInCore) => Promise<void>, before?: (core: StandInCore) => void) =>
+  inApp(app, { world: { signedIn: PREVIEW.identifier, timeScale: 0.05 }, before, ui: 'upgrade', ready: 'rail' }, (s) => run(s, s.core));
 
 describe('待办', () => {
   it('a flow task replaces the open conversation in the centre, which comes back when the task closes', async () => {

@@ -1,7 +1,5 @@
 // The sample world for browser tests: a stand-in core that serves the stand-in
 // runtime's world over a fresh workspace folder, and the preview accounts.
-import type { Browser, Page } from 'playwright-core';
-import { openApp } from '../harness';
 import { StandInCore, type Handler } from '../standInCore';
 import type { RecorderOptions } from './recordings';
 import { StandInWorld, type WorldCoreOptions } from '../standInWorld';
@@ -18,24 +16,4 @@ export const PREVIEW_NEW = { identifier: 'quor-preview-new@glimhaven.test', user
 export async function worldCore(options: WorldCoreOptions & { handlers?: Record<string, Handler>; recorder?: RecorderOptions } = {}): Promise<StandInCore> {
   const world = await StandInWorld.create(options);
   return new StandInCore(options.handlers ?? {}, { world, recorder: options.recorder });
-}
-
-/**
- * Opens the served app on a sample-world core, waits for the main screen and
- * runs `run`; the page and the world's workspace are closed afterwards.
- */
-export async function inWorldApp(
-  app: { readonly browser: Browser; readonly url: string },
-  options: Parameters<typeof worldCore>[0],
-  run: (page: Page, core: StandInCore) => Promise<void>,
-): Promise<void> {
-  const core = await worldCore(options);
-  const session = await openApp(app.browser, app.url, core);
-  try {
-    await session.page.getByTestId('main-screen').waitFor({ timeout: 30_000 });
-    await run(session.page, core);
-  } finally {
-    await session.close();
-    core.world?.dispose();
-  }
 }

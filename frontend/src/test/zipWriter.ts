@@ -182,9 +182,28 @@ export function placeholderDeck(): ZipEntrySpec[] {
     {
       name: 'ppt/slideMasters/slideMaster1.xml',
       data: `<p:sldMaster ${ns}>${tree(sp('<p:ph type="title"/>', '', xfrm(0)) + sp('<p:ph type="body" idx="1"/>', '', xfrm(250), lvl(1, 3000))
-        + sp('<p:ph type="ftr" idx="11"/>', '', xfrm(950)))}<p:txStyles><p:titleStyle>${lvl(1, 3200)}</p:titleStyle>`
+        + sp('<p:ph type="ftr" idx="11"/>', '', xfrm(950)))}<p:txStyles><p:titleStyle>${lvl(1, 3200).replace('<a:lvl1pPr>', '<a:lvl1pPr algn="ctr">')}</p:titleStyle>`
         + `<p:bodyStyle>${lvl(1, 2800)}${lvl(2, 2400)}</p:bodyStyle><p:otherStyle>${lvl(1, 1000)}</p:otherStyle></p:txStyles></p:sldMaster>`,
     },
     { name: 'ppt/slideMasters/_rels/slideMaster1.xml.rels', data: relsWith(rel('rId1', 'slideLayout', '../slideLayouts/slideLayout1.xml') + rel('rId2', 'slideLayout', '../slideLayouts/slideLayout2.xml')) },
   ];
+}
+
+/**
+ * A one-slide 16:9 deck of three text boxes stacked down the slide: a
+ * centred title, a box of three left-aligned lines, and a right-aligned note
+ * in a box on the right half, its text taking less than its box.
+ */
+export function textBoxDeck(): ZipEntrySpec[] {
+  const box = (x: number, y: number, w: number, h: number, paras: string) => `<p:sp><p:spPr><a:xfrm><a:off x="${x}" y="${y}"/><a:ext cx="${w}" cy="${h}"/></a:xfrm></p:spPr>`
+    + `<p:txBody><a:bodyPr/>${paras}</p:txBody></p:sp>`;
+  const para = (text: string, sz: number, algn = '') => `<a:p>${algn ? `<a:pPr algn="${algn}"/>` : ''}<a:r><a:rPr lang="zh-CN" sz="${sz}"/><a:t>${text}</a:t></a:r></a:p>`;
+  const slide = `<p:sld xmlns:p="${P_NS}" xmlns:a="${A_NS}"><p:cSld><p:spTree>`
+    + box(600000, 300000, 10992000, 900000, para('季度经营回顾', 3600, 'ctr'))
+    + box(600000, 1500000, 5000000, 2400000, ['合同额逐季上升', '回款节奏稳定', '二期机会待评估'].map((t) => para(t, 2400)).join(''))
+    + box(6600000, 5200000, 5000000, 800000, para('数据截至本周一', 1600, 'r'))
+    + '</p:spTree></p:cSld></p:sld>';
+  return deckEntries(slide).map((e) => (e.name === 'ppt/presentation.xml'
+    ? { ...e, data: String(e.data).replace('<p:sldSz cx="9144000" cy="5143500"/>', '<p:sldSz cx="12192000" cy="6858000"/>') }
+    : e));
 }

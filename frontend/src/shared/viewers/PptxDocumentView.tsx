@@ -73,9 +73,9 @@ function Slide({ deck, index, scale, loader }: { deck: Deck; index: number; scal
         const style = { position: 'absolute' as const, left: item.box.x * k, top: item.box.y * k, width: item.box.w * k, height: item.box.h * k };
         if (item.kind === 'text') {
           return (
-            <div key={i} style={{ ...style, fontSize: DEFAULT_RUN_PT * PT_TO_PX * scale }}>
+            <div key={i} className="q-pptx-text" data-anchor={item.anchor} style={{ ...style, fontSize: DEFAULT_RUN_PT * PT_TO_PX * scale }}>
               {item.paragraphs.map((runs, j) => (
-                <p key={j} style={{ margin: 0 }}>
+                <p key={j} style={{ textAlign: item.aligns[j] }}>
                   {runs.map((r, n) => <span key={n} style={{ fontSize: r.pt * PT_TO_PX * scale }}>{r.text}</span>)}
                 </p>
               ))}

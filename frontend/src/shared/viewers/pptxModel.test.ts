@@ -12,7 +12,7 @@ describe('slide model', () => {
   it('reads the slide size and the text of a scanned deck', async () => {
     const deck = await openDeck(await scanPptx(buildZip(deckEntries())));
     expect([deck.width, deck.height, deck.slides]).toEqual([9144000, 5143500, ['ppt/slides/slide1.xml']]);
-    expect(await readSlide(deck, 0)).toEqual([{ kind: 'text', box: { x: 0, y: 0, w: 100, h: 100 }, paragraphs: [[{ text: '你好', pt: 18 }]] }]);
+    expect(await readSlide(deck, 0)).toEqual([{ kind: 'text', box: { x: 0, y: 0, w: 100, h: 100 }, paragraphs: [[{ text: '你好', pt: 18 }]], aligns: ['left'], anchor: 'top' }]);
   });
 
   // A run's size in points: its own, else its paragraph level's in the shape's list style, else 18.
@@ -27,6 +27,20 @@ describe('slide model', () => {
   ])('a run takes %s', async (_name, xml, paragraphs) => {
     const deck = await openDeck(await scanPptx(buildZip(deckEntries(xml))));
     expect((await readSlide(deck, 0))[0]).toMatchObject({ kind: 'text', paragraphs });
+  });
+
+  // A paragraph's alignment: its own, else its level's in the shape's list style, else left; the box's anchor its own, else the top.
+  it.each([
+    ['its own alignment', shape('<a:p><a:pPr algn="ctr"/><a:r><a:t>甲</a:t></a:r></a:p><a:p><a:pPr algn="r"/><a:r><a:t>乙</a:t></a:r></a:p><a:p><a:pPr algn="just"/><a:r><a:t>丙</a:t></a:r></a:p>'),
+      ['center', 'right', 'justify'], 'top'],
+    ['the list style of its level', shape('<a:p><a:r><a:t>一级</a:t></a:r></a:p><a:p><a:pPr lvl="1"/><a:r><a:t>二级</a:t></a:r></a:p>',
+      '<a:lvl2pPr algn="r"/>'), ['left', 'right'], 'top'],
+    ['an alignment and an anchor it does not know', shape('<a:bodyPr anchor="x"/><a:p><a:pPr algn="x"/><a:r><a:t>甲</a:t></a:r></a:p>'), ['left'], 'top'],
+    ['a box anchored at its middle', shape('<a:bodyPr anchor="ctr"/><a:p><a:r><a:t>甲</a:t></a:r></a:p>'), ['left'], 'middle'],
+    ['a box anchored at its bottom', shape('<a:bodyPr anchor="b"/><a:p><a:r><a:t>甲</a:t></a:r></a:p>'), ['left'], 'bottom'],
+  ])('a paragraph takes %s', async (_name, xml, aligns, anchor) => {
+    const deck = await openDeck(await scanPptx(buildZip(deckEntries(xml))));
+    expect((await readSlide(deck, 0))[0]).toMatchObject({ kind: 'text', aligns, anchor });
   });
 
   // Placeholders that size none of their text take the sizes (and places) of
@@ -49,6 +63,15 @@ describe('slide model', () => {
     const item = items.find((i) => i.kind === 'text' && i.paragraphs.some((p) => p.some((r) => r.text === text)));
     const run = item?.kind === 'text' ? item.paragraphs.flat().find((r) => r.text === text) : undefined;
     expect([run?.pt, item?.box.y]).toEqual([pt, y]);
+  });
+
+  it('a title placeholder takes its alignment from the master\'s title style; a body keeps to the left', async () => {
+    const deck = await openDeck(await scanPptx(buildZip(placeholderDeck())));
+    const alignOf = async (slide: number, text: string) => {
+      const item = (await readSlide(deck, slide)).find((i) => i.kind === 'text' && i.paragraphs.some((p) => p.some((r) => r.text === text)));
+      return item?.kind === 'text' ? item.aligns[item.paragraphs.findIndex((p) => p.some((r) => r.text === text))] : undefined;
+    };
+    expect([await alignOf(0, '标题'), await alignOf(0, '一级'), await alignOf(1, '封面')]).toEqual(['center', 'left', 'center']);
   });
 
   it('reads a layout or master once and keeps only what slides inherit from it', async () => {

@@ -32,13 +32,24 @@ export interface TextRun { text: string; pt: number }
 /** The size of a run that says none, nor does its list style. */
 export const DEFAULT_RUN_PT = 18;
 
+/** A paragraph's alignment across its box. */
+export type Align = 'left' | 'center' | 'right' | 'justify';
+/** Where a text box's lines sit down the box. */
+export type Anchor = 'top' | 'middle' | 'bottom';
+
 export type SlideItem =
-  | { kind: 'text'; box: Box; paragraphs: TextRun[][] }
+  | { kind: 'text'; box: Box; paragraphs: TextRun[][]; aligns: Align[]; anchor: Anchor }
   | { kind: 'picture'; box: Box; media: string }
   | { kind: 'chart'; box: Box; chart: string };
 
-/** Sizes in points per list level (nine levels), null where a level says none. */
-type Levels = Array<number | null>;
+/** A list level's run size in points and its paragraphs' alignment, null where the level says none. */
+interface Level { pt: number | null; align: Align | null }
+/** A list style's nine levels. */
+type Levels = Level[];
+
+const ALIGN: Record<string, Align> = { l: 'left', ctr: 'center', r: 'right', just: 'justify', dist: 'justify', thaiDist: 'justify', justLow: 'justify' };
+const ANCHOR: Record<string, Anchor> = { t: 'top', ctr: 'middle', b: 'bottom', just: 'top', dist: 'top' };
+const alignOf = (pPr: Element | undefined): Align | null => ALIGN[pPr?.getAttribute('algn') ?? ''] ?? null;
 
 /** A layout's or master's placeholder, as much of it as a slide's placeholder inherits. */
 interface Placeholder { type: string; idx: string | null; box: Box | null; levels: Levels }
@@ -127,24 +138,44 @@ const childIn = (ns: string) => (el: Element | undefined, name: string) =>
 const childOf = childIn(A);
 const pChild = childIn(P);
 
-/** The sizes of a list style's nine levels (a shape's list style, a master's text style, the presentation's default). */
+/** The sizes and alignments of a list style's nine levels (a shape's list style, a master's text style, the presentation's default). */
 function levelsOf(list: Element | undefined): Levels {
-  return Array.from({ length: 9 }, (_, i) => pointsOf(childOf(childOf(list, `lvl${i + 1}pPr`), 'defRPr')));
+  return Array.from({ length: 9 }, (_, i) => {
+    const pPr = childOf(list, `lvl${i + 1}pPr`);
+    return { pt: pointsOf(childOf(pPr, 'defRPr')), align: alignOf(pPr) };
+  });
 }
 
-/** A shape's paragraphs as runs, each sized by its own size, else the first of `inherited` (nearest first) that sizes its level, else 18 pt. */
-function paragraphsOf(shape: Element, inherited: Levels[]): TextRun[][] {
+/**
+ * A shape's paragraphs as runs, each sized by its own size, else the first of
+ * `inherited` (nearest first) that sizes its level, else 18 pt; each
+ * paragraph aligned by its own alignment, else the first level that gives
+ * one, else to the left.
+ */
+function paragraphsOf(shape: Element, inherited: Levels[]): { paragraphs: TextRun[][]; aligns: Align[] } {
   const body = pChild(shape, 'txBody');
-  if (!body) return [];
+  if (!body) return { paragraphs: [], aligns: [] };
   const chain = [levelsOf(childOf(body, 'lstStyle')), ...inherited];
-  return Array.from(body.children).filter((p) => p.namespaceURI === A && p.localName === 'p').map((p) => {
+  const paras = Array.from(body.children).filter((p) => p.namespaceURI === A && p.localName === 'p');
+  const aligns = paras.map((p) => {
+    const pPr = childOf(p, 'pPr');
+    const level = Math.min(8, Math.max(0, Number(pPr?.getAttribute('lvl')) || 0));
+    return alignOf(pPr) ?? chain.map((levels) => levels[level]?.align).find((a) => a != null) ?? 'left';
+  });
+  const paragraphs = paras.map((p) => {
     const level = Math.min(8, Math.max(0, Number(childOf(p, 'pPr')?.getAttribute('lvl')) || 0));
-    const levelPt = chain.map((levels) => levels[level]).find((pt) => pt != null) ?? null;
+    const levelPt = chain.map((levels) => levels[level]?.pt).find((pt) => pt != null) ?? null;
     return Array.from(p.children).filter((r) => r.namespaceURI === A && (r.localName === 'r' || r.localName === 'fld')).map((r) => ({
       text: childOf(r, 't')?.textContent ?? '',
       pt: pointsOf(childOf(r, 'rPr')) ?? levelPt ?? DEFAULT_RUN_PT,
     }));
   });
+  return { paragraphs, aligns };
+}
+
+/** Where a shape's text sits down its box: its own body's anchor, else the top. */
+function anchorOf(shape: Element): Anchor {
+  return ANCHOR[childOf(pChild(shape, 'txBody'), 'bodyPr')?.getAttribute('anchor') ?? ''] ?? 'top';
 }
 
 /** A shape's placeholder mark, or null for a shape of its own. A mark without a type is an object placeholder. */
@@ -239,8 +270,8 @@ export async function readSlide(deck: Deck, index: number): Promise<SlideItem[]>
     if (el.localName === 'sp') {
       const inherited = inheritance(el, layout, master, deck.defaults);
       const at = box ?? inherited.box;
-      const paragraphs = paragraphsOf(el, inherited.levels);
-      if (at && paragraphs.some((p) => p.some((r) => r.text !== ''))) items.push({ kind: 'text', box: at, paragraphs });
+      const { paragraphs, aligns } = paragraphsOf(el, inherited.levels);
+      if (at && paragraphs.some((p) => p.some((r) => r.text !== ''))) items.push({ kind: 'text', box: at, paragraphs, aligns, anchor: anchorOf(el) });
     } else if (el.localName === 'pic' && box) {
       const blip = el.getElementsByTagNameNS(A, 'blip')[0];
       const media = slideRels.get(blip?.getAttributeNS(R, 'embed') ?? '');
