@@ -179,7 +179,8 @@ describe('classic search and Esc', () => {
 
       const field = page.getByTestId('sidebar-search');
       const drop = page.getByTestId('search-results');
-      await field.pressSequentially('远航');
+      // Both characters at once: typed one by one, a busy machine may search for each.
+      await field.fill('远航');
       await expect.poll(() => drop.textContent()).toBe('正在查找');
       await expect.poll(() => core.count('quor_search_workspace')).toBe(1);
       await field.press('Escape');
@@ -206,6 +207,9 @@ describe('classic search and Esc', () => {
       const field = page.getByTestId('sidebar-search');
       const drop = page.getByTestId('search-results');
       await field.pressSequentially('报价');
+      // On a busy machine each character may reach the page as its own search: wait for the last one.
+      const searches = () => core.calls.filter((c) => c.cmd === 'quor_search_workspace');
+      await expect.poll(() => searches().at(-1)?.args.query).toBe('报价');
       await drop.locator('.c-search-row[data-key="k1"]').waitFor();
       // Opening a conversation from the list leaves the text and folds the drop-down; the page drops the results.
       await page.getByTestId('ungrouped-block').locator('.c-session-open').first().click();
@@ -213,9 +217,10 @@ describe('classic search and Esc', () => {
       expect(await drop.count()).toBe(0);
       expect(await field.inputValue()).toBe('报价');
       await page.getByRole('button', { name: '新对话', exact: true }).click();
+      const typed = searches().length;
       await field.click();
       await drop.locator('.c-search-row[data-key="k1"]').waitFor();
-      expect(core.count('quor_search_workspace')).toBe(2);
+      expect(searches().slice(typed).map((c) => c.args.query)).toEqual(['报价']);
     }, {
       quor_search_workspace: () => [{ id: 'k1', type: 'knowledge', title: '报价规则' }],
     });
