@@ -824,6 +824,17 @@ class Tour:
             self.app.execute("(document.activeElement || document.body).dispatchEvent(new KeyboardEvent('keydown', {key: 'Escape', bubbles: true, cancelable: true})); return true;")
         elif step.startswith("opt-css:"):
             self.app.execute(OPEN_FIRST, step[8:])
+        elif step.startswith("open:"):
+            # Clicks the first match until what it opens is there: on a loaded machine the list a row sits in may be
+            # drawn again as the click lands (an entry's outputs arriving), and the click opens nothing.
+            css, _, opened = step[5:].partition("|")
+            present = lambda: bool(self.app.execute("return !!document.querySelector(arguments[0]);", opened))
+            deadline = time.monotonic() + WAIT_CEILING_S
+            while not present():
+                if time.monotonic() > deadline:
+                    return False
+                if self.retry(lambda: self.app.execute(OPEN_FIRST, css)):
+                    self.retry(present, timeout=15.0)
         elif step.startswith("css:"):
             if not self.retry(lambda: self.app.execute(OPEN_FIRST, step[4:])):
                 return False
@@ -999,7 +1010,7 @@ STATES = {
         # One Esc closes the share dialog only: the preview under it stays.
         ("cockpit-share-esc", ["ESC", "css:.q-output-row .q-output-main", "wait:[data-testid=preview-sheet]", "创建分享链接", "wait:.q-modal", "ESC", "gone:.q-modal", "expect:[data-testid=preview-sheet]"]),
         ("preview-enlarged", ["ESC", "ESC", "css:[data-testid=overview-panel] .c-entry", "opt-css:.c-float-right",
-                              "wait:[data-key=art_review_pptx] .q-output-main", "css:[data-key=art_review_pptx] .q-output-main", "wait:[data-testid=pptx-stage] svg", "放大到中间和右侧",
+                              "wait:[data-key=art_review_pptx] .q-output-main", "open:[data-key=art_review_pptx] .q-output-main|[data-testid=preview-sheet]", "wait:[data-testid=pptx-stage] svg", "放大到中间和右侧",
                               "wait:[data-testid=pptx-rail] [data-testid=pptx-slide]"]),
         ("preview-refused", ["缩小到右栏", "返回文件列表", "wait:[data-key=art_linked_pptx] .q-output-main", "css:[data-key=art_linked_pptx] .q-output-main", "wait:[data-testid=preview-error]"]),
         ("panels-collapsed", ["ESC", "ESC", "css:.c-session-open", "收起侧栏", "收起驾驶舱"]),
@@ -1062,7 +1073,7 @@ STATES = {
         ("share", ["opt:取消", "opt:关闭业务流程任务", "opt-css:.u-group-toggle[aria-expanded=false]", "华东区第50周周报", "分享链接"]),
         ("full-answer", ["关闭", "dblclick:.q-answer-body"]),
         ("preview-enlarged", ["ESC", "ESC", "opt:关闭业务流程任务", "css:[data-testid=operating-group] li button", "wait:[data-testid='entry-card']", "opt:展开驾驶舱",
-                              "wait:[data-key=art_review_pptx] .q-output-main", "css:[data-key=art_review_pptx] .q-output-main", "wait:[data-testid=pptx-stage] svg", "放大到中间和右侧",
+                              "wait:[data-key=art_review_pptx] .q-output-main", "open:[data-key=art_review_pptx] .q-output-main|[data-testid=preview-sheet]", "wait:[data-testid=pptx-stage] svg", "放大到中间和右侧",
                               "wait:[data-testid=pptx-rail] [data-testid=pptx-slide]"]),
         ("preview-refused", ["缩小到右栏", "返回文件列表", "wait:[data-key=art_linked_pptx] .q-output-main", "css:[data-key=art_linked_pptx] .q-output-main", "wait:[data-testid=preview-error]"]),
     ],
