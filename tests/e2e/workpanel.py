@@ -31,6 +31,10 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from app_session import AppSession  # noqa: E402
 from smoke import ELEMENT, wait_until  # noqa: E402
 
+# How long a state may take to come: waits end when it does; a machine running other suites beside this one
+# took over 30 s to show a row's note after a copy.
+WAIT_S = 120
+
 OPEN_FIRST = "sess_sample_10"  # 下周团队安排, a conversation of the rail
 NEW_ENTRY = "青禾医疗新院区"
 OUTPUT_ENTRY = "远航物流续约"
@@ -97,7 +101,7 @@ def open_rail_conversation(app, session_id):
             app.d.s("POST", f"/element/{toggle[ELEMENT]}/click", {})
     app.click(f"{row} .u-row-main")
     wait_until("the conversation", lambda: app.execute(
-        "return document.querySelectorAll(\"[data-testid='conversation'] [data-testid='message-user']\").length > 0;") or None, timeout=30)
+        "return document.querySelectorAll(\"[data-testid='conversation'] [data-testid='message-user']\").length > 0;") or None, timeout=WAIT_S)
     return row
 
 
@@ -125,7 +129,7 @@ class FileManager:
         wait_until("the file manager on the bus", lambda: subprocess.run(
             ["gdbus", "call", "--session", "--dest", "org.freedesktop.FileManager1", "--object-path", "/org/freedesktop/FileManager1",
              "--method", "org.freedesktop.DBus.Mock.AddMethod", "org.freedesktop.FileManager1", "ShowItems", "ass", "", ""],
-            capture_output=True, timeout=10).returncode == 0 or None, timeout=30)
+            capture_output=True, timeout=10).returncode == 0 or None, timeout=WAIT_S)
         return self
 
     def shown(self):
@@ -153,7 +157,7 @@ def output_menu(app, row, item):
     """Opens the output row's menu and clicks one of its items for real."""
     app.execute(f"document.querySelector(\"{row} [aria-label='产物操作']\").click(); return true;")
     items = "[role='menu'][aria-label='产物操作'] [role='menuitem']"
-    wait_until("the output's menu", lambda: app.find(items), timeout=30)
+    wait_until("the output's menu", lambda: app.find(items), timeout=WAIT_S)
     app.click_menu_item(items, item)
 
 
@@ -165,7 +169,7 @@ def main():
         map_before = entry_sessions_bytes(app.home)
         group = "[data-testid='operating-group'] button"
         wait_until("the 正在经营 group", lambda: click_by_text(app, group, NEW_ENTRY) or None, timeout=60)
-        wait_until("the entry's state card", lambda: app.find("[data-testid='entry-card'][data-collapsed='false']"), timeout=30)
+        wait_until("the entry's state card", lambda: app.find("[data-testid='entry-card'][data-collapsed='false']"), timeout=WAIT_S)
         time.sleep(3)
         app.check(entry_sessions_bytes(app.home) == map_before,
                   f"opening the entry leaves entry-sessions.json as it was: {entry_sessions_bytes(app.home)!r}")
@@ -173,17 +177,17 @@ def main():
                   f"the runtime records no entry on the open conversation: {runtime_entry(app.home, OPEN_FIRST)!r}")
         app.check(app.find(rail_row) is not None, "the conversation stays in the rail")
         wait_until("the entry's new conversation", lambda: app.execute(
-            "return document.querySelectorAll(\"[data-testid='message-user']\").length === 0;") or None, timeout=30)
+            "return document.querySelectorAll(\"[data-testid='message-user']\").length === 0;") or None, timeout=WAIT_S)
 
         app.type_into("[data-testid='composer']", QUESTION)
         app.click("[data-testid='send']")
-        folder = wait_until("entry-sessions.json on disk", lambda: entry_files(app.home), timeout=30)
+        folder = wait_until("entry-sessions.json on disk", lambda: entry_files(app.home), timeout=WAIT_S)
         sessions = wait_until("the entry's conversation in the map", lambda: (
-            lambda raw: raw if raw and NEW_ENTRY.encode() in raw else None)(read_bytes(os.path.join(folder, "entry-sessions.json"))), timeout=30)
+            lambda raw: raw if raw and NEW_ENTRY.encode() in raw else None)(read_bytes(os.path.join(folder, "entry-sessions.json"))), timeout=WAIT_S)
         app.check(re.fullmatch(rb'\{\n  "' + NEW_ENTRY.encode() + rb'": "[^"\n]+"\n\}\n', sessions) is not None,
                   f"entry-sessions.json maps the stable id to the new conversation, exact bytes: {sessions!r}")
         app.check(OPEN_FIRST.encode() not in sessions, "the conversation open before is not the entry's")
-        registry = wait_until("entry-registry.json on disk", lambda: read_bytes(os.path.join(folder, "entry-registry.json")), timeout=30)
+        registry = wait_until("entry-registry.json on disk", lambda: read_bytes(os.path.join(folder, "entry-registry.json")), timeout=WAIT_S)
         check_registry(app, registry)
         leftovers = [n for n in os.listdir(folder) if n.endswith(".tmp")]
         app.check(leftovers == [], f"no temporary file is left beside them: {leftovers}")
@@ -194,22 +198,22 @@ def main():
         wait_until("the other entry's new conversation", lambda: app.execute(
             "const card = document.querySelector(\"[data-testid='entry-card'] h3\");"
             "return card?.textContent === arguments[0]"
-            " && document.querySelectorAll(\"[data-testid='message-user']\").length === 0;", OUTPUT_ENTRY) or None, timeout=30)
+            " && document.querySelectorAll(\"[data-testid='message-user']\").length === 0;", OUTPUT_ENTRY) or None, timeout=WAIT_S)
         expand_work_panel(app)
         row = f"[data-testid='work-panel'][data-mode='entry'] [data-testid='output-rows'] [data-key='{OUTPUT}']"
-        wait_until("the entry's outputs", lambda: app.find(row), timeout=30)
+        wait_until("the entry's outputs", lambda: app.find(row), timeout=WAIT_S)
         app.execute(f"document.querySelector(\"{row} [aria-label='产物操作']\").click(); return true;")
         # The menu opens in a layer of its own, outside the row.
         items = "[role='menu'][aria-label='产物操作'] [role='menuitem']"
-        wait_until("the output's menu", lambda: app.find(items), timeout=30)
+        wait_until("the output's menu", lambda: app.find(items), timeout=WAIT_S)
         note = f"{row} [role='status']"
         app.record_texts(note)
         # A real click: page script may write the clipboard only inside a user gesture.
         app.click_menu_item(items, "复制正文")
-        copied = wait_until("the copied text", lambda: (lambda t: t if t and "远航物流续约报价方案" in t else None)(app.clipboard_text()), timeout=30)
+        copied = wait_until("the copied text", lambda: (lambda t: t if t and "远航物流续约报价方案" in t else None)(app.clipboard_text()), timeout=WAIT_S)
         app.check(copied == QUOTE_BODY, f"the clipboard holds the output's text: {copied!r}")
         notes = wait_until("the row's note after 复制中…", lambda: (lambda n: n if n and n[-1] != "复制中…" else None)(
-            app.recorded_texts(note)), timeout=30)
+            app.recorded_texts(note)), timeout=WAIT_S)
         app.check(notes == ["复制中…", "已复制正文"], f"the row says it was copied: {notes}")
 
         # The output's file: on the clipboard, and shown in the file manager.
@@ -218,15 +222,15 @@ def main():
         expected = os.path.realpath(quote[0]) if quote else None
         app.record_texts(note)
         output_menu(app, row, "复制文件")
-        uris = wait_until("the copied file", lambda: (lambda u: u if u and u[0].startswith("file://") else None)(uri_list(app)), timeout=30)
+        uris = wait_until("the copied file", lambda: (lambda u: u if u and u[0].startswith("file://") else None)(uri_list(app)), timeout=WAIT_S)
         paths = [urllib.parse.unquote(urllib.parse.urlparse(u).path) for u in uris]
         app.check(paths == [expected], f"the clipboard holds the output's file: {uris!r}")
         notes = wait_until("the row's note after 复制中…", lambda: (lambda n: n if n and n[-1] != "复制中…" else None)(
-            app.recorded_texts(note)), timeout=30)
+            app.recorded_texts(note)), timeout=WAIT_S)
         app.check(notes[-1] == "已复制文件", f"the row says the file was copied: {notes}")
 
         output_menu(app, row, "在 文件管理器 中显示")
-        shown = wait_until("the file manager showing the file", lambda: files.shown() or None, timeout=30)
+        shown = wait_until("the file manager showing the file", lambda: files.shown() or None, timeout=WAIT_S)
         app.check([urllib.parse.unquote(urllib.parse.urlparse(u).path) for u in shown] == [expected],
                   f"the file manager is asked to show the output's file: {shown!r}")
 
