@@ -181,7 +181,10 @@ TEST_F(Updater, MinisignKeysAndSignaturesFromTheCli) {
   const World& w = world();
   auto key = parse_configured_public_key(w.pubkey_b64);
   ASSERT_TRUE(key.ok()) << key.error();
-  EXPECT_EQ(w.pubkey_b64.size(), 152u);  // the configured form's length
+  // The configured form is the whole public key file in base64. minisign writes the key id in its comment
+  // without leading zeros, so the file is 98 to 113 bytes long.
+  EXPECT_GE(w.pubkey_b64.size(), 132u);
+  EXPECT_LE(w.pubkey_b64.size(), 152u);
   const fs::path data = w.dir / "data.bin";
   put(data, "payload bytes");
   for (const bool legacy : {false, true}) {
