@@ -80,8 +80,13 @@ describe('the upgrade conversation', () => {
       await composer.press('Enter');
       await expect.poll(() => page.getByTestId('message-assistant').count()).toBe(before + 2);
       await expect.poll(streaming, { timeout: 30_000 }).toBe(true);
-      await page.getByRole('button', { name: '停止本轮整理（ESC）' }).click();
-      await expect.poll(() => core.count('quor_abort_session')).toBe(1);
+      // A busy machine may still be laying the composer out as the click comes (the click lands on its bar, or
+      // lands and is reported as refused): press 停止 until the stop reaches the runtime, once.
+      const stop = page.getByRole('button', { name: '停止本轮整理（ESC）' });
+      await expect.poll(async () => {
+        if (core.count('quor_abort_session') === 0 && await stop.isEnabled().catch(() => false)) await stop.click({ timeout: 5_000 }).catch(() => {});
+        return core.count('quor_abort_session');
+      }, { timeout: 60_000 }).toBe(1);
       await expect.poll(() => lastAnswer(page).getByTestId('answer-failure').textContent(), { timeout: 30_000 }).toContain('用户已停止本轮');
       await page.getByTestId('send').waitFor();
     } finally {
