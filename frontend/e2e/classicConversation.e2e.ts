@@ -38,7 +38,8 @@ describe('classic entries', () => {
       await page.getByText('Quor 正在为你准备经营视图').waitFor({ timeout: 20_000 });
       await page.getByText('你好，周屿').waitFor();
       await expect.poll(() => starts).toEqual([{ reason: 'ui-missing-overview', force: false }]);
-      expect(await page.getByTestId('overview-panel').textContent()).toContain('Quor 还没有生成经营视图。');
+      // Once the page has heard the start, the panel says the view is being made (before that, that there is none yet).
+      await expect.poll(() => page.getByTestId('overview-panel').textContent(), { timeout: 30_000 }).toContain('正在生成你的经营视图');
       mkdirSync(join(core.world!.userFolder()!, 'quor'), { recursive: true });
       writeFileSync(join(core.world!.userFolder()!, 'quor', 'operating-overview.md'), MEMO);
       status = 'done';
