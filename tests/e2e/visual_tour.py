@@ -828,13 +828,12 @@ class Tour:
             # Clicks the first match until what it opens is there: on a loaded machine the list a row sits in may be
             # drawn again as the click lands (an entry's outputs arriving), and the click opens nothing.
             css, _, opened = step[5:].partition("|")
-            present = lambda: bool(self.app.execute("return !!document.querySelector(arguments[0]);", opened))
             deadline = time.monotonic() + WAIT_CEILING_S
-            while not present():
+            while not self.has(opened):
                 if time.monotonic() > deadline:
                     return False
                 if self.retry(lambda: self.app.execute(OPEN_FIRST, css)):
-                    self.retry(present, timeout=15.0)
+                    self.retry(lambda: self.has(opened), timeout=15.0)
         elif step.startswith("css:"):
             if not self.retry(lambda: self.app.execute(OPEN_FIRST, step[4:])):
                 return False
@@ -850,7 +849,7 @@ class Tour:
                 return False
         elif step.startswith("wait:"):
             # Generous: a slide deck or an answer renders slowly on a loaded machine, and the state is only checked once it is there.
-            return self.retry(lambda: self.app.execute("return !!document.querySelector(arguments[0]);", step[5:]), timeout=WAIT_CEILING_S)
+            return self.retry(lambda: self.has(step[5:]), timeout=WAIT_CEILING_S)
         elif step.startswith("clear:"):
             # Empties a field as the user would (the page hears an input event), so a draft left by a state before goes.
             self.app.execute("const e = document.querySelector(arguments[0]); if (!e) return true;"
@@ -866,7 +865,7 @@ class Tour:
             # What one step left on the page: a layer still open, or closed.
             want = step.startswith("expect:")
             css = step.split(":", 1)[1]
-            return self.retry(lambda: bool(self.app.execute("return !!document.querySelector(arguments[0]);", css)) == want)
+            return self.retry(lambda: self.has(css) == want)
         elif step.startswith("opt:"):
             self.app.execute(CLICK, step[4:])
         elif step.startswith("scroll:"):
@@ -882,6 +881,10 @@ class Tour:
             # Between steps nothing is looked at or grabbed: no need to wait for the frame.
             self.quiet(still_ms, 3000, painted=False)
         return True
+
+    def has(self, css):
+        """Whether the page holds an element matching `css` now."""
+        return bool(self.app.execute("return !!document.querySelector(arguments[0]);", css))
 
     def quiet(self, quiet_ms, cap_ms, painted=True):
         """Waits until the page has stopped changing (see QUIET); false when it gave up."""
