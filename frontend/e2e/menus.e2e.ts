@@ -22,6 +22,11 @@ interface Case {
   outside: (page: Page) => Locator;
 }
 
+// A row's menus are opened on one named row: the sample world's recorder
+// files finish while a test runs and move to the top of the list, so "the
+// first row" can be another row between two clicks.
+const REVIEW_ROW = '[data-testid="library-row"][data-key="rec_yuanhang_review"]';
+
 const CASES: Case[] = [
   {
     name: '会话操作', upgrade: false,
@@ -92,7 +97,7 @@ const CASES: Case[] = [
       await page.locator('.u-materials-categories [data-key="recording"]').click();
       await page.getByTestId('library-row').first().waitFor({ timeout: 20_000 });
     },
-    trigger: (page) => page.getByTestId('library-row').first().getByRole('button', { name: '更多操作' }),
+    trigger: (page) => page.locator(REVIEW_ROW).getByRole('button', { name: '更多操作' }),
     around: (page) => page.getByTestId('materials-panel'),
     outside: (page) => page.getByTestId('start-page').locator('h2').first(),
   },
@@ -103,7 +108,7 @@ const CASES: Case[] = [
       await page.locator('.u-materials-categories [data-key="recording"]').click();
       await page.getByTestId('library-row').first().waitFor({ timeout: 20_000 });
     },
-    trigger: (page) => page.getByTestId('library-row').locator('button:enabled', { hasText: /^重新生成$/ }).first(),
+    trigger: (page) => page.locator(REVIEW_ROW).locator('button:enabled', { hasText: /^重新生成$/ }),
     around: (page) => page.getByTestId('materials-panel'),
     outside: (page) => page.getByTestId('start-page').locator('h2').first(),
   },
