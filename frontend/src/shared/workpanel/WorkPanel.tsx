@@ -3,7 +3,7 @@
 // hooks they need. Each UI lays its panel out around them.
 import { MoreHorizontal } from 'lucide-react';
 import { artifactReference } from '../materials/model';
-import { memo, useState, type ReactNode } from 'react';
+import { memo, useEffect, useState, type ReactNode } from 'react';
 import { errorDetail, errorMessage } from '../errors';
 import { NoteMarkdown } from '../answer/NoteMarkdown';
 import { itemTitle, rowCompletionError } from '../todo/model';
@@ -67,15 +67,18 @@ export const OutputRow = memo(function OutputRow({ output, now, active, flash, o
   /** A meeting note's actions, which act on its recording job. */
   onNoteAction?: (o: Output, action: MeetingNoteAction) => void;
 }) {
-  const [note, setNote] = useState<{ text: string; tip?: string } | null>(null);
+  // A passing note goes after its time; a newer note or the row's end cancels the wait.
+  const [note, setNote] = useState<{ text: string; tip?: string; ms?: number } | null>(null);
+  useEffect(() => {
+    if (!note?.ms) return undefined;
+    const timer = setTimeout(() => setNote(null), note.ms);
+    return () => clearTimeout(timer);
+  }, [note]);
   const deleted = isDeleted(output);
   const title = str(output.title) || str(output.fileName);
   const noteAct = isMeetingNote(output) ? onNoteAction : undefined;
   const shareable = isMeetingNote(output) || isShareable(output);
-  const say = (text: string, ms: number, tip?: string) => {
-    setNote({ text, tip });
-    setTimeout(() => setNote(null), ms);
-  };
+  const say = (text: string, ms: number, tip?: string) => setNote({ text, tip, ms });
   const copyBody = async () => {
     const refusal = copyBodyRefusal(output);
     if (refusal) return say(refusal, OPEN_FAILED_MS);
@@ -153,6 +156,11 @@ export function TodoRows({ items, api, hooks, conversationId }: { items: PanelAc
   const [busy, setBusy] = useState<string | null>(null);
   const [failed, setFailed] = useState<{ id: string; text: string } | null>(null);
   const [gone, setGone] = useState<Set<string>>(new Set());
+  useEffect(() => {
+    if (!failed) return undefined;
+    const timer = setTimeout(() => setFailed(null), FAIL_MS);
+    return () => clearTimeout(timer);
+  }, [failed]);
   const complete = async (id: string) => {
     if (busy) return;
     setBusy(id);
@@ -162,7 +170,6 @@ export function TodoRows({ items, api, hooks, conversationId }: { items: PanelAc
       hooks.revision();
     } catch (e) {
       setFailed({ id, text: rowCompletionError(errorDetail(e)) });
-      setTimeout(() => setFailed(null), FAIL_MS);
     } finally {
       setBusy(null);
     }

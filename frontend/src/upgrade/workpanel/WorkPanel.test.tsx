@@ -163,3 +163,52 @@ describe('复制正文 on an output', () => {
   });
 });
 
+
+describe('a passing note on a row', () => {
+  // Timers of a second or more started while the panel shows, and not yet run or cancelled.
+  function watchTimers() {
+    const waiting = new Set<unknown>();
+    const set = globalThis.setTimeout;
+    const clear = globalThis.clearTimeout;
+    const start = vi.spyOn(globalThis, 'setTimeout').mockImplementation(((run: () => void, ms?: number) => {
+      const id = set(() => { waiting.delete(id); run(); }, ms);
+      if ((ms ?? 0) >= 1000) waiting.add(id);
+      return id;
+    }) as typeof setTimeout);
+    const stop = vi.spyOn(globalThis, 'clearTimeout').mockImplementation(((id?: Parameters<typeof clearTimeout>[0]) => {
+      waiting.delete(id);
+      clear(id);
+    }) as typeof clearTimeout);
+    return { waiting, restore: () => { start.mockRestore(); stop.mockRestore(); } };
+  }
+
+  it.each([
+    ['an output\'s refused 复制正文', async (s: ReturnType<typeof setup>) => {
+      s.api.getArtifactContent.mockImplementation(async () => ({ kind: 'markdown', body: ' ' }));
+      await show(s, [{ id: 'a-1', session_id: 'sess-1', title: '续约经营回顾', filePath: '/w/a' }]);
+      const row = document.querySelector('.q-output-row[data-key="a-1"]') as HTMLElement;
+      fireEvent.click(within(row).getByRole('button', { name: '产物操作' }));
+      await act(async () => { fireEvent.click(await screen.findByRole('menuitem', { name: '复制正文' })); });
+      await waitFor(() => expect(row.textContent).toContain('产物正文为空'));
+    }],
+    ['a to-do that could not be completed', async (s: ReturnType<typeof setup>) => {
+      await show(s);
+      await act(async () => { fireEvent.click(screen.getByRole('button', { name: '标记完成' })); });
+      expect(screen.getByRole('status').textContent).toBe('· 归档失败');
+    }],
+  ])('%s: its wait ends with the panel', async (_name, raise) => {
+    const s = setup({
+      items: [{ id: 'ai-1', body: '回访', frontmatter: { title: '回访客户', origin_conversation_id: 'sess-1' } }],
+      update: async () => { throw new Error('timeout'); },
+    });
+    const timers = watchTimers();
+    try {
+      await raise(s);
+      expect(timers.waiting.size).toBeGreaterThan(0);
+      cleanup();
+      expect(timers.waiting.size).toBe(0);
+    } finally {
+      timers.restore();
+    }
+  });
+});
