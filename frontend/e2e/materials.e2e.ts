@@ -22,6 +22,20 @@ const withPanel = (handlers: Record<string, Handler>, run: (s: Session) => Promi
 
 const rows = (page: Page) => page.locator('.u-material');
 const toast = (page: Page) => page.getByTestId('toast');
+
+// The texts of every toast shown from now on, in order. A toast lasts 2.4 s:
+// on a busy machine one can come and go between a click and the next look.
+async function watchToasts(page: Page): Promise<() => Promise<string[]>> {
+  await page.evaluate(() => {
+    const seen: string[] = [];
+    (window as unknown as { seenToasts: string[] }).seenToasts = seen;
+    new MutationObserver(() => {
+      const text = document.querySelector('[data-testid="toast"]')?.textContent ?? '';
+      if (text && seen[seen.length - 1] !== text) seen.push(text);
+    }).observe(document.body, { subtree: true, childList: true, characterData: true });
+  });
+  return () => page.evaluate(() => [...(window as unknown as { seenToasts: string[] }).seenToasts]);
+}
 async function menu(page: Page, id: string, item: string) {
   await page.locator(`.u-material[data-key="${id}"]`).getByRole('button', { name: '材料操作' }).click();
   await page.getByRole('menuitem', { name: item }).click();
@@ -93,18 +107,19 @@ describe('materials panel', () => {
       await detail.getByRole('button', { name: '返回材料列表' }).click();
       await first.waitFor();
 
+      const toasts = await watchToasts(page);
       await menu(page, 'sh_02', '下载');
-      await expect.poll(() => toast(page).textContent()).toBe('已保存到 /home/u/下载/星河零售试点数据口径.md');
+      await expect.poll(toasts).toContain('已保存到 /home/u/下载/星河零售试点数据口径.md');
 
       await page.locator('.u-materials-categories [data-key="output"]').click();
       await page.locator('.u-material[data-key="out_02"]').waitFor();
       await menu(page, 'out_02', '归档');
-      await expect.poll(() => toast(page).textContent()).toBe('已归档，可在「已归档」中恢复');
+      await expect.poll(toasts).toContain('已归档，可在「已归档」中恢复');
       await expect.poll(() => page.locator('.u-material[data-key="out_02"]').count()).toBe(0);
       await page.getByLabel('已归档').check();
       await page.locator('.u-material[data-key="out_02"]').waitFor();
       await menu(page, 'out_02', '恢复');
-      await expect.poll(() => toast(page).textContent()).toBe('已恢复到产出列表');
+      await expect.poll(toasts).toContain('已恢复到产出列表');
     });
   });
 
