@@ -18,6 +18,7 @@ import type { WorkspaceStore } from '../workspaceStore';
 import type { WorkspaceState } from '../workspace/types';
 import { cleanAnswerText, cleanGrowing, type CleanedPrefix } from './answerText';
 import { copyText } from '../ui/copy';
+import { usePassing } from '../ui/usePassing';
 import { Copy } from 'lucide-react';
 import { useEscape } from '../ui/escape';
 import { Dialog } from '../ui/Dialog';
@@ -170,21 +171,11 @@ function useWhileLive<T>(live: boolean, store: Readable<WorkspaceState>, selecto
   return useStoreSelector<WorkspaceState, T | null>(live ? store : STILL, live ? selector : nothing, equal);
 }
 
-function useTransientText(ms: number): [string | null, (text: string) => void] {
-  const [text, setText] = useState<string | null>(null);
-  useEffect(() => {
-    if (text === null) return undefined;
-    const t = setTimeout(() => setText(null), ms);
-    return () => clearTimeout(t);
-  }, [text, ms]);
-  return [text, setText];
-}
-
 function CopyButton({ text, label, title, className }: { text: () => string; label: ReactNode; title?: string; className?: string }) {
-  const [result, setResult] = useTransientText(1_600);
+  const [result, setResult] = usePassing<string>();
   return (
     <button type="button" className={className} title={title} aria-label={title}
-      onClick={() => void copyText(text()).then((ok) => setResult(ok ? T.copied : T.copyFailed))}>
+      onClick={() => void copyText(text()).then((ok) => setResult(ok ? T.copied : T.copyFailed, 1_600))}>
       {result ?? label}
     </button>
   );

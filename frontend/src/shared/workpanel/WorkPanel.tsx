@@ -3,12 +3,13 @@
 // hooks they need. Each UI lays its panel out around them.
 import { MoreHorizontal } from 'lucide-react';
 import { artifactReference } from '../materials/model';
-import { memo, useEffect, useState, type ReactNode } from 'react';
+import { memo, useState, type ReactNode } from 'react';
 import { errorDetail, errorMessage } from '../errors';
 import { NoteMarkdown } from '../answer/NoteMarkdown';
 import { itemTitle, rowCompletionError } from '../todo/model';
 import { TODO_TEXT } from '../todo/strings';
 import { copyText } from '../ui/copy';
+import { usePassing } from '../ui/usePassing';
 import { Menu, MenuItem } from '../ui/Menu';
 import { isMeetingNote, meetingNoteJobId, type MeetingNoteAction } from './meetingNotes';
 import { copyBodyRefusal, isDeleted, isShareable, outputIcon, outputTime, type Output, type PanelActionItem } from './model';
@@ -67,18 +68,12 @@ export const OutputRow = memo(function OutputRow({ output, now, active, flash, o
   /** A meeting note's actions, which act on its recording job. */
   onNoteAction?: (o: Output, action: MeetingNoteAction) => void;
 }) {
-  // A passing note goes after its time; a newer note or the row's end cancels the wait.
-  const [note, setNote] = useState<{ text: string; tip?: string; ms?: number } | null>(null);
-  useEffect(() => {
-    if (!note?.ms) return undefined;
-    const timer = setTimeout(() => setNote(null), note.ms);
-    return () => clearTimeout(timer);
-  }, [note]);
+  const [note, setNote] = usePassing<{ text: string; tip?: string }>();
   const deleted = isDeleted(output);
   const title = str(output.title) || str(output.fileName);
   const noteAct = isMeetingNote(output) ? onNoteAction : undefined;
   const shareable = isMeetingNote(output) || isShareable(output);
-  const say = (text: string, ms: number, tip?: string) => setNote({ text, tip, ms });
+  const say = (text: string, ms: number, tip?: string) => setNote({ text, tip }, ms);
   const copyBody = async () => {
     const refusal = copyBodyRefusal(output);
     if (refusal) return say(refusal, OPEN_FAILED_MS);
@@ -154,13 +149,8 @@ export const OutputRow = memo(function OutputRow({ output, now, active, flash, o
 
 export function TodoRows({ items, api, hooks, conversationId }: { items: PanelActionItem[]; api: PanelApi; hooks: PanelHooks; conversationId: string | null }) {
   const [busy, setBusy] = useState<string | null>(null);
-  const [failed, setFailed] = useState<{ id: string; text: string } | null>(null);
+  const [failed, setFailed] = usePassing<{ id: string; text: string }>();
   const [gone, setGone] = useState<Set<string>>(new Set());
-  useEffect(() => {
-    if (!failed) return undefined;
-    const timer = setTimeout(() => setFailed(null), FAIL_MS);
-    return () => clearTimeout(timer);
-  }, [failed]);
   const complete = async (id: string) => {
     if (busy) return;
     setBusy(id);
@@ -169,7 +159,7 @@ export function TodoRows({ items, api, hooks, conversationId }: { items: PanelAc
       setGone((g) => new Set(g).add(id));
       hooks.revision();
     } catch (e) {
-      setFailed({ id, text: rowCompletionError(errorDetail(e)) });
+      setFailed({ id, text: rowCompletionError(errorDetail(e)) }, FAIL_MS);
     } finally {
       setBusy(null);
     }

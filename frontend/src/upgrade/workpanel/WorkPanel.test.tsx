@@ -163,7 +163,6 @@ describe('复制正文 on an output', () => {
   });
 });
 
-
 describe('a passing note on a row', () => {
   // Timers of a second or more started while the panel shows, and not yet run or cancelled.
   function watchTimers() {
