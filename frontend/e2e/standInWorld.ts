@@ -37,6 +37,8 @@ export interface WorldCoreOptions {
   timeScale?: number;
   /** An existing workspace folder (kept); by default a fresh one, removed by dispose(). */
   workspace?: string;
+  /** The world's scenario, read as each run starts (e.g. `long_stream_bytes`); none by default. */
+  scenario?: () => Record<string, unknown>;
 }
 
 type Args = Record<string, unknown>;
@@ -49,7 +51,7 @@ export class StandInWorld {
   static async create(options: WorldCoreOptions = {}): Promise<StandInWorld> {
     const owned = options.workspace === undefined;
     const workspace = options.workspace ?? mkdtempSync(join(tmpdir(), 'quor-e2e-world-'));
-    const world = await loadWorld({ workspace, timeScale: options.timeScale ?? 1 });
+    const world = await loadWorld({ workspace, timeScale: options.timeScale ?? 1, scenario: options.scenario });
     const core = new StandInWorld(world, workspace, owned, readCommandTable());
     if (options.signedIn) core.login({ username: options.signedIn, password: 'preview' });
     return core;

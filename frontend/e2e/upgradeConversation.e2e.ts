@@ -11,8 +11,8 @@ const app = servedApp();
 
 interface Opened { page: Page; session: Session; core: Awaited<ReturnType<typeof worldCore>> }
 
-async function signIn(handlers: Record<string, Handler> = {}, timeScale = 1): Promise<Opened> {
-  const core = await worldCore({ handlers, timeScale });
+async function signIn(handlers: Record<string, Handler> = {}, timeScale = 1, scenario?: () => Record<string, unknown>): Promise<Opened> {
+  const core = await worldCore({ handlers, timeScale, scenario });
   const session = await openApp(app.browser, app.url, core, { storage: { 'quor.ui-version': 'upgrade' } });
   const { page } = session;
   await page.getByPlaceholder('输入你的账号').fill(PREVIEW.identifier);
@@ -42,7 +42,8 @@ const lastAnswer = (page: Page) => page.getByTestId('message-assistant').last();
 describe('the upgrade conversation', () => {
   it('a sent message streams into a rendered answer; a second run is stopped and keeps what it streamed', async () => {
     // Slower scripted runs leave time to watch the answer stream and to press stop.
-    const o = await signIn({}, 5);
+    let scenario: Record<string, unknown> = {};
+    const o = await signIn({}, 5, () => scenario);
     const { page, core } = o;
     try {
       await openSession(page, 'sess_sample_10');
@@ -76,6 +77,9 @@ describe('the upgrade conversation', () => {
         expect(await answer.getByRole('button', { name, exact: true }).count(), name).toBe(1);
       }
 
+      // The second run streams far longer than the test: on a busy machine a scripted run could end
+      // before 停止 got through, and a stop after the end has nothing to stop.
+      scenario = { long_stream_bytes: 200_000, long_stream_piece_ms: 1_000 };
       await composer.fill('再细一点');
       await composer.press('Enter');
       await expect.poll(() => page.getByTestId('message-assistant').count()).toBe(before + 2);
