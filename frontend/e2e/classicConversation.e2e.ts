@@ -38,11 +38,22 @@ describe('classic entries', () => {
       await page.getByText('Quor 正在为你准备经营视图').waitFor({ timeout: 20_000 });
       await page.getByText('你好，周屿').waitFor();
       await expect.poll(() => starts).toEqual([{ reason: 'ui-missing-overview', force: false }]);
-      // Once the page has heard the start, the panel says the view is being made (before that, that there is none yet).
-      await expect.poll(() => page.getByTestId('overview-panel').textContent(), { timeout: 30_000 }).toContain('正在生成你的经营视图');
+      // Between reads the panel says there is no view yet.
+      await expect.poll(() => page.getByTestId('overview-panel').textContent()).toContain('Quor 还没有生成经营视图。');
+      // While the memo is being read (a few milliseconds every 3 s) it says the view is being made:
+      // the next read is held so the check sees that state whatever the machine's speed.
+      let release!: () => void;
+      const held = new Promise<void>((resolve) => { release = resolve; });
+      const read = core.world!.handlers().quor_read_user_quor_file;
+      core.on('quor_read_user_quor_file', async (args, c) => {
+        if (args.fileName === 'operating-overview.md') await held;
+        return read(args, c);
+      });
+      await expect.poll(() => page.getByTestId('overview-panel').textContent(), { timeout: 15_000 }).toContain('正在生成你的经营视图');
       mkdirSync(join(core.world!.userFolder()!, 'quor'), { recursive: true });
       writeFileSync(join(core.world!.userFolder()!, 'quor', 'operating-overview.md'), MEMO);
       status = 'done';
+      release();
       await page.getByTestId('intent-home').or(page.getByTestId('attention-home')).waitFor({ timeout: 15_000 });
       expect(await page.getByTestId('overview-panel').locator('.c-entry-group').getAttribute('data-group-style')).toBe('经营链路');
       expect(await page.getByTestId('overview-panel').locator('.c-entry-group-head').textContent()).toBe('L2C 流程 · 1');
