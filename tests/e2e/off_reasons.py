@@ -26,6 +26,13 @@ ITEM = "引用到对话（不可用）"
 REASON = "本地文件不存在，也没有可按源拉取的服务端正文，无法引用"
 ROW = "[data-testid='materials-panel'] li.u-material[data-key='out_24']"
 MENU_ITEM = "[role='menu'] [role='menuitem']"
+SEARCH = "[data-testid='materials-panel'] input[type='search']"
+LISTED = ("const list = document.querySelector(\"[data-testid='materials-panel'] .u-materials-list\");"
+          "return !!list && !list.querySelector('[aria-busy=true]') && !!list.querySelector('li.u-material');")
+# The list shows the search's result: nothing loading, the row there, and every row's title the title's.
+SEARCHED = ("const list = document.querySelector(\"[data-testid='materials-panel'] .u-materials-list\");"
+            "if (!list || list.querySelector('[aria-busy=true]') || !list.querySelector(\"li.u-material[data-key='out_24']\")) return false;"
+            "return [...list.querySelectorAll('li.u-material .u-material-title')].every((t) => t.textContent.includes(arguments[0]));")
 TIP = "const t = document.querySelector('.q-tooltip'); return t && !t.hidden ? t.textContent : null;"
 KEYS = {"down": "\ue015", "enter": "\ue007", "escape": "\ue00c", "tab": "\ue004", "shift": "\ue008"}
 
@@ -63,8 +70,16 @@ def main():
     with AppSession(sys.argv[1], "quor-e2e-off-reasons-") as app:
         app.sign_in(ui="upgrade")
         app.click("[data-testid='materials-entry']", timeout=60)
-        app.type_into("[data-testid='materials-panel'] input[type='search']", TITLE)
-        wait_until("the output whose file is gone", lambda: app.find(ROW), timeout=30)
+        # The panel's first list is read before the search: the panel's opening sets its category, which
+        # would clear a search typed before it.
+        wait_until("the first list", lambda: app.execute(LISTED), timeout=60)
+        # The whole title in one input, as a paste. Typed key by key on a busy machine, a pause between
+        # keys searches for the first characters, whose list already shows the row; the search for the
+        # whole title then reloads the list and takes the row, with a menu opened on it, away.
+        app.execute("const [i, text] = arguments; const set = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set;"
+                    "set.call(i, text); i.dispatchEvent(new Event('input', { bubbles: true })); return true;",
+                    {ELEMENT: wait_until("the search field", lambda: app.find(SEARCH), timeout=20)}, TITLE)
+        wait_until("the list found for the title", lambda: app.execute(SEARCHED, TITLE), timeout=30)
 
         open_menu(app)
         looks = app.execute("const e = arguments[0]; return [e.disabled, e.getAttribute('aria-disabled'), getComputedStyle(e).opacity];",
