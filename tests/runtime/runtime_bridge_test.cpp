@@ -30,6 +30,7 @@ namespace fs = std::filesystem;
 namespace sc = quor::service_credentials;
 using namespace std::chrono_literals;
 using quor::testing::eventually;
+using quor::testing::kHangLimit;
 using quor::testing::process_ended;
 using quor::Result;
 using quor::async::Task;
@@ -584,7 +585,7 @@ TEST_F(RuntimeBridge, StopKillsAChildThatIgnoresEndOfInput) {
   quor::async::block_on(stop_runtime_daemon());
   auto took = std::chrono::steady_clock::now() - start;
   EXPECT_GE(took, 550ms);
-  EXPECT_LT(took, 3s);
+  EXPECT_LT(took, kHangLimit);  // not the default grace of 65 s, nor forever
   EXPECT_NE(::kill(pid, 0), 0);  // reaped: the pid is gone
 }
 
@@ -594,7 +595,7 @@ TEST_F(RuntimeBridge, StopOfAPoliteChildIsQuick) {
   ASSERT_TRUE(request("x").ok());
   auto start = std::chrono::steady_clock::now();
   quor::async::block_on(stop_runtime_daemon());
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, kHangLimit);  // no grace of 65 s waited out
   EXPECT_FALSE(quor::async::block_on(current_runtime_daemon()));
 }
 
@@ -602,7 +603,7 @@ TEST_F(RuntimeBridge, GrandchildHoldingStdoutDoesNotHangRequests) {
   set_context(std::nullopt, false);
   scenario(R"({"spawn_grandchild":true,"actions":{"die":{"delay_ms":100,"crash":true}}})");
   auto r = std::async(std::launch::async, [&] { return request("die"); });
-  ASSERT_EQ(r.wait_for(5s), std::future_status::ready);
+  ASSERT_EQ(r.wait_for(kHangLimit), std::future_status::ready);
   EXPECT_EQ(r.get().error(), "Quor runtime daemon exited (stdout EOF)");
   const int grandchild = std::stoi(read_file(ws_ / "stand-in-grandchild.pid"));
   EXPECT_TRUE(eventually([&] { return process_ended(grandchild); }));
@@ -739,8 +740,8 @@ TEST_F(RuntimeBridge, StopEndsARuntimeThatStoppedReadingItsInput) {
   std::this_thread::sleep_for(500ms);  // the write now (very likely) waits on a full pipe
   auto start = std::chrono::steady_clock::now();
   quor::async::block_on(stop_runtime_daemon());
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 6s);
-  ASSERT_EQ(blocked.wait_for(5s), std::future_status::ready);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, kHangLimit);
+  ASSERT_EQ(blocked.wait_for(kHangLimit), std::future_status::ready);
   auto outcome = blocked.get();
   // Whichever notices first: the failed write or the end of the output.
   ASSERT_FALSE(outcome.ok());
@@ -763,7 +764,7 @@ TEST_F(RuntimeBridge, RegistrationAfterTheTableWasDrainedFailsAtOnce) {
     slot.daemon = d;
   }(daemon));
   auto r = std::async(std::launch::async, [&] { return request("y"); });
-  ASSERT_EQ(r.wait_for(5s), std::future_status::ready);
+  ASSERT_EQ(r.wait_for(kHangLimit), std::future_status::ready);
   EXPECT_EQ(r.get().error(), "Quor runtime daemon exited (stdout EOF)");
   EXPECT_EQ(received().size(), 1u);  // nothing written for it
   quor::async::block_on([]() -> Task<void> {

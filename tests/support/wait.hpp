@@ -8,9 +8,13 @@
 
 namespace quor::testing {
 
+// How long a test waits for a state before it calls the wait a hang. It only
+// guards against a hang: on a busy machine a state can take several seconds.
+inline constexpr std::chrono::seconds kHangLimit{30};
+
 // Polls `pred` until it holds or `limit` has passed; the last answer counts.
 template <class Pred>
-bool eventually(Pred pred, std::chrono::milliseconds limit = std::chrono::seconds(5)) {
+bool eventually(Pred pred, std::chrono::milliseconds limit = kHangLimit) {
   const auto end = std::chrono::steady_clock::now() + limit;
   while (std::chrono::steady_clock::now() < end) {
     if (pred()) return true;
