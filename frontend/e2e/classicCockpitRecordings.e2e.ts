@@ -11,8 +11,11 @@ import type { Handler, StandInCore } from './standInCore';
 
 const app = servedApp();
 
-const classic = (run: (page: Page, core: StandInCore) => Promise<void>, handlers: Record<string, Handler> = {}) =>
-  inApp(app, { world: { signedIn: PREVIEW.identifier, timeScale: 0.05, recorder: { speed: 10 }, handlers }, ready: 'main-screen' }, async ({ page, core }) => {
+const classic = (run: (page: Page, core: StandInCore) => Promise<void>, handlers: Record<string, Handler> = {}, scenario?: Record<string, unknown>) =>
+  inApp(app, {
+    world: { signedIn: PREVIEW.identifier, timeScale: 0.05, recorder: { speed: 10 }, handlers, scenario: scenario && (() => scenario) },
+    ready: 'main-screen',
+  }, async ({ page, core }) => {
     if (handlers['plugin:updater|check']) await page.getByTestId('update-prompt').getByRole('button', { name: '稍后再说' }).click({ timeout: 20_000 });
     await page.getByTestId('open-recordings').click();
     await page.getByTestId('recordings-page').locator('.c-rec-head').waitFor({ timeout: 20_000 });
@@ -25,6 +28,8 @@ const rows = (page: Page) => page.getByTestId('recordings-page').locator('.c-rec
 
 describe('classic recordings page', () => {
   it('bulk stop and start count their jobs; bulk delete goes job by job; the completed list pages by 20 and a search starts over', async () => {
+    // Jobs stay at their stage: the resumed one would otherwise finish and leave the tab, and the
+    // selection, while a busy machine is still between the resume and the delete.
     await classic(async (page, core) => {
       expect(await page.getByRole('tab', { selected: true }).textContent()).toMatch(/^已完成 \d+$/);
       await expect.poll(() => rows(page).count()).toBe(20);
@@ -51,7 +56,7 @@ describe('classic recordings page', () => {
       expect(args(core, 'quor_recordings_stop_processing').map((a) => a.jobId).sort()).toEqual(['rec_queued', 'rec_stopped', 'rec_tq19_ok']);
       await expect.poll(() => page.getByRole('button', { name: '删除所选 (0)' }).isDisabled()).toBe(true);
       expect(await row('rec_tq19_broken').count()).toBe(1);
-    });
+    }, {}, { recordings_still: true });
   });
 
   it('recording shows its time in the sidebar; the cancel dialog closes on Escape and cancels on confirm', async () => {

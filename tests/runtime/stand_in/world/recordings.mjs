@@ -32,7 +32,9 @@
 // imported: 2, rejected: 1, device_found: true}), `recordings_scan_skipped`,
 // `recordings_live_error` (a code: live start and resume fail with it and the
 // snapshot reports state "error"), `recordings_live_stale`,
-// `recordings_live_interrupted`, `recordings_snapshot_error`.
+// `recordings_live_interrupted`, `recordings_snapshot_error`, `recordings_still`
+// (jobs in progress stay at their stage, for a client that acts on them at its
+// own pace).
 import fs from 'node:fs';
 import path from 'node:path';
 import { CUSTOMERS } from '../lib/people.mjs';
@@ -361,7 +363,7 @@ export const actions = {
     const sc = ctx.scenario();
     if (sc.recordings_snapshot_error) throw new ctx.WorldError('recordings_unavailable', String(sc.recordings_snapshot_error));
     return mutate(ctx, (st, userId) => {
-      advance(st);
+      if (sc.recordings_still !== true) advance(st);
       if (input.force_scan === true && sc.recordings_usb_import) st.usbImport = { completed_at: new Date(ctx.now()).toISOString(), ...sc.recordings_usb_import };
       const connected = !!sc.recordings_usb_import?.device_found;
       return {
