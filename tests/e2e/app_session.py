@@ -117,6 +117,11 @@ class AppSession:
         el = wait_until(css, lambda: self.find(css), timeout=20)
         self.d.s("POST", f"/element/{el}/value", {"text": text})
 
+    def set_value(self, element, text):
+        """Puts `text` into an input in one input event, as a paste (a page's controlled field sees one change)."""
+        self.execute("const [i, text] = arguments; Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(i, text);"
+                     "i.dispatchEvent(new Event('input', { bubbles: true })); return true;", {ELEMENT: element}, text)
+
     def texts_of(self, css):
         """The elements' text content (WebDriver's visible text leaves out clipped, ellipsised labels)."""
         return self.execute("return Array.from(document.querySelectorAll(arguments[0]), (e) => e.textContent);", css)

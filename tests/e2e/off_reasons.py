@@ -27,12 +27,13 @@ REASON = "本地文件不存在，也没有可按源拉取的服务端正文，�
 ROW = "[data-testid='materials-panel'] li.u-material[data-key='out_24']"
 MENU_ITEM = "[role='menu'] [role='menuitem']"
 SEARCH = "[data-testid='materials-panel'] input[type='search']"
-LISTED = ("const list = document.querySelector(\"[data-testid='materials-panel'] .u-materials-list\");"
-          "return !!list && !list.querySelector('[aria-busy=true]') && !!list.querySelector('li.u-material');")
-# The list shows the search's result: nothing loading, the row there, and every row's title the title's.
-SEARCHED = ("const list = document.querySelector(\"[data-testid='materials-panel'] .u-materials-list\");"
-            "if (!list || list.querySelector('[aria-busy=true]') || !list.querySelector(\"li.u-material[data-key='out_24']\")) return false;"
-            "return [...list.querySelectorAll('li.u-material .u-material-title')].every((t) => t.textContent.includes(arguments[0]));")
+# The panel's list once read: nothing loading and rows shown.
+LIST = ("const list = document.querySelector(\"[data-testid='materials-panel'] .u-materials-list\");"
+        "const read = !!list && !list.querySelector('[aria-busy=true]') && !!list.querySelector('li.u-material');")
+LISTED = LIST + "return read;"
+# The list shows the search's result: the row there, and every row's title the title's.
+SEARCHED = LIST + ("return read && !!list.querySelector(\"li.u-material[data-key='out_24']\")"
+                   " && [...list.querySelectorAll('li.u-material .u-material-title')].every((t) => t.textContent.includes(arguments[0]));")
 TIP = "const t = document.querySelector('.q-tooltip'); return t && !t.hidden ? t.textContent : null;"
 KEYS = {"down": "\ue015", "enter": "\ue007", "escape": "\ue00c", "tab": "\ue004", "shift": "\ue008"}
 
@@ -76,9 +77,7 @@ def main():
         # The whole title in one input, as a paste. Typed key by key on a busy machine, a pause between
         # keys searches for the first characters, whose list already shows the row; the search for the
         # whole title then reloads the list and takes the row, with a menu opened on it, away.
-        app.execute("const [i, text] = arguments; const set = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set;"
-                    "set.call(i, text); i.dispatchEvent(new Event('input', { bubbles: true })); return true;",
-                    {ELEMENT: wait_until("the search field", lambda: app.find(SEARCH), timeout=20)}, TITLE)
+        app.set_value(wait_until("the search field", lambda: app.find(SEARCH), timeout=20), TITLE)
         wait_until("the list found for the title", lambda: app.execute(SEARCHED, TITLE), timeout=30)
 
         open_menu(app)

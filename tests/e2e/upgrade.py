@@ -55,9 +55,7 @@ def main():
         wait_until("the rename dialog", lambda: app.find("[role='dialog'][aria-label='重命名会话'] input"), timeout=30)
         field = app.find("[role='dialog'][aria-label='重命名会话'] input")
         # Clear the old title, then type the new one.
-        app.execute(
-            "const i = arguments[0]; const set = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set;"
-            "set.call(i, ''); i.dispatchEvent(new Event('input', { bubbles: true })); return true;", {ELEMENT: field})
+        app.set_value(field, "")
         app.d.s("POST", f"/element/{field}/value", {"text": TITLE})
         typed = app.execute("return arguments[0].value;", {ELEMENT: field})
         app.check(typed == TITLE, f"the new title is typed: {typed!r}")
