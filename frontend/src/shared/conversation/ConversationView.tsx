@@ -7,7 +7,7 @@
 import { createContext, memo, useCallback, useContext, useEffect, useLayoutEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 import { AnswerRenderer } from '../answer/AnswerRenderer';
 import { AnswerBoundary, SlotBoundary } from '../ui/SlotBoundary';
-import type { MaterialLink } from './links';
+import type { MaterialLink } from '../answer/links';
 import { FeedbackWidget } from '../feedback/FeedbackWidget';
 import { SessionFeedback } from '../feedback/session';
 import type { Message, MessageSource, Snapshot } from '../reducer';
@@ -16,7 +16,7 @@ import type { ShareTarget } from '../share/model';
 import { shallowArrayEqual, shallowEqual, useStoreSelector, type Readable } from '../store';
 import type { WorkspaceStore } from '../workspaceStore';
 import type { WorkspaceState } from '../workspace/types';
-import { cleanAnswerText, cleanGrowing, type CleanedPrefix } from './answerText';
+import { cleanAnswerText, cleanGrowing, type CleanedPrefix } from '../answer/answerText';
 import { copyText } from '../ui/copy';
 import { usePassing } from '../ui/usePassing';
 import { Copy } from 'lucide-react';

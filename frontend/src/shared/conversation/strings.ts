@@ -84,15 +84,6 @@ export const CONVERSATION_TEXT = {
   shellMkdir: '创建目录',
   shellTouch: '创建文件',
 
-  actionCardDefaultTitle: '待处理事项',
-  openLocalFile: '打开本地文件',
-  materialOpen: '打开原件',
-  materialDownload: '下载原件',
-  materialFailed: (label: string) => `${label}失败，请重试`,
-  materialFailedShort: '操作失败',
-  materialInvalid: '无效的材料原件操作',
-  linkInvalid: '链接无效或不是当前会话文件',
-
   // Header, bubbles and answer actions.
   titleMenu: '会话标题操作',
   copyTitle: '复制标题',

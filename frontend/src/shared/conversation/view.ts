@@ -1,6 +1,6 @@
 // Rules of the conversation view that do not need a component.
 import type { Message } from '../reducer';
-import { cleanAnswerText, extractActionCards } from './answerText';
+import { cleanAnswerText, extractActionCards } from '../answer/answerText';
 import { CONVERSATION_TEXT as T } from './strings';
 
 export const S2P_RUNTIME = 'decision-poc';
