@@ -29,7 +29,7 @@ import { FrameStore } from './frameStore';
 import { messageById, messageIds, sameMessage } from './model';
 import { StepGroup } from './StepGroup';
 import { CONVERSATION_TEXT as T } from './strings';
-import { fullLocalTime, relativeTime } from './time';
+import { fullLocalTime, relativeTime } from '../time/format';
 import {
   answerActions, answerBody, emptyUserMessageText, headerSubtitle, headerTitle, publishFailureNotice,
   registerClick, senderName, sourceChipSize, storedTitle, streamPlacement,

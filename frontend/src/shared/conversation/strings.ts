@@ -1,10 +1,5 @@
 // Texts of the conversation view, exactly as shown.
 export const CONVERSATION_TEXT = {
-  justNow: '刚刚',
-  unconfirmed: '待确认',
-  minutesAgo: (n: number) => `${n} 分钟前`,
-  hoursAgo: (n: number) => `${n} 小时前`,
-
   newConversation: '新对话',
   conversation: '对话',
   flowTaskTitle: '订单业绩拆分',

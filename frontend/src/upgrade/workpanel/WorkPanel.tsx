@@ -14,10 +14,11 @@ import { itemTitle } from '../../shared/todo/model';
 import { CentreDetailSheet } from '../../shared/ui/CentreDetailSheet';
 import { isMeetingNote, meetingNoteJobId, NO_MEETING_NOTES, type MeetingNoteAction, type MeetingNotesPort } from '../../shared/workpanel/meetingNotes';
 import {
-  emptyOutputsText, emptyTodosText, historyLabel, inboxIcon, inboxKey, isPreviewable, isShareable, outputTime,
+  emptyOutputsText, emptyTodosText, historyLabel, inboxIcon, inboxKey, isPreviewable, isShareable,
   panelItems, panelMode, panelTitle, planView, resolveAnswerPath, sharedMaterialPath, sourceIdOf, type InboxItem, type LookedAtLine,
   type SourceEnvelope, type Output, type PanelContext,
 } from '../../shared/workpanel/model';
+import { outputTime } from '../../shared/time/format';
 import { previewFailure, PreviewSheet, type PreviewContent, type PreviewStatus } from '../../shared/workpanel/PreviewSheet';
 import { useOpenFlash } from '../../shared/workpanel/openFlash';
 import { WorkPanelService } from '../../shared/workpanel/service';

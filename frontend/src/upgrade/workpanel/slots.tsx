@@ -3,7 +3,7 @@
 import { shareLinksFor } from '../../shared/share/links';
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { openSessionId } from '../../shared/conversation/model';
-import { relativeTime } from '../../shared/conversation/time';
+import { relativeTime } from '../../shared/time/format';
 import { openLocalFile } from '../../shared/localFiles';
 import { openPlanLink } from '../../shared/updates/planLink';
 import { openUrl } from '../../shared/plugins/shellPlugins';
