@@ -191,6 +191,13 @@ describe('material links', () => {
     ['quor-pmo-material://u:pw@open?project_id=p&material_id=m', null],
     ['quor-pmo-material://open:8080?project_id=p&material_id=m', null],
     [`${ok}#frag`, null],
+    // An id is never a path step: a runtime that joins ids into a path must not leave its folder.
+    ['quor-pmo-material://open?project_id=p&material_id=.', null],
+    ['quor-pmo-material://open?project_id=p&material_id=..', null],
+    ['quor-pmo-material://download?project_id=..&material_id=m', null],
+    ['quor-pmo-material://open?project_id=.&material_id=m', null],
+    ['quor-pmo-material://open?project_id=p&material_id=...', { action: 'open', projectId: 'p', materialId: '...' }],
+    ['quor-pmo-material://open?project_id=p&material_id=..a', { action: 'open', projectId: 'p', materialId: '..a' }],
   ])('%s', (href, want) => expect(parseMaterialLink(href)).toEqual(want));
 });
 
@@ -207,6 +214,7 @@ describe('link policy', () => {
 
   it('says why a link is inert', () => {
     expect(classifyLink('quor-pmo-material://open')).toEqual({ kind: 'inert', tooltip: '无效的材料原件操作' });
+    expect(classifyLink('quor-pmo-material://open?project_id=p&material_id=..')).toEqual({ kind: 'inert', tooltip: '无效的材料原件操作' });
     expect(classifyLink('notes/x')).toEqual({ kind: 'inert', tooltip: '链接无效或不是当前会话文件' });
     expect(classifyLink('quor-pmo-material://download?project_id=p&material_id=m')).toMatchObject({ label: '下载原件' });
   });

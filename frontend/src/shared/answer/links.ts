@@ -106,7 +106,8 @@ export interface MaterialLink {
 }
 
 const MATERIAL_SCHEME = /^quor-pmo-material:/i;
-const MATERIAL_ID = /^[A-Za-z0-9_.-]{1,128}$/;
+// "." and ".." are refused: a runtime that joins ids into a path must not step out of its folder.
+const MATERIAL_ID = /^(?!\.\.?$)[A-Za-z0-9_.-]{1,128}$/;
 
 /** A project-material action link, or null when it is not exactly one. */
 export function parseMaterialLink(href: string): MaterialLink | null {
