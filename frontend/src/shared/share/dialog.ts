@@ -42,6 +42,8 @@ export class ShareDialog {
   private generation = 0;
   private timer: unknown = null;
   private startedAt = 0;
+  /** The last link told to onShared. */
+  private reported: string | null = null;
 
   constructor(
     private target: ShareTarget,
@@ -152,7 +154,9 @@ export class ShareDialog {
       return;
     }
     this.set({ phase: inFlight(record) ? 'loading' : 'result', record, timeout: null });
-    if (record.status === 'ready' && typeof record.url === 'string' && record.url && record.persistence_state !== 'pending') {
+    // The link exists once the share is ready, whether or not its receipt is saved here yet.
+    if (record.status === 'ready' && typeof record.url === 'string' && record.url && record.url !== this.reported) {
+      this.reported = record.url;
       this.onShared(record.url, record.expires_at);
     }
     if (!needsFollow(record)) return;

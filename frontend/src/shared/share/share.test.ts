@@ -75,13 +75,26 @@ describe('share dialog', () => {
     await vi.advanceTimersByTimeAsync(1);
     expect(port.status).toHaveBeenCalledWith('op-1');
     await vi.advanceTimersByTimeAsync(250);
-    // Ready while the receipt is saved: the result shows and following goes on.
+    // Ready while the receipt is saved: the link exists, so it is reported, and following goes on.
     expect(d.state.phase).toBe('result');
-    expect(shared).toEqual([]);
+    expect(shared).toEqual(['https://share.test/x']);
     await vi.advanceTimersByTimeAsync(250);
     expect(shared).toEqual(['https://share.test/x']);
     await vi.advanceTimersByTimeAsync(5_000);
     expect(port.status).toHaveBeenCalledTimes(3);
+  });
+
+  it('closed while the receipt is still being saved, the link it showed has been reported', async () => {
+    const port = fakePort([{ ...READY, persistence_state: 'pending' }]);
+    const shared: string[] = [];
+    const d = new ShareDialog(target, port, () => {}, (u) => shared.push(u), undefined, () => 'op-4');
+    await d.create();
+    await vi.advanceTimersByTimeAsync(250);
+    expect(resultView(d.state.record!, 7)).toMatchObject({ kind: 'ready', persistence: 'pending' });
+    d.close();
+    await vi.advanceTimersByTimeAsync(1_000);
+    expect(shared).toEqual(['https://share.test/x']);
+    expect(port.cancel).not.toHaveBeenCalled();
   });
 
   it.each([
