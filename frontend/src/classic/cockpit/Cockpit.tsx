@@ -13,7 +13,7 @@ import { useObservable } from '../../shared/store';
 import { itemTitle, type ActionItem } from '../../shared/todo/model';
 import { Dialog } from '../../shared/ui/Dialog';
 import { CollapsibleHead } from '../../shared/ui/Collapsible';
-import { inboxKey, isPreviewable, panelItems, historyLabel, planView, sharedMaterialPath, sourceIdOf, toOutput, type InboxItem, type LookedAtLine, type PanelActionItem, type Output, type PanelContext, type Plan, type SourceEnvelope } from '../../shared/workpanel/model';
+import { inboxKey, isPreviewable, outputTitle, panelItems, historyLabel, planView, sharedMaterialPath, sourceIdOf, toOutput, type InboxItem, type LookedAtLine, type PanelActionItem, type Output, type PanelContext, type Plan, type SourceEnvelope } from '../../shared/workpanel/model';
 import { outputTime } from '../../shared/time/format';
 import { openPlanLink } from '../../shared/updates/planLink';
 import { previewFailure, PreviewSheet, type PreviewContent, type PreviewStatus } from '../../shared/workpanel/PreviewSheet';
@@ -130,7 +130,7 @@ export function Cockpit({ api, conversationId, entry, conversationArtifacts, pla
     }
     const sessionId = str(o.session_id) || str(o.origin_conversation_id) || conversationId || '';
     opens.opening(key);
-    const ok = await show({ title: str(o.title) || str(o.fileName), key, local: str(o.filePath), output: o },
+    const ok = await show({ title: outputTitle(o), key, local: str(o.filePath), output: o },
       () => (o.id ? api.getArtifactContent(sessionId, str(o.id)) : api.getSessionFileContent(sessionId, str(o.filePath))));
     // A file read is not yet a file shown: the preview tells which it was.
     if (!ok) opens.readFailed(key);
@@ -291,7 +291,7 @@ export function Cockpit({ api, conversationId, entry, conversationArtifacts, pla
         <PreviewSheet title={target.title} preview={preview} allowSystemOpen={!!target.local}
           onSystemOpen={() => target.local && hooks.openWithSystem(target.local)}
           onShare={rows.openShare && target.output && rows.canShare(target.output) ? () => rows.openShare!(target.output!) : undefined}
-          onClose={closePreview} onShown={(shown) => opens.shown(target.key, shown)} />
+          onClose={closePreview} onShown={(outcome) => opens.shown(target.key, outcome)} />
       ) : null}
       {rows.dialogs}
       {briefOpen && w.brief ? (
@@ -315,7 +315,7 @@ function EntryHistory({ old, closed, older }: { old: readonly Output[]; closed: 
       {open ? (
         <>
           <h4>{WORKPANEL_TEXT.oldOutputs}</h4>
-          <ul className="q-wp-rows">{old.map((o) => <li key={str(o.id) || str(o.filePath)} className="q-wp-row">{str(o.title)}</li>)}</ul>
+          <ul className="q-wp-rows">{old.map((o) => <li key={str(o.id) || str(o.filePath)} className="q-wp-row">{outputTitle(o)}</li>)}</ul>
           <h4>{WORKPANEL_TEXT.closedTodos}</h4>
           <ul className="q-wp-rows">{closed.map((i) => <li key={i.id} className="q-wp-row">{itemTitle(i)} <Chip variant="outline">{historyLabel(i)}</Chip></li>)}</ul>
           <h4>{WORKPANEL_TEXT.olderConversations}</h4>

@@ -13,7 +13,7 @@ import { useObservable, useStoreSelector } from '../../shared/store';
 import type { ActionItem } from '../../shared/todo/model';
 import type { UiRuntime } from '../../shared/uiRuntime';
 import { continueFromOutput } from '../../shared/workpanel/continueEdit';
-import { lookedAtLines, type Output, type SourceEnvelope } from '../../shared/workpanel/model';
+import { lookedAtLines, outputTitle, type Output, type SourceEnvelope } from '../../shared/workpanel/model';
 import { WORKPANEL_TEXT } from '../../shared/workpanel/strings';
 import type { PanelApi } from '../../shared/workpanel/WorkPanel';
 import type { ShareApi } from '../../shared/share/ShareDialogView';
@@ -61,7 +61,7 @@ export function continueFrom(runtime: UiRuntime, frame: FrameController, output:
       return shown() === id;
     },
     prefill: (text, target, sessionId) => frame.prefillComposer(text, target as unknown as Record<string, unknown>, sessionId),
-  }, output, conversationId, WORKPANEL_TEXT.continuePrefill(str(output.title) || str(output.fileName)));
+  }, output, conversationId, WORKPANEL_TEXT.continuePrefill(outputTitle(output)));
 }
 
 export function CockpitSlot({ runtime, frame }: { runtime: UiRuntime; frame: FrameController }) {

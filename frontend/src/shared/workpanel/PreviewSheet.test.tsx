@@ -136,8 +136,39 @@ describe('a preview body that cannot be shown', () => {
     fireEvent.click(within(refusal).getByRole('button', { name: '使用系统应用打开' }));
     expect(systemOpen).toHaveBeenCalledTimes(1);
     expect(screen.getByRole('button', { name: '返回文件列表' })).toBeTruthy();
-    expect(shown.mock.calls).toEqual([[false]]);
+    expect(shown.mock.calls).toEqual([['refused']]);
     quiet.mockRestore();
+  });
+});
+
+describe('a preview of a file with nothing in it', () => {
+  it.each<[string, unknown]>([
+    ['Markdown whose content is null', { kind: 'markdown', content: null }],
+    ['text with an empty body', { kind: 'text', body: '' }],
+    ['HTML of blank lines', { kind: 'html', body: '  \n\n ' }],
+    ['a kind of its own without a body', { kind: 'docx' }],
+  ])('%s: says the file is empty inside the sheet, with 使用系统应用打开, and tells it was empty', async (_name, content) => {
+    const shown = vi.fn();
+    const systemOpen = vi.fn();
+    render(
+      <PreviewSheet title="空白纪要.md" preview={{ status: 'ready', content: content as never }} allowSystemOpen onSystemOpen={systemOpen}
+        onClose={() => {}} onShown={shown} />,
+    );
+    const empty = await screen.findByTestId('preview-empty');
+    expect(empty.closest('.q-preview-body')).not.toBeNull();
+    expect(empty.querySelector('p')?.textContent).toBe('文件内容为空');
+    fireEvent.click(within(empty).getByRole('button', { name: '使用系统应用打开' }));
+    expect(systemOpen).toHaveBeenCalledTimes(1);
+    expect(shown.mock.calls).toEqual([['empty']]);
+  });
+
+  it('an empty sheet of a table stays the table\'s own note', async () => {
+    const shown = vi.fn();
+    render(<PreviewSheet title="空表.csv" preview={{ status: 'ready', content: { kind: 'table', sheets: [{ name: 'Sheet1', rows: [] }] } }}
+      allowSystemOpen={false} onSystemOpen={() => {}} onClose={() => {}} onShown={shown} />);
+    expect(await screen.findByText('工作表为空')).toBeTruthy();
+    expect(screen.queryByTestId('preview-empty')).toBeNull();
+    await waitFor(() => expect(shown.mock.calls).toEqual([['shown']]));
   });
 });
 

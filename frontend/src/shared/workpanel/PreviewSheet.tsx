@@ -7,7 +7,8 @@ import { errorCode, errorDetail } from '../errors';
 import { HtmlPreview } from '../htmlPreview';
 import { NoteMarkdown } from '../answer/NoteMarkdown';
 import { previewErrorText, stripFrontMatter } from './model';
-import { readPreview, type PreviewSheetData } from './previewContent';
+import type { PreviewOutcome } from './openFlash';
+import { isEmptyText, readPreview, type PreviewSheetData } from './previewContent';
 import { PREVIEW_ERRORS, WORKPANEL_TEXT as T } from './strings';
 import { useEscape } from '../ui/escape';
 import { FrameHead } from '../ui/FrameHead';
@@ -47,6 +48,16 @@ export function PreviewRefusal({ reason, onSystemOpen }: { reason: string; onSys
   return (
     <div className="q-viewer-error" data-testid="preview-error">
       <p>{T.previewFailed(reason)}</p>
+      {onSystemOpen ? <button type="button" onClick={onSystemOpen}>{T.systemOpen}</button> : null}
+    </div>
+  );
+}
+
+/** A file that came with nothing to show: says so, with the system's own application when it may open it. */
+export function PreviewEmpty({ onSystemOpen }: { onSystemOpen?: () => void }) {
+  return (
+    <div className="q-viewer-error" data-testid="preview-empty">
+      <p>{T.emptyFile}</p>
       {onSystemOpen ? <button type="button" onClick={onSystemOpen}>{T.systemOpen}</button> : null}
     </div>
   );
@@ -126,8 +137,8 @@ export function PreviewSheet({ title, preview, allowSystemOpen, onSystemOpen, on
   onSystemOpen: () => void;
   onShare?: () => void;
   onClose: () => void;
-  /** Told once per read content whether it is shown (true) or refused in the sheet (false). */
-  onShown?: (shown: boolean) => void;
+  /** Told once per read content what the sheet made of it. */
+  onShown?: (outcome: PreviewOutcome) => void;
 }) {
   const [expanded, setExpanded] = useState(false);
   const state = useRef({ expanded, onClose });
@@ -137,19 +148,22 @@ export function PreviewSheet({ title, preview, allowSystemOpen, onSystemOpen, on
   useEffect(() => setPptxError(null), [preview]);
   const read = useMemo(() => (preview.status === 'ready' ? readPreview(preview.content) : null), [preview]);
   // Whether the content was shown is told once for each content.
-  const told = useRef<{ for: PreviewStatus | null; now: PreviewStatus; onShown?: (shown: boolean) => void }>({ for: null, now: preview, onShown });
+  const told = useRef<{ for: PreviewStatus | null; now: PreviewStatus; onShown?: (outcome: PreviewOutcome) => void }>({ for: null, now: preview, onShown });
   told.current.now = preview;
   told.current.onShown = onShown;
-  const [tell] = useState(() => (shown: boolean) => {
+  const [tell] = useState(() => (outcome: PreviewOutcome) => {
     const t = told.current;
     if (t.for === t.now) return;
     t.for = t.now;
-    t.onShown?.(shown);
+    t.onShown?.(outcome);
   });
+  const settled = (shown: boolean) => tell(shown ? 'shown' : 'refused');
   const unreadable = preview.status === 'ready' && read === null;
+  const empty = read !== null && isEmptyText(read);
   useEffect(() => {
-    if (unreadable) tell(false);
-  }, [unreadable, preview, tell]);
+    if (unreadable) tell('refused');
+    else if (empty) tell('empty');
+  }, [unreadable, empty, preview, tell]);
   const sheet = useRef<HTMLElement>(null);
   // Enlarged, the sheet covers the centre region and its own: from the centre's left edge, down to
   // where the frame ends (a band under the frame, such as the interruption notice, stays in view).
@@ -203,18 +217,20 @@ export function PreviewSheet({ title, preview, allowSystemOpen, onSystemOpen, on
   else if (preview.status === 'failed' || pptxError || !read) {
     const reason = preview.status === 'failed' ? preview.error : pptxError ?? PREVIEW_ERRORS.other;
     body = <PreviewRefusal reason={reason} onSystemOpen={systemOpen} />;
+  } else if (empty) {
+    body = <PreviewEmpty onSystemOpen={systemOpen} />;
   } else {
-    const drawn = <Drawn onDrawn={() => tell(true)} />;
+    const drawn = <Drawn onDrawn={() => tell('shown')} />;
     let shown: React.ReactNode;
     if (kind === 'html') shown = <>{drawn}<HtmlPreview html={read.text} title={title} /></>;
     else if (kind === 'markdown') shown = <>{drawn}<NoteMarkdown text={stripFrontMatter(read.text)} /></>;
     else if (kind === 'table') shown = <>{drawn}<Table sheets={read.sheets} notes={read.notes} /></>;
-    else if (kind === 'pdf' && read.data) shown = <PdfDocumentView bytes={read.data} fileName={title} onOpenWithSystem={onSystemOpen} onSettled={tell} />;
+    else if (kind === 'pdf' && read.data) shown = <PdfDocumentView bytes={read.data} fileName={title} onOpenWithSystem={onSystemOpen} onSettled={settled} />;
     else if (kind === 'pptx' && read.data) {
-      shown = <PptxDocumentView bytes={read.data} expanded={expanded} onError={setPptxError} onSettled={tell} />;
+      shown = <PptxDocumentView bytes={read.data} expanded={expanded} onError={setPptxError} onSettled={settled} />;
     } else shown = <>{drawn}<pre className="q-preview-text">{read.text}</pre></>;
     body = (
-      <BodyBoundary resetKey={preview} onFailed={() => tell(false)} fallback={<PreviewRefusal reason={PREVIEW_ERRORS.other} onSystemOpen={systemOpen} />}>
+      <BodyBoundary resetKey={preview} onFailed={() => tell('refused')} fallback={<PreviewRefusal reason={PREVIEW_ERRORS.other} onSystemOpen={systemOpen} />}>
         <Suspense fallback={<p className="q-centred">{T.previewLoading}</p>}>{shown}</Suspense>
       </BodyBoundary>
     );

@@ -12,7 +12,7 @@ import { copyText } from '../ui/copy';
 import { usePassing } from '../ui/usePassing';
 import { Menu, MenuItem } from '../ui/Menu';
 import { isMeetingNote, meetingNoteJobId, type MeetingNoteAction } from './meetingNotes';
-import { copyBodyRefusal, isDeleted, isShareable, outputIcon, type Output, type PanelActionItem } from './model';
+import { copyBodyRefusal, isDeleted, isShareable, outputIcon, outputTitle, type Output, type PanelActionItem } from './model';
 import { outputTime } from '../time/format';
 import { NO_TEXT_KINDS, readPreview } from './previewContent';
 import type { WorkPanelApi } from './service';
@@ -71,7 +71,7 @@ export const OutputRow = memo(function OutputRow({ output, now, active, flash, o
 }) {
   const [note, setNote] = usePassing<{ text: string; tip?: string }>();
   const deleted = isDeleted(output);
-  const title = str(output.title) || str(output.fileName);
+  const title = outputTitle(output);
   const noteAct = isMeetingNote(output) ? onNoteAction : undefined;
   const shareable = isMeetingNote(output) || isShareable(output);
   const say = (text: string, ms: number, tip?: string) => setNote({ text, tip }, ms);

@@ -1,7 +1,7 @@
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { parseOverview } from '../overview/model';
 import {
-  copyBodyRefusal, inboxIcon, outputIcon, isMaterialItem, isShareable, loadKey, lookedAtDetail, lookedAtLines, normaliseAnswerPath, panelItems,
+  copyBodyRefusal, inboxIcon, outputIcon, isMaterialItem, isShareable, loadKey, lookedAtDetail, lookedAtLines, normaliseAnswerPath, outputTitle, panelItems,
   planView, previewErrorText, resolveAnswerPath, sourceIdOf, stripFrontMatter, type Output, type PanelContext,
 } from './model';
 import type { ToolCall } from '../reducer';
@@ -72,6 +72,13 @@ describe('outputs and sources', () => {
   it.each<[Record<string, unknown>, string]>([
     [{ source_id: 'abc' }, 'abc'], [{ source_ref: 'lark://x/source_9f3e__合同.pdf' }, '9f3e'], [{ source_ref: 'plain' }, ''],
   ])('source id %j', (s, id) => expect(sourceIdOf(s)).toBe(id));
+  it.each<[Output, string]>([
+    [{ title: '续约报价', fileName: 'q.md', filePath: 'sessions/s/artifacts/q.md' }, '续约报价'],
+    [{ title: null, fileName: '续约报价.md' }, '续约报价.md'],
+    [{ title: '   ', fileName: ' ', filePath: 'sessions/s/artifacts/回款对照.csv' }, '回款对照.csv'],
+    [{ title: { text: '报价' }, filePath: 'C:\\work\\报价.xlsx' }, '报价.xlsx'],
+    [{}, ''],
+  ])('title %j → %s', (o, title) => expect(outputTitle(o)).toBe(title));
 });
 
 describe('plans', () => {

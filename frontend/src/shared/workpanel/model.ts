@@ -197,6 +197,11 @@ export function isPreviewable(output: { fileType?: unknown; fileName?: unknown; 
   return PREVIEWABLE.has(type) || PREVIEWABLE.has(extensionOf(str(output.fileName))) || PREVIEWABLE.has(extensionOf(str(output.filePath)));
 }
 
+/** The name an output shows: its title, else its file name, else the last part of its path; a blank text names nothing. */
+export function outputTitle(o: Output): string {
+  return str(o.title) || str(o.fileName) || str(str(o.filePath).split(/[\\/]/).pop());
+}
+
 export const isCurrentOutput = (o: Output) => o.status !== 'superseded' && o.status !== 'archived';
 export const isDeleted = (o: Output) => o.deletedAt !== undefined && o.deletedAt !== null && o.deletedAt !== '';
 

@@ -43,6 +43,9 @@ function bodyText(r: Record<string, unknown>): string | null {
   return '';
 }
 
+/** A text kind that came with no text (or only blanks): there is nothing to draw. */
+export const isEmptyText = (read: ReadPreview): boolean => !NO_TEXT_KINDS.includes(read.kind) && read.text.trim() === '';
+
 export function readPreview(value: unknown): ReadPreview | null {
   const r = record(value);
   if (!r) return null;

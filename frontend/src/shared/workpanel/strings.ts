@@ -114,6 +114,7 @@ export const WORKPANEL_TEXT = {
   kinds: { markdown: 'Markdown', html: 'HTML', text: '纯文本', table: '表格', pdf: 'PDF', pptx: 'PPTX' } as Record<string, string>,
   kindOther: '文件预览',
   emptySheet: '工作表为空',
+  emptyFile: '文件内容为空',
   previewLoading: '正在打开…',
   previewFailed: (message: string) => `打开失败：${message}`,
 } as const;

@@ -11,8 +11,8 @@ import {
 } from '../../shared/materials/model';
 import { MATERIALS_TEXT as T } from '../../shared/materials/strings';
 import { copyText } from '../../shared/ui/copy';
-import { BodyBoundary, PreviewRefusal, previewText, type PreviewContent } from '../../shared/workpanel/PreviewSheet';
-import { readPreview, type ReadPreview } from '../../shared/workpanel/previewContent';
+import { BodyBoundary, PreviewEmpty, PreviewRefusal, previewText, type PreviewContent } from '../../shared/workpanel/PreviewSheet';
+import { isEmptyText, readPreview, type ReadPreview } from '../../shared/workpanel/previewContent';
 import { PREVIEW_ERRORS } from '../../shared/workpanel/strings';
 import { Chip } from '../../shared/ui/Chip';
 import { Table } from '../../shared/ui/Table';
@@ -103,6 +103,7 @@ function BodyView({ m, content, onSystemOpen }: { m: Material; content: Content;
   // An answer that is no readable body, or a body that cannot be drawn, is refused here; the panel stays.
   const unreadable = <PreviewRefusal reason={PREVIEW_ERRORS.other} onSystemOpen={onSystemOpen} />;
   if (!read) return unreadable;
+  if (isEmptyText(read)) return <PreviewEmpty onSystemOpen={onSystemOpen} />;
   return (
     <BodyBoundary resetKey={content} fallback={unreadable} onFailed={() => {}}>
       <Body m={m} read={read} onSystemOpen={onSystemOpen} onRefused={setRefusal} />

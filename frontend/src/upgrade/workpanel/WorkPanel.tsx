@@ -14,7 +14,7 @@ import { itemTitle } from '../../shared/todo/model';
 import { CentreDetailSheet } from '../../shared/ui/CentreDetailSheet';
 import { isMeetingNote, meetingNoteJobId, NO_MEETING_NOTES, type MeetingNoteAction, type MeetingNotesPort } from '../../shared/workpanel/meetingNotes';
 import {
-  emptyOutputsText, emptyTodosText, historyLabel, inboxIcon, inboxKey, isPreviewable, isShareable,
+  emptyOutputsText, emptyTodosText, historyLabel, inboxIcon, inboxKey, isPreviewable, isShareable, outputTitle,
   panelItems, panelMode, panelTitle, planView, resolveAnswerPath, sharedMaterialPath, sourceIdOf, type InboxItem, type LookedAtLine,
   type SourceEnvelope, type Output, type PanelContext,
 } from '../../shared/workpanel/model';
@@ -154,7 +154,7 @@ export function WorkPanel({
     }
     const sessionId = str(o.session_id) || str(o.origin_conversation_id) || context.conversationId || '';
     opens.opening(key);
-    const ok = await show({ title: str(o.title) || str(o.fileName), sessionId, artifactId: str(o.id), key, local: str(o.filePath), output: o },
+    const ok = await show({ title: outputTitle(o), sessionId, artifactId: str(o.id), key, local: str(o.filePath), output: o },
       () => (o.id ? api.getArtifactContent(sessionId, str(o.id)) : api.getSessionFileContent(sessionId, str(o.filePath))));
     // A file read is not yet a file shown: the preview tells which it was.
     if (!ok) opens.readFailed(key);
@@ -341,7 +341,7 @@ export function WorkPanel({
             </Section>
             <Section title={T.history} count={T.historyCount(outputs.old.length + history.length + Math.max(0, s.entrySessions.length - 4))} initiallyOpen={false}>
               <h4>{T.oldOutputs}</h4>
-              <ul className="q-wp-rows">{outputs.old.map((o) => <li key={str(o.id)} className="q-wp-row">{str(o.title)}</li>)}</ul>
+              <ul className="q-wp-rows">{outputs.old.map((o) => <li key={str(o.id)} className="q-wp-row">{outputTitle(o)}</li>)}</ul>
               <h4>{T.closedTodos}</h4>
               <ul className="q-wp-rows">{history.map((i) => <li key={i.id} className="q-wp-row">{itemTitle(i)} <Chip variant="outline">{historyLabel(i)}</Chip></li>)}</ul>
               <h4>{T.olderConversations}</h4>
@@ -377,7 +377,7 @@ export function WorkPanel({
           onSystemOpen={() => target.local && hooks.openWithSystem(target.local)}
           onShare={rows.openShare && target.output && rows.canShare(target.output) ? () => rows.openShare!(target.output!) : undefined}
           onClose={() => { request.current++; setTarget(null); opens.closed(); }}
-          onShown={(shown) => opens.shown(target.key, shown)}
+          onShown={(outcome) => opens.shown(target.key, outcome)}
         />
       ) : null}
       {rows.dialogs}

@@ -18,7 +18,7 @@ import type { ActionItem } from '../../shared/todo/model';
 import type { TodoApi } from '../../shared/todo/page';
 import { TodoPage } from '../../shared/todo/TodoPage';
 import { continueFromOutput } from '../../shared/workpanel/continueEdit';
-import { lookedAtLines, type LookedAtLine, type PanelContext } from '../../shared/workpanel/model';
+import { lookedAtLines, outputTitle, type LookedAtLine, type PanelContext } from '../../shared/workpanel/model';
 import type { Message, ToolCall } from '../../shared/reducer';
 import type { ShareApi } from '../../shared/share/ShareDialogView';
 import { meetingNotesFor } from './meetingNotes';
@@ -123,7 +123,7 @@ export function WorkPanelSlot(props: SlotProps & { mode: WorkMode }) {
         return opened;
       },
       prefill: (text, target, sessionId) => actions.prefill(text, target, sessionId),
-    }, o, conversationId, WORKPANEL_TEXT.continuePrefill(String(o.title ?? '') || String(o.fileName ?? ''))),
+    }, o, conversationId, WORKPANEL_TEXT.continuePrefill(outputTitle(o))),
     openWithSystem: (path) => void openLocalFile(path).catch((e) => actions.toast(errorMessage(e))),
     revision: () => shell.bumpActionRevision(),
     toast: (text) => actions.toast(text),

@@ -1,0 +1,62 @@
+// What an action on an output, a material or a conversation ends in, in
+// Chromium over the sample world: the row and the sheet say what happened,
+// and what reaches the core is what the action names.
+import type { Page } from 'playwright-core';
+import { describe, expect, it } from 'vitest';
+import { servedApp } from './harness';
+import { inApp } from './opener';
+import { PREVIEW } from './scenarios/world';
+import type { Handler, StandInCore } from './standInCore';
+
+const app = servedApp();
+
+type Ui = 'upgrade' | 'classic';
+
+const open = (ui: Ui, run: (page: Page, core: StandInCore) => Promise<void>, before?: (core: StandInCore) => void) =>
+  inApp(app, { world: { signedIn: PREVIEW.identifier, timeScale: 0.05 }, before, ui, ready: ui === 'upgrade' ? 'rail' : 'main-screen' },
+    ({ page, core }) => run(page, core));
+
+/** Opens the entry 远航物流续约 with its outputs in the right panel; the panel. */
+async function entryOutputs(page: Page, ui: Ui) {
+  if (ui === 'upgrade') {
+    await page.getByTestId('operating-group').getByRole('button', { name: '远航物流续约' }).click();
+    const expand = page.getByRole('button', { name: '展开驾驶舱' });
+    if (await expand.count()) await expand.first().click();
+  } else {
+    await page.getByTestId('overview-panel').getByRole('button', { name: /远航物流续约/ }).click();
+  }
+  const panel = page.getByTestId(ui === 'upgrade' ? 'work-panel' : 'right-panel');
+  await expect.poll(() => panel.getAttribute('data-mode')).toBe('entry');
+  await panel.getByTestId('output-rows').locator('[data-key=art_quote_md]').waitFor();
+  return panel;
+}
+
+/** The world's reply to a command, changed by `change`. */
+const over = (core: StandInCore, cmd: string, change: (reply: any, args: Record<string, unknown>) => unknown): Handler => {
+  const world = core.world!.handlers()[cmd];
+  return async (args, c) => change(await world(args, c), args);
+};
+
+describe.each<Ui>(['upgrade', 'classic'])('outputs (%s)', (ui) => {
+  it('an output without a readable title shows its file name; one whose body is empty says so in the sheet and in the row', async () => {
+    await open(ui, async (page) => {
+      const panel = await entryOutputs(page, ui);
+      const untitled = panel.getByTestId('output-rows').locator('[data-key=art_collect_csv]');
+      expect(await untitled.locator('strong').textContent()).toBe('回款对照表.csv');
+
+      const row = panel.getByTestId('output-rows').locator('[data-key=art_quote_md]');
+      await row.locator('.q-output-main').click();
+      const empty = page.getByTestId('preview-sheet').getByTestId('preview-empty');
+      await expect.poll(() => empty.locator('p').textContent()).toBe('文件内容为空');
+      expect(await empty.getByRole('button', { name: '使用系统应用打开' }).count()).toBe(1);
+      await expect.poll(() => row.locator('.q-flash').textContent()).toBe('文件内容为空');
+    }, (core) => {
+      core.on('quor_get_entry_workspace', over(core, 'quor_get_entry_workspace', (reply) => ({
+        ...reply,
+        artifacts: reply.artifacts.map((a: Record<string, unknown>) => (a.id === 'art_collect_csv' ? { ...a, title: '  ', fileName: null } : a)),
+      })));
+      core.on('quor_get_artifact_content', over(core, 'quor_get_artifact_content', (reply, args) => (
+        args.artifactId === 'art_quote_md' ? { kind: 'markdown', content: null, file_name: '远航物流续约报价方案.md' } : reply)));
+    });
+  });
+});
