@@ -7,6 +7,7 @@ import { servedApp } from './harness';
 import { inApp } from './opener';
 import { PREVIEW } from './scenarios/world';
 import type { Handler, StandInCore } from './standInCore';
+import { watchToasts } from './toasts';
 
 const app = servedApp();
 
@@ -57,6 +58,39 @@ describe.each<Ui>(['upgrade', 'classic'])('outputs (%s)', (ui) => {
       })));
       core.on('quor_get_artifact_content', over(core, 'quor_get_artifact_content', (reply, args) => (
         args.artifactId === 'art_quote_md' ? { kind: 'markdown', content: null, file_name: '远航物流续约报价方案.md' } : reply)));
+    });
+  });
+});
+
+describe('materials', () => {
+  it('opening a material to save first marks it read only once it was saved: a cancelled save dialog leaves it unread', async () => {
+    let answer: 'cancelled' | 'saved' = 'cancelled';
+    await open('upgrade', async (page, core) => {
+      await page.getByTestId('materials-entry').click();
+      await page.locator('.u-materials-categories [data-key="shared"]').click();
+      const item = page.locator('.u-material[data-key="sh_03"]');
+      await item.waitFor();
+      expect(await item.locator('.q-unread').count()).toBe(1);
+      const badge = page.getByTestId('materials-entry').getByTestId('badge');
+      await expect.poll(() => badge.textContent().catch(() => null)).toMatch(/^\d+$/);
+      const before = await badge.textContent();
+
+      const toasts = await watchToasts(page);
+      await item.locator('.u-material-main').click();
+      await expect.poll(toasts).toEqual(['已取消']);
+      expect(core.calls.filter((c) => c.cmd === 'quor_save_fetched_source').map((c) => c.args.openAfterSave)).toEqual([true]);
+      expect(core.count('quor_mark_inbox_item_read')).toBe(0);
+      expect(await item.locator('.q-unread').count()).toBe(1);
+      expect(await badge.textContent()).toBe(before);
+
+      answer = 'saved';
+      await item.locator('.u-material-main').click();
+      await expect.poll(() => core.count('quor_mark_inbox_item_read')).toBe(1);
+      await expect.poll(() => item.locator('.q-unread').count()).toBe(0);
+    }, (core) => {
+      core.on('quor_save_fetched_source', (args) => (answer === 'cancelled'
+        ? { status: 'cancelled' }
+        : { status: 'saved', file_path: `/home/u/下载/${String(args.fileName)}`, file_name: args.fileName }));
     });
   });
 });

@@ -9,6 +9,7 @@ import { lineFit, SIZES } from './layoutProbe';
 import { inApp } from './opener';
 import { PREVIEW } from './scenarios/world';
 import { CommandError, type Handler } from './standInCore';
+import { watchToasts } from './toasts';
 
 const app = servedApp();
 
@@ -23,19 +24,6 @@ const withPanel = (handlers: Record<string, Handler>, run: (s: Session) => Promi
 const rows = (page: Page) => page.locator('.u-material');
 const toast = (page: Page) => page.getByTestId('toast');
 
-// The texts of every toast shown from now on, in order. A toast lasts 2.4 s:
-// on a busy machine one can come and go between a click and the next look.
-async function watchToasts(page: Page): Promise<() => Promise<string[]>> {
-  await page.evaluate(() => {
-    const seen: string[] = [];
-    (window as unknown as { seenToasts: string[] }).seenToasts = seen;
-    new MutationObserver(() => {
-      const text = document.querySelector('[data-testid="toast"]')?.textContent ?? '';
-      if (text && seen[seen.length - 1] !== text) seen.push(text);
-    }).observe(document.body, { subtree: true, childList: true, characterData: true });
-  });
-  return () => page.evaluate(() => [...(window as unknown as { seenToasts: string[] }).seenToasts]);
-}
 async function menu(page: Page, id: string, item: string) {
   await page.locator(`.u-material[data-key="${id}"]`).getByRole('button', { name: '材料操作' }).click();
   await page.getByRole('menuitem', { name: item }).click();

@@ -531,8 +531,11 @@ export interface SaveReply {
   file_name?: string;
 }
 
+/** Whether a save went through: the save dialog was not cancelled. */
+export const isSaved = (reply: SaveReply | null | undefined): reply is SaveReply => !!reply && reply.status !== 'cancelled';
+
 export function downloadResultText(reply: SaveReply | null | undefined): string {
-  if (!reply || reply.status === 'cancelled') return T.cancelled;
+  if (!isSaved(reply)) return T.cancelled;
   return T.savedTo(str(reply.file_path) || str(reply.file_name));
 }
 

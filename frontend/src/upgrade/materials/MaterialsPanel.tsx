@@ -8,7 +8,7 @@ import { openLocalFile } from '../../shared/localFiles';
 import { CATEGORIES, MaterialsList, shownCount } from '../../shared/materials/materialsList';
 import {
   bulkDeleteText, categoryLabel, copyBody, countText, deletable, deleteReasonText, deleteResultText, downloadErrorText,
-  downloadFileName, downloadResultText, emptyText, fileSessionOf, formatMaterialTime, marksReadOnOpen, materialKey, monthLabel, dayLabel,
+  downloadFileName, downloadResultText, isSaved, emptyText, fileSessionOf, formatMaterialTime, marksReadOnOpen, materialKey, monthLabel, dayLabel,
   normalizeMaterialsPage, openPlan, sessionGone, artifactReference, loadFailedText, referenceReasonText, reportMeta, rowMenu, showsUnread, statusPill, timeRangeLabel,
   timeGroupsOf, type Category, type Material, type MenuAction, type ReferenceDraft, type TimeGroup,
 } from '../../shared/materials/model';
@@ -142,12 +142,15 @@ export function MaterialsPanel(props: SlotProps & { category: string; search?: {
       say(T.restoreFailed(errorMessage(e)));
     }
   };
-  const download = async (m: Material, openAfterSave = false) => {
+  /** Saves the material's file (and opens it after); whether it was saved. */
+  const download = async (m: Material, openAfterSave = false): Promise<boolean> => {
     try {
       const reply = await api.saveFetchedSource({ kind: m.kind, id: m.id, sourceId: m.ref?.sourceId ?? null, fileName: downloadFileName(m), openAfterSave });
       say(downloadResultText(reply));
+      return isSaved(reply);
     } catch (e) {
       say(downloadErrorText(e));
+      return false;
     }
   };
   const resolveRef = (m: Material) => api.resolveBusinessMaterialRef({ kind: m.kind, id: m.id, sourceId: m.ref?.sourceId ?? null, sourceRef: m.ref?.sourceRef ?? null });
@@ -207,20 +210,23 @@ export function MaterialsPanel(props: SlotProps & { category: string; search?: {
       say(plan.text);
       return;
     }
+    // Only what was opened is read: a cancelled save dialog or a failed open leaves the mark.
+    let opened = false;
     if (plan.kind === 'system') {
       try {
         await openLocalFile(plan.path);
+        opened = true;
       } catch (e) {
         say(errorMessage(e));
       }
     } else if (plan.kind === 'save-and-open') {
-      await download(m, true);
+      opened = await download(m, true);
     } else {
       // The preview resolves the reference; the read mark follows from that (`onResolved`).
       setViewing(m);
       return;
     }
-    await markRead(m);
+    if (opened) await markRead(m);
   };
   const run = async (m: Material, action: MenuAction) => {
     switch (action) {
@@ -259,7 +265,8 @@ export function MaterialsPanel(props: SlotProps & { category: string; search?: {
       case 'conversation':
         return backToConversation(m);
       case 'download':
-        return download(m);
+        await download(m);
+        return;
       case 'archive':
         return archive(m);
       case 'restore':
