@@ -684,6 +684,38 @@ export function canSelectConversation(selectedConversations: number, inDraft: nu
   return selectedConversations + inDraft < CONVERSATION_LIMIT;
 }
 
+export const candidateKey = (c: RefCandidate) => `${c.kind}:${c.id}`;
+
+/**
+ * The picker's 全选 (or 取消全选 once every shown item is ticked) and 反选
+ * over the shown items. Conversations are ticked only while the message has
+ * room for them (counting those already in the draft); `refused` tells that
+ * some were left unticked for that.
+ */
+export function bulkSelect(
+  picked: ReadonlyMap<string, RefCandidate>, shown: readonly RefCandidate[], mode: 'all' | 'invert', inDraft: number,
+): { picked: Map<string, RefCandidate>; refused: boolean } {
+  const next = new Map(picked);
+  const every = shown.every((c) => picked.has(candidateKey(c)));
+  const untick = mode === 'all' ? (every ? shown : []) : shown.filter((c) => picked.has(candidateKey(c)));
+  const tick = mode === 'all' ? (every ? [] : shown) : shown.filter((c) => !picked.has(candidateKey(c)));
+  for (const c of untick) next.delete(candidateKey(c));
+  let conversations = [...next.values()].filter((c) => c.category === 'conversation').length;
+  let refused = false;
+  for (const c of tick) {
+    if (next.has(candidateKey(c))) continue;
+    if (c.category === 'conversation') {
+      if (!canSelectConversation(conversations, inDraft)) {
+        refused = true;
+        continue;
+      }
+      conversations += 1;
+    }
+    next.set(candidateKey(c), c);
+  }
+  return { picked: next, refused };
+}
+
 /** Search across categories: at most 8 of each and 12 in all, each item once. */
 export function mergeSearch(perCategory: readonly (readonly RefCandidate[])[]): RefCandidate[] {
   const seen = new Set<string>();
@@ -692,7 +724,7 @@ export function mergeSearch(perCategory: readonly (readonly RefCandidate[])[]): 
     let taken = 0;
     for (const c of list) {
       if (out.length >= 12 || taken >= 8) break;
-      const key = `${c.kind}:${c.id}`;
+      const key = candidateKey(c);
       if (seen.has(key)) continue;
       seen.add(key);
       out.push(c);

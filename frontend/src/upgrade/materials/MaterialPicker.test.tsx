@@ -9,11 +9,8 @@ import { MaterialPicker } from './MaterialPicker';
 afterEach(cleanup);
 
 class FakeStore extends Observable<Record<string, unknown>> {
-  constructor(readonly api: Record<string, unknown>) {
-    super({
-      activeSnapshot: { session: { session_id: 's1' } },
-      sessions: [{ session_id: 's1', title: '本周复盘' }, { session_id: 's2', title: '华东回款' }],
-    });
+  constructor(readonly api: Record<string, unknown>, sessions = [{ session_id: 's1', title: '本周复盘' }, { session_id: 's2', title: '华东回款' }]) {
+    super({ activeSnapshot: { session: { session_id: 's1' } }, sessions });
   }
   open(id: string) {
     this.setState({ activeSnapshot: { session: { session_id: id } } });
@@ -76,5 +73,31 @@ describe('references already in the draft', () => {
     if (note) expect(screen.getByText(note)).toBeTruthy();
     else await act(async () => { fireEvent.click(screen.getByRole('button', { name: '添加 1 项' })); });
     expect(api.resolveBusinessMaterialRef).toHaveBeenCalledTimes(resolves);
+  });
+});
+
+// 全选 and 反选 tick conversations only while the message has room for them.
+describe('全选 and 反选 among conversations', () => {
+  const sessions = [{ session_id: 's1', title: '本周复盘' }, ...[2, 3, 4, 5, 6].map((n) => ({ session_id: `s${n}`, title: `对话${n}` }))];
+  const LIMIT = '一条消息最多引用 3 个对话，请先取消其中一个';
+  it.each([
+    ['none in the draft', [], ['对话2', '对话3', '对话4'], ['对话5', '对话6'], null],
+    ['one in the draft', [{ id: 'material:session:s9', name: 's9', category: 'conversation' }], ['对话2', '对话3'], ['对话4', '对话5'], LIMIT],
+  ])('%s', async (_name, attached, afterAll, afterInvert, invertNote) => {
+    const api = { listBusinessMaterials: async () => ({ items: [], total: 0 }), recordingsSnapshot: async () => ({ jobs: [] }) };
+    const shell = new ShellStore({ storage: { read: () => null, write: () => {} }, windowWidth: () => 1440 });
+    shell.setIdentity('u1');
+    const props = { runtime: { store: new FakeStore(api, sessions), drafts: { get: () => undefined } }, shell, actions: { toast: vi.fn() } } as unknown as SlotProps;
+    await act(async () => { render(<MaterialPicker {...props} query="" attached={attached} onPick={() => {}} onClose={() => {}} />); });
+    fireEvent.click(screen.getByRole('button', { name: /^对话/ }));
+    await act(async () => { await new Promise((r) => setTimeout(r, 0)); });
+    const ticked = () => screen.getAllByRole('checkbox').filter((b) => (b as HTMLInputElement).checked).map((b) => b.parentElement!.textContent);
+    const note = () => screen.queryByRole('alert')?.textContent ?? null;
+
+    fireEvent.click(screen.getByRole('button', { name: '全选' }));
+    expect([ticked(), note()]).toEqual([afterAll, LIMIT]);
+    expect(screen.getByText(`已选 ${afterAll.length} 项`)).toBeTruthy();
+    fireEvent.click(screen.getByRole('button', { name: '反选' }));
+    expect([ticked(), note()]).toEqual([afterInvert, invertNote]);
   });
 });

@@ -6,7 +6,7 @@ import { useEscape } from '../../shared/ui/escape';
 import type { MaterialPickerProps } from '../../shared/composer/Composer';
 import { openSessionId } from '../../shared/conversation/model';
 import {
-  addReferences, canReference, canSelectConversation, categoryLabel, countOf, countRequest, countText, materialsRequest,
+  addReferences, bulkSelect, candidateKey as keyOf, canReference, canSelectConversation, categoryLabel, countOf, countRequest, countText, materialsRequest,
   mergeSearch, normalizeMaterialsPage, INITIAL_QUERY, type Category, type RefCandidate, type RefCategory,
 } from '../../shared/materials/model';
 import { MATERIALS_TEXT as T } from '../../shared/materials/strings';
@@ -21,8 +21,6 @@ const CATEGORIES: RefCategory[] = ['output', 'shared', 'recording', 'report', 'c
 const MAX_CONVERSATIONS = 50;
 
 interface SessionLike { session_id?: string; id?: string; title?: string }
-
-const keyOf = (c: RefCandidate) => `${c.kind}:${c.id}`;
 
 export function MaterialPicker(props: SlotProps & MaterialPickerProps) {
   const { runtime, actions, query, onPick, onClose } = props;
@@ -143,6 +141,11 @@ export function MaterialPicker(props: SlotProps & MaterialPickerProps) {
     });
   };
   const shown = items ?? [];
+  const bulk = (mode: 'all' | 'invert') => {
+    const { picked: next, refused } = bulkSelect(picked, shown, mode, inDraft);
+    setPicked(next);
+    setNote(refused ? T.conversationLimitSelect : null);
+  };
   const add = async () => {
     if (picked.size === 0 || busy) return;
     setBusy(true);
@@ -186,25 +189,10 @@ export function MaterialPicker(props: SlotProps & MaterialPickerProps) {
           )}
           {shown.length > 0 && (
             <div className="u-picker-bulk">
-              <button type="button" className="q-link" onClick={() => {
-                const all = shown.every((c) => picked.has(keyOf(c)));
-                setPicked((p) => {
-                  const next = new Map(p);
-                  for (const c of shown) {
-                    if (all) next.delete(keyOf(c));
-                    else if (c.category !== 'conversation') next.set(keyOf(c), c);
-                  }
-                  return next;
-                });
-              }}>{shown.every((c) => picked.has(keyOf(c))) ? T.pickerUnselectAll : T.pickerSelectAll}</button>
-              <button type="button" className="q-link" onClick={() => setPicked((p) => {
-                const next = new Map(p);
-                for (const c of shown) {
-                  if (next.has(keyOf(c))) next.delete(keyOf(c));
-                  else if (c.category !== 'conversation') next.set(keyOf(c), c);
-                }
-                return next;
-              })}>{T.pickerInvert}</button>
+              <button type="button" className="q-link" onClick={() => bulk('all')}>
+                {shown.every((c) => picked.has(keyOf(c))) ? T.pickerUnselectAll : T.pickerSelectAll}
+              </button>
+              <button type="button" className="q-link" onClick={() => bulk('invert')}>{T.pickerInvert}</button>
             </div>
           )}
           <ul className="u-picker-items">
