@@ -264,15 +264,18 @@ describe('material references', () => {
   it.each([
     ['"@" alone', '@'],
     ['"@" after text', '好 @'],
-  ])('after an add from %s, a new "@" opens the picker again', async (_n, typed) => {
+  ])('after an add from %s, the text field has the focus back and a new "@" opens the picker again', async (_n, typed) => {
     const picked = [{ id: 'material:output:o1', name: '周报.md', kind: 'document', local_path: '/tmp/周报.md' }];
     const picker = ({ onPick, onClose }: { onPick: (f: typeof picked) => void; onClose: () => void }) => (
       <button type="button" data-testid="pick" onClick={() => { onPick(picked); onClose(); }}>pick</button>
     );
     const { box } = mount('done', { materialPicker: picker });
     type(box, typed);
+    // The picker's own button has the focus when it adds.
+    screen.getByTestId('pick').focus();
     await act(async () => { fireEvent.click(screen.getByTestId('pick')); });
     expect(screen.queryByTestId('pick')).toBeNull();
+    expect(document.activeElement).toBe(box);
     type(box, `${box.value}@`);
     expect(screen.getByTestId('pick')).toBeTruthy();
   });

@@ -386,9 +386,10 @@ export function Composer(props: ComposerProps) {
       {pickerOpen && materialPicker?.({
         query: atQuery ?? '',
         attached: files,
-        onPick: (picked) => { changeText(withoutMaterialQuery(text)); addFiles(picked); },
-        // The text after the pick, when the picker closes itself after adding.
-        onClose: () => setPickerClosedFor(state.current.text),
+        onPick: (picked) => { changeText(withoutMaterialQuery(text)); addFiles(picked); area.current?.focus(); },
+        // The text after the pick, when the picker closes itself after adding. The typing goes on where
+        // the "@" was written: a click elsewhere moves the focus on after this.
+        onClose: () => { setPickerClosedFor(state.current.text); area.current?.focus(); },
       })}
       {(skill || files.length > 0) && (
         <div className="q-composer-chips">
