@@ -94,3 +94,21 @@ describe('materials', () => {
     });
   });
 });
+
+describe('conversation', () => {
+  it('a shared material found by Ctrl K search is listed under 材料 as 原始材料', async () => {
+    await open('upgrade', async (page) => {
+      await page.keyboard.press('Control+k');
+      const dialog = page.getByTestId('search-dialog');
+      await dialog.getByPlaceholder('搜索会话、正在经营、经营本体、待办、产出').fill('远航物流历史合同');
+      const row = dialog.locator('.u-search-row[data-key="material:sh_01"]');
+      await row.waitFor();
+      expect(await row.getAttribute('data-type')).toBe('source');
+      expect(await row.textContent()).toContain('原始材料');
+      await dialog.getByRole('tab', { name: /^材料/ }).click();
+      await expect.poll(() => dialog.locator('.u-search-row').evaluateAll((rows) => rows.map((r) => r.getAttribute('data-key'))))
+        .toEqual(['material:sh_01']);
+      expect(await dialog.getByRole('tab', { name: /^其他/ }).count()).toBe(0);
+    });
+  });
+});
