@@ -153,6 +153,24 @@ describe('content rules', () => {
   });
 });
 
+describe('raw HTML', () => {
+  it.each([
+    ['a script inside a paragraph', '结论：<script>alert("x")</script>周三前发出。', '结论：周三前发出。'],
+    ['a style inside a paragraph, its tags in capitals', '前<STYLE type="text/css">p { color: red }</STYLE>后', '前后'],
+    ['Markdown between the tags goes with them', '甲<script>**粗体** 与 `代码`</script>乙', '甲乙'],
+    ['a script never closed takes the rest of its paragraph only', '甲<script>var a = 1;\n仍在脚本里\n\n下一段', '甲下一段'],
+    ['a script in a table cell', '| 项 | 值 |\n|---|---|\n| 甲 | <script>alert(1)</script>一 |', '项值甲一'],
+    ['a script block of its own', '开头\n\n<script>\nalert(1)\n</script>\n\n尾段', '开头尾段'],
+    ['other tags are dropped and their text kept', '甲<b>粗</b><span>乙</span>', '甲粗乙'],
+  ])('%s: the text of a dropped script or style element is not shown', async (_name, text, shown) => {
+    for (const answer of [true, false]) {
+      const { container } = render(<AnswerRenderer text={text} answer={answer} />);
+      await waitFor(() => expect(container.textContent!.replace(/\s+/g, '')).toBe(shown));
+      cleanup();
+    }
+  });
+});
+
 describe('Markdown that is not an answer', () => {
   const card = ['开头', '', ':::action-card', 'pending_id: p-1', '会发生什么：下调', '一句话判断：值得', '关键依据：去年', ':::', '', '尾段'].join('\n');
   const images = '![logo](https://evil.example/t.png)\n\n![ok](data:image/png;base64,AAAA)\n\n![a](asset://localhost/%2Ftmp%2Fa.png) ![r](./a.png)\n\n<img src="https://evil.example/x"><script>alert(1)</script>';

@@ -17,6 +17,7 @@ import remarkGfm from 'remark-gfm';
 import { prepareAnswer, repairTables } from './answerText';
 import { AnswerActionsContext, AnswerImage, AnswerLink, LocalPathButton, type AnswerActions } from './AnswerLinks';
 import { PlainAnswer } from './PlainAnswer';
+import { rehypeDropRawText } from './rehypeDropRawText';
 import { PATH_PROPERTY, rehypeLocalPaths } from './rehypeLocalPaths';
 import { boundNesting, cutGrowing, openTable, splitGrowing, type BlockCut, type BlockSplit, type OpenTable } from './blocks';
 import { SLICE_MS, scheduleSlice, useOpeningText, useReaderNear, useRoomWhileEmpty } from './progressive';
@@ -61,9 +62,9 @@ function remarkGfmShared(this: { data: () => Record<string, unknown[] | undefine
 }
 
 const remarkPlugins = [remarkGfmShared] as unknown as NonNullable<Options['remarkPlugins']>;
-const answerPlugins: PluggableList = [[rehypeLocalPaths, { answer: true }]];
-const notePlugins: PluggableList = [[rehypeLocalPaths, { answer: false }]];
-const streamingPlugins: PluggableList = [[rehypeLocalPaths, { answer: true, openTail: true }]];
+const answerPlugins: PluggableList = [rehypeDropRawText, [rehypeLocalPaths, { answer: true }]];
+const notePlugins: PluggableList = [rehypeDropRawText, [rehypeLocalPaths, { answer: false }]];
+const streamingPlugins: PluggableList = [rehypeDropRawText, [rehypeLocalPaths, { answer: true, openTail: true }]];
 
 /** How a block is rendered: in an answer, in a note or preview, or as the open end of a streaming answer. */
 export type BlockMode = 'answer' | 'note' | 'tail';
