@@ -91,6 +91,33 @@ describe('classic cockpit in a conversation', () => {
   });
 });
 
+describe('classic cockpit plans', () => {
+  it('a row shows its progress and, once completed, a check; 查看 opens the plan\'s page, not its download', async () => {
+    const api = {
+      listInboxItems: async () => ({ items: [] }), listActionItems: async () => ({ items: [] }), homeBriefFeed: async () => null,
+      getEntryWorkspace: async () => ({}),
+    } as unknown as PanelApi;
+    const s2m = new S2mService({ api: { s2mInbox: async () => ({ items: [] }) } as never, startRun: async () => ({}), toast: () => {} });
+    const openUrl = vi.fn(async () => {});
+    const hooks = { collapse: vi.fn(), revision: vi.fn(), toast: vi.fn(), openUrl } as unknown as CockpitHooks;
+    const page = 'https://plans.quor.example/matrix/agent/plans/p3';
+    const plans = [
+      { plan_id: 'p3', title: '交付计划', status: 'completed', progress: 100, plan_url: page, artifact_url: 'https://files.example/p3.zip' },
+      { plan_id: 'p4', title: '排期', status: 'running', status_text: '执行中', progress: 40 },
+    ];
+    await act(async () => {
+      render(<Cockpit api={api} conversationId="sess-1" entry={null} conversationArtifacts={[]} plans={plans} s2m={s2m} revision={0} runState="idle" hooks={hooks} />);
+    });
+    fireEvent.click(screen.getByRole('button', { name: 'Morvane Plans · 2' }));
+    const row = (key: string) => document.querySelector(`[data-testid=plans] [data-key=${key}]`) as HTMLElement;
+    expect([within(row('p3')).queryByRole('img', { name: '已完成' }) !== null, within(row('p3')).queryByText('100%') !== null]).toEqual([true, true]);
+    expect([within(row('p4')).queryByRole('img', { name: '已完成' }), within(row('p4')).queryByText('40%') !== null]).toEqual([null, true]);
+    expect(within(row('p4')).queryByRole('button', { name: '查看' })).toBeNull();
+    await act(async () => { fireEvent.click(within(row('p3')).getByRole('button', { name: '查看' })); });
+    expect(openUrl.mock.calls).toEqual([[page]]);
+  });
+});
+
 describe('classic cockpit collapsible heads', () => {
   it.each([
     ['待跟进事项 at home', null, null, [], /^待跟进事项/],

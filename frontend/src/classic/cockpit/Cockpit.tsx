@@ -13,9 +13,10 @@ import { useObservable } from '../../shared/store';
 import { itemTitle, type ActionItem } from '../../shared/todo/model';
 import { Dialog } from '../../shared/ui/Dialog';
 import { CollapsibleHead } from '../../shared/ui/Collapsible';
-import { inboxKey, isPreviewable, outputTitle, panelItems, historyLabel, planView, sharedMaterialPath, sourceIdOf, toOutput, type InboxItem, type LookedAtLine, type PanelActionItem, type Output, type PanelContext, type Plan, type SourceEnvelope } from '../../shared/workpanel/model';
+import { inboxKey, isPreviewable, outputTitle, panelItems, historyLabel, sharedMaterialPath, sourceIdOf, toOutput, type InboxItem, type LookedAtLine, type PanelActionItem, type Output, type PanelContext, type Plan, type SourceEnvelope } from '../../shared/workpanel/model';
 import { outputTime } from '../../shared/time/format';
 import { openPlanLink } from '../../shared/updates/planLink';
+import { PlanRows } from '../../shared/workpanel/PlanRows';
 import { previewFailure, PreviewSheet, type PreviewContent, type PreviewStatus } from '../../shared/workpanel/PreviewSheet';
 import { useOpenFlash } from '../../shared/workpanel/openFlash';
 import { WorkPanelService } from '../../shared/workpanel/service';
@@ -343,36 +344,10 @@ function FollowUps({ count, children }: { count: number; children: React.ReactNo
 
 function Plans({ plans, openUrl }: { plans: readonly Plan[]; openUrl(url: string): Promise<void> }) {
   const [open, setOpen] = useState(false);
-  const [failure, setFailure] = useState<Record<string, string>>({});
-  const view = async (key: string, url: string) => {
-    const error = await openPlanLink(url, openUrl);
-    setFailure((f) => {
-      const { [key]: _gone, ...rest } = f;
-      return error ? { ...rest, [key]: error } : rest;
-    });
-  };
   return (
-    <section className="q-wp-section c-cockpit-section" data-testid="plans">
+    <section className="q-wp-section c-cockpit-section">
       <CollapsibleHead className="q-wp-section-head" open={open} onToggle={() => setOpen((o) => !o)}>{WORKPANEL_TEXT.plans(plans.length)}</CollapsibleHead>
-      {open ? (
-        <ul className="q-wp-rows">
-          {plans.map((p, i) => {
-            const v = planView(p);
-            const key = str(p.plan_id) || String(i);
-            const url = str(p.artifact_url) || str(p.plan_url);
-            return (
-              <li key={key} className="q-wp-row" data-key={key}>
-                {v.spinning ? <span className="q-spinner" aria-hidden="true" /> : null}
-                <strong>{v.title}</strong>
-                {v.status ? <span className="c-muted">{v.status}</span> : null}
-                {v.note ? <span className="c-muted">{v.note}</span> : null}
-                {url ? <button type="button" className="q-link" onClick={() => void view(key, url)}>{WORKPANEL_TEXT.planView}</button> : null}
-                {failure[key] ? <span className="c-todo-error">{failure[key]}</span> : null}
-              </li>
-            );
-          })}
-        </ul>
-      ) : null}
+      {open ? <PlanRows plans={plans} openPlan={(url) => openPlanLink(url, openUrl)} /> : null}
     </section>
   );
 }

@@ -2,7 +2,6 @@
 // follow-ups; a conversation's or entry's outputs, to-dos, plans, sources,
 // the tools Quor looked at, related conversations and history; the preview,
 // a meeting note's 详情, and the share and rename dialogs over them.
-import { Check } from 'lucide-react';
 import { useEffect, useMemo, useRef, useState, useSyncExternalStore } from 'react';
 import { systemClock, type Clock } from '../../shared/clock';
 import { NoteMarkdown } from '../../shared/answer/NoteMarkdown';
@@ -15,7 +14,7 @@ import { CentreDetailSheet } from '../../shared/ui/CentreDetailSheet';
 import { isMeetingNote, meetingNoteJobId, NO_MEETING_NOTES, type MeetingNoteAction, type MeetingNotesPort } from '../../shared/workpanel/meetingNotes';
 import {
   emptyOutputsText, emptyTodosText, historyLabel, inboxIcon, inboxKey, isPreviewable, isShareable, outputTitle,
-  panelItems, panelMode, panelTitle, planView, resolveAnswerPath, sharedMaterialPath, sourceIdOf, type InboxItem, type LookedAtLine,
+  panelItems, panelMode, panelTitle, resolveAnswerPath, sharedMaterialPath, sourceIdOf, type InboxItem, type LookedAtLine,
   type SourceEnvelope, type Output, type PanelContext,
 } from '../../shared/workpanel/model';
 import { outputTime } from '../../shared/time/format';
@@ -25,10 +24,10 @@ import { WorkPanelService } from '../../shared/workpanel/service';
 import { SourceRows } from '../../shared/workpanel/SourceRows';
 import { WORKPANEL_TEXT as T } from '../../shared/workpanel/strings';
 import { KindIcon } from '../../shared/workpanel/KindIcon';
+import { PlanRows } from '../../shared/workpanel/PlanRows';
 import { OutputRow, TodoRows, useRowDialogs, type PanelApi, type PanelHooks } from '../../shared/workpanel/WorkPanel';
 import type { ShareLinks } from '../../shared/share/links';
 import { LookedAtRows } from '../../shared/workpanel/LookedAtRows';
-import { Icon } from '../../shared/ui/Icon';
 import { Chip } from '../../shared/ui/Chip';
 import { CollapsibleHead } from '../../shared/ui/Collapsible';
 
@@ -186,7 +185,6 @@ export function WorkPanel({
     void service.markRead(item);
   };
 
-  const [planError, setPlanError] = useState<Record<string, string>>({});
   const openSource = async (src: SourceEnvelope) => {
     const sessionId = context.conversationId ?? '';
     const local = str(src.local_path);
@@ -287,28 +285,7 @@ export function WorkPanel({
         ) : null}
         {mode !== 'outputOnly' && plans.length ? (
           <Section title={T.plans(plans.length)} initiallyOpen={false}>
-            <ul className="q-wp-rows" data-testid="plans">
-              {plans.map((p, i) => {
-                const v = planView(p);
-                const id = str(p.plan_id) || String(i);
-                return (
-                  <li key={id} className="q-wp-row" data-key={id}>
-                    {v.spinning ? <span className="q-spinner" aria-hidden="true" /> : v.done ? <Icon icon={Check} size="sm" tone="success" /> : null}
-                    <strong>{v.title}</strong>
-                    <span className="q-muted">{v.status}</span>
-                    {typeof p.progress === 'number' ? <span className="q-muted">{Math.round(p.progress)}%</span> : null}
-                    {v.note ? <span className="q-muted">{v.note}</span> : null}
-                    {openPlan && str(p.plan_url) ? (
-                      <button type="button" onClick={async () => {
-                        const error = await openPlan(str(p.plan_url));
-                        setPlanError((e) => ({ ...e, [id]: error ?? '' }));
-                      }}>{T.planView}</button>
-                    ) : null}
-                    {planError[id] ? <span className="q-error">{planError[id]}</span> : null}
-                  </li>
-                );
-              })}
-            </ul>
+            <PlanRows plans={plans} openPlan={openPlan} />
           </Section>
         ) : null}
         {mode !== 'outputOnly' && sources.length ? (
