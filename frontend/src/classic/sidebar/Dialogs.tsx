@@ -87,13 +87,19 @@ export function MoveDialog({ title, groups, currentGroupId, createGroup, move, o
     )}>
       <p>{L.moveBody(title)}</p>
       <ul className="c-move-list">
-        {groups.map((g) => (
-          <li key={g.id}>
-            <button type="button" className={chosen === g.id && !adding ? 'c-choice q-active' : 'c-choice'} onClick={() => { setChosen(g.id); setAdding(false); }}>
-              {String(g.title ?? '')}
-            </button>
-          </li>
-        ))}
+        {groups.map((g) => {
+          // The group the conversation is in is marked, and is no choice.
+          const current = g.id === currentGroupId;
+          return (
+            <li key={g.id}>
+              <button type="button" className={chosen === g.id && !adding ? 'c-choice q-active' : 'c-choice'} disabled={current} aria-current={current || undefined}
+                onClick={() => { setChosen(g.id); setAdding(false); }}>
+                {String(g.title ?? '')}
+                {current && <span className="c-muted">{L.currentGroup}</span>}
+              </button>
+            </li>
+          );
+        })}
         <li>
           {adding ? (
             <input

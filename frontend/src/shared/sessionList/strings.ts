@@ -32,6 +32,7 @@ export const SESSION_LIST_TEXT = {
   moveTitle: '移动到分组',
   moveBody: (title: string) => `移动「${title}」 到新的分组`,
   moveToNewGroup: '添加到新的分组',
+  currentGroup: '当前分组',
   newGroupPlaceholder: '输入新分组名称',
   moveCapReached: '最多只能创建 50 个分组',
 } as const;
