@@ -112,3 +112,22 @@ describe('conversation', () => {
     });
   });
 });
+
+describe('start page and objects', () => {
+  it('a message from an attention item\'s detail starts its run with its own intent, not the one chosen on the start page', async () => {
+    await open('upgrade', async (page, core) => {
+      await page.getByTestId('start-page').waitFor({ timeout: 30_000 });
+      const meeting = page.locator('.u-launcher .q-chip[data-key="meeting"]');
+      await meeting.click();
+      await expect.poll(() => meeting.getAttribute('aria-pressed')).toBe('true');
+      const item = page.locator('.q-radar-row[data-key="att_xinghe_acceptance"]');
+      await item.locator('.q-radar-head').click();
+      await item.getByRole('button', { name: '去对话' }).click();
+      await page.getByPlaceholder('说出你的判断，或让Quor先梳理当前状态').fill('先看口径差在哪');
+      await page.locator('.u-attention').getByTestId('send').click();
+      await expect.poll(() => core.count('quor_create_session'), { timeout: 15_000 }).toBe(1);
+      const seed = core.calls.find((c) => c.cmd === 'quor_create_session')!.args.seed as Record<string, unknown>;
+      expect([seed.intent_id, String(seed.draft_text).endsWith('我的问题：先看口径差在哪')]).toEqual(['question', true]);
+    });
+  });
+});

@@ -2,7 +2,7 @@ import { describe, expect, it } from 'vitest';
 import {
   createdDay,
   chooseIntent, composerPlaceholder, detailEyebrow, detailMessage, dueRank, launcherIntents, matchS2m, memberItem,
-  normalizeHomeBriefFeed, radarItems, radarSections, sendIntent, sortActionItems, splitTitle, standingItems, standingMembers, startHeader, startLayout,
+  normalizeHomeBriefFeed, radarItems, radarSections, sortActionItems, splitTitle, standingItems, standingMembers, startHeader, startLayout,
   todoDue, todoTitle, visibleTodos, type ActionItem, type AttentionItem,
 } from './model';
 
@@ -87,14 +87,6 @@ describe('layout, header and launcher', () => {
     expect(chooseIntent('meeting', 'meeting')).toEqual({ kind: 'select', selected: null });
     expect(composerPlaceholder(intents, 'meeting')).toBe('贴上会议纪要…');
     expect(composerPlaceholder(intents, null)).toBe('说事、贴原话、拖文件都行；输入 / 可调用 Skill；输入@可引用材料');
-  });
-
-  it.each([
-    ['meeting', 'opportunity', 'meeting'],
-    [null, 'opportunity', 'opportunity'],
-    [null, undefined, 'question'],
-  ])('send intent: selected %s, message %s → %s', (selected, message, intent) => {
-    expect(sendIntent(selected, message)).toBe(intent);
   });
 });
 

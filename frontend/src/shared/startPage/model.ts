@@ -230,10 +230,6 @@ export function chooseIntent(selected: string | null, id: string): IntentChoice 
   return { kind: 'select', selected: selected === id ? null : id };
 }
 
-export function sendIntent(selected: string | null | undefined, messageIntent: string | null | undefined): string {
-  return selected || messageIntent || 'question';
-}
-
 export function composerPlaceholder(intents: readonly { id: string; placeholder?: unknown }[], selected: string | null): string {
   const intent = selected ? intents.find((i) => i.id === selected) : undefined;
   return str(intent?.placeholder).trim() ? str(intent?.placeholder) : T.composerPlaceholder;

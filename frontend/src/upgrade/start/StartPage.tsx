@@ -11,7 +11,7 @@ import { showsPreparation } from '../../shared/preparation/model';
 import { AttentionDetail } from '../../shared/startPage/AttentionDetail';
 import { AttentionRadar } from '../../shared/startPage/AttentionRadar';
 import {
-  canSendDetail, chooseIntent, composerPlaceholder, detailMessage, launcherIntents, radarItems, sendIntent, standingItems,
+  canSendDetail, chooseIntent, composerPlaceholder, detailMessage, launcherIntents, radarItems, standingItems,
   startHeader, startLayout, visibleTodos, type AttentionItem,
 } from '../../shared/startPage/model';
 import { START_TEXT as T } from '../../shared/startPage/strings';
@@ -184,7 +184,8 @@ export function AttentionDetailPage({ runtime, shell }: SlotProps) {
     startRun: async (opts) => {
       if (!canSendDetail(opts.text ?? '', opts.files?.length ?? 0)) return null;
       const snapshot = await store.startRun({
-        ...opts, text: detailMessage(item, opts.text ?? ''), intentId: sendIntent(store.getState().selectedIntent, opts.intentId),
+        // The message's own intent: the one chosen on the start page is for that page's composer.
+        ...opts, text: detailMessage(item, opts.text ?? ''), intentId: opts.intentId || 'question',
       });
       shell.update({ attentionItem: null });
       return snapshot;
