@@ -130,4 +130,30 @@ describe('start page and objects', () => {
       expect([seed.intent_id, String(seed.draft_text).endsWith('我的问题：先看口径差在哪')]).toEqual(['question', true]);
     });
   });
+
+  it('a pick from the object directory starts a new trail: back no longer leads to an earlier related step', async () => {
+    await open('upgrade', async (page) => {
+      const objectPage = page.locator('.q-object-page');
+      const column = page.locator('.u-objects-column');
+      const back = page.locator('.u-objects-topbar button', { hasText: '‹' });
+      await page.locator('.u-menu-item', { hasText: '经营本体' }).click();
+      await expect.poll(() => objectPage.getAttribute('data-object'), { timeout: 15_000 }).toBe('customer:C-1001');
+      await column.getByRole('searchbox', { name: '搜索经营本体' }).fill('远航物流仓储调度二');
+      const project = column.locator('.u-objects-type[data-type="project"] .u-objects-name').first();
+      await expect.poll(() => project.textContent()).toContain('远航物流仓储调度二期');
+      await project.click();
+      await expect.poll(() => objectPage.getAttribute('data-object')).toBe('project:P-3001');
+      // A related object is a step: back leads to the project.
+      await page.getByRole('tab', { name: '关联情况' }).click();
+      await page.locator('.q-relation[data-section="customer"]').getByRole('button', { name: '远航物流', exact: true }).click();
+      await expect.poll(() => objectPage.getAttribute('data-object')).toBe('customer:C-1001');
+      await expect.poll(() => back.allTextContents()).toEqual(['‹ 远航物流仓储调度二期']);
+
+      await column.getByRole('searchbox', { name: '搜索经营本体' }).fill('');
+      const other = column.locator('.u-objects-type[data-type="customer"] .u-objects-name', { hasText: '星河零售' }).first();
+      await other.click();
+      await expect.poll(() => objectPage.getAttribute('data-object')).not.toBe('customer:C-1001');
+      await expect.poll(() => back.allTextContents()).toEqual(['‹ 返回']);
+    });
+  });
 });

@@ -344,10 +344,10 @@ function Column({ wb, runtime, shell, narrow }: Pick<SlotProps, 'runtime' | 'she
       (e) => runtime.store.showToast(on ? O.bookmarkFailed(errorMessage(e)) : O.unbookmarkFailed(errorMessage(e))),
     );
   };
-  // A pick from the column is not a step along related objects: the trail stays as it is.
+  // A pick from the column starts afresh: back leaves the object rather than leading to an earlier related step.
   const open = (c: Candidate) => {
     if (narrow) setCollapsed(null);
-    session.selectCandidate(c, session.getState().trail);
+    session.selectCandidate(c, []);
   };
   if (collapsed) {
     return (
