@@ -45,7 +45,7 @@ export function UpdatesSection({ runtime }: { runtime: Pick<UiRuntime, 'updates'
       <h3>{T.updatesTitle}</h3>
       <p className="q-muted">{T.updatesIntro}</p>
       {u.update ? (
-        <p>{u.status === 'required' ? UPDATE_TEXT.requiredTitle : UPDATE_TEXT.promptTitle}：{versionLine(u.update.currentVersion, u.update.version)}</p>
+        <p>{u.status === 'required' ? UPDATE_TEXT.requiredTitle : UPDATE_TEXT.promptTitle}：{versionLine(u.update.currentVersion, u.update.version, u.status === 'required' ? u.policy?.minSupportedVersion : undefined)}</p>
       ) : (
         <p><strong>{T.desktopApp}</strong> {u.status === 'latest' ? UPDATE_TEXT.latest : T.updatesIdle}</p>
       )}

@@ -15,15 +15,15 @@ class Recording extends IdleRecordingManager {
   isRecordingActive() { return this.active; }
 }
 
-async function section(opts: { running?: boolean; recording?: boolean }) {
+async function section(opts: { running?: boolean; recording?: boolean; manifest?: Record<string, unknown> }) {
   const updater = {
-    check: vi.fn(async () => ({ currentVersion: '0.2.45', version: '0.2.46', body: '- 修复登录\\n- 更快的搜索', rawJson: { version: '0.2.46' } })),
+    check: vi.fn(async () => ({ currentVersion: '0.2.45', version: '0.2.46', body: '- 修复登录\\n- 更快的搜索', rawJson: opts.manifest ?? { version: '0.2.46' } })),
     downloadAndInstall: vi.fn(async () => undefined),
     restart: vi.fn(async () => undefined),
   };
   const updates = new UpdateController(updater, new Recording(!!opts.recording), () => {});
   updates.onBindingOrRuntime({ status: 'bound', deployment_id: 'd', app_updater_enabled: true }, 'ready');
-  await vi.waitFor(() => expect(updates.getState().status).toBe('available'));
+  await vi.waitFor(() => expect(updates.getState().status).not.toBe('checking'));
   const store = new Observable({ sessions: opts.running ? [{ session_id: 's', status: 'running' }] : [] });
   const runtime = { updates, store, recordings: new Recording(!!opts.recording) } as unknown as UiRuntime;
   await act(async () => { render(<UpdatesSection runtime={runtime} />); });
@@ -31,6 +31,16 @@ async function section(opts: { running?: boolean; recording?: boolean }) {
 }
 
 describe('the settings update section', () => {
+  it.each([
+    ['offered', { version: '0.2.46' }, '发现 Quor 新版本：当前版本 0.2.45， 可更新到 0.2.46。'],
+    ['required', { version: '0.2.46', force_update: true, min_supported_version: '0.2.46' }, '需要先更新 Quor：当前版本 0.2.45，最低支持 0.2.46， 可更新到 0.2.46。'],
+    ['offered, with a minimum the version meets', { version: '0.2.46', force_update: true, min_supported_version: '0.2.40' }, '发现 Quor 新版本：当前版本 0.2.45， 可更新到 0.2.46。'],
+  ])('an update %s: the version line as the prompt writes it', async (_, manifest, line) => {
+    await section({ manifest });
+    expect(screen.getByText(/^(需要先更新 Quor|发现 Quor 新版本)：/).textContent).toBe(line);
+  });
+
+
   it('shows the release notes of the known update', async () => {
     await section({});
     expect(screen.getByText('修复登录')).toBeTruthy();
