@@ -31,8 +31,11 @@ export function PlanRows({ plans, openPlan }: {
         const url = str(p.plan_url);
         return (
           <li key={key} className="q-wp-row" data-key={key}>
-            {v.spinning ? <span className="q-spinner" aria-hidden="true" /> : v.done ? <Icon icon={Check} size="sm" tone="success" label={T.done} /> : null}
-            <strong>{v.title}</strong>
+            {/* The mark goes with the title, which takes the row. */}
+            <span className="q-plan-title">
+              {v.spinning ? <span className="q-spinner" aria-hidden="true" /> : v.done ? <Icon icon={Check} size="sm" tone="success" label={T.done} /> : null}
+              <strong>{v.title}</strong>
+            </span>
             {v.status ? <span className="q-muted">{v.status}</span> : null}
             {typeof p.progress === 'number' && Number.isFinite(p.progress) ? <span className="q-muted">{Math.round(p.progress)}%</span> : null}
             {v.note ? <span className="q-muted">{v.note}</span> : null}
