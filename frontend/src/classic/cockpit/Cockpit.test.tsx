@@ -65,19 +65,24 @@ describe('classic cockpit at home', () => {
   });
 });
 
+/** The cockpit of an open conversation with these plans; the hook that opens a plan's page. */
+async function withPlans(plans: Array<Record<string, unknown>>) {
+  const api = {
+    listInboxItems: async () => ({ items: [] }), listActionItems: async () => ({ items: [] }), homeBriefFeed: async () => null,
+    getEntryWorkspace: async () => ({}),
+  } as unknown as PanelApi;
+  const s2m = new S2mService({ api: { s2mInbox: async () => ({ items: [] }) } as never, startRun: async () => ({}), toast: () => {} });
+  const openUrl = vi.fn(async () => {});
+  const hooks = { collapse: vi.fn(), revision: vi.fn(), toast: vi.fn(), openUrl } as unknown as CockpitHooks;
+  await act(async () => {
+    render(<Cockpit api={api} conversationId="sess-1" entry={null} conversationArtifacts={[]} plans={plans} s2m={s2m} revision={0} runState="idle" hooks={hooks} />);
+  });
+  return openUrl;
+}
+
 describe('classic cockpit in a conversation', () => {
   it('titles, empty texts and plans collapsed at first; an untrusted plan address is not opened', async () => {
-    const api = {
-      listInboxItems: async () => ({ items: [] }), listActionItems: async () => ({ items: [] }), homeBriefFeed: async () => null,
-      getEntryWorkspace: async () => ({}),
-    } as unknown as PanelApi;
-    const s2m = new S2mService({ api: { s2mInbox: async () => ({ items: [] }) } as never, startRun: async () => ({}), toast: () => {} });
-    const openUrl = vi.fn(async () => {});
-    const hooks = { collapse: vi.fn(), revision: vi.fn(), toast: vi.fn(), openUrl } as unknown as CockpitHooks;
-    const plans = [{ plan_id: 'p1', title: '报价方案', status: 'running', plan_url: 'https://evil.example/p1' }, { plan_id: 'p2', status: 'completed', artifact_status: 'none' }];
-    await act(async () => {
-      render(<Cockpit api={api} conversationId="sess-1" entry={null} conversationArtifacts={[]} plans={plans} s2m={s2m} revision={0} runState="idle" hooks={hooks} />);
-    });
+    const openUrl = await withPlans([{ plan_id: 'p1', title: '报价方案', status: 'running', plan_url: 'https://evil.example/p1' }, { plan_id: 'p2', status: 'completed', artifact_status: 'none' }]);
     expect(screen.getByRole('heading', { name: '产出与待办' })).toBeTruthy();
     expect(screen.getByText('这段对话产生的周报、会议包、消息草稿会出现在这里。')).toBeTruthy();
     expect(screen.getByText('这段对话暂时没有待跟进事项。')).toBeTruthy();
@@ -93,21 +98,11 @@ describe('classic cockpit in a conversation', () => {
 
 describe('classic cockpit plans', () => {
   it('a row shows its progress and, once completed, a check; 查看 opens the plan\'s page, not its download', async () => {
-    const api = {
-      listInboxItems: async () => ({ items: [] }), listActionItems: async () => ({ items: [] }), homeBriefFeed: async () => null,
-      getEntryWorkspace: async () => ({}),
-    } as unknown as PanelApi;
-    const s2m = new S2mService({ api: { s2mInbox: async () => ({ items: [] }) } as never, startRun: async () => ({}), toast: () => {} });
-    const openUrl = vi.fn(async () => {});
-    const hooks = { collapse: vi.fn(), revision: vi.fn(), toast: vi.fn(), openUrl } as unknown as CockpitHooks;
     const page = 'https://plans.quor.example/matrix/agent/plans/p3';
-    const plans = [
+    const openUrl = await withPlans([
       { plan_id: 'p3', title: '交付计划', status: 'completed', progress: 100, plan_url: page, artifact_url: 'https://files.example/p3.zip' },
       { plan_id: 'p4', title: '排期', status: 'running', status_text: '执行中', progress: 40 },
-    ];
-    await act(async () => {
-      render(<Cockpit api={api} conversationId="sess-1" entry={null} conversationArtifacts={[]} plans={plans} s2m={s2m} revision={0} runState="idle" hooks={hooks} />);
-    });
+    ]);
     fireEvent.click(screen.getByRole('button', { name: 'Morvane Plans · 2' }));
     const row = (key: string) => document.querySelector(`[data-testid=plans] [data-key=${key}]`) as HTMLElement;
     expect([within(row('p3')).queryByRole('img', { name: '已完成' }) !== null, within(row('p3')).queryByText('100%') !== null]).toEqual([true, true]);
