@@ -13,7 +13,7 @@ import type { InterruptionRecord, RecordingManager } from '../updates/recordingM
 import type { RecordingsApi, TemplateRecord } from './api';
 import { ConversationJobWatcher } from './conversationJob';
 import type { OwnerHandovers, PendingHandover, RecordingContext } from './handovers';
-import type { RecordingsHost } from './host';
+import type { ActionResult, ConversationPort, RecordingsHost, UploadReport } from './host';
 import { RecordingHotwords } from './hotwords';
 import { RecordingLibrary } from './library';
 import { LiveTranscription } from './live';
@@ -29,6 +29,7 @@ import { RecordingTemplates } from './templates';
 import { RecordingUploads } from './uploads';
 
 export { UPLOAD_EXTENSIONS } from './uploads';
+export type { ActionResult, ConversationPort, UploadReport } from './host';
 
 export interface RecordingsFlags {
   /** Live transcription commands are sent. */
@@ -41,25 +42,6 @@ export interface RecordingsFlags {
 
 export const UPGRADE_FLAGS: RecordingsFlags = { live: true, originSession: true, playback: true };
 export const CLASSIC_FLAGS: RecordingsFlags = { live: false, originSession: false, playback: false };
-
-/** What the service needs of the conversations. */
-export interface ConversationPort {
-  /** Creates the hidden conversation a recording or upload belongs to; null when none was made. */
-  createOrigin(title: string): Promise<string | null>;
-  deleteConversation(id: string): Promise<void>;
-  openConversation(id: string): void;
-  /** Shows the start page after a cancelled recording's conversation was removed. */
-  showStart(): void;
-}
-
-export interface ActionResult {
-  ok: boolean;
-  /** The failure's own text; absent when it has none and the page shows its fallback. */
-  message?: string;
-  code?: string;
-  /** Another recording command was running: nothing was done. */
-  ignored?: boolean;
-}
 
 export type RecordingAction = 'start' | 'pause' | 'resume' | 'stop' | 'cancel';
 
@@ -89,12 +71,6 @@ export interface RecordingsDeps {
   storage?: KeyValueStore | null;
   pickFiles?: (options: { title: string; filterName: string; extensions: string[] }) => Promise<unknown>;
   log?: (line: string) => void;
-}
-
-export interface UploadReport {
-  ok: boolean;
-  message?: string;
-  toast?: string;
 }
 
 /** A status as observed: `foreign` when it reported another owner's file (and is read as "not recording" here). */
