@@ -128,7 +128,11 @@ async::Task<Result<json::OrderedJson>> stop_recording_command(RecorderState& sta
   RecorderCore& core = state.core();
   Viewer viewer = co_await current_viewer();
   StopPlan plan = begin_stop(core, viewer);
-  if (plan.answer) co_return to_json(std::move(*plan.answer));
+  if (plan.answer) {
+    // A collected outcome is on record as collected: the next process does not show it again.
+    if (plan.answer->ok()) co_await save_recorder_record_async(core);
+    co_return to_json(std::move(*plan.answer));
+  }
   auto owned = std::make_shared<StopPlan>(std::move(plan));
   Result<RecordingStatus> answer = co_await finish_stop(core, owned);
   co_return to_json(std::move(answer));

@@ -359,7 +359,11 @@ Result<RecordingStatus> start_recording_blocking(RecorderCore& core, const std::
 
 Result<RecordingStatus> stop_recording_blocking(RecorderCore& core, const Viewer& viewer) {
   StopPlan plan = begin_stop(core, viewer);
-  if (plan.answer) return std::move(*plan.answer);
+  if (plan.answer) {
+    // A collected outcome is on record as collected.
+    if (plan.answer->ok()) save_recorder_record(core);
+    return std::move(*plan.answer);
+  }
   FinishedRecording joined =
       join_capture_thread(plan.active->temp_path, plan.active->shared.written_samples, *plan.active->thread);
   auto answer = complete_stop(core, plan, std::move(joined));

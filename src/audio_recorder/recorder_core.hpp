@@ -31,9 +31,8 @@ struct PendingDelete {
 using RecorderSlot = std::variant<std::monostate, ActiveRecording, PendingDelete>;
 
 // A finished recording waiting for its owner. A stop of that owner collects
-// it: the status no longer shows it, but the record keeps it for the next
-// process (the page may not live to hand it over) until that owner's next
-// recording starts.
+// it: the status no longer shows it, in this process or the next, and it is
+// kept (marked collected) until that owner's next recording starts.
 struct KeptOutcome {
   FinishedRecording finished;
   std::optional<fs::path> folder;

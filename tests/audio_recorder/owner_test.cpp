@@ -269,6 +269,13 @@ TEST_F(RecordingOwners, EachAccountGetsItsOwnInterruptedRecordingWhateverOthersD
   ASSERT_TRUE(collected.ok()) << collected.error();
   EXPECT_EQ((*collected)["path"], a_file);
   EXPECT_TRUE(status()["path"].is_null()) << "a stop collects it once";
+  // The process ends at once, then again through the exit: it stays collected.
+  state_ = std::make_unique<RecorderState>(testing::fake_env(devices().mic, devices().enc));
+  async::block_on(restore_recorded_outcome(*state_));
+  EXPECT_TRUE(status()["path"].is_null()) << "collected before a crash: " << json::dump(status());
+  state_ = restart(std::move(state_));
+  EXPECT_TRUE(status()["path"].is_null()) << "collected before an exit: " << json::dump(status());
+  EXPECT_EQ(stop(*state_).error(), "not recording");
 }
 
 TEST_F(RecordingOwners, AFailedStartKeepsEveryWaitingRecordingAndASuccessfulOneDropsOnlyItsOwn) {

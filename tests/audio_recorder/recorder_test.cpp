@@ -127,7 +127,7 @@ TEST_F(Recorder, ExitPublishesTheRunningRecordingAndTheNextStartReportsIt) {
   EXPECT_EQ(enc_->finished.load(), 1);
   auto finished = read_record();
   ASSERT_TRUE(finished);
-  EXPECT_EQ(json::dump(*finished), R"({"outcomes":[{"dir":")" + fs::canonical(dir_).native() +
+  EXPECT_EQ(json::dump(*finished), R"({"outcomes":[{"collected":false,"dir":")" + fs::canonical(dir_).native() +
                                        R"(","notice":null,"owner":"","path":")" + published.native() +
                                        R"(","retained_path":null,"seconds":1.5,"warning":null}],"running":null,"version":2})");
 
