@@ -47,6 +47,7 @@ json::OrderedJson recording_status_json(const RecordingStatus& s) {
   j["notice"] = nullable(s.notice);
   j["owner"] = nullable(s.owner);
   j["dir"] = nullable(s.dir);
+  j["kept_for_owner"] = s.kept_for_owner;
   return j;
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 // Bodies of the recorder commands. Each answers the status record as ordered
 // JSON (keys recording, paused, seconds, path, retained_path, warning,
-// notice, owner, dir) or an error text. Argument names and extraction live in the command
+// notice, owner, dir, kept_for_owner) or an error text. Argument names and extraction live in the command
 // table.
 
 #include <chrono>

@@ -219,9 +219,12 @@ Result<RecordingStatus> complete_stop(RecorderCore& core, StopPlan& plan, Result
   auto [it, added] = core.outcomes.insert_or_assign(plan.owner, KeptOutcome{std::move(*joined), plan.folder, plan.collect});
   (void)added;
   const KeptOutcome& kept = it->second;
-  // The owner's own stop answers the outcome; anyone else learns only that it ended.
+  // The owner's own stop answers the outcome; anyone else learns only that it
+  // ended and that its owner will be shown how.
   if (plan.collect) return kept_status(plan.owner, kept);
-  return with_owner(RecordingStatus{}, plan.owner, plan.folder);
+  RecordingStatus ended = with_owner(RecordingStatus{}, plan.owner, plan.folder);
+  ended.kept_for_owner = true;
+  return ended;
 }
 
 CancelPlan begin_cancel(RecorderCore& core, const Viewer& viewer) {

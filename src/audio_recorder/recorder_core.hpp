@@ -50,6 +50,9 @@ struct RecordingStatus {
   // Whose recording the status describes, and the folder it records into.
   std::optional<std::string> owner;
   std::optional<std::string> dir;
+  // A stop's answer that ended the recording without collecting it: the
+  // outcome waits for its owner, whose next status shows it.
+  bool kept_for_owner = false;
   bool operator==(const RecordingStatus&) const = default;
 };
 

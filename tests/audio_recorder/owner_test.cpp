@@ -278,6 +278,52 @@ TEST_F(RecordingOwners, EachAccountGetsItsOwnInterruptedRecordingWhateverOthersD
   EXPECT_EQ(stop(*state_).error(), "not recording");
 }
 
+TEST_F(RecordingOwners, AStopWithoutTheOwnerSignedInSaysTheOutcomeIsKeptForTheOwner) {
+  struct Case {
+    const char* name;
+    std::string stopper;  // empty: the runtime has lost its signed-in user
+    bool kept;
+  };
+  const std::vector<Case> cases{
+      {"the runtime has no signed-in user", "", true},
+      {"the owner", "a", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    sign_in("a");
+    ASSERT_TRUE(start(raw("a").native()).ok());
+    record_a_little(*state_);
+    if (c.stopper.empty()) {
+      sign_out();
+    } else {
+      sign_in(c.stopper);
+    }
+    auto stopped = stop(*state_);
+    ASSERT_TRUE(stopped.ok()) << stopped.error();
+    EXPECT_FALSE((*stopped)["recording"].get<bool>());
+    EXPECT_EQ((*stopped)["owner"], owner(kDeployment, "a"));
+    EXPECT_EQ((*stopped)["kept_for_owner"], c.kept) << json::dump(*stopped);
+    const std::vector<fs::path> files = entries(raw("a"));
+    ASSERT_EQ(files.size(), 1u);
+    if (!c.kept) {
+      EXPECT_EQ((*stopped)["path"], files[0].native());
+    } else {
+      EXPECT_TRUE((*stopped)["path"].is_null());
+      EXPECT_TRUE(status()["path"].is_null()) << "shown to its owner only";
+      // The owner's next status shows the recording as an uncollected outcome, also after a restart.
+      state_ = restart(std::move(state_));
+      sign_in("a");
+      json::OrderedJson shown = status();
+      EXPECT_EQ(shown["path"], files[0].native()) << json::dump(shown);
+      EXPECT_EQ(shown["kept_for_owner"], false);
+      auto collected = stop(*state_);
+      ASSERT_TRUE(collected.ok()) << collected.error();
+      EXPECT_EQ((*collected)["path"], files[0].native());
+    }
+    fs::remove(files[0]);
+  }
+}
+
 TEST_F(RecordingOwners, AFailedStartKeepsEveryWaitingRecordingAndASuccessfulOneDropsOnlyItsOwn) {
   // A's recording ends on its own (the microphone went away) and waits for A.
   sign_in("a");
