@@ -182,12 +182,35 @@ async::Task<void> finish_recording_for_exit(RecorderState& state) {
   co_await save_recorder_record_async(core);
 }
 
-Result<json::OrderedJson> pause_recording_command(RecorderState& state) {
-  return to_json(set_recording_paused(state.core(), true));
+namespace {
+
+async::Task<Result<json::OrderedJson>> set_paused_command(RecorderState& state, bool paused) {
+  Viewer viewer = co_await current_viewer();
+  std::optional<Result<RecordingStatus>> answer;
+  std::exception_ptr failure;
+  try {
+    RecorderCore* core = &state.core();
+    auto job = [core, paused, viewer] {
+      return std::make_shared<Result<RecordingStatus>>(set_recording_paused(*core, paused, viewer));
+    };
+    auto task = async::run_blocking(std::move(job));
+    auto holder = co_await std::move(task);
+    answer.emplace(std::move(*holder));
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (!answer) answer.emplace(err("recorder task failed: " + failure_text(failure)));
+  co_return to_json(std::move(*answer));
 }
 
-Result<json::OrderedJson> resume_recording_command(RecorderState& state) {
-  return to_json(set_recording_paused(state.core(), false));
+}  // namespace
+
+async::Task<Result<json::OrderedJson>> pause_recording_command(RecorderState& state) {
+  return set_paused_command(state, true);
+}
+
+async::Task<Result<json::OrderedJson>> resume_recording_command(RecorderState& state) {
+  return set_paused_command(state, false);
 }
 
 json::OrderedJson recording_status_command(RecorderState& state, const std::optional<std::string>& viewer) {

@@ -303,13 +303,13 @@ Result<RecordingStatus> complete_cancel(RecorderCore& core, const CancelPlan& pl
   return err(kCancelFailedText);
 }
 
-Result<RecordingStatus> set_recording_paused(RecorderCore& core, bool paused) {
+Result<RecordingStatus> set_recording_paused(RecorderCore& core, bool paused, const Viewer& viewer) {
   if (!try_acquire(core.command_in_progress)) return err("recording command in progress");
   FlagGuard release(core.command_in_progress);
   std::lock_guard<std::mutex> g(core.slot_mu);
   reap_capture_thread(core);
   auto* active = std::get_if<ActiveRecording>(&core.slot);
-  if (active == nullptr) return err("not recording");
+  if (active == nullptr || core.active_owner != key_of(viewer)) return err("not recording");
   bool old = active->shared.paused->exchange(paused);
   if (old == paused) return err(paused ? "already paused" : "recording is not paused");
 

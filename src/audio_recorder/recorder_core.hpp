@@ -136,7 +136,8 @@ CancelPlan begin_cancel(RecorderCore& core, const Viewer& viewer);
 // `joined` is the thread's result, or the failure of the blocking task.
 Result<RecordingStatus> complete_cancel(RecorderCore& core, const CancelPlan& plan, Result<FinishedRecording> joined);
 
-Result<RecordingStatus> set_recording_paused(RecorderCore& core, bool paused);
+// Only the recording's owner pauses or resumes it; anyone else is answered "not recording".
+Result<RecordingStatus> set_recording_paused(RecorderCore& core, bool paused, const Viewer& viewer = std::nullopt);
 // `reaped`: set when a recording that ended on its own was taken in.
 RecordingStatus recording_status(RecorderCore& core, const Viewer& viewer = std::nullopt, bool* reaped = nullptr);
 

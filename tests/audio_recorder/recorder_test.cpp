@@ -658,12 +658,12 @@ TEST_F(Recorder, AsyncCommandsAnswerJson) {
   EXPECT_FALSE(fs::exists(dir_));
   ASSERT_TRUE(start().ok());
   ASSERT_TRUE(mic_->deliver(tone(3200)));
-  auto paused = pause_recording_command(*state_);
+  auto paused = async::block_on(pause_recording_command(*state_));
   ASSERT_TRUE(paused.ok());
   EXPECT_EQ(json::dump(recording_status_command(*state_)),
             R"({"recording":true,"paused":true,"seconds":0.1,"path":null,"retained_path":null,"warning":null,"notice":null,"owner":null,"dir":")" +
                 fs::canonical(dir_).native() + R"(","kept_for_owner":false})");
-  ASSERT_TRUE(resume_recording_command(*state_).ok());
+  ASSERT_TRUE(async::block_on(resume_recording_command(*state_)).ok());
   auto stopped = async::block_on(stop_recording_command(*state_));
   ASSERT_TRUE(stopped.ok()) << stopped.error();
   EXPECT_TRUE((*stopped)["path"].is_string());
