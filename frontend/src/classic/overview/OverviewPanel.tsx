@@ -5,7 +5,7 @@ import {
   Boxes, Briefcase, Building2, CircleDot, Database, Flag, Folder, Handshake, ListChecks, Loader2, Package, Receipt, Route,
   ShieldAlert, Target, Users, Wallet, type LucideIcon,
 } from 'lucide-react';
-import { relativeTime } from '../../shared/conversation/time';
+import { relativeTime } from '../../shared/time/format';
 import type { Entry, GroupStyle } from '../../shared/overview/model';
 import type { OverviewStore } from '../../shared/overview/store';
 import { useStoreSelector } from '../../shared/store';

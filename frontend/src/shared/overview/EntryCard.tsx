@@ -1,7 +1,7 @@
 // The active entry's state card above its conversation: expanded it shows the
 // memo's card; a click (not on a link or control, nor while selecting text),
 // Enter or Space collapses it to a bar.
-import { relativeTime } from '../conversation/time';
+import { relativeTime } from '../time/format';
 import { NoteMarkdown } from '../answer/NoteMarkdown';
 import { GroupIcon } from './GroupIcon';
 import { cardBody, clickCollapsesCard, groupStyle, type Entry } from './model';
