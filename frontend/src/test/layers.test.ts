@@ -1,10 +1,11 @@
 // Shared modules that others build on never reach back up into them: the
 // arrows between these folders run one way, so either side can change
-// without dragging the other into its imports.
+// without dragging the other into its imports. And no module imports one that
+// imports it back.
 import { readdirSync } from 'node:fs';
 import path from 'node:path';
 import { describe, expect, it } from 'vitest';
-import { SRC, isTestModule, listModules, reachableFrom } from './moduleGraph';
+import { SRC, importCircle, isTestModule, listModules, reachableFrom } from './moduleGraph';
 
 const rel = (file: string) => path.relative(SRC, file).split(path.sep).join('/');
 const under = (folder: string) => (file: string) => file.startsWith(`${folder}/`);
@@ -26,5 +27,16 @@ describe('layers', () => {
     expect(own.length).toBeGreaterThan(0);
     const reached = [...reachableFrom(...own)].map(rel);
     expect(reached.filter((f) => above.some((a) => under(a)(f)))).toEqual([]);
+  });
+
+  it('an import circle is found, however far round', () => {
+    const graph: Record<string, string[]> = { a: ['b'], b: ['c'], c: ['d'], d: ['b'], e: [] };
+    expect(importCircle(['a', 'e'], (f) => graph[f])).toEqual(['b', 'c', 'd', 'b']);
+    expect(importCircle(['a', 'e'], (f) => (f === 'd' ? [] : graph[f]))).toBeNull();
+  });
+
+  it('no module imports one that imports it back, type imports included', () => {
+    const circle = importCircle(listModules(SRC).filter((f) => !isTestModule(f)));
+    expect(circle?.map(rel) ?? null).toBeNull();
   });
 });

@@ -50,18 +50,50 @@ function resolveModule(from: string, specifier: string): string | null {
   return null;
 }
 
+/** The modules a module imports (type imports included). */
+export function importsOf(file: string): string[] {
+  return specifiersOf(readFileSync(file, 'utf8'))
+    .map((specifier) => resolveModule(file, specifier))
+    .filter((target): target is string => target !== null && isModule(target));
+}
+
 export function reachableFrom(...entries: string[]): Set<string> {
   const seen = new Set<string>(entries);
   const queue = [...entries];
   while (queue.length > 0) {
     const file = queue.pop()!;
-    for (const specifier of specifiersOf(readFileSync(file, 'utf8'))) {
-      const target = resolveModule(file, specifier);
-      if (target && isModule(target) && !seen.has(target)) {
+    for (const target of importsOf(file)) {
+      if (!seen.has(target)) {
         seen.add(target);
         queue.push(target);
       }
     }
   }
   return seen;
+}
+
+/** One import circle among `files`, as the modules along it (the first again at the end); null when there is none. */
+export function importCircle(files: readonly string[], importsOfFile: (file: string) => string[] = importsOf): string[] | null {
+  const state = new Map<string, 'open' | 'done'>();
+  const trail: string[] = [];
+  const visit = (file: string): string[] | null => {
+    state.set(file, 'open');
+    trail.push(file);
+    for (const next of importsOfFile(file)) {
+      if (state.get(next) === 'open') return [...trail.slice(trail.indexOf(next)), next];
+      if (!state.has(next)) {
+        const found = visit(next);
+        if (found) return found;
+      }
+    }
+    trail.pop();
+    state.set(file, 'done');
+    return null;
+  };
+  for (const file of files) {
+    if (state.has(file)) continue;
+    const found = visit(file);
+    if (found) return found;
+  }
+  return null;
 }

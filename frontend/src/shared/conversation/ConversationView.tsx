@@ -481,18 +481,6 @@ export function ConversationView(props: ConversationViewProps) {
   // (the scroll event of that is not the user's).
   const content = useRef<HTMLDivElement>(null);
   const follow = useRef({ atEnd: true, ownTop: -1 });
-  // Only what a run adds is followed: an answer opened whole reveals itself a
-  // few screens ahead of the reader, and following that would render all of it.
-  const live = useStoreSelector(store, running);
-  const followsGrowth = useRef(false);
-  const liveNow = useRef(live);
-  liveNow.current = live;
-  useLayoutEffect(() => {
-    followsGrowth.current = liveNow.current;
-  }, [sessionId]);
-  useLayoutEffect(() => {
-    if (live) followsGrowth.current = true;
-  }, [live]);
   const toEnd = useCallback((el: HTMLDivElement, top: number) => {
     el.scrollTop = top;
     follow.current = { atEnd: true, ownTop: el.scrollTop };
@@ -504,8 +492,10 @@ export function ConversationView(props: ConversationViewProps) {
     if (el) toEnd(el, el.scrollHeight);
   }, [lastId, lastHasText, entry?.title, sessionId, toEnd]);
 
-  // What grows while the list sits at its end (a streamed answer, its steps, its
-  // actions when it finishes) stays in view; a place the user scrolled to holds.
+  // What grows while the list sits at its end stays in view: a streamed answer,
+  // its steps and its actions when it finishes, and on opening a conversation
+  // its answer revealing itself as it comes into view and the cards above the
+  // messages as they load. A place the user scrolled to holds.
   useEffect(() => {
     const el = scroller.current;
     const inner = content.current;
@@ -517,7 +507,6 @@ export function ConversationView(props: ConversationViewProps) {
     };
     el.addEventListener('scroll', onScroll, { passive: true });
     const observer = typeof ResizeObserver === 'undefined' ? null : new ResizeObserver(() => {
-      if (!followsGrowth.current) return;
       const to = followTo(follow.current.atEnd, box());
       if (to !== null) toEnd(el, to);
     });

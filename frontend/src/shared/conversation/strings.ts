@@ -15,6 +15,7 @@ export const CONVERSATION_TEXT = {
   publishFailedBody: '回复发布失败，当前对话未显示完整回复；你可以直接查看已生成的产物，或重新发送请求。',
   stagedMaterials: (n: number) => `已暂存 ${n} 份材料，请 Quor 先整理。`,
   newWorkStarted: '已开始一项新的整理工作。',
+  sizeKb: (kb: string) => `${kb} KB`,
   sizeMb: (mb: string) => `${mb} MB`,
   distilling: '正在提炼',
   fullViewHint: '双击展开阅读',

@@ -3,7 +3,7 @@
 // text applies, and how a path named in an answer is opened. Pure functions.
 import { CONTEXT_PACK_TOOL } from '../conversation/steps';
 import { toolArgs, toolLabel } from '../conversation/tools';
-import { sizeInMegabytes } from '../conversation/view';
+import { fileSizeText } from '../conversation/view';
 import type { ToolCall } from '../reducer';
 import type { Entry } from '../overview/model';
 import { legacyId } from '../overview/model';
@@ -239,7 +239,7 @@ export function sourceKindLabel(kind: unknown): string {
 
 /** A source row's size, the same text as on the message's chip ("" without one). */
 export function sizeLabel(bytes: unknown): string {
-  return sizeInMegabytes(bytes) ?? '';
+  return fileSizeText(bytes) ?? '';
 }
 
 /** The four lines "复制来源" copies. */

@@ -92,6 +92,9 @@ export function WorkPanelSlot(props: SlotProps & { mode: WorkMode }) {
   const revision = useStoreSelector(shell, (s) => s.actionRevision);
   const requested = useStoreSelector(shell, (s) => s.preview);
   const requestedPath = useStoreSelector(shell, (s) => s.answerPath);
+  // The panel's own effects took them (a child's effects run first): a panel mounted later does not show them again.
+  useEffect(() => { if (requested) shell.previewTaken(requested.seq); }, [shell, requested]);
+  useEffect(() => { if (requestedPath) shell.answerPathTaken(requestedPath.seq); }, [shell, requestedPath]);
   const entry = useActiveEntry(props);
   const plans = useStoreSelector(runtime.store, (s) => s.activeSnapshot?.plans ?? NO_ARTIFACTS);
   const sources = useStoreSelector(runtime.store, (s) => {
