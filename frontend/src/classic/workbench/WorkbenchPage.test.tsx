@@ -76,7 +76,7 @@ describe('classic workbench page', { timeout: 20_000 }, () => {
     expect(t.props.onOpenAllTodos).toHaveBeenCalled();
     await act(async () => { fireEvent.click(screen.getByRole('button', { name: '周报' })); });
     expect(t.api.openArtifactFolder).toHaveBeenCalledWith('outputs/周报.md');
-    expect(t.props.toast).toHaveBeenCalledWith('无法在文件管理器中显示「周报」：Artifact is not a file');
+    expect(t.props.toast).toHaveBeenCalledWith('无法在文件管理器中显示「周报」：文件已不在本机，可能已被删除或移动');
   });
 
   it('nothing found offers the question box; a quick question asks with the composed text and the entry', async () => {

@@ -66,8 +66,9 @@ describe('feedback submission', () => {
 
   it.each([
     [{ code: 'case_write_failed', message: '写入失败' }, 'case_write_failed', '写入失败', true],
-    [new Error('runtime down'), 'runtime down', 'runtime down', true],
-    ['bare text', 'bare text', 'bare text', false],
+    [new Error('运行时已停止'), '运行时已停止', '运行时已停止', true],
+    [new Error('runtime down'), 'runtime down', '操作没有完成（runtime down），请稍后重试', true],
+    ['运行时拒绝', '运行时拒绝', '运行时拒绝', false],
     [null, 'unknown_error', '', false],
     ['{"code":"case_write_failed","message":""}', '{"code":"case_write_failed","message":""}', '操作没有完成（case_write_failed），请稍后重试', false],
   ])('a failed call %#', async (error, code, message, thrown) => {

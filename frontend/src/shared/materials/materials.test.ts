@@ -168,7 +168,7 @@ describe('copy, download and delete', () => {
     ['a local file marked missing is not read', { id: 'r', kind: 'report', filePath: '/w/reports/r.md', missingFile: true }, {}, '该材料既没有本地文件，也没有可拉取的服务端正文', undefined],
     ['a local file that cannot be read', { id: 'r', kind: 'report', filePath: '/w/reports/r.md' }, { localText: async () => { throw new Error('preview_file_missing'); } }, '复制失败：操作没有完成（preview_file_missing），请稍后重试', undefined],
     ['an empty body', { id: 's', kind: 'shared', ref: { sourceId: 'src' } }, { fetchSource: async () => ({ ok: true, text: '  ' }) }, '该材料没有可复制的正文', undefined],
-    ['a clipboard refusal', output(), { writeText: async (t: Promise<string>) => { await t; throw new Error('NotAllowedError'); } }, '复制失败：NotAllowedError', undefined],
+    ['a clipboard refusal', output(), { writeText: async (t: Promise<string>) => { await t; throw new Error('NotAllowedError'); } }, '复制失败：操作没有完成（NotAllowedError），请稍后重试', undefined],
   ])('%s', async (_n, m, over, result, copied) => {
     const d = deps(over);
     const writes = vi.fn(d.deps.writeText);

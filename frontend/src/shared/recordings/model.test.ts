@@ -293,11 +293,13 @@ describe('recording command failures', () => {
     ['no template', new Error('recording_template_missing'), '暂时没有可用模板'],
     ['no template, by code', coded('recording_template_missing', '模板不存在'), '暂时没有可用模板'],
     ['a recording already runs', new Error('already recording'), '已有录音进行中'],
-    ['the core has nothing to stop', new Error('not recording'), null],
-    ['another command runs', 'recording command in progress', null],
-    ['the blocking task failed', new Error('recorder task failed: JoinError::Panic'), null],
+    ['the core has nothing to stop', new Error('not recording'), '当前没有进行中的录音'],
+    ['another command runs', 'recording command in progress', '上一个录音操作还没有完成，请稍后再试'],
+    ['the blocking task failed', new Error('recorder task failed: JoinError::Panic'), '录音没有启动成功，请重试'],
     ['no message', new Error(''), null],
-    ['the core\'s own sentence', new Error('No microphone found. Check the input device in System Settings.'), 'No microphone found. Check the input device in System Settings.'],
+    ['a code of the runtime', new Error('recording_job_locked'), null],
+    ['English the page does not know', new Error('device busy'), null],
+    ['the core\'s own sentence', new Error('No microphone found. Check the input device in System Settings.'), '没有找到麦克风，请在系统设置中检查输入设备'],
     ['a text for the user', new Error('录音已停止，但未能删除。请重试。'), '录音已停止，但未能删除。请重试。'],
   ])('%s', (_name, e, want) => {
     expect(recordingErrorText(e)).toBe(want);

@@ -123,42 +123,13 @@ export function errorText(e: unknown, fallback: string = REC_TEXT.unknownError):
 }
 
 /**
- * The core's and the runtime's replies to a recording command that are codes
- * rather than texts for the user. They never reach the page as they are: the
- * ones with a text of their own get it, the rest leave the page's fallback.
- */
-const RECORDING_CODE_TEXT: Record<string, string | null> = {
-  recording_template_missing: REC_TEXT.noTemplates,
-  'already recording': REC_TEXT.alreadyRecording,
-  'not recording': null,
-  'recording command in progress': null,
-  'already paused': null,
-  'recording is not paused': null,
-  'recording writer is unavailable': null,
-  'recording cancelled': null,
-  'recording start was cancelled': null,
-  'recording filename suffix space exhausted': null,
-  'recording generation mismatch': null,
-  'recording path mismatch': null,
-  'recording file unavailable': null,
-  'recording file is not a regular file': null,
-  'recording file identity mismatch': null,
-  'recording file delete failed': null,
-};
-const RECORDING_CODE_PREFIXES = ['recorder task failed:', 'recording rename failed after'];
-
-/**
- * The text a failed recording command shows: its own message, a code's text,
- * or null when it has none of its own (the page then shows its fallback).
+ * The text a failed recording command shows: a code's own text, its message
+ * as the error reader gives it (the core's English as a sentence), or null
+ * when it has none of its own (the page then shows its fallback).
  */
 export function recordingErrorText(e: unknown): string | null {
-  const message = ownMessage(e);
-  const code = errorCode(e);
-  for (const key of [code, message]) {
-    if (key && Object.prototype.hasOwnProperty.call(RECORDING_CODE_TEXT, key)) return RECORDING_CODE_TEXT[key];
-  }
-  if (!message || RECORDING_CODE_PREFIXES.some((p) => message.startsWith(p))) return null;
-  return message;
+  if (errorCode(e) === 'recording_template_missing') return REC_TEXT.noTemplates;
+  return ownMessage(e) || null;
 }
 
 // ---- times ---------------------------------------------------------------
