@@ -22,6 +22,10 @@ export const CONVERSATION_TEXT = {
   newWorkStarted: '已开始一项新的整理工作。',
   sizeMb: (mb: string) => `${mb} MB`,
   distilling: '正在提炼',
+  /** A failed answer that says nothing itself (no message, no code). */
+  answerFailed: '本轮回答没有完成，请重试',
+  /** A stopped answer that says nothing itself. */
+  answerStopped: '已停止本轮',
   fullViewHint: '双击展开阅读',
 
   toolThinking: '思考中',

@@ -102,3 +102,19 @@ describe('answer details', () => {
     expect(registerClick(r.times, 501).toggled).toBe(false);
   });
 });
+
+describe('a failed answer reads through the error reader', () => {
+  it.each([
+    ['an empty message', { kind: 'failed', message: '' }, '本轮回答没有完成，请重试'],
+    ['a message that is the core\'s JSON', { kind: 'failed', message: '{"code":"model_overloaded","message":""}' }, '操作没有完成（model_overloaded），请稍后重试'],
+    ['only a code', { kind: 'failed', code: 'model_overloaded' }, '操作没有完成（model_overloaded），请稍后重试'],
+    ['a known code', { kind: 'failed', code: 'runtime_shutdown_in_progress' }, 'Quor 正在退出，暂时不能处理新的请求'],
+    ['a Chinese message', { kind: 'failed', message: '模型暂时不可用' }, '模型暂时不可用'],
+    ['English from the runtime', { kind: 'failed', message: 'upstream 502' }, '操作没有完成（upstream 502），请稍后重试'],
+    ['a message with controls and an override', { kind: 'failed', message: '\u202e失败\u0007\n原因' }, '失败 原因'],
+    ['a stop without a message', { kind: 'cancelled', message: '' }, '已停止本轮'],
+    ['a failure of another shape', { kind: 'failed', message: { text: 7 } }, '本轮回答没有完成，请重试'],
+  ])('%s', (_name, failure, message) => {
+    expect(answerBody(failure, false, true)).toEqual({ kind: 'failure', cancelled: failure.kind === 'cancelled', message });
+  });
+});

@@ -1,5 +1,6 @@
 // Rules of the conversation view that do not need a component.
 import type { Message } from '../reducer';
+import { errorMessage } from '../errors';
 import { cleanAnswerText, extractActionCards } from './answerText';
 import { CONVERSATION_TEXT as T } from './strings';
 
@@ -130,10 +131,15 @@ export type AnswerBody =
   | { kind: 'distilling' }
   | { kind: 'text' };
 
+/**
+ * What an answer shows: its failure, read by the one error reader (its
+ * message, else a sentence keeping its code, else the answer's own line);
+ * "正在提炼" while it is being written; else its text.
+ */
 export function answerBody(failure: unknown, sessionRunning: boolean, streamCompleted: boolean): AnswerBody {
   if (failure && typeof failure === 'object') {
-    const f = failure as { kind?: unknown; message?: unknown };
-    return { kind: 'failure', cancelled: f.kind === 'cancelled', message: typeof f.message === 'string' ? f.message : '' };
+    const cancelled = (failure as { kind?: unknown }).kind === 'cancelled';
+    return { kind: 'failure', cancelled, message: errorMessage(failure) || (cancelled ? T.answerStopped : T.answerFailed) };
   }
   if (sessionRunning && !streamCompleted) return { kind: 'distilling' };
   return { kind: 'text' };
