@@ -1,5 +1,8 @@
-// What the user reads of a failure, in both UIs over the sample world: a
-// failed answer is a zh-CN sentence (never JSON, never a bare mark).
+// What the user reads of a failure and of a runtime title, in both UIs over
+// the sample world: a failed answer is a zh-CN sentence (never JSON, never a
+// bare mark), and a title carrying control and direction characters shows
+// without them in the rail or sidebar, the header and search, while the
+// rename field starts from the title as stored.
 import type { Page } from 'playwright-core';
 import { describe, expect, it } from 'vitest';
 import { servedApp } from './harness';
@@ -58,6 +61,52 @@ describe('a failed answer', () => {
       const shown = () => page.locator('[data-testid=message-assistant][data-key^="failed-"] [data-testid=answer-failure]')
         .evaluateAll((els) => els.map((e) => e.textContent?.trim()));
       await expect.poll(shown, { timeout: 20_000 }).toEqual(FAILED.map(([, text]) => text));
+    });
+  });
+});
+
+describe('a title with control and direction characters', () => {
+  const STORED = '\u202e倒序\u0007标题\u2066甲\u2069';
+  const SHOWN = '倒序标题甲';
+  const titled = (v: unknown): unknown => {
+    if (Array.isArray(v)) return v.map(titled);
+    if (isObject(v) && v.session_id === MINUTES) return { ...v, title: STORED };
+    if (isObject(v) && isObject(v.session) && v.session.session_id === MINUTES) return { ...v, session: { ...v.session, title: STORED } };
+    return v;
+  };
+
+  it.each(UIS)('%s: shows without them in the list, the header and search; the rename starts from the stored title', async (ui) => {
+    // The classic sidebar's search answers the conversation as the runtime stores it.
+    const found = (_v: unknown, args: Record<string, unknown>) => (String(args.query ?? '').includes('倒序')
+      ? [{ id: `session-${MINUTES}`, type: 'session', title: STORED, subtitle: '', session_id: MINUTES }] : []);
+    const core = await bentCore({ quor_list_sessions: titled, quor_get_session_snapshot: titled, quor_search_workspace: found });
+    await inApp(app, { core, ui }, async ({ page }) => {
+      await openConversation(page, ui, MINUTES);
+      const listed = ui === 'upgrade'
+        ? page.locator(`[data-testid=session-row][data-key="${MINUTES}"] .u-row-title`)
+        : page.locator(`.c-session[data-key="${MINUTES}"] .c-session-open`);
+      await expect.poll(() => listed.first().textContent(), { timeout: 20_000 }).toContain(SHOWN);
+      expect(await listed.first().textContent()).not.toMatch(/[\u0007\u202e\u2066\u2069]/);
+      expect(await page.getByTestId('conversation-title').textContent()).toBe(SHOWN);
+
+      // Search finds it by what it shows and lists it the same way.
+      if (ui === 'upgrade') {
+        await page.keyboard.press('Control+k');
+        await page.getByPlaceholder('搜索会话、正在经营、经营本体、待办、产出').fill('倒序');
+        const row = page.getByTestId('search-rows').locator(`[data-key="${MINUTES}"] .u-row-title`);
+        await expect.poll(() => row.first().textContent(), { timeout: 15_000 }).toBe(SHOWN);
+        await page.keyboard.press('Escape');
+      } else {
+        await page.getByTestId('sidebar-search').fill('倒序');
+        const rows = page.getByTestId('search-results').locator('.c-search-title');
+        await expect.poll(() => rows.allTextContents(), { timeout: 15_000 }).toContain(SHOWN);
+        await page.getByTestId('sidebar-search').fill('');
+      }
+
+      // The rename field holds the title as stored.
+      await page.getByRole('button', { name: '会话标题操作' }).click();
+      await page.getByRole('menuitem', { name: '重命名标题' }).click();
+      expect(await page.getByPlaceholder('输入新的会话标题').inputValue()).toBe(STORED);
     });
   });
 });

@@ -6,6 +6,7 @@
 import { PanelRightClose } from 'lucide-react';
 import { useEffect, useMemo, useRef, useState } from 'react';
 import { systemClock, type Clock } from '../../shared/clock';
+import { displayTitle } from '../../shared/displayText';
 import { NoteMarkdown } from '../../shared/answer/NoteMarkdown';
 import { S2mSection } from '../../shared/s2m/S2mSection';
 import type { S2mService } from '../../shared/s2m/service';
@@ -129,7 +130,7 @@ export function Cockpit({ api, conversationId, entry, conversationArtifacts, pla
     }
     const sessionId = str(o.session_id) || str(o.origin_conversation_id) || conversationId || '';
     opens.opening(key);
-    const ok = await show({ title: str(o.title) || str(o.fileName), key, local: str(o.filePath), output: o },
+    const ok = await show({ title: displayTitle(str(o.title)) || displayTitle(str(o.fileName)), key, local: str(o.filePath), output: o },
       () => (o.id ? api.getArtifactContent(sessionId, str(o.id)) : api.getSessionFileContent(sessionId, str(o.filePath))));
     // A file read is not yet a file shown: the preview tells which it was.
     if (!ok) opens.readFailed(key);
@@ -166,7 +167,7 @@ export function Cockpit({ api, conversationId, entry, conversationArtifacts, pla
     if (how.kind === 'file') hooks.openWithSystem(how.path);
     else if (how.kind === 'source') {
       const key = inboxKey(item);
-      void show({ title: str(item.title), key }, async () => {
+      void show({ title: displayTitle(str(item.title)), key }, async () => {
         const path = await sharedMaterialPath(api, key, str(item.source_id) || null, str(item.source_ref) || null);
         setTarget((t) => (t && t.key === key ? { ...t, local: path } : t));
         return api.getSessionFileContent('inbox', path);
@@ -248,7 +249,7 @@ export function Cockpit({ api, conversationId, entry, conversationArtifacts, pla
                   <span className="c-muted">{outputTime(x.updatedAt ?? x.updated_at, now)}</span>
                   {lastMessageOf(x) ? <span className="c-muted q-wp-last">{lastMessageOf(x)}</span> : null}
                   {hooks.renameSession ? (
-                    <button type="button" className="q-row-action" onClick={() => rows.rename({ id: str(x.session_id), title: str(x.title) })}>{WORKPANEL_TEXT.rename}</button>
+                    <button type="button" className="q-row-action" onClick={() => rows.rename({ id: str(x.session_id), title: str(x.stored_title) })}>{WORKPANEL_TEXT.rename}</button>
                   ) : null}
                 </li>
               ))}
@@ -314,7 +315,7 @@ function EntryHistory({ old, closed, older }: { old: readonly Output[]; closed: 
       {open ? (
         <>
           <h4>{WORKPANEL_TEXT.oldOutputs}</h4>
-          <ul className="q-wp-rows">{old.map((o) => <li key={str(o.id) || str(o.filePath)} className="q-wp-row">{str(o.title)}</li>)}</ul>
+          <ul className="q-wp-rows">{old.map((o) => <li key={str(o.id) || str(o.filePath)} className="q-wp-row">{displayTitle(str(o.title))}</li>)}</ul>
           <h4>{WORKPANEL_TEXT.closedTodos}</h4>
           <ul className="q-wp-rows">{closed.map((i) => <li key={i.id} className="q-wp-row">{itemTitle(i)} <Chip variant="outline">{historyLabel(i)}</Chip></li>)}</ul>
           <h4>{WORKPANEL_TEXT.olderConversations}</h4>

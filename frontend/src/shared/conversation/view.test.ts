@@ -2,7 +2,7 @@ import { describe, expect, it } from 'vitest';
 import type { Message } from '../reducer';
 import {
   answerActions, answerBody, emptyUserMessageText, headerSubtitle, headerTitle, offersFullView,
-  publishFailureNotice, registerClick, senderName, sessionTitle, streamPlacement,
+  publishFailureNotice, registerClick, senderName, sessionTitle, storedTitle, streamPlacement,
 } from './view';
 
 describe('session title', () => {
@@ -18,7 +18,19 @@ describe('session title', () => {
     ['15 characters yield', { title: '我'.repeat(15), intent, intent_explicit: true }, '报价复核'],
     ['S2P runtime', { title: '试算', agent_runtime: 'decision-poc' }, '[S2P] 试算'],
     ['S2P without title', { agent_runtime: 'decision-poc' }, '[S2P] 新对话'],
+    ['a right-to-left override and a BEL are not shown', { title: '\u202e倒序\u0007标题' }, '倒序标题'],
+    ['line breaks show as spaces', { title: '第一行\n第二行' }, '第一行 第二行'],
+    ['a title of only such characters is no title', { title: '\u202e\u2066\n', intent, intent_explicit: true }, '报价复核'],
+    ['the intent title is shown cleaned too', { intent: { id: 'q', title: '\u202b报价\u202c' }, intent_explicit: true }, '报价'],
   ])('%s', (_, session, want) => expect(sessionTitle(session)).toBe(want));
+
+  it('the header shows the title cleaned; the rename starts from the stored title', () => {
+    const session = { title: '\u202e倒序' };
+    expect(headerTitle({ session })).toBe('倒序');
+    expect(headerTitle({ session, entryTitle: '\u202e华东\u0085客户' })).toBe('华东客户');
+    expect(headerTitle({ session, entryTitle: '\u202e' })).toBe('倒序');
+    expect(storedTitle(session)).toBe('\u202e倒序');
+  });
 
   it('header title and subtitle', () => {
     const session = { title: 'T', session_kind: 'entry', operating_object_refs: [{ display_name: '华东客户' }], user_profile: { operating_unit_name: '销售一部' } };

@@ -1,5 +1,6 @@
 // Rules of the conversation view that do not need a component.
 import type { Message } from '../reducer';
+import { displayTitle } from '../displayText';
 import { errorMessage } from '../errors';
 import { cleanAnswerText, extractActionCards } from './answerText';
 import { CONVERSATION_TEXT as T } from './strings';
@@ -15,6 +16,8 @@ export interface TitledSession {
 }
 
 const text = (v: unknown): string => (typeof v === 'string' ? v.trim() : '');
+/** A title as it is shown (one line, no control or direction characters). */
+const shownText = (v: unknown): string => (typeof v === 'string' ? displayTitle(v) : '');
 const SHORT_PERSONAL = /^[我你他她它们]/;
 
 /**
@@ -24,8 +27,8 @@ const SHORT_PERSONAL = /^[我你他她它们]/;
  */
 export function sessionTitle(session: TitledSession | null | undefined): string {
   if (!session) return T.newConversation;
-  const intentTitle = session.intent_explicit === true ? text(session.intent?.title) : '';
-  let title = text(session.title);
+  const intentTitle = session.intent_explicit === true ? shownText(session.intent?.title) : '';
+  let title = shownText(session.title);
   if (title && intentTitle && Array.from(title).length <= 15 && SHORT_PERSONAL.test(title)) title = intentTitle;
   if (!title) title = intentTitle || T.newConversation;
   return session.agent_runtime === S2P_RUNTIME ? T.s2pPrefix + title : title;
@@ -49,7 +52,8 @@ export interface HeaderInput {
 
 export function headerTitle({ session, flowTask, entryTitle }: HeaderInput): string {
   if (flowTask) return T.flowTaskTitle;
-  if (entryTitle) return entryTitle;
+  const entry = entryTitle ? displayTitle(entryTitle) : '';
+  if (entry) return entry;
   return session ? sessionTitle(session) : T.conversation;
 }
 

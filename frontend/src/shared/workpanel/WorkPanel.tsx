@@ -4,6 +4,7 @@
 import { MoreHorizontal } from 'lucide-react';
 import { artifactReference } from '../materials/model';
 import { memo, useState, type ReactNode } from 'react';
+import { displayTitle } from '../displayText';
 import { errorDetail, errorMessage } from '../errors';
 import { NoteMarkdown } from '../answer/NoteMarkdown';
 import { itemTitle, rowCompletionError } from '../todo/model';
@@ -70,7 +71,7 @@ export const OutputRow = memo(function OutputRow({ output, now, active, flash, o
 }) {
   const [note, setNote] = usePassing<{ text: string; tip?: string }>();
   const deleted = isDeleted(output);
-  const title = str(output.title) || str(output.fileName);
+  const title = displayTitle(str(output.title)) || displayTitle(str(output.fileName));
   const noteAct = isMeetingNote(output) ? onNoteAction : undefined;
   const shareable = isMeetingNote(output) || isShareable(output);
   const say = (text: string, ms: number, tip?: string) => setNote({ text, tip }, ms);

@@ -2,6 +2,7 @@
 // directly, anything else through its reference), the facts line, and the
 // footer's copy, folder, download and reference actions.
 import { lazy, Suspense, useEffect, useMemo, useRef, useState } from 'react';
+import { displayTitle } from '../../shared/displayText';
 import { errorMessage } from '../../shared/errors';
 import { HtmlPreview } from '../../shared/htmlPreview';
 import { NoteMarkdown } from '../../shared/answer/NoteMarkdown';
@@ -158,7 +159,7 @@ export function MaterialDetail({ material: m, category, api, onBack, onAction, o
         <h3>{T.detailTitle}</h3>
       </header>
       <h4 className="u-material-detail-title">
-        {m.title}
+        {displayTitle(m.title ?? '')}
         {facts.archived && <Chip>{T.archivedTag}</Chip>}
         {facts.readOnly && <Chip>{T.readOnlyTag}</Chip>}
       </h4>

@@ -5,6 +5,7 @@
 import { Check } from 'lucide-react';
 import { useEffect, useMemo, useRef, useState, useSyncExternalStore } from 'react';
 import { systemClock, type Clock } from '../../shared/clock';
+import { displayTitle } from '../../shared/displayText';
 import { NoteMarkdown } from '../../shared/answer/NoteMarkdown';
 import { S2mSection } from '../../shared/s2m/S2mSection';
 import type { S2mService } from '../../shared/s2m/service';
@@ -153,7 +154,7 @@ export function WorkPanel({
     }
     const sessionId = str(o.session_id) || str(o.origin_conversation_id) || context.conversationId || '';
     opens.opening(key);
-    const ok = await show({ title: str(o.title) || str(o.fileName), sessionId, artifactId: str(o.id), key, local: str(o.filePath), output: o },
+    const ok = await show({ title: displayTitle(str(o.title)) || displayTitle(str(o.fileName)), sessionId, artifactId: str(o.id), key, local: str(o.filePath), output: o },
       () => (o.id ? api.getArtifactContent(sessionId, str(o.id)) : api.getSessionFileContent(sessionId, str(o.filePath))));
     // A file read is not yet a file shown: the preview tells which it was.
     if (!ok) opens.readFailed(key);
@@ -177,7 +178,7 @@ export function WorkPanel({
 
   const openInbox = async (item: InboxItem) => {
     const key = inboxKey(item);
-    await show({ title: str(item.title), sessionId: 'inbox', key }, async () => {
+    await show({ title: displayTitle(str(item.title)), sessionId: 'inbox', key }, async () => {
       const path = await sharedMaterialPath(api, key, str(item.source_id) || null, str(item.source_ref) || null);
       setTarget((t) => (t && t.key === key ? { ...t, local: path } : t));
       return api.getSessionFileContent('inbox', path);
@@ -238,7 +239,7 @@ export function WorkPanel({
               return (
                 <li key={key} className="q-wp-row q-inbox-row q-reveal-row" data-reveal="overlay" data-key={key} data-icon={inboxIcon(item)} data-unread={item.unread === true}>
                   <KindIcon kind={inboxIcon(item)} />
-                  <button type="button" className="q-link" title={str(item.title)} onClick={() => void openInbox(item)}>{str(item.title)}</button>
+                  <button type="button" className="q-link" title={displayTitle(str(item.title))} onClick={() => void openInbox(item)}>{displayTitle(str(item.title))}</button>
                   <span className="q-muted">{outputTime(item.received_at, now)}</span>
                   <button type="button" className="q-row-action" onClick={() => void service.archive(item)}>{T.archive}</button>
                   {s.archiveFailed === key ? <span className="q-error">{T.archiveFailed}</span> : null}
@@ -332,7 +333,7 @@ export function WorkPanel({
                     <span className="q-muted">{outputTime(x.updatedAt ?? x.updated_at, now)}</span>
                     {str(x.last_message_text) ? <span className="q-muted q-wp-last">{str(x.last_message_text)}</span> : null}
                     {hooks.renameSession ? (
-                      <button type="button" className="q-row-action" onClick={() => rows.rename({ id: str(x.session_id), title: str(x.title) })}>{T.rename}</button>
+                      <button type="button" className="q-row-action" onClick={() => rows.rename({ id: str(x.session_id), title: str(x.stored_title) })}>{T.rename}</button>
                     ) : null}
                   </li>
                 ))}
@@ -340,7 +341,7 @@ export function WorkPanel({
             </Section>
             <Section title={T.history} count={T.historyCount(outputs.old.length + history.length + Math.max(0, s.entrySessions.length - 4))} initiallyOpen={false}>
               <h4>{T.oldOutputs}</h4>
-              <ul className="q-wp-rows">{outputs.old.map((o) => <li key={str(o.id)} className="q-wp-row">{str(o.title)}</li>)}</ul>
+              <ul className="q-wp-rows">{outputs.old.map((o) => <li key={str(o.id)} className="q-wp-row">{displayTitle(str(o.title))}</li>)}</ul>
               <h4>{T.closedTodos}</h4>
               <ul className="q-wp-rows">{history.map((i) => <li key={i.id} className="q-wp-row">{itemTitle(i)} <Chip variant="outline">{historyLabel(i)}</Chip></li>)}</ul>
               <h4>{T.olderConversations}</h4>
