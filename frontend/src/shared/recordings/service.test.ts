@@ -611,6 +611,20 @@ describe('recorder file decoding', () => {
     expect(h.api.importTq19File).toHaveBeenCalledTimes(6);
   });
 
+  it.each([
+    ['the core\'s English reads as a sentence', 'TQ19 data is 41 bytes, not a non-empty multiple of 40.', '自动解码失败：录音文件不完整或已损坏（长度不对），无法解码'],
+    ['an Ogg file instead of a raw one', 'The selected .opus file is an Ogg container, not TQ19 raw Opus.', '自动解码失败：这个文件不是录音设备的原始录音格式'],
+    ['English the page does not know is kept inside a sentence', 'TQ19 decoder went away', '自动解码失败：操作没有完成（录音设备 decoder went away），请稍后重试'],
+    ['a failure without a message', '', '自动解码失败：未知错误'],
+  ])('a failed decode names its reason: %s', async (_name, reason, line) => {
+    const h = harness();
+    h.w.jobs = [waiting];
+    h.api.importTq19File.mockRejectedValue(new Error(reason));
+    await h.service.refresh();
+    await vi.advanceTimersByTimeAsync(0);
+    expect(h.service.getState().snapshot?.jobs[0].statusLine).toBe(line);
+  });
+
   it('counts a decode whose completion does not queue the same job as failed', async () => {
     const h = harness();
     h.w.jobs = [waiting];
