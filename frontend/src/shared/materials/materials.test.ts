@@ -1,7 +1,8 @@
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
+import { normalizeCommandError } from '../errors';
 import { CATEGORIES, MaterialsList, shownCount } from './materialsList';
 import {
-  artifactReference, loadFailedText,
+  artifactReference, detailFailureText, loadFailedText,
   addReferences, bulkDeleteText, timeGroupsOf, copyBody, deleteReasonText, deleteResultText, downloadErrorText, downloadFileName,
   emptyText, formatMaterialTime, INITIAL_QUERY, inTimeRange, materialsRequest, mergePage, mergeSearch, openPlan,
   referenceDraft, rowMenu, stripForDetail, bodySource, detailFacts, timeRangeLabel, type Material, type MaterialsPage, type MaterialsRequest,
@@ -360,12 +361,29 @@ describe('list failures', () => {
     ['a failure with a reason', new Error('服务暂时不可用'), '经营材料读取失败：服务暂时不可用'],
     ['a failure without one', new Error(''), '经营材料读取失败，请重试'],
     ['a bare rejection', null, '经营材料读取失败，请重试'],
+    ['a code without a message', normalizeCommandError('{"code":"materials_unavailable","message":""}'), '经营材料读取失败，请重试'],
+    ['English from the runtime', new Error('upstream timeout'), '经营材料读取失败，请重试'],
+    ['the core\'s known English', new Error("Quor runtime action 'business-materials' timed out after 120s"), '经营材料读取失败：本机运行服务没有及时响应，请稍后重试'],
   ])('%s', async (_n, failure, want) => {
     const list = new MaterialsList({ listBusinessMaterials: async () => { throw failure; } });
     await list.reload();
     const { error } = list.getState();
     expect(error).not.toBeNull();
     expect(loadFailedText(error!)).toBe(want);
+  });
+});
+
+describe('a material\'s body that cannot be read', () => {
+  it.each([
+    // The detail is a preview: a known refusal reads as the preview says it, never the reference's "不能引用".
+    ['outside the controlled folders', '{"code":"material_ref_forbidden","message":""}', '正文读取失败：该材料在受控目录之外，不能预览'],
+    ['fetched without a body', '{"code":"material_ref_fetch_failed","message":"服务端没有返回正文"}', '正文读取失败：文件下载失败，请检查网络后重试'],
+    ['a file that moved', 'artifact_missing', '正文读取失败：文件已移动或不存在'],
+    ['a sentence of the runtime', '材料正在整理，请稍后再看', '正文读取失败：材料正在整理，请稍后再看'],
+    ['an unknown code', '{"code":"body_gone","message":""}', '正文读取失败：暂时无法读取此文件'],
+    ['English from the runtime', 'socket hang up', '正文读取失败：暂时无法读取此文件'],
+  ])('%s', (_name, raw, shown) => {
+    expect(detailFailureText(normalizeCommandError(raw))).toBe(shown);
   });
 });
 

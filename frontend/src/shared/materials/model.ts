@@ -3,7 +3,9 @@
 // how a material opens, copying, downloading, deleting, and references
 // attached to a message. Pure functions.
 import { shaped, type Fields } from '../shape';
-import { errorCode, errorMessage } from '../errors';
+import { errorCode, errorDetail, errorMessage } from '../errors';
+import { knownPreviewError } from '../workpanel/model';
+import { PREVIEW_ERRORS } from '../workpanel/strings';
 import {
   CATEGORY_LABEL, DELETE_REASON, DOWNLOAD_ERROR, MATERIALS_TEXT as T, REFERENCE_REASON, REPORT_TYPE_LABEL,
 } from './strings';
@@ -747,6 +749,15 @@ export function artifactReference(filePath: string): string {
 }
 
 /** The list's failure line: the reason when there is one, else the plain retry text. */
+/**
+ * 材料详情's line for a body that could not be read: the detail previews the
+ * material, so a failure the preview knows reads as the preview words it;
+ * else its message; else the preview's own line.
+ */
+export function detailFailureText(e: unknown): string {
+  return T.detailFailed(knownPreviewError(errorCode(e), errorDetail(e)) ?? errorMessage(e, PREVIEW_ERRORS.other));
+}
+
 export function loadFailedText(message: string): string {
   return message.trim() ? T.loadFailed(message.trim()) : T.loadFailedPlain;
 }

@@ -342,13 +342,18 @@ const PREVIEW_ERROR_TABLE: Array<[string[], string]> = [
   [['material_ref_forbidden'], E.outsideControlled],
 ];
 
-export function previewErrorText(code: string, message: string): string {
+/** The preview's sentence for a failure it knows by its code or text; null for any other. */
+export function knownPreviewError(code: string, message: string): string | null {
   const c = code.toLowerCase();
   const m = message.toLowerCase();
   for (const [tokens, text] of PREVIEW_ERROR_TABLE) {
     if (tokens.some((t) => c === t || c.startsWith(`${t}_`) || m.includes(t.toLowerCase()))) return text;
   }
-  return E.other;
+  return null;
+}
+
+export function previewErrorText(code: string, message: string): string {
+  return knownPreviewError(code, message) ?? E.other;
 }
 
 // ---------------------------------------------------------------- answer paths
