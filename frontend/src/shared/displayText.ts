@@ -25,6 +25,11 @@ export function bounded(text: string, limit: number = TEXT_LIMIT): string {
   return chars.length <= limit ? text : `${chars.slice(0, limit).join('')}…`;
 }
 
+/** A line of the runtime's that is no failure (a job's queue note, say), as it is shown: one line, bounded. */
+export function runtimeLine(text: string): string {
+  return bounded(oneLine(text).trim());
+}
+
 /**
  * A title (a conversation's, an output's, an entry's) as it is shown: on one
  * line, without controls and direction characters. Only for showing: the

@@ -175,7 +175,7 @@ export function WorkbenchPage(props: WorkbenchPageProps) {
             </ul>
           </div>
         ))}
-        {s.result?.actions_error ? <p role="alert">{T.actionsFailed(s.result.actions_error)}</p> : null}
+        {s.result?.actions_error ? <p role="alert">{T.actionsFailed(errorMessage(s.result.actions_error))}</p> : null}
         {nothingFound(s, !!entry) ? <p className="c-muted">{T.nothingFound(s.query)}</p> : null}
       </section>
 

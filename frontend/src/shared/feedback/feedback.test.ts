@@ -132,7 +132,11 @@ describe('attribution', () => {
     [{ result: [result] }, { kind: 'failed', message: '输出结果格式不对（结果文件不是合法 JSON）', attempts: null }],
     [{ task: { state: 'pending' } }, null],
     [{ state: 'running' }, null],
-    [{ task: { state: 'failed', last_error: 'model down', attempts: 3 } }, { kind: 'failed', message: 'model down', attempts: 3 }],
+    [{ task: { state: 'failed', last_error: '模型超时', attempts: 3 } }, { kind: 'failed', message: '模型超时', attempts: 3 }],
+    // The runtime's error is read like any failure: English and a bare code give the place's own text, controls go.
+    [{ task: { state: 'failed', last_error: 'model down', attempts: 3 } }, { kind: 'failed', message: '归因任务执行失败（未知原因）', attempts: 3 }],
+    [{ task: { state: 'failed', last_error: 'attribution_worker_crashed' } }, { kind: 'failed', message: '归因任务执行失败（未知原因）', attempts: null }],
+    [{ task: { state: 'failed', last_error: '\u202e模型\u0007超时' } }, { kind: 'failed', message: '模型超时', attempts: null }],
     [{ task: { state: 'failed' } }, { kind: 'failed', message: '归因任务执行失败（未知原因）', attempts: null }],
     [{ task: { state: 'completed' } }, { kind: 'failed', message: '输出结果格式不对（结果文件不是合法 JSON）', attempts: null }],
     [{ exists: true, result: 'not json' }, { kind: 'failed', message: '输出结果格式不对（结果文件不是合法 JSON）', attempts: null }],

@@ -16,6 +16,8 @@ describe('jobs', () => {
     ['an explicit offset is honoured', { id: 'c', recordedAt: '2026-03-04T01:00:00Z', sourceLabel: '上传' }, { meta: '2026-03-04 09:00 · 上传' }],
     ['no usable time keeps the runtime meta', { id: 'd', recordedAt: '昨天', meta: '上传 · 12 MB' }, { meta: '上传 · 12 MB' }],
     ['status line: first present message', { id: 'e', queueMessage: '', errorMessage: '转写失败', completionMessage: '完成' }, { statusLine: '转写失败' }],
+    ['status line: a failure is read like any failure', { id: 'e2', errorMessage: 'asr_provider_down' }, { statusLine: '操作没有完成（asr_provider_down），请稍后重试' }],
+    ['status line: a runtime line without controls, on one line', { id: 'e3', queueMessage: '\u202e排队中\u0007\n第 2 位' }, { statusLine: '排队中 第 2 位' }],
     ['waiting to decode carries the decode error', { id: 'f', status: 'waiting_decode', queueMessage: '等待' }, { statusLine: '自动解码失败：x' }],
     ['minutes source renamed', { id: 'g', note: { source: '录音笔', title: 't' } }, { note: { source: '录音卡', title: 't' } }],
   ])('%s', (_name, raw, want) => {
