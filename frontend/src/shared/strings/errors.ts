@@ -14,6 +14,9 @@ export const ERROR_TEXT = {
   pathNotOpenable: '不能打开这个位置',
   linkNotOpenable: '这个链接不能交给系统打开',
   notAllowed: '当前窗口不能执行这个操作',
+  /** A link handed to the system that it could not open. */
+  linkNotOpened: (reason: string) => `无法打开链接：${reason}`,
+  linkFallback: '系统没能打开这个链接',
 
   // The system's error texts ("… (os error N)"), by error number.
   osMissing: '文件或文件夹已不在本机',
