@@ -1,14 +1,16 @@
 // What the user reads of a failure and of a runtime title, in both UIs over
 // the sample world: a failed answer is a zh-CN sentence (never JSON, never a
-// bare mark), and a title carrying control and direction characters shows
+// bare mark); a title carrying control and direction characters shows
 // without them in the rail or sidebar, the header and search, while the
-// rename field starts from the title as stored.
+// rename field starts from the title as stored; and a place with a text of
+// its own (the share dialog, the materials list and detail) shows it rather
+// than the generic sentence.
 import type { Page } from 'playwright-core';
 import { describe, expect, it } from 'vitest';
 import { servedApp } from './harness';
 import { inApp } from './opener';
 import { PREVIEW, worldCore } from './scenarios/world';
-import type { Handler, StandInCore } from './standInCore';
+import { CommandError, type Handler, type StandInCore } from './standInCore';
 
 const app = servedApp();
 type Ui = 'upgrade' | 'classic';
@@ -26,6 +28,20 @@ async function bentCore(bends: Record<string, (value: unknown, args: Record<stri
     core.on(cmd, handler);
   }
   return core;
+}
+
+// The texts of every toast shown from now on, in order: a toast lasts 2.4 s,
+// and on a busy machine one can come and go between a click and the next look.
+async function watchToasts(page: Page): Promise<() => Promise<string[]>> {
+  await page.evaluate(() => {
+    const seen: string[] = [];
+    (window as unknown as { seenToasts: string[] }).seenToasts = seen;
+    new MutationObserver(() => {
+      const text = document.querySelector('[data-testid="toast"]')?.textContent ?? '';
+      if (text && seen[seen.length - 1] !== text) seen.push(text);
+    }).observe(document.body, { subtree: true, childList: true, characterData: true });
+  });
+  return () => page.evaluate(() => [...(window as unknown as { seenToasts: string[] }).seenToasts]);
 }
 
 async function openConversation(page: Page, ui: Ui, id: string): Promise<void> {
@@ -107,6 +123,67 @@ describe('a title with control and direction characters', () => {
       await page.getByRole('button', { name: '会话标题操作' }).click();
       await page.getByRole('menuitem', { name: '重命名标题' }).click();
       expect(await page.getByPlaceholder('输入新的会话标题').inputValue()).toBe(STORED);
+    });
+  });
+});
+
+describe('the core\'s English texts', () => {
+  it('upgrade: an output the core will not show in the file manager says why in zh-CN', async () => {
+    const core = await worldCore({ signedIn: PREVIEW.identifier });
+    core.on('quor_open_artifact_folder', () => { throw new CommandError('Artifact path is not allowed'); });
+    await inApp(app, { core, ui: 'upgrade' }, async ({ page }) => {
+      await openConversation(page, 'upgrade', MINUTES);
+      await page.getByRole('button', { name: '展开驾驶舱' }).click({ timeout: 2_000 }).catch(() => undefined);
+      const row = page.getByTestId('work-panel').getByTestId('output-rows').locator('.q-output-row').first();
+      await row.getByRole('button', { name: '产物操作' }).click({ timeout: 20_000 });
+      const toasts = await watchToasts(page);
+      await page.getByRole('menuitem', { name: '在 文件管理器 中显示' }).click();
+      await expect.poll(toasts, { timeout: 20_000 }).toEqual(['文件不在当前用户的工作区内，不能使用']);
+    });
+  });
+});
+
+describe('places with a text of their own', () => {
+  it.each(UIS)('%s: a share link refused without a message reads 分享失败，请重试。', async (ui) => {
+    const core = await worldCore({ signedIn: PREVIEW.identifier });
+    core.on('quor_create_answer_document_share', () => { throw new CommandError('{"code":"share_failed","message":""}'); });
+    await inApp(app, { core, ui }, async ({ page }) => {
+      await openConversation(page, ui, MINUTES);
+      await page.getByTestId('message-assistant').last().getByRole('button', { name: '分享链接' }).click();
+      const dialog = page.getByRole('dialog', { name: '分享链接' });
+      await dialog.getByRole('button', { name: '创建链接' }).click();
+      await dialog.getByText('创建失败').waitFor({ timeout: 20_000 });
+      expect(await dialog.getByText('分享失败，请重试。').count()).toBe(1);
+      expect(await dialog.getByText('share_failed').count()).toBe(0);
+    });
+  });
+
+  const withMaterials = (core: StandInCore, run: (page: Page) => Promise<void>) => inApp(app, {
+    core, ui: 'upgrade', ready: async (page) => {
+      await page.getByTestId('materials-entry').click({ timeout: 30_000 });
+      await page.getByTestId('materials-panel').waitFor();
+    },
+  }, ({ page }) => run(page));
+
+  it('upgrade: the materials list read that fails with only a code reads 经营材料读取失败，请重试', async () => {
+    const core = await worldCore({ signedIn: PREVIEW.identifier });
+    core.on('quor_business_materials', () => { throw new CommandError('{"code":"materials_unavailable","message":""}'); });
+    await withMaterials(core, async (page) => {
+      const panel = page.getByTestId('materials-panel');
+      await panel.getByText('经营材料读取失败，请重试').waitFor({ timeout: 20_000 });
+      expect(await panel.getByText('materials_unavailable').count()).toBe(0);
+    });
+  });
+
+  it('upgrade: a material outside the controlled folders reads as the preview says, not as a refused reference', async () => {
+    const core = await worldCore({ signedIn: PREVIEW.identifier });
+    core.on('quor_resolve_business_material_ref', () => { throw new CommandError('{"code":"material_ref_forbidden","message":""}'); });
+    await withMaterials(core, async (page) => {
+      await page.locator('.u-materials-categories [data-key="shared"]').click();
+      await page.locator('.u-material[data-key="sh_01"] .u-material-main').click();
+      const detail = page.getByTestId('material-detail');
+      await detail.getByRole('alert').waitFor({ timeout: 20_000 });
+      expect(await detail.getByRole('alert').textContent()).toBe('正文读取失败：该材料在受控目录之外，不能预览');
     });
   });
 });
