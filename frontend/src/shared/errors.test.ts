@@ -135,8 +135,11 @@ describe('the core\'s English texts read as sentences by kind', () => {
     ['No such file or directory (os error 2)', '文件或文件夹已不在本机'],
     ['Permission denied (os error 13)', '系统拒绝访问这个文件或文件夹'],
     ['Input/output error (os error 5)', '文件操作没有完成（系统错误 5），请稍后重试'],
-    // The core's Chinese texts are already sentences.
+    // The core's Chinese texts are already sentences; an English reason after their colon reads as its sentence.
     ['只能定位当前用户的录音文件', '只能定位当前用户的录音文件'],
+    ['录音中途出错，已保存出错前的部分：the microphone stopped working: Connection refused', '录音中途出错，已保存出错前的部分：麦克风无法使用，请检查输入设备后重试'],
+    ['无法暂存「报告.pdf」：Permission denied (os error 13)', '无法暂存「报告.pdf」：系统拒绝访问这个文件或文件夹'],
+    ['无法暂存「报告.pdf」：磁盘已满', '无法暂存「报告.pdf」：磁盘已满'],
     ['TQ19 录音完整性检查失败：收到 62440 / 62480 字节，40 字节对齐=true。', 'TQ19 录音完整性检查失败：收到 62440 / 62480 字节，40 字节对齐=true。'],
   ];
   describe.each(UIS)('%s', (_ui, as) => {

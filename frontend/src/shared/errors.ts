@@ -171,15 +171,25 @@ export function codeText(code: string): string {
   return CODE_FAMILIES.find(([start]) => code.startsWith(start))?.[1] ?? '';
 }
 
-/** The sentence for one of the core's English texts; "" for any other text. */
+const HAN = /\p{Script=Han}/u;
+
+/**
+ * The sentence for one of the core's English texts; "" for any other text.
+ * A Chinese sentence of the core's that ends in an English reason after its
+ * colon ("无法暂存「a.pdf」：Permission denied (os error 13)") keeps its lead
+ * and reads the reason as its sentence.
+ */
 export function coreText(text: string): string {
   for (const [pattern, sentence] of CORE_TEXTS) if (pattern.test(text)) return sentence;
+  if (HAN.test(text)) {
+    const colon = text.indexOf('：');
+    const reason = colon >= 0 ? coreText(text.slice(colon + 1).trim()) : '';
+    return reason ? `${text.slice(0, colon + 1)}${reason}` : '';
+  }
   const os = OS_ERROR.exec(text);
   if (os) return OS_TEXTS[os[1]] ?? T.osOther(os[1]);
   return '';
 }
-
-const HAN = /\p{Script=Han}/u;
 
 /**
  * A failure's message as the user reads it: on one line, without controls and
@@ -190,7 +200,7 @@ function readable(message: string): { text: string; foreign: boolean } | null {
   const line = oneLine(message).trim();
   if (!line) return null;
   const known = coreText(line);
-  if (known) return { text: known, foreign: false };
+  if (known) return { text: bounded(known), foreign: false };
   return { text: bounded(line), foreign: !HAN.test(line) };
 }
 

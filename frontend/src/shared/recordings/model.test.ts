@@ -26,9 +26,17 @@ describe('jobs', () => {
 
   it('drops jobs without an id and merges the recording status, a pending file\'s notes winning', () => {
     const s = normalizeSnapshot({ jobs: [{ title: 'no id' }, { id: 'x' }], raw_folder_path: '/r', device: { connection: 'usb', connected: true } },
-      { recording: true, paused: true, seconds: 12, warning: 'core warn', notice: 'core note' }, { warning: 'file warn' });
+      { recording: true, paused: true, seconds: 12, warning: '录音状态警告', notice: '录音说明' }, { warning: '文件警告' });
     expect(s.jobs.map((j) => j.id)).toEqual(['x']);
-    expect(s).toMatchObject({ rawFolderPath: '/r', recording: { elapsedSeconds: 12, paused: true }, recordingWarning: 'file warn', recordingNotice: 'core note', device: { connected: true } });
+    expect(s).toMatchObject({ rawFolderPath: '/r', recording: { elapsedSeconds: 12, paused: true }, recordingWarning: '文件警告', recordingNotice: '录音说明', device: { connected: true } });
+  });
+
+  it('the core\'s warning reads through the error reader, its notice on one line', () => {
+    const s = normalizeSnapshot({ jobs: [] }, {
+      recording: false, paused: false, seconds: 0,
+      warning: '录音中途出错，已保存出错前的部分：the microphone stopped working: Connection refused', notice: '\u202e默认格式\n不可用',
+    }, null);
+    expect(s).toMatchObject({ recordingWarning: '录音中途出错，已保存出错前的部分：麦克风无法使用，请检查输入设备后重试', recordingNotice: '默认格式 不可用' });
   });
 });
 

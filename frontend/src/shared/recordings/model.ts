@@ -269,8 +269,8 @@ export function normalizeSnapshot(raw: unknown, status: CoreStatus | null, pendi
     jobs,
     deviceNote: optStr(r.deviceNote),
     recording: status?.recording ? { elapsedSeconds: status.seconds, paused: status.paused } : null,
-    recordingWarning: pending?.warning ?? status?.warning,
-    recordingNotice: pending?.notice ?? status?.notice,
+    recordingWarning: errorMessage(pending?.warning ?? status?.warning) || undefined,
+    recordingNotice: runtimeLine(pending?.notice ?? status?.notice ?? '') || undefined,
   };
 }
 
