@@ -43,7 +43,7 @@ describe('classic workbench', () => {
       expect(await wb.getByRole('button', { name: '返回', exact: true }).count()).toBe(1);
       // A registered material is a local trace: it is revealed where it lies.
       await wb.locator('[data-list=materials]').getByRole('button', { name: '远航物流历史合同摘要' }).click();
-      await expect.poll(() => args(core, 'quor_open_artifact_folder')).toEqual([{ ref: 'inbox/shared/sh_01.md' }]);
+      await expect.poll(() => args(core, 'quor_open_artifact_folder')).toEqual([{ ref: 'sources/processed/shared/远航物流历史合同摘要.md' }]);
 
       // A candidate (its name becomes the query), then a related object: the trail grows and back returns.
       await wb.getByRole('button', { name: /^远航物流续约/ }).first().click();

@@ -4,6 +4,7 @@
 // through the composer's "@" picker and by dragging a row into the composer.
 import type { Page } from 'playwright-core';
 import { describe, expect, it } from 'vitest';
+import { errorMessage } from '../src/shared/errors';
 import { servedApp, type Session } from './harness';
 import { lineFit, SIZES } from './layoutProbe';
 import { inApp } from './opener';
@@ -237,6 +238,23 @@ describe('materials panel', () => {
       await menu(page, 'rep_01', '复制正文');
       await expect.poll(() => toast(page).textContent()).toBe('正文已复制');
       expect(await page.evaluate(() => navigator.clipboard.readText())).toContain('## 本期重点');
+    });
+  });
+
+  it('复制正文 of a table output says tables have no body to copy; a refused source gives its reason in words', async () => {
+    await withPanel({}, async ({ page, core }) => {
+      const seen = await watchToasts(page);
+      const title = page.locator('.u-material[data-key="out_11"] .u-material-title');
+      await title.waitFor();
+      expect(await title.textContent()).toBe('远航物流报价对比表');
+      await menu(page, 'out_11', '复制正文');
+      await expect.poll(seen).toContain('这类产物不支持复制正文');
+      expect(core.count('quor_fetch_source')).toBe(0);
+
+      await page.locator('.u-materials-categories [data-key="shared"]').click();
+      await page.locator('.u-material[data-key="sh_05"]').waitFor();
+      await menu(page, 'sh_05', '复制正文');
+      await expect.poll(seen).toContain(`没有权限读取该正文：${errorMessage('permission_denied')}`);
     });
   });
 

@@ -1,15 +1,17 @@
-// A one-page PDF with a line of text, with a correct cross-reference table;
-// the page is 300 x 200 points unless told otherwise.
-export function onePagePdf(text = 'Quor PDF preview', size: { width: number; height: number } = { width: 300, height: 200 }): Buffer {
-  const objects = [
+// PDFs with a line of text on each page, with a correct cross-reference
+// table; pages are 300 x 200 points unless told otherwise.
+export function pagesPdf(texts: readonly string[], size: { width: number; height: number } = { width: 300, height: 200 }): Buffer {
+  const kids = texts.map((_, i) => `${4 + i * 2} 0 R`).join(' ');
+  const objects: string[] = [
     '<< /Type /Catalog /Pages 2 0 R >>',
-    '<< /Type /Pages /Kids [3 0 R] /Count 1 >>',
-    `<< /Type /Page /Parent 2 0 R /MediaBox [0 0 ${size.width} ${size.height}] /Contents 4 0 R /Resources << /Font << /F1 5 0 R >> >> >>`,
-    null,
+    `<< /Type /Pages /Kids [${kids}] /Count ${texts.length} >>`,
     '<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>',
   ];
-  const stream = `BT /F1 18 Tf 20 100 Td (${text}) Tj ET`;
-  objects[3] = `<< /Length ${stream.length} >>\nstream\n${stream}\nendstream`;
+  texts.forEach((text, i) => {
+    const stream = `BT /F1 18 Tf 20 100 Td (${text}) Tj ET`;
+    objects.push(`<< /Type /Page /Parent 2 0 R /MediaBox [0 0 ${size.width} ${size.height}] /Contents ${5 + i * 2} 0 R /Resources << /Font << /F1 3 0 R >> >> >>`);
+    objects.push(`<< /Length ${stream.length} >>\nstream\n${stream}\nendstream`);
+  });
   let out = '%PDF-1.4\n';
   const offsets: number[] = [];
   objects.forEach((body, i) => {
@@ -22,3 +24,7 @@ export function onePagePdf(text = 'Quor PDF preview', size: { width: number; hei
   out += `trailer\n<< /Size ${objects.length + 1} /Root 1 0 R >>\nstartxref\n${xref}\n%%EOF\n`;
   return Buffer.from(out, 'latin1');
 }
+
+/** A one-page PDF with a line of text. */
+export const onePagePdf = (text = 'Quor PDF preview', size: { width: number; height: number } = { width: 300, height: 200 }): Buffer =>
+  pagesPdf([text], size);

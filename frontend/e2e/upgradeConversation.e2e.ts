@@ -273,6 +273,58 @@ describe('the upgrade conversation', () => {
     }
   }, 120_000);
 
+  it('opening a conversation lands on its latest exchange once the answer and the cards have settled, unless the user scrolls away', async () => {
+    // The weekly-report conversation's answer is long: it builds out a few screens at a time as it comes into view.
+    const o = await signIn({}, 1, () => ({ long_answer_bytes: 60_000 }));
+    const { page, core } = o;
+    try {
+      await page.setViewportSize({ width: 1280, height: 800 });
+      const list = page.locator('.q-conversation-scroll');
+      const snapshot = (await core.handle('quor_get_session_snapshot', JSON.stringify({ id: 'sess_sample_04' }))).value as { conversation: Array<{ text: string }> };
+      const sections = snapshot.conversation.at(-1)!.text.split('\n## ').length;
+      expect(sections).toBeGreaterThan(20);
+      // The whole answer is shown and the list's end is in view.
+      const landed = () => list.evaluate((el, want) => {
+        const answer = [...el.querySelectorAll('[data-testid=message-assistant]')].at(-1);
+        const shown = answer ? answer.querySelectorAll('.markdown-body h2').length : 0;
+        return { whole: shown === want, atEnd: el.scrollHeight - el.scrollTop - el.clientHeight <= 1 };
+      }, sections);
+      const settled = { whole: true, atEnd: true };
+
+      // A first open.
+      await openSession(page, 'sess_sample_04');
+      await expect.poll(landed, { timeout: 30_000 }).toEqual(settled);
+      // Another conversation, and back.
+      await openSession(page, 'sess_sample_10');
+      await expect.poll(() => list.evaluate((el) => el.scrollHeight - el.scrollTop - el.clientHeight <= 1)).toBe(true);
+      await openSession(page, 'sess_sample_04');
+      await expect.poll(landed, { timeout: 30_000 }).toEqual(settled);
+
+      // A conversation whose meeting card comes in above its messages.
+      await openSession(page, 'sess_sample_02');
+      await page.getByTestId('meeting-card').waitFor({ timeout: 15_000 });
+      await expect.poll(() => list.evaluate((el) => ({
+        overflows: el.scrollHeight > el.clientHeight + 100, atEnd: el.scrollHeight - el.scrollTop - el.clientHeight <= 1,
+      }))).toEqual({ overflows: true, atEnd: true });
+
+      // Scrolled up while the long answer builds out: the place the user chose holds.
+      await openSession(page, 'sess_sample_04');
+      await list.hover();
+      await page.mouse.wheel(0, -400);
+      await expect.poll(() => list.evaluate((el) => el.scrollHeight - el.scrollTop - el.clientHeight > 100)).toBe(true);
+      const held = await list.evaluate((el) => el.scrollTop);
+      // The answer goes on building a few screens ahead of the reader (or was whole already), below the place they chose.
+      const builtAhead = () => list.evaluate((el) => {
+        const answer = [...el.querySelectorAll('[data-testid=message-assistant]')].at(-1)!;
+        return answer.getBoundingClientRect().bottom - el.getBoundingClientRect().bottom > 2 * window.innerHeight;
+      });
+      await expect.poll(async () => (await landed()).whole || (await builtAhead()), { timeout: 30_000 }).toBe(true);
+      expect(await list.evaluate((el) => el.scrollTop)).toBe(held);
+    } finally {
+      await close(o);
+    }
+  }, 120_000);
+
   it('recorded decisions, stale answers, the failed-publish notice and the S2P sender', async () => {
     const o = await signIn();
     const { page } = o;

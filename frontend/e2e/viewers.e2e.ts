@@ -7,7 +7,7 @@ import type { Page } from 'playwright-core';
 import { buildZip, deckEntries, slideDeck, textBoxDeck } from '../src/test/zipWriter';
 import { openApp, servedApp } from './harness';
 import { inApp } from './opener';
-import { onePagePdf } from './pdfFixture';
+import { onePagePdf, pagesPdf } from './pdfFixture';
 import { PREVIEW, worldCore } from './scenarios/world';
 import { signedInBootstrap, StandInCore } from './standInCore';
 
@@ -60,6 +60,22 @@ describe('document viewers', () => {
       await failure.waitFor();
       expect(await failure.locator('p').textContent()).toBe('PDF 打开失败：文件不是有效的 PDF，或内容已损坏');
       expect(await failure.getByRole('button', { name: '使用系统应用打开' }).count()).toBe(1);
+    });
+  });
+
+  it('the page counter names page 1 at the top of a document of short pages and the last page at its end', async () => {
+    const pdf = pagesPdf(Array.from({ length: 8 }, (_, i) => `page ${i + 1}`));
+    await preview('pdf', 'short.pdf', pdf, async (page) => {
+      const counter = page.getByRole('spinbutton', { name: '当前页' });
+      const pages = page.getByTestId('pdf-pages');
+      await page.getByText('/ 8').waitFor();
+      // Several pages show at once: page 2's centre is nearer the middle of the view than page 1's.
+      expect(await pages.evaluate((el) => el.clientHeight > 2.5 * el.querySelector<HTMLElement>('.q-pdf-page')!.offsetHeight)).toBe(true);
+      await expect.poll(() => counter.inputValue()).toBe('1');
+      await pages.evaluate((el) => { el.scrollTop = el.scrollHeight; });
+      await expect.poll(() => counter.inputValue()).toBe('8');
+      await pages.evaluate((el) => { el.scrollTop = 0; });
+      await expect.poll(() => counter.inputValue()).toBe('1');
     });
   });
 

@@ -221,6 +221,64 @@ describe('entries and previews', () => {
   });
 });
 
+describe('a preview belongs to the place it was opened in', () => {
+  const sheet = (page: Page) => page.getByTestId('preview-sheet');
+  const expandRight = async (page: Page) => {
+    const expand = page.getByRole('button', { name: '展开驾驶舱' });
+    await expand.waitFor({ timeout: 15_000 });
+    await expand.click();
+    await page.getByTestId('work-panel').waitFor();
+  };
+
+  it("an output row's preview goes when another conversation opens", async () => {
+    await withApp(async ({ page }) => {
+      const shell = new UpgradeShellPage(page);
+      await shell.expandRecent();
+      await shell.row('sess_sample_10').locator('.u-row-main').click();
+      await expandRight(page);
+      const rows = page.getByTestId('work-panel').getByTestId('output-rows');
+      await rows.locator('.q-output-main', { hasText: '第50周经营周报' }).first().click({ timeout: 15_000 });
+      await expect.poll(() => sheet(page).getAttribute('data-kind'), { timeout: 15_000 }).toBe('markdown');
+
+      await shell.row('sess_sample_09').locator('.u-row-main').click();
+      await expect.poll(() => page.getByTestId('conversation-title').textContent(), { timeout: 15_000 }).toContain('渠道伙伴激励方案');
+      await page.getByTestId('work-panel').getByTestId('output-rows').waitFor({ timeout: 15_000 });
+      expect(await sheet(page).count()).toBe(0);
+    });
+  });
+
+  it('a preview opened from search is not shown again in 反馈意见, another conversation or 经营本体', async () => {
+    await withApp(async ({ page }) => {
+      const shell = new UpgradeShellPage(page);
+      await page.keyboard.press('Control+k');
+      const dialog = page.getByTestId('search-dialog');
+      await dialog.getByPlaceholder('搜索会话、正在经营、经营本体、待办、产出').fill('第50周经营周报');
+      const output = dialog.locator('.u-search-row[data-type=artifact]').first();
+      await output.waitFor({ timeout: 15_000 });
+      await output.click();
+      await expect.poll(() => sheet(page).getAttribute('data-kind'), { timeout: 15_000 }).toBe('markdown');
+
+      await shell.button('账户').click();
+      await page.getByRole('menu', { name: '账户' }).getByRole('menuitem', { name: '反馈意见' }).click();
+      await expandRight(page);
+      const panel = page.getByTestId('work-panel');
+      await expect.poll(() => panel.textContent(), { timeout: 15_000 }).toContain('这段对话暂时没有产出。');
+      expect(await sheet(page).count()).toBe(0);
+
+      await shell.expandRecent();
+      await shell.row('sess_sample_10').locator('.u-row-main').click();
+      await expect.poll(() => page.getByTestId('conversation-title').textContent(), { timeout: 15_000 }).toBe('下周团队安排');
+      await page.getByTestId('work-panel').getByTestId('output-rows').waitFor({ timeout: 15_000 });
+      expect(await sheet(page).count()).toBe(0);
+
+      await page.getByRole('button', { name: '经营本体' }).first().click();
+      await page.getByTestId('work-panel').waitFor({ timeout: 15_000 });
+      await expect.poll(() => page.getByTestId('work-panel').getAttribute('data-mode'), { timeout: 15_000 }).not.toBe('session');
+      expect(await sheet(page).count()).toBe(0);
+    });
+  });
+});
+
 describe('an entry from search', () => {
   it('opens from the 正在经营 scope; a related conversation is renamed, opened under the entry with what Quor looked at; an output gets a share link', async () => {
     await withApp(async ({ page }, core) => {

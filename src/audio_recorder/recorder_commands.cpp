@@ -47,6 +47,7 @@ json::OrderedJson recording_status_json(const RecordingStatus& s) {
   j["notice"] = nullable(s.notice);
   j["owner"] = nullable(s.owner);
   j["dir"] = nullable(s.dir);
+  j["kept_for_owner"] = s.kept_for_owner;
   return j;
 }
 
@@ -128,7 +129,11 @@ async::Task<Result<json::OrderedJson>> stop_recording_command(RecorderState& sta
   RecorderCore& core = state.core();
   Viewer viewer = co_await current_viewer();
   StopPlan plan = begin_stop(core, viewer);
-  if (plan.answer) co_return to_json(std::move(*plan.answer));
+  if (plan.answer) {
+    // A collected outcome is on record as collected: the next process does not show it again.
+    if (plan.answer->ok()) co_await save_recorder_record_async(core);
+    co_return to_json(std::move(*plan.answer));
+  }
   auto owned = std::make_shared<StopPlan>(std::move(plan));
   Result<RecordingStatus> answer = co_await finish_stop(core, owned);
   co_return to_json(std::move(answer));
@@ -177,12 +182,35 @@ async::Task<void> finish_recording_for_exit(RecorderState& state) {
   co_await save_recorder_record_async(core);
 }
 
-Result<json::OrderedJson> pause_recording_command(RecorderState& state) {
-  return to_json(set_recording_paused(state.core(), true));
+namespace {
+
+async::Task<Result<json::OrderedJson>> set_paused_command(RecorderState& state, bool paused) {
+  Viewer viewer = co_await current_viewer();
+  std::optional<Result<RecordingStatus>> answer;
+  std::exception_ptr failure;
+  try {
+    RecorderCore* core = &state.core();
+    auto job = [core, paused, viewer] {
+      return std::make_shared<Result<RecordingStatus>>(set_recording_paused(*core, paused, viewer));
+    };
+    auto task = async::run_blocking(std::move(job));
+    auto holder = co_await std::move(task);
+    answer.emplace(std::move(*holder));
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (!answer) answer.emplace(err("recorder task failed: " + failure_text(failure)));
+  co_return to_json(std::move(*answer));
 }
 
-Result<json::OrderedJson> resume_recording_command(RecorderState& state) {
-  return to_json(set_recording_paused(state.core(), false));
+}  // namespace
+
+async::Task<Result<json::OrderedJson>> pause_recording_command(RecorderState& state) {
+  return set_paused_command(state, true);
+}
+
+async::Task<Result<json::OrderedJson>> resume_recording_command(RecorderState& state) {
+  return set_paused_command(state, false);
 }
 
 json::OrderedJson recording_status_command(RecorderState& state, const std::optional<std::string>& viewer) {

@@ -1,7 +1,7 @@
 #pragma once
 // Bodies of the recorder commands. Each answers the status record as ordered
 // JSON (keys recording, paused, seconds, path, retained_path, warning,
-// notice, owner, dir) or an error text. Argument names and extraction live in the command
+// notice, owner, dir, kept_for_owner) or an error text. Argument names and extraction live in the command
 // table.
 
 #include <chrono>
@@ -22,13 +22,14 @@ json::OrderedJson recording_status_json(const RecordingStatus& status);
 // acts for the signed-in identity of the moment (recording_place.hpp): a start
 // records only into that user's own sources/raw ("录音目录不可用" for any
 // other `dir`, or with nobody signed in) and names that identity the owner;
-// status, stop and cancel see only that owner's finished recording.
+// status, stop and cancel see only that owner's finished recording; cancel,
+// pause and resume act only on that owner's running recording.
 async::Task<Result<json::OrderedJson>> start_recording_command(RecorderState& state, std::string dir);
 async::Task<Result<json::OrderedJson>> stop_recording_command(RecorderState& state);
 async::Task<Result<json::OrderedJson>> cancel_recording_command(RecorderState& state);
-// Synchronous.
-Result<json::OrderedJson> pause_recording_command(RecorderState& state);
-Result<json::OrderedJson> resume_recording_command(RecorderState& state);
+// The wait for the recorder thread's flush runs on the blocking pool too.
+async::Task<Result<json::OrderedJson>> pause_recording_command(RecorderState& state);
+async::Task<Result<json::OrderedJson>> resume_recording_command(RecorderState& state);
 // The status as `viewer` sees it, at once (tests and tools).
 json::OrderedJson recording_status_command(RecorderState& state, const std::optional<std::string>& viewer = std::nullopt);
 // The status for the signed-in identity once the start-up restore of the

@@ -219,9 +219,12 @@ Result<RecordingStatus> complete_stop(RecorderCore& core, StopPlan& plan, Result
   auto [it, added] = core.outcomes.insert_or_assign(plan.owner, KeptOutcome{std::move(*joined), plan.folder, plan.collect});
   (void)added;
   const KeptOutcome& kept = it->second;
-  // The owner's own stop answers the outcome; anyone else learns only that it ended.
+  // The owner's own stop answers the outcome; anyone else learns only that it
+  // ended and that its owner will be shown how.
   if (plan.collect) return kept_status(plan.owner, kept);
-  return with_owner(RecordingStatus{}, plan.owner, plan.folder);
+  RecordingStatus ended = with_owner(RecordingStatus{}, plan.owner, plan.folder);
+  ended.kept_for_owner = true;
+  return ended;
 }
 
 CancelPlan begin_cancel(RecorderCore& core, const Viewer& viewer) {
@@ -300,13 +303,13 @@ Result<RecordingStatus> complete_cancel(RecorderCore& core, const CancelPlan& pl
   return err(kCancelFailedText);
 }
 
-Result<RecordingStatus> set_recording_paused(RecorderCore& core, bool paused) {
+Result<RecordingStatus> set_recording_paused(RecorderCore& core, bool paused, const Viewer& viewer) {
   if (!try_acquire(core.command_in_progress)) return err("recording command in progress");
   FlagGuard release(core.command_in_progress);
   std::lock_guard<std::mutex> g(core.slot_mu);
   reap_capture_thread(core);
   auto* active = std::get_if<ActiveRecording>(&core.slot);
-  if (active == nullptr) return err("not recording");
+  if (active == nullptr || core.active_owner != key_of(viewer)) return err("not recording");
   bool old = active->shared.paused->exchange(paused);
   if (old == paused) return err(paused ? "already paused" : "recording is not paused");
 
@@ -359,7 +362,11 @@ Result<RecordingStatus> start_recording_blocking(RecorderCore& core, const std::
 
 Result<RecordingStatus> stop_recording_blocking(RecorderCore& core, const Viewer& viewer) {
   StopPlan plan = begin_stop(core, viewer);
-  if (plan.answer) return std::move(*plan.answer);
+  if (plan.answer) {
+    // A collected outcome is on record as collected.
+    if (plan.answer->ok()) save_recorder_record(core);
+    return std::move(*plan.answer);
+  }
   FinishedRecording joined =
       join_capture_thread(plan.active->temp_path, plan.active->shared.written_samples, *plan.active->thread);
   auto answer = complete_stop(core, plan, std::move(joined));

@@ -31,9 +31,8 @@ struct PendingDelete {
 using RecorderSlot = std::variant<std::monostate, ActiveRecording, PendingDelete>;
 
 // A finished recording waiting for its owner. A stop of that owner collects
-// it: the status no longer shows it, but the record keeps it for the next
-// process (the page may not live to hand it over) until that owner's next
-// recording starts.
+// it: the status no longer shows it, in this process or the next, and it is
+// kept (marked collected) until that owner's next recording starts.
 struct KeptOutcome {
   FinishedRecording finished;
   std::optional<fs::path> folder;
@@ -51,6 +50,9 @@ struct RecordingStatus {
   // Whose recording the status describes, and the folder it records into.
   std::optional<std::string> owner;
   std::optional<std::string> dir;
+  // A stop's answer that ended the recording without collecting it: the
+  // outcome waits for its owner, whose next status shows it.
+  bool kept_for_owner = false;
   bool operator==(const RecordingStatus&) const = default;
 };
 
@@ -134,7 +136,8 @@ CancelPlan begin_cancel(RecorderCore& core, const Viewer& viewer);
 // `joined` is the thread's result, or the failure of the blocking task.
 Result<RecordingStatus> complete_cancel(RecorderCore& core, const CancelPlan& plan, Result<FinishedRecording> joined);
 
-Result<RecordingStatus> set_recording_paused(RecorderCore& core, bool paused);
+// Only the recording's owner pauses or resumes it; anyone else is answered "not recording".
+Result<RecordingStatus> set_recording_paused(RecorderCore& core, bool paused, const Viewer& viewer = std::nullopt);
 // `reaped`: set when a recording that ended on its own was taken in.
 RecordingStatus recording_status(RecorderCore& core, const Viewer& viewer = std::nullopt, bool* reaped = nullptr);
 

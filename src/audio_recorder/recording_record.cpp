@@ -351,6 +351,7 @@ std::optional<json::Json> outcome_json(const std::string& owner, const KeptOutco
   j["seconds"] = s.seconds;
   j["warning"] = text_or_null(s.warning);
   j["notice"] = text_or_null(s.notice);
+  j["collected"] = kept.collected;
   return j;
 }
 
@@ -521,10 +522,14 @@ std::optional<KeptOutcome> outcome_from_json(const json::Json& j) {
   } else {
     folder = file.parent_path();
   }
-  if (path) return KeptOutcome{{PublishedRecording{fs::path(*path), warning, notice}, std::nullopt, seconds}, folder};
+  auto collected_it = j.find("collected");
+  const bool collected = collected_it != j.end() && collected_it->is_boolean() && collected_it->get<bool>();
+  if (path) {
+    return KeptOutcome{{PublishedRecording{fs::path(*path), warning, notice}, std::nullopt, seconds}, folder, collected};
+  }
   return KeptOutcome{{err(warning.value_or("录音已保留在 " + *retained_path + "：the recording was not finished")),
                       fs::path(*retained_path), seconds},
-                     folder};
+                     folder, collected};
 }
 
 // A running recording's leftover file, finished now; none when its own recorder published or deleted it.

@@ -4,8 +4,9 @@
 //   - while a recording runs, its owner and temporary file, so that a crash
 //     leaves it findable at the next start;
 //   - every finished recording that its owner has not yet replaced by a new
-//     one, with its owner and folder, so that each account learns of its own
-//     recording at its next sign-in whatever other accounts did meanwhile.
+//     one, with its owner and folder and whether its owner's stop collected
+//     it, so that each account learns of its own recording at its next
+//     sign-in whatever other accounts did meanwhile, and only once.
 // At start the record is read back: a finished outcome waits for its owner as
 // is; a temporary file left by a crash is finished from the audio it holds, or
 // kept under its name and reported as retained. A record of the earlier form

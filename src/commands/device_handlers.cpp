@@ -48,16 +48,18 @@ Result<Json> from_text(const Result<std::string>& text) {
 
 // -------------------------------------------------------------- microphone
 
-Result<Json> recording_pause(const Invocation& inv) {
+Task<Result<Json>> recording_pause(Invocation inv) {
   auto state = managed_states().get<audio::RecorderState>();
-  if (!state) return err(state_missing(inv.command));
-  return to_json(audio::pause_recording_command(*state));
+  if (!state) co_return err(state_missing(inv.command));
+  auto paused = co_await audio::pause_recording_command(*state);
+  co_return to_json(std::move(paused));
 }
 
-Result<Json> recording_resume(const Invocation& inv) {
+Task<Result<Json>> recording_resume(Invocation inv) {
   auto state = managed_states().get<audio::RecorderState>();
-  if (!state) return err(state_missing(inv.command));
-  return to_json(audio::resume_recording_command(*state));
+  if (!state) co_return err(state_missing(inv.command));
+  auto resumed = co_await audio::resume_recording_command(*state);
+  co_return to_json(std::move(resumed));
 }
 
 Task<Result<Json>> recording_status(Invocation inv) {

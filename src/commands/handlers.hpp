@@ -83,8 +83,8 @@ async::Task<Result<Json>> pmo_material_action(Invocation inv);
 async::Task<Result<Json>> save_fetched_source(Invocation inv);
 
 // ------------------------------------------------------- recorder and device
-Result<Json> recording_pause(const Invocation& inv);
-Result<Json> recording_resume(const Invocation& inv);
+async::Task<Result<Json>> recording_pause(Invocation inv);
+async::Task<Result<Json>> recording_resume(Invocation inv);
 async::Task<Result<Json>> recording_status(Invocation inv);
 async::Task<Result<Json>> recording_start(Invocation inv);
 async::Task<Result<Json>> recording_stop(Invocation inv);

@@ -288,8 +288,8 @@ std::vector<Entry> entries() {
       local_sync("quor_get_deployment_binding", {}, &get_deployment_binding),
 
       // Audio recording.
-      local_sync("quor_recording_pause", {}, &recording_pause),
-      local_sync("quor_recording_resume", {}, &recording_resume),
+      local("quor_recording_pause", {}, &recording_pause),
+      local("quor_recording_resume", {}, &recording_resume),
       local("quor_recording_status", {}, &recording_status),
       local("quor_recording_cancel", {}, &recording_cancel),
       local("quor_recording_stop", {}, &recording_stop),

@@ -252,6 +252,8 @@ async::Task<Result<Json>> reveal_saved_document(desktop::Desktop& desktop) {
 
 bool is_material_id(std::string_view id) {
   if (id.empty() || id.size() > 128) return false;
+  // The runtime may join the ids into its cache path: these two would step out of it.
+  if (id == "." || id == "..") return false;
   return std::all_of(id.begin(), id.end(), [](char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
            c == '_';

@@ -65,7 +65,7 @@ async::Task<Result<json::Json>> reveal_saved_document(desktop::Desktop& desktop)
 // The runtime's single request operation (runtime::runtime_request).
 using RuntimeRequest = std::function<async::Task<Result<json::Json>>(std::string action, json::Json input)>;
 
-// 1..128 bytes of ASCII letters, digits, '-', '.', '_'.
+// 1..128 bytes of ASCII letters, digits, '-', '.', '_', and neither "." nor "..".
 bool is_material_id(std::string_view id);
 
 // The cached file must lie at <root>/quor/users/<user folder>/.state/

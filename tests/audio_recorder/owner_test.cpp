@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -145,6 +146,23 @@ class RecordingOwners : public ::testing::Test {
     return out;
   }
 
+  // The recorder the command table hands its commands, made once per process.
+  static RecorderState& table_recorder() {
+    static const std::shared_ptr<RecorderState> state = [] {
+      auto made = std::make_shared<RecorderState>(testing::fake_env(devices().mic, devices().enc));
+      (void)managed_states().manage(made);
+      return made;
+    }();
+    return *state;
+  }
+  // A command through the command table, as the page invokes it.
+  static Result<json::Json> invoke(const std::string& name, json::Json args = json::Json::object()) {
+    const auto* command = commands::find_command(name);
+    if (command == nullptr) return err("no command " + name);
+    if (command->synchronous) return commands::run_sync(*command, args);
+    return async::block_on(commands::run_async(*command, std::move(args)));
+  }
+
   fs::path base_, root_, outside_;
   std::unique_ptr<RecorderState> state_;
 };
@@ -212,10 +230,7 @@ TEST_F(RecordingOwners, RecordsOnlyIntoTheSignedInUsersOwnFolder) {
 TEST_F(RecordingOwners, TheCommandIgnoresThePagesOwnerAndNamesTheLegacyRoot) {
   bind_legacy_root();
   sign_in("u1");
-  static std::once_flag once;
-  std::call_once(once, [] {
-    (void)managed_states().manage(std::make_shared<RecorderState>(testing::fake_env(devices().mic, devices().enc)));
-  });
+  (void)table_recorder();
   const auto* command = commands::find_command("quor_recording_start");
   ASSERT_NE(command, nullptr);
   auto started = async::block_on(
@@ -228,6 +243,48 @@ TEST_F(RecordingOwners, TheCommandIgnoresThePagesOwnerAndNamesTheLegacyRoot) {
   auto refused = async::block_on(
       commands::run_async(*command, json::Json{{"dir", outside_.native()}, {"owner", owner("legacy-root", "u1")}}));
   EXPECT_EQ(refused.error(), kRefused);
+}
+
+TEST_F(RecordingOwners, OnlyTheRecordingsOwnerPausesAndResumesIt) {
+  RecorderState& recorder = table_recorder();
+  sign_in("a");
+  auto started = invoke("quor_recording_start", json::Json{{"dir", raw("a").native()}});
+  ASSERT_TRUE(started.ok()) << started.error();
+  struct Step {
+    const char* name;
+    std::string user;  // empty: nobody signed in
+    const char* command;
+    bool done;
+    bool paused_after;
+  };
+  const std::vector<Step> steps{
+      {"another account pauses", "b", "quor_recording_pause", false, false},
+      {"nobody pauses", "", "quor_recording_pause", false, false},
+      {"the owner pauses", "a", "quor_recording_pause", true, true},
+      {"another account resumes", "b", "quor_recording_resume", false, true},
+      {"nobody resumes", "", "quor_recording_resume", false, true},
+      {"the owner resumes", "a", "quor_recording_resume", true, false},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.name);
+    if (step.user.empty()) {
+      sign_out();
+    } else {
+      sign_in(step.user);
+    }
+    auto answer = invoke(step.command);
+    if (step.done) {
+      ASSERT_TRUE(answer.ok()) << answer.error();
+      EXPECT_EQ((*answer)["paused"], step.paused_after);
+    } else {
+      EXPECT_EQ(answer.error(), "not recording");
+    }
+    const RecordingStatus now = recording_status(recorder.core());
+    EXPECT_TRUE(now.recording);
+    EXPECT_EQ(now.paused, step.paused_after);
+  }
+  sign_in("a");
+  ASSERT_TRUE(invoke("quor_recording_cancel").ok());
 }
 
 TEST_F(RecordingOwners, EachAccountGetsItsOwnInterruptedRecordingWhateverOthersDidMeanwhile) {
@@ -269,6 +326,59 @@ TEST_F(RecordingOwners, EachAccountGetsItsOwnInterruptedRecordingWhateverOthersD
   ASSERT_TRUE(collected.ok()) << collected.error();
   EXPECT_EQ((*collected)["path"], a_file);
   EXPECT_TRUE(status()["path"].is_null()) << "a stop collects it once";
+  // The process ends at once, then again through the exit: it stays collected.
+  state_ = std::make_unique<RecorderState>(testing::fake_env(devices().mic, devices().enc));
+  async::block_on(restore_recorded_outcome(*state_));
+  EXPECT_TRUE(status()["path"].is_null()) << "collected before a crash: " << json::dump(status());
+  state_ = restart(std::move(state_));
+  EXPECT_TRUE(status()["path"].is_null()) << "collected before an exit: " << json::dump(status());
+  EXPECT_EQ(stop(*state_).error(), "not recording");
+}
+
+TEST_F(RecordingOwners, AStopWithoutTheOwnerSignedInSaysTheOutcomeIsKeptForTheOwner) {
+  struct Case {
+    const char* name;
+    std::string stopper;  // empty: the runtime has lost its signed-in user
+    bool kept;
+  };
+  const std::vector<Case> cases{
+      {"the runtime has no signed-in user", "", true},
+      {"the owner", "a", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    sign_in("a");
+    ASSERT_TRUE(start(raw("a").native()).ok());
+    record_a_little(*state_);
+    if (c.stopper.empty()) {
+      sign_out();
+    } else {
+      sign_in(c.stopper);
+    }
+    auto stopped = stop(*state_);
+    ASSERT_TRUE(stopped.ok()) << stopped.error();
+    EXPECT_FALSE((*stopped)["recording"].get<bool>());
+    EXPECT_EQ((*stopped)["owner"], owner(kDeployment, "a"));
+    EXPECT_EQ((*stopped)["kept_for_owner"], c.kept) << json::dump(*stopped);
+    const std::vector<fs::path> files = entries(raw("a"));
+    ASSERT_EQ(files.size(), 1u);
+    if (!c.kept) {
+      EXPECT_EQ((*stopped)["path"], files[0].native());
+    } else {
+      EXPECT_TRUE((*stopped)["path"].is_null());
+      EXPECT_TRUE(status()["path"].is_null()) << "shown to its owner only";
+      // The owner's next status shows the recording as an uncollected outcome, also after a restart.
+      state_ = restart(std::move(state_));
+      sign_in("a");
+      json::OrderedJson shown = status();
+      EXPECT_EQ(shown["path"], files[0].native()) << json::dump(shown);
+      EXPECT_EQ(shown["kept_for_owner"], false);
+      auto collected = stop(*state_);
+      ASSERT_TRUE(collected.ok()) << collected.error();
+      EXPECT_EQ((*collected)["path"], files[0].native());
+    }
+    fs::remove(files[0]);
+  }
 }
 
 TEST_F(RecordingOwners, AFailedStartKeepsEveryWaitingRecordingAndASuccessfulOneDropsOnlyItsOwn) {

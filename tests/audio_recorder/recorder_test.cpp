@@ -71,7 +71,7 @@ TEST_F(Recorder, StartStatusStopPublishesOnceAndAnswersTheRecord) {
   ASSERT_TRUE(started.ok()) << started.error();
   EXPECT_EQ(json::dump(recording_status_json(*started)),
             R"({"recording":true,"paused":false,"seconds":0.0,"path":null,"retained_path":null,"warning":null,"notice":null,"owner":null,"dir":")" +
-                fs::canonical(dir_).native() + R"("})");
+                fs::canonical(dir_).native() + R"(","kept_for_owner":false})");
   ASSERT_TRUE(fs::exists(dir_));
   EXPECT_EQ(mic_->live_config.rate, 32000u);
   EXPECT_EQ(mic_->live_config.channels, 1);
@@ -127,7 +127,7 @@ TEST_F(Recorder, ExitPublishesTheRunningRecordingAndTheNextStartReportsIt) {
   EXPECT_EQ(enc_->finished.load(), 1);
   auto finished = read_record();
   ASSERT_TRUE(finished);
-  EXPECT_EQ(json::dump(*finished), R"({"outcomes":[{"dir":")" + fs::canonical(dir_).native() +
+  EXPECT_EQ(json::dump(*finished), R"({"outcomes":[{"collected":false,"dir":")" + fs::canonical(dir_).native() +
                                        R"(","notice":null,"owner":"","path":")" + published.native() +
                                        R"(","retained_path":null,"seconds":1.5,"warning":null}],"running":null,"version":2})");
 
@@ -201,7 +201,7 @@ TEST_F(Recorder, TheRecordAndTheStatusNameWhoRecordedAcrossARestart) {
   EXPECT_EQ(restored["dir"], fs::canonical(dir_).native());
   // Nobody else sees it, nor collects or cancels it.
   EXPECT_EQ(json::dump(recording_status_command(next, R"(["dep-1","user-b"])")),
-            R"({"recording":false,"paused":false,"seconds":0.0,"path":null,"retained_path":null,"warning":null,"notice":null,"owner":null,"dir":null})");
+            R"({"recording":false,"paused":false,"seconds":0.0,"path":null,"retained_path":null,"warning":null,"notice":null,"owner":null,"dir":null,"kept_for_owner":false})");
   EXPECT_EQ(stop_recording_blocking(next.core(), R"(["dep-1","user-b"])").error(), "not recording");
   EXPECT_EQ(cancel_recording_blocking(next.core(), R"(["dep-1","user-b"])").error(), "录音未能取消，请重试。");
   EXPECT_EQ(recording_status_command(next, owner)["path"], restored["path"]);
@@ -222,9 +222,11 @@ TEST_F(Recorder, AnotherAccountsStopEndsTheRecordingAndKeepsItForItsOwner) {
   EXPECT_FALSE(ended->recording);
   EXPECT_FALSE(ended->path);
   EXPECT_EQ(ended->owner, owner);
+  EXPECT_TRUE(ended->kept_for_owner) << "the answer says the outcome is not lost but kept for its owner";
   EXPECT_EQ(stop_recording_blocking(core(), other).error(), "not recording");
   auto collected = stop_recording_blocking(core(), owner);
   ASSERT_TRUE(collected.ok()) << collected.error();
+  EXPECT_FALSE(collected->kept_for_owner);
   ASSERT_TRUE(collected->path);
   EXPECT_TRUE(fs::exists(*collected->path));
   EXPECT_DOUBLE_EQ(collected->seconds, 1.0);
@@ -656,12 +658,12 @@ TEST_F(Recorder, AsyncCommandsAnswerJson) {
   EXPECT_FALSE(fs::exists(dir_));
   ASSERT_TRUE(start().ok());
   ASSERT_TRUE(mic_->deliver(tone(3200)));
-  auto paused = pause_recording_command(*state_);
+  auto paused = async::block_on(pause_recording_command(*state_));
   ASSERT_TRUE(paused.ok());
   EXPECT_EQ(json::dump(recording_status_command(*state_)),
             R"({"recording":true,"paused":true,"seconds":0.1,"path":null,"retained_path":null,"warning":null,"notice":null,"owner":null,"dir":")" +
-                fs::canonical(dir_).native() + R"("})");
-  ASSERT_TRUE(resume_recording_command(*state_).ok());
+                fs::canonical(dir_).native() + R"(","kept_for_owner":false})");
+  ASSERT_TRUE(async::block_on(resume_recording_command(*state_)).ok());
   auto stopped = async::block_on(stop_recording_command(*state_));
   ASSERT_TRUE(stopped.ok()) << stopped.error();
   EXPECT_TRUE((*stopped)["path"].is_string());
@@ -670,7 +672,7 @@ TEST_F(Recorder, AsyncCommandsAnswerJson) {
   auto cancelled = async::block_on(cancel_recording_command(*state_));
   ASSERT_TRUE(cancelled.ok()) << cancelled.error();
   EXPECT_EQ(json::dump(*cancelled),
-            R"({"recording":false,"paused":false,"seconds":0.0,"path":null,"retained_path":null,"warning":null,"notice":null,"owner":null,"dir":null})");
+            R"({"recording":false,"paused":false,"seconds":0.0,"path":null,"retained_path":null,"warning":null,"notice":null,"owner":null,"dir":null,"kept_for_owner":false})");
 }
 
 }  // namespace

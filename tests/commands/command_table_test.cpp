@@ -87,9 +87,10 @@ TEST(CommandTable, MatchesTheGoldenListNameForName) {
     forwarded += row.action != "-";
   }
   // The two reveal commands wait for the file manager, opening a local file
-  // reads it first, and the recording status waits for the start-up restore of
-  // the last recording: tasks.
-  EXPECT_EQ(sync, 9u);
+  // reads it first, the recording status waits for the start-up restore of
+  // the last recording, and pause and resume read who is signed in and wait
+  // for the recorder's flush: tasks.
+  EXPECT_EQ(sync, 7u);
   EXPECT_EQ(forwarded, 121u);  // the 120 forwarded commands and quor_validate_service_auth
 
   std::set<std::string> seen;

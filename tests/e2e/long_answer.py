@@ -12,8 +12,9 @@ scenario (`long_answer_bytes`) makes 5 MB of ordinary Markdown, is opened
 and text is typed into the composer three times, right away and then a few
 seconds apart: the best of them must show within a second of its first key
 press (one round may meet a machine busy with other work). The answer is
-shown a few screens ahead of the reader; scrolling down brings in more of
-it. The page may not be held past the same coarse bound meanwhile. The
+taken in a few screens at a time; an opened conversation keeps its end in
+view, so more of it comes in while the list stays at its end. The page may
+not be held past the same coarse bound meanwhile. The
 figures (the holds while opening: the longest, how many passed 100 ms, the
 first one, before the beginning showed) are printed for the record (run
 ctest with -V to see them). Runs inside tests/harness/desktop-run.
@@ -69,11 +70,11 @@ STOP_FRAMES = ("window.__quorFrames.stop = true;"
 
 NOW = "return performance.now();"
 
-# Scrolls the conversation to its end, as a reader going down the answer.
-SCROLL_DOWN = ("const s = document.querySelector('.q-conversation-scroll');"
-               "if (!s) return null; s.scrollTop = s.scrollHeight; return s.scrollTop;")
-SCROLL_ROUNDS = 6
-SCROLL_PAUSE_S = 0.8
+# How far the conversation list is from its end, in CSS pixels (null without a list).
+GAP = ("const s = document.querySelector('.q-conversation-scroll');"
+       "return s ? s.scrollHeight - s.scrollTop - s.clientHeight : null;")
+# The list's own slack for "at the end".
+END_SLACK_PX = 24
 
 LAST_ANSWER = ("const a = [...document.querySelectorAll('[data-testid=\"message-assistant\"]')].pop();"
                "return a ? { done: a.dataset.completed === 'true', key: a.dataset.key ?? null,"
@@ -220,23 +221,19 @@ def main():
         opened = time.monotonic() - start
         shown_at = app.execute(NOW)
         _, best, shown = typing_rounds(app)
-        time.sleep(1)
-        before_scrolling = app.execute(LAST_ANSWER)
-        for _ in range(SCROLL_ROUNDS):
-            app.execute(SCROLL_DOWN)
-            time.sleep(SCROLL_PAUSE_S)
+        after_typing = app.execute(LAST_ANSWER)
+        # The list stays at its end while the answer comes in below what was shown.
+        grown = wait_until("more of the answer, with the list at its end", lambda: (lambda a, gap: a if (
+            a and a["chars"] > 2 * after_typing["chars"] and gap is not None and gap <= END_SLACK_PX) else None)(
+            app.execute(LAST_ANSWER), app.execute(GAP)), timeout=120, step=0.5)
         recorded = app.execute(STOP_FRAMES)
-        after = app.execute(LAST_ANSWER)
         print(f"opening the 5 MB answer: first {first['chars']} characters after {opened * 1000:.0f} ms; "
               f"typed text shown after the first key press: {shown}; "
-              f"{before_scrolling['chars']} characters before scrolling, {after['chars']} after scrolling down "
-              f"{SCROLL_ROUNDS} times; {figures(recorded)}; {holds(recorded, opened_at, shown_at)}", flush=True)
+              f"{after_typing['chars']} characters after typing, then {grown['chars']} with the list at its end; "
+              f"{figures(recorded)}; {holds(recorded, opened_at, shown_at)}", flush=True)
         app.check(best <= 1.0, f"typing into the composer shows within a second ({best * 1000:.0f} ms at best)")
         worst = max(recorded["stalls"], default=0)
         app.check(worst < STALL_BOUND_MS, f"opening never holds the page for {STALL_BOUND_MS} ms: longest {worst:.0f} ms")
-        app.check(after["chars"] > 2 * max(first["chars"], before_scrolling["chars"]),
-                  f"scrolling down brings in more of the answer: {first['chars']}, {before_scrolling['chars']} "
-                  f"before scrolling, then {after['chars']} characters")
 
     return app.report("e2e long answers passed")
 

@@ -5,6 +5,8 @@
 
 #include <filesystem>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "fake_desktop.hpp"
 #include "local_env.hpp"
@@ -239,11 +241,19 @@ TEST(Materials, IdRuleAndRequestOrder) {
   EXPECT_EQ(async::block_on(pmo_material_action("Open", "p", "m", rt.fn(), d)).error(), "不支持的材料原件操作");
   EXPECT_EQ(async::block_on(pmo_material_action("open", std::string(129, 'p'), "m", rt.fn(), d)).error(),
             "材料原件操作包含非法ID");
-  EXPECT_EQ(async::block_on(pmo_material_action("open", "p", "", rt.fn(), d)).error(), "材料原件操作包含非法ID");
-  EXPECT_EQ(async::block_on(pmo_material_action("open", "a/b", "m", rt.fn(), d)).error(), "材料原件操作包含非法ID");
+  // Refused before anything reaches the runtime: a runtime that joins the ids
+  // into its cache path must not be led out of it by "." or "..".
+  for (const auto& [project, material] : std::vector<std::pair<std::string, std::string>>{
+           {"p", ""}, {"a/b", "m"}, {".", "m"}, {"..", "m"}, {"p", "."}, {"p", ".."}}) {
+    SCOPED_TRACE(project + " / " + material);
+    EXPECT_EQ(async::block_on(pmo_material_action("open", project, material, rt.fn(), d)).error(),
+              "材料原件操作包含非法ID");
+  }
   EXPECT_TRUE(rt.requests.empty());
-  EXPECT_TRUE(is_material_id(std::string(128, 'p')));
-  EXPECT_TRUE(is_material_id(".."));
+  for (const std::string& id : {std::string(128, 'p'), std::string("..."), std::string(".m"), std::string("a..b"),
+                               std::string("v1.2_x-y")}) {
+    EXPECT_TRUE(is_material_id(id)) << id;
+  }
 
   rt.answer = Json{{"file_path", 3}};
   EXPECT_EQ(async::block_on(pmo_material_action("open", "p", "m", rt.fn(), d)).error(), "材料下载未返回本地文件");

@@ -153,6 +153,7 @@ describe('the core\'s English texts read as sentences by kind', () => {
 describe('known reason codes read as sentences by kind', () => {
   it.each([
     ['permission_denied', '服务端拒绝了当前账号的访问'],
+    ['forbidden', '服务端拒绝了当前账号的访问'],
     ['revoked', '内容已被撤销'],
     ['not_found', '内容已不存在'],
     ['runtime_shutdown_in_progress', 'Quor 正在退出，暂时不能处理新的请求'],

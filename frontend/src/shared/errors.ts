@@ -146,6 +146,7 @@ const OS_TEXTS: Readonly<Record<string, string>> = {
 /** Reason codes with a sentence of their own, exact, then by the family their start names. */
 const CODE_TEXTS: Readonly<Record<string, string>> = {
   permission_denied: T.permissionDenied,
+  forbidden: T.permissionDenied,
   revoked: T.revoked,
   not_found: T.notFound,
   runtime_shutdown_in_progress: T.shuttingDown,

@@ -4,6 +4,7 @@ import { describe, expect, it } from 'vitest';
 import { FRAME_TEXT } from '../classic/frame/strings';
 import { DETAIL_LINES, HOME_TEXT } from '../classic/home/strings';
 import { SEARCH_CATEGORY, SIDEBAR_TEXT } from '../classic/sidebar/strings';
+import { ANSWER_TEXT } from '../shared/answer/strings';
 import { COMPOSER_TEXT } from '../shared/composer/strings';
 import { CONVERSATION_TEXT } from '../shared/conversation/strings';
 import { FEEDBACK_TEXT } from '../shared/feedback/strings';
@@ -27,6 +28,7 @@ import { SECTIONS_TEXT } from '../shared/settingsSections/strings';
 import { OVERVIEW_TEXT } from '../shared/overview/strings';
 import { REVIEW_TEXT, S2M_TEXT } from '../shared/s2m/strings';
 import { FLOW_TEXT, TODO_TEXT } from '../shared/todo/strings';
+import { TIME_TEXT } from '../shared/time/strings';
 import { PREVIEW_ERRORS, WORKPANEL_TEXT } from '../shared/workpanel/strings';
 import { COCKPIT_TEXT } from '../classic/cockpit/strings';
 import { WORKBENCH_TEXT } from '../classic/workbench/strings';
@@ -35,10 +37,10 @@ import { ERROR_TEXT } from '../shared/strings/errors';
 
 const MODULES: Record<string, unknown> = {
   FRAME_TEXT, DETAIL_LINES, HOME_TEXT, SEARCH_CATEGORY, SIDEBAR_TEXT,
-  COMPOSER_TEXT, CONVERSATION_TEXT, FEEDBACK_TEXT, SESSION_LIST_TEXT, SETTINGS_TEXT, SHARE_TEXT, LAYOUT_TEXT, SEARCH_TEXT, SCOPE, TYPE_LABEL, SHELL_TEXT, INTERIM_TEXT, RAIL_TEXT, UI_TEXT,
+  ANSWER_TEXT, COMPOSER_TEXT, CONVERSATION_TEXT, FEEDBACK_TEXT, SESSION_LIST_TEXT, SETTINGS_TEXT, SHARE_TEXT, LAYOUT_TEXT, SEARCH_TEXT, SCOPE, TYPE_LABEL, SHELL_TEXT, INTERIM_TEXT, RAIL_TEXT, UI_TEXT,
   OBJECT_TEXT, PROJECT_LINE_TEXT, RELATION_TEXT,
   START_TEXT, PREPARATION_TEXT, MATERIALS_TEXT, SECTIONS_TEXT,
-  OVERVIEW_TEXT, REVIEW_TEXT, S2M_TEXT, FLOW_TEXT, TODO_TEXT, PREVIEW_ERRORS, WORKPANEL_TEXT,
+  OVERVIEW_TEXT, REVIEW_TEXT, S2M_TEXT, FLOW_TEXT, TODO_TEXT, TIME_TEXT, PREVIEW_ERRORS, WORKPANEL_TEXT,
   COCKPIT_TEXT, WORKBENCH_TEXT, RECORDINGS_PAGE_TEXT, ERROR_TEXT,
   REC_TEXT, JOB_STATUS_LABEL, DEGRADED_REASON, JOB_TEXT, HOTWORD_TEXT, COLLEAGUE_SHARE_TEXT, SYNC_TEXT, CARD_TEXT,
 };

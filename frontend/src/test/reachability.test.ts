@@ -1,72 +1,9 @@
 // Every module under src is part of the app: reachable from the entry through
 // static and dynamic imports. Tests and their helpers are the only exception,
 // so code no screen uses is removed instead of left to build up.
-import { readdirSync, readFileSync, statSync } from 'node:fs';
 import path from 'node:path';
-import { fileURLToPath } from 'node:url';
 import { describe, expect, it } from 'vitest';
-
-const SRC = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
-const ENTRY = path.join(SRC, 'main.tsx');
-const EXTENSIONS = ['.ts', '.tsx', '.mts', '.js', '.mjs'];
-
-/** Tests, and the helpers only tests use: the test folder and files named as test support. */
-export function isTestModule(file: string): boolean {
-  const rel = path.relative(SRC, file).split(path.sep).join('/');
-  return /\.(test|spec)\.[cm]?[jt]sx?$/.test(rel) || rel.startsWith('test/') || /(^|\/)(__tests__|__mocks__)\//.test(rel)
-    || /(^|\/)test[A-Z-_.][^/]*$|\.fixtures?\.[jt]sx?$/.test(rel);
-}
-
-const isModule = (file: string) => EXTENSIONS.includes(path.extname(file)) && !file.endsWith('.d.ts');
-
-function listModules(dir: string): string[] {
-  return readdirSync(dir).flatMap((name) => {
-    const full = path.join(dir, name);
-    return statSync(full).isDirectory() ? listModules(full) : isModule(full) ? [full] : [];
-  });
-}
-
-/** Specifiers of import and export statements, dynamic imports and worker URLs; comments left out. */
-export function specifiersOf(source: string): string[] {
-  const code = source.replace(/\/\*[\s\S]*?\*\//g, '').replace(/(^|[^:'"`\\])\/\/.*$/gm, '$1');
-  const found: string[] = [];
-  const patterns = [
-    /\b(?:import|export)\s+(?:type\s+)?[^'"`;]*?\bfrom\s*['"]([^'"]+)['"]/g,
-    /\bimport\s*['"]([^'"]+)['"]/g,
-    /\bimport\s*\(\s*['"]([^'"]+)['"]\s*\)/g,
-    /\bnew\s+URL\s*\(\s*['"]([^'"]+)['"]\s*,\s*import\.meta\.url/g,
-  ];
-  for (const pattern of patterns) for (const m of code.matchAll(pattern)) found.push(m[1]);
-  return found;
-}
-
-function resolveModule(from: string, specifier: string): string | null {
-  if (!specifier.startsWith('.')) return null;
-  const bare = path.resolve(path.dirname(from), specifier.replace(/\?.*$/, ''));
-  const candidates = [bare, ...EXTENSIONS.map((e) => bare + e), ...EXTENSIONS.map((e) => path.join(bare, `index${e}`))];
-  for (const candidate of candidates) {
-    try {
-      if (statSync(candidate).isFile()) return candidate;
-    } catch { /* next */ }
-  }
-  return null;
-}
-
-function reachableFrom(entry: string): Set<string> {
-  const seen = new Set<string>([entry]);
-  const queue = [entry];
-  while (queue.length > 0) {
-    const file = queue.pop()!;
-    for (const specifier of specifiersOf(readFileSync(file, 'utf8'))) {
-      const target = resolveModule(file, specifier);
-      if (target && isModule(target) && !seen.has(target)) {
-        seen.add(target);
-        queue.push(target);
-      }
-    }
-  }
-  return seen;
-}
+import { ENTRY, SRC, isTestModule, listModules, reachableFrom, specifiersOf } from './moduleGraph';
 
 describe('modules of the app', () => {
   it('reads every kind of import', () => {

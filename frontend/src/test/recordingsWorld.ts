@@ -5,6 +5,18 @@ import type { KeyValueStore } from '../shared/storage';
 import type { RecordingsApi } from '../shared/recordings/api';
 import { RecordingsService, UPGRADE_FLAGS, type ConversationPort, type RecordingsFlags } from '../shared/recordings/service';
 
+/** The core's status record as the fake recorder answers it. */
+interface FakeStatus {
+  recording: boolean;
+  paused: boolean;
+  seconds: number;
+  path: string | null;
+  retained_path?: string | null;
+  warning?: string | null;
+  owner: string | null;
+  dir?: string | null;
+}
+
 export function memoryStorage(): KeyValueStore & { data: Map<string, string> } {
   const data = new Map<string, string>();
   return { data, getItem: (k) => data.get(k) ?? null, setItem: (k, v) => void data.set(k, v), removeItem: (k) => void data.delete(k) };
@@ -21,11 +33,18 @@ export function fakeWorld() {
     endedPath: null as string | null,
     /** A finished recording kept under its temporary name. */
     retainedPath: null as string | null,
+    /** The warning of a recording that ended. */
+    endedWarning: null as string | null,
     runtimeUp: true, cancelFails: false,
     /** Who the recorder names as the recording's owner. */
     owner: OWNER as string | null,
     /** The core's signed-in user, as it names owners; a start records for them whatever the page sends. */
     coreUser: OWNER as string | null,
+    /**
+     * The core knows who is signed in. Without that it shows nobody a finished
+     * recording, and a stop keeps the recording's outcome for its owner.
+     */
+    coreSignedIn: true,
     /** The folder the core records into, as it reports it beside a recording or a finished one. */
     dir: '/u/sources/raw',
     /** The recordings folder the runtime's snapshot names. */
@@ -40,8 +59,8 @@ export function fakeWorld() {
     if (!w.runtimeUp) throw new Error('运行时无法连接');
     return value();
   };
-  const status = () => ({
-    recording: w.recording, paused: w.paused, seconds: w.seconds, path: w.endedPath, retained_path: w.retainedPath, owner: w.owner,
+  const status = (): FakeStatus => (!w.recording && !w.coreSignedIn ? { recording: false, paused: false, seconds: 0, path: null, owner: null } : {
+    recording: w.recording, paused: w.paused, seconds: w.seconds, path: w.endedPath, retained_path: w.retainedPath, warning: w.endedWarning, owner: w.owner,
     dir: w.recording || w.endedPath || w.retainedPath ? w.dir : null,
   });
   const api = {
@@ -55,6 +74,11 @@ export function fakeWorld() {
     recordingResume: vi.fn(async () => { w.paused = false; }),
     recordingStop: vi.fn(async () => {
       w.calls.push('stop');
+      if (w.recording && !w.coreSignedIn) {
+        w.recording = false;
+        if (!w.retainedPath) w.endedPath = w.stopPath;
+        return { recording: false, seconds: 0, path: null, owner: w.owner, dir: w.dir, kept_for_owner: true };
+      }
       const path = w.endedPath ?? (w.recording ? w.stopPath : null);
       w.recording = false;
       w.endedPath = null;

@@ -3,7 +3,7 @@
 // from a pending to-do back to its conversation, and the classic lines of the
 // S2M review text. Everything else comes from the shared work panel.
 import { REPORT_TYPE_LABEL } from '../../shared/materials/strings';
-import { relativeTime } from '../../shared/conversation/time';
+import { relativeTime } from '../../shared/time/format';
 import { entryOfRef, type Entry } from '../../shared/overview/model';
 import { codesOf, type RulesBlock } from '../../shared/s2m/model';
 import { REVIEW_TEXT } from '../../shared/s2m/strings';

@@ -6,7 +6,7 @@ import {
   ShieldAlert, Target, Users, Wallet, type LucideIcon,
 } from 'lucide-react';
 import { displayTitle } from '../../shared/displayText';
-import { relativeTime } from '../../shared/conversation/time';
+import { relativeTime } from '../../shared/time/format';
 import type { Entry, GroupStyle } from '../../shared/overview/model';
 import type { OverviewStore } from '../../shared/overview/store';
 import { useStoreSelector } from '../../shared/store';

@@ -3,7 +3,7 @@
 // and the bottom buttons.
 import { Check, FolderPlus, MessageSquarePlus, MessageSquareText, MoreHorizontal, PanelLeftClose, Plus, Settings } from 'lucide-react';
 import { memo, useCallback, useEffect, useMemo, useRef, useState, type KeyboardEvent as ReactKeyboardEvent, type ReactNode } from 'react';
-import { fullLocalTime, relativeTime } from '../../shared/conversation/time';
+import { fullLocalTime, relativeTime } from '../../shared/time/format';
 import { sessionTitle, storedTitle } from '../../shared/conversation/view';
 import { errorMessage } from '../../shared/errors';
 import { canCreateGroup, groupNameProblem, rowMark, type ListedGroup } from '../../shared/sessionList/model';

@@ -62,12 +62,12 @@ describe('classic workbench page', { timeout: 20_000 }, () => {
       sessions: [{ id: 's1', title: '会话一' }, { id: 's2', title: '会话二' }, { id: 's3', title: '会话三' }],
       actions: [{ id: 'a1', title: '补报价' }],
       artifacts: [{ id: 'f1', title: '周报', path: 'outputs/周报.md' }],
-      materials: [{ id: 'material:sh_01', title: '合同摘要', path: 'inbox/shared/sh_01.md' }, { id: 'material:m2', title: '无处可寻' }],
+      materials: [{ id: 'material:sh_01', title: '合同摘要', path: 'sources/processed/shared/合同摘要.md' }, { id: 'material:m2', title: '无处可寻' }],
       totals: { sessions: 12 },
     });
     // A registered material is revealed where it lies; one that names no place is not offered as a link.
     await act(async () => { fireEvent.click(screen.getByRole('button', { name: '合同摘要' })); });
-    expect(t.api.openArtifactFolder).toHaveBeenCalledWith('inbox/shared/sh_01.md');
+    expect(t.api.openArtifactFolder).toHaveBeenCalledWith('sources/processed/shared/合同摘要.md');
     expect(screen.getByText('无处可寻').closest('button')).toBeNull();
     expect(screen.getByText('前 3 · 共 12')).toBeTruthy();
     fireEvent.click(screen.getByRole('button', { name: '会话二' }));

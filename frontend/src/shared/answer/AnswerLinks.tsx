@@ -2,8 +2,8 @@
 // material buttons and links. Only http, https, mailto and tel ever become an
 // href; every other target is a button or inert text.
 import { createContext, useContext, useRef, useState, type ReactNode } from 'react';
-import { classifyLink, runMaterialAction, splitLocalPaths, type MaterialActionState, type MaterialLink } from '../conversation/links';
-import { CONVERSATION_TEXT as T } from '../conversation/strings';
+import { classifyLink, runMaterialAction, splitLocalPaths, type MaterialActionState, type MaterialLink } from './links';
+import { ANSWER_TEXT as T } from './strings';
 
 export interface AnswerActions {
   /** A local path the user asked to open (work panel preview or the system). */

@@ -14,7 +14,7 @@
 import { Component, Fragment, cloneElement, isValidElement, memo, useEffect, useMemo, useRef, useState, type ReactElement, type ReactNode } from 'react';
 import ReactMarkdown, { defaultUrlTransform, type Components, type Options } from 'react-markdown';
 import remarkGfm from 'remark-gfm';
-import { prepareAnswer, repairTables } from '../conversation/answerText';
+import { prepareAnswer, repairTables } from './answerText';
 import { AnswerActionsContext, AnswerImage, AnswerLink, LocalPathButton, type AnswerActions } from './AnswerLinks';
 import { PlainAnswer } from './PlainAnswer';
 import { PATH_PROPERTY, rehypeLocalPaths } from './rehypeLocalPaths';

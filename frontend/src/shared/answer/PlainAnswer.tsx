@@ -1,7 +1,7 @@
 // The plain renderer shown when the Markdown renderer fails: the same link
 // and path rules, none of the library.
 import { Fragment, useContext, type ReactNode } from 'react';
-import { localPathOf } from '../conversation/links';
+import { localPathOf } from './links';
 import { AnswerActionsContext, AnswerLink, LocalPathButton, TextWithPaths } from './AnswerLinks';
 import { plainBlocks, plainInline, type PlainBlock, type PlainInline } from './plain';
 

@@ -21,8 +21,8 @@ vi.mock('react-markdown', async (importOriginal) => {
     },
   };
 });
-vi.mock('../conversation/answerText', async (importOriginal) => {
-  const real = await importOriginal<typeof import('../conversation/answerText')>();
+vi.mock('./answerText', async (importOriginal) => {
+  const real = await importOriginal<typeof import('./answerText')>();
   return {
     ...real,
     prepareAnswer: (raw: string) => {

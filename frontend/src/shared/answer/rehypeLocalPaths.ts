@@ -1,6 +1,6 @@
 // Marks the local paths of rendered Markdown: in prose and in inline code,
 // never in code blocks or inside a link (a link is handled as a whole).
-import { localPathOf, splitLocalPaths, type PathOptions } from '../conversation/links';
+import { localPathOf, splitLocalPaths, type PathOptions } from './links';
 
 interface HastNode {
   type: string;

@@ -1,5 +1,5 @@
 // Rules of the composer: keys, files and send errors. Draft keys and storage live in ../storage.
-import { sizeInMegabytes } from '../conversation/view';
+import { fileSizeText } from '../conversation/view';
 import { COMPOSER_TEXT as T } from './strings';
 
 export interface KeyInput {
@@ -155,7 +155,7 @@ export function mergeDraftFiles<F extends DraftFile>(existing: readonly F[], add
 
 /** A staged file's chip size, the same text as on the sent message's chip; audio shows none. */
 export function fileChipSize(kind: string | undefined, bytes: unknown): string | null {
-  return kind === 'audio' ? null : sizeInMegabytes(bytes);
+  return kind === 'audio' ? null : fileSizeText(bytes);
 }
 
 function messageOf(error: unknown): string {

@@ -18,8 +18,8 @@ vi.mock('../answer/AnswerRenderer', () => ({
 
 // Counts how often each answer text is cleaned (a pass over all of it).
 const cleaned = vi.hoisted(() => new Map<string, number>());
-vi.mock('./answerText', async (importOriginal) => {
-  const real = await importOriginal<typeof import('./answerText')>();
+vi.mock('../answer/answerText', async (importOriginal) => {
+  const real = await importOriginal<typeof import('../answer/answerText')>();
   return {
     ...real,
     cleanAnswerText: (raw: string) => {

@@ -7,7 +7,7 @@
 import { createContext, memo, useCallback, useContext, useEffect, useLayoutEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 import { AnswerRenderer } from '../answer/AnswerRenderer';
 import { AnswerBoundary, SlotBoundary } from '../ui/SlotBoundary';
-import type { MaterialLink } from './links';
+import type { MaterialLink } from '../answer/links';
 import { FeedbackWidget } from '../feedback/FeedbackWidget';
 import { SessionFeedback } from '../feedback/session';
 import type { Message, MessageSource, Snapshot } from '../reducer';
@@ -16,7 +16,7 @@ import type { ShareTarget } from '../share/model';
 import { shallowArrayEqual, shallowEqual, useStoreSelector, type Readable } from '../store';
 import type { WorkspaceStore } from '../workspaceStore';
 import type { WorkspaceState } from '../workspace/types';
-import { cleanAnswerText, cleanGrowing, type CleanedPrefix } from './answerText';
+import { cleanAnswerText, cleanGrowing, type CleanedPrefix } from '../answer/answerText';
 import { copyText } from '../ui/copy';
 import { usePassing } from '../ui/usePassing';
 import { Copy } from 'lucide-react';
@@ -29,7 +29,7 @@ import { FrameStore } from './frameStore';
 import { messageById, messageIds, sameMessage } from './model';
 import { StepGroup } from './StepGroup';
 import { CONVERSATION_TEXT as T } from './strings';
-import { fullLocalTime, relativeTime } from './time';
+import { fullLocalTime, relativeTime } from '../time/format';
 import {
   answerActions, answerBody, emptyUserMessageText, headerSubtitle, headerTitle, publishFailureNotice,
   registerClick, senderName, sourceChipSize, storedTitle, streamPlacement,
@@ -481,18 +481,6 @@ export function ConversationView(props: ConversationViewProps) {
   // (the scroll event of that is not the user's).
   const content = useRef<HTMLDivElement>(null);
   const follow = useRef({ atEnd: true, ownTop: -1 });
-  // Only what a run adds is followed: an answer opened whole reveals itself a
-  // few screens ahead of the reader, and following that would render all of it.
-  const live = useStoreSelector(store, running);
-  const followsGrowth = useRef(false);
-  const liveNow = useRef(live);
-  liveNow.current = live;
-  useLayoutEffect(() => {
-    followsGrowth.current = liveNow.current;
-  }, [sessionId]);
-  useLayoutEffect(() => {
-    if (live) followsGrowth.current = true;
-  }, [live]);
   const toEnd = useCallback((el: HTMLDivElement, top: number) => {
     el.scrollTop = top;
     follow.current = { atEnd: true, ownTop: el.scrollTop };
@@ -504,8 +492,10 @@ export function ConversationView(props: ConversationViewProps) {
     if (el) toEnd(el, el.scrollHeight);
   }, [lastId, lastHasText, entry?.title, sessionId, toEnd]);
 
-  // What grows while the list sits at its end (a streamed answer, its steps, its
-  // actions when it finishes) stays in view; a place the user scrolled to holds.
+  // What grows while the list sits at its end stays in view: a streamed answer,
+  // its steps and its actions when it finishes, and on opening a conversation
+  // its answer revealing itself as it comes into view and the cards above the
+  // messages as they load. A place the user scrolled to holds.
   useEffect(() => {
     const el = scroller.current;
     const inner = content.current;
@@ -517,7 +507,6 @@ export function ConversationView(props: ConversationViewProps) {
     };
     el.addEventListener('scroll', onScroll, { passive: true });
     const observer = typeof ResizeObserver === 'undefined' ? null : new ResizeObserver(() => {
-      if (!followsGrowth.current) return;
       const to = followTo(follow.current.atEnd, box());
       if (to !== null) toEnd(el, to);
     });

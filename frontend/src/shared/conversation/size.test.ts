@@ -1,5 +1,6 @@
 // A file's size reads the same on the message's chip, the composer's chip and
-// the work panel's 原始材料 rows: bytes ÷ 1,000,000 with one decimal, halves up.
+// the work panel's 原始材料 rows: whole kilobytes under a megabyte, else
+// megabytes with one decimal, halves up.
 import { describe, expect, it } from 'vitest';
 import { fileChipSize } from '../composer/model';
 import { sizeLabel } from '../workpanel/model';
@@ -7,9 +8,16 @@ import { sourceChipSize } from './view';
 
 describe('one size text on every screen', () => {
   it.each<[number | undefined, string | null]>([
-    [999, '0.0 MB'],
-    [49_999, '0.0 MB'],
-    [50_000, '0.1 MB'],
+    // A small file is never shown as empty.
+    [1, '1 KB'],
+    [499, '1 KB'],
+    [999, '1 KB'],
+    [1_499, '1 KB'],
+    [1_500, '2 KB'],
+    [18_432, '18 KB'],
+    [999_499, '999 KB'],
+    // What would read "1000 KB" is a megabyte.
+    [999_500, '1.0 MB'],
     [1_000_000, '1.0 MB'],
     [1_150_000, '1.2 MB'],
     [1_250_000, '1.3 MB'],

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { ToolCall } from '../reducer';
-import { followRun, stepGroupView, toggleExpansion, visibleProgressSteps } from './steps';
+import { followRun, formatTokens, stepGroupView, toggleExpansion, visibleProgressSteps } from './steps';
 import { displayName, shellCommandLabel, toolKind, toolLabel } from './tools';
 
 const tool = (over: Partial<ToolCall>): ToolCall => ({ id: String(Math.random()), status: 'completed', ...over });
@@ -146,4 +146,11 @@ describe('step group', () => {
     expect(e.expanded).toBe(false);
     expect(toggleExpansion(e).expanded).toBe(true);
   });
+});
+
+describe('token counts', () => {
+  it.each([
+    [0, '0'], [9_999, '9999'], [10_000, '10.0k'], [12_345, '12.3k'], [99_940, '99.9k'],
+    [100_000, '100k'], [123_456, '123k'], [-5, null], [undefined, null],
+  ])('tokens %s → %s', (n, want) => expect(formatTokens(n)).toBe(want));
 });

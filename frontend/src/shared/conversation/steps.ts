@@ -1,10 +1,18 @@
 // The step group of one run: which steps show, its header, counts, progress and diagnostics.
 import type { RunDiagnostics, ToolCall } from '../reducer';
 import { CONVERSATION_TEXT as T } from './strings';
-import { formatDuration, formatTokens } from './time';
+import { formatDuration } from '../time/format';
 import { toolKind, toolLabel, type ToolKind } from './tools';
 
 export const CONTEXT_PACK_TOOL = 'quor_load_context_pack';
+
+/** Integers under 10,000, then thousands: "12.3k", and "123k" from 100,000. */
+export function formatTokens(count: unknown): string | null {
+  if (typeof count !== 'number' || !Number.isFinite(count) || count < 0) return null;
+  if (count < 10_000) return String(Math.round(count));
+  if (count < 100_000) return `${(count / 1000).toFixed(1)}k`;
+  return `${Math.round(count / 1000)}k`;
+}
 
 export interface ProgressStep {
   id?: unknown;

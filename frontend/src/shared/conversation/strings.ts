@@ -1,10 +1,5 @@
 // Texts of the conversation view, exactly as shown.
 export const CONVERSATION_TEXT = {
-  justNow: '刚刚',
-  unconfirmed: '待确认',
-  minutesAgo: (n: number) => `${n} 分钟前`,
-  hoursAgo: (n: number) => `${n} 小时前`,
-
   newConversation: '新对话',
   conversation: '对话',
   flowTaskTitle: '订单业绩拆分',
@@ -20,6 +15,7 @@ export const CONVERSATION_TEXT = {
   publishFailedBody: '回复发布失败，当前对话未显示完整回复；你可以直接查看已生成的产物，或重新发送请求。',
   stagedMaterials: (n: number) => `已暂存 ${n} 份材料，请 Quor 先整理。`,
   newWorkStarted: '已开始一项新的整理工作。',
+  sizeKb: (kb: string) => `${kb} KB`,
   sizeMb: (mb: string) => `${mb} MB`,
   distilling: '正在提炼',
   /** A failed answer that says nothing itself (no message, no code). */
@@ -87,15 +83,6 @@ export const CONVERSATION_TEXT = {
   shellMove: '重命名文件',
   shellMkdir: '创建目录',
   shellTouch: '创建文件',
-
-  actionCardDefaultTitle: '待处理事项',
-  openLocalFile: '打开本地文件',
-  materialOpen: '打开原件',
-  materialDownload: '下载原件',
-  materialFailed: (label: string) => `${label}失败，请重试`,
-  materialFailedShort: '操作失败',
-  materialInvalid: '无效的材料原件操作',
-  linkInvalid: '链接无效或不是当前会话文件',
 
   // Header, bubbles and answer actions.
   titleMenu: '会话标题操作',

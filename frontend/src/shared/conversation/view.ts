@@ -2,7 +2,7 @@
 import type { Message } from '../reducer';
 import { displayTitle } from '../displayText';
 import { errorMessage } from '../errors';
-import { cleanAnswerText, extractActionCards } from './answerText';
+import { cleanAnswerText, extractActionCards } from '../answer/answerText';
 import { CONVERSATION_TEXT as T } from './strings';
 
 export const S2P_RUNTIME = 'decision-poc';
@@ -110,18 +110,22 @@ export function offersFullView(answer: string): boolean {
 }
 
 /**
- * A file's size as every screen shows it: "<n.n> MB", bytes ÷ 1,000,000 with
- * halves rounded up (counted in tenths, so 1,150,000 reads 1.2 like 1,250,000
- * reads 1.3); nothing without a positive size.
+ * A file's size as every screen shows it: under a megabyte "<n> KB", bytes ÷
+ * 1,000 rounded and at least 1, so a small file never reads as empty; else
+ * "<n.n> MB", bytes ÷ 1,000,000 with halves rounded up (counted in tenths, so
+ * 1,150,000 reads 1.2 like 1,250,000 reads 1.3). What would round to 1000 KB
+ * reads 1.0 MB. Nothing without a positive size.
  */
-export function sizeInMegabytes(bytes: unknown): string | null {
+export function fileSizeText(bytes: unknown): string | null {
   if (typeof bytes !== 'number' || !Number.isFinite(bytes) || bytes <= 0) return null;
+  const kb = Math.max(1, Math.round(bytes / 1_000));
+  if (kb < 1_000) return T.sizeKb(String(kb));
   return T.sizeMb((Math.round(bytes / 100_000) / 10).toFixed(1));
 }
 
 /** The size beside a source chip; audio records no duration, so it shows nothing. */
 export function sourceChipSize(source: { kind?: unknown; size_bytes?: unknown }): string | null {
-  return source.kind === 'audio' ? null : sizeInMegabytes(source.size_bytes);
+  return source.kind === 'audio' ? null : fileSizeText(source.size_bytes);
 }
 
 /** What a user bubble without text says instead. */

@@ -1,5 +1,5 @@
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
-import { normalizeCommandError } from '../errors';
+import { errorMessage, normalizeCommandError } from '../errors';
 import { CATEGORIES, MaterialsList, shownCount } from './materialsList';
 import {
   artifactReference, detailFailureText, loadFailedText,
@@ -160,12 +160,17 @@ describe('copy, download and delete', () => {
 
   it.each([
     ['an output copies its content', output(), {}, '正文已复制', '# 报价正文'],
-    ['a table output falls back to the source', output({ ref: { sourceId: 'src' } }), { outputText: async () => null }, '正文已复制', '分享正文'],
+    // A table has a file but no body to copy: it says so, rather than that there is no file, and fetches no source.
+    ['a table output', output({ ref: { sourceId: 'src' } }), { outputText: async () => null, fetchSource: async () => { throw new Error('fetched'); } }, '这类产物不支持复制正文', undefined],
+    ['a local table file', { id: 'r', kind: 'report', filePath: '/w/reports/r.xlsx' }, { localText: async () => null }, '这类产物不支持复制正文', undefined],
     ['a refusal with a message', { id: 's', kind: 'shared', ref: { sourceId: 'src' } }, { fetchSource: async () => ({ ok: false, message: '已撤销' }) }, '已撤销', undefined],
-    ['a refusal with a reason only', { id: 's', kind: 'shared', ref: { sourceId: 'src' } }, { fetchSource: async () => ({ ok: false, reason: 'forbidden' }) }, '没有权限读取该正文：forbidden', undefined],
+    ['a refusal with a reason only', { id: 's', kind: 'shared', ref: { sourceId: 'src' } }, { fetchSource: async () => ({ ok: false, reason: 'forbidden' }) }, '没有权限读取该正文：服务端拒绝了当前账号的访问', undefined],
+    // The runtime's message is read like any failure: English gives the place's own text.
+    ['a refusal in English', { id: 's', kind: 'shared', ref: { sourceId: 'src' } }, { fetchSource: async () => ({ ok: false, message: 'access denied', reason: 'revoked' }) }, '没有权限读取该正文：内容已被撤销', undefined],
+    // A reason code is read into words by the one error reader.
+    ['a refusal with a reason code', { id: 's', kind: 'shared', ref: { sourceId: 'src' } }, { fetchSource: async () => ({ ok: false, reason: 'permission_denied' }) }, `没有权限读取该正文：${errorMessage('permission_denied')}`, undefined],
     ['no source at all', { id: 's', kind: 'shared' }, {}, '该材料既没有本地文件，也没有可拉取的服务端正文', undefined],
     ['my report copies its local file', { id: 'r', kind: 'report', filePath: '/w/reports/r.md' }, {}, '正文已复制', '# 本机汇报'],
-    ['a local file that gives no text', { id: 'r', kind: 'report', filePath: '/w/reports/r.xlsx' }, { localText: async () => null }, '该材料既没有本地文件，也没有可拉取的服务端正文', undefined],
     ['a local file marked missing is not read', { id: 'r', kind: 'report', filePath: '/w/reports/r.md', missingFile: true }, {}, '该材料既没有本地文件，也没有可拉取的服务端正文', undefined],
     ['a local file that cannot be read', { id: 'r', kind: 'report', filePath: '/w/reports/r.md' }, { localText: async () => { throw new Error('preview_file_missing'); } }, '复制失败：操作没有完成（preview_file_missing），请稍后重试', undefined],
     ['an empty body', { id: 's', kind: 'shared', ref: { sourceId: 'src' } }, { fetchSource: async () => ({ ok: true, text: '  ' }) }, '该材料没有可复制的正文', undefined],

@@ -3,7 +3,7 @@
 // how a material opens, copying, downloading, deleting, and references
 // attached to a message. Pure functions.
 import { shaped, type Fields } from '../shape';
-import { errorCode, errorDetail, errorMessage } from '../errors';
+import { errorCode, errorDetail, errorMessage, ownMessage } from '../errors';
 import { knownPreviewError } from '../workpanel/model';
 import { PREVIEW_ERRORS } from '../workpanel/strings';
 import {
@@ -472,10 +472,10 @@ export interface FetchSourceReply {
 }
 
 export interface CopyDeps {
-  /** The output's content as text, or null when it has none (tables give no body). */
+  /** The output's content as text, or null when its kind has no body (a table, a PDF, a deck). */
   outputText(m: Material): Promise<string | null>;
   fetchSource(sourceId: string): Promise<FetchSourceReply>;
-  /** The material's local file as text, read as the preview reads it; null when it gives no text (a table). */
+  /** The material's local file as text, read as the preview reads it; null when its kind has no body. */
   localText(m: Material): Promise<string | null>;
   /** Called at once, inside the click, with the text still to come. */
   writeText(text: Promise<string>): Promise<void>;
@@ -483,18 +483,26 @@ export interface CopyDeps {
 
 /**
  * 复制正文's body: the output's content, else the fetched source, else the
- * local file; the text to say instead when there is none.
+ * local file; the text to say instead when there is none. A file whose kind
+ * has no body (a table) says so: it has a file, and a source would not be
+ * its body either.
  */
 async function bodyToCopy(m: Material, deps: CopyDeps): Promise<{ text: string } | { say: string }> {
   let text: string | null = null;
-  if (m.kind === 'output' && sessionOf(m)) text = await deps.outputText(m);
+  if (m.kind === 'output' && sessionOf(m)) {
+    text = await deps.outputText(m);
+    if (text === null) return { say: T.copyUnsupported };
+  }
   const sourceId = str(m.ref?.sourceId);
   if (text === null && sourceId) {
     const reply = await deps.fetchSource(sourceId);
-    if (!reply || reply.ok === false) return { say: str(reply?.message).trim() || T.copyForbidden(str(reply?.reason)) };
+    if (!reply || reply.ok === false) return { say: ownMessage(reply?.message) || T.copyForbidden(errorMessage(str(reply?.reason))) };
     text = str(reply.text);
   }
-  if (text === null && localPathOf(m) && m.missingFile !== true) text = await deps.localText(m);
+  if (text === null && localPathOf(m) && m.missingFile !== true) {
+    text = await deps.localText(m);
+    if (text === null) return { say: T.copyUnsupported };
+  }
   if (text === null) return { say: T.copyNoSource };
   return text.trim() === '' ? { say: T.copyEmpty } : { text };
 }

@@ -65,6 +65,7 @@ export const MATERIALS_TEXT = {
 
   copyForbidden: (reason: string) => `没有权限读取该正文：${reason}`,
   copyNoSource: '该材料既没有本地文件，也没有可拉取的服务端正文',
+  copyUnsupported: '这类产物不支持复制正文',
   copyEmpty: '该材料没有可复制的正文',
   copied: '正文已复制',
   copyFailed: (message: string) => `复制失败：${message}`,

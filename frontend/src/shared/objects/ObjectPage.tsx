@@ -9,7 +9,8 @@ import {
   activityHeading, amountView, blockText, defaultTab, detailTabs, evidenceLines, flowNodeOpens, flowStrip, keyFigures, knownMaterials, linkedObjectView,
   nineQuestion, relationView, RELATION_ROWS_SHOWN, riskColumns, showsModelDiagnosis, stageSequence, winRates, type AmountView, type DetailTab, type FlowNode,
 } from './details';
-import { formatCents, formatDiagnosisTime, formatTime, overdueDays } from './format';
+import { formatDiagnosisTime, formatTime, overdueDays } from '../time/format';
+import { formatCents } from './format';
 import { MAX_SIGNALS, quickQuestionsFor, signalCounts, traceRows, type AggregateList } from './model';
 import { MILESTONE_COLUMNS, milestoneCells, PLAN_COLUMNS, planCells, planTone, projectDetailOutcome, type ProjectDetailView } from './projectDetail';
 import type { WorkbenchSession } from './session';

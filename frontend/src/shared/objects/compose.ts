@@ -2,7 +2,8 @@
 // conversation: the question with the facts the page has read, so the agent
 // starts from them instead of looking the object up again.
 import { diagnosisBlocks, diagnosisReadable, judgementReadable } from './diagnosis';
-import { cut, formatDiagnosisTime } from './format';
+import { formatDiagnosisTime } from '../time/format';
+import { cut } from './format';
 import { sameRef } from './model';
 import { OBJECT_TEXT as T, PROJECT_LINE_TEXT as P, TYPE_NAME } from './strings';
 import type { Brief, JudgementView, LinkedProjectDiagnosis, ObjectRef, ProjectOverviewReply } from './types';

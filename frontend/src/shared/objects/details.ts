@@ -5,7 +5,7 @@
 // Evidence paths are dotted field paths of the fact sources, list positions
 // in brackets: "sales_orders[0].order_amount", "acceptance_plans[1].acceptance_stage".
 import { blockValues } from './diagnosis';
-import { calendarDaysUntil, formatTime } from './format';
+import { calendarDaysUntil, formatTime } from '../time/format';
 import { relatedKind } from './model';
 import { AMOUNT_TEXT as A, DETAIL_TEXT as D, NINE_MARK, OBJECT_TEXT as T, PERMISSION_TEXT, RELATION_TEXT as R, SOURCE_LABEL } from './strings';
 import type {

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { diagnosisCount, diagnosisTabEntries } from './diagnosis';
-import { calendarDaysUntil, cents, formatDiagnosisTime, formatNumber, formatTime, overdueDays } from './format';
+import { cents, formatNumber } from './format';
 import { aggregateOpen, buildPersonalSignals, materialsTarget, matchingEntry, traceRows, questionPlan, quickQuestionsFor, relatedEntries, relatedKind, requestFollow, followOffered } from './model';
 import type { Brief } from './types';
 
@@ -136,24 +136,6 @@ describe('follow', () => {
 
 describe('formatters', () => {
   it.each([
-    ['2026-03-05', '2026-03-05'],
-    ['2026-03-05 09:07:33', '2026-03-05 09:07'],
-    ['2026-03-05T09:07', '2026-03-05 09:07'],
-    ['2026-03-05T01:07:33Z', '2026-03-05 09:07'],
-    ['2026-03-05T23:30:00+00:00', '2026-03-06 07:30'],
-    ['2026-03-05T09:07:00+0800', '2026-03-05 09:07'],
-    ['下周', '下周'],
-  ])('time %s', (input, shown) => {
-    expect(formatTime(input)).toBe(shown);
-  });
-
-  it('diagnosis time in Shanghai, or nothing when unreadable', () => {
-    expect(formatDiagnosisTime('2026-12-13T18:05:00Z')).toBe('2026/12/14 02:05');
-    expect(formatDiagnosisTime('昨晚')).toBeNull();
-    expect(formatDiagnosisTime(undefined)).toBeNull();
-  });
-
-  it.each([
     ['1234567.891', '1,234,567.89'],
     ['1,200', '1,200'],
     [12.5, '12.5'],
@@ -166,18 +148,6 @@ describe('formatters', () => {
     expect([cents('1.005'), cents('0.1'), cents(0.29), cents('1,234.5'), cents('-2.675'), cents('x')]).toEqual([101, 10, 29, 123450, -268, null]);
   });
 
-  it('overdue days: rounded days since a close date read at 00:00 UTC+8', () => {
-    const now = Date.parse('2026-12-14T10:00:00+08:00');
-    expect(overdueDays('2026-12-04', now)).toBe(10);
-    expect(overdueDays('2026-12-13 20:00', now)).toBe(1);
-    expect(overdueDays('2026-12-14 12:00', now)).toBeNull();
-    expect(overdueDays('不详', now)).toBeNull();
-  });
-
-  it('deadline days count Shanghai calendar days', () => {
-    const lateEvening = Date.parse('2026-12-14T23:30:00+08:00');
-    expect([calendarDaysUntil('2026-12-14', lateEvening), calendarDaysUntil('2026-12-15', lateEvening), calendarDaysUntil('2026-12-10', lateEvening)]).toEqual([0, 1, -4]);
-  });
 });
 
 describe('diagnosis tab sourcing', () => {

@@ -2,7 +2,7 @@
 // memo's card; a click (not on a link or control, nor while selecting text),
 // Enter or Space collapses it to a bar.
 import { displayTitle } from '../displayText';
-import { relativeTime } from '../conversation/time';
+import { relativeTime } from '../time/format';
 import { NoteMarkdown } from '../answer/NoteMarkdown';
 import { GroupIcon } from './GroupIcon';
 import { cardBody, clickCollapsesCard, groupStyle, type Entry } from './model';

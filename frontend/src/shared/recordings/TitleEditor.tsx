@@ -1,7 +1,7 @@
 // Renaming a meeting in place: Enter saves, Esc cancels.
 import { useState } from 'react';
 import type { Job } from './model';
-import type { ActionResult } from './service';
+import type { ActionResult } from './host';
 import { TITLE_TEXT as T } from './strings';
 
 export function TitleEditor({ job, rename, onDone }: {

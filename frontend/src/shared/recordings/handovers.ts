@@ -13,6 +13,12 @@ export interface RecordingContext {
   originSessionId: string | null;
   autoCreated: boolean;
   templateId: string | null;
+  /**
+   * The recording was stopped and the core keeps its outcome for this owner
+   * until it can show it to them (the runtime had no signed-in user at the
+   * stop): the context waits for that outcome instead of a running recording.
+   */
+  outcomeKept?: true;
 }
 
 export interface PendingHandover {
@@ -54,7 +60,10 @@ const str = (v: unknown): string | null => (typeof v === 'string' && v !== '' ? 
 function cleanContext(v: unknown): RecordingContext | null {
   if (!v || typeof v !== 'object') return null;
   const c = v as Record<string, unknown>;
-  return { originSessionId: str(c.originSessionId), autoCreated: c.autoCreated === true, templateId: str(c.templateId) };
+  return {
+    originSessionId: str(c.originSessionId), autoCreated: c.autoCreated === true, templateId: str(c.templateId),
+    ...(c.outcomeKept === true ? { outcomeKept: true as const } : {}),
+  };
 }
 
 function cleanPending(v: unknown): PendingHandover | null {

@@ -1,13 +1,12 @@
 // The recordings library's commands on jobs (also the classic page's and the
 // meeting card's): processing, deleting, sharing, renaming, continuing in a
 // conversation, the minutes and transcript documents, and 立即同步.
-import type { RecordingsHost } from './host';
+import type { ActionResult, RecordingsHost } from './host';
 import {
   capabilityFailure, capabilityNotice, continueErrorText, errorText, recordingErrorText, savedFileName, syncResultText,
   type Job, type SyncMessage,
 } from './model';
 import { REC_TEXT, SYNC_TEXT, TITLE_TEXT } from './strings';
-import type { ActionResult } from './service';
 
 export interface LibraryHost extends RecordingsHost {
   /** Resolves once no refresh is under way. */

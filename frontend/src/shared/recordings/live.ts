@@ -2,10 +2,9 @@
 // commands that follow the recording, the 200 ms reads while someone watches,
 // and "重试实时转写". A failure here never stops the recording.
 import type { RecordingHotwords } from './hotwords';
-import type { RecordingsHost } from './host';
+import type { ActionResult, RecordingsHost } from './host';
 import { errorText, liveActive, liveChanged, normalizeLive, type LiveSnapshot } from './model';
 import { REC_TEXT } from './strings';
-import type { ActionResult } from './service';
 
 const LIVE_EVERY_MS = 200;
 const LIVE_RETRY_COOLDOWN_MS = 5000;

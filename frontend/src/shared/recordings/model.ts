@@ -87,6 +87,11 @@ export interface CoreStatus {
   owner?: string;
   /** The folder the core records (or recorded) into; the signed-in user's own recordings folder. */
   dir?: string;
+  /**
+   * A stop ended the recording without answering how: the core keeps the
+   * outcome for its owner and shows it in that owner's next status.
+   */
+  keptForOwner?: boolean;
 }
 
 export function readCoreStatus(raw: unknown): CoreStatus {
@@ -101,6 +106,7 @@ export function readCoreStatus(raw: unknown): CoreStatus {
     notice: optStr(r.notice),
     owner: optStr(r.owner),
     dir: optStr(r.dir),
+    ...(r.kept_for_owner === true ? { keptForOwner: true } : {}),
   };
 }
 

@@ -93,8 +93,9 @@ export class RecordingOwnerState {
     this.handingOver.clear();
     // A recording context that outlived the page (a restart, a reload) means a
     // recording was running when it was last seen: how it ended is reported
-    // like any interruption once the status shows it stopped.
-    if (this.stored.context) this.trackerNow.observe({ recording: true });
+    // like any interruption once the status shows it stopped. A stopped
+    // recording whose outcome the core kept is reported when that outcome shows.
+    if (this.stored.context && !this.stored.context.outcomeKept) this.trackerNow.observe({ recording: true });
     for (const l of [...this.resetListeners]) l();
     return true;
   }

@@ -418,6 +418,73 @@ describe('interruptions', () => {
   });
 });
 
+describe('a stop whose outcome the core keeps for the recording\'s owner', () => {
+  // The runtime lost its signed-in user while recording: the core ends the
+  // recording at the stop, saves it, and keeps how it ended for its owner
+  // until it knows that owner again.
+  const outcomes = [
+    { outcome: 'published', arrange: {}, ingested: [['/u/sources/raw/rec-1.m4a', 'brief', 's-1']] },
+    { outcome: 'retained', arrange: { stopPath: null, retainedPath: '/u/sources/raw/.recording-1-1.m4a.tmp', endedWarning: '录音已保留在 /u/sources/raw/.recording-1-1.m4a.tmp：disk full' }, ingested: [] },
+    { outcome: 'unsaved', arrange: { stopPath: null, endedWarning: 'The recorder stopped unexpectedly and the recording was lost.' }, ingested: [] },
+  ];
+  const storedContext = (storage: ReturnType<typeof memoryStorage>) =>
+    JSON.parse(storage.data.get(HANDOVER_KEY) ?? '{"entries":[]}').entries[0]?.context ?? null;
+  const stoppedWithoutUser = async (arrange: object, storage = memoryStorage()) => {
+    const world = fakeWorld();
+    const h = harness({ storage, world });
+    await h.service.start();
+    h.service.chooseTemplate('brief');
+    Object.assign(h.w, { seconds: 75, coreSignedIn: false }, arrange);
+    expect(await h.service.stop()).toEqual({ ok: true });
+    await h.service.refresh();
+    return h;
+  };
+
+  it('is not reported unsaved, and the recording keeps its conversation while the core knows nobody', async () => {
+    const h = await stoppedWithoutUser({});
+    expect(h.interruptions).toEqual([]);
+    expect(h.service.getState().actionError).toBeNull();
+    expect(storedContext(h.storage))
+      .toEqual({ originSessionId: 's-1', autoCreated: true, templateId: 'brief', outcomeKept: true });
+    // For the views the recording is over: no card, dock or composer lock.
+    expect(h.service.getState().context).toBeNull();
+    expect(h.service.isRecordingActive()).toBe(false);
+    expect(h.service.conversationLock('s-1')).toBeNull();
+    expect(h.w.ingested).toEqual([]);
+    // Meanwhile the 模板 choice is the default's again, and a new recording starts with it.
+    h.api.recordingsTemplates.mockImplementation(async (r?: { set_default?: boolean }) => (r?.set_default
+      ? { template: { id: 'meeting-notes', name: '会议纪要', isDefault: true, content: '' } }
+      : { templates: [{ id: 'brief', name: '简报' }, { id: 'meeting-notes', name: '会议纪要', isDefault: true }] }) as never);
+    expect(await h.service.chooseTemplate('meeting-notes')).toEqual({ ok: true });
+    expect(h.api.recordingsTemplates).toHaveBeenCalledWith({ template_id: 'meeting-notes', set_default: true });
+  });
+
+  it.each(outcomes)('once the core knows the owner again, a $outcome recording is reported once and a saved file goes to its conversation', async ({ outcome, arrange, ingested }) => {
+    const h = await stoppedWithoutUser(arrange);
+    h.w.coreSignedIn = true;
+    await h.service.refresh();
+    await h.service.refresh();
+    expect(h.interruptions).toEqual([expect.objectContaining({ outcome, seconds: 75, originSessionId: 's-1' })]);
+    expect(h.w.ingested.map((x) => [x.file_path, x.template_id, x.origin_session_id])).toEqual(ingested);
+    expect(storedContext(h.storage)).toBeNull();
+  });
+
+  it.each(outcomes)('at the owner\'s next sign-in, a $outcome recording is reported once and a saved file goes to its conversation', async ({ outcome, arrange, ingested }) => {
+    const storage = memoryStorage();
+    const first = await stoppedWithoutUser(arrange, storage);
+    first.service.setOwner(null);
+    // Signed in again: a page of the same storage, the core's record of the outcome.
+    const world = fakeWorld();
+    Object.assign(world.w, { seconds: 75, endedPath: first.w.endedPath, retainedPath: first.w.retainedPath, endedWarning: first.w.endedWarning });
+    const h = harness({ storage, world });
+    await h.service.settleAtSignIn();
+    await h.service.refresh();
+    expect(h.interruptions).toEqual([expect.objectContaining({ outcome, seconds: 75, originSessionId: 's-1' })]);
+    expect(world.w.ingested.map((x) => [x.file_path, x.template_id, x.origin_session_id])).toEqual(ingested);
+    expect(storedContext(storage)).toBeNull();
+  });
+});
+
 describe('cancel', () => {
   it('deletes the conversation made for the recording and shows the start page', async () => {
     const h = harness();

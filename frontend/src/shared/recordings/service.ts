@@ -14,7 +14,7 @@ import type { RecordingsApi, TemplateRecord } from './api';
 import { ConversationJobWatcher } from './conversationJob';
 import { errorMessage } from '../errors';
 import type { OwnerHandovers, PendingHandover, RecordingContext } from './handovers';
-import type { RecordingsHost } from './host';
+import type { ActionResult, ConversationPort, RecordingsHost, UploadReport } from './host';
 import { RecordingHotwords } from './hotwords';
 import { RecordingLibrary } from './library';
 import { LiveTranscription } from './live';
@@ -30,6 +30,7 @@ import { RecordingTemplates } from './templates';
 import { RecordingUploads } from './uploads';
 
 export { UPLOAD_EXTENSIONS } from './uploads';
+export type { ActionResult, ConversationPort, UploadReport } from './host';
 
 export interface RecordingsFlags {
   /** Live transcription commands are sent. */
@@ -43,25 +44,6 @@ export interface RecordingsFlags {
 export const UPGRADE_FLAGS: RecordingsFlags = { live: true, originSession: true, playback: true };
 export const CLASSIC_FLAGS: RecordingsFlags = { live: false, originSession: false, playback: false };
 
-/** What the service needs of the conversations. */
-export interface ConversationPort {
-  /** Creates the hidden conversation a recording or upload belongs to; null when none was made. */
-  createOrigin(title: string): Promise<string | null>;
-  deleteConversation(id: string): Promise<void>;
-  openConversation(id: string): void;
-  /** Shows the start page after a cancelled recording's conversation was removed. */
-  showStart(): void;
-}
-
-export interface ActionResult {
-  ok: boolean;
-  /** The failure's own text; absent when it has none and the page shows its fallback. */
-  message?: string;
-  code?: string;
-  /** Another recording command was running: nothing was done. */
-  ignored?: boolean;
-}
-
 export type RecordingAction = 'start' | 'pause' | 'resume' | 'stop' | 'cancel';
 
 export interface RecordingsState {
@@ -69,6 +51,7 @@ export interface RecordingsState {
   /** The refresh error shown to subscribers. */
   error: string | null;
   recording: RecordingInfo | null;
+  /** The running recording's conversation and template; none once it was stopped. */
   context: RecordingContext | null;
   /** Conversations whose finished recording waits to be handed over. */
   pendingOrigins: readonly string[];
@@ -90,12 +73,6 @@ export interface RecordingsDeps {
   storage?: KeyValueStore | null;
   pickFiles?: (options: { title: string; filterName: string; extensions: string[] }) => Promise<unknown>;
   log?: (line: string) => void;
-}
-
-export interface UploadReport {
-  ok: boolean;
-  message?: string;
-  toast?: string;
 }
 
 /** A status as observed: `foreign` when it reported another owner's file (and is read as "not recording" here). */
@@ -209,7 +186,7 @@ export class RecordingsService extends Observable<RecordingsState> implements Re
     this.decodes.clear();
     this.setState({
       snapshot: null, error: null, recording: null, templates: null, live: IDLE_LIVE, actionError: null,
-      context: this.who.handovers.context, pendingOrigins: this.pendingOrigins(), processingOrigins: [],
+      context: this.viewContext(), pendingOrigins: this.pendingOrigins(), processingOrigins: [],
     });
     this.notifyActive();
     if (owner && this.watchers > 0) void this.refresh(true);
@@ -220,13 +197,22 @@ export class RecordingsService extends Observable<RecordingsState> implements Re
     return this.who.onReset(reset);
   }
 
+  /**
+   * The running recording's context, as the views see it: a stopped
+   * recording whose outcome the core keeps for us is over for them.
+   */
+  private viewContext(): RecordingContext | null {
+    const ctx = this.handovers.context;
+    return ctx && !ctx.outcomeKept ? ctx : null;
+  }
+
   private get handovers(): OwnerHandovers {
     return this.who.handovers;
   }
 
   private persist(change: Partial<OwnerHandovers>): void {
     this.who.persist(change);
-    this.setState({ context: this.handovers.context, pendingOrigins: this.pendingOrigins() });
+    this.setState({ context: this.viewContext(), pendingOrigins: this.pendingOrigins() });
   }
 
   /**
@@ -359,7 +345,8 @@ export class RecordingsService extends Observable<RecordingsState> implements Re
       // followed is gone: its context no longer takes the template choice.
       if (this.state.recording) this.setState({ recording: null });
       this.who.tracker.forget();
-      if (this.handovers.context) this.persist({ context: null });
+      // A stopped recording whose outcome the core keeps for us is still to come.
+      if (this.handovers.context && !this.handovers.context.outcomeKept) this.persist({ context: null });
       this.notifyActive();
       return { recording: false, paused: false, seconds: 0, foreign: true };
     }
@@ -373,6 +360,10 @@ export class RecordingsService extends Observable<RecordingsState> implements Re
       }
     } else {
       if (this.state.recording) this.setState({ recording: null });
+      // The outcome of our stopped recording that the core kept for us, now shown.
+      const keptArrived = ctx?.outcomeKept === true && !record && this.who.owns(status.owner)
+        && !!(status.path || status.retainedPath || status.warning);
+      if (keptArrived) this.publish(keptOutcomeRecord(status, ctx.originSessionId, this.clock.now()));
       const known = status.path && (this.handovers.done.includes(status.path) || this.handovers.pending.some((p) => p.path === status.path));
       if (status.path && !known) {
         const entry: PendingHandover = {
@@ -382,7 +373,8 @@ export class RecordingsService extends Observable<RecordingsState> implements Re
           warning: status.warning, notice: status.notice,
         };
         this.persist({ pending: [...this.handovers.pending, entry], context: null });
-      } else if (ctx && !opts.userEnded) {
+      } else if (ctx?.outcomeKept ? keptArrived : ctx && !opts.userEnded) {
+        // A kept outcome is waited for until the core shows it to us.
         this.persist({ context: null });
       }
     }
@@ -501,7 +493,7 @@ export class RecordingsService extends Observable<RecordingsState> implements Re
    */
   async chooseTemplate(templateId: string): Promise<ActionResult> {
     const ctx = this.handovers.context;
-    if (ctx) {
+    if (ctx && !ctx.outcomeKept) {
       this.persist({ context: { ...ctx, templateId } });
       return { ok: true };
     }
@@ -552,7 +544,8 @@ export class RecordingsService extends Observable<RecordingsState> implements Re
           if (!origin) throw new Error(REC_TEXT.noConversation);
         }
         await this.templates.ensureLoaded();
-        const templateId = this.handovers.context?.templateId ?? this.templates.defaultId();
+        const ctx = this.handovers.context;
+        const templateId = (ctx && !ctx.outcomeKept ? ctx.templateId : null) ?? this.templates.defaultId();
         if (!templateId) throw new Error(REC_TEXT.templateMissing);
         if (this.state.installing) throw new Error(REC_TEXT.installing);
         await this.refresh(false);
@@ -615,14 +608,24 @@ export class RecordingsService extends Observable<RecordingsState> implements Re
         throw e;
       }
       if (!status.recording && !status.foreign) {
-        if (!status.path) {
-          this.publish({
-            outcome: status.retainedPath ? 'retained' : 'unsaved', seconds: status.seconds,
-            retainedPath: status.retainedPath, originSessionId: ctx?.originSessionId ?? undefined,
-            observedAt: this.clock.now(), warning: status.warning,
-          });
+        const context = this.handovers.context;
+        if (status.keptForOwner) {
+          // The core ended the recording but keeps how it ended for its owner
+          // (it knew no signed-in user, or another account asked): nothing is
+          // lost. Our recording keeps its context until the core shows us the
+          // outcome, which then goes to its conversation.
+          if (context && this.who.owns(status.owner)) this.persist({ context: { ...context, outcomeKept: true } });
+          else if (context) this.persist({ context: null });
+        } else {
+          if (!status.path) {
+            this.publish({
+              outcome: status.retainedPath ? 'retained' : 'unsaved', seconds: status.seconds,
+              retainedPath: status.retainedPath, originSessionId: ctx?.originSessionId ?? undefined,
+              observedAt: this.clock.now(), warning: status.warning,
+            });
+          }
+          if (context) this.persist({ context: null });
         }
-        if (this.handovers.context) this.persist({ context: null });
       }
       await this.liveTranscript.command({ op: 'stop' });
       await this.refresh(false);
@@ -824,6 +827,15 @@ export class RecordingsService extends Observable<RecordingsState> implements Re
   private publish(record: InterruptionRecord): void {
     this.who.publish(record);
   }
+}
+
+/** How a stopped recording whose outcome the core kept for its owner ended, once the core shows it. */
+function keptOutcomeRecord(status: CoreStatus, originSessionId: string | null, now: number): InterruptionRecord {
+  return {
+    outcome: status.path ? 'published' : status.retainedPath ? 'retained' : 'unsaved', seconds: status.seconds,
+    path: status.path, retainedPath: status.retainedPath, originSessionId: originSessionId ?? undefined,
+    observedAt: now, warning: status.warning,
+  };
 }
 
 /** Why a composer is held: its conversation's recording runs, is paused, or is being handed over. */

@@ -1,11 +1,10 @@
 // Uploading audio files: picked files go to the runtime, in a new
 // conversation of their own when the UI keeps one per upload.
 import type { PickedFile } from './api';
-import type { RecordingsHost } from './host';
+import type { ConversationPort, RecordingsHost, UploadReport } from './host';
 import { errorText, originTitle, readIngestReply, uploadOutcome, type IngestReply } from './model';
 import { REC_TEXT } from './strings';
 import type { RecordingTemplates } from './templates';
-import type { ConversationPort, UploadReport } from './service';
 
 export const UPLOAD_EXTENSIONS = ['mp3', 'wav', 'm4a', 'wma', 'aac', 'flac'];
 

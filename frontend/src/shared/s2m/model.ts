@@ -2,7 +2,7 @@
 // and the text of the review conversation. Pure functions over one inbox item.
 import { REVIEW_TEXT as R, S2M_TEXT as T } from './strings';
 import type { S2mInbox, S2mItem } from './types';
-import { formatTime } from '../objects/format';
+import { formatTime } from '../time/format';
 
 const str = (v: unknown): string => (typeof v === 'string' ? v.trim() : typeof v === 'number' && Number.isFinite(v) ? String(v) : '');
 const obj = <O extends object>(v: unknown): Partial<O> => (v && typeof v === 'object' && !Array.isArray(v) ? (v as Partial<O>) : {});

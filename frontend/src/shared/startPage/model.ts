@@ -3,7 +3,7 @@
 // detail sends. Pure functions; the components only render what they give.
 import { optNumber, record, records, text, withTexts, type Rec } from '../shape';
 import { SOURCE_LABEL, SOURCE_LABEL_OTHER, START_TEXT as T } from './strings';
-import { dayLabel } from '../todo/model';
+import { dayLabel } from '../time/format';
 
 export interface AttentionDestination {
   kind?: string;

@@ -3,7 +3,7 @@ import { useEffect, useMemo, useState } from 'react';
 import { systemClock, type Clock } from '../clock';
 import { useObservable } from '../store';
 import { text } from '../shape';
-import { outputTime } from '../workpanel/model';
+import { outputTime } from '../time/format';
 import {
   FLOW_TABS, flowFailure, flowMeta, flowTaskId, itemDue, itemTitle, notificationBody, notificationId, originConversation, todoCounts,
   type ActionItem, type FlowTab,

@@ -2,7 +2,7 @@ import { afterAll, beforeAll, describe, expect, it, vi } from 'vitest';
 import type { Clock } from '../clock';
 import { FlowTaskService, PeoplePicker } from './flowTask';
 import {
-  DecisionKeys, completionError, rowCompletionError, dayLabel, decisionError, eyebrow, flowFailure, flowMeta, flowTabs, itemDue, itemTitle, mergeForm, notices,
+  DecisionKeys, completionError, rowCompletionError, decisionError, eyebrow, flowFailure, flowMeta, flowTabs, itemDue, itemTitle, mergeForm, notices,
   submissionError, todoCounts, type Flow, type FormData,
 } from './model';
 import { DrawerService, TodoPageService } from './page';
@@ -13,21 +13,6 @@ afterAll(() => { if (zone === undefined) delete process.env.TZ; else process.env
 
 // 2026-12-14 01:30 in New York: still the 14th there, already the 14th 14:30 in UTC+8.
 const NOW = Date.parse('2026-12-14T06:30:00Z');
-
-describe('day labels', () => {
-  it.each<[string, string, string]>([
-    ['ahead of us', '2026-12-14T07:00:00Z', '刚刚'],
-    ['59 minutes', '2026-12-14T05:31:00Z', '刚刚'],
-    ['earlier today (local)', '2026-12-14T05:10:00Z', '今天'],
-    ['yesterday local, today in UTC+8', '2026-12-14T04:00:00Z', '昨天'],
-    ['day before', '2026-12-12T15:00:00Z', '前天'],
-    ['three days', '2026-12-11T15:00:00Z', '3天前'],
-    ['six days', '2026-12-08T15:00:00Z', '6天前'],
-    ['seven days', '2026-12-07T15:00:00Z', '12月7日'],
-    ['last year', '2025-12-31T15:00:00Z', '2025年12月31日'],
-    ['unreadable', 'soon', ''],
-  ])('%s', (_n, at, label) => expect(dayLabel(at, NOW)).toBe(label));
-});
 
 describe('action items and flows', () => {
   it.each<[string, Record<string, unknown>, string, string]>([

@@ -2,6 +2,7 @@
 // labels, the drawer's completion errors, and the business-flow task's form
 // (merge, checks, decisions). Pure functions.
 import { errorMessage } from '../errors';
+import { dayLabel } from '../time/format';
 import { FLOW_TEXT as F, TODO_TEXT as T } from './strings';
 
 type Rec = Record<string, unknown>;
@@ -46,32 +47,6 @@ export interface Notification {
   received_at?: unknown;
   unread?: unknown;
   archived_at?: unknown;
-}
-
-// ---------------------------------------------------------------- times
-
-function toMillis(value: unknown): number | null {
-  if (typeof value === 'number') return Number.isFinite(value) ? value : null;
-  if (typeof value !== 'string' || value.trim() === '') return null;
-  const ms = Date.parse(value);
-  return Number.isNaN(ms) ? null : ms;
-}
-
-const HOUR = 3_600_000;
-
-/** "刚刚" within the hour (and for a time ahead of ours), then by local calendar day. */
-export function dayLabel(value: unknown, now: number): string {
-  const at = toMillis(value);
-  if (at === null) return '';
-  if (now - at < HOUR) return T.justNow;
-  const a = new Date(at);
-  const n = new Date(now);
-  const days = Math.round((new Date(n.getFullYear(), n.getMonth(), n.getDate()).getTime() - new Date(a.getFullYear(), a.getMonth(), a.getDate()).getTime()) / 86_400_000);
-  if (days <= 0) return T.today;
-  if (days === 1) return T.yesterday;
-  if (days === 2) return T.dayBefore;
-  if (days <= 6) return T.daysAgo(days);
-  return a.getFullYear() === n.getFullYear() ? T.monthDay(a.getMonth() + 1, a.getDate()) : T.yearMonthDay(a.getFullYear(), a.getMonth() + 1, a.getDate());
 }
 
 // ---------------------------------------------------------------- action items

@@ -22,14 +22,6 @@ export const TODO_TEXT = {
   archiveNotification: '归档通知',
   noNotifications: '现在没有通知',
 
-  justNow: '刚刚',
-  today: '今天',
-  yesterday: '昨天',
-  dayBefore: '前天',
-  daysAgo: (n: number) => `${n}天前`,
-  monthDay: (m: number, d: number) => `${m}月${d}日`,
-  yearMonthDay: (y: number, m: number, d: number) => `${y}年${m}月${d}日`,
-
   // Drawer
   drawerTitle: '待跟进事项',
   drawerAll: '全部待办',

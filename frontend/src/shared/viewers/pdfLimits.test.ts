@@ -24,12 +24,22 @@ describe('PDF viewer limits', () => {
     expect(pagesToRender(1, 1)).toEqual([1]);
   });
 
-  it('takes the page whose centre is nearest the middle of the view', () => {
-    const tops = [0, 516, 1032];
-    const heights = [500, 500, 500];
-    expect(currentPageFor(tops, heights, 0, 400)).toBe(1);
-    expect(currentPageFor(tops, heights, 600, 400)).toBe(2);
-    expect(currentPageFor(tops, heights, 5000, 400)).toBe(3);
+  it.each([
+    // page tops and heights, scrolled to, view height → current page
+    ['tall pages at the top', [0, 516, 1032], [500, 500, 500], 0, 400, 1],
+    ['tall pages, the second under the middle', [0, 516, 1032], [500, 500, 500], 600, 400, 2],
+    ['tall pages past the end', [0, 516, 1032], [500, 500, 500], 5000, 400, 3],
+    // Short pages: the second page's centre is nearer the middle, but a view at its top is on page 1.
+    ['short pages at the top', [0, 156, 312, 468, 624, 780, 936, 1092], Array(8).fill(140), 0, 500, 1],
+    ['short pages a little down', [0, 156, 312, 468, 624, 780, 936, 1092], Array(8).fill(140), 40, 500, 2],
+    ['short pages half-way', [0, 156, 312, 468, 624, 780, 936, 1092], Array(8).fill(140), 400, 500, 5],
+    ['short pages a little above the end', [0, 156, 312, 468, 624, 780, 936, 1092], Array(8).fill(140), 700, 500, 7],
+    // At its end (the last page's bottom in view), the view is on the last page.
+    ['short pages at the end', [0, 156, 312, 468, 624, 780, 936, 1092], Array(8).fill(140), 732, 500, 8],
+    ['short pages at the end with the scroller\'s padding below', [0, 156, 312, 468, 624, 780, 936, 1092], Array(8).fill(140), 764, 500, 8],
+    ['every page in view: the top wins', [0, 156], [140, 140], 0, 500, 1],
+  ])('%s', (_name, tops, heights, scrollTop, view, want) => {
+    expect(currentPageFor(tops, heights, scrollTop, view)).toBe(want);
   });
 });
 

@@ -61,7 +61,7 @@ export function pagesToRender(current: number, count: number): number[] {
 }
 
 /** The page whose centre is nearest the centre of the visible area (1-based). */
-export function currentPageFor(tops: number[], heights: number[], scrollTop: number, viewHeight: number): number {
+function pageAtCentre(tops: number[], heights: number[], scrollTop: number, viewHeight: number): number {
   const centre = scrollTop + viewHeight / 2;
   let best = 1;
   let bestDistance = Infinity;
@@ -75,6 +75,19 @@ export function currentPageFor(tops: number[], heights: number[], scrollTop: num
   return best;
 }
 
+/**
+ * The page the toolbar names (1-based): page 1 while the view is at its top,
+ * the last page once the last page's bottom is in view, and between them the
+ * page whose centre is nearest the centre of the visible area. With short
+ * pages the centre rule alone never names the first page nor the last.
+ */
+export function currentPageFor(tops: number[], heights: number[], scrollTop: number, viewHeight: number): number {
+  const count = tops.length;
+  if (count === 0 || scrollTop < 1) return 1;
+  if (scrollTop + viewHeight >= tops[count - 1] + heights[count - 1] - 1) return count;
+  return pageAtCentre(tops, heights, scrollTop, viewHeight);
+}
+
 export interface PageBox { top: number; height: number }
 
 /**
@@ -84,7 +97,7 @@ export interface PageBox { top: number; height: number }
  */
 export function scrollTopAfterRelayout(before: PageBox[], after: PageBox[], scrollTop: number, viewHeight: number): number {
   if (before.length === 0 || before.length !== after.length) return scrollTop;
-  const i = currentPageFor(before.map((b) => b.top), before.map((b) => b.height), scrollTop, viewHeight) - 1;
+  const i = pageAtCentre(before.map((b) => b.top), before.map((b) => b.height), scrollTop, viewHeight) - 1;
   const centre = scrollTop + viewHeight / 2;
   const fraction = before[i].height > 0 ? (centre - before[i].top) / before[i].height : 0;
   return Math.max(0, after[i].top + fraction * after[i].height - viewHeight / 2);

@@ -1,7 +1,7 @@
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { parseOverview } from '../overview/model';
 import {
-  copyBodyRefusal, inboxIcon, outputIcon, isMaterialItem, isShareable, loadKey, lookedAtDetail, lookedAtLines, normaliseAnswerPath, outputTime, panelItems,
+  copyBodyRefusal, inboxIcon, outputIcon, isMaterialItem, isShareable, loadKey, lookedAtDetail, lookedAtLines, normaliseAnswerPath, panelItems,
   planView, previewErrorText, resolveAnswerPath, sourceIdOf, stripFrontMatter, type Output, type PanelContext,
 } from './model';
 import type { ToolCall } from '../reducer';
@@ -10,15 +10,6 @@ const zone = process.env.TZ;
 beforeAll(() => { process.env.TZ = 'America/New_York'; });
 afterAll(() => { if (zone === undefined) delete process.env.TZ; else process.env.TZ = zone; });
 const NOW = Date.parse('2026-12-14T15:00:00Z');
-
-describe('output times', () => {
-  it.each<[number, string]>([
-    [-30_000, '刚刚'], [59_000, '刚刚'], [60_000, '1分钟前'], [2 * 3_600_000, '2小时前'], [6 * 86_400_000, '6天前'],
-  ])('%i ms ago → %s', (age, text) => expect(outputTime(new Date(NOW - age).toISOString(), NOW)).toBe(text));
-  it('a week and more reads as the conversation does (local time)', () => {
-    expect(outputTime('2026-12-01T15:00:00Z', NOW)).toMatch(/^12\/1 10:00$|12月1日/);
-  });
-});
 
 const [entry] = parseOverview('# 客户\n## 宁德\n').entries;
 const ND = { ...entry, id: 'nd-stable' };

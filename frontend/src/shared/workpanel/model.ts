@@ -2,9 +2,8 @@
 // belong to an entry, how outputs and sources read, which preview error
 // text applies, and how a path named in an answer is opened. Pure functions.
 import { CONTEXT_PACK_TOOL } from '../conversation/steps';
-import { relativeTime } from '../conversation/time';
 import { toolArgs, toolLabel } from '../conversation/tools';
-import { sizeInMegabytes } from '../conversation/view';
+import { fileSizeText } from '../conversation/view';
 import type { ToolCall } from '../reducer';
 import type { Entry } from '../overview/model';
 import { legacyId } from '../overview/model';
@@ -215,25 +214,6 @@ export function copyBodyRefusal(o: Output): string | null {
   return null;
 }
 
-function toMillis(value: unknown): number | null {
-  if (typeof value === 'number') return Number.isFinite(value) ? value : null;
-  if (typeof value !== 'string' || value.trim() === '') return null;
-  const ms = Date.parse(value);
-  return Number.isNaN(ms) ? null : ms;
-}
-
-/** "刚刚", "<n>分钟前", "<n>小时前", "<n>天前" under a week, else the conversation's form. */
-export function outputTime(value: unknown, now: number): string {
-  const at = toMillis(value);
-  if (at === null) return typeof value === 'string' ? value : '';
-  const age = now - at;
-  if (age < 60_000) return T.justNow;
-  if (age < 3_600_000) return T.minutesAgo(Math.floor(age / 60_000));
-  if (age < 86_400_000) return T.hoursAgo(Math.floor(age / 3_600_000));
-  if (age < 7 * 86_400_000) return T.daysAgo(Math.floor(age / 86_400_000));
-  return relativeTime(at, now);
-}
-
 // ---------------------------------------------------------------- sources
 
 export interface SourceEnvelope {
@@ -254,7 +234,7 @@ export function sourceKindLabel(kind: unknown): string {
 
 /** A source row's size, the same text as on the message's chip ("" without one). */
 export function sizeLabel(bytes: unknown): string {
-  return sizeInMegabytes(bytes) ?? '';
+  return fileSizeText(bytes) ?? '';
 }
 
 /** The four lines "复制来源" copies. */

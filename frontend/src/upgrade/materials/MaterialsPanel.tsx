@@ -60,8 +60,8 @@ function listFor(runtime: UiRuntime): MaterialsList {
 const shownTitle = (m: Material): string => displayTitle(m.title ?? '');
 const inboxPath = (m: Material) => String((m as { path?: unknown }).path ?? m.id);
 
-/** A read content's text to copy; tables give none. */
-const textOf = (c: PreviewContent | null) => (c?.kind === 'table' ? null : previewText(c));
+/** A read content's text to copy; null for the kinds that have no body (tables, PDFs, decks). */
+const textOf = (c: PreviewContent | null) => (c?.kind === 'table' || c?.kind === 'pdf' || c?.kind === 'pptx' ? null : previewText(c));
 
 export function MaterialsPanel(props: SlotProps & { category: string; search?: { query: string; seq: number; openId?: string } }) {
   const { runtime, shell, actions } = props;

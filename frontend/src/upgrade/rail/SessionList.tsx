@@ -3,7 +3,7 @@
 import { Check, ChevronDown, ChevronRight, FolderPlus, MoreHorizontal } from 'lucide-react';
 import { memo, useCallback, useEffect, useMemo, useState, type DragEvent, type ReactNode } from 'react';
 import { openSessionId } from '../../shared/conversation/model';
-import { fullLocalTime, relativeTime } from '../../shared/conversation/time';
+import { fullLocalTime, relativeTime } from '../../shared/time/format';
 import { sessionTitle, storedTitle } from '../../shared/conversation/view';
 import { errorMessage } from '../../shared/errors';
 import type { SessionRecord } from '../../shared/sessionFilter';

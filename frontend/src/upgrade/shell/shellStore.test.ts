@@ -77,3 +77,39 @@ describe('shell store', () => {
     expect(s.store.getState().settings.open).toBe(false);
   });
 });
+
+describe("the work panel's requests belong to the place they were made in", () => {
+  const asked = () => {
+    const s = shell().store;
+    s.showPreview('s1', { id: 'a1' });
+    s.showAnswerPath('workspace/a.md');
+    return s;
+  };
+
+  it.each<[string, (s: ShellStore) => void, boolean]>([
+    ['the start page', (s) => s.goHome(), false],
+    ['a conversation opened', (s) => s.sessionOpened(null), false],
+    ['another conversation shown', (s) => s.conversationChanged(), false],
+    ['待办', (s) => s.showTodo(), false],
+    ['经营本体', (s) => s.showObjects(), false],
+    ['the materials panel opened and closed', (s) => { s.openMaterials(); s.closeMaterials(); }, true],
+    ['the right region collapsed and expanded', (s) => { s.collapseRight(); s.expandRight(); }, true],
+  ])('%s', (_name, change, kept) => {
+    const s = asked();
+    change(s);
+    expect(s.getState().preview !== null).toBe(kept);
+    expect(s.getState().answerPath !== null).toBe(kept);
+  });
+
+  it('is taken once: a later request is not dropped by an earlier one being taken', () => {
+    const s = asked();
+    const first = s.getState().preview!.seq;
+    s.previewTaken(first);
+    expect(s.getState().preview).toBeNull();
+    s.showPreview('s1', { id: 'a2' });
+    s.previewTaken(first);
+    expect(s.getState().preview?.artifact).toEqual({ id: 'a2' });
+    s.answerPathTaken(s.getState().answerPath!.seq);
+    expect(s.getState().answerPath).toBeNull();
+  });
+});

@@ -37,9 +37,12 @@ export interface ShellState {
   skills: unknown[] | null;
   /** A recording of the open conversation holds the composer. */
   composerLock: ComposerLock | null;
-  /** The output or source the work panel should show. */
+  /**
+   * The output or source the work panel should show, and the local path from
+   * an answer it should resolve: each belongs to the place it was asked in,
+   * goes when the view or the open conversation changes, and is taken once.
+   */
   preview: { sessionId: string | null; artifact: Record<string, unknown>; seq: number } | null;
-  /** A local path from an answer that the work panel should resolve. */
   answerPath: { path: string; seq: number } | null;
   /** The last share link that became ready. */
   sharedLink: string | null;
@@ -70,6 +73,9 @@ export interface SettingsState {
 
 const SETTINGS_CLOSED: SettingsState = { open: false, signOutError: null };
 
+/** What leaving a place drops: the work panel's requests made there. */
+const LEFT_PLACE = { preview: null, answerPath: null } as const;
+
 export interface LayoutStorage {
   read(): string | null;
   write(value: string): void;
@@ -86,6 +92,9 @@ function sizesOf(layout: PanelLayout): { left: number; right: number } {
 }
 
 export class ShellStore extends Observable<ShellState> {
+  /** Numbers the work panel's requests, so a taken one is told from a later one. */
+  private requests = 0;
+
   constructor(private readonly deps: ShellDeps) {
     const layout = normaliseLayout(deps.storage.read(), deps.windowWidth());
     super({
@@ -178,14 +187,14 @@ export class ShellStore extends Observable<ShellState> {
   /** The start page: task, attention item, workbench and entry cleared, the right region collapsed. */
   goHome(): void {
     this.closeMaterials();
-    this.setState({ activeView: 'home', flowTaskId: null, attentionItem: null, workbench: null, activeEntry: null });
+    this.setState({ activeView: 'home', flowTaskId: null, attentionItem: null, workbench: null, activeEntry: null, ...LEFT_PLACE });
     this.collapseRight();
   }
 
   /** Opening a session shows it in the home view; its entry, if any, becomes the active one, card collapsed. */
   sessionOpened(entry: unknown): void {
     this.closeMaterials();
-    const patch: Partial<ShellState> = { activeView: 'home', workbench: null, flowTaskId: null, attentionItem: null };
+    const patch: Partial<ShellState> = { activeView: 'home', workbench: null, flowTaskId: null, attentionItem: null, ...LEFT_PLACE };
     if (entry && typeof entry === 'object') Object.assign(patch, { activeEntry: entry, entryCardCollapsed: true });
     else patch.activeEntry = null;
     this.setState(patch);
@@ -193,12 +202,17 @@ export class ShellStore extends Observable<ShellState> {
 
   showTodo(): void {
     this.closeMaterials();
-    this.setState({ activeView: 'todo', workbench: null });
+    this.setState({ activeView: 'todo', workbench: null, ...LEFT_PLACE });
   }
 
   showObjects(workbench: unknown = null): void {
     this.closeMaterials();
-    this.setState({ activeView: 'objects', workbench, activeEntry: null });
+    this.setState({ activeView: 'objects', workbench, activeEntry: null, ...LEFT_PLACE });
+  }
+
+  /** Another conversation is open (or none): what the work panel was asked to show in the last one goes. */
+  conversationChanged(): void {
+    if (this.state.preview || this.state.answerPath) this.setState(LEFT_PLACE);
   }
 
   // ---- settings ------------------------------------------------------
@@ -249,10 +263,19 @@ export class ShellStore extends Observable<ShellState> {
   }
 
   showPreview(sessionId: string | null, artifact: Record<string, unknown>): void {
-    this.setState((s) => ({ preview: { sessionId, artifact, seq: (s.preview?.seq ?? 0) + 1 } }));
+    this.setState({ preview: { sessionId, artifact, seq: ++this.requests } });
   }
 
   showAnswerPath(path: string): void {
-    this.setState((s) => ({ answerPath: { path, seq: (s.answerPath?.seq ?? 0) + 1 } }));
+    this.setState({ answerPath: { path, seq: ++this.requests } });
+  }
+
+  /** The work panel took the request: a panel mounted later does not show it again. */
+  previewTaken(seq: number): void {
+    if (this.state.preview?.seq === seq) this.setState({ preview: null });
+  }
+
+  answerPathTaken(seq: number): void {
+    if (this.state.answerPath?.seq === seq) this.setState({ answerPath: null });
   }
 }

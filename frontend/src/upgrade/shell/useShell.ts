@@ -4,6 +4,7 @@
 import { useEffect, useMemo } from 'react';
 import type { ComposerBus } from '../../shared/composer/bus';
 import { RuntimeSkills } from '../../shared/composer/runtimeSkills';
+import { openSessionId } from '../../shared/conversation/model';
 import { errorMessage } from '../../shared/errors';
 import { KEYS, pageStorage, readKey, writeKey } from '../../shared/storage';
 import { systemClock } from '../../shared/clock';
@@ -178,8 +179,14 @@ export function useShellFollowers(runtime: UiRuntime, shell: ShellStore): void {
 
   useEffect(() => {
     let bookmarkSeq = 0;
+    let conversation = openSessionId(store.getState());
     const follow = () => {
       const s = store.getState();
+      const open = openSessionId(s);
+      if (open !== conversation) {
+        conversation = open;
+        shell.conversationChanged();
+      }
       const key = identityOf(s);
       if (key !== shell.getState().identityKey) {
         shell.setIdentity(key);

@@ -15,10 +15,11 @@ import { itemTitle } from '../../shared/todo/model';
 import { CentreDetailSheet } from '../../shared/ui/CentreDetailSheet';
 import { isMeetingNote, meetingNoteJobId, NO_MEETING_NOTES, type MeetingNoteAction, type MeetingNotesPort } from '../../shared/workpanel/meetingNotes';
 import {
-  emptyOutputsText, emptyTodosText, historyLabel, inboxIcon, inboxKey, isPreviewable, isShareable, outputTime,
+  emptyOutputsText, emptyTodosText, historyLabel, inboxIcon, inboxKey, isPreviewable, isShareable,
   panelItems, panelMode, panelTitle, planView, resolveAnswerPath, sharedMaterialPath, sourceIdOf, type InboxItem, type LookedAtLine,
   type SourceEnvelope, type Output, type PanelContext,
 } from '../../shared/workpanel/model';
+import { outputTime } from '../../shared/time/format';
 import { previewFailure, PreviewSheet, type PreviewContent, type PreviewStatus } from '../../shared/workpanel/PreviewSheet';
 import { useOpenFlash } from '../../shared/workpanel/openFlash';
 import { WorkPanelService } from '../../shared/workpanel/service';
@@ -160,6 +161,21 @@ export function WorkPanel({
     if (!ok) opens.readFailed(key);
   };
 
+  // A preview and a detail belong to the place they were opened in: they go
+  // when the conversation, the entry or the panel's mode changes. (Before the
+  // requests below, which open what was asked for in the new place.)
+  const place = `${mode}|${context.conversationId ?? ''}|${context.entry?.id ?? ''}`;
+  const shownPlace = useRef(place);
+  useEffect(() => {
+    if (shownPlace.current === place) return;
+    shownPlace.current = place;
+    request.current++;
+    setTarget(null);
+    setDetail(null);
+    opens.closed();
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [place]);
+
   useEffect(() => {
     if (requested) void openOutput({ ...requested.artifact, session_id: requested.sessionId ?? requested.artifact.session_id });
     // eslint-disable-next-line react-hooks/exhaustive-deps
@@ -209,9 +225,6 @@ export function WorkPanel({
     void meetingNotes.act(o, action).then((text) => { if (text) hooks.toast(text); });
   };
   const rows = useRowDialogs({ shareApi, shareLinks, hooks, conversationId: context.conversationId, onRenamed: () => void service.load(context) });
-
-  // The detail belongs to the conversation it was opened in.
-  useEffect(() => { setDetail(null); }, [context.conversationId, context.entry?.id]);
 
   const { pending, history } = panelItems(s.items, context);
   const fromPanel = service.outputs(conversationArtifacts, context.conversationId);

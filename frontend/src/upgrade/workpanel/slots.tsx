@@ -4,7 +4,7 @@ import { shareLinksFor } from '../../shared/share/links';
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { displayTitle } from '../../shared/displayText';
 import { openSessionId } from '../../shared/conversation/model';
-import { relativeTime } from '../../shared/conversation/time';
+import { relativeTime } from '../../shared/time/format';
 import { openLocalFile } from '../../shared/localFiles';
 import { openPlanLink } from '../../shared/updates/planLink';
 import { openUrl } from '../../shared/plugins/shellPlugins';
@@ -93,6 +93,9 @@ export function WorkPanelSlot(props: SlotProps & { mode: WorkMode }) {
   const revision = useStoreSelector(shell, (s) => s.actionRevision);
   const requested = useStoreSelector(shell, (s) => s.preview);
   const requestedPath = useStoreSelector(shell, (s) => s.answerPath);
+  // The panel's own effects took them (a child's effects run first): a panel mounted later does not show them again.
+  useEffect(() => { if (requested) shell.previewTaken(requested.seq); }, [shell, requested]);
+  useEffect(() => { if (requestedPath) shell.answerPathTaken(requestedPath.seq); }, [shell, requestedPath]);
   const entry = useActiveEntry(props);
   const plans = useStoreSelector(runtime.store, (s) => s.activeSnapshot?.plans ?? NO_ARTIFACTS);
   const sources = useStoreSelector(runtime.store, (s) => {

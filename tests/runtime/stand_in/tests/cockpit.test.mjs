@@ -5,6 +5,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { after, test } from 'node:test';
+import { userFolderName } from '../lib/workspace.mjs';
 import { loadWorld } from '../world.mjs';
 
 const folders = [];
@@ -53,15 +54,20 @@ test('the aggregate search counts archived conversations in its total and report
   assert.ok(xinghe.sessions.length > 0);
 });
 
-test('every registered material the aggregate search finds is listed in its materials category, with its file', async () => {
+test('every registered material the aggregate search finds is listed in its materials category, with its processed file', async () => {
   const call = await signedIn();
+  const workspace = folders.at(-1);
+  const { current_user_id: userId } = JSON.parse(fs.readFileSync(path.join(workspace, 'quor', 'settings.json'), 'utf8'));
   for (const [query, count] of [['远航物流', 1], ['星河零售', 2]]) {
     const { materials } = call('search-aggregate', { query });
     assert.equal(materials.length, count, query);
     for (const m of materials) {
       const listed = call('business-materials', { category: m.category, limit: 20 }).items.find((x) => x.id === m.material_id);
       assert.equal(listed?.title, m.title);
-      assert.ok(typeof m.path === 'string' && m.path !== '');
+      // A reference the core resolves in the user's folder, to a file that is there; the inbox keeps its own path.
+      assert.match(m.path, /^sources\/processed\/[^/]/);
+      assert.ok(fs.statSync(path.join(workspace, 'quor', 'users', userFolderName(userId), ...m.path.split('/'))).isFile(), m.path);
+      assert.match(listed.path, /^inbox\/shared\//);
     }
   }
 });

@@ -93,6 +93,8 @@ function seed(ctx, userId) {
     archivedAt: id === 'sh_08' ? iso(now - 60 * DAY) : null, filePath: null,
     path: `inbox/shared/${id}${path.extname(sourceRef) || '.md'}`, referenceMode: 'server_fetch', missingFile: false,
     ref: { sourceId, sourceRef, authorUserId: COLLEAGUES[who].user_id },
+    // The runtime's processed copy in the user's folder, as an artifact reference the core resolves.
+    processed: `sources/processed/${sourceRef}`,
   }));
 
   const reports = [
@@ -125,11 +127,17 @@ function seed(ctx, userId) {
       fs.writeFileSync(m.filePath, m.body);
     }
   }
+  for (const m of shared) {
+    const file = path.join(ctx.userDir(userId), ...m.processed.split('/'));
+    fs.mkdirSync(path.dirname(file), { recursive: true });
+    fs.writeFileSync(file, sourceText(m));
+  }
   return { outputs, shared, reports };
 }
 
+// A state from before the shared items had their processed copies is seeded again.
 function stateOf(ctx) {
-  return seededState(ctx, 'materials', seed, (data) => Array.isArray(data.outputs));
+  return seededState(ctx, 'materials', seed, (data) => Array.isArray(data.outputs) && Array.isArray(data.shared) && data.shared.every((m) => typeof m.processed === 'string'));
 }
 
 /** The shared items of the current user, for the inbox module: read, and change one by path. */
@@ -214,7 +222,7 @@ function timeGroups(items) {
 
 /** The item as listed; a shared item keeps its inbox `path` for the inbox actions. */
 function publicItem(m) {
-  const { body: _b, ...rest } = m;
+  const { body: _b, processed: _p, ...rest } = m;
   return rest;
 }
 

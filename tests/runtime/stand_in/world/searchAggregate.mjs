@@ -7,7 +7,9 @@
 // materials, artifacts, actions}, actions_error?}; each row {id, type, title,
 // subtitle, session_id?}. A registered material is one of the materials
 // panel's shared items: it names its category and id there
-// (`category`, `material_id`) and its file (`path`).
+// (`category`, `material_id`) and its processed file in the user's folder as
+// an artifact reference (`path`, sources/processed/…), which the page reveals
+// through the core.
 //
 // Older conversations about 远航物流 are archived and counted in the total
 // only ("前 3 · 共 12"); the action index cannot be read for 星河零售, so its
@@ -55,7 +57,7 @@ export const actions = {
     }
     const materialRows = signedIn
       ? sharedInbox.list(ctx).filter((m) => !m.archivedAt && matches(q, m.title, m.sourceLabel)).map((m) => ({
-        id: `material:${m.id}`, type: 'material', title: m.title, subtitle: m.sourceLabel, category: m.kind, material_id: m.id, path: m.path,
+        id: `material:${m.id}`, type: 'material', title: m.title, subtitle: m.sourceLabel, category: m.kind, material_id: m.id, path: m.processed,
       }))
       : [];
     const actionRows = signedIn ? ACTIONS.filter((a) => matches(q, a.title, a.subtitle)).map((a) => ({ ...a, id: `action:${a.id}`, type: 'action', action_id: a.id })) : [];

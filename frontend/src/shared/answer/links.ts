@@ -1,6 +1,6 @@
 // Local paths and links in answer text: what becomes a file button, a
 // material action, an external link, or stays inert.
-import { CONVERSATION_TEXT as T } from './strings';
+import { ANSWER_TEXT as T } from './strings';
 
 export interface PathOptions {
   /** In answers, any relative name with a document extension counts too. */

@@ -1,5 +1,5 @@
 // Answer text before it is rendered: cleaning, action cards and broken tables.
-import { CONVERSATION_TEXT as T } from './strings';
+import { ANSWER_TEXT as T } from './strings';
 
 const STRUCTURED_KEYS = ['cards', 'target_updates', 'ledger_appends'];
 

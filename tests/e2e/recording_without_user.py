@@ -1,0 +1,125 @@
+#!/usr/bin/python3
+"""A recording stopped while the runtime has lost its signed-in user, through WebKitWebDriver.
+
+    recording_without_user.py QUOR_EXECUTABLE
+
+The sample world's preview account (upgrade UI) records from the start page
+through the harness's PulseAudio. While it records, the runtime drops its
+signed-in user (a scenario rule clears it from the runtime's settings at the
+next recordings snapshot, as a sign-out on the service side does), and the
+rule is removed again. The user stops the recording (结束录音, confirmed):
+the core saves the file in the user's own folder and keeps how it ended for
+its owner, so the page neither says it was lost nor logs it as unsaved, and it
+keeps the recording's conversation. The user signs out and in again: the file
+becomes a job of that conversation, and the page says where the recording is.
+Runs inside tests/harness/desktop-run.
+"""
+
+import json
+import os
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from app_session import AppSession  # noqa: E402
+from objects import write_scenario  # noqa: E402
+from recording_accounts import INVOKE, recordings, user_of  # noqa: E402
+from recording_exit import files_under, runtime_job_for  # noqa: E402
+from recording_owner import NOTICE  # noqa: E402
+from recordings import CARD, pulse_server  # noqa: E402
+from smoke import wait_until  # noqa: E402
+
+HANDOVERS = "return window.localStorage.getItem('quor.recording-handovers.v1');"
+WORKBENCH = ".upgrade-frame [data-testid='record-button']"
+
+
+def recording_context(app):
+    """The signed-in owner's recording context the page keeps (its conversation, whether it waits for a kept outcome)."""
+    try:
+        entries = json.loads(app.execute(HANDOVERS) or "{}").get("entries") or []
+    except ValueError:
+        return None
+    return next((e.get("context") for e in entries if e.get("context")), None)
+
+
+def runtime_user(workspace):
+    try:
+        with open(os.path.join(workspace, "quor", "settings.json"), encoding="utf-8") as f:
+            return json.load(f).get("current_user_id")
+    except (OSError, ValueError):
+        return None
+
+
+def log_text(home):
+    text = ""
+    for name in files_under(home, lambda n: n.startswith("quor.log")):
+        with open(name, encoding="utf-8", errors="replace") as f:
+            text += f.read()
+    return text
+
+
+def main():
+    with AppSession(sys.argv[1], "quor-e2e-recording-without-user-", {"PULSE_SERVER": pulse_server()}) as app:
+        home = app.home
+        app.sign_in(ui="upgrade")
+        wait_until("the workbench", lambda: app.find(WORKBENCH), timeout=60)
+        app.click("[data-testid='record-button']")
+        app.click("[data-testid='record-live']")
+        wait_until("the recording card", lambda: app.find(CARD), timeout=30)
+        wait_until("the recording state", lambda: "正在录音" in ((app.text_of("[data-testid='recording-pill']") or [""])[0]),
+                   timeout=20)
+        origin = (recording_context(app) or {}).get("originSessionId")
+        app.check(bool(origin), f"the recording has its conversation: {origin!r}")
+
+        # The runtime loses its signed-in user at its next recordings snapshot; then the rule goes.
+        scenario = write_scenario(app, {"actions": {"recordings-snapshot": {"clear_current_user": True}}})
+        workspace = os.path.dirname(scenario)
+        wait_until("the runtime to lose its user", lambda: runtime_user(workspace) is None or None, timeout=90)
+        os.unlink(scenario)
+
+        app.click(f"{CARD} .u-rec-actions button.q-primary")
+        app.click("[data-testid='recording-confirm-stop'] [data-testid='recording-confirm']")
+        wait_until("the card to go", lambda: app.find(CARD) is None, timeout=60)
+        saved = recordings(home)
+        app.check(len(saved) == 1 and user_of(saved[0]) == "quor-preview", f"the file is saved in the user's own folder: {saved}")
+        # The stop's answer is in: the page has settled what it keeps of the recording.
+        try:
+            kept = wait_until("the kept recording context", lambda: (lambda c: c if c and c.get("outcomeKept") else None)(
+                recording_context(app)), timeout=30)
+        except AssertionError:
+            kept = recording_context(app)
+        app.check(bool(kept) and kept.get("originSessionId") == origin,
+                  f"the page keeps the recording's conversation until the recording is handed over: {kept!r}")
+        notices = app.texts_of(NOTICE)
+        app.check(not any("录音未能保存" in t for t in notices), f"nothing says the recording was lost: {notices!r}")
+        app.check("outcome=unsaved" not in log_text(home), "the log reports no unsaved recording")
+        if len(saved) != 1:
+            return app.report("")
+        audio = saved[0]
+
+        # Signed out and in again: the recording becomes a job of its own conversation.
+        app.click("button.u-account")
+        wait_until("设置", lambda: app.click_text("[role='menuitem']", "设置") or None, timeout=20)
+        wait_until("退出登录", lambda: app.click_text("button", "退出登录", within="[role='dialog'] section[data-section=account]")
+                   or None, timeout=30)
+        app.sign_in()
+        wait_until("the workbench again", lambda: app.find(WORKBENCH), timeout=90)
+        try:
+            job = wait_until("the recording's job", lambda: runtime_job_for(home, audio), timeout=90)
+        except AssertionError:
+            job = None
+        app.check(bool(job) and job.get("originSessionId") == origin,
+                  f"the job belongs to the recording's conversation: {origin!r}, job {job and job.get('originSessionId')!r}")
+        shown = app.execute_async(INVOKE, "quor_recordings_origin_session_job", {"sessionId": origin}).get("ok") or {}
+        app.check(bool(shown.get("job")), f"the conversation has the recording's job: {shown}")
+        try:
+            notice = wait_until("the notice", lambda: (app.texts_of(NOTICE) or [None])[0], timeout=30)
+        except AssertionError:
+            notice = None
+        app.check(bool(notice) and "已保存前" in notice and "可在原对话查看" in notice,
+                  f"the page says the recording was saved and where it is: {notice!r}")
+        app.check(recording_context(app) is None, f"the context went with the file: {recording_context(app)!r}")
+    return app.report("e2e recording without user passed")
+
+
+if __name__ == "__main__":
+    sys.exit(main())
