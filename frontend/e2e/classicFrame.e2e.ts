@@ -346,7 +346,7 @@ describe('classic sign-out', () => {
       await page.getByTestId('open-settings').click();
       const account = page.getByRole('dialog', { name: '设置' }).locator('section[data-section=account]');
       await account.getByRole('button', { name: '退出登录' }).click();
-      await account.getByText('退出登录失败：runtime busy').waitFor({ timeout: 15_000 });
+      await account.getByText('退出登录失败：运行时正忙').waitFor({ timeout: 15_000 });
       expect(await page.getByTestId('main-screen').getAttribute('data-route')).toBe('conversation');
       await account.getByRole('button', { name: '退出登录' }).click();
       await page.getByPlaceholder('输入你的账号').waitFor({ timeout: 15_000 });
@@ -355,7 +355,7 @@ describe('classic sign-out', () => {
       quor_logout: (args, core) => {
         if (failNext) {
           failNext = false;
-          throw new CommandError('runtime busy');
+          throw new CommandError('运行时正忙');
         }
         return core.world!.handlers().quor_logout(args, core);
       },

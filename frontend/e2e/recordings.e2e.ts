@@ -81,8 +81,8 @@ describe('recording a meeting', () => {
   });
 
   it.each([
-    ['the core\'s own text', 'No microphone found. Check the input device in System Settings.', 'No microphone found. Check the input device in System Settings.'],
-    ['a code without a text', 'recording command in progress', '录音操作未完成，请重试。'],
+    ['the core\'s English as its sentence', 'No microphone found. Check the input device in System Settings.', '没有找到麦克风，请在系统设置中检查输入设备'],
+    ['a code without a text', 'recording_start_refused', '录音操作未完成，请重试。'],
   ])('a start that fails deletes the conversation it made and shows %s', async (_name, error, toast) => {
     await withRecorder(async ({ page, core }) => {
       await page.getByTestId('record-button').click();

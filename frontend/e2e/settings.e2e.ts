@@ -39,7 +39,7 @@ describe('settings sections', () => {
       quor_logout: (args, core) => {
         if (failNext) {
           failNext = false;
-          throw new CommandError('runtime busy');
+          throw new CommandError('运行时正忙');
         }
         return core.world!.handlers().quor_logout(args, core);
       },
@@ -48,7 +48,7 @@ describe('settings sections', () => {
       expect(await settings.getByRole('button', { name: '退出登录' }).count()).toBe(1);
       const account = section(settings, 'account');
       await account.getByRole('button', { name: '退出登录' }).click();
-      await account.getByText('退出登录失败：runtime busy').waitFor({ timeout: 15_000 });
+      await account.getByText('退出登录失败：运行时正忙').waitFor({ timeout: 15_000 });
       expect(core.count('quor_logout')).toBe(1);
 
       await account.getByRole('button', { name: '退出登录' }).click();
@@ -61,7 +61,7 @@ describe('settings sections', () => {
   it('the classic settings show the same sections, and its failed sign-out also shows in 账户', async () => {
     const handlers: Record<string, Handler> = {
       quor_logout: () => {
-        throw new CommandError('runtime busy');
+        throw new CommandError('运行时正忙');
       },
     };
     await withSettings(handlers, async (_s, settings) => {
@@ -70,7 +70,7 @@ describe('settings sections', () => {
       expect(ids).toEqual(expect.arrayContaining(['usage', 'preferences']));
       expect(await settings.getByRole('button', { name: '退出登录' }).count()).toBe(1);
       await section(settings, 'account').getByRole('button', { name: '退出登录' }).click();
-      await section(settings, 'account').getByText('退出登录失败：runtime busy').waitFor({ timeout: 15_000 });
+      await section(settings, 'account').getByText('退出登录失败：运行时正忙').waitFor({ timeout: 15_000 });
     }, 'classic');
   });
 
@@ -82,7 +82,7 @@ describe('settings sections', () => {
       quor_logout: async (args, core) => {
         await core.world!.handlers().quor_logout(args, core);
         signedOut = true;
-        throw new CommandError('runtime request timed out');
+        throw new CommandError("Quor runtime action 'logout' timed out after 120s");
       },
       quor_validate_service_auth: (args, core) => (signedOut ? { authenticated: false, reason: 'missing' } : core.world!.handlers().quor_validate_service_auth(args, core)),
     };
@@ -90,7 +90,7 @@ describe('settings sections', () => {
       await page.evaluate(() => localStorage.setItem('quor.composer-drafts.v1', JSON.stringify({ home: { text: '没发出的话', updatedAt: Date.now() } })));
       await section(settings, 'account').getByRole('button', { name: '退出登录' }).click();
       await page.getByPlaceholder('输入你的账号').waitFor({ timeout: 15_000 });
-      expect(await page.getByTestId('login-notice').textContent()).toBe('已退出登录，但退出时出了问题：runtime request timed out');
+      expect(await page.getByTestId('login-notice').textContent()).toBe('已退出登录，但退出时出了问题：本机运行服务没有及时响应，请稍后重试');
       expect(core.count('quor_validate_service_auth')).toBeGreaterThan(0);
       expect(await page.evaluate(() => localStorage.getItem('quor.composer-drafts.v1'))).toBeNull();
     }, ui);

@@ -51,7 +51,12 @@ std::string_view link_click_script() {
     if (!(a.target === '_blank' || e.ctrlKey || e.shiftKey)) return;
     e.preventDefault();
     var ipc = window.__QUOR_IPC__;
-    if (ipc) ipc.invoke('plugin:opener|open_url', { url: url.href }).catch(function () {});
+    if (!ipc) return;
+    // A link the system could not open is the page's to report: it shows the
+    // reason (the opener's text) the way it shows any failure.
+    ipc.invoke('plugin:opener|open_url', { url: url.href }).catch(function (error) {
+      window.dispatchEvent(new CustomEvent('quor:open-url-failed', { detail: { error: error } }));
+    });
   });
 })();)JS";
   return script;

@@ -58,6 +58,8 @@ TEST(NavigationPolicy, LinkScriptHandsAllowedSchemesToTheOpener) {
   const std::string_view script = quor::shell::link_click_script();
   EXPECT_NE(script.find("plugin:opener|open_url"), std::string_view::npos);
   EXPECT_NE(script.find("'_blank'"), std::string_view::npos);
+  // A refused open reaches the page, which tells the user.
+  EXPECT_NE(script.find("quor:open-url-failed"), std::string_view::npos);
 }
 
 }  // namespace

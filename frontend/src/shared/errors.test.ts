@@ -2,7 +2,7 @@ import { describe, expect, it } from 'vitest';
 import { FrameController } from '../classic/frame/controller';
 import { COCKPIT_TEXT } from '../classic/cockpit/strings';
 import type { DesktopApi } from './desktopApi';
-import { errorCode, errorDetail, errorMessage, normalizeCommandError } from './errors';
+import { errorCode, errorDetail, errorMessage, normalizeCommandError, ownMessage } from './errors';
 import { loginErrorText } from './login';
 import { errorText } from './recordings/model';
 import { completionError, decisionError } from './todo/model';
@@ -20,11 +20,12 @@ describe('reading a failure for the user', () => {
   // [shape, the core's rejection, shown, code]
   const shapes: Array<[string, string, string, string]> = [
     ['plain text', '运行时拒绝退出', '运行时拒绝退出', ''],
-    ['English from the runtime stays its message', 'runtime request timed out', 'runtime request timed out', ''],
+    ['English from the runtime is kept inside a sentence', 'runtime request timed out', '操作没有完成（runtime request timed out），请稍后重试', ''],
+    ['English in the JSON message too', '{"code":"x","message":"backend said no"}', '操作没有完成（backend said no），请稍后重试', 'x'],
     ['JSON with a message', '{"code":"logout_refused","message":"运行时拒绝退出"}', '运行时拒绝退出', 'logout_refused'],
     ['JSON with an empty message', '{"code":"x","message":""}', '操作没有完成（x），请稍后重试', 'x'],
     ['JSON with only a code', ' {"code":"share_failed"} ', '操作没有完成（share_failed），请稍后重试', 'share_failed'],
-    ['a bare code', 'service_credential_backend_failed', '操作没有完成（service_credential_backend_failed），请稍后重试', 'service_credential_backend_failed'],
+    ['a bare code', 'share_receipt_write_failed', '操作没有完成（share_receipt_write_failed），请稍后重试', 'share_receipt_write_failed'],
     [
       'an error nested in the message',
       JSON.stringify({ code: 'runtime_error', message: JSON.stringify({ code: 'logout_refused', message: '内层原因' }) }),
@@ -32,8 +33,8 @@ describe('reading a failure for the user', () => {
     ],
     ['an error nested under error', '{"code":"outer","error":{"code":"inner","message":"内层原因"}}', '内层原因', 'outer'],
     ['a nested error without any message', '{"error":{"code":"inner","message":""}}', '操作没有完成（inner），请稍后重试', 'inner'],
-    ['JSON that is not an object', '[1]', '[1]', ''],
-    ['broken JSON is text', '{"code":', '{"code":', ''],
+    ['JSON that is not an object', '[1]', '操作没有完成（[1]），请稍后重试', ''],
+    ['broken JSON is text', '{"code":', '操作没有完成（{"code":），请稍后重试', ''],
   ];
 
   describe.each(UIS)('%s', (_ui, as) => {
@@ -45,14 +46,129 @@ describe('reading a failure for the user', () => {
 
   it.each([
     ['the place\'s own text comes before the code', '{"code":"share_failed","message":""}', '未知错误', '未知错误'],
+    ['the place\'s own text comes before a known code\'s sentence', 'permission_denied', '分享失败，请重试。', '分享失败，请重试。'],
+    ['the place\'s own text comes before English', '{"code":"share_failed","message":"upstream 502"}', '分享失败，请重试。', '分享失败，请重试。'],
     ['a message comes before the place\'s text', '{"code":"share_failed","message":"收件人不存在"}', '未知错误', '收件人不存在'],
+    ['a known core text comes before the place\'s text', 'Artifact is not a file', '未知错误', '文件已不在本机，可能已被删除或移动'],
     ['nothing at all', '', '未知错误', '未知错误'],
   ])('%s', (_name, raw, fallback, shown) => {
     for (const [, as] of UIS) expect(errorMessage(as(raw), fallback)).toBe(shown);
   });
 
+  it('its own message is Chinese or a known core text\'s sentence, never English', () => {
+    expect(ownMessage('not recording')).toBe('当前没有进行中的录音');
+    expect(ownMessage('录音目录不可用')).toBe('录音目录不可用');
+    expect(ownMessage('timed out connecting')).toBe('');
+    expect(ownMessage('permission_denied')).toBe('');
+  });
+
   it('nothing to say is empty text, never "undefined" or "[object Object]"', () => {
     for (const x of [null, undefined, {}, new Error(''), { message: 5 }]) expect(errorMessage(x)).toBe('');
+  });
+});
+
+describe('a runtime text is cleaned and bounded', () => {
+  const BEL = '\u0007';
+  it('a 3,000-character refusal with markup, BEL and a right-to-left override', () => {
+    const raw = JSON.stringify({ code: 'rename_refused', message: `<b>拒绝</b>${BEL}\u202e倒序${'长'.repeat(3000)}` });
+    for (const [, as] of UIS) {
+      const shown = errorMessage(as(raw));
+      expect(shown.startsWith('<b>拒绝</b>倒序长')).toBe(true);
+      expect(Array.from(shown)).toHaveLength(301);
+      expect(shown.endsWith('长…')).toBe(true);
+    }
+  });
+
+  it.each([
+    ['line breaks and tabs become one space', '第一行\r\n第二行\t第三行\n\n第四行', '第一行 第二行 第三行 第四行'],
+    ['C0, DEL and C1 controls are dropped', '无\u0000法\u001b保\u007f存\u0085了\u009f', '无法保存了'],
+    ['direction marks, embeddings, overrides and isolates are dropped',
+      '\u200e甲\u200f乙\u202a丙\u202b丁\u202c戊\u202d己\u202e庚\u2066辛\u2067壬\u2068癸\u2069', '甲乙丙丁戊己庚辛壬癸'],
+    ['a text of only such characters says nothing', `${BEL}\u202e\n`, ''],
+    ['the cut never splits a character outside the BMP', `${'𠀀'.repeat(400)}`, `${'𠀀'.repeat(300)}…`],
+    ['a text just at the limit is whole', '满'.repeat(300), '满'.repeat(300)],
+  ])('%s', (_name, raw, shown) => {
+    for (const [, as] of UIS) expect(errorMessage(as(raw))).toBe(shown);
+  });
+
+  it('a code is cleaned and bounded in its sentence too', () => {
+    expect(errorMessage({ code: `x_${'y'.repeat(400)}\u202e` })).toBe(`操作没有完成（x_${'y'.repeat(298)}…），请稍后重试`);
+  });
+});
+
+describe('the core\'s English texts read as sentences by kind', () => {
+  // [the core's text, shown]
+  const texts: Array<[string, string]> = [
+    ['Artifact file is missing', '没有可用的文件路径'],
+    ['Artifact is not a file', '文件已不在本机，可能已被删除或移动'],
+    ['Artifact folder is missing', '文件已不在本机，可能已被删除或移动'],
+    ['Artifact path is not allowed', '文件不在当前用户的工作区内，不能使用'],
+    ['Artifact path must be relative to the workspace', '文件不在当前用户的工作区内，不能使用'],
+    ['Artifact path escapes its allowed root', '文件不在当前用户的工作区内，不能使用'],
+    ['Failed to copy artifact file to clipboard: the clipboard refused the file list', '系统剪贴板没有接受这个文件，请重试'],
+    ['Clipboard did not retain the artifact file', '系统剪贴板没有接受这个文件，请重试'],
+    ['Not allowed to open path /home/u/x', '不能打开这个位置'],
+    ['url not allowed on the configured scope: ftp://example.invalid/a', '这个链接不能交给系统打开'],
+    ['plugin:opener|open_url not allowed', '当前窗口不能执行这个操作'],
+    ['recording command in progress', '上一个录音操作还没有完成，请稍后再试'],
+    ['already recording', '已有录音进行中'],
+    ['No microphone found. Check the input device in System Settings.', '没有找到麦克风，请在系统设置中检查输入设备'],
+    ['Could not open the microphone: timed out connecting to the sound server', '麦克风无法使用，请检查输入设备后重试'],
+    ['This microphone records in a format the app cannot read (sample format s24).', '这个麦克风的录音格式无法读取，请换一个输入设备'],
+    ['The recorder stopped unexpectedly and the recording was lost.', '录音意外停止，这段录音没有保存下来'],
+    ['Could not reserve the recording file: Permission denied (os error 13)', '录音文件无法保存到录音文件夹，请检查文件夹后重试'],
+    ['Could not encode M4A audio: out of memory', '录音文件写入失败，请重试'],
+    ['Could not configure PCM input for AAC', '录音文件写入失败，请重试'],
+    ['recordings require a current Quor user', '请先登录 Quor，再录音'],
+    ['TQ19 data is 41 bytes, not a non-empty multiple of 40.', '录音文件不完整或已损坏（长度不对），无法解码'],
+    ['录音设备 data is 41 bytes, not a non-empty multiple of 40.', '录音文件不完整或已损坏（长度不对），无法解码'],
+    ['The selected .opus file is an Ogg container, not TQ19 raw Opus.', '这个文件不是录音设备的原始录音格式'],
+    ['TQ19 packet 7 could not be decoded: corrupted stream', '录音文件中有无法解码的内容'],
+    ['Could not read TQ19 packet 7: failed to fill whole buffer', '录音设备的源文件无法读取'],
+    ['TQ19 source is not a file: "/x.opus"', '录音设备的源文件无法读取'],
+    ['Could not publish TQ19 WAV "/w/a.wav": Permission denied (os error 13)', '解码后的录音文件无法写入录音文件夹'],
+    ['The recordings sources/raw folder cannot traverse a symbolic link.', '解码后的录音文件无法写入录音文件夹'],
+    ['TQ19 recording file name is unsafe and was rejected.', '录音文件名不安全，已拒绝'],
+    ['TQ19 sent 900 bytes for a 800-byte recording.', '从录音设备传输录音失败，请重试'],
+    ["Quor runtime action 'bootstrap' timed out after 120s", '本机运行服务没有及时响应，请稍后重试'],
+    ['Quor runtime response owner exited before responding', '本机运行服务没有答复，请稍后重试'],
+    ['No such file or directory (os error 2)', '文件或文件夹已不在本机'],
+    ['Permission denied (os error 13)', '系统拒绝访问这个文件或文件夹'],
+    ['Input/output error (os error 5)', '文件操作没有完成（系统错误 5），请稍后重试'],
+    // The core's Chinese texts are already sentences; an English reason after their colon reads as its sentence.
+    ['只能定位当前用户的录音文件', '只能定位当前用户的录音文件'],
+    ['录音中途出错，已保存出错前的部分：the microphone stopped working: Connection refused', '录音中途出错，已保存出错前的部分：麦克风无法使用，请检查输入设备后重试'],
+    ['无法暂存「报告.pdf」：Permission denied (os error 13)', '无法暂存「报告.pdf」：系统拒绝访问这个文件或文件夹'],
+    ['无法暂存「报告.pdf」：磁盘已满', '无法暂存「报告.pdf」：磁盘已满'],
+    ['TQ19 录音完整性检查失败：收到 62440 / 62480 字节，40 字节对齐=true。', 'TQ19 录音完整性检查失败：收到 62440 / 62480 字节，40 字节对齐=true。'],
+  ];
+  describe.each(UIS)('%s', (_ui, as) => {
+    it.each(texts)('%s', (raw, shown) => {
+      expect(errorMessage(as(raw))).toBe(shown);
+      expect(errorMessage(as(JSON.stringify({ code: 'runtime_error', message: raw })))).toBe(shown);
+    });
+  });
+});
+
+describe('known reason codes read as sentences by kind', () => {
+  it.each([
+    ['permission_denied', '服务端拒绝了当前账号的访问'],
+    ['forbidden', '服务端拒绝了当前账号的访问'],
+    ['revoked', '内容已被撤销'],
+    ['not_found', '内容已不存在'],
+    ['runtime_shutdown_in_progress', 'Quor 正在退出，暂时不能处理新的请求'],
+    ['deployment_binding_required', '请先登录企业空间'],
+    ['deployment_profile_invalid', '企业空间配置不可用，请重新登录或联系管理员'],
+    ['service_credential_verify_failed', '本机保存的登录凭据无法读写'],
+    ['service_auth_settings_unsafe', '本机登录设置无法读写'],
+    ['quor_version_too_old', '当前 Quor 版本过旧，请先更新'],
+    ['model_overloaded', '操作没有完成（model_overloaded），请稍后重试'],
+  ])('%s', (code, shown) => {
+    for (const [, as] of UIS) {
+      expect(errorMessage(as(code))).toBe(shown);
+      expect(errorMessage(as(JSON.stringify({ code, message: '' })))).toBe(shown);
+    }
+    expect(errorMessage({ reason: 'x', code })).toBe(shown);
   });
 });
 

@@ -1,7 +1,10 @@
+import { bounded, oneLine } from './displayText';
+import { ERROR_TEXT as T } from './strings/errors';
+
 export const DESKTOP_ONLY_MESSAGE = '请在 Quor Desktop 中打开。本机运行服务只在桌面端可用。';
 
 /** What a failure shows when it carries only a code: a sentence that keeps the code for support. */
-export const codeOnlyText = (code: string): string => `操作没有完成（${code}），请稍后重试`;
+export const codeOnlyText = (code: string): string => T.notDone(bounded(oneLine(code).trim()));
 
 export interface CommandError extends Error {
   code?: string;
@@ -45,7 +48,7 @@ function parts(x: unknown, depth = 0): Parts {
     const obj = jsonObject(x);
     if (obj) return parts(obj, depth + 1);
     const text = x.trim();
-    return BARE_CODE.test(text) ? { code: text, message: '' } : { code: '', message: text };
+    return BARE_CODE.test(text) || isKnownCode(text) ? { code: text, message: '' } : { code: '', message: text };
   }
   if (x instanceof Error || isRecord(x)) {
     const r = x as unknown as Record<string, unknown>;
@@ -79,22 +82,152 @@ export function normalizeCommandError(x: unknown): Error {
   return new Error(x === null || x === undefined ? '' : String(x));
 }
 
+// ---- the core's texts and the known codes, as sentences ------------------------------
+
+/** The voice recorder's model as the core names it, and as the page writes it instead. */
+const DEVICE = '(?:TQ19(?: 录音笔)?|录音设备)';
+const device = (pattern: string) => new RegExp(pattern.replaceAll('DEVICE', DEVICE));
+
 /**
- * The one reader of a failure for the user: its readable message when there
- * is one; else `fallback`, the text the place gives for a failure without a
- * message; else, when it carries a code, a sentence keeping that code; else
- * "" (nothing to say). Never a `{…}` text or a bare code.
+ * The core's English texts, by kind: the artifact and local-path rules, the
+ * clipboard, the shell's opener and grants, the microphone recorder and the
+ * voice recorder's files. First match wins.
+ */
+const CORE_TEXTS: ReadonlyArray<readonly [RegExp, string]> = [
+  // Artifact references and the clipboard.
+  [/^Artifact file is missing$/, T.fileNoPath],
+  [/^Artifact (?:is not a file|folder is missing)$/, T.fileGone],
+  [/^Artifact path (?:is not allowed|must be relative to the workspace|escapes (?:the workspace|its allowed root)|contains a null character)$/, T.fileOutside],
+  [/^(?:(?:Windows )?[Cc]lipboard (?:owner window is missing|did not retain the artifact file)|Failed to (?:copy artifact file to (?:Windows )?clipboard|allocate Windows clipboard memory|lock Windows clipboard memory|open Windows clipboard|clear Windows clipboard))/, T.clipboardRefused],
+  // The shell: the opener's refused paths, the link scope, the grants.
+  [/^Not allowed to open path\b/, T.pathNotOpenable],
+  [/^url not allowed on the configured scope\b/, T.linkNotOpenable],
+  [/^plugin:\S+ not allowed$/, T.notAllowed],
+  // The runtime request routine.
+  [/^Quor runtime action '[^']*' timed out\b/, T.runtimeSlow],
+  [/^Quor runtime (?:response owner exited before responding|request failed)\b/, T.runtimeGone],
+  // The microphone recorder.
+  [/^recording command in progress$/, T.recorderBusy],
+  [/^already recording$/, T.alreadyRecording],
+  [/^not recording$/, T.notRecording],
+  [/^already paused$/, T.alreadyPaused],
+  [/^recording is not paused$/, T.notPaused],
+  [/^recording (?:start was )?cancelled$/, T.recordingCancelled],
+  [/^recordings require a current Quor user$/, T.recordingNeedsUser],
+  [/^No microphone found\b/, T.noMicrophone],
+  [/^This microphone records in a format the app cannot read\b/, T.microphoneFormat],
+  [/^(?:Could not open the microphone|Could not start recording from|the microphone stopped working)\b/, T.microphoneFailed],
+  [/^The recorder stopped unexpectedly\b/, T.recorderLost],
+  [/^(?:The recorder thread stopped before it could start|Could not start the recorder thread|recorder task failed)\b/, T.recorderNotStarted],
+  [/^recording generation mismatch$/, T.recordingChanged],
+  [/^(?:Could not (?:create|reserve) the recording (?:folder|file)|recording (?:file (?:unavailable|identity mismatch|is not a regular file|delete failed)|path mismatch|filename suffix space exhausted|rename (?:failed|exhausted)))\b/, T.recordingFileFailed],
+  [/^(?:Failed to enumerate (?:Windows )?logical drives|recording roots cache unavailable)\b/, T.recordingRoots],
+  [/^Could not (?:create|clean up) the recording capability probe\b/, T.recordingProbe],
+  [/^(?:Could not read the settings of|Recordings workspace user id is invalid)\b/, T.recordingSettings],
+  [/^(?:Could not (?:\w+ )*(?:M4A|AAC|PCM|MPEG-4)\b|M4A writer\b|recording (?:writer|sample|samples|timestamp|buffer|resampler)\b|non-contiguous PCM input\b)/, T.recordingWriteFailed],
+  // The voice recorder's raw files, their decoding and transfers.
+  [device('^DEVICE data is \\d+ bytes, not a non-empty multiple of \\d+'), T.deviceFileIncomplete],
+  [/^The selected \.opus file is an Ogg container\b/, T.deviceFileNotRaw],
+  [device('^(?:DEVICE packet \\d+ (?:could not be decoded|decoded to)|DEVICE decoded sample count overflowed|DEVICE WAV would be \\d+ bytes)'), T.deviceFileCorrupt],
+  [device('^(?:DEVICE source is not a file|Could not (?:read|open|inspect) DEVICE (?:source|packet))\\b'), T.deviceSourceUnreadable],
+  [device('^(?:DEVICE (?:path contains a NUL|recording file name is unsafe|import path contains a NUL))'), T.deviceNameUnsafe],
+  [device('^Could not create the DEVICE Opus decoder\\b'), T.deviceDecoder],
+  [device('^(?:Could not (?:\\w+ )+DEVICE (?:WAV|packet|import|Bluetooth)|DEVICE (?:WAV|import|Bluetooth staging|decode task)|The (?:\\S+ )+folder (?:cannot traverse|must stay|must be a real|is not a directory)|The \\S+ path contains a non-directory|Could not (?:create|resolve|inspect) (?:\\S+ )+folder)'), T.deviceWavFailed],
+  [device('^(?:DEVICE sent \\d+ bytes|DEVICE transfer was abandoned|DEVICE ended the recording transfer)'), T.deviceTransfer],
+  [device('^(?:The DEVICE (?:frame|stream|\\S+ was not valid)|A DEVICE frame payload)'), T.deviceData],
+];
+
+/** The system's error texts, "<message> (os error N)", by error number. */
+const OS_ERROR = /\(os error (\d+)\)$/;
+const OS_TEXTS: Readonly<Record<string, string>> = {
+  1: T.osDenied, 2: T.osMissing, 13: T.osDenied, 20: T.osMissing, 28: T.osNoSpace, 30: T.osReadOnly, 36: T.osNameTooLong,
+};
+
+/** Reason codes with a sentence of their own, exact, then by the family their start names. */
+const CODE_TEXTS: Readonly<Record<string, string>> = {
+  permission_denied: T.permissionDenied,
+  forbidden: T.permissionDenied,
+  revoked: T.revoked,
+  not_found: T.notFound,
+  runtime_shutdown_in_progress: T.shuttingDown,
+  deployment_binding_required: T.bindingRequired,
+  quor_version_too_old: T.versionTooOld,
+  quor_version_too_new: T.versionTooNew,
+  runtime_timeout: T.runtimeSlow,
+  login_response_timed_out: T.runtimeSlow,
+};
+const CODE_FAMILIES: ReadonlyArray<readonly [string, string]> = [
+  ['service_credential_', T.credentialUnusable],
+  ['service_auth_settings_', T.authSettingsUnusable],
+  ['deployment_', T.deploymentUnusable],
+];
+
+function isKnownCode(code: string): boolean {
+  return Object.prototype.hasOwnProperty.call(CODE_TEXTS, code);
+}
+
+/** The sentence for a known reason code; "" for any other. */
+export function codeText(code: string): string {
+  if (isKnownCode(code)) return CODE_TEXTS[code];
+  return CODE_FAMILIES.find(([start]) => code.startsWith(start))?.[1] ?? '';
+}
+
+const HAN = /\p{Script=Han}/u;
+
+/**
+ * The sentence for one of the core's English texts; "" for any other text.
+ * A Chinese sentence of the core's that ends in an English reason after its
+ * colon ("无法暂存「a.pdf」：Permission denied (os error 13)") keeps its lead
+ * and reads the reason as its sentence.
+ */
+export function coreText(text: string): string {
+  for (const [pattern, sentence] of CORE_TEXTS) if (pattern.test(text)) return sentence;
+  if (HAN.test(text)) {
+    const colon = text.indexOf('：');
+    const reason = colon >= 0 ? coreText(text.slice(colon + 1).trim()) : '';
+    return reason ? `${text.slice(0, colon + 1)}${reason}` : '';
+  }
+  const os = OS_ERROR.exec(text);
+  if (os) return OS_TEXTS[os[1]] ?? T.osOther(os[1]);
+  return '';
+}
+
+/**
+ * A failure's message as the user reads it: on one line, without controls and
+ * direction characters, bounded; a known core text as its sentence. `foreign`
+ * when it is neither Chinese nor known (the runtime's or the system's English).
+ */
+function readable(message: string): { text: string; foreign: boolean } | null {
+  const line = oneLine(message).trim();
+  if (!line) return null;
+  const known = coreText(line);
+  if (known) return { text: bounded(known), foreign: false };
+  return { text: bounded(line), foreign: !HAN.test(line) };
+}
+
+/**
+ * The one reader of a failure for the user, always a bounded zh-CN sentence
+ * on one line: its message when it is Chinese, or the sentence for a known
+ * core text; else `fallback`, the place's own text for a failure without one;
+ * else the sentence for a known reason code; else a sentence keeping the
+ * foreign message or the code; else "" (nothing to say). Never a `{…}` text,
+ * a bare code or English on its own.
  */
 export function errorMessage(x: unknown, fallback?: string): string {
   const p = parts(x);
-  if (p.message) return p.message;
-  if (fallback) return fallback;
+  const message = readable(p.message);
+  if (message && !message.foreign) return message.text;
+  if (fallback) return bounded(oneLine(fallback).trim());
+  const known = p.code ? codeText(p.code) : '';
+  if (known) return known;
+  if (message) return T.notDone(message.text);
   return p.code ? codeOnlyText(p.code) : '';
 }
 
-/** The failure's own readable message; "" when it carries only a code, or nothing. */
+/** The failure's own readable message (Chinese, or a known core text's sentence); "" otherwise. */
 export function ownMessage(x: unknown): string {
-  return parts(x).message;
+  const message = readable(parts(x).message);
+  return message && !message.foreign ? message.text : '';
 }
 
 /**

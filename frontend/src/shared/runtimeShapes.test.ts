@@ -253,6 +253,9 @@ describe('bent answers the preview, the to-do page and an entry\'s rows read', (
   it('an entry\'s conversations: one without an id to open is left out; a title that is no text shows the rail\'s title', () => {
     const rows = relatedSessions([null, { session_id: { id: 's' }, title: '无法打开' }, { session_id: 7, title: { zh: '报价' } }, { session_id: 'sess_2', title: '回款跟进' }]);
     expect(rows.map((r) => [r.session_id, r.title])).toEqual([['7', '新对话'], ['sess_2', '回款跟进']]);
+    // Shown cleaned; a rename starts from the title as stored.
+    const [row] = relatedSessions([{ session_id: 's3', title: '\u202e倒序\u0007' }]);
+    expect([row.title, row.stored_title]).toEqual(['倒序', '\u202e倒序\u0007']);
     expect(relatedSessions({ session_id: 'x' })).toEqual([]);
   });
 });

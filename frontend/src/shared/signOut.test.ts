@@ -74,16 +74,16 @@ describe('signing out from the settings', () => {
       screen: 'frame', line: 'deployment_binding_required', draftsKept: true, syncRuns: true,
     },
     {
-      name: 'the runtime refuses (credential gone, runtime stopped)', logoutError: 'runtime request timed out', validation: 'not-authenticated',
-      screen: 'login', line: '已退出登录，但退出时出了问题：runtime request timed out', draftsKept: false, syncRuns: false,
+      name: 'the runtime refuses (credential gone, runtime stopped)', logoutError: "Quor runtime action 'logout' timed out after 120s", validation: 'not-authenticated',
+      screen: 'login', line: '已退出登录，但退出时出了问题：本机运行服务没有及时响应，请稍后重试', draftsKept: false, syncRuns: false,
     },
     {
       name: 'the credential cannot be deleted', logoutError: 'service_credential_backend_failed', validation: 'not-authenticated',
-      screen: 'login', line: '已退出登录，但退出时出了问题：操作没有完成（service_credential_backend_failed），请稍后重试', draftsKept: false, syncRuns: false,
+      screen: 'login', line: '已退出登录，但退出时出了问题：本机保存的登录凭据无法读写', draftsKept: false, syncRuns: false,
     },
     {
       name: 'the settings clean-up fails', logoutError: 'service_auth_settings_write_failed', validation: 'not-authenticated',
-      screen: 'login', line: '已退出登录，但退出时出了问题：操作没有完成（service_auth_settings_write_failed），请稍后重试', draftsKept: false, syncRuns: false,
+      screen: 'login', line: '已退出登录，但退出时出了问题：本机登录设置无法读写', draftsKept: false, syncRuns: false,
     },
     {
       name: 'the runtime refuses with its own message', logoutError: '{"code":"logout_refused","message":"运行时拒绝退出"}', validation: 'not-authenticated',
@@ -94,8 +94,8 @@ describe('signing out from the settings', () => {
       screen: 'login', line: '已退出登录，但退出时出了问题：操作没有完成（logout_refused），请稍后重试', draftsKept: false, syncRuns: false,
     },
     {
-      name: 'the session check after it fails as well', logoutError: 'runtime request timed out', validation: 'fails',
-      screen: 'login', line: '已退出登录，但退出时出了问题：runtime request timed out', draftsKept: false, syncRuns: false,
+      name: 'the session check after it fails as well', logoutError: "Quor runtime action 'logout' timed out after 120s", validation: 'fails',
+      screen: 'login', line: '已退出登录，但退出时出了问题：本机运行服务没有及时响应，请稍后重试', draftsKept: false, syncRuns: false,
     },
   ])('$name', async (c) => {
     const { api, store, drafts, data } = world(c);
@@ -165,12 +165,12 @@ describe('signing out from the settings', () => {
     ['a login still running', () => new Promise(() => {})],
   ])('the notice of a troubled sign-out goes with the next login attempt: %s', async (_name, login) => {
     const { store, drafts } = world({
-      name: '', logoutError: 'runtime request timed out', validation: 'not-authenticated', screen: 'login', line: null, draftsKept: false, syncRuns: false,
+      name: '', logoutError: "Quor runtime action 'logout' timed out after 120s", validation: 'not-authenticated', screen: 'login', line: null, draftsKept: false, syncRuns: false,
     });
     (store.api as unknown as { login: unknown }).login = login;
     await store.boot();
     await signOutFromSettings(store, drafts);
-    expect(store.getState().signOutProblem).toBe('runtime request timed out');
+    expect(store.getState().signOutProblem).toBe('本机运行服务没有及时响应，请稍后重试');
     void store.login('ann', 'pw').catch(() => undefined);
     await vi.advanceTimersByTimeAsync(0);
     expect(store.getState()).toMatchObject({ screen: 'login', signOutProblem: null });

@@ -56,7 +56,7 @@ export function fakeWorld() {
   };
   const runtime = <T>(name: string, value: () => T) => async (): Promise<T> => {
     w.calls.push(name);
-    if (!w.runtimeUp) throw new Error('runtime unreachable');
+    if (!w.runtimeUp) throw new Error('运行时无法连接');
     return value();
   };
   const status = (): FakeStatus => (!w.recording && !w.coreSignedIn ? { recording: false, paused: false, seconds: 0, path: null, owner: null } : {

@@ -6,6 +6,7 @@
 import { PanelRightClose } from 'lucide-react';
 import { useEffect, useMemo, useRef, useState } from 'react';
 import { systemClock, type Clock } from '../../shared/clock';
+import { displayTitle } from '../../shared/displayText';
 import { NoteMarkdown } from '../../shared/answer/NoteMarkdown';
 import { S2mSection } from '../../shared/s2m/S2mSection';
 import type { S2mService } from '../../shared/s2m/service';
@@ -168,7 +169,7 @@ export function Cockpit({ api, conversationId, entry, conversationArtifacts, pla
     if (how.kind === 'file') hooks.openWithSystem(how.path);
     else if (how.kind === 'source') {
       const key = inboxKey(item);
-      void show({ title: str(item.title), key }, async () => {
+      void show({ title: displayTitle(str(item.title)), key }, async () => {
         const path = await sharedMaterialPath(api, key, str(item.source_id) || null, str(item.source_ref) || null);
         setTarget((t) => (t && t.key === key ? { ...t, local: path } : t));
         return api.getSessionFileContent('inbox', path);
@@ -250,7 +251,7 @@ export function Cockpit({ api, conversationId, entry, conversationArtifacts, pla
                   <span className="c-muted">{outputTime(x.updatedAt ?? x.updated_at, now)}</span>
                   {lastMessageOf(x) ? <span className="c-muted q-wp-last">{lastMessageOf(x)}</span> : null}
                   {hooks.renameSession ? (
-                    <button type="button" className="q-row-action" onClick={() => rows.rename({ id: str(x.session_id), title: str(x.title) })}>{WORKPANEL_TEXT.rename}</button>
+                    <button type="button" className="q-row-action" onClick={() => rows.rename({ id: str(x.session_id), title: str(x.stored_title) })}>{WORKPANEL_TEXT.rename}</button>
                   ) : null}
                 </li>
               ))}

@@ -26,6 +26,7 @@ import { FrameController, userKey } from './controller';
 import { centreRoute, dragLeft, dragRight, panelWidths } from './model';
 import { FRAME_TEXT as T } from './strings';
 import { ToastHost } from '../../shared/ui/ToastHost';
+import { useLinkFailureToasts } from '../../shared/ui/linkFailures';
 
 /** Who the radar belongs to: the signed-in user and the current company. */
 export function radarOwner(s: WorkspaceState): string {
@@ -114,6 +115,7 @@ export function ClassicFrame({ runtime, page }: { runtime: UiRuntime; page: Clas
   const onHome = route === 'home';
   const routeRef = useRef(route);
   routeRef.current = route;
+  useLinkFailureToasts(store);
 
   // While the home screen (or the waiting page in its place) shows, the
   // preparation loop polls the overview and the preparation status.

@@ -128,9 +128,9 @@ describe('frame controller', () => {
   });
 
   it('a failed sign-out keeps the dialog open with its message', async () => {
-    const { frame } = setup({}, async () => { throw new Error('runtime busy'); });
+    const { frame } = setup({}, async () => { throw new Error('运行时正忙'); });
     frame.openSettings();
     await frame.logout();
-    expect(frame.getState()).toMatchObject({ settingsOpen: true, logoutError: '退出登录失败：runtime busy' });
+    expect(frame.getState()).toMatchObject({ settingsOpen: true, logoutError: '退出登录失败：运行时正忙' });
   });
 });

@@ -54,8 +54,8 @@ describe('the S2M review run from the home screen', () => {
 
   it('a failure is a toast with its message', async () => {
     const toast = vi.fn();
-    await startClassicS2mReview(async () => { throw new Error('runtime busy'); }, toast)(suggestion);
-    expect(toast).toHaveBeenCalledWith('改稿对话未能打开：runtime busy');
+    await startClassicS2mReview(async () => { throw new Error('运行时正忙'); }, toast)(suggestion);
+    expect(toast).toHaveBeenCalledWith('改稿对话未能打开：运行时正忙');
   });
 });
 

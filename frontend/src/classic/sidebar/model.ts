@@ -1,6 +1,7 @@
 // The classic sidebar's rules over the shared session-list model: which
 // groups start expanded, paging, the session item's lines, and the search
 // drop-down.
+import { displayTitle } from '../../shared/displayText';
 import { groupSessions, page, type ListedGroup, type SessionListView } from '../../shared/sessionList/model';
 import type { SessionRecord } from '../../shared/sessionFilter';
 import type { SearchResult, SearchStatus, SessionGroup } from '../../shared/workspace/types';
@@ -102,7 +103,7 @@ export function dropdownView(text: string, status: SearchStatus, results: readon
     rows: results.map((result) => {
       const subtitle = typeof result.subtitle === 'string' ? result.subtitle.trim() : '';
       const category = searchCategory(result.type);
-      return { result, title: String(result.title ?? ''), meta: subtitle ? `${category} · ${subtitle}` : category };
+      return { result, title: displayTitle(String(result.title ?? '')), meta: subtitle ? `${category} · ${subtitle}` : category };
     }),
   };
 }

@@ -76,7 +76,16 @@ describe('classic workbench page', { timeout: 20_000 }, () => {
     expect(t.props.onOpenAllTodos).toHaveBeenCalled();
     await act(async () => { fireEvent.click(screen.getByRole('button', { name: '周报' })); });
     expect(t.api.openArtifactFolder).toHaveBeenCalledWith('outputs/周报.md');
-    expect(t.props.toast).toHaveBeenCalledWith('无法在文件管理器中显示「周报」：Artifact is not a file');
+    expect(t.props.toast).toHaveBeenCalledWith('无法在文件管理器中显示「周报」：文件已不在本机，可能已被删除或移动');
+  });
+
+  it('a failed action list and a title carrying control characters read as the user should see them', async () => {
+    await setup('华东', {
+      sessions: [{ id: 's1', title: '\u202e会话\u0007一' }], actions: [], artifacts: [], materials: [],
+      actions_error: '{"code":"action_items_unavailable","message":""}',
+    });
+    expect(screen.getByRole('button', { name: '会话一' })).toBeTruthy();
+    expect(screen.getAllByRole('alert').map((e) => e.textContent)).toContain('行动区加载失败：操作没有完成（action_items_unavailable），请稍后重试');
   });
 
   it('nothing found offers the question box; a quick question asks with the composed text and the entry', async () => {

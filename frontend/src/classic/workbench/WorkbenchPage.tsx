@@ -2,6 +2,7 @@
 // object found for the query with the shared object page, the user's local
 // traces and entries, and the question box that starts a conversation.
 import { useRef, useState } from 'react';
+import { displayTitle } from '../../shared/displayText';
 import { errorMessage } from '../../shared/errors';
 import { NoteMarkdown } from '../../shared/answer/NoteMarkdown';
 import { composeObjectQuestion } from '../../shared/objects/compose';
@@ -14,6 +15,9 @@ import { cardBody, type Entry } from '../../shared/overview/model';
 import { shallowEqual, useStoreSelector } from '../../shared/store';
 import { backLabel, evidenceLists, nothingFound, trailParts } from './model';
 import { WORKBENCH_TEXT as T } from './strings';
+
+/** A local trace's title as it is shown, else its id. */
+const aggregateTitle = (item: AggregateItem): string => displayTitle(String(item.title ?? '')) || String(item.id ?? '');
 
 export interface WorkbenchPageProps {
   session: WorkbenchSession;
@@ -71,7 +75,7 @@ export function WorkbenchPage(props: WorkbenchPageProps) {
     if (what.kind === 'conversation') props.onOpenConversation(what.sessionId);
     else if (what.kind === 'drawer') props.onOpenAllTodos();
     else if (what.kind === 'reveal') {
-      props.api.openArtifactFolder(what.path).catch((e) => props.toast(O.revealFailed(what.title, errorMessage(e))));
+      props.api.openArtifactFolder(what.path).catch((e) => props.toast(O.revealFailed(displayTitle(what.title), errorMessage(e))));
     }
   };
 
@@ -143,7 +147,7 @@ export function WorkbenchPage(props: WorkbenchPageProps) {
         {entry ? (
           <div className="c-workbench-entry">
             <small>{O.focusCard(entry.group)}</small>
-            <button type="button" className="q-link" onClick={() => props.onOpenEntry(entry)}><strong>{entry.title}</strong></button>
+            <button type="button" className="q-link" onClick={() => props.onOpenEntry(entry)}><strong>{displayTitle(entry.title)}</strong></button>
             {entry.meta ? <span className="c-muted">{entry.meta}</span> : null}
             {entry.headline ? <p>{entry.headline}</p> : null}
             {body ? <NoteMarkdown text={body} /> : null}
@@ -152,7 +156,7 @@ export function WorkbenchPage(props: WorkbenchPageProps) {
         {related.length > 0 ? (
           <div className="c-workbench-related">
             <h4>{O.relatedCards(related.length)}</h4>
-            {related.map((e) => <button key={e.id} type="button" className="q-link" onClick={() => props.onOpenEntry(e)}>{e.title}</button>)}
+            {related.map((e) => <button key={e.id} type="button" className="q-link" onClick={() => props.onOpenEntry(e)}>{displayTitle(e.title)}</button>)}
           </div>
         ) : null}
         {s.loading ? <p className="c-muted">{O.aggregating}</p> : null}
@@ -163,15 +167,15 @@ export function WorkbenchPage(props: WorkbenchPageProps) {
             <ul>
               {s.result![l.name].map((item, i) => (
                 <li key={String(item.id ?? item.session_id ?? item.path ?? i)}>
-                  {aggregateOpen(l.name, item).kind === 'none' ? <span>{String(item.title ?? item.id ?? '')}</span>
-                    : <button type="button" className="q-link" onClick={() => open(l.name, item)}>{String(item.title ?? item.id ?? '')}</button>}
+                  {aggregateOpen(l.name, item).kind === 'none' ? <span>{aggregateTitle(item)}</span>
+                    : <button type="button" className="q-link" onClick={() => open(l.name, item)}>{aggregateTitle(item)}</button>}
                   {item.summary ? <span className="c-muted"> {item.summary}</span> : null}
                 </li>
               ))}
             </ul>
           </div>
         ))}
-        {s.result?.actions_error ? <p role="alert">{T.actionsFailed(s.result.actions_error)}</p> : null}
+        {s.result?.actions_error ? <p role="alert">{T.actionsFailed(errorMessage(s.result.actions_error))}</p> : null}
         {nothingFound(s, !!entry) ? <p className="c-muted">{T.nothingFound(s.query)}</p> : null}
       </section>
 

@@ -18,6 +18,10 @@ export const CONVERSATION_TEXT = {
   sizeKb: (kb: string) => `${kb} KB`,
   sizeMb: (mb: string) => `${mb} MB`,
   distilling: '正在提炼',
+  /** A failed answer that says nothing itself (no message, no code). */
+  answerFailed: '本轮回答没有完成，请重试',
+  /** A stopped answer that says nothing itself. */
+  answerStopped: '已停止本轮',
   fullViewHint: '双击展开阅读',
 
   toolThinking: '思考中',

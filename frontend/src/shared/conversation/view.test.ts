@@ -2,7 +2,7 @@ import { describe, expect, it } from 'vitest';
 import type { Message } from '../reducer';
 import {
   answerActions, answerBody, emptyUserMessageText, headerSubtitle, headerTitle, offersFullView,
-  publishFailureNotice, registerClick, senderName, sessionTitle, streamPlacement,
+  publishFailureNotice, registerClick, senderName, sessionTitle, storedTitle, streamPlacement,
 } from './view';
 
 describe('session title', () => {
@@ -18,7 +18,19 @@ describe('session title', () => {
     ['15 characters yield', { title: '我'.repeat(15), intent, intent_explicit: true }, '报价复核'],
     ['S2P runtime', { title: '试算', agent_runtime: 'decision-poc' }, '[S2P] 试算'],
     ['S2P without title', { agent_runtime: 'decision-poc' }, '[S2P] 新对话'],
+    ['a right-to-left override and a BEL are not shown', { title: '\u202e倒序\u0007标题' }, '倒序标题'],
+    ['line breaks show as spaces', { title: '第一行\n第二行' }, '第一行 第二行'],
+    ['a title of only such characters is no title', { title: '\u202e\u2066\n', intent, intent_explicit: true }, '报价复核'],
+    ['the intent title is shown cleaned too', { intent: { id: 'q', title: '\u202b报价\u202c' }, intent_explicit: true }, '报价'],
   ])('%s', (_, session, want) => expect(sessionTitle(session)).toBe(want));
+
+  it('the header shows the title cleaned; the rename starts from the stored title', () => {
+    const session = { title: '\u202e倒序' };
+    expect(headerTitle({ session })).toBe('倒序');
+    expect(headerTitle({ session, entryTitle: '\u202e华东\u0085客户' })).toBe('华东客户');
+    expect(headerTitle({ session, entryTitle: '\u202e' })).toBe('倒序');
+    expect(storedTitle(session)).toBe('\u202e倒序');
+  });
 
   it('header title and subtitle', () => {
     const session = { title: 'T', session_kind: 'entry', operating_object_refs: [{ display_name: '华东客户' }], user_profile: { operating_unit_name: '销售一部' } };
@@ -100,5 +112,21 @@ describe('answer details', () => {
     r = registerClick(r.times, 200);
     expect(registerClick(r.times, 500).toggled).toBe(true);
     expect(registerClick(r.times, 501).toggled).toBe(false);
+  });
+});
+
+describe('a failed answer reads through the error reader', () => {
+  it.each([
+    ['an empty message', { kind: 'failed', message: '' }, '本轮回答没有完成，请重试'],
+    ['a message that is the core\'s JSON', { kind: 'failed', message: '{"code":"model_overloaded","message":""}' }, '操作没有完成（model_overloaded），请稍后重试'],
+    ['only a code', { kind: 'failed', code: 'model_overloaded' }, '操作没有完成（model_overloaded），请稍后重试'],
+    ['a known code', { kind: 'failed', code: 'runtime_shutdown_in_progress' }, 'Quor 正在退出，暂时不能处理新的请求'],
+    ['a Chinese message', { kind: 'failed', message: '模型暂时不可用' }, '模型暂时不可用'],
+    ['English from the runtime', { kind: 'failed', message: 'upstream 502' }, '操作没有完成（upstream 502），请稍后重试'],
+    ['a message with controls and an override', { kind: 'failed', message: '\u202e失败\u0007\n原因' }, '失败 原因'],
+    ['a stop without a message', { kind: 'cancelled', message: '' }, '已停止本轮'],
+    ['a failure of another shape', { kind: 'failed', message: { text: 7 } }, '本轮回答没有完成，请重试'],
+  ])('%s', (_name, failure, message) => {
+    expect(answerBody(failure, false, true)).toEqual({ kind: 'failure', cancelled: failure.kind === 'cancelled', message });
   });
 });

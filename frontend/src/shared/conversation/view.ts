@@ -1,5 +1,7 @@
 // Rules of the conversation view that do not need a component.
 import type { Message } from '../reducer';
+import { displayTitle } from '../displayText';
+import { errorMessage } from '../errors';
 import { cleanAnswerText, extractActionCards } from '../answer/answerText';
 import { CONVERSATION_TEXT as T } from './strings';
 
@@ -14,6 +16,8 @@ export interface TitledSession {
 }
 
 const text = (v: unknown): string => (typeof v === 'string' ? v.trim() : '');
+/** A title as it is shown (one line, no control or direction characters). */
+const shownText = (v: unknown): string => (typeof v === 'string' ? displayTitle(v) : '');
 const SHORT_PERSONAL = /^[我你他她它们]/;
 
 /**
@@ -23,8 +27,8 @@ const SHORT_PERSONAL = /^[我你他她它们]/;
  */
 export function sessionTitle(session: TitledSession | null | undefined): string {
   if (!session) return T.newConversation;
-  const intentTitle = session.intent_explicit === true ? text(session.intent?.title) : '';
-  let title = text(session.title);
+  const intentTitle = session.intent_explicit === true ? shownText(session.intent?.title) : '';
+  let title = shownText(session.title);
   if (title && intentTitle && Array.from(title).length <= 15 && SHORT_PERSONAL.test(title)) title = intentTitle;
   if (!title) title = intentTitle || T.newConversation;
   return session.agent_runtime === S2P_RUNTIME ? T.s2pPrefix + title : title;
@@ -48,7 +52,8 @@ export interface HeaderInput {
 
 export function headerTitle({ session, flowTask, entryTitle }: HeaderInput): string {
   if (flowTask) return T.flowTaskTitle;
-  if (entryTitle) return entryTitle;
+  const entry = entryTitle ? displayTitle(entryTitle) : '';
+  if (entry) return entry;
   return session ? sessionTitle(session) : T.conversation;
 }
 
@@ -134,10 +139,15 @@ export type AnswerBody =
   | { kind: 'distilling' }
   | { kind: 'text' };
 
+/**
+ * What an answer shows: its failure, read by the one error reader (its
+ * message, else a sentence keeping its code, else the answer's own line);
+ * "正在提炼" while it is being written; else its text.
+ */
 export function answerBody(failure: unknown, sessionRunning: boolean, streamCompleted: boolean): AnswerBody {
   if (failure && typeof failure === 'object') {
-    const f = failure as { kind?: unknown; message?: unknown };
-    return { kind: 'failure', cancelled: f.kind === 'cancelled', message: typeof f.message === 'string' ? f.message : '' };
+    const cancelled = (failure as { kind?: unknown }).kind === 'cancelled';
+    return { kind: 'failure', cancelled, message: errorMessage(failure) || (cancelled ? T.answerStopped : T.answerFailed) };
   }
   if (sessionRunning && !streamCompleted) return { kind: 'distilling' };
   return { kind: 'text' };

@@ -1,6 +1,7 @@
 // Follows an error attribution after a bad answer: every 3 s, for at most 5 minutes.
 import { readAttributionResult, type AttributionResult } from '../attribution';
 import { systemClock, type Clock } from '../clock';
+import { errorMessage } from '../errors';
 import { FEEDBACK_TEXT as T } from './strings';
 
 export const ATTRIBUTION_POLL_MS = 3_000;
@@ -29,7 +30,7 @@ export function readAttribution(reply: unknown): Exclude<AttributionState, { kin
   const state = task.state ?? task.status;
   if (state === 'pending' || state === 'running') return null;
   if (state === 'failed') {
-    const lastError = typeof task.last_error === 'string' && task.last_error.trim() ? task.last_error : T.attributionFailedUnknown;
+    const lastError = errorMessage(task.last_error, T.attributionFailedUnknown);
     const attempts = typeof task.attempts === 'number' && Number.isFinite(task.attempts) ? task.attempts : null;
     return { kind: 'failed', message: lastError, attempts };
   }

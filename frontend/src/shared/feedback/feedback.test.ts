@@ -66,8 +66,9 @@ describe('feedback submission', () => {
 
   it.each([
     [{ code: 'case_write_failed', message: '写入失败' }, 'case_write_failed', '写入失败', true],
-    [new Error('runtime down'), 'runtime down', 'runtime down', true],
-    ['bare text', 'bare text', 'bare text', false],
+    [new Error('运行时已停止'), '运行时已停止', '运行时已停止', true],
+    [new Error('runtime down'), 'runtime down', '操作没有完成（runtime down），请稍后重试', true],
+    ['运行时拒绝', '运行时拒绝', '运行时拒绝', false],
     [null, 'unknown_error', '', false],
     ['{"code":"case_write_failed","message":""}', '{"code":"case_write_failed","message":""}', '操作没有完成（case_write_failed），请稍后重试', false],
   ])('a failed call %#', async (error, code, message, thrown) => {
@@ -131,7 +132,11 @@ describe('attribution', () => {
     [{ result: [result] }, { kind: 'failed', message: '输出结果格式不对（结果文件不是合法 JSON）', attempts: null }],
     [{ task: { state: 'pending' } }, null],
     [{ state: 'running' }, null],
-    [{ task: { state: 'failed', last_error: 'model down', attempts: 3 } }, { kind: 'failed', message: 'model down', attempts: 3 }],
+    [{ task: { state: 'failed', last_error: '模型超时', attempts: 3 } }, { kind: 'failed', message: '模型超时', attempts: 3 }],
+    // The runtime's error is read like any failure: English and a bare code give the place's own text, controls go.
+    [{ task: { state: 'failed', last_error: 'model down', attempts: 3 } }, { kind: 'failed', message: '归因任务执行失败（未知原因）', attempts: 3 }],
+    [{ task: { state: 'failed', last_error: 'attribution_worker_crashed' } }, { kind: 'failed', message: '归因任务执行失败（未知原因）', attempts: null }],
+    [{ task: { state: 'failed', last_error: '\u202e模型\u0007超时' } }, { kind: 'failed', message: '模型超时', attempts: null }],
     [{ task: { state: 'failed' } }, { kind: 'failed', message: '归因任务执行失败（未知原因）', attempts: null }],
     [{ task: { state: 'completed' } }, { kind: 'failed', message: '输出结果格式不对（结果文件不是合法 JSON）', attempts: null }],
     [{ exists: true, result: 'not json' }, { kind: 'failed', message: '输出结果格式不对（结果文件不是合法 JSON）', attempts: null }],

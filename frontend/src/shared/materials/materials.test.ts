@@ -1,8 +1,8 @@
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
-import { errorMessage } from '../errors';
+import { errorMessage, normalizeCommandError } from '../errors';
 import { CATEGORIES, MaterialsList, shownCount } from './materialsList';
 import {
-  artifactReference, loadFailedText,
+  artifactReference, detailFailureText, loadFailedText,
   addReferences, bulkDeleteText, timeGroupsOf, copyBody, deleteReasonText, deleteResultText, downloadErrorText, downloadFileName,
   emptyText, formatMaterialTime, INITIAL_QUERY, inTimeRange, materialsRequest, mergePage, mergeSearch, openPlan,
   referenceDraft, rowMenu, stripForDetail, bodySource, detailFacts, timeRangeLabel, type Material, type MaterialsPage, type MaterialsRequest,
@@ -164,7 +164,9 @@ describe('copy, download and delete', () => {
     ['a table output', output({ ref: { sourceId: 'src' } }), { outputText: async () => null, fetchSource: async () => { throw new Error('fetched'); } }, '这类产物不支持复制正文', undefined],
     ['a local table file', { id: 'r', kind: 'report', filePath: '/w/reports/r.xlsx' }, { localText: async () => null }, '这类产物不支持复制正文', undefined],
     ['a refusal with a message', { id: 's', kind: 'shared', ref: { sourceId: 'src' } }, { fetchSource: async () => ({ ok: false, message: '已撤销' }) }, '已撤销', undefined],
-    ['a refusal with a reason only', { id: 's', kind: 'shared', ref: { sourceId: 'src' } }, { fetchSource: async () => ({ ok: false, reason: 'forbidden' }) }, '没有权限读取该正文：forbidden', undefined],
+    ['a refusal with a reason only', { id: 's', kind: 'shared', ref: { sourceId: 'src' } }, { fetchSource: async () => ({ ok: false, reason: 'forbidden' }) }, '没有权限读取该正文：服务端拒绝了当前账号的访问', undefined],
+    // The runtime's message is read like any failure: English gives the place's own text.
+    ['a refusal in English', { id: 's', kind: 'shared', ref: { sourceId: 'src' } }, { fetchSource: async () => ({ ok: false, message: 'access denied', reason: 'revoked' }) }, '没有权限读取该正文：内容已被撤销', undefined],
     // A reason code is read into words by the one error reader.
     ['a refusal with a reason code', { id: 's', kind: 'shared', ref: { sourceId: 'src' } }, { fetchSource: async () => ({ ok: false, reason: 'permission_denied' }) }, `没有权限读取该正文：${errorMessage('permission_denied')}`, undefined],
     ['no source at all', { id: 's', kind: 'shared' }, {}, '该材料既没有本地文件，也没有可拉取的服务端正文', undefined],
@@ -172,7 +174,7 @@ describe('copy, download and delete', () => {
     ['a local file marked missing is not read', { id: 'r', kind: 'report', filePath: '/w/reports/r.md', missingFile: true }, {}, '该材料既没有本地文件，也没有可拉取的服务端正文', undefined],
     ['a local file that cannot be read', { id: 'r', kind: 'report', filePath: '/w/reports/r.md' }, { localText: async () => { throw new Error('preview_file_missing'); } }, '复制失败：操作没有完成（preview_file_missing），请稍后重试', undefined],
     ['an empty body', { id: 's', kind: 'shared', ref: { sourceId: 'src' } }, { fetchSource: async () => ({ ok: true, text: '  ' }) }, '该材料没有可复制的正文', undefined],
-    ['a clipboard refusal', output(), { writeText: async (t: Promise<string>) => { await t; throw new Error('NotAllowedError'); } }, '复制失败：NotAllowedError', undefined],
+    ['a clipboard refusal', output(), { writeText: async (t: Promise<string>) => { await t; throw new Error('NotAllowedError'); } }, '复制失败：操作没有完成（NotAllowedError），请稍后重试', undefined],
   ])('%s', async (_n, m, over, result, copied) => {
     const d = deps(over);
     const writes = vi.fn(d.deps.writeText);
@@ -364,12 +366,29 @@ describe('list failures', () => {
     ['a failure with a reason', new Error('服务暂时不可用'), '经营材料读取失败：服务暂时不可用'],
     ['a failure without one', new Error(''), '经营材料读取失败，请重试'],
     ['a bare rejection', null, '经营材料读取失败，请重试'],
+    ['a code without a message', normalizeCommandError('{"code":"materials_unavailable","message":""}'), '经营材料读取失败，请重试'],
+    ['English from the runtime', new Error('upstream timeout'), '经营材料读取失败，请重试'],
+    ['the core\'s known English', new Error("Quor runtime action 'business-materials' timed out after 120s"), '经营材料读取失败：本机运行服务没有及时响应，请稍后重试'],
   ])('%s', async (_n, failure, want) => {
     const list = new MaterialsList({ listBusinessMaterials: async () => { throw failure; } });
     await list.reload();
     const { error } = list.getState();
     expect(error).not.toBeNull();
     expect(loadFailedText(error!)).toBe(want);
+  });
+});
+
+describe('a material\'s body that cannot be read', () => {
+  it.each([
+    // The detail is a preview: a known refusal reads as the preview says it, never the reference's "不能引用".
+    ['outside the controlled folders', '{"code":"material_ref_forbidden","message":""}', '正文读取失败：该材料在受控目录之外，不能预览'],
+    ['fetched without a body', '{"code":"material_ref_fetch_failed","message":"服务端没有返回正文"}', '正文读取失败：文件下载失败，请检查网络后重试'],
+    ['a file that moved', 'artifact_missing', '正文读取失败：文件已移动或不存在'],
+    ['a sentence of the runtime', '材料正在整理，请稍后再看', '正文读取失败：材料正在整理，请稍后再看'],
+    ['an unknown code', '{"code":"body_gone","message":""}', '正文读取失败：暂时无法读取此文件'],
+    ['English from the runtime', 'socket hang up', '正文读取失败：暂时无法读取此文件'],
+  ])('%s', (_name, raw, shown) => {
+    expect(detailFailureText(normalizeCommandError(raw))).toBe(shown);
   });
 });
 

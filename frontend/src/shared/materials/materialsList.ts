@@ -4,7 +4,7 @@
 // lands in another category's list. Typing in the search box reloads 250 ms
 // after the last key.
 import { systemClock, type Clock } from '../clock';
-import { errorMessage } from '../errors';
+import { ownMessage } from '../errors';
 import { Observable } from '../store';
 import {
   countOf, countRequest, INITIAL_QUERY, materialsRequest, mergePage, SEARCH_DEBOUNCE_MS,
@@ -132,7 +132,8 @@ export class MaterialsList extends Observable<MaterialsListState> {
       });
     } catch (e) {
       if (id !== this.request) return;
-      this.setState({ loading: false, error: errorMessage(e) });
+      // Only a readable message fills "经营材料读取失败：…"; without one the line is the panel's own.
+      this.setState({ loading: false, error: ownMessage(e) });
     }
   }
 
@@ -158,7 +159,7 @@ export class MaterialsList extends Observable<MaterialsListState> {
       }));
     } catch (e) {
       if (id !== this.request) return;
-      this.setState({ loadingMore: false, error: errorMessage(e) });
+      this.setState({ loadingMore: false, error: ownMessage(e) });
     }
   }
 

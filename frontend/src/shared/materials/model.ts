@@ -3,7 +3,9 @@
 // how a material opens, copying, downloading, deleting, and references
 // attached to a message. Pure functions.
 import { shaped, type Fields } from '../shape';
-import { errorCode, errorMessage } from '../errors';
+import { errorCode, errorDetail, errorMessage, ownMessage } from '../errors';
+import { knownPreviewError } from '../workpanel/model';
+import { PREVIEW_ERRORS } from '../workpanel/strings';
 import {
   CATEGORY_LABEL, DELETE_REASON, DOWNLOAD_ERROR, MATERIALS_TEXT as T, REFERENCE_REASON, REPORT_TYPE_LABEL,
 } from './strings';
@@ -494,7 +496,7 @@ async function bodyToCopy(m: Material, deps: CopyDeps): Promise<{ text: string }
   const sourceId = str(m.ref?.sourceId);
   if (text === null && sourceId) {
     const reply = await deps.fetchSource(sourceId);
-    if (!reply || reply.ok === false) return { say: str(reply?.message).trim() || T.copyForbidden(errorMessage(str(reply?.reason))) };
+    if (!reply || reply.ok === false) return { say: ownMessage(reply?.message) || T.copyForbidden(errorMessage(str(reply?.reason))) };
     text = str(reply.text);
   }
   if (text === null && localPathOf(m) && m.missingFile !== true) {
@@ -790,6 +792,15 @@ export function artifactReference(filePath: string): string {
 }
 
 /** The list's failure line: the reason when there is one, else the plain retry text. */
+/**
+ * 材料详情's line for a body that could not be read: the detail previews the
+ * material, so a failure the preview knows reads as the preview words it;
+ * else its message; else the preview's own line.
+ */
+export function detailFailureText(e: unknown): string {
+  return T.detailFailed(knownPreviewError(errorCode(e), errorDetail(e)) ?? errorMessage(e, PREVIEW_ERRORS.other));
+}
+
 export function loadFailedText(message: string): string {
   return message.trim() ? T.loadFailed(message.trim()) : T.loadFailedPlain;
 }

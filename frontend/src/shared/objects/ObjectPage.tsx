@@ -2,6 +2,7 @@
 // judgement, personal signals, the detailed facts with their tabs and the
 // question box. The upgrade UI adds its top bar and the cards below.
 import { Fragment, useEffect, useLayoutEffect, useRef, useState, type ReactNode, type RefObject } from 'react';
+import { displayTitle } from '../displayText';
 import { shallowEqual, useStoreSelector } from '../store';
 import { diagnosisBlocks, diagnosisCount, diagnosisReadable, diagnosisTabEntries, judgementReadable, type DiagnosisEntry } from './diagnosis';
 import {
@@ -105,7 +106,7 @@ export function ObjectPage(props: ObjectPageProps) {
           <ul className="q-object-traces">
             {traces.map((r, i) => (
               <li key={`${r.signal.signal_id}-${i}`} data-key={r.signal.signal_id} data-list={r.list}>
-                <button type="button" className="q-link" onClick={() => props.onOpenAggregate?.(r.list, r.item)}>{r.signal.title || r.signal.signal_id}</button>
+                <button type="button" className="q-link" onClick={() => props.onOpenAggregate?.(r.list, r.item)}>{displayTitle(r.signal.title ?? '') || r.signal.signal_id}</button>
               </li>
             ))}
           </ul>

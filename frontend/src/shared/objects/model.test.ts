@@ -123,8 +123,8 @@ describe('follow', () => {
   it.each([
     [false, null, true, '已发送关注请求，Quor 正在生成左栏关注卡（稍后刷新左栏可见）。'],
     [true, null, false, '已发送取消关注请求，Quor 会移除左栏关注卡。'],
-    [false, 'busy', true, '关注请求发送失败：busy'],
-    [true, 'busy', false, '取消关注请求发送失败：busy'],
+    [false, 'busy', true, '关注请求发送失败：操作没有完成（busy），请稍后重试'],
+    [true, '运行时正忙', false, '取消关注请求发送失败：运行时正忙'],
   ])('following %s, failure %s', async (following, failure, sent, text) => {
     const calls: unknown[] = [];
     const api = { followObject: async (name: string, follow: boolean) => { calls.push([name, follow]); if (failure) throw new Error(failure); } };

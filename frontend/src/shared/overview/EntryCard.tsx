@@ -1,6 +1,7 @@
 // The active entry's state card above its conversation: expanded it shows the
 // memo's card; a click (not on a link or control, nor while selecting text),
 // Enter or Space collapses it to a bar.
+import { displayTitle } from '../displayText';
 import { relativeTime } from '../time/format';
 import { NoteMarkdown } from '../answer/NoteMarkdown';
 import { GroupIcon } from './GroupIcon';
@@ -20,7 +21,7 @@ export function EntryCard({ entry, collapsed, mtimeMs, now, onCollapse, onExpand
   if (collapsed) {
     return (
       <div className="q-entry-bar" data-group-style={style} data-testid="entry-card" data-collapsed="true">
-        <span className="q-entry-bar-title"><GroupIcon style={style} />{T.collapsed(entry.group, entry.title)}</span>
+        <span className="q-entry-bar-title"><GroupIcon style={style} />{T.collapsed(entry.group, displayTitle(entry.title))}</span>
         <button type="button" onClick={onExpand}>{T.expand}</button>
       </div>
     );
@@ -43,7 +44,7 @@ export function EntryCard({ entry, collapsed, mtimeMs, now, onCollapse, onExpand
         <span className="q-entry-group"><GroupIcon style={style} />{entry.group}</span>
         {mtimeMs !== null ? <span className="q-muted" title={T.updatedTip}>{T.updatedBy(relativeTime(mtimeMs, now))}</span> : null}
       </div>
-      <h3>{entry.title}</h3>
+      <h3>{displayTitle(entry.title)}</h3>
       {entry.meta ? <p className="q-muted">{entry.meta}</p> : null}
       <p className="q-entry-headline">{entry.headline}</p>
       {body ? <NoteMarkdown text={body} /> : null}

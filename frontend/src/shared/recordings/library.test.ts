@@ -24,13 +24,14 @@ describe('the library\'s commands', () => {
     h.w.runtimeUp = false;
     expect(await h.service.library.syncNow()).toEqual([
       { text: '录音档位检查未完成，请重试。', error: true },
-      { text: 'runtime unreachable', error: true },
+      { text: '运行时无法连接', error: true },
     ]);
   });
 
   it.each([
     ['a code with a text of its own', new Error('recording_template_missing'), '暂时没有可用模板'],
-    ['a bare code', new Error('recording command in progress'), '操作未完成，请稍后重试。'],
+    ['a bare code', new Error('regenerate_refused'), '操作未完成，请稍后重试。'],
+    ['the recorder\'s English text', new Error('recording command in progress'), '上一个录音操作还没有完成，请稍后再试'],
     ['the runtime\'s own text', new Error('当前设备没有可用于重新生成的逐字稿'), '当前设备没有可用于重新生成的逐字稿'],
   ])('regenerating fails with %s', async (_name, error, message) => {
     const h = harness();

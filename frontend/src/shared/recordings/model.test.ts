@@ -16,6 +16,8 @@ describe('jobs', () => {
     ['an explicit offset is honoured', { id: 'c', recordedAt: '2026-03-04T01:00:00Z', sourceLabel: '上传' }, { meta: '2026-03-04 09:00 · 上传' }],
     ['no usable time keeps the runtime meta', { id: 'd', recordedAt: '昨天', meta: '上传 · 12 MB' }, { meta: '上传 · 12 MB' }],
     ['status line: first present message', { id: 'e', queueMessage: '', errorMessage: '转写失败', completionMessage: '完成' }, { statusLine: '转写失败' }],
+    ['status line: a failure is read like any failure', { id: 'e2', errorMessage: 'asr_provider_down' }, { statusLine: '操作没有完成（asr_provider_down），请稍后重试' }],
+    ['status line: a runtime line without controls, on one line', { id: 'e3', queueMessage: '\u202e排队中\u0007\n第 2 位' }, { statusLine: '排队中 第 2 位' }],
     ['waiting to decode carries the decode error', { id: 'f', status: 'waiting_decode', queueMessage: '等待' }, { statusLine: '自动解码失败：x' }],
     ['minutes source renamed', { id: 'g', note: { source: '录音笔', title: 't' } }, { note: { source: '录音卡', title: 't' } }],
   ])('%s', (_name, raw, want) => {
@@ -24,9 +26,17 @@ describe('jobs', () => {
 
   it('drops jobs without an id and merges the recording status, a pending file\'s notes winning', () => {
     const s = normalizeSnapshot({ jobs: [{ title: 'no id' }, { id: 'x' }], raw_folder_path: '/r', device: { connection: 'usb', connected: true } },
-      { recording: true, paused: true, seconds: 12, warning: 'core warn', notice: 'core note' }, { warning: 'file warn' });
+      { recording: true, paused: true, seconds: 12, warning: '录音状态警告', notice: '录音说明' }, { warning: '文件警告' });
     expect(s.jobs.map((j) => j.id)).toEqual(['x']);
-    expect(s).toMatchObject({ rawFolderPath: '/r', recording: { elapsedSeconds: 12, paused: true }, recordingWarning: 'file warn', recordingNotice: 'core note', device: { connected: true } });
+    expect(s).toMatchObject({ rawFolderPath: '/r', recording: { elapsedSeconds: 12, paused: true }, recordingWarning: '文件警告', recordingNotice: '录音说明', device: { connected: true } });
+  });
+
+  it('the core\'s warning reads through the error reader, its notice on one line', () => {
+    const s = normalizeSnapshot({ jobs: [] }, {
+      recording: false, paused: false, seconds: 0,
+      warning: '录音中途出错，已保存出错前的部分：the microphone stopped working: Connection refused', notice: '\u202e默认格式\n不可用',
+    }, null);
+    expect(s).toMatchObject({ recordingWarning: '录音中途出错，已保存出错前的部分：麦克风无法使用，请检查输入设备后重试', recordingNotice: '默认格式 不可用' });
   });
 });
 
@@ -293,11 +303,13 @@ describe('recording command failures', () => {
     ['no template', new Error('recording_template_missing'), '暂时没有可用模板'],
     ['no template, by code', coded('recording_template_missing', '模板不存在'), '暂时没有可用模板'],
     ['a recording already runs', new Error('already recording'), '已有录音进行中'],
-    ['the core has nothing to stop', new Error('not recording'), null],
-    ['another command runs', 'recording command in progress', null],
-    ['the blocking task failed', new Error('recorder task failed: JoinError::Panic'), null],
+    ['the core has nothing to stop', new Error('not recording'), '当前没有进行中的录音'],
+    ['another command runs', 'recording command in progress', '上一个录音操作还没有完成，请稍后再试'],
+    ['the blocking task failed', new Error('recorder task failed: JoinError::Panic'), '录音没有启动成功，请重试'],
     ['no message', new Error(''), null],
-    ['the core\'s own sentence', new Error('No microphone found. Check the input device in System Settings.'), 'No microphone found. Check the input device in System Settings.'],
+    ['a code of the runtime', new Error('recording_job_locked'), null],
+    ['English the page does not know', new Error('device busy'), null],
+    ['the core\'s own sentence', new Error('No microphone found. Check the input device in System Settings.'), '没有找到麦克风，请在系统设置中检查输入设备'],
     ['a text for the user', new Error('录音已停止，但未能删除。请重试。'), '录音已停止，但未能删除。请重试。'],
   ])('%s', (_name, e, want) => {
     expect(recordingErrorText(e)).toBe(want);

@@ -1,6 +1,7 @@
 // Pure rules of the recordings feature: normalising the runtime's snapshot and
 // jobs, live transcription, hot words, recipients, minutes text and the
 // library's tabs. Nothing here holds state or touches the page.
+import { runtimeLine } from '../displayText';
 import { errorCode, errorMessage, ownMessage } from '../errors';
 import { DEGRADED_REASON, JOB_STATUS_LABEL, LIBRARY_TEXT, MINUTES_TEXT, REC_TEXT, SYNC_TEXT } from './strings';
 
@@ -129,42 +130,13 @@ export function errorText(e: unknown, fallback: string = REC_TEXT.unknownError):
 }
 
 /**
- * The core's and the runtime's replies to a recording command that are codes
- * rather than texts for the user. They never reach the page as they are: the
- * ones with a text of their own get it, the rest leave the page's fallback.
- */
-const RECORDING_CODE_TEXT: Record<string, string | null> = {
-  recording_template_missing: REC_TEXT.noTemplates,
-  'already recording': REC_TEXT.alreadyRecording,
-  'not recording': null,
-  'recording command in progress': null,
-  'already paused': null,
-  'recording is not paused': null,
-  'recording writer is unavailable': null,
-  'recording cancelled': null,
-  'recording start was cancelled': null,
-  'recording filename suffix space exhausted': null,
-  'recording generation mismatch': null,
-  'recording path mismatch': null,
-  'recording file unavailable': null,
-  'recording file is not a regular file': null,
-  'recording file identity mismatch': null,
-  'recording file delete failed': null,
-};
-const RECORDING_CODE_PREFIXES = ['recorder task failed:', 'recording rename failed after'];
-
-/**
- * The text a failed recording command shows: its own message, a code's text,
- * or null when it has none of its own (the page then shows its fallback).
+ * The text a failed recording command shows: a code's own text, its message
+ * as the error reader gives it (the core's English as a sentence), or null
+ * when it has none of its own (the page then shows its fallback).
  */
 export function recordingErrorText(e: unknown): string | null {
-  const message = ownMessage(e);
-  const code = errorCode(e);
-  for (const key of [code, message]) {
-    if (key && Object.prototype.hasOwnProperty.call(RECORDING_CODE_TEXT, key)) return RECORDING_CODE_TEXT[key];
-  }
-  if (!message || RECORDING_CODE_PREFIXES.some((p) => message.startsWith(p))) return null;
-  return message;
+  if (errorCode(e) === 'recording_template_missing') return REC_TEXT.noTemplates;
+  return ownMessage(e) || null;
 }
 
 // ---- times ---------------------------------------------------------------
@@ -246,7 +218,9 @@ export function normalizeJob(raw: unknown, decodeLine?: string): Job | null {
   const status = str(r.status) || 'queued';
   const note = r.note && typeof r.note === 'object' ? { ...(r.note as JobNote) } : undefined;
   if (note && note.source === '录音笔') note.source = '录音卡';
-  const messages = [r.queueMessage, r.errorMessage, r.completionMessage, r.materialMessage].map(optStr);
+  // The runtime's lines as shown: its failure read like any failure, the others on one line, bounded.
+  const line = (v: unknown) => (typeof v === 'string' ? runtimeLine(v) : '');
+  const messages = [line(r.queueMessage), errorMessage(r.errorMessage), line(r.completionMessage), line(r.materialMessage)];
   const statusLine = (status === 'waiting_decode' && decodeLine) || messages.find(Boolean);
   const recipients = Array.isArray(r.shareRecipients) ? r.shareRecipients.filter((x): x is string => typeof x === 'string') : undefined;
   return {
@@ -301,8 +275,8 @@ export function normalizeSnapshot(raw: unknown, status: CoreStatus | null, pendi
     jobs,
     deviceNote: optStr(r.deviceNote),
     recording: status?.recording ? { elapsedSeconds: status.seconds, paused: status.paused } : null,
-    recordingWarning: pending?.warning ?? status?.warning,
-    recordingNotice: pending?.notice ?? status?.notice,
+    recordingWarning: errorMessage(pending?.warning ?? status?.warning) || undefined,
+    recordingNotice: runtimeLine(pending?.notice ?? status?.notice ?? '') || undefined,
   };
 }
 

@@ -47,12 +47,14 @@ describe('recording in a conversation', () => {
     ['the snapshot has no folder', (h: ReturnType<typeof harness>) => { h.api.recordingsSnapshot.mockResolvedValue({ jobs: [] } as never); },
       { ok: false, message: '录音目录不可用' }, '录音目录不可用', []],
     ['the microphone is missing', (h: ReturnType<typeof harness>) => { h.api.recordingStart.mockRejectedValue(new Error('No microphone found. Check the input device in System Settings.')); },
-      { ok: false, message: 'No microphone found. Check the input device in System Settings.' }, 'No microphone found. Check the input device in System Settings.', []],
+      { ok: false, message: '没有找到麦克风，请在系统设置中检查输入设备' }, '没有找到麦克风，请在系统设置中检查输入设备', []],
     // Without a text of its own the page shows its fallback ("录音操作未完成，请重试。" here, the classic page its own).
     ['the core refuses without a message', (h: ReturnType<typeof harness>) => { h.api.recordingStart.mockRejectedValue(new Error('')); },
       { ok: false }, '录音操作未完成，请重试。', []],
-    ['the core answers a code', (h: ReturnType<typeof harness>) => { h.api.recordingStart.mockRejectedValue(new Error('recording command in progress')); },
+    ['the core answers a code', (h: ReturnType<typeof harness>) => { h.api.recordingStart.mockRejectedValue(new Error('recording_start_refused')); },
       { ok: false }, '录音操作未完成，请重试。', []],
+    ['the core answers the recorder\'s English', (h: ReturnType<typeof harness>) => { h.api.recordingStart.mockRejectedValue(new Error('recording command in progress')); },
+      { ok: false, message: '上一个录音操作还没有完成，请稍后再试' }, '上一个录音操作还没有完成，请稍后再试', []],
   ])('start fails when %s, and the conversation it made is deleted', async (_name, arrange, result, line, left) => {
     const h = harness();
     arrange(h);
@@ -68,12 +70,12 @@ describe('recording in a conversation', () => {
     ['pause', 'recordingPause'],
     ['resume', 'recordingResume'],
     ['stop', 'recordingStop'],
-  ] as const)('%s: the core\'s "not recording" leaves the fallback to the page', async (action, command) => {
+  ] as const)('%s: the core\'s "not recording" reads as a sentence', async (action, command) => {
     const h = harness();
     await h.service.start();
     h.api[command].mockRejectedValue(new Error('not recording'));
-    expect(await h.service[action]()).toEqual({ ok: false });
-    expect(h.service.getState().actionError).toBe('录音操作未完成，请重试。');
+    expect(await h.service[action]()).toEqual({ ok: false, message: '当前没有进行中的录音' });
+    expect(h.service.getState().actionError).toBe('当前没有进行中的录音');
   });
 
   // A status read answered before a command, but whose reply arrives after the
@@ -674,6 +676,20 @@ describe('recorder file decoding', () => {
     await h.service.refresh();
     await vi.advanceTimersByTimeAsync(0);
     expect(h.api.importTq19File).toHaveBeenCalledTimes(6);
+  });
+
+  it.each([
+    ['the core\'s English reads as a sentence', 'TQ19 data is 41 bytes, not a non-empty multiple of 40.', '自动解码失败：录音文件不完整或已损坏（长度不对），无法解码'],
+    ['an Ogg file instead of a raw one', 'The selected .opus file is an Ogg container, not TQ19 raw Opus.', '自动解码失败：这个文件不是录音设备的原始录音格式'],
+    ['English the page does not know is kept inside a sentence', 'TQ19 decoder went away', '自动解码失败：操作没有完成（录音设备 decoder went away），请稍后重试'],
+    ['a failure without a message', '', '自动解码失败：未知错误'],
+  ])('a failed decode names its reason: %s', async (_name, reason, line) => {
+    const h = harness();
+    h.w.jobs = [waiting];
+    h.api.importTq19File.mockRejectedValue(new Error(reason));
+    await h.service.refresh();
+    await vi.advanceTimersByTimeAsync(0);
+    expect(h.service.getState().snapshot?.jobs[0].statusLine).toBe(line);
   });
 
   it('counts a decode whose completion does not queue the same job as failed', async () => {

@@ -12,6 +12,7 @@ import type { RecordingStatus as RawStatus } from '../updates/interruption';
 import type { InterruptionRecord, RecordingManager } from '../updates/recordingManager';
 import type { RecordingsApi, TemplateRecord } from './api';
 import { ConversationJobWatcher } from './conversationJob';
+import { errorMessage } from '../errors';
 import type { OwnerHandovers, PendingHandover, RecordingContext } from './handovers';
 import type { ActionResult, ConversationPort, RecordingsHost, UploadReport } from './host';
 import { RecordingHotwords } from './hotwords';
@@ -742,7 +743,8 @@ export class RecordingsService extends Observable<RecordingsState> implements Re
       return { ok: true };
     } catch (e) {
       if (session !== this.who.session) return { ok: false };
-      const reason = deviceErrorText(errorText(e));
+      // The core's English without a sentence of its own is all the user learns here: it is kept inside one.
+      const reason = deviceErrorText(errorMessage(e) || REC_TEXT.unknownError);
       d.failures++;
       d.running = false;
       d.line = d.failures >= MAX_DECODE_ATTEMPTS ? REC_TEXT.decodeGaveUp(reason) : REC_TEXT.decodeFailed(reason);

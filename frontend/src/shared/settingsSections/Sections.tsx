@@ -102,7 +102,7 @@ export function LarkSectionView({ api, openUrl, note }: { api: LarkApi; openUrl(
       <StatusRow label={T.larkRow} detail={<p className="q-muted">{larkSummary(status!)}</p>}>
         <Chip variant="outline" tone={status!.connected ? 'success' : 'neutral'}>{status!.connected ? T.larkPillOn : T.larkPillOff}</Chip>
       </StatusRow>
-      {(state.error || status!.error) && <p className="q-error" role="alert">{state.error || status!.error}</p>}
+      {(state.error || errorMessage(status!.error)) && <p className="q-error" role="alert">{state.error || errorMessage(status!.error)}</p>}
       {pending && (
         <div className="q-lark-pending">
           <p>{T.larkPending}</p>
@@ -190,7 +190,7 @@ export function ObsidianSection({ api, note }: { api: ObsidianApi; note: Section
       if (next?.connected) {
         note.saved(T.obsidianConnected);
         setStep({ kind: 'summary' });
-      } else setError(next?.error || T.obsidianNotFinished);
+      } else setError(errorMessage(next?.error, T.obsidianNotFinished));
     } catch (e) {
       setError(obsidianErrorText(e));
     } finally {

@@ -90,7 +90,7 @@ export class LarkSection extends Observable<LarkState> {
         this.setState({ own: null, dismissed: [...this.state.dismissed, login.login_id] });
         await this.readStatus(true);
       } else {
-        this.setState({ own: { ...login, ...(result ?? {}) }, error: (typeof result?.error === 'string' && result.error) || T.larkNotDone });
+        this.setState({ own: { ...login, ...(result ?? {}) }, error: errorMessage(result?.error, T.larkNotDone) });
       }
     } catch (e) {
       this.setState({ error: errorMessage(e, T.larkNotDone) });

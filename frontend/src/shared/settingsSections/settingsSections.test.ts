@@ -77,6 +77,18 @@ describe('Lark', () => {
     expect(larkSummary(f.section.getState().status!)).toBe('已连接 · 陈墨');
   });
 
+  it.each([
+    ['its own sentence', { status: 'pending', error: '请先在飞书里确认' }, '请先在飞书里确认'],
+    ['English without a sentence: the section\'s own text', { status: 'pending', error: 'device flow expired\u0007' }, '授权尚未完成'],
+    ['a code without a sentence: the section\'s own text', { status: 'failed', error: 'lark_login_expired' }, '授权尚未完成'],
+  ])('a completion that did not succeed shows %s', async (_name, reply, shown) => {
+    const f = fake([reply]);
+    await f.section.load();
+    await f.section.connect();
+    await f.section.complete();
+    expect(f.section.getState().error).toBe(shown);
+  });
+
   it('counts a pending login from the status, and cancelling ignores errors', async () => {
     const f = fake([]);
     f.setStatus({ applicable: true, configured: true, pending_login: { login_id: 'l9', status: 'pending', verification_url: 'https://lark.test/v9' } });

@@ -35,7 +35,8 @@ export interface ShareDialogState {
   actionError: string | null;
 }
 
-const messageOf = (e: unknown): string => errorMessage(e);
+/** A failed action's line: its message, else the dialog's own text. */
+const actionFailure = (e: unknown): string => errorMessage(e, T.failedDefault);
 
 export class ShareDialog {
   private s: ShareDialogState;
@@ -79,7 +80,8 @@ export class ShareDialog {
     try {
       record = recordOf(await this.port.create(this.target, operationId, this.s.days));
     } catch (e) {
-      record = { status: 'failed', error: messageOf(e) };
+      // The failure as it came: the result reads it, with the dialog's own text for one without a message.
+      record = { status: 'failed', error: e };
     }
     this.follow(generation, record);
   }
@@ -109,7 +111,7 @@ export class ShareDialog {
       await this.port.revoke(ticketId);
       if (generation === this.generation && this.s.phase !== 'closed') this.set({ busy: false, revoked: true });
     } catch (e) {
-      if (generation === this.generation && this.s.phase !== 'closed') this.set({ busy: false, actionError: messageOf(e) || T.failedDefault });
+      if (generation === this.generation && this.s.phase !== 'closed') this.set({ busy: false, actionError: actionFailure(e) });
     }
   }
 
@@ -125,7 +127,7 @@ export class ShareDialog {
       this.set({ busy: false, revoked: false });
       this.follow(generation, record);
     } catch (e) {
-      if (generation === this.generation && this.s.phase !== 'closed') this.set({ busy: false, actionError: messageOf(e) || T.failedDefault });
+      if (generation === this.generation && this.s.phase !== 'closed') this.set({ busy: false, actionError: actionFailure(e) });
     }
   }
 
@@ -166,7 +168,7 @@ export class ShareDialog {
       try {
         next = recordOf(await this.port.status(operationId));
       } catch (e) {
-        next = { status: 'failed', error: messageOf(e) };
+        next = { status: 'failed', error: e };
       }
       this.follow(generation, next);
     }, SHARE_POLL_MS);

@@ -1,4 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { normalizeCommandError } from '../errors';
 import { ShareDialog, type SharePort } from './dialog';
 import { copyAllText, resultView, uuidV4, type ShareRecord } from './model';
 
@@ -161,6 +162,30 @@ describe('share dialog', () => {
     port.retryPersistence.mockRejectedValueOnce(new Error('disk'));
     await d.retrySave();
     expect(d.state.record).toMatchObject({ persistence_state: 'failed', error_code: 'share_receipt_write_failed' });
+  });
+
+  // The dialog's own text for a failure without a message comes before the generic sentence.
+  it.each([
+    ['refused with only a code', '{"code":"share_failed","message":""}', '分享失败，请重试。'],
+    ['refused in English', 'upstream said no', '分享失败，请重试。'],
+    ['refused with a sentence', '{"code":"share_failed","message":"对方已离职"}', '对方已离职'],
+  ])('a create %s shows 创建失败 with %s', async (_name, raw, body) => {
+    for (const rejection of [raw, normalizeCommandError(raw)]) {
+      const port = fakePort([READY]);
+      port.create.mockRejectedValueOnce(rejection);
+      const d = new ShareDialog(target, port, () => {}, () => {}, undefined, () => 'op');
+      await d.create();
+      expect(resultView(d.state.record!, 7)).toEqual({ kind: 'notice', title: '创建失败', body });
+    }
+  });
+
+  it('a revoke refused with only a code says the dialog\'s own text', async () => {
+    const port = fakePort([READY], READY);
+    const d = new ShareDialog(target, port, () => {}, () => {}, undefined, () => 'op');
+    await d.create();
+    port.revoke.mockRejectedValueOnce(normalizeCommandError('{"code":"share_revoke_failed","message":""}'));
+    await d.revoke();
+    expect(d.state.actionError).toBe('分享失败，请重试。');
   });
 
   it('revoke and regenerate use the ticket', async () => {

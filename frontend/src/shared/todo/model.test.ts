@@ -33,6 +33,10 @@ describe('action items and flows', () => {
     expect(flowFailure(split)).toBe('已处理（异常）：该订单已有拆分结果，本流程未重复提交。');
     expect(flowFailure(other)).toBe('流程未能完成，请打开查看详情');
     expect(flowFailure(flow({ flow_status: 'failed', failure_details: { message: '超时' } }))).toBe('超时');
+    // The runtime's message is read like any failure: English gives the row's own text, controls and length go.
+    expect(flowFailure(flow({ flow_status: 'failed', failure_details: { message: 'upstream rejected' } }))).toBe('流程未能完成，请打开查看详情');
+    expect(flowFailure(flow({ flow_status: 'failed', failure_details: { message: `\u202e超时${'。'.repeat(400)}` } }))).toBe(`超时${'。'.repeat(298)}…`);
+    expect(flowFailure({ ...split, failure_details: { message: 'already split' } })).toBe('已处理（异常）：该订单已有拆分结果，本流程未重复提交。');
     expect(flowMeta(split, NOW)).toBe('业务编号：SO-1 · 昨天');
   });
 

@@ -1,6 +1,7 @@
 // The 待办 view's rules: action items, business flows and notifications, day
 // labels, the drawer's completion errors, and the business-flow task's form
 // (merge, checks, decisions). Pure functions.
+import { errorMessage } from '../errors';
 import { dayLabel } from '../time/format';
 import { FLOW_TEXT as F, TODO_TEXT as T } from './strings';
 
@@ -104,10 +105,10 @@ export function flowMeta(flow: Flow, now: number): string {
 
 /** The failure line of a row, or null for a flow that did not fail. */
 export function flowFailure(flow: Flow): string | null {
-  const message = isObj(flow.failure_details) ? str(flow.failure_details.message) : '';
-  if (isAlreadySplit(flow)) return T.alreadySplitLine(message || F.splitDefault);
+  const message = isObj(flow.failure_details) ? flow.failure_details.message : '';
+  if (isAlreadySplit(flow)) return T.alreadySplitLine(errorMessage(message, F.splitDefault));
   if (flow.flow_status !== 'failed') return null;
-  return message || T.flowFailedDefault;
+  return errorMessage(message, T.flowFailedDefault);
 }
 
 /** Only flows with a task can be opened: there is nothing to read otherwise. */
@@ -296,7 +297,7 @@ export function notices(task: FlowTask | null, raw: FlowForm | null, names: Reco
   const prevSplits = readSplits(isObj(prev?.data) ? (prev!.data as Rec).splits : []);
   return {
     alreadySplit: flow.failure_code === ALREADY_SPLIT
-      ? (isObj(flow.failure_details) ? str(flow.failure_details.message) : '') || F.splitDefault : null,
+      ? errorMessage(isObj(flow.failure_details) ? flow.failure_details.message : '', F.splitDefault) : null,
     roundRejected: round && round.status === 'rejected'
       ? { rejecter: F.rejecter(name(str(round.rejected_by_user_id))), reason: F.rejectReason(str(round.rejection_reason) || F.noReason) } : null,
     previous: prev && str(prev.rejected_by_user_id) !== ''

@@ -208,8 +208,9 @@ describe('plan links', () => {
     ['an unparsable address', 'not a url', async () => {}, '打开失败：无法打开计划详情'],
     ['an address with a bad port', 'https://plan.example.com:99999/matrix/agent/plans/1', async () => {}, '打开失败：无法打开计划详情'],
     ['an open that fails without a message', plan, async () => { throw new Error(''); }, '打开失败：无法打开计划详情'],
-    ['an open rejected with the shell\'s text', plan, () => Promise.reject('no handler'), '打开失败：no handler'],
-    ['an open that fails with a message', plan, async () => { throw new Error('denied'); }, '打开失败：denied'],
+    ['an open rejected with the shell\'s text', plan, () => Promise.reject('系统没能打开这个链接'), '打开失败：系统没能打开这个链接'],
+    ['an open that fails in English gives the card\'s own text', plan, async () => { throw new Error('denied'); }, '打开失败：无法打开计划详情'],
+    ['an open refused by the link scope', plan, () => Promise.reject('url not allowed on the configured scope: https://x'), '打开失败：这个链接不能交给系统打开'],
     ['a trusted address that opens', plan, async () => {}, null],
   ])('%s', async (_, url, open, want) => {
     expect(await openPlanLink(url, open, hosts)).toBe(want);

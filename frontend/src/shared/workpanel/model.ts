@@ -4,6 +4,7 @@
 import { CONTEXT_PACK_TOOL } from '../conversation/steps';
 import { toolArgs, toolLabel } from '../conversation/tools';
 import { fileSizeText } from '../conversation/view';
+import { displayTitle } from '../displayText';
 import type { ToolCall } from '../reducer';
 import type { Entry } from '../overview/model';
 import { legacyId } from '../overview/model';
@@ -199,7 +200,7 @@ export function isPreviewable(output: { fileType?: unknown; fileName?: unknown; 
 
 /** The name an output shows: its title, else its file name, else the last part of its path; a blank text names nothing. */
 export function outputTitle(o: Output): string {
-  return str(o.title) || str(o.fileName) || str(str(o.filePath).split(/[\\/]/).pop());
+  return displayTitle(str(o.title)) || displayTitle(str(o.fileName)) || displayTitle(str(str(o.filePath).split(/[\\/]/).pop()));
 }
 
 export const isCurrentOutput = (o: Output) => o.status !== 'superseded' && o.status !== 'archived';
@@ -327,13 +328,18 @@ const PREVIEW_ERROR_TABLE: Array<[string[], string]> = [
   [['material_ref_forbidden'], E.outsideControlled],
 ];
 
-export function previewErrorText(code: string, message: string): string {
+/** The preview's sentence for a failure it knows by its code or text; null for any other. */
+export function knownPreviewError(code: string, message: string): string | null {
   const c = code.toLowerCase();
   const m = message.toLowerCase();
   for (const [tokens, text] of PREVIEW_ERROR_TABLE) {
     if (tokens.some((t) => c === t || c.startsWith(`${t}_`) || m.includes(t.toLowerCase()))) return text;
   }
-  return E.other;
+  return null;
+}
+
+export function previewErrorText(code: string, message: string): string {
+  return knownPreviewError(code, message) ?? E.other;
 }
 
 // ---------------------------------------------------------------- answer paths

@@ -1,7 +1,7 @@
 // The work panel's data for one context: loaded by key (a reply for an older
 // key is dropped), the inbox first on the start page, inbox and S2M reread
 // on a workspace sync, and the optimistic archive.
-import { sessionTitle } from '../conversation/view';
+import { sessionTitle, storedTitle } from '../conversation/view';
 import { errorMessage } from '../errors';
 import { readSessions } from '../sessionFilter';
 import { normalizeHomeBriefFeed } from '../startPage/model';
@@ -52,10 +52,11 @@ export function readInbox(reply: unknown): InboxItem[] {
 
 /**
  * An entry's conversations as its rows show them: one that cannot be opened
- * (no id to name it) is left out, and each shows the title the rail gives it.
+ * (no id to name it) is left out, and each shows the title the rail gives it;
+ * `stored_title` is what a rename starts from.
  */
 export function relatedSessions(list: unknown): Array<Record<string, unknown>> {
-  return readSessions(list).filter((s) => s.session_id !== '').map((s) => ({ ...s, title: sessionTitle(s) }));
+  return readSessions(list).filter((s) => s.session_id !== '').map((s) => ({ ...s, title: sessionTitle(s), stored_title: storedTitle(s) }));
 }
 
 export class WorkPanelService extends Observable<WorkPanelState> {

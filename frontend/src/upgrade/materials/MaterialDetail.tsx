@@ -2,11 +2,11 @@
 // directly, anything else through its reference), the facts line, and the
 // footer's copy, folder, download and reference actions.
 import { lazy, Suspense, useEffect, useMemo, useRef, useState } from 'react';
-import { errorMessage } from '../../shared/errors';
+import { displayTitle } from '../../shared/displayText';
 import { HtmlPreview } from '../../shared/htmlPreview';
 import { NoteMarkdown } from '../../shared/answer/NoteMarkdown';
 import {
-  bodySource, canReference, copiesBody, detailFacts, isPreviewable, referenceReasonText, rowMenu, stripForDetail,
+  bodySource, canReference, copiesBody, detailFacts, detailFailureText, isPreviewable, rowMenu, stripForDetail,
   type Category, type Material, type MenuAction,
 } from '../../shared/materials/model';
 import { MATERIALS_TEXT as T } from '../../shared/materials/strings';
@@ -59,7 +59,7 @@ async function readBody(m: Material, api: DetailApi, progress: (message: string)
     try {
       return { status: 'ready', content: ((await api.getArtifactContent(source.sessionId, source.artifactId)) ?? {}) as Content, path: m.filePath ?? null };
     } catch (e) {
-      return { status: 'failed', message: T.detailFailed(errorMessage(e)) };
+      return { status: 'failed', message: detailFailureText(e) };
     }
   }
   progress(T.downloading);
@@ -69,13 +69,13 @@ async function readBody(m: Material, api: DetailApi, progress: (message: string)
     path = String(resolved?.localPath ?? resolved?.filePath ?? '');
     onResolved?.(resolved);
   } catch (e) {
-    return { status: 'failed', message: T.detailFailed(referenceReasonText(e)) };
+    return { status: 'failed', message: detailFailureText(e) };
   }
   progress(T.detailLoading);
   try {
     return { status: 'ready', content: ((await api.getSessionFileContent(source.sessionId, path)) ?? {}) as Content, path };
   } catch (e) {
-    return { status: 'failed', message: T.detailFailed(errorMessage(e)) };
+    return { status: 'failed', message: detailFailureText(e) };
   }
 }
 
@@ -159,7 +159,7 @@ export function MaterialDetail({ material: m, category, api, onBack, onAction, o
         <h3>{T.detailTitle}</h3>
       </header>
       <h4 className="u-material-detail-title">
-        {m.title}
+        {displayTitle(m.title ?? '')}
         {facts.archived && <Chip>{T.archivedTag}</Chip>}
         {facts.readOnly && <Chip>{T.readOnlyTag}</Chip>}
       </h4>

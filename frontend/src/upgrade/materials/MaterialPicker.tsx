@@ -4,6 +4,7 @@
 import { useEffect, useMemo, useRef, useState } from 'react';
 import { useEscape } from '../../shared/ui/escape';
 import type { MaterialPickerProps } from '../../shared/composer/Composer';
+import { displayTitle } from '../../shared/displayText';
 import { openSessionId } from '../../shared/conversation/model';
 import {
   addReferences, bulkSelect, candidateKey as keyOf, canReference, canSelectConversation, categoryLabel, countOf, countRequest, countText, materialsRequest,
@@ -200,7 +201,7 @@ export function MaterialPicker(props: SlotProps & MaterialPickerProps) {
               <li key={keyOf(c)} data-key={keyOf(c)}>
                 <label>
                   <input type="checkbox" checked={picked.has(keyOf(c))} onChange={() => toggle(c)} />
-                  {c.title || T.materialFallbackName}
+                  {displayTitle(c.title) || T.materialFallbackName}
                   {searching && <Chip>{categoryLabel(c.category)}</Chip>}
                 </label>
               </li>

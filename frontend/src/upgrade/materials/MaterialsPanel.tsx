@@ -3,6 +3,7 @@
 import { MoreHorizontal, X } from 'lucide-react';
 import { memo, useEffect, useMemo, useRef, useState } from 'react';
 import { openSessionId } from '../../shared/conversation/model';
+import { displayTitle } from '../../shared/displayText';
 import { errorMessage } from '../../shared/errors';
 import { openLocalFile } from '../../shared/localFiles';
 import { CATEGORIES, MaterialsList, shownCount } from '../../shared/materials/materialsList';
@@ -55,6 +56,8 @@ function listFor(runtime: UiRuntime): MaterialsList {
   return list;
 }
 
+/** A material's title as it is shown. */
+const shownTitle = (m: Material): string => displayTitle(m.title ?? '');
 const inboxPath = (m: Material) => String((m as { path?: unknown }).path ?? m.id);
 
 /** A read content's text to copy; null for the kinds that have no body (tables, PDFs, decks). */
@@ -167,7 +170,7 @@ export function MaterialsPanel(props: SlotProps & { category: string; search?: {
     const sessionId = m.sessionId ?? m.ref?.sessionId ?? null;
     try {
       if (!sessionId) throw new Error('Session not found');
-      if (await actions.openSessionOrThrow(sessionId)) say(T.sessionOpened(m.title ?? ''));
+      if (await actions.openSessionOrThrow(sessionId)) say(T.sessionOpened(shownTitle(m)));
     } catch (e) {
       if (!sessionGone(e)) {
         say(T.sessionUnavailable);
@@ -181,7 +184,7 @@ export function MaterialsPanel(props: SlotProps & { category: string; search?: {
         if (!(await addReference(c, { resolve: () => resolveRef(m), here, addFiles: (files) => { drafts = files; } }))) return;
         if (!(await actions.startEmptyConversation())) return;
         actions.addFiles(drafts);
-        say(T.sessionRecreated(m.title ?? ''));
+        say(T.sessionRecreated(shownTitle(m)));
       } catch {
         say(T.sessionUnavailable);
       }
@@ -285,9 +288,9 @@ export function MaterialsPanel(props: SlotProps & { category: string; search?: {
     for (const m of targets) {
       try {
         const reply = await api.deleteOutputMaterial(m.id);
-        results.push({ title: m.title ?? '', text: deleteResultText(reply) });
+        results.push({ title: shownTitle(m), text: deleteResultText(reply) });
       } catch (e) {
-        results.push({ title: m.title ?? '', error: e });
+        results.push({ title: shownTitle(m), error: e });
       }
     }
     if (targets.length === 1) say(results[0].error === undefined ? results[0].text! : deleteReasonText(results[0].error));
@@ -389,13 +392,13 @@ export function MaterialsPanel(props: SlotProps & { category: string; search?: {
       )}
       {sharing && <ShareDialogView target={sharing} api={api} onClose={() => setSharing(null)} onShared={actions.onShared} />}
       {confirm && confirm.length > 0 && (
-        <Dialog title={confirm.length === 1 ? T.deleteOneTitle(confirm[0].title ?? '') : T.deleteManyTitle(confirm.length)} onClose={() => setConfirm(null)}
+        <Dialog title={confirm.length === 1 ? T.deleteOneTitle(shownTitle(confirm[0])) : T.deleteManyTitle(confirm.length)} onClose={() => setConfirm(null)}
           testId="materials-delete"
           footer={<>
             <button type="button" onClick={() => setConfirm(null)}>取消</button>
             <button type="button" className="q-danger" data-autofocus onClick={() => void remove(confirm)}>{T.deleteConfirm}</button>
           </>}>
-          <p>{confirm.length === 1 ? T.deleteOneBody(confirm[0].title ?? '') : T.deleteManyBody(confirm.length)}</p>
+          <p>{confirm.length === 1 ? T.deleteOneBody(shownTitle(confirm[0])) : T.deleteManyBody(confirm.length)}</p>
         </Dialog>
       )}
     </aside>
@@ -414,11 +417,11 @@ const MaterialRow = memo(function MaterialRow({ material: m, category, manage, t
         e.dataTransfer.setData('application/x-quor-material', JSON.stringify({ kind: m.kind, id: m.id }));
         e.dataTransfer.effectAllowed = 'copy';
       }}>
-      {manage && <input type="checkbox" aria-label={m.title} checked={ticked} onChange={(e) => onTick(e.target.checked)} />}
+      {manage && <input type="checkbox" aria-label={shownTitle(m)} checked={ticked} onChange={(e) => onTick(e.target.checked)} />}
       <button type="button" className="u-material-main" onClick={() => onOpen(m)}>
         <span className="u-material-title">
           {showsUnread(m) && <span className="q-unread" aria-label={T.readUnread} />}
-          {m.title}
+          {shownTitle(m)}
         </span>
         <FactLine className="q-muted u-material-meta" facts={[m.sourceLabel, meta, formatMaterialTime(m.occurredAt)]} />
         {m.summary && <span className="u-material-summary">{m.summary}</span>}

@@ -4,6 +4,7 @@ import { ArrowUp, Star, X } from 'lucide-react';
 import { memo, useEffect, useMemo, useRef, useState } from 'react';
 import { COMPOSER_TEXT } from '../../shared/composer/strings';
 import { openSessionId } from '../../shared/conversation/model';
+import { displayTitle } from '../../shared/displayText';
 import { ConversationView } from '../../shared/conversation/ConversationView';
 import { composeObjectQuestion } from '../../shared/objects/compose';
 import {
@@ -138,7 +139,7 @@ function Workbench(props: SlotProps & { wb: ObjectWorkbench; holder: WorkbenchHo
   const openAggregate = (open: AggregateOpen, kind: 'sessions' | 'materials' | 'artifacts' | 'actions') => {
     if (open.kind === 'conversation') void actions.openSession(open.sessionId);
     else if (open.kind === 'drawer') actions.openPendingDrawer();
-    else if (open.kind === 'reveal') api.openArtifactFolder(open.path).catch((e) => actions.toast(T.revealFailed(open.title, errorMessage(e))));
+    else if (open.kind === 'reveal') api.openArtifactFolder(open.path).catch((e) => actions.toast(T.revealFailed(displayTitle(open.title), errorMessage(e))));
     else if (kind === 'materials') actions.openMaterials(SIGNAL_MATERIALS);
   };
 
@@ -296,14 +297,14 @@ function BelowPage({ wb, entries, openEntry, openSession }: {
       {matching ? (
         <button type="button" className="u-objects-card" onClick={() => openEntry(matching)}>
           <small>{T.focusCard(matching.group ?? '')}</small>
-          <b>{matching.title}</b>
+          <b>{displayTitle(matching.title)}</b>
           {matching.headline ? <span>{matching.headline}</span> : null}
         </button>
       ) : null}
       {related.length ? (
         <section>
           <h3>{T.relatedCards(related.length)}</h3>
-          {related.map((e) => <button key={e.id} type="button" className="u-objects-card" onClick={() => openEntry(e)}><b>{e.title}</b>{e.meta ? <small>{e.meta}</small> : null}</button>)}
+          {related.map((e) => <button key={e.id} type="button" className="u-objects-card" onClick={() => openEntry(e)}><b>{displayTitle(e.title)}</b>{e.meta ? <small>{e.meta}</small> : null}</button>)}
         </section>
       ) : null}
       {s.loading ? <p className="q-object-muted">{T.aggregating}</p> : null}
@@ -313,7 +314,7 @@ function BelowPage({ wb, entries, openEntry, openSession }: {
           <h3>{T.history} <small>{T.historyCount(sessions.length)}</small></h3>
           {sessions.map((x, i) => {
             const id = typeof x.session_id === 'string' ? x.session_id : typeof x.id === 'string' ? x.id : null;
-            return id ? <button key={`${id}-${i}`} type="button" className="q-link u-objects-history-link" onClick={() => openSession(id)}>{T.continueSession(x.title ?? id)}</button> : null;
+            return id ? <button key={`${id}-${i}`} type="button" className="q-link u-objects-history-link" onClick={() => openSession(id)}>{T.continueSession(displayTitle(typeof x.title === 'string' ? x.title : '') || id)}</button> : null;
           })}
         </section>
       ) : null}

@@ -4,6 +4,7 @@
 import { Search } from 'lucide-react';
 import { useEffect, useMemo, useRef, useState } from 'react';
 import { sessionTitle } from '../../shared/conversation/view';
+import { displayTitle } from '../../shared/displayText';
 import { errorMessage } from '../../shared/errors';
 import { isListedSession } from '../../shared/sessionFilter';
 import { useStoreSelector } from '../../shared/store';
@@ -118,7 +119,7 @@ export function SearchDialog({ runtime, shell, actions, onClose, initial = null 
         return;
       case 'ask':
         shell.goHome();
-        store.startRun({ intentId: action.intent, text: action.text }).catch((e) => store.showToast(T.cannotOpen(row.title, errorMessage(e))));
+        store.startRun({ intentId: action.intent, text: action.text }).catch((e) => store.showToast(T.cannotOpen(displayTitle(row.title), errorMessage(e))));
     }
   };
 
@@ -158,7 +159,7 @@ export function SearchDialog({ runtime, shell, actions, onClose, initial = null 
               onKeyDown={(e) => { if (e.key === 'Enter') { e.preventDefault(); e.stopPropagation(); choose(row); } }}
             >
               <span className="u-search-type">{typeLabel(row.type)}</span>
-              <span className="u-row-title">{row.title}</span>
+              <span className="u-row-title">{displayTitle(row.title)}</span>
               {row.subtitle && <small>{row.subtitle}</small>}
             </button>
           ))}

@@ -40,7 +40,7 @@ describe('an output chosen among the search results', () => {
   });
 
   it('a row without a local path toasts the reason only when nothing else was opened', async () => {
-    const row = { ...ROW, file_path: undefined };
+    const row = { ...ROW, title: '\u202e周报\u0007', file_path: undefined };
     const stays = deps(async () => true, { sessionId: 's1', artifacts: [] });
     await openArtifactRow(stays, row);
     expect(stays.toast.mock.calls).toEqual([['暂时无法直接打开「周报」：文件路径不可用']]);

@@ -1,5 +1,6 @@
 // Choosing an output among the search results: its conversation opened, then
 // its preview in the work panel, else its local file, else the reason.
+import { displayTitle } from '../../shared/displayText';
 import { errorMessage } from '../../shared/errors';
 import { toOutput } from '../../shared/workpanel/model';
 import { artifactOpen, type SearchRow } from './model';
@@ -16,6 +17,7 @@ export interface ArtifactOpenDeps {
 }
 
 export async function openArtifactRow(deps: ArtifactOpenDeps, row: SearchRow): Promise<void> {
+  const title = displayTitle(row.title);
   const sessionId = typeof row.session_id === 'string' && row.session_id ? row.session_id : null;
   if (sessionId && deps.shown().sessionId !== sessionId) {
     let opened = true;
@@ -31,6 +33,6 @@ export async function openArtifactRow(deps: ArtifactOpenDeps, row: SearchRow): P
   const artifacts = sessionId && shown.sessionId === sessionId ? shown.artifacts : [];
   const open = artifactOpen(row, artifacts);
   if (open.kind === 'preview') deps.openPreview({ sessionId, artifact: toOutput(open.artifact, sessionId) });
-  else if (open.kind === 'local') await deps.openLocalFile(open.path).catch((e) => deps.toast(T.cannotOpen(row.title, errorMessage(e))));
-  else deps.toast(open.kind === 'missing' ? T.outputPathMissing(row.title) : T.filePathUnavailable(row.title));
+  else if (open.kind === 'local') await deps.openLocalFile(open.path).catch((e) => deps.toast(T.cannotOpen(title, errorMessage(e))));
+  else deps.toast(open.kind === 'missing' ? T.outputPathMissing(title) : T.filePathUnavailable(title));
 }

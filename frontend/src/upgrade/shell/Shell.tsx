@@ -7,6 +7,7 @@ import { useStoreSelector } from '../../shared/store';
 import { SettingsFrame } from '../../shared/settings/SettingsFrame';
 import { SlotBoundary } from '../../shared/ui/SlotBoundary';
 import { ToastHost } from '../../shared/ui/ToastHost';
+import { useLinkFailureToasts } from '../../shared/ui/linkFailures';
 import type { UiRuntime } from '../../shared/uiRuntime';
 import { Workbench } from '../layout/Workbench';
 import { Rail } from '../rail/Rail';
@@ -73,6 +74,7 @@ export function Shell({ runtime, shell, slots }: {
   const settings = useStoreSelector(shell, (s) => s.settings);
   const searchRequest = useStoreSelector(shell, (s) => s.searchRequest);
   useShellFollowers(runtime, shell);
+  useLinkFailureToasts(runtime.store);
   const openSearch = useCallback(() => setSearching(true), []);
   useSearchShortcut(openSearch);
   const props: SlotProps = useMemo(() => ({ runtime, shell, actions, composerBus, slots }), [runtime, shell, actions, composerBus, slots]);

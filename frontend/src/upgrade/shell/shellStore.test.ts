@@ -63,9 +63,9 @@ describe('shell store', () => {
     await s.store.signOutFromSettings(async () => {
       // The views were reset before the sign-out ran.
       expect(s.store.getState()).toMatchObject({ activeView: 'home', settings: { open: true, signOutError: null } });
-      throw new Error('runtime busy');
+      throw new Error('运行时正忙');
     });
-    expect(s.store.getState().settings).toEqual({ open: true, signOutError: '退出登录失败：runtime busy' });
+    expect(s.store.getState().settings).toEqual({ open: true, signOutError: '退出登录失败：运行时正忙' });
     // The same identity (a failed sign-out keeps it) leaves the dialog alone.
     s.store.setIdentity('a');
     expect(s.store.getState().settings.open).toBe(true);

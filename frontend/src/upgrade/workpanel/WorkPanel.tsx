@@ -4,6 +4,7 @@
 // a meeting note's 详情, and the share and rename dialogs over them.
 import { useEffect, useMemo, useRef, useState, useSyncExternalStore } from 'react';
 import { systemClock, type Clock } from '../../shared/clock';
+import { displayTitle } from '../../shared/displayText';
 import { NoteMarkdown } from '../../shared/answer/NoteMarkdown';
 import { S2mSection } from '../../shared/s2m/S2mSection';
 import type { S2mService } from '../../shared/s2m/service';
@@ -192,7 +193,7 @@ export function WorkPanel({
 
   const openInbox = async (item: InboxItem) => {
     const key = inboxKey(item);
-    await show({ title: str(item.title), sessionId: 'inbox', key }, async () => {
+    await show({ title: displayTitle(str(item.title)), sessionId: 'inbox', key }, async () => {
       const path = await sharedMaterialPath(api, key, str(item.source_id) || null, str(item.source_ref) || null);
       setTarget((t) => (t && t.key === key ? { ...t, local: path } : t));
       return api.getSessionFileContent('inbox', path);
@@ -249,7 +250,7 @@ export function WorkPanel({
               return (
                 <li key={key} className="q-wp-row q-inbox-row q-reveal-row" data-reveal="overlay" data-key={key} data-icon={inboxIcon(item)} data-unread={item.unread === true}>
                   <KindIcon kind={inboxIcon(item)} />
-                  <button type="button" className="q-link" title={str(item.title)} onClick={() => void openInbox(item)}>{str(item.title)}</button>
+                  <button type="button" className="q-link" title={displayTitle(str(item.title))} onClick={() => void openInbox(item)}>{displayTitle(str(item.title))}</button>
                   <span className="q-muted">{outputTime(item.received_at, now)}</span>
                   <button type="button" className="q-row-action" onClick={() => void service.archive(item)}>{T.archive}</button>
                   {s.archiveFailed === key ? <span className="q-error">{T.archiveFailed}</span> : null}
@@ -322,7 +323,7 @@ export function WorkPanel({
                     <span className="q-muted">{outputTime(x.updatedAt ?? x.updated_at, now)}</span>
                     {str(x.last_message_text) ? <span className="q-muted q-wp-last">{str(x.last_message_text)}</span> : null}
                     {hooks.renameSession ? (
-                      <button type="button" className="q-row-action" onClick={() => rows.rename({ id: str(x.session_id), title: str(x.title) })}>{T.rename}</button>
+                      <button type="button" className="q-row-action" onClick={() => rows.rename({ id: str(x.session_id), title: str(x.stored_title) })}>{T.rename}</button>
                     ) : null}
                   </li>
                 ))}

@@ -2,6 +2,7 @@
 // 正在经营 rail group as the workbench's slots.
 import { shareLinksFor } from '../../shared/share/links';
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
+import { displayTitle } from '../../shared/displayText';
 import { openSessionId } from '../../shared/conversation/model';
 import { relativeTime } from '../../shared/time/format';
 import { openLocalFile } from '../../shared/localFiles';
@@ -227,7 +228,7 @@ export function OperatingGroupSlot(props: SlotProps & { narrow: boolean }) {
           <ul>
             {entries.map((e) => (
               <li key={e.id} data-key={e.id}>
-                <button type="button" className="q-link u-operating-entry" title={e.title} onClick={() => openEntry(props, e)}>{e.title}</button>
+                <button type="button" className="q-link u-operating-entry" title={displayTitle(e.title)} onClick={() => openEntry(props, e)}>{displayTitle(e.title)}</button>
               </li>
             ))}
           </ul>

@@ -1,0 +1,40 @@
+// Texts from the runtime and the core as the page shows them: without
+// control characters, which draw as boxes or ring the bell, and without
+// direction marks and overrides, which make a title or a message read
+// backwards or drag the text around it along.
+
+/** C0 and C1 controls and DEL, except tab, line feed and carriage return. */
+const CONTROLS = /[\u0000-\u0008\u000b\u000c\u000e-\u001f\u007f-\u009f]/g;
+/** Left-to-right and right-to-left marks, embeddings, overrides and isolates. */
+const DIRECTION = /[\u200e\u200f\u202a-\u202e\u2066-\u2069]/g;
+/** Line breaks and tabs, which a one-line text shows as one space. */
+const BREAKS = /[\t\r\n]+/g;
+
+/** How many characters a message from the runtime or the core shows at most. */
+export const TEXT_LIMIT = 300;
+
+/** The text without controls and direction characters; line breaks and tabs become spaces. */
+export function oneLine(text: string): string {
+  return text.replace(CONTROLS, '').replace(DIRECTION, '').replace(BREAKS, ' ');
+}
+
+/** At most `limit` characters (whole code points), the cut marked with "…". */
+export function bounded(text: string, limit: number = TEXT_LIMIT): string {
+  if (text.length <= limit) return text;
+  const chars = Array.from(text);
+  return chars.length <= limit ? text : `${chars.slice(0, limit).join('')}…`;
+}
+
+/** A line of the runtime's that is no failure (a job's queue note, say), as it is shown: one line, bounded. */
+export function runtimeLine(text: string): string {
+  return bounded(oneLine(text).trim());
+}
+
+/**
+ * A title (a conversation's, an output's, an entry's) as it is shown: on one
+ * line, without controls and direction characters. Only for showing: the
+ * stored title, and the text a rename starts from, stay as they are.
+ */
+export function displayTitle(title: string): string {
+  return oneLine(title).trim();
+}
