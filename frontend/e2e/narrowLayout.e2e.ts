@@ -1,0 +1,91 @@
+// The upgrade workbench and the screens both UIs share, at the smallest
+// supported window with the side panels open (820 × 560) and at 1440 × 960:
+// columns keep their room, short texts their line, cut texts their ellipsis,
+// and every control can be brought into view.
+import type { Locator, Page } from 'playwright-core';
+import { describe, expect, it } from 'vitest';
+import { servedApp, type Session } from './harness';
+import { visibleLines } from './lineProbe';
+import { inApp, type OpenOptions } from './opener';
+import { PREVIEW } from './scenarios/world';
+import type { StandInCore } from './standInCore';
+
+const app = servedApp();
+
+/** Both side regions open at their default sizes. */
+const PANELS = { 'quor.panel-layout.v2': JSON.stringify({ leftSize: 18, rightSize: 32, leftCollapsed: false, rightCollapsed: false, version: 2 }) };
+
+const withUpgrade = (size: readonly [number, number], run: (s: Session) => Promise<void>, options: Partial<OpenOptions> = {}) =>
+  inApp(app, { world: { signedIn: PREVIEW.identifier }, ui: 'upgrade', storage: PANELS, size, ready: 'rail', ...options }, run);
+
+const box = async (l: Locator) => (await l.boundingBox())!;
+
+const menu = (page: Page, name: string) => page.locator('.u-menu-item', { hasText: name }).click();
+
+describe('to-do page', () => {
+  /** A notification whose body is some 20,000 characters long. */
+  const LONG = {
+    id: 'ntf_long', notification_id: 'ntf_long', title: '远航物流续约合同审批意见汇总', summary: '审批意见汇总',
+    body: '法务、财务与交付三方对续约合同的意见：付款节点需与验收挂钩，违约金条款按新版模板执行。'.repeat(500),
+    received_at: new Date(Date.now() - 5 * 60_000).toISOString(), unread: true, archived_at: null,
+  };
+  const withLongNotification = (core: StandInCore) => {
+    const world = core.world!.handlers();
+    core.on('quor_list_notifications', async (args, c) => {
+      const reply = await world.quor_list_notifications(args, c) as { notifications: unknown[] };
+      return { notifications: [LONG, ...reply.notifications] };
+    });
+    core.on('quor_mark_notification_read', (args, c) => (args.notificationId === LONG.id
+      ? { notification: { ...LONG, unread: false } } : world.quor_mark_notification_read(args, c)));
+  };
+
+  it('at 820 × 560 the list has at least the side column\'s room, and a very long notification keeps to a few lines until it is opened, its archive button in view', async () => {
+    await withUpgrade([820, 560], async ({ page }) => {
+      await menu(page, '待办');
+      const side = page.locator('.q-todo-side');
+      const list = page.locator('.q-todo-main');
+      await side.locator('[data-source=notifications]').click();
+      const row = page.locator('.q-todo-row[data-key=ntf_long]');
+      await row.waitFor();
+      expect((await box(list)).width).toBeGreaterThanOrEqual((await box(side)).width);
+
+      const archive = row.getByRole('button', { name: '归档通知' });
+      const inView = async () => {
+        const [a, l] = await Promise.all([box(archive), box(list)]);
+        return a.y >= l.y && a.y + a.height <= l.y + l.height;
+      };
+      const body = row.locator(':scope > span:not(.q-muted)');
+      const [lines] = await visibleLines(body);
+      expect({ lines: lines.length, archiveInView: await inView() }).toEqual({ lines: 3, archiveInView: true });
+
+      // Opened, it reads whole; its archive button is still where it was.
+      await row.getByRole('button', { name: LONG.title }).click();
+      await expect.poll(() => body.evaluate((el) => el.scrollHeight <= el.clientHeight + 1 && el.clientHeight > 1000)).toBe(true);
+      expect(await inView()).toBe(true);
+    }, { before: withLongNotification });
+  });
+
+  it.each([[820, 560], [1440, 960]] as const)('at %d × %d every notification shows its time on its title\'s line, and its archive button stays quiet until the row is pointed at or focused', async (width, height) => {
+    await withUpgrade([width, height], async ({ page }) => {
+      await menu(page, '待办');
+      await page.locator('.q-todo-side [data-source=notifications]').click();
+      const rows = page.locator('.q-todo-row');
+      await expect.poll(() => rows.count()).toBeGreaterThan(2);
+      const placed = await rows.evaluateAll((lis) => lis.map((li) => {
+        const title = li.querySelector('.q-link')!.getClientRects()[0];
+        const time = li.querySelector(':scope > .q-muted')?.getBoundingClientRect();
+        return !!time && time.top < title.bottom && time.bottom > title.top;
+      }));
+      expect(placed.every(Boolean)).toBe(true);
+
+      const quiet = (b: Locator) => b.evaluate((el) => getComputedStyle(el).opacity === '0');
+      const archive = rows.nth(1).getByRole('button', { name: '归档通知' });
+      expect(await quiet(archive)).toBe(true);
+      await rows.nth(1).hover();
+      expect(await quiet(archive)).toBe(false);
+      await page.mouse.move(0, 0);
+      await archive.focus();
+      expect(await quiet(archive)).toBe(false);
+    }, { before: withLongNotification });
+  });
+});
