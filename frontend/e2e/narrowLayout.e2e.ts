@@ -15,6 +15,8 @@ const app = servedApp();
 /** Both side regions open at their default sizes. */
 const PANELS = { 'quor.panel-layout.v2': JSON.stringify({ leftSize: 18, rightSize: 32, leftCollapsed: false, rightCollapsed: false, version: 2 }) };
 
+const CLASSIC_PANELS = { 'quor.panel-layout.v1': JSON.stringify({ leftSize: 18, rightSize: 32, leftCollapsed: false, rightCollapsed: false }) };
+
 const withUpgrade = (size: readonly [number, number], run: (s: Session) => Promise<void>, options: Partial<OpenOptions> = {}) =>
   inApp(app, { world: { signedIn: PREVIEW.identifier }, ui: 'upgrade', storage: PANELS, size, ready: 'rail', ...options }, run);
 
@@ -87,5 +89,22 @@ describe('to-do page', () => {
       await archive.focus();
       expect(await quiet(archive)).toBe(false);
     }, { before: withLongNotification });
+  });
+});
+
+describe('solution suggestions in the work panel', () => {
+  it.each([[820, 560], [1440, 960]] as const)('at %d × %d unread and read rows start their titles at one place and keep their state on one line', async (width, height) => {
+    await withUpgrade([width, height], async ({ page }) => {
+      const section = page.getByTestId('s2m-section');
+      await section.locator('.q-wp-section-head').click();
+      const rows = section.locator('.q-wp-row');
+      await expect.poll(() => section.locator('.q-wp-row[data-unread=true]').count()).toBeGreaterThan(0);
+      await expect.poll(() => section.locator('.q-wp-row[data-unread=false]').count()).toBeGreaterThan(0);
+      const starts = await rows.locator('.q-link').evaluateAll((ls) => [...new Set(ls.map((l) => Math.round(l.getBoundingClientRect().left)))]);
+      expect(starts).toHaveLength(1);
+      const states = await visibleLines(rows.locator('.q-tag'));
+      expect(states.filter((lines) => lines.length !== 1)).toEqual([]);
+    // The rows stay unread however often the panel reads them.
+    }, { world: { signedIn: PREVIEW.identifier, handlers: { quor_s2m_inbox_seen: () => ({ ok: true, seen: 0 }) } } });
   });
 });
