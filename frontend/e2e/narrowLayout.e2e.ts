@@ -108,3 +108,38 @@ describe('solution suggestions in the work panel', () => {
     }, { world: { signedIn: PREVIEW.identifier, handlers: { quor_s2m_inbox_seen: () => ({ ok: true, seen: 0 }) } } });
   });
 });
+
+describe('object page', () => {
+  async function pick(page: Page, key: string): Promise<void> {
+    await menu(page, '经营本体');
+    if (!(await page.locator('.u-objects-column').count())) await page.getByRole('button', { name: '展开经营本体栏' }).click();
+    await page.locator(`.u-objects-row[data-key="${key}"] .u-objects-name`).click();
+    await expect.poll(() => page.locator('.q-object-page').getAttribute('data-object'), { timeout: 15_000 }).toBe(key);
+  }
+
+  it('an opportunity\'s done, current and upcoming stages each look their own way', async () => {
+    await withUpgrade([1440, 960], async ({ page }) => {
+      await pick(page, 'opportunity:O-2002');
+      const stages = page.locator('.q-object-stages li');
+      await expect.poll(() => stages.evaluateAll((ls) => ls.map((l) => l.getAttribute('data-state')))).toEqual(['done', 'current', 'upcoming', 'upcoming']);
+      const looks = await stages.evaluateAll((ls) => ls.map((l) => {
+        const s = getComputedStyle(l);
+        const mark = getComputedStyle(l, '::before').content;
+        return [s.color, s.backgroundColor, s.borderTopStyle, s.borderTopColor, s.fontWeight, s.textDecorationLine, mark].join(' ');
+      }));
+      expect(new Set(looks.slice(0, 3)).size).toBe(3);
+    });
+  });
+
+  it.each([[820, 560], [1440, 960]] as const)('at %d × %d a project\'s facts keep their dates and short values on one line', async (width, height) => {
+    await withUpgrade([width, height], async ({ page }) => {
+      await pick(page, 'project:P-3001');
+      await page.getByRole('tab', { name: '概览' }).click();
+      const values = page.locator('.q-project-detail .q-object-block dd');
+      await values.first().waitFor({ timeout: 15_000 });
+      const texts = await values.allTextContents();
+      const lines = await visibleLines(values);
+      expect(texts.filter((t, i) => [...t].length <= 16 && lines[i].length > 1)).toEqual([]);
+    });
+  });
+});

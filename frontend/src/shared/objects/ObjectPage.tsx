@@ -20,6 +20,8 @@ import {
 import type { AggregateItem, Brief, Candidate, ProjectOverviewReply } from './types';
 import { cellClass, keepClass, Table } from '../ui/Table';
 import { Chip } from '../ui/Chip';
+import { Icon } from '../ui/Icon';
+import { Check } from 'lucide-react';
 import { Disclosure } from '../ui/Collapsible';
 import { useWidth } from '../ui/useWidth';
 
@@ -310,7 +312,7 @@ function OverviewTab({ brief, now, linked, panelWidth }: { brief: Brief; now: nu
       ) : null}
       {type === 'opportunity' && stages.steps.length ? (
         <Block title={D.stages} tag={stages.alone ? D.stageRaw : null}>
-          <ol className="q-object-stages">{stages.steps.map((st) => <li key={st.label} data-state={st.state}>{st.label}</li>)}</ol>
+          <ol className="q-object-stages">{stages.steps.map((st) => <li key={st.label} data-state={st.state}>{st.state === 'done' ? <Icon icon={Check} size="xs" /> : null}{st.label}</li>)}</ol>
           <p className="q-object-muted">{D.stageReadOnly}</p>
         </Block>
       ) : null}
