@@ -143,3 +143,24 @@ describe('object page', () => {
     });
   });
 });
+
+describe('settings', () => {
+  it.each([[820, 560], [1440, 960]] as const)('at %d × %d the interface choices stand one under the other, as the appearance ones, and the update section\'s title has a line of its own', async (width, height) => {
+    await withUpgrade([width, height], async ({ page }) => {
+      await page.getByRole('button', { name: '账户', exact: true }).click();
+      await page.getByRole('menu', { name: '账户' }).getByRole('menuitem', { name: '设置' }).click();
+      const settings = page.getByRole('dialog', { name: '设置' });
+      const places = (id: string) => settings.locator(`section[data-section="${id}"] [role=radiogroup] label`)
+        .evaluateAll((ls) => ls.map((l) => { const r = l.getBoundingClientRect(); return { left: Math.round(r.left), top: Math.round(r.top) }; }));
+      const [appearance, ui] = [await places('appearance'), await places('ui')];
+      expect(ui).toHaveLength(2);
+      expect(new Set(ui.map((p) => p.left))).toEqual(new Set([appearance[0].left]));
+      expect(ui[1].top).toBeGreaterThan(ui[0].top);
+
+      const updates = settings.locator('section[data-section="updates"]');
+      const title = await box(updates.getByText('Quor 桌面应用', { exact: true }));
+      const sentence = await box(updates.getByText(/^检查更新不会打断当前工作/));
+      expect(sentence.y).toBeGreaterThanOrEqual(title.y + title.height - 1);
+    });
+  });
+});
