@@ -164,3 +164,20 @@ describe('settings', () => {
     });
   });
 });
+
+describe('rail', () => {
+  it('the 正在经营 list marks the entry that is open', async () => {
+    await withUpgrade([1440, 960], async ({ page }) => {
+      const entries = page.getByTestId('operating-group').locator('.u-operating-entry');
+      await expect.poll(() => entries.count(), { timeout: 15_000 }).toBeGreaterThan(2);
+      await entries.nth(1).click();
+      await page.getByTestId('entry-card').waitFor({ timeout: 15_000 });
+      const looks = await entries.evaluateAll((es) => es.map((e) => {
+        const s = getComputedStyle(e);
+        return { current: e.getAttribute('aria-current'), look: [s.backgroundColor, s.color, s.fontWeight].join(' ') };
+      }));
+      expect(looks.map((l) => l.current)).toEqual(looks.map((_, i) => (i === 1 ? 'true' : null)));
+      expect(new Set(looks.map((l) => l.look)).size).toBe(2);
+    });
+  });
+});

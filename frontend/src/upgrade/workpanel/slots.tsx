@@ -208,6 +208,7 @@ export function OperatingGroupSlot(props: SlotProps & { narrow: boolean }) {
   useEffect(reload, [reload]);
   useOverviewFollowers(props, reload);
   const entries = st.overview?.entries ?? [];
+  const activeId = useActiveEntry(props)?.id ?? null;
   const [open, setOpen] = useState(true);
   return (
     <div className="u-operating-group" data-testid="operating-group" onPointerEnter={() => void overview.reload()}>
@@ -224,7 +225,8 @@ export function OperatingGroupSlot(props: SlotProps & { narrow: boolean }) {
           <ul>
             {entries.map((e) => (
               <li key={e.id} data-key={e.id}>
-                <button type="button" className="q-link u-operating-entry" title={e.title} onClick={() => openEntry(props, e)}>{e.title}</button>
+                <button type="button" className="q-link u-operating-entry" title={e.title} aria-current={e.id === activeId || undefined}
+                  onClick={() => openEntry(props, e)}>{e.title}</button>
               </li>
             ))}
           </ul>
