@@ -181,3 +181,44 @@ describe('rail', () => {
     });
   });
 });
+
+describe('Markdown in a sheet or card', () => {
+  /** The largest heading of the Markdown in `host`, and the size of the host's own title, in px. */
+  const sizes = (page: Page, host: string, title: string) => page.locator(host).evaluate((h, t) => ({
+    heading: Math.max(...[...h.querySelectorAll('.markdown-body :is(h1, h2, h3, h4, h5, h6)')].map((e) => parseFloat(getComputedStyle(e).fontSize))),
+    title: parseFloat(getComputedStyle(h.querySelector(t)!).fontSize),
+  }), title);
+
+  // A preview's title is its sheet's compact head, at the size of text: a heading may match it.
+  // The minutes' title heads the card: a heading stays below it.
+  it.each([
+    ['the upgrade work panel\'s preview', 'upgrade', false],
+    ['the recordings library\'s minutes', 'upgrade', true],
+    ['the classic cockpit\'s preview', 'classic', false],
+  ] as const)('in %s no heading is larger than the title', async (name, ui, below) => {
+    const open = async (page: Page) => {
+      if (name.includes('minutes')) {
+        await page.getByTestId('materials-entry').click();
+        await page.locator('.u-materials-categories [data-key="recording"]').click();
+        await page.getByTestId('library-row').filter({ hasText: '远航物流续约复盘会' }).locator('.u-rec-open').first().click();
+        return ['[data-testid=minutes-view]', '.q-rec-title'] as const;
+      }
+      if (ui === 'classic') {
+        await page.getByRole('button', { name: /材料收件箱/ }).click();
+        await page.locator('.c-inbox-open').first().click();
+      } else {
+        await page.getByTestId('operating-group').locator('.u-operating-entry').first().click();
+        await page.getByRole('button', { name: '展开驾驶舱' }).click();
+        await page.locator('.q-output-main', { hasText: '远航物流续约报价方案' }).first().click();
+      }
+      return ['[data-testid=preview-sheet]', '.q-preview-title'] as const;
+    };
+    await inApp(app, { world: { signedIn: PREVIEW.identifier }, ui, storage: ui === 'classic' ? CLASSIC_PANELS : PANELS, size: [820, 560], ready: ui === 'classic' ? 'main-screen' : 'rail' }, async ({ page }) => {
+      const [host, title] = await open(page);
+      await page.locator(`${host} .markdown-body :is(h1, h2, h3)`).first().waitFor({ timeout: 20_000 });
+      const s = await sizes(page, host, title);
+      if (below) expect(s.heading, JSON.stringify(s)).toBeLessThan(s.title);
+      else expect(s.heading, JSON.stringify(s)).toBeLessThanOrEqual(s.title);
+    });
+  });
+});
