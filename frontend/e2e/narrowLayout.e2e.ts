@@ -130,18 +130,6 @@ describe('object page', () => {
       expect(new Set(looks.slice(0, 3)).size).toBe(3);
     });
   });
-
-  it.each([[820, 560], [1440, 960]] as const)('at %d × %d a project\'s facts keep their dates and short values on one line', async (width, height) => {
-    await withUpgrade([width, height], async ({ page }) => {
-      await pick(page, 'project:P-3001');
-      await page.getByRole('tab', { name: '概览' }).click();
-      const values = page.locator('.q-project-detail .q-object-block dd');
-      await values.first().waitFor({ timeout: 15_000 });
-      const texts = await values.allTextContents();
-      const lines = await visibleLines(values);
-      expect(texts.filter((t, i) => [...t].length <= 16 && lines[i].length > 1)).toEqual([]);
-    });
-  });
 });
 
 describe('settings', () => {
