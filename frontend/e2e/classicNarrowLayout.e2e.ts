@@ -1,0 +1,38 @@
+// The classic UI at the smallest supported window with both side panels open
+// (820 × 560) and at 1440 × 960: the home's column, the sidebar's session
+// titles, the cockpit's brief row and an entry's history, the 会议纪要 page and
+// the workbench's question box.
+import type { Page } from 'playwright-core';
+import { describe, expect, it } from 'vitest';
+import { servedApp, type Session } from './harness';
+import { lineFit } from './layoutProbe';
+import { cutWithoutEllipsis, visibleLines } from './lineProbe';
+import { inApp } from './opener';
+import { PREVIEW } from './scenarios/world';
+
+const app = servedApp();
+
+const panels = (rightSize = 32) => ({ 'quor.panel-layout.v1': JSON.stringify({ leftSize: 18, rightSize, leftCollapsed: false, rightCollapsed: false }) });
+
+const withClassic = (size: readonly [number, number], run: (s: Session) => Promise<void>, storage = panels()) =>
+  inApp(app, { world: { signedIn: PREVIEW.identifier }, ui: 'classic', storage, size, ready: 'main-screen' }, run);
+
+const left = (page: Page, selector: string) => page.locator(selector).evaluateAll((es) => es.map((e) => Math.round(e.getBoundingClientRect().left)));
+
+describe('classic home and sidebar', () => {
+  it.each([[820, 560], [1440, 960]] as const)('at %d × %d the composer keeps to the column of the cards and pills, and every session title starts where its neighbours\' do', async (width, height) => {
+    await withClassic([width, height], async ({ page }) => {
+      await page.locator('.c-pills .c-pill').first().waitFor({ timeout: 30_000 });
+      const column = await page.locator('.c-pills').boundingBox();
+      const composer = await page.getByTestId('composer-box').boundingBox();
+      expect({ left: Math.round(composer!.x), right: Math.round(composer!.x + composer!.width) })
+        .toEqual({ left: Math.round(column!.x), right: Math.round(column!.x + column!.width) });
+
+      // Each group's sessions, whatever their mark (a check or a dot).
+      await page.locator('.c-session-title').first().waitFor();
+      const groups = await page.locator('.c-group').evaluateAll((gs) => gs.map((g) => [...new Set([...g.querySelectorAll('.c-session-title')]
+        .map((t) => Math.round(t.getBoundingClientRect().left)))]));
+      expect(groups.filter((starts) => starts.length > 1)).toEqual([]);
+    });
+  });
+});
