@@ -36,3 +36,38 @@ describe('classic home and sidebar', () => {
     });
   });
 });
+
+describe('classic cockpit', () => {
+  it('at every cockpit width from 820 px the brief row\'s unread mark stays on its date\'s line', async () => {
+    await withClassic([820, 560], async ({ page }) => {
+      const row = page.locator('.c-brief-row[data-unread=true]');
+      await row.waitFor({ timeout: 30_000 });
+      const apart: number[] = [];
+      for (let width = 820; width <= 1100; width += 4) {
+        await page.setViewportSize({ width, height: 560 });
+        const together = await row.evaluate((r) => {
+          const dot = r.querySelector('.c-unread-dot')!.getBoundingClientRect();
+          const date = [...r.querySelectorAll('.c-muted')].find((e) => /^\d{4}-\d{2}-\d{2}$/.test(e.textContent ?? ''))!.getBoundingClientRect();
+          return dot.top < date.bottom && dot.bottom > date.top;
+        });
+        if (!together) apart.push(width);
+      }
+      expect(apart).toEqual([]);
+    }, panels(28));
+  });
+
+  it('an entry\'s history leaves out an empty part and keeps its count', async () => {
+    await withClassic([1440, 960], async ({ page }) => {
+      await page.getByTestId('overview-panel').locator('.c-entry').first().click();
+      const history = page.getByTestId('entry-history');
+      await history.waitFor({ timeout: 20_000 });
+      const count = await history.locator('.q-wp-section-head small').textContent();
+      await history.locator('.q-wp-section-head').click();
+      const parts = await history.locator('h4').evaluateAll((hs) => hs.map((h) => ({
+        title: h.textContent, rows: h.nextElementSibling?.querySelectorAll('li').length ?? 0,
+      })));
+      expect(parts.filter((p) => p.rows === 0)).toEqual([]);
+      expect(await history.locator('.q-wp-section-head small').textContent()).toBe(count);
+    });
+  });
+});
