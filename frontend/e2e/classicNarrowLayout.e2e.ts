@@ -71,3 +71,25 @@ describe('classic cockpit', () => {
     });
   });
 });
+
+describe('classic 会议纪要 page', () => {
+  const open = async (page: Page) => {
+    await page.getByTestId('open-recordings').click();
+    await page.getByTestId('recordings-page').locator('.c-rec-list > li').first().waitFor({ timeout: 20_000 });
+  };
+
+  it.each([[820, 560], [1440, 960]] as const)('at %d × %d it says once that the recording card is not connected, keeps its two help lines together, and never ends or starts a line of a job\'s facts with "·"', async (width, height) => {
+    await withClassic([width, height], async ({ page }) => {
+      await open(page);
+      const recordings = page.getByTestId('recordings-page');
+      expect(await recordings.getByText(/未连接/).count()).toBe(1);
+      const [intro, pause] = await Promise.all([
+        recordings.getByText('录音结束后会自动转写并生成纪要，也可以直接导入已有录音。').boundingBox(),
+        recordings.getByText('关闭 Quor 后任务暂停，重新打开时自动继续。').boundingBox(),
+      ]);
+      expect(pause!.y - (intro!.y + intro!.height)).toBeLessThan(8);
+      const facts = await visibleLines(recordings.locator('.c-rec-list .c-rec-job-main > .c-muted'));
+      expect(facts.flat().filter((line) => line.startsWith('·') || line.endsWith('·'))).toEqual([]);
+    });
+  });
+});
