@@ -92,4 +92,16 @@ describe('classic 会议纪要 page', () => {
       expect(facts.flat().filter((line) => line.startsWith('·') || line.endsWith('·'))).toEqual([]);
     });
   });
+
+  it('at 820 × 560 a template\'s description cut in the list ends with an ellipsis', async () => {
+    await withClassic([820, 560], async ({ page }) => {
+      await open(page);
+      await page.getByRole('button', { name: '管理纪要模板' }).click();
+      const descriptions = page.getByTestId('template-manager').locator('.q-rec-template-list button > .q-rec-line');
+      await descriptions.first().waitFor();
+      // The list is narrow enough to cut some of them.
+      expect(await descriptions.evaluateAll((ds) => ds.some((d) => d.scrollWidth > d.clientWidth + 1))).toBe(true);
+      expect(await cutWithoutEllipsis(page, '.q-rec-template-list button > .q-rec-line')).toEqual([]);
+    });
+  });
 });
