@@ -105,3 +105,17 @@ describe('classic 会议纪要 page', () => {
     });
   });
 });
+
+describe('classic workbench', () => {
+  it('at 820 × 560 the question box shows its whole hint', async () => {
+    await withClassic([820, 560], async ({ page }) => {
+      const field = page.getByTestId('sidebar-search');
+      await field.fill('远航物流');
+      await field.press('Enter');
+      const question = page.locator('.c-workbench-question input');
+      await question.waitFor({ timeout: 20_000 });
+      const fit = await lineFit(question);
+      expect(fit.need, JSON.stringify(fit)).toBeLessThanOrEqual(fit.room);
+    });
+  });
+});
