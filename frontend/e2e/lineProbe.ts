@@ -6,10 +6,12 @@ import type { Locator, Page } from 'playwright-core';
 /**
  * The lines the text of each element matching the locator is laid out on,
  * as the characters a user sees on each line (collapsed white space and what
- * a clipping box hides left out), top to bottom.
+ * a clipping box hides left out), top to bottom. With `scrolled`, each
+ * element is first scrolled into view, as a user would to read it.
  */
-export function visibleLines(target: Locator): Promise<string[][]> {
-  return target.evaluateAll((els) => els.map((root) => {
+export function visibleLines(target: Locator, options: { scrolled?: boolean } = {}): Promise<string[][]> {
+  return target.evaluateAll((els, scrolled) => els.map((root) => {
+    if (scrolled) root.scrollIntoView({ block: 'nearest', inline: 'nearest' });
     // Every box between the text and the page that clips what overflows it.
     const clips: DOMRect[] = [];
     for (let p: Element | null = root; p; p = p.parentElement) {
@@ -39,7 +41,7 @@ export function visibleLines(target: Locator): Promise<string[][]> {
     return lines.sort((a, b) => a.mid - b.mid)
       .map((l) => l.chars.sort((a, b) => a.x - b.x).map((ch) => ch.c).join('').trim())
       .filter((l) => l !== '');
-  }));
+  }), options.scrolled ?? false);
 }
 
 /**

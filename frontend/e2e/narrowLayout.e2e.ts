@@ -210,3 +210,21 @@ describe('Markdown in a sheet or card', () => {
     });
   });
 });
+
+describe('conversation', () => {
+  it.each([['upgrade', 820, 560], ['classic', 820, 560], ['upgrade', 1440, 960]] as const)('in the %s UI at %d × %d an answer\'s table keeps its short cells on one line and scrolls sideways', async (ui, width, height) => {
+    // The weekly report's answer is read as a long one: sections with tables of four columns.
+    await inApp(app, {
+      world: { signedIn: PREVIEW.identifier, scenario: () => ({ long_answer_bytes: 1500 }) }, ui,
+      storage: ui === 'classic' ? CLASSIC_PANELS : PANELS, size: [width, height], ready: ui === 'classic' ? 'main-screen' : 'rail',
+    }, async ({ page }) => {
+      if (ui === 'upgrade') await page.locator('.u-group-toggle[aria-expanded=false]').first().click();
+      await page.getByRole('button', { name: /华东区第50周周报/ }).first().click();
+      const cells = page.locator('.q-answer table').first().locator('th, td');
+      await cells.first().waitFor({ timeout: 20_000 });
+      const texts = await cells.allTextContents();
+      const lines = await visibleLines(cells, { scrolled: true });
+      expect(texts.filter((t, i) => [...t.trim()].length <= 16 && lines[i].length > 1)).toEqual([]);
+    });
+  });
+});
