@@ -5,6 +5,7 @@
 import type { Locator, Page } from 'playwright-core';
 import { describe, expect, it } from 'vitest';
 import { servedApp, type Session } from './harness';
+import { coveredControls } from './layoutProbe';
 import { visibleLines } from './lineProbe';
 import { inApp, type OpenOptions } from './opener';
 import { PREVIEW } from './scenarios/world';
@@ -226,5 +227,25 @@ describe('conversation', () => {
       const lines = await visibleLines(cells, { scrolled: true });
       expect(texts.filter((t, i) => [...t.trim()].length <= 16 && lines[i].length > 1)).toEqual([]);
     });
+  });
+});
+
+describe('recording dock', () => {
+  it('at 820 × 560 the last answer\'s actions can be scrolled clear of the dock over the conversation', async () => {
+    await withUpgrade([820, 560], async ({ page }) => {
+      // A live recording in a conversation of its own; after a reload the page starts elsewhere and shows the dock.
+      await page.getByTestId('record-button').click();
+      await page.getByTestId('record-live').click();
+      await page.getByTestId('recording-card').waitFor({ timeout: 20_000 });
+      await page.reload();
+      await page.getByTestId('recording-dock').waitFor({ timeout: 30_000 });
+      await page.locator('.u-group-toggle[aria-expanded=false]').first().click();
+      await page.getByRole('button', { name: /华东区第50周周报/ }).first().click();
+      const actions = page.locator('[data-testid=message-assistant]').last().locator('.q-answer-actions button');
+      await actions.first().waitFor({ timeout: 20_000 });
+      await page.locator('.q-conversation-scroll').evaluate((el) => el.scrollTo({ top: el.scrollHeight }));
+      await expect.poll(() => coveredControls(page, '.q-answer-actions button')).toEqual([]);
+      expect(await page.getByTestId('recording-dock').isVisible()).toBe(true);
+    }, { world: { signedIn: PREVIEW.identifier, recorder: { speed: 10 } } });
   });
 });

@@ -10,7 +10,7 @@ import { useStoreSelector } from '../../shared/store';
 import { Dialog } from '../../shared/ui/Dialog';
 import { Menu, MenuItem } from '../../shared/ui/Menu';
 import type { SlotProps } from '../shell/slots';
-import { dockBottom, moveTo, pressAt, type DragState } from './dock';
+import { DOCK_GAP_PX, dockBottom, moveTo, pressAt, type DragState } from './dock';
 import { CARD_TEXT as T } from './strings';
 
 type Confirm = 'stop' | 'cancel' | null;
@@ -187,6 +187,27 @@ function useClearOfComposer(box: React.RefObject<HTMLDivElement | null>, shown: 
   return bottom;
 }
 
+/**
+ * While the dock shows, the view under it keeps room at its end for the dock
+ * (the shared conversation reads --q-float-room-bottom), so the last answer's
+ * actions can be scrolled clear of it.
+ */
+function useRoomForDock(box: React.RefObject<HTMLDivElement | null>, shown: boolean): void {
+  useLayoutEffect(() => {
+    const dock = box.current;
+    const area = dock?.offsetParent;
+    if (!shown || !dock || !(area instanceof HTMLElement)) return undefined;
+    const room = () => area.style.setProperty('--q-float-room-bottom', `${Math.ceil(dock.offsetHeight) + 2 * DOCK_GAP_PX}px`);
+    room();
+    const watch = typeof ResizeObserver === 'function' ? new ResizeObserver(room) : null;
+    watch?.observe(dock);
+    return () => {
+      watch?.disconnect();
+      area.style.removeProperty('--q-float-room-bottom');
+    };
+  }, [box, shown]);
+}
+
 /** The floating control while the recording's conversation is not the one shown; it also keeps the composer lock. */
 export function RecordingDock({ runtime, actions }: SlotProps) {
   const rec = runtime.recordings;
@@ -200,6 +221,7 @@ export function RecordingDock({ runtime, actions }: SlotProps) {
   const owner = v.context?.originSessionId ?? null;
   const shown = v.recording !== null && owner !== null && owner !== openId;
   const bottom = useClearOfComposer(box, shown);
+  useRoomForDock(box, shown);
   useEffect(() => rec.watch(), [rec]);
   useEffect(() => {
     actions.lock(lock);
