@@ -94,7 +94,7 @@ describe('to-do page', () => {
 });
 
 describe('solution suggestions in the work panel', () => {
-  it.each([[820, 560], [1440, 960]] as const)('at %d × %d unread and read rows start their titles at one place and keep their state on one line', async (width, height) => {
+  it.each([[820, 560], [1440, 960]] as const)('at %d × %d unread and read rows start their titles at one place, give them room, and keep their state on one line', async (width, height) => {
     await withUpgrade([width, height], async ({ page }) => {
       const section = page.getByTestId('s2m-section');
       await section.locator('.q-wp-section-head').click();
@@ -103,7 +103,12 @@ describe('solution suggestions in the work panel', () => {
       await expect.poll(() => section.locator('.q-wp-row[data-unread=false]').count()).toBeGreaterThan(0);
       const starts = await rows.locator('.q-link').evaluateAll((ls) => [...new Set(ls.map((l) => Math.round(l.getBoundingClientRect().left)))]);
       expect(starts).toHaveLength(1);
-      const states = await visibleLines(rows.locator('.q-tag'));
+      // Each title has room for eight characters, or all of its own.
+      const rooms = await rows.locator('.q-link').evaluateAll((ls) => ls.map((l) => ({
+        text: l.textContent ?? '', chars: l.getBoundingClientRect().width / parseFloat(getComputedStyle(l).fontSize),
+      })));
+      expect(rooms.filter((r) => r.chars < Math.min(8, [...r.text].length) - 0.05)).toEqual([]);
+      const states = await visibleLines(rows.locator('.q-tag'), { scrolled: true });
       expect(states.filter((lines) => lines.length !== 1)).toEqual([]);
     // The rows stay unread however often the panel reads them.
     }, { world: { signedIn: PREVIEW.identifier, handlers: { quor_s2m_inbox_seen: () => ({ ok: true, seen: 0 }) } } });

@@ -48,7 +48,7 @@ export function S2mSection({ service, relativeTime }: { service: S2mService; rel
   const [detail, setDetail] = useState<string | null>(null);
   const item = detail ? inbox.items.find((i) => i.item_id === detail) ?? null : null;
   return (
-    <section className="q-wp-section" data-testid="s2m-section">
+    <section className="q-wp-section q-s2m-section" data-testid="s2m-section">
       <CollapsibleHead className="q-wp-section-head" open={open} onToggle={() => setOpen(!open)}>
         {T.heading} <span className="q-count">{inbox.unread_count}</span>
       </CollapsibleHead>
