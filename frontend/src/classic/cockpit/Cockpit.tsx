@@ -185,8 +185,8 @@ export function Cockpit({ api, conversationId, entry, conversationArtifacts, pla
     <button type="button" className="c-brief-row" data-unread={w.brief.unread === true} onClick={() => { setBriefOpen(true); service.briefOpened(); }}>
       <strong>{str(w.brief.title)}</strong>
       {/* The unread mark goes with the date: never on a line of its own. */}
-      <span className="c-brief-date"><span className="c-muted">{str(w.brief.updated_date)}</span>
-        {w.brief.unread === true ? <span className="c-unread-dot" aria-hidden="true" /> : null}</span>
+      <small className="c-brief-date"><span className="c-muted">{str(w.brief.updated_date)}</span>
+        {w.brief.unread === true ? <span className="c-unread-dot" aria-hidden="true" /> : null}</small>
       <span className="c-muted">{str(w.brief.summary_line)}</span>
     </button>
   ) : null;
