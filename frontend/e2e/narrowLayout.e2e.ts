@@ -23,6 +23,8 @@ const withUpgrade = (size: readonly [number, number], run: (s: Session) => Promi
 
 const box = async (l: Locator) => (await l.boundingBox())!;
 
+const left = (l: Locator) => l.evaluateAll((es) => es.map((e) => Math.round(e.getBoundingClientRect().left)));
+
 const menu = (page: Page, name: string) => page.locator('.u-menu-item', { hasText: name }).click();
 
 describe('to-do page', () => {
@@ -68,7 +70,7 @@ describe('to-do page', () => {
     }, { before: withLongNotification });
   });
 
-  it.each([[820, 560], [1440, 960]] as const)('at %d × %d every notification shows its time on its title\'s line, and its archive button stays quiet until the row is pointed at or focused', async (width, height) => {
+  it.each([[820, 560], [1440, 960]] as const)('at %d × %d every notification starts its title at one place with its time on the title\'s line, and its archive button stays quiet until the row is pointed at or focused', async (width, height) => {
     await withUpgrade([width, height], async ({ page }) => {
       await menu(page, '待办');
       await page.locator('.q-todo-side [data-source=notifications]').click();
@@ -80,6 +82,8 @@ describe('to-do page', () => {
         return !!time && time.top < title.bottom && time.bottom > title.top;
       }));
       expect(placed.every(Boolean)).toBe(true);
+      // Read or unread, titles start at one place.
+      expect(new Set(await left(rows.locator('.q-link')))).toHaveProperty('size', 1);
 
       const quiet = (b: Locator) => b.evaluate((el) => getComputedStyle(el).opacity === '0');
       const archive = rows.nth(1).getByRole('button', { name: '归档通知' });
@@ -101,8 +105,7 @@ describe('solution suggestions in the work panel', () => {
       const rows = section.locator('.q-wp-row');
       await expect.poll(() => section.locator('.q-wp-row[data-unread=true]').count()).toBeGreaterThan(0);
       await expect.poll(() => section.locator('.q-wp-row[data-unread=false]').count()).toBeGreaterThan(0);
-      const starts = await rows.locator('.q-link').evaluateAll((ls) => [...new Set(ls.map((l) => Math.round(l.getBoundingClientRect().left)))]);
-      expect(starts).toHaveLength(1);
+      expect(new Set(await left(rows.locator('.q-link')))).toHaveProperty('size', 1);
       // Each title has room for eight characters, or all of its own.
       const rooms = await rows.locator('.q-link').evaluateAll((ls) => ls.map((l) => ({
         text: l.textContent ?? '', chars: l.getBoundingClientRect().width / parseFloat(getComputedStyle(l).fontSize),

@@ -91,8 +91,8 @@ export function TodoPage({ api, revision, clock = systemClock, onRevision, onOpe
           const id = notificationId(n);
           const open = opened.has(id);
           return (
-            <li key={id} className="q-todo-row q-todo-note q-reveal-row" data-key={id} data-unread={n.unread === true}>
-              <button type="button" className="q-link" aria-expanded={open} onClick={() => {
+            <li key={id} className="q-todo-row q-todo-note q-reveal-row" data-reveal="overlay" data-key={id} data-unread={n.unread === true}>
+              <button type="button" className="q-link" title={text(n.title)} aria-expanded={open} onClick={() => {
                 setOpened((cur) => { const next = new Set(cur); if (open) next.delete(id); else next.add(id); return next; });
                 if (!open) void service.openNotification(n);
               }}>{text(n.title)}</button>
