@@ -239,7 +239,7 @@ describe('conversation', () => {
 });
 
 describe('recording dock', () => {
-  it('at 820 × 560 the last answer\'s actions can be scrolled clear of the dock over the conversation', async () => {
+  it('at 820 × 560 the last answer\'s actions can be scrolled clear of the dock over the conversation, and the dock keeps off the object page\'s question box', async () => {
     await withUpgrade([820, 560], async ({ page }) => {
       // A live recording in a conversation of its own; after a reload the page starts elsewhere and shows the dock.
       await page.getByTestId('record-button').click();
@@ -254,6 +254,13 @@ describe('recording dock', () => {
       await page.locator('.q-conversation-scroll').evaluate((el) => el.scrollTo({ top: el.scrollHeight }));
       await expect.poll(() => coveredControls(page, '.q-answer-actions button')).toEqual([]);
       expect(await page.getByTestId('recording-dock').isVisible()).toBe(true);
+
+      // Over the object page it stands above the question box, as above a composer.
+      await menu(page, '经营本体');
+      await page.locator('.q-object-question input').waitFor({ timeout: 20_000 });
+      await page.locator('.u-objects-centre').evaluate((el) => el.scrollTo({ top: 600 }));
+      await page.getByRole('button', { name: '回到对象顶部' }).waitFor();
+      await expect.poll(() => coveredControls(page, '.q-object-question :is(button, input), .u-objects-top')).toEqual([]);
     }, { world: { signedIn: PREVIEW.identifier, recorder: { speed: 10 } } });
   });
 });

@@ -148,10 +148,13 @@ export function RecordingCard({ runtime }: SlotProps) {
   );
 }
 
+/** What ends the view under the dock and must stay clear of it: a conversation's composer or the object page's question box. */
+const BOTTOM_BAR = '[data-testid="composer-box"], .q-object-question';
+
 /**
- * Where the dock stands so that it never covers the composer of the view
- * below it: measured against the composer's top edge, again whenever the
- * area or the composer changes size.
+ * Where the dock stands so that it never covers the composer (or the
+ * object page's question box) of the view below it: measured against its
+ * top edge, again whenever the area or the bar changes size.
  */
 function useClearOfComposer(box: React.RefObject<HTMLDivElement | null>, shown: boolean): number | null {
   const [bottom, setBottom] = useState<number | null>(null);
@@ -161,7 +164,7 @@ function useClearOfComposer(box: React.RefObject<HTMLDivElement | null>, shown: 
     let frame: number | null = null;
     const now = () => {
       frame = null;
-      const composer = area.querySelector('[data-testid="composer-box"]');
+      const composer = area.querySelector(BOTTOM_BAR);
       const next = dockBottom(area.getBoundingClientRect().bottom, composer ? composer.getBoundingClientRect().top : null);
       setBottom((cur) => (cur === next ? cur : next));
     };
@@ -172,7 +175,7 @@ function useClearOfComposer(box: React.RefObject<HTMLDivElement | null>, shown: 
     now();
     const watch = typeof ResizeObserver === 'function' ? new ResizeObserver(measure) : null;
     watch?.observe(area);
-    const composer = area.querySelector('[data-testid="composer-box"]');
+    const composer = area.querySelector(BOTTOM_BAR);
     if (composer) watch?.observe(composer);
     const changes = typeof MutationObserver === 'function' ? new MutationObserver(measure) : null;
     changes?.observe(area, { childList: true, subtree: true });
