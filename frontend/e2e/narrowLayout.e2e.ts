@@ -1,7 +1,9 @@
 // The upgrade workbench and the screens both UIs share, at the smallest
 // supported window with the side panels open (820 × 560) and at 1440 × 960:
-// columns keep their room, short texts their line, cut texts their ellipsis,
-// and every control can be brought into view.
+// the to-do page and its notifications, suggestion rows, an opportunity's
+// stages, the settings' choices, the rail's open entry, Markdown headings in
+// sheets and cards, answer tables, and the recording dock kept off what the
+// user must reach.
 import type { Locator, Page } from 'playwright-core';
 import { describe, expect, it } from 'vitest';
 import { servedApp, type Session } from './harness';
