@@ -51,6 +51,27 @@ describe('document viewers', () => {
     });
   });
 
+  it('the canvas limit\'s message shows in the visible part of the view however tall the page\'s frame, at 100 % and at 200 %', async () => {
+    // At 200% the page's frame is some 100,000 px tall.
+    const pdf = onePagePdf('fit', { width: 50, height: 6000 });
+    await preview('pdf', 'tall.pdf', pdf, async (page) => {
+      const failure = page.getByTestId('pdf-page-error');
+      const pages = page.getByTestId('pdf-pages');
+      const inView = async () => {
+        const [f, p] = [(await failure.boundingBox())!, (await pages.boundingBox())!];
+        return f.y >= p.y && f.y + f.height <= p.y + p.height && f.x >= p.x && f.x + f.width <= p.x + p.width;
+      };
+      await failure.waitFor();
+      expect(await inView()).toBe(true);
+      for (let i = 0; i < 4; i++) await page.getByRole('button', { name: '放大', exact: true }).click();
+      await page.getByText('200%').waitFor();
+      await failure.waitFor();
+      expect(await inView()).toBe(true);
+      await pages.evaluate((el) => el.scrollTo({ top: el.scrollHeight / 3 }));
+      expect(await inView()).toBe(true);
+    });
+  });
+
   it.each([
     ['bytes that are no PDF', new TextEncoder().encode('这不是一个 PDF 文件')],
     ['a PDF header and nothing after it', new TextEncoder().encode('%PDF-1.7\n%%EOF\n')],

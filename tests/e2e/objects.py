@@ -27,6 +27,33 @@ SLOW = "P-3002"
 LATE_MS = 2500
 
 
+# The dates in the matching elements' texts whose characters lie on more than one line (each element
+# scrolled into view first).
+BROKEN_DATES = r"""
+const out = [];
+for (const el of document.querySelectorAll(arguments[0])) {
+  el.scrollIntoView({ block: 'center' });
+  const walk = document.createTreeWalker(el, NodeFilter.SHOW_TEXT);
+  let text = '';
+  const tops = [];
+  for (let n = walk.nextNode(); n; n = walk.nextNode()) {
+    for (let i = 0; i < n.data.length; i++) {
+      const range = document.createRange();
+      range.setStart(n, i);
+      range.setEnd(n, i + 1);
+      const r = range.getClientRects()[0];
+      text += n.data[i];
+      tops.push(r ? Math.round(r.top) : null);
+    }
+  }
+  for (const m of text.matchAll(/\d{4}-\d{2}-\d{2}/g)) {
+    if (new Set(tops.slice(m.index, m.index + m[0].length)).size > 1) out.push(text);
+  }
+}
+return out;
+"""
+
+
 def shown_object(app):
     return app.execute(f"return document.querySelector('{PAGE}')?.dataset.object ?? null;")
 
@@ -95,6 +122,13 @@ def main():
             "return document.querySelector('.q-object-diagnosis')?.innerText ?? null;"), timeout=20)
         app.check("终验排期未定" in diagnosis and "下一步建议：本周约客户确定终验时间" in diagnosis,
                   "the diagnosis shows its risk with the action that addresses it")
+
+        # 概览's facts: a date in a value ("2026-03-01 至 2027-02-28") keeps to one line; WebKit would break one after its hyphen.
+        app.d.s("POST", "/window/rect", {"x": 0, "y": 0, "width": 1440, "height": 960})
+        wait_until("the 概览 tab", lambda: click_js(app, "[role='tab']", "概览"), timeout=20)
+        wait_until("the project's facts", lambda: app.find(".q-project-detail .q-object-block dd"), timeout=30)
+        broken = app.execute(BROKEN_DATES, ".q-project-detail .q-object-block dd")
+        app.check(broken == [], f"every date in the project's facts keeps to one line: {broken!r}")
 
         # A quick question starts a conversation whose first message carries the facts.
         wait_until("the quick question", lambda: click_js(app, ".q-object-quick button", "项目现在到哪一步"), timeout=20)

@@ -27,10 +27,26 @@ function ruleText(file: string): string {
   return text;
 }
 
+/** A selector list cut at its own commas, not at those inside :is(), :not() or :has(). */
+function splitList(list: string): string[] {
+  const out: string[] = [];
+  let depth = 0;
+  let start = 0;
+  for (let i = 0; i < list.length; i++) {
+    if (list[i] === '(') depth++;
+    else if (list[i] === ')') depth--;
+    else if (list[i] === ',' && depth === 0) {
+      out.push(list.slice(start, i));
+      start = i + 1;
+    }
+  }
+  return [...out, list.slice(start)];
+}
+
 /** Each selector of each rule (at-rule preludes and keyframe steps left out). */
 function selectors(file: string): string[] {
   const text = ruleText(file).replace(/@keyframes[^{]*\{(?:[^{}]*\{[^}]*\})*[^}]*\}/g, '');
-  return [...text.matchAll(/([^{}]+)\{[^{}]*\}/g)].flatMap((m) => m[1].split(',').map((s) => s.trim())).filter((s) => s && !s.startsWith('@'));
+  return [...text.matchAll(/([^{}]+)\{[^{}]*\}/g)].flatMap((m) => splitList(m[1]).map((s) => s.trim())).filter((s) => s && !s.startsWith('@'));
 }
 
 const COLOUR = /#[0-9a-f]{3,8}\b|\b(rgba?|hsla?|hwb|lab|lch|oklch|oklab)\(|(?<![-\w])(white|black|red|green|blue|grey|gray|orange|yellow|purple|pink)(?![-\w])/gi;

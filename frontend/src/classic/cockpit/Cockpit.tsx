@@ -11,10 +11,10 @@ import { NoteMarkdown } from '../../shared/answer/NoteMarkdown';
 import { S2mSection } from '../../shared/s2m/S2mSection';
 import type { S2mService } from '../../shared/s2m/service';
 import { useObservable } from '../../shared/store';
-import { itemTitle, type ActionItem } from '../../shared/todo/model';
+import type { ActionItem } from '../../shared/todo/model';
 import { Dialog } from '../../shared/ui/Dialog';
 import { CollapsibleHead } from '../../shared/ui/Collapsible';
-import { inboxKey, isPreviewable, outputTitle, panelItems, historyLabel, sharedMaterialPath, sourceIdOf, toOutput, type InboxItem, type LookedAtLine, type PanelActionItem, type Output, type PanelContext, type Plan, type SourceEnvelope } from '../../shared/workpanel/model';
+import { inboxKey, isPreviewable, outputTitle, panelItems, sharedMaterialPath, sourceIdOf, toOutput, type InboxItem, type LookedAtLine, type PanelActionItem, type Output, type PanelContext, type Plan, type SourceEnvelope } from '../../shared/workpanel/model';
 import { outputTime } from '../../shared/time/format';
 import { openPlanLink } from '../../shared/updates/planLink';
 import { PlanRows } from '../../shared/workpanel/PlanRows';
@@ -22,6 +22,7 @@ import { previewFailure, PreviewSheet, type PreviewContent, type PreviewStatus }
 import { useOpenFlash } from '../../shared/workpanel/openFlash';
 import { WorkPanelService } from '../../shared/workpanel/service';
 import { SourceRows } from '../../shared/workpanel/SourceRows';
+import { HistoryParts } from '../../shared/workpanel/HistoryParts';
 import { OutputRow, TodoRows, useRowDialogs, type PanelApi, type PanelHooks } from '../../shared/workpanel/WorkPanel';
 import type { ShareLinks } from '../../shared/share/links';
 import { WORKPANEL_TEXT } from '../../shared/workpanel/strings';
@@ -31,7 +32,6 @@ import type { ShareApi } from '../../shared/share/ShareDialogView';
 import { COCKPIT_TEXT as T } from './strings';
 import { LookedAtRows } from '../../shared/workpanel/LookedAtRows';
 import { EmptyState, ErrorState } from '../../shared/ui/States';
-import { Chip } from '../../shared/ui/Chip';
 
 /** Related conversations listed before the rest go to the history. */
 const RELATED_SHOWN = 4;
@@ -186,8 +186,10 @@ export function Cockpit({ api, conversationId, entry, conversationArtifacts, pla
 
   const briefRow = w.brief && w.brief.has_summary === true ? (
     <button type="button" className="c-brief-row" data-unread={w.brief.unread === true} onClick={() => { setBriefOpen(true); service.briefOpened(); }}>
-      <strong>{str(w.brief.title)}</strong> <span className="c-muted">{str(w.brief.updated_date)}</span>
-      {w.brief.unread === true ? <span className="c-unread-dot" aria-hidden="true" /> : null}
+      <strong>{str(w.brief.title)}</strong>
+      {/* The unread mark goes with the date: never on a line of its own. */}
+      <small className="c-brief-date"><span className="c-muted">{str(w.brief.updated_date)}</span>
+        {w.brief.unread === true ? <span className="c-unread-dot" aria-hidden="true" /> : null}</small>
       <span className="c-muted">{str(w.brief.summary_line)}</span>
     </button>
   ) : null;
@@ -314,16 +316,7 @@ function EntryHistory({ old, closed, older }: { old: readonly Output[]; closed: 
       <CollapsibleHead className="q-wp-section-head" open={open} onToggle={() => setOpen((o) => !o)}>
         {WORKPANEL_TEXT.history} <small className="c-muted">{WORKPANEL_TEXT.historyCount(old.length + closed.length + older.length)}</small>
       </CollapsibleHead>
-      {open ? (
-        <>
-          <h4>{WORKPANEL_TEXT.oldOutputs}</h4>
-          <ul className="q-wp-rows">{old.map((o) => <li key={str(o.id) || str(o.filePath)} className="q-wp-row">{outputTitle(o)}</li>)}</ul>
-          <h4>{WORKPANEL_TEXT.closedTodos}</h4>
-          <ul className="q-wp-rows">{closed.map((i) => <li key={i.id} className="q-wp-row">{itemTitle(i)} <Chip variant="outline">{historyLabel(i)}</Chip></li>)}</ul>
-          <h4>{WORKPANEL_TEXT.olderConversations}</h4>
-          <ul className="q-wp-rows">{older.map((x) => <li key={str(x.session_id)} className="q-wp-row">{str(x.title)}</li>)}</ul>
-        </>
-      ) : null}
+      {open ? <HistoryParts old={old} closed={closed} older={older} /> : null}
     </section>
   );
 }

@@ -19,7 +19,7 @@ import { shallowEqual, useStoreSelector } from '../../shared/store';
 import { Dialog } from '../../shared/ui/Dialog';
 import { Tabs } from '../../shared/ui/Tabs';
 import {
-  bulkCounts, canDelete, chosenTemplate, completedList, deleteDialog, FIRST_PAGE, FIRST_TAB, headerChip, metaItems, moreVisible, newJobIds,
+  bulkCounts, canDelete, chosenTemplate, completedList, deleteDialog, deviceNoteShown, FIRST_PAGE, FIRST_TAB, headerChip, metaItems, moreVisible, newJobIds,
   pruneSelection, RANGES, runBulk, tabCounts, tabJobs, TAB_ORDER, toggleAll, type BulkKind, type JobCommands, type Range,
 } from './model';
 import { RecordingControls } from './RecordingControls';
@@ -122,6 +122,7 @@ export function RecordingsPage({ recordings, jobs: api, shareApi, onClose, onCon
   const templates = s.templates;
   const template = chosenTemplate(templates, s.context?.templateId ?? null, !!s.recording);
   const chip = headerChip(s.recording, s.snapshot.device.connected);
+  const deviceNote = deviceNoteShown(s.snapshot.deviceNote, s.snapshot.device.connected);
 
   const guarded = async (fn: () => Promise<void>) => {
     if (working.current) return;
@@ -286,11 +287,13 @@ export function RecordingsPage({ recordings, jobs: api, shareApi, onClose, onCon
             {templateChoice}
             <button type="button" className="q-button" onClick={() => setOverlay('templates')}>{T.manageTemplates}</button>
           </div>
-          <p className="c-muted">{T.introLine}</p>
-          <p className="c-muted">{T.pauseLine}</p>
+          <div className="c-rec-help">
+            <p className="c-muted">{T.introLine}</p>
+            <p className="c-muted">{T.pauseLine}</p>
+          </div>
           <Tabs value={tab} onChange={setTab} items={TAB_ORDER.map((t) => ({ value: t, label: `${T.tabs[t]} ${counts[t]}` }))} />
           {error ? <p className="c-rec-error" role="alert" data-testid="recordings-error">{error}</p> : null}
-          {s.snapshot.deviceNote ? <p className="c-muted">{s.snapshot.deviceNote}</p> : null}
+          {deviceNote ? <p className="c-muted">{deviceNote}</p> : null}
           {tab === 'completed' ? completedBlock : (
             <>
               <div className="c-rec-bulk">

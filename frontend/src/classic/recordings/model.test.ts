@@ -1,7 +1,7 @@
 import { describe, expect, it, vi } from 'vitest';
 import { normalizeJob, type Job } from '../../shared/recordings/model';
 import {
-  bulkCounts, chosenTemplate, completedList, deleteDialog, headerChip, metaItems, moreVisible, FIRST_PAGE, pruneSelection,
+  bulkCounts, chosenTemplate, completedList, deleteDialog, deviceNoteShown, headerChip, metaItems, moreVisible, FIRST_PAGE, pruneSelection,
   runBulk, sidebarButton, tabCounts, toggleAll,
 } from './model';
 
@@ -136,6 +136,16 @@ describe('header, sidebar and single jobs', () => {
     expect(headerChip({ paused: true }, true).text).toBe('录音已暂停');
     expect(headerChip(null, true).text).toBe('录音卡 · USB 已连接');
     expect(headerChip(null, false).text).toBe('录音卡 · USB 未连接');
+  });
+
+  it.each([
+    ['录音卡未连接', false, null],
+    ['录音卡 USB 未连接。', false, null],
+    ['录音卡未连接，插入后会自动导入', false, '录音卡未连接，插入后会自动导入'],
+    ['录音卡未连接', true, '录音卡未连接'],
+    ['  ', false, null],
+  ] as const)('the device note %j with the card connected %s shows as %j: never only what the chip says', (note, connected, shown) => {
+    expect(deviceNoteShown(note, connected)).toBe(shown);
   });
 
   it('deleting a synced job removes it from this device only', () => {

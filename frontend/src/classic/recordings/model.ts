@@ -104,6 +104,16 @@ export function headerChip(recording: { paused: boolean } | null, deviceConnecte
   return { text: T.chipDevice(deviceConnected ? T.usbConnected : T.usbDisconnected), tone: 'plain' };
 }
 
+/**
+ * The device note shown under the tabs: none when the card is not connected and
+ * the note says only that, which the header's chip already says.
+ */
+export function deviceNoteShown(note: string | undefined, deviceConnected: boolean): string | null {
+  const text = (note ?? '').trim();
+  if (!text) return null;
+  return !deviceConnected && /^录音卡\s*(?:USB\s*)?未连接[。.!！]?$/.test(text) ? null : text;
+}
+
 export function sidebarButton(recording: { elapsedSeconds: number } | null): { label: string; title: string; elapsed: string | null } {
   return recording
     ? { label: T.sidebar, title: T.sidebarTitleRecording, elapsed: clockText(recording.elapsedSeconds) }

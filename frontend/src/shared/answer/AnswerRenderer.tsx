@@ -22,6 +22,8 @@ import { PATH_PROPERTY, rehypeLocalPaths } from './rehypeLocalPaths';
 import { boundNesting, cutGrowing, openTable, splitGrowing, type BlockCut, type BlockSplit, type OpenTable } from './blocks';
 import { SLICE_MS, scheduleSlice, useOpeningText, useReaderNear, useRoomWhileEmpty } from './progressive';
 import { requestFrame } from '../frame';
+import { keepClass } from '../ui/Table';
+import type { Element as HastElement } from 'hast';
 
 export type { AnswerActions } from './AnswerLinks';
 
@@ -37,8 +39,20 @@ function urlTransform(url: string, key: string): string {
   return defaultUrlTransform(url);
 }
 
+/** The text of a parsed element, its descendants' text joined. */
+function textOf(node: HastElement | undefined): string {
+  return (node?.children ?? []).map((c) => (c.type === 'text' ? c.value : c.type === 'element' ? textOf(c) : '')).join('');
+}
+
+/** A short table cell keeps to one line, as a preview's does; an answer's table scrolls sideways instead. */
+function withKeep(className: string | undefined, node: HastElement | undefined): string | undefined {
+  return [className, keepClass(textOf(node))].filter(Boolean).join(' ') || undefined;
+}
+
 const components: Components = {
   a: ({ href, children }) => <AnswerLink href={href}>{children}</AnswerLink>,
+  td: ({ node, className, ...props }) => <td {...props} className={withKeep(className, node)} />,
+  th: ({ node, className, ...props }) => <th {...props} className={withKeep(className, node)} />,
   img: ({ src, alt }) => <AnswerImage src={typeof src === 'string' ? src : undefined} alt={alt} />,
   // Raw HTML is skipped, so every button in the tree is a path marked by the plugin.
   button: ({ node, children }) => {

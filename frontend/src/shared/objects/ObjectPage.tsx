@@ -22,6 +22,8 @@ import {
 import type { AggregateItem, Brief, Candidate, ProjectOverviewReply } from './types';
 import { cellClass, keepClass, Table } from '../ui/Table';
 import { Chip } from '../ui/Chip';
+import { Icon } from '../ui/Icon';
+import { Check } from 'lucide-react';
 import { Disclosure } from '../ui/Collapsible';
 import { useWidth } from '../ui/useWidth';
 
@@ -312,7 +314,7 @@ function OverviewTab({ brief, now, linked, panelWidth }: { brief: Brief; now: nu
       ) : null}
       {type === 'opportunity' && stages.steps.length ? (
         <Block title={D.stages} tag={stages.alone ? D.stageRaw : null}>
-          <ol className="q-object-stages">{stages.steps.map((st) => <li key={st.label} data-state={st.state}>{st.label}</li>)}</ol>
+          <ol className="q-object-stages">{stages.steps.map((st) => <li key={st.label} data-state={st.state}>{st.state === 'done' ? <Icon icon={Check} size="xs" /> : null}{st.label}</li>)}</ol>
           <p className="q-object-muted">{D.stageReadOnly}</p>
         </Block>
       ) : null}
@@ -486,6 +488,12 @@ function RelationTable({ view, onOpenRelated }: { view: ReturnType<typeof relati
   );
 }
 
+/** A value whose dates each keep to one line ("2026-03-01 至 2027-02-28" breaks only between them). */
+function WholeDates({ text }: { text: string }) {
+  const parts = text.split(/(\d{4}-\d{2}-\d{2}(?:[ T]\d{2}:\d{2}(?::\d{2})?)?)/);
+  return <>{parts.map((p, i) => (i % 2 ? <span key={i} className="q-nowrap">{p}</span> : p))}</>;
+}
+
 function ProjectDetailTab({ port, projectId }: { port: ProjectDetailPort; projectId: string }) {
   const [state, setState] = useState<{ kind: 'loading' } | { kind: 'ready'; view: ProjectDetailView } | { kind: 'failed'; text: string }>({ kind: 'loading' });
   const [round, setRound] = useState(0);
@@ -519,7 +527,7 @@ function ProjectDetailTab({ port, projectId }: { port: ProjectDetailPort; projec
   return (
     <div className="q-project-detail">
       {refresh}
-      <Block title={P.info}>{d.info.length ? <dl>{d.info.map(([k, x]) => <div key={k}><dt>{k}</dt><dd>{x}</dd></div>)}</dl> : <p>{P.noRows}</p>}</Block>
+      <Block title={P.info}>{d.info.length ? <dl>{d.info.map(([k, x]) => <div key={k}><dt>{k}</dt><dd><WholeDates text={x} /></dd></div>)}</dl> : <p>{P.noRows}</p>}</Block>
       <Block title={P.acceptance}>
         {d.acceptance.failed ? <p>{P.acceptanceFailed}</p> : (
           <>

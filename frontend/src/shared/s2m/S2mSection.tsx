@@ -48,14 +48,14 @@ export function S2mSection({ service, relativeTime }: { service: S2mService; rel
   const [detail, setDetail] = useState<string | null>(null);
   const item = detail ? inbox.items.find((i) => i.item_id === detail) ?? null : null;
   return (
-    <section className="q-wp-section" data-testid="s2m-section">
+    <section className="q-wp-section q-s2m-section" data-testid="s2m-section">
       <CollapsibleHead className="q-wp-section-head" open={open} onToggle={() => setOpen(!open)}>
         {T.heading} <span className="q-count">{inbox.unread_count}</span>
       </CollapsibleHead>
       {open ? (
         <ul className="q-wp-rows">
           {inbox.items.map((i) => (
-            <li key={i.item_id} data-key={i.item_id} className="q-wp-row" data-unread={i.unread === true}>
+            <li key={i.item_id} data-key={i.item_id} className="q-wp-row q-s2m-row" data-unread={i.unread === true}>
               <button type="button" className="q-link" title={cardTitle(i)} onClick={() => setDetail(i.item_id)}>{cardTitle(i)}</button>
               <span className="q-muted">{relativeTime(i.date ?? i.created_at)}</span>
               <Chip variant="outline">{statusLabel(i)}</Chip>

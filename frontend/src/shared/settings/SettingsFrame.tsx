@@ -47,7 +47,7 @@ export function UpdatesSection({ runtime }: { runtime: Pick<UiRuntime, 'updates'
       {u.update ? (
         <p>{u.status === 'required' ? UPDATE_TEXT.requiredTitle : UPDATE_TEXT.promptTitle}：{versionLine(u.update.currentVersion, u.update.version, u.status === 'required' ? u.policy?.minSupportedVersion : undefined)}</p>
       ) : (
-        <p><strong>{T.desktopApp}</strong> {u.status === 'latest' ? UPDATE_TEXT.latest : T.updatesIdle}</p>
+        <div><strong>{T.desktopApp}</strong><p className="q-muted">{u.status === 'latest' ? UPDATE_TEXT.latest : T.updatesIdle}</p></div>
       )}
       {T.updateBadge[u.status] && <span className="q-badge">{T.updateBadge[u.status]}</span>}
       {u.update?.notes ? <div className="q-update-notes"><NoteMarkdown text={u.update.notes} /></div> : null}
@@ -96,11 +96,11 @@ function UiSection({ variant }: { variant: 'classic' | 'upgrade' }) {
   return (
     <section data-section="ui">
       <h3>{T.ui}</h3>
-      <div role="radiogroup" aria-label={T.uiGroup} className="q-row">
+      <div role="radiogroup" aria-label={T.uiGroup} className="q-choices">
         {(['classic', 'upgrade'] as const).map((v) => (
           <label key={v}>
             <input type="radio" name="ui-version" checked={current === v} onChange={() => { if (v !== current) switchUiVersion(v); }} />
-            {labels[v]}
+            <span>{labels[v]}</span>
           </label>
         ))}
       </div>

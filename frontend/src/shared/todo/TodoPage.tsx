@@ -29,6 +29,8 @@ export function TodoPage({ api, revision, clock = systemClock, onRevision, onOpe
   const [tab, setTab] = useState<FlowTab>('pending');
   const [sideOpen, setSideOpen] = useState(true);
   const [rowError, setRowError] = useState<Record<string, string>>({});
+  /** The notifications the user opened on this page: their bodies read whole. */
+  const [opened, setOpened] = useState<ReadonlySet<string>>(() => new Set());
   useEffect(() => { void service.load(); }, [service, revision]);
   const now = clock.now();
   const counts = todoCounts(s.items, s.flows.pending, s.notifications);
@@ -85,14 +87,21 @@ export function TodoPage({ api, revision, clock = systemClock, onRevision, onOpe
   } else {
     body = s.notifications.length === 0 ? <EmptyState>{T.noNotifications}</EmptyState> : (
       <ul className="q-todo-rows">
-        {s.notifications.map((n) => (
-          <li key={notificationId(n)} className="q-todo-row" data-key={notificationId(n)} data-unread={n.unread === true}>
-            <button type="button" className="q-link" onClick={() => void service.openNotification(n)}>{text(n.title)}</button>
-            <span>{notificationBody(n)}</span>
-            <span className="q-muted">{outputTime(n.received_at, now)}</span>
-            <button type="button" onClick={() => void service.archiveNotification(n)}>{T.archiveNotification}</button>
-          </li>
-        ))}
+        {s.notifications.map((n) => {
+          const id = notificationId(n);
+          const open = opened.has(id);
+          return (
+            <li key={id} className="q-todo-row q-todo-note q-reveal-row" data-reveal="overlay" data-key={id} data-unread={n.unread === true}>
+              <button type="button" className="q-link" title={text(n.title)} aria-expanded={open} onClick={() => {
+                setOpened((cur) => { const next = new Set(cur); if (open) next.delete(id); else next.add(id); return next; });
+                if (!open) void service.openNotification(n);
+              }}>{text(n.title)}</button>
+              <span className="q-todo-body" data-open={open}>{notificationBody(n)}</span>
+              <span className="q-muted">{outputTime(n.received_at, now)}</span>
+              <button type="button" className="q-row-action" onClick={() => void service.archiveNotification(n)}>{T.archiveNotification}</button>
+            </li>
+          );
+        })}
       </ul>
     );
   }

@@ -63,10 +63,7 @@ function PdfPage({ doc, number, scale }: { doc: pdfjs.PDFDocumentProxy; number: 
       <canvas ref={canvasRef} data-testid="pdf-canvas" hidden={failure !== null} />
       <div ref={textRef} className="textLayer" style={{ '--total-scale-factor': scale, '--scale-round-x': '1px', '--scale-round-y': '1px' } as CSSProperties} />
       {failure !== null && (
-        <div className="q-pdf-page-error" role="alert" data-testid="pdf-page-error"
-          style={{ position: 'absolute', inset: 0, display: 'grid', placeItems: 'center', padding: 16, textAlign: 'center' }}>
-          {failure}
-        </div>
+        <div className="q-pdf-page-error" role="alert" data-testid="pdf-page-error">{failure}</div>
       )}
     </>
   );

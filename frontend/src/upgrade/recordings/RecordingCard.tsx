@@ -10,7 +10,7 @@ import { useStoreSelector } from '../../shared/store';
 import { Dialog } from '../../shared/ui/Dialog';
 import { Menu, MenuItem } from '../../shared/ui/Menu';
 import type { SlotProps } from '../shell/slots';
-import { dockBottom, moveTo, pressAt, type DragState } from './dock';
+import { DOCK_GAP_PX, dockBottom, moveTo, pressAt, type DragState } from './dock';
 import { CARD_TEXT as T } from './strings';
 
 type Confirm = 'stop' | 'cancel' | null;
@@ -148,10 +148,13 @@ export function RecordingCard({ runtime }: SlotProps) {
   );
 }
 
+/** What ends the view under the dock and must stay clear of it: a conversation's composer or the object page's question box. */
+const BOTTOM_BAR = '[data-testid="composer-box"], .q-object-question';
+
 /**
- * Where the dock stands so that it never covers the composer of the view
- * below it: measured against the composer's top edge, again whenever the
- * area or the composer changes size.
+ * Where the dock stands so that it never covers the composer (or the
+ * object page's question box) of the view below it: measured against its
+ * top edge, again whenever the area or the bar changes size.
  */
 function useClearOfComposer(box: React.RefObject<HTMLDivElement | null>, shown: boolean): number | null {
   const [bottom, setBottom] = useState<number | null>(null);
@@ -161,7 +164,7 @@ function useClearOfComposer(box: React.RefObject<HTMLDivElement | null>, shown: 
     let frame: number | null = null;
     const now = () => {
       frame = null;
-      const composer = area.querySelector('[data-testid="composer-box"]');
+      const composer = area.querySelector(BOTTOM_BAR);
       const next = dockBottom(area.getBoundingClientRect().bottom, composer ? composer.getBoundingClientRect().top : null);
       setBottom((cur) => (cur === next ? cur : next));
     };
@@ -172,7 +175,7 @@ function useClearOfComposer(box: React.RefObject<HTMLDivElement | null>, shown: 
     now();
     const watch = typeof ResizeObserver === 'function' ? new ResizeObserver(measure) : null;
     watch?.observe(area);
-    const composer = area.querySelector('[data-testid="composer-box"]');
+    const composer = area.querySelector(BOTTOM_BAR);
     if (composer) watch?.observe(composer);
     const changes = typeof MutationObserver === 'function' ? new MutationObserver(measure) : null;
     changes?.observe(area, { childList: true, subtree: true });
@@ -185,6 +188,27 @@ function useClearOfComposer(box: React.RefObject<HTMLDivElement | null>, shown: 
     };
   }, [box, shown]);
   return bottom;
+}
+
+/**
+ * While the dock shows, the view under it keeps room at its end for the dock
+ * (the shared conversation reads --q-float-room-bottom), so the last answer's
+ * actions can be scrolled clear of it.
+ */
+function useRoomForDock(box: React.RefObject<HTMLDivElement | null>, shown: boolean): void {
+  useLayoutEffect(() => {
+    const dock = box.current;
+    const area = dock?.offsetParent;
+    if (!shown || !dock || !(area instanceof HTMLElement)) return undefined;
+    const room = () => area.style.setProperty('--q-float-room-bottom', `${Math.ceil(dock.offsetHeight) + 2 * DOCK_GAP_PX}px`);
+    room();
+    const watch = typeof ResizeObserver === 'function' ? new ResizeObserver(room) : null;
+    watch?.observe(dock);
+    return () => {
+      watch?.disconnect();
+      area.style.removeProperty('--q-float-room-bottom');
+    };
+  }, [box, shown]);
 }
 
 /** The floating control while the recording's conversation is not the one shown; it also keeps the composer lock. */
@@ -200,6 +224,7 @@ export function RecordingDock({ runtime, actions }: SlotProps) {
   const owner = v.context?.originSessionId ?? null;
   const shown = v.recording !== null && owner !== null && owner !== openId;
   const bottom = useClearOfComposer(box, shown);
+  useRoomForDock(box, shown);
   useEffect(() => rec.watch(), [rec]);
   useEffect(() => {
     actions.lock(lock);

@@ -10,11 +10,10 @@ import { S2mSection } from '../../shared/s2m/S2mSection';
 import type { S2mService } from '../../shared/s2m/service';
 import type { ShareApi } from '../../shared/share/ShareDialogView';
 import { useObservable } from '../../shared/store';
-import { itemTitle } from '../../shared/todo/model';
 import { CentreDetailSheet } from '../../shared/ui/CentreDetailSheet';
 import { isMeetingNote, meetingNoteJobId, NO_MEETING_NOTES, type MeetingNoteAction, type MeetingNotesPort } from '../../shared/workpanel/meetingNotes';
 import {
-  emptyOutputsText, emptyTodosText, historyLabel, inboxIcon, inboxKey, isPreviewable, isShareable, outputTitle,
+  emptyOutputsText, emptyTodosText, inboxIcon, inboxKey, isPreviewable, isShareable, outputTitle,
   panelItems, panelMode, panelTitle, resolveAnswerPath, sharedMaterialPath, sourceIdOf, type InboxItem, type LookedAtLine,
   type SourceEnvelope, type Output, type PanelContext,
 } from '../../shared/workpanel/model';
@@ -29,7 +28,7 @@ import { PlanRows } from '../../shared/workpanel/PlanRows';
 import { OutputRow, TodoRows, useRowDialogs, type PanelApi, type PanelHooks } from '../../shared/workpanel/WorkPanel';
 import type { ShareLinks } from '../../shared/share/links';
 import { LookedAtRows } from '../../shared/workpanel/LookedAtRows';
-import { Chip } from '../../shared/ui/Chip';
+import { HistoryParts } from '../../shared/workpanel/HistoryParts';
 import { CollapsibleHead } from '../../shared/ui/Collapsible';
 
 type Target = { title: string; sessionId: string; artifactId?: string; path?: string; key: string; local?: string; output?: Output };
@@ -330,12 +329,7 @@ export function WorkPanel({
               </ul>
             </Section>
             <Section title={T.history} count={T.historyCount(outputs.old.length + history.length + Math.max(0, s.entrySessions.length - 4))} initiallyOpen={false}>
-              <h4>{T.oldOutputs}</h4>
-              <ul className="q-wp-rows">{outputs.old.map((o) => <li key={str(o.id)} className="q-wp-row">{outputTitle(o)}</li>)}</ul>
-              <h4>{T.closedTodos}</h4>
-              <ul className="q-wp-rows">{history.map((i) => <li key={i.id} className="q-wp-row">{itemTitle(i)} <Chip variant="outline">{historyLabel(i)}</Chip></li>)}</ul>
-              <h4>{T.olderConversations}</h4>
-              <ul className="q-wp-rows">{s.entrySessions.slice(4).map((x) => <li key={str(x.session_id)} className="q-wp-row">{str(x.title)}</li>)}</ul>
+              <HistoryParts old={outputs.old} closed={history} older={s.entrySessions.slice(4)} />
             </Section>
           </>
         ) : null}

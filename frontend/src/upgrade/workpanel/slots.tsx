@@ -212,6 +212,7 @@ export function OperatingGroupSlot(props: SlotProps & { narrow: boolean }) {
   useEffect(reload, [reload]);
   useOverviewFollowers(props, reload);
   const entries = st.overview?.entries ?? [];
+  const activeId = useActiveEntry(props)?.id ?? null;
   const [open, setOpen] = useState(true);
   return (
     <div className="u-operating-group" data-testid="operating-group" onPointerEnter={() => void overview.reload()}>
@@ -228,7 +229,8 @@ export function OperatingGroupSlot(props: SlotProps & { narrow: boolean }) {
           <ul>
             {entries.map((e) => (
               <li key={e.id} data-key={e.id}>
-                <button type="button" className="q-link u-operating-entry" title={displayTitle(e.title)} onClick={() => openEntry(props, e)}>{displayTitle(e.title)}</button>
+                <button type="button" className="q-link u-operating-entry" title={displayTitle(e.title)} aria-current={e.id === activeId || undefined}
+                  onClick={() => openEntry(props, e)}>{displayTitle(e.title)}</button>
               </li>
             ))}
           </ul>

@@ -1,0 +1,268 @@
+// The upgrade workbench and the screens both UIs share, at the smallest
+// supported window with the side panels open (820 × 560) and at 1440 × 960:
+// the to-do page and its notifications, suggestion rows, an opportunity's
+// stages, the settings' choices, the rail's open entry, Markdown headings in
+// sheets and cards, answer tables, and the recording dock kept off what the
+// user must reach.
+import type { Locator, Page } from 'playwright-core';
+import { describe, expect, it } from 'vitest';
+import { servedApp, type Session } from './harness';
+import { coveredControls } from './layoutProbe';
+import { visibleLines } from './lineProbe';
+import { inApp, type OpenOptions } from './opener';
+import { PREVIEW } from './scenarios/world';
+import type { StandInCore } from './standInCore';
+
+const app = servedApp();
+
+/** Both side regions open at their default sizes. */
+const PANELS = { 'quor.panel-layout.v2': JSON.stringify({ leftSize: 18, rightSize: 32, leftCollapsed: false, rightCollapsed: false, version: 2 }) };
+
+const CLASSIC_PANELS = { 'quor.panel-layout.v1': JSON.stringify({ leftSize: 18, rightSize: 32, leftCollapsed: false, rightCollapsed: false }) };
+
+const withUpgrade = (size: readonly [number, number], run: (s: Session) => Promise<void>, options: Partial<OpenOptions> = {}) =>
+  inApp(app, { world: { signedIn: PREVIEW.identifier }, ui: 'upgrade', storage: PANELS, size, ready: 'rail', ...options }, run);
+
+const box = async (l: Locator) => (await l.boundingBox())!;
+
+const left = (l: Locator) => l.evaluateAll((es) => es.map((e) => Math.round(e.getBoundingClientRect().left)));
+
+const menu = (page: Page, name: string) => page.locator('.u-menu-item', { hasText: name }).click();
+
+describe('to-do page', () => {
+  /** A notification whose body is some 20,000 characters long. */
+  const LONG = {
+    id: 'ntf_long', notification_id: 'ntf_long', title: '远航物流续约合同审批意见汇总', summary: '审批意见汇总',
+    body: '法务、财务与交付三方对续约合同的意见：付款节点需与验收挂钩，违约金条款按新版模板执行。'.repeat(500),
+    received_at: new Date(Date.now() - 5 * 60_000).toISOString(), unread: true, archived_at: null,
+  };
+  const withLongNotification = (core: StandInCore) => {
+    const world = core.world!.handlers();
+    core.on('quor_list_notifications', async (args, c) => {
+      const reply = await world.quor_list_notifications(args, c) as { notifications: unknown[] };
+      return { notifications: [LONG, ...reply.notifications] };
+    });
+    core.on('quor_mark_notification_read', (args, c) => (args.notificationId === LONG.id
+      ? { notification: { ...LONG, unread: false } } : world.quor_mark_notification_read(args, c)));
+  };
+
+  it('at 820 × 560 the list has at least the side column\'s room, and a very long notification keeps to a few lines until it is opened, its archive button in view', async () => {
+    await withUpgrade([820, 560], async ({ page }) => {
+      await menu(page, '待办');
+      const side = page.locator('.q-todo-side');
+      const list = page.locator('.q-todo-main');
+      await side.locator('[data-source=notifications]').click();
+      const row = page.locator('.q-todo-row[data-key=ntf_long]');
+      await row.waitFor();
+      expect((await box(list)).width).toBeGreaterThanOrEqual((await box(side)).width);
+
+      const archive = row.getByRole('button', { name: '归档通知' });
+      const inView = async () => {
+        const [a, l] = await Promise.all([box(archive), box(list)]);
+        return a.y >= l.y && a.y + a.height <= l.y + l.height;
+      };
+      const body = row.locator(':scope > span:not(.q-muted)');
+      const [lines] = await visibleLines(body);
+      expect({ lines: lines.length, archiveInView: await inView() }).toEqual({ lines: 3, archiveInView: true });
+
+      // Opened, it reads whole; its archive button is still where it was.
+      await row.getByRole('button', { name: LONG.title }).click();
+      await expect.poll(() => body.evaluate((el) => el.scrollHeight <= el.clientHeight + 1 && el.clientHeight > 1000)).toBe(true);
+      expect(await inView()).toBe(true);
+    }, { before: withLongNotification });
+  });
+
+  it.each([[820, 560], [1440, 960]] as const)('at %d × %d every notification starts its title at one place with its time on the title\'s line, and its archive button stays quiet until the row is pointed at or focused', async (width, height) => {
+    await withUpgrade([width, height], async ({ page }) => {
+      await menu(page, '待办');
+      await page.locator('.q-todo-side [data-source=notifications]').click();
+      const rows = page.locator('.q-todo-row');
+      await expect.poll(() => rows.count()).toBeGreaterThan(2);
+      const placed = await rows.evaluateAll((lis) => lis.map((li) => {
+        const title = li.querySelector('.q-link')!.getClientRects()[0];
+        const time = li.querySelector(':scope > .q-muted')?.getBoundingClientRect();
+        return !!time && time.top < title.bottom && time.bottom > title.top;
+      }));
+      expect(placed.every(Boolean)).toBe(true);
+      // Read or unread, titles start at one place.
+      expect(new Set(await left(rows.locator('.q-link')))).toHaveProperty('size', 1);
+
+      const quiet = (b: Locator) => b.evaluate((el) => getComputedStyle(el).opacity === '0');
+      const archive = rows.nth(1).getByRole('button', { name: '归档通知' });
+      expect(await quiet(archive)).toBe(true);
+      await rows.nth(1).hover();
+      expect(await quiet(archive)).toBe(false);
+      await page.mouse.move(0, 0);
+      await archive.focus();
+      expect(await quiet(archive)).toBe(false);
+    }, { before: withLongNotification });
+  });
+});
+
+describe('solution suggestions in the work panel', () => {
+  it.each([[820, 560], [1440, 960]] as const)('at %d × %d unread and read rows start their titles at one place, give them room, and keep their state on one line', async (width, height) => {
+    await withUpgrade([width, height], async ({ page }) => {
+      const section = page.getByTestId('s2m-section');
+      await section.locator('.q-wp-section-head').click();
+      const rows = section.locator('.q-wp-row');
+      await expect.poll(() => section.locator('.q-wp-row[data-unread=true]').count()).toBeGreaterThan(0);
+      await expect.poll(() => section.locator('.q-wp-row[data-unread=false]').count()).toBeGreaterThan(0);
+      expect(new Set(await left(rows.locator('.q-link')))).toHaveProperty('size', 1);
+      // Each title has room for eight characters, or all of its own.
+      const rooms = await rows.locator('.q-link').evaluateAll((ls) => ls.map((l) => ({
+        text: l.textContent ?? '', chars: l.getBoundingClientRect().width / parseFloat(getComputedStyle(l).fontSize),
+      })));
+      expect(rooms.filter((r) => r.chars < Math.min(8, [...r.text].length) - 0.05)).toEqual([]);
+      const states = await visibleLines(rows.locator('.q-tag'), { scrolled: true });
+      expect(states.filter((lines) => lines.length !== 1)).toEqual([]);
+    // The rows stay unread however often the panel reads them.
+    }, { world: { signedIn: PREVIEW.identifier, handlers: { quor_s2m_inbox_seen: () => ({ ok: true, seen: 0 }) } } });
+  });
+});
+
+describe('object page', () => {
+  async function pick(page: Page, key: string): Promise<void> {
+    await menu(page, '经营本体');
+    if (!(await page.locator('.u-objects-column').count())) await page.getByRole('button', { name: '展开经营本体栏' }).click();
+    await page.locator(`.u-objects-row[data-key="${key}"] .u-objects-name`).click();
+    await expect.poll(() => page.locator('.q-object-page').getAttribute('data-object'), { timeout: 15_000 }).toBe(key);
+  }
+
+  it('an opportunity\'s done, current and upcoming stages each look their own way', async () => {
+    await withUpgrade([1440, 960], async ({ page }) => {
+      await pick(page, 'opportunity:O-2002');
+      const stages = page.locator('.q-object-stages li');
+      await expect.poll(() => stages.evaluateAll((ls) => ls.map((l) => l.getAttribute('data-state')))).toEqual(['done', 'current', 'upcoming', 'upcoming']);
+      const looks = await stages.evaluateAll((ls) => ls.map((l) => {
+        const s = getComputedStyle(l);
+        const mark = getComputedStyle(l, '::before').content;
+        return [s.color, s.backgroundColor, s.borderTopStyle, s.borderTopColor, s.fontWeight, s.textDecorationLine, mark].join(' ');
+      }));
+      expect(new Set(looks.slice(0, 3)).size).toBe(3);
+    });
+  });
+});
+
+describe('settings', () => {
+  it.each([[820, 560], [1440, 960]] as const)('at %d × %d the interface choices stand one under the other, as the appearance ones, and the update section\'s title has a line of its own', async (width, height) => {
+    await withUpgrade([width, height], async ({ page }) => {
+      await page.getByRole('button', { name: '账户', exact: true }).click();
+      await page.getByRole('menu', { name: '账户' }).getByRole('menuitem', { name: '设置' }).click();
+      const settings = page.getByRole('dialog', { name: '设置' });
+      const places = (id: string) => settings.locator(`section[data-section="${id}"] [role=radiogroup] label`)
+        .evaluateAll((ls) => ls.map((l) => { const r = l.getBoundingClientRect(); return { left: Math.round(r.left), top: Math.round(r.top) }; }));
+      const [appearance, ui] = [await places('appearance'), await places('ui')];
+      expect(ui).toHaveLength(2);
+      expect(new Set(ui.map((p) => p.left))).toEqual(new Set([appearance[0].left]));
+      expect(ui[1].top).toBeGreaterThan(ui[0].top);
+
+      const updates = settings.locator('section[data-section="updates"]');
+      const title = await box(updates.getByText('Quor 桌面应用', { exact: true }));
+      const sentence = await box(updates.getByText(/^检查更新不会打断当前工作/));
+      expect(sentence.y).toBeGreaterThanOrEqual(title.y + title.height - 1);
+    });
+  });
+});
+
+describe('rail', () => {
+  it('the 正在经营 list marks the entry that is open', async () => {
+    await withUpgrade([1440, 960], async ({ page }) => {
+      const entries = page.getByTestId('operating-group').locator('.u-operating-entry');
+      await expect.poll(() => entries.count(), { timeout: 15_000 }).toBeGreaterThan(2);
+      await entries.nth(1).click();
+      await page.getByTestId('entry-card').waitFor({ timeout: 15_000 });
+      const looks = await entries.evaluateAll((es) => es.map((e) => {
+        const s = getComputedStyle(e);
+        return { current: e.getAttribute('aria-current'), look: [s.backgroundColor, s.color, s.fontWeight].join(' ') };
+      }));
+      expect(looks.map((l) => l.current)).toEqual(looks.map((_, i) => (i === 1 ? 'true' : null)));
+      expect(new Set(looks.map((l) => l.look)).size).toBe(2);
+    });
+  });
+});
+
+describe('Markdown in a sheet or card', () => {
+  /** The largest heading of the Markdown in `host`, and the size of the host's own title, in px. */
+  const sizes = (page: Page, host: string, title: string) => page.locator(host).evaluate((h, t) => ({
+    heading: Math.max(...[...h.querySelectorAll('.markdown-body :is(h1, h2, h3, h4, h5, h6)')].map((e) => parseFloat(getComputedStyle(e).fontSize))),
+    title: parseFloat(getComputedStyle(h.querySelector(t)!).fontSize),
+  }), title);
+
+  // A preview's title is its sheet's compact head, at the size of text: a heading may match it.
+  // The minutes' title heads the card: a heading stays below it.
+  it.each([
+    ['the upgrade work panel\'s preview', 'upgrade', false],
+    ['the recordings library\'s minutes', 'upgrade', true],
+    ['the classic cockpit\'s preview', 'classic', false],
+  ] as const)('in %s no heading is larger than the title', async (name, ui, below) => {
+    const open = async (page: Page) => {
+      if (name.includes('minutes')) {
+        await page.getByTestId('materials-entry').click();
+        await page.locator('.u-materials-categories [data-key="recording"]').click();
+        await page.getByTestId('library-row').filter({ hasText: '远航物流续约复盘会' }).locator('.u-rec-open').first().click();
+        return ['[data-testid=minutes-view]', '.q-rec-title'] as const;
+      }
+      if (ui === 'classic') {
+        await page.getByRole('button', { name: /材料收件箱/ }).click();
+        await page.locator('.c-inbox-open').first().click();
+      } else {
+        await page.getByTestId('operating-group').locator('.u-operating-entry').first().click();
+        await page.getByRole('button', { name: '展开驾驶舱' }).click();
+        await page.locator('.q-output-main', { hasText: '远航物流续约报价方案' }).first().click();
+      }
+      return ['[data-testid=preview-sheet]', '.q-preview-title'] as const;
+    };
+    await inApp(app, { world: { signedIn: PREVIEW.identifier }, ui, storage: ui === 'classic' ? CLASSIC_PANELS : PANELS, size: [820, 560], ready: ui === 'classic' ? 'main-screen' : 'rail' }, async ({ page }) => {
+      const [host, title] = await open(page);
+      await page.locator(`${host} .markdown-body :is(h1, h2, h3)`).first().waitFor({ timeout: 20_000 });
+      const s = await sizes(page, host, title);
+      if (below) expect(s.heading, JSON.stringify(s)).toBeLessThan(s.title);
+      else expect(s.heading, JSON.stringify(s)).toBeLessThanOrEqual(s.title);
+    });
+  });
+});
+
+describe('conversation', () => {
+  it.each([['upgrade', 820, 560], ['classic', 820, 560], ['upgrade', 1440, 960]] as const)('in the %s UI at %d × %d an answer\'s table keeps its short cells on one line and scrolls sideways', async (ui, width, height) => {
+    // The weekly report's answer is read as a long one: sections with tables of four columns.
+    await inApp(app, {
+      world: { signedIn: PREVIEW.identifier, scenario: () => ({ long_answer_bytes: 1500 }) }, ui,
+      storage: ui === 'classic' ? CLASSIC_PANELS : PANELS, size: [width, height], ready: ui === 'classic' ? 'main-screen' : 'rail',
+    }, async ({ page }) => {
+      if (ui === 'upgrade') await page.locator('.u-group-toggle[aria-expanded=false]').first().click();
+      await page.getByRole('button', { name: /华东区第50周周报/ }).first().click();
+      const cells = page.locator('.q-answer table').first().locator('th, td');
+      await cells.first().waitFor({ timeout: 20_000 });
+      const texts = await cells.allTextContents();
+      const lines = await visibleLines(cells, { scrolled: true });
+      expect(texts.filter((t, i) => [...t.trim()].length <= 16 && lines[i].length > 1)).toEqual([]);
+    });
+  });
+});
+
+describe('recording dock', () => {
+  it('at 820 × 560 the last answer\'s actions can be scrolled clear of the dock over the conversation, and the dock keeps off the object page\'s question box', async () => {
+    await withUpgrade([820, 560], async ({ page }) => {
+      // A live recording in a conversation of its own; after a reload the page starts elsewhere and shows the dock.
+      await page.getByTestId('record-button').click();
+      await page.getByTestId('record-live').click();
+      await page.getByTestId('recording-card').waitFor({ timeout: 20_000 });
+      await page.reload();
+      await page.getByTestId('recording-dock').waitFor({ timeout: 30_000 });
+      await page.locator('.u-group-toggle[aria-expanded=false]').first().click();
+      await page.getByRole('button', { name: /华东区第50周周报/ }).first().click();
+      const actions = page.locator('[data-testid=message-assistant]').last().locator('.q-answer-actions button');
+      await actions.first().waitFor({ timeout: 20_000 });
+      await page.locator('.q-conversation-scroll').evaluate((el) => el.scrollTo({ top: el.scrollHeight }));
+      await expect.poll(() => coveredControls(page, '.q-answer-actions button')).toEqual([]);
+      expect(await page.getByTestId('recording-dock').isVisible()).toBe(true);
+
+      // Over the object page it stands above the question box, as above a composer.
+      await menu(page, '经营本体');
+      await page.locator('.q-object-question input').waitFor({ timeout: 20_000 });
+      await page.locator('.u-objects-centre').evaluate((el) => el.scrollTo({ top: 600 }));
+      await page.getByRole('button', { name: '回到对象顶部' }).waitFor();
+      await expect.poll(() => coveredControls(page, '.q-object-question :is(button, input), .u-objects-top')).toEqual([]);
+    }, { world: { signedIn: PREVIEW.identifier, recorder: { speed: 10 } } });
+  });
+});
