@@ -1000,13 +1000,6 @@ WAIT_CEILING_S = 120
 # for any of them). They are printed as known and do not fail the tour; a row
 # goes when its fault is fixed.
 KNOWN = [
-    # Plan rows: the running plan's spinner is stretched across its row, and so are a closed to-do's state and a
-    # meeting note's mark.
-    ("classic/*/*", "round mark drawn as an oval: span.q-spinner"),
-    ("upgrade/*/* plans", "round mark drawn as an oval: span.q-spinner"),
-    ("classic/*/* history", "pill stretched past its words: span.q-tag"),
-    ("upgrade/*/* meeting-*", "pill stretched past its words: span.q-tag"),
-    ("upgrade/*/* regenerate", "pill stretched past its words: span.q-tag"),
     # Heads that fold a part without an open or closed mark.
     ("classic/*/*", "no open or closed mark: button.c-group-title"),
     ("classic/*/*", "no open or closed mark: button.c-standing-head"),
