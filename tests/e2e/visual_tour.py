@@ -1000,14 +1000,6 @@ WAIT_CEILING_S = 120
 # for any of them). They are printed as known and do not fail the tour; a row
 # goes when its fault is fixed.
 KNOWN = [
-    # Heads that fold a part without an open or closed mark.
-    ("classic/*/*", "no open or closed mark: button.c-group-title"),
-    ("classic/*/*", "no open or closed mark: button.c-standing-head"),
-    ("*/*/*", "no open or closed mark: button.q-steps-header"),
-    ("*/*/*", "no open or closed mark: button.q-object-details-toggle"),
-    ("upgrade/*/*", "no open or closed mark: button.q-link"),
-    ("upgrade/*/*", "no open or closed mark: button.q-radar-head"),
-    ("upgrade/*/*", "no open or closed mark: button.u-objects-type-head"),
     # The start page's radar squeezed by the launcher and the composer; an unfolded row's action below the fold.
     ("classic/*/820 home", "main region 137 of 560 px"),
     ("upgrade/*/820 start-panel", "main region 113 of 560 px"),

@@ -6,6 +6,7 @@ import {
 } from './model';
 import { START_TEXT as T } from './strings';
 import { Chip } from '../ui/Chip';
+import { FoldMark } from '../ui/Collapsible';
 
 export interface RadarProps {
   items: readonly AttentionItem[];
@@ -44,6 +45,7 @@ const RadarRow = memo(function RadarRow({ item, onOpen }: { item: AttentionItem;
   return (
     <li className="q-radar-row" data-key={item.item_id} data-open={open || undefined}>
       <button type="button" className="q-radar-head" aria-expanded={open} onClick={() => setOpen(!open)}>
+        <FoldMark />
         <span className="q-radar-name">{name}</span>
         {status && <Chip tone="accent">{status}</Chip>}
         {isUnverified(item) && <Chip tone="danger">{T.unverified}</Chip>}
@@ -68,6 +70,7 @@ function StandingRow({ item, onOpen, formatDate }: { item: AttentionItem; onOpen
   return (
     <li className="q-radar-row" data-key={item.item_id}>
       <button type="button" className="q-radar-head" aria-expanded={open} onClick={() => setOpen(!open)}>
+        <FoldMark />
         <span className="q-radar-name">{item.title}</span>
         <span className="q-count">{item.cohort?.members?.length ?? 0}</span>
       </button>
