@@ -1000,11 +1000,6 @@ WAIT_CEILING_S = 120
 # for any of them). They are printed as known and do not fail the tour; a row
 # goes when its fault is fixed.
 KNOWN = [
-    # The start page's radar squeezed by the launcher and the composer; an unfolded row's action below the fold.
-    ("classic/*/820 home", "main region 137 of 560 px"),
-    ("upgrade/*/820 start-panel", "main region 113 of 560 px"),
-    ("upgrade/*/820 start-materials", "main region 113 of 560 px"),
-    ("upgrade/*/820 start-radar-open", "out of view: button.q-button.q-primary"),
     # The recordings library in a narrow panel: titles cut to a character, facts a character a line.
     ("upgrade/*/820 materials-*", "text at 1 character a line: span"),
     ("upgrade/*/820 materials-*", "broken across lines: span"),
