@@ -1000,12 +1000,6 @@ WAIT_CEILING_S = 120
 # for any of them). They are printed as known and do not fail the tour; a row
 # goes when its fault is fixed.
 KNOWN = [
-    # The recordings library in a narrow panel: titles cut to a character, facts a character a line.
-    ("upgrade/*/820 materials-*", "text at 1 character a line: span"),
-    ("upgrade/*/820 materials-*", "broken across lines: span"),
-    ("upgrade/*/820 materials-recordings", "cut to under three characters: button.q-rec-title.u-rec-open"),
-    ("upgrade/*/820 materials-recordings", "title cut to under six characters: button.q-rec-title.u-rec-open"),
-    ("upgrade/*/820 materials-recordings", "main region 139 of 560 px"),
     # The meeting card past the message column; the library's minutes with no room for their body.
     ("upgrade/*/820 meeting-*", "scrolls sideways: div.q-conversation-scroll"),
     ("upgrade/*/820 regenerate", "scrolls sideways: div.q-conversation-scroll"),
