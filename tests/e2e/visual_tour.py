@@ -1000,12 +1000,6 @@ WAIT_CEILING_S = 120
 # for any of them). They are printed as known and do not fail the tour; a row
 # goes when its fault is fixed.
 KNOWN = [
-    # The meeting card past the message column; the library's minutes with no room for their body.
-    ("upgrade/*/820 meeting-*", "scrolls sideways: div.q-conversation-scroll"),
-    ("upgrade/*/820 regenerate", "scrolls sideways: div.q-conversation-scroll"),
-    ("upgrade/*/820 meeting-transcript", "card wider than the messages: div.q-rec-conversation"),
-    ("upgrade/*/820 regenerate", "card wider than the messages: div.q-rec-conversation"),
-    ("upgrade/*/820 materials-minutes", "main region 26 of 560 px"),
     # The preview sheet's head past the window, its title cut to a few characters; the PDF toolbar split.
     ("classic/*/820 cockpit-share-esc", "control outside its box: button.q-frame-close.q-icon"),
     ("upgrade/*/820 preview-markdown", "control outside its box: button.q-frame-close.q-icon"),
