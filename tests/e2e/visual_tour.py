@@ -1000,11 +1000,6 @@ WAIT_CEILING_S = 120
 # for any of them). They are printed as known and do not fail the tour; a row
 # goes when its fault is fixed.
 KNOWN = [
-    # The preview sheet's head past the window, its title cut to a few characters; the PDF toolbar split.
-    ("classic/*/820 cockpit-share-esc", "control outside its box: button.q-frame-close.q-icon"),
-    ("upgrade/*/820 preview-markdown", "control outside its box: button.q-frame-close.q-icon"),
-    ("*/*/820 *", "title cut to under six characters: strong.q-preview-title"),
-    ("upgrade/*/820 preview-pdf", "toolbar broken between two of its controls: div.q-pdf-toolbar"),
     # A refused flow task's notice under the fold.
     ("upgrade/*/820 flow-refused", "out of view: p.q-error"),
     # The recording dock lies on the last answer's text, and the list cannot be scrolled clear of it.
