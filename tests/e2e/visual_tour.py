@@ -1000,8 +1000,6 @@ WAIT_CEILING_S = 120
 # for any of them). They are printed as known and do not fail the tour; a row
 # goes when its fault is fixed.
 KNOWN = [
-    # A refused flow task's notice under the fold.
-    ("upgrade/*/820 flow-refused", "out of view: p.q-error"),
     # The recording dock lies on the last answer's text, and the list cannot be scrolled clear of it.
     ("upgrade/*/820 recording-dock", "covers text: div.u-rec-dock"),
 ]
