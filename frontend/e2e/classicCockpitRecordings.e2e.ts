@@ -201,6 +201,9 @@ describe('classic recordings page', () => {
       expect(await notice.getAttribute('class')).toContain('c-rec-error');
       core.recorder!.options.startError = 'recording command in progress';
       await page.getByRole('button', { name: '开始录音' }).click();
+      await expect.poll(() => notice.textContent()).toBe('上一个录音操作还没有完成，请稍后再试');
+      core.recorder!.options.startError = 'recording_start_refused';
+      await page.getByRole('button', { name: '开始录音' }).click();
       await expect.poll(() => notice.textContent()).toBe('录音操作未完成，请稍后重试。');
 
       core.recorder!.options.startError = undefined;
