@@ -197,9 +197,12 @@ describe('classic recordings page', () => {
       core.recorder!.options.startError = 'No microphone found. Check the input device in System Settings.';
       await page.getByRole('button', { name: '开始录音' }).click();
       const notice = page.getByTestId('recordings-error');
-      await expect.poll(() => notice.textContent()).toBe('No microphone found. Check the input device in System Settings.');
+      await expect.poll(() => notice.textContent()).toBe('没有找到麦克风，请在系统设置中检查输入设备');
       expect(await notice.getAttribute('class')).toContain('c-rec-error');
       core.recorder!.options.startError = 'recording command in progress';
+      await page.getByRole('button', { name: '开始录音' }).click();
+      await expect.poll(() => notice.textContent()).toBe('上一个录音操作还没有完成，请稍后再试');
+      core.recorder!.options.startError = 'recording_start_refused';
       await page.getByRole('button', { name: '开始录音' }).click();
       await expect.poll(() => notice.textContent()).toBe('录音操作未完成，请稍后重试。');
 

@@ -6,7 +6,7 @@ import {
 } from './model';
 
 const job = (id: string, status: string, extra: Partial<Job> = {}): Job => ({
-  id, title: id, status, meta: '', metaItems: [], localAudioAvailable: true, transcriptAvailable: false, synced: false, retryable: false, ...extra,
+  id, title: id, storedTitle: id, status, meta: '', metaItems: [], localAudioAvailable: true, transcriptAvailable: false, synced: false, retryable: false, ...extra,
 });
 
 describe('tabs and selections', () => {

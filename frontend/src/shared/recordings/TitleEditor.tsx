@@ -5,11 +5,11 @@ import type { ActionResult } from './host';
 import { TITLE_TEXT as T } from './strings';
 
 export function TitleEditor({ job, rename, onDone }: {
-  job: Pick<Job, 'id' | 'title'>;
+  job: Pick<Job, 'id' | 'storedTitle'>;
   rename: (jobId: string, title: string) => Promise<ActionResult>;
   onDone: () => void;
 }) {
-  const [text, setText] = useState(job.title);
+  const [text, setText] = useState(job.storedTitle);
   const [busy, setBusy] = useState(false);
   const [error, setError] = useState<string | null>(null);
   const save = async () => {

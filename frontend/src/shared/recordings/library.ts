@@ -75,7 +75,7 @@ export class RecordingLibrary {
     if (!next) return { ok: false, message: TITLE_TEXT.empty };
     const job = this.host.snapshot()?.jobs.find((j) => j.id === jobId);
     if (!job) return { ok: false, message: TITLE_TEXT.vanished };
-    if (job.title === next) return { ok: true };
+    if (job.storedTitle === next) return { ok: true };
     try {
       await this.api.recordingsUpdateTitle(jobId, next);
     } catch {

@@ -19,6 +19,9 @@ describe('jobs', () => {
     ['status line: a failure is read like any failure', { id: 'e2', errorMessage: 'asr_provider_down' }, { statusLine: '操作没有完成（asr_provider_down），请稍后重试' }],
     ['status line: a runtime line without controls, on one line', { id: 'e3', queueMessage: '\u202e排队中\u0007\n第 2 位' }, { statusLine: '排队中 第 2 位' }],
     ['waiting to decode carries the decode error', { id: 'f', status: 'waiting_decode', queueMessage: '等待' }, { statusLine: '自动解码失败：x' }],
+    ['titles shown on one line without controls and direction marks; the stored one kept for a rename',
+      { id: 'h', title: '\u202e周会\u0007\n复盘', note: { title: '纪要\u2066\t一' } },
+      { title: '周会 复盘', storedTitle: '\u202e周会\u0007\n复盘', note: { title: '纪要 一' } }],
     ['minutes source renamed', { id: 'g', note: { source: '录音笔', title: 't' } }, { note: { source: '录音卡', title: 't' } }],
   ])('%s', (_name, raw, want) => {
     expect(normalizeJob(raw, '自动解码失败：x')).toMatchObject(want);

@@ -1,7 +1,7 @@
 // Pure rules of the recordings feature: normalising the runtime's snapshot and
 // jobs, live transcription, hot words, recipients, minutes text and the
 // library's tabs. Nothing here holds state or touches the page.
-import { runtimeLine } from '../displayText';
+import { displayTitle, runtimeLine } from '../displayText';
 import { errorCode, errorMessage, ownMessage } from '../errors';
 import { DEGRADED_REASON, JOB_STATUS_LABEL, LIBRARY_TEXT, MINUTES_TEXT, REC_TEXT, SYNC_TEXT } from './strings';
 
@@ -25,7 +25,10 @@ export interface JobNote {
 
 export interface Job {
   id: string;
+  /** The title as shown: one line, without controls and direction characters. */
   title: string;
+  /** The title as stored, which a rename starts from and compares with. */
+  storedTitle: string;
   status: JobStatus;
   recordedAt?: string;
   /** The job's facts joined by " · ", as one line. */
@@ -218,13 +221,14 @@ export function normalizeJob(raw: unknown, decodeLine?: string): Job | null {
   const status = str(r.status) || 'queued';
   const note = r.note && typeof r.note === 'object' ? { ...(r.note as JobNote) } : undefined;
   if (note && note.source === '录音笔') note.source = '录音卡';
+  if (note && typeof note.title === 'string') note.title = displayTitle(note.title);
   // The runtime's lines as shown: its failure read like any failure, the others on one line, bounded.
   const line = (v: unknown) => (typeof v === 'string' ? runtimeLine(v) : '');
   const messages = [line(r.queueMessage), errorMessage(r.errorMessage), line(r.completionMessage), line(r.materialMessage)];
   const statusLine = (status === 'waiting_decode' && decodeLine) || messages.find(Boolean);
   const recipients = Array.isArray(r.shareRecipients) ? r.shareRecipients.filter((x): x is string => typeof x === 'string') : undefined;
   return {
-    id, title: str(r.title), status, recordedAt, meta, metaItems, sourceLabel,
+    id, title: displayTitle(str(r.title)), storedTitle: str(r.title), status, recordedAt, meta, metaItems, sourceLabel,
     sourcePath: optStr(r.sourcePath),
     localAudioAvailable: r.localAudioAvailable === true,
     transcriptAvailable: r.transcriptAvailable === true,
