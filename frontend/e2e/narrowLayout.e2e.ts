@@ -85,8 +85,10 @@ describe('to-do page', () => {
         return !!time && time.top < title.bottom && time.bottom > title.top;
       }));
       expect(placed.every(Boolean)).toBe(true);
-      // Read or unread, titles start at one place.
+      // Read or unread, titles and their fold marks start at one place, at the row's start.
       expect(new Set(await left(rows.locator('.q-link')))).toHaveProperty('size', 1);
+      expect(new Set(await left(rows.locator('.q-link > svg')))).toEqual(new Set(await left(rows.locator('.q-link'))));
+      expect(new Set(await left(rows.locator('.q-todo-note-title')))).toHaveProperty('size', 1);
 
       const quiet = (b: Locator) => b.evaluate((el) => getComputedStyle(el).opacity === '0');
       const archive = rows.nth(1).getByRole('button', { name: '归档通知' });
