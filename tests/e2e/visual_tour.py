@@ -999,10 +999,7 @@ WAIT_CEILING_S = 120
 # "ui/*/width name" where * stands for any theme (and, in the width and name,
 # for any of them). They are printed as known and do not fail the tour; a row
 # goes when its fault is fixed.
-KNOWN = [
-    # The recording dock lies on the last answer's text, and the list cannot be scrolled clear of it.
-    ("upgrade/*/820 recording-dock", "covers text: div.u-rec-dock"),
-]
+KNOWN = []
 
 
 def known(state, finding):
