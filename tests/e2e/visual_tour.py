@@ -1332,7 +1332,8 @@ STATES = {
         ("output-menu", ["产物操作"], Room(CONVERSATION)),
         ("preview-markdown", ["opt:产物操作", "远航物流续约报价方案"], Room(PREVIEW)),
         ("preview-table", ["返回文件列表", "回款对照表"], Room(PREVIEW)),
-        ("preview-pdf", ["返回文件列表", "续约合同草案"], Room(PREVIEW)),
+        # Checked once the document has loaded: its toolbar then holds the page count as well.
+        ("preview-pdf", ["返回文件列表", "续约合同草案", "wait:[data-testid=pdf-canvas]"], Room(PREVIEW)),
         ("notifications", ["opt:返回文件列表", "收起驾驶舱", "待办", "通知"], Room(".q-todo-rows")),
         ("flow-task", ["ESC", "待办", "业务流程", "订单业绩拆分"], Room(".u-flow-centre")),
         # A flow task beside the work panel, refused without a reason: the notice shows under the buttons that were pressed.
