@@ -2,8 +2,9 @@
 // supported window with the side panels open (820 × 560) and at 1440 × 960:
 // the to-do page and its notifications, suggestion rows, an opportunity's
 // stages, the settings' choices, the rail's open entry, Markdown headings in
-// sheets and cards, answer tables, and the recording dock kept off what the
-// user must reach.
+// sheets and cards, answer tables and their file buttons, the start page's
+// composer, and the recording dock kept off what the user must reach and
+// whole beside an open panel.
 import type { Locator, Page } from 'playwright-core';
 import { describe, expect, it } from 'vitest';
 import { servedApp, type Session } from './harness';
@@ -84,8 +85,10 @@ describe('to-do page', () => {
         return !!time && time.top < title.bottom && time.bottom > title.top;
       }));
       expect(placed.every(Boolean)).toBe(true);
-      // Read or unread, titles start at one place.
+      // Read or unread, titles and their fold marks start at one place, at the row's start.
       expect(new Set(await left(rows.locator('.q-link')))).toHaveProperty('size', 1);
+      expect(new Set(await left(rows.locator('.q-link > svg')))).toEqual(new Set(await left(rows.locator('.q-link'))));
+      expect(new Set(await left(rows.locator('.q-todo-note-title')))).toHaveProperty('size', 1);
 
       const quiet = (b: Locator) => b.evaluate((el) => getComputedStyle(el).opacity === '0');
       const archive = rows.nth(1).getByRole('button', { name: '归档通知' });
@@ -238,6 +241,49 @@ describe('conversation', () => {
       expect(texts.filter((t, i) => [...t.trim()].length <= 16 && lines[i].length > 1)).toEqual([]);
     });
   });
+
+  it('at every width from 820 px the "。" after a file\'s 打开本地文件 stays on the button\'s line', async () => {
+    await inApp(app, {
+      world: { signedIn: PREVIEW.identifier, scenario: () => ({ long_answer_bytes: 1500 }) }, ui: 'upgrade', storage: PANELS, size: [820, 560], ready: 'rail',
+    }, async ({ page }) => {
+      await page.locator('.u-group-toggle[aria-expanded=false]').first().click();
+      await page.getByRole('button', { name: /华东区第50周周报/ }).first().click();
+      const path = page.locator('.q-answer .q-answer-path').first();
+      await path.waitFor({ timeout: 20_000 });
+      const apart: number[] = [];
+      for (let width = 820; width <= 1100; width += 2) {
+        await page.setViewportSize({ width, height: 560 });
+        const together = await path.evaluate((p) => {
+          const button = p.querySelector('button')!;
+          // The first text after the button, wherever the renderer put it.
+          const walk = document.createTreeWalker(p.closest('p')!, NodeFilter.SHOW_TEXT);
+          walk.currentNode = button;
+          let after = walk.nextNode() as Text;
+          while (button.contains(after)) after = walk.nextNode() as Text;
+          const range = document.createRange();
+          range.setStart(after, after.data.indexOf('。'));
+          range.setEnd(after, after.data.indexOf('。') + 1);
+          const mark = range.getBoundingClientRect();
+          const b = button.getBoundingClientRect();
+          return mark.top < b.bottom && mark.bottom > b.top;
+        });
+        if (!together) apart.push(width);
+      }
+      expect(apart).toEqual([]);
+    });
+  });
+});
+
+describe('start page', () => {
+  it.each([[820, 560], [1440, 960]] as const)('at %d × %d the composer keeps to the column of the launcher and the radar', async (width, height) => {
+    await withUpgrade([width, height], async ({ page }) => {
+      await page.locator('.u-launcher .q-chip').first().waitFor({ timeout: 30_000 });
+      const column = await box(page.locator('.u-launcher'));
+      const composer = await box(page.getByTestId('composer-box'));
+      expect({ left: Math.round(composer.x), right: Math.round(composer.x + composer.width) })
+        .toEqual({ left: Math.round(column.x), right: Math.round(column.x + column.width) });
+    });
+  });
 });
 
 describe('recording dock', () => {
@@ -263,6 +309,23 @@ describe('recording dock', () => {
       await page.locator('.u-objects-centre').evaluate((el) => el.scrollTo({ top: 600 }));
       await page.getByRole('button', { name: '回到对象顶部' }).waitFor();
       await expect.poll(() => coveredControls(page, '.q-object-question :is(button, input), .u-objects-top')).toEqual([]);
+    }, { world: { signedIn: PREVIEW.identifier, recorder: { speed: 10 } } });
+  });
+
+  it('at 820 × 560 beside the open materials panel the dock keeps each button\'s words on one line, inside the window', async () => {
+    await withUpgrade([820, 560], async ({ page }) => {
+      await page.getByTestId('record-button').click();
+      await page.getByTestId('record-live').click();
+      await page.getByTestId('recording-card').waitFor({ timeout: 20_000 });
+      await page.reload();
+      const dock = page.getByTestId('recording-dock');
+      await dock.waitFor({ timeout: 30_000 });
+      await page.getByTestId('materials-entry').click({ timeout: 30_000 });
+      await page.locator('.u-materials-list').waitFor({ timeout: 20_000 });
+      await expect.poll(async () => (await visibleLines(dock.getByRole('button'))).filter((lines) => lines.length !== 1)).toEqual([]);
+      const d = await box(dock);
+      expect(d.x).toBeGreaterThanOrEqual(0);
+      expect(d.x + d.width).toBeLessThanOrEqual(820);
     }, { world: { signedIn: PREVIEW.identifier, recorder: { speed: 10 } } });
   });
 });

@@ -27,7 +27,20 @@ computed styles and geometry, never from pixels:
   what is around them (disabled controls and placeholders left out).
 - no floating control or notice (fixed, absolute, or a sticky button) lies on
   the page's text or fields;
-- cards in a conversation (recording, meeting) keep to the message column.
+- cards in a conversation (recording, meeting) keep to the message column;
+- every visible control lies inside the window and inside the boxes that clip
+  it, or a box that scrolls can bring it into view;
+- no text is laid out at one or two characters a line (a word of under four
+  characters: at one);
+- no column scrolls sideways, except a table, code and a row of chips;
+- a head that folds a part shows whether it is open; a round mark stays
+  round and a pill as wide as its words; a cut-off title keeps about six
+  characters; a toolbar that wraps breaks between its groups;
+- the state's main region (the radar, a list, a conversation, minutes, a
+  preview body) keeps its stated share of the window's height (30 % unless
+  the state says otherwise), and what answers the click that reached the
+  state (a notice, an unfolded row's action) shows without scrolling.
+A state lists what it shows on purpose, with the reason.
 After each step the tour waits for the page to settle (nothing in the DOM
 changing, no transition running), never a fixed time, and at the end it
 prints where its time went.
@@ -37,6 +50,7 @@ Runs inside tests/harness/desktop-run.
 
 import collections
 import contextlib
+import fnmatch
 import os
 import sys
 import time
@@ -141,7 +155,7 @@ for (const e of document.querySelectorAll('button, [role=tab], label, h1, h2, h3
 // A date, time or amount broken across lines.
 for (const e of document.querySelectorAll('td, th, time, span, dd')) {
   const text = (e.textContent || '').trim();
-  if (!/^[\d][\d,.:/\-]{3,}$/.test(text) || !visible(e)) continue;
+  if (!/^\d[\d,.:/\-]{3,}( \d[\d:]{3,})?$/.test(text) || !visible(e)) continue; // a date, a time, both, an amount
   const range = document.createRange();
   range.selectNodeContents(e);
   const tops = new Set([...range.getClientRects()].filter((r) => r.width > 0).map((r) => Math.round(r.top)));
@@ -705,7 +719,7 @@ for (const e of document.querySelectorAll(own)) {
   }
 }
 for (const e of document.querySelectorAll('input[placeholder], textarea[placeholder], [aria-label]')) {
-  if (!visible(e) || e.matches(own)) continue;
+  if (!visible(e) || e.matches(own) || e.closest(data)) continue; // a row's check box named by the row's title
   for (const t of [e.getAttribute('placeholder'), e.getAttribute('aria-label')].filter(Boolean)) {
     const w = words(t);
     if (w.length) latin.add(`Latin in the interface's text: ${label(e)} (${w.slice(0, 3).join(' ')})`);
@@ -767,22 +781,230 @@ for (const f of frames) {
 return out;
 """
 
-# All the checks in one call.
-ALL_CHECKS = "return [" + ", ".join(f"...(() => {{ {c} }})()" for c in (CHECKS, ENGINE_CHECKS, LAYOUT_CHECKS, DIALOG_CHECKS)) + "];"
+# Room checks: what a user sees cut, squeezed or pushed aside. The state's main
+# region (a CSS selector) and the share of the window's height it keeps come
+# as the script's arguments. Each returns a list of findings, like CHECKS.
+ROOM_CHECKS = r"""
+const [main, share, seen] = arguments;
+const out = [];
+const visible = (e) => {
+  const r = e.getBoundingClientRect();
+  if (r.width <= 0 || r.height <= 0) return false;
+  const shut = e.closest('details:not([open])');
+  if (shut && shut !== e && !e.closest('summary')) return false;
+  const s = getComputedStyle(e);
+  return s.visibility !== 'hidden' && s.display !== 'none' && Number(s.opacity) > 0;
+};
+const label = (e) => `${e.tagName.toLowerCase()}${e.className && typeof e.className === 'string' ? '.' + e.className.trim().split(/\s+/).join('.') : ''} "${((e.getAttribute('aria-label') || e.textContent || '').trim()).slice(0, 24)}"`;
+const px = (v) => Math.round(v);
+// The boxes that clip an element: its ancestors whose overflow is not visible, along its
+// containing blocks (a box placed absolutely is clipped only from the block it is placed in
+// outwards, a fixed one only by the window).
+const clippers = (el) => {
+  const found = [];
+  let scheme = getComputedStyle(el).position;
+  for (let p = el.parentElement; p && p !== document.body; p = p.parentElement) {
+    const s = getComputedStyle(p);
+    const holds = scheme === 'fixed' ? s.transform !== 'none' || s.filter !== 'none' || /paint|strict|content/.test(s.contain)
+      : scheme === 'absolute' ? s.position !== 'static' || s.transform !== 'none' : true;
+    if (!holds) continue;
+    if (s.overflowX !== 'visible' || s.overflowY !== 'visible') found.push(p);
+    scheme = ['absolute', 'fixed'].includes(s.position) ? s.position : 'static';
+  }
+  return found;
+};
+// A box's visible inside (its padding box), in the window's coordinates.
+const inside = (p) => {
+  const r = p.getBoundingClientRect();
+  const left = r.left + p.clientLeft, top = r.top + p.clientTop;
+  return { left, top, right: left + p.clientWidth, bottom: top + p.clientHeight };
+};
 
-# Faults seen and not mended yet: (state, start of the finding). They are
-# printed as known and do not fail the tour; a row goes when its fault is fixed.
+// 1. Every visible control lies inside the window and inside the boxes that clip it,
+// or a box that scrolls can bring it into view.
+const CONTROLS = 'button, a[href], input:not([type=hidden]), select, textarea, summary, [role=button], [role=tab], [role=menuitem], [role=checkbox], [role=radio], [role=switch], [role=option]';
+for (const c of document.querySelectorAll(CONTROLS)) {
+  if (!visible(c) || c.closest('[inert], [aria-hidden=true]')) continue;
+  const at = c.getBoundingClientRect();
+  if (at.width <= 2 || at.height <= 2) continue; // read by screen readers only
+  // Where the control would be once each box that scrolls has brought it into view.
+  const r = { left: at.left, right: at.right, top: at.top, bottom: at.bottom };
+  const bring = (b, lo, hi) => {
+    const shift = r[lo] < b[lo] ? b[lo] - r[lo] : r[hi] > b[hi] ? Math.max(b[hi] - r[hi], b[lo] - r[lo]) : 0;
+    r[lo] += shift;
+    r[hi] += shift;
+  };
+  let cut = null;
+  for (const p of clippers(c)) {
+    const s = getComputedStyle(p), b = inside(p);
+    // Content past a box's start (left or top) is out of reach of its scrolling.
+    const before = (r.left < b.left - 1 && p.scrollLeft <= 0) || (r.top < b.top - 1 && p.scrollTop <= 0);
+    const outX = r.left < b.left - 1 || r.right > b.right + 1, outY = r.top < b.top - 1 || r.bottom > b.bottom + 1;
+    const scrollsX = /(auto|scroll)/.test(s.overflowX) && p.scrollWidth > p.clientWidth + 1;
+    const scrollsY = /(auto|scroll)/.test(s.overflowY) && p.scrollHeight > p.clientHeight + 1;
+    if (before || (outX && !scrollsX) || (outY && !scrollsY)) { cut = p; break; }
+    if (outX) bring(b, 'left', 'right');
+    if (outY) bring(b, 'top', 'bottom');
+  }
+  if (cut) { out.push(`control outside its box: ${label(c)} (${px(at.left)}-${px(at.right)} × ${px(at.top)}-${px(at.bottom)} in ${label(cut)})`); continue; }
+  if (r.left < -1 || r.top < -1 || r.right > innerWidth + 1 || r.bottom > innerHeight + 1) {
+    const doc = document.scrollingElement;
+    const held = (axis) => [document.documentElement, document.body].some((e) => /(hidden|clip)/.test(getComputedStyle(e)[`overflow${axis}`]));
+    const reachX = doc.scrollWidth > innerWidth + 1 && !held('X'), reachY = doc.scrollHeight > innerHeight + 1 && !held('Y');
+    const outX = r.left < -1 || r.right > innerWidth + 1, outY = r.top < -1 || r.bottom > innerHeight + 1;
+    if ((outX && !reachX) || (outY && !reachY)) out.push(`control outside the window: ${label(c)} (${px(at.left)}-${px(at.right)} × ${px(at.top)}-${px(at.bottom)} in ${innerWidth}×${innerHeight})`);
+  }
+}
+
+// 2. No text laid out at one or two characters a line (a word of under four characters:
+// at one a line).
+const texts = document.createTreeWalker(document.body, NodeFilter.SHOW_TEXT);
+const range = document.createRange();
+for (let n = texts.nextNode(); n; n = texts.nextNode()) {
+  const count = [...n.data.replace(/\s+/g, '')].length;
+  if (count < 2) continue;
+  const el = n.parentElement;
+  if (!el || el.closest('[inert], svg, textarea, [aria-hidden=true]') || !visible(el)) continue;
+  range.selectNodeContents(n);
+  const lines = new Set([...range.getClientRects()].filter((q) => q.width > 0).map((q) => px(q.top)));
+  if (lines.size < 2 || count / lines.size > 3) continue;
+  const per = new Map();
+  let at = 0;
+  for (const ch of n.data) {
+    if (ch.trim()) {
+      range.setStart(n, at);
+      range.setEnd(n, at + ch.length);
+      const q = [...range.getClientRects()].filter((k) => k.width > 0).pop(); // a character at a break also gives an empty box at the line's end
+      if (q) per.set(px(q.top), (per.get(px(q.top)) || 0) + 1);
+    }
+    at += ch.length;
+  }
+  const most = Math.max(...per.values());
+  if (per.size > 1 && most <= (count >= 4 ? 2 : 1)) out.push(`text at ${most} character${most > 1 ? 's' : ''} a line: ${label(el)} ("${n.data.trim().slice(0, 16)}", ${per.size} lines)`);
+}
+
+// 3. No column scrolls sideways: only a table, code and a row of chips may.
+const SIDEWAYS = 'table, pre, code, [role=tablist]';
+const chipRow = (e) => e.children.length > 1 && [...e.children].every((c) => c.matches('button, [role=button], .q-chip') || (c.children.length === 1 && c.firstElementChild.matches('button, [role=button]')));
+for (const e of document.querySelectorAll('body *')) {
+  if (e.scrollWidth <= e.clientWidth + 1 || !/(auto|scroll)/.test(getComputedStyle(e).overflowX) || !visible(e)) continue;
+  if (e.matches(SIDEWAYS) || chipRow(e)) continue;
+  const b = inside(e);
+  // What reaches past its sides, innermost first; a box that scrolls or clips by itself answers for its own content.
+  const sticking = [...e.querySelectorAll('*')].filter((d) => {
+    const r = d.getBoundingClientRect();
+    if (r.width <= 0 || (r.right <= b.right + 1 && r.left >= b.left - 1)) return false;
+    for (let p = d.parentElement; p && p !== e; p = p.parentElement) if (getComputedStyle(p).overflowX !== 'visible') return false;
+    return true;
+  });
+  const leaves = sticking.filter((d) => !sticking.some((o) => o !== d && d.contains(o)));
+  const wrong = leaves.filter((d) => !d.closest(SIDEWAYS) && !(d.parentElement && chipRow(d.parentElement)));
+  if (wrong.length || !leaves.length) out.push(`scrolls sideways: ${label(e)} (${e.scrollWidth} in ${e.clientWidth} px${wrong.length ? `; ${label(wrong[0])}` : ''})`);
+}
+if (document.scrollingElement.scrollWidth > innerWidth + 1 && !/(hidden|clip)/.test(getComputedStyle(document.documentElement).overflowX + getComputedStyle(document.body).overflowX)) {
+  out.push(`the page scrolls sideways (${document.scrollingElement.scrollWidth} in ${innerWidth} px)`);
+}
+
+// 4. A head that folds a part shows whether it is open (an icon, or a mark drawn before or after its words).
+for (const h of document.querySelectorAll('button[aria-expanded], summary, [role=button][aria-expanded]')) {
+  if (!visible(h) || h.hasAttribute('aria-haspopup') || h.closest('[inert]')) continue;
+  if ([...(h.textContent || '').trim()].length < 2) continue; // an icon's button opening a menu or a pop-over
+  const drawn = ['::before', '::after'].some((part) => !['none', 'normal'].includes(getComputedStyle(h, part).content));
+  if (!h.querySelector('svg') && !drawn) out.push(`no open or closed mark: ${label(h)}`);
+}
+
+// 5. A round mark (a spinner, a dot) stays round, and a pill or tag stays as wide as its words.
+for (const e of document.querySelectorAll('body *')) {
+  const s = getComputedStyle(e);
+  if (s.borderTopLeftRadius === '0px' || e.matches('button, input, select, textarea, [role=button], svg *') || !visible(e)) continue;
+  // The laid-out size: a turning mark (a spinner) has a box that turns with it.
+  const r = { width: e.offsetWidth ?? e.getBoundingClientRect().width, height: e.offsetHeight ?? e.getBoundingClientRect().height };
+  const radius = parseFloat(s.borderTopLeftRadius);
+  const text = (e.textContent || '').trim();
+  if (s.borderTopLeftRadius.endsWith('%') && radius >= 50 && !text && Math.min(r.width, r.height) < 48 && Math.abs(r.width - r.height) > 1.5) {
+    out.push(`round mark drawn as an oval: ${label(e)} (${px(r.width)}×${px(r.height)})`);
+  } else if (!s.borderTopLeftRadius.endsWith('%') && radius >= r.height / 2 - 0.5 && text && [...text].length <= 12 && r.height < 40) {
+    range.selectNodeContents(e);
+    const words = range.getBoundingClientRect().width;
+    const room = r.width - parseFloat(s.paddingLeft) - parseFloat(s.paddingRight) - parseFloat(s.borderLeftWidth) - parseFloat(s.borderRightWidth);
+    if (room - words > 24 && room > 2 * words) out.push(`pill stretched past its words: ${label(e)} (${px(r.width)} px for ${px(words)} px of words)`);
+  }
+}
+
+// 6. A cut-off title or name keeps about six characters: cut to three or four it names nothing.
+for (const e of document.querySelectorAll('h1, h2, h3, h4, strong, [class*=title], [class*=name]')) {
+  if (e.scrollWidth <= e.clientWidth + 1 || [...(e.textContent || '').trim()].length < 8) continue;
+  const s = getComputedStyle(e);
+  if (s.textOverflow !== 'ellipsis' || !visible(e)) continue;
+  if (e.clientWidth < parseFloat(s.fontSize) * 6) out.push(`title cut to under six characters: ${label(e)} (${e.clientWidth} px)`);
+}
+
+// 7. A toolbar that wraps breaks between its groups, never between two lone controls (or a control and its
+// text) that stand side by side.
+for (const bar of document.querySelectorAll('[role=toolbar], [class*=toolbar]')) {
+  if (!visible(bar)) continue;
+  const items = [...bar.children].filter(visible);
+  const lone = (k) => k.matches('button, input, select, textarea, a') || !k.querySelector('button, input, select, textarea, a');
+  for (let i = 1; i < items.length; i++) {
+    const a = items[i - 1], b = items[i];
+    if (lone(a) && lone(b) && b.getBoundingClientRect().top >= a.getBoundingClientRect().bottom - 1) {
+      out.push(`toolbar broken between two of its controls: ${label(bar)} (${label(a)} | ${label(b)})`);
+      break;
+    }
+  }
+}
+
+// 8. The screen's main region keeps its share of the window's height, unless it shows all it holds.
+if (main) {
+  const el = [...document.querySelectorAll(main)].find(visible);
+  if (!el) out.push(`main region not shown: ${main}`);
+  else {
+    const r = el.getBoundingClientRect();
+    let top = Math.max(r.top, 0), bottom = Math.min(r.bottom, innerHeight);
+    for (const p of clippers(el)) {
+      const b = inside(p);
+      top = Math.max(top, b.top);
+      bottom = Math.min(bottom, b.bottom);
+    }
+    const shown = Math.max(0, bottom - top);
+    const whole = shown >= r.height - 1 && el.scrollHeight <= el.clientHeight + 1;
+    if (!whole && shown < share * innerHeight - 0.5) out.push(`main region ${px(shown)} of ${innerHeight} px (under ${px(share * 100)} %): ${label(el)}`);
+  }
+}
+
+// 9. What answers the click that reached the state (a notice, an opened part's action) shows where the user looks:
+// inside the window and the boxes that clip it, without scrolling.
+for (const css of seen || []) {
+  const el = [...document.querySelectorAll(css)].find(visible);
+  if (!el) { out.push(`not shown: ${css}`); continue; }
+  const r = el.getBoundingClientRect();
+  let top = Math.max(r.top, 0), bottom = Math.min(r.bottom, innerHeight), left = Math.max(r.left, 0), right = Math.min(r.right, innerWidth);
+  for (const p of clippers(el)) {
+    const b = inside(p);
+    top = Math.max(top, b.top); bottom = Math.min(bottom, b.bottom); left = Math.max(left, b.left); right = Math.min(right, b.right);
+  }
+  if (bottom - top < Math.min(r.height, 16) - 1 || right - left < Math.min(r.width, 16) - 1) out.push(`out of view: ${label(el)} (${px(r.left)}-${px(r.right)} × ${px(r.top)}-${px(r.bottom)})`);
+}
+return out;
+"""
+
+# All the checks in one call.
+ALL_CHECKS = "return [" + ", ".join(f"...(() => {{ {c} }})()" for c in (CHECKS, ENGINE_CHECKS, LAYOUT_CHECKS, DIALOG_CHECKS, ROOM_CHECKS)) + "];"
+
 # How long a step's wait may take before it counts as not reached: a deck or
 # a long document drawn beside other full suite runs at load 55 took over 45 s.
 WAIT_CEILING_S = 120
 
-KNOWN = [
-]
+# Faults seen and not mended yet: (state, start of the finding), the state as
+# "ui/*/width name" where * stands for any theme (and, in the width and name,
+# for any of them). They are printed as known and do not fail the tour; a row
+# goes when its fault is fixed.
+KNOWN = []
 
 
 def known(state, finding):
     ui, _theme, rest = state.split("/", 2)
-    return any(k_state == f"{ui}/*/{rest}" and finding.startswith(k_finding) for k_state, k_finding in KNOWN)
+    return any(fnmatch.fnmatchcase(f"{ui}/*/{rest}", k_state) and finding.startswith(k_finding) for k_state, k_finding in KNOWN)
 
 
 # Resolves once the page has stopped changing: nothing in the DOM changed for
@@ -904,7 +1126,7 @@ class Tour:
                 time.sleep(0.1)
         return True
 
-    def visit(self, name, steps):
+    def visit(self, name, steps, room):
         began = time.monotonic()
         # The last step's settling is the longer look below.
         missing = [s for i, s in enumerate(steps) if not self.act(s, settle=i < len(steps) - 1)]
@@ -914,15 +1136,17 @@ class Tour:
         self.quiet(400 if steps and steps[-1].startswith("type:") else 250, 4000)
         self.keep_focus()
         checked = time.monotonic()
-        findings = self.settled(self.findings)
+        findings = self.settled(lambda: self.findings(room))
         checked = time.monotonic() - checked
         w, h = self.size
         with spent("grab"):
             self.screen.grab(os.path.join(self.out, f"{self.ui}-{self.theme}-{w}x{h}-{name}.png"), w, h)
         state = f"{self.ui}/{self.theme}/{w} {name}"
+        allowed = lambda f: next((why for start, why in room.allow if f.startswith(start)), None)  # noqa: E731
         for f in findings:
-            print(f"     {'known: ' if known(state, f) else ''}{f}", flush=True)
-        new = [f for f in findings if not known(state, f)]
+            why = allowed(f)
+            print(f"     {'known: ' if known(state, f) else f'allowed ({why}): ' if why else ''}{f}", flush=True)
+        new = [f for f in findings if not known(state, f) and not allowed(f)]
         self.app.check(not new, f"{state}: page checks ({len(new)} finding(s), {checked:.1f} s; state {time.monotonic() - began:.1f} s)")
 
     def keep_focus(self):
@@ -937,9 +1161,9 @@ class Tour:
                     give_focus(self.app.env, window)
         wait_until("the window's keyboard focus", lambda: self.app.execute("return document.hasFocus();"), timeout=10)
 
-    def findings(self):
+    def findings(self, room):
         with spent("checks"):
-            return self.app.execute(ALL_CHECKS) or []
+            return self.app.execute(ALL_CHECKS, room.main, room.share, list(room.seen)) or []
 
     def settled(self, look, tries=3):
         # A page still settling (a panel sliding in, a reply arriving, a busy
@@ -963,122 +1187,169 @@ class Tour:
         self.quiet(250, 4000)
 
 
+Room = collections.namedtuple("Room", "main share seen allow", defaults=(0.3, (), ()))
+Room.__doc__ = """What a state's room checks expect: its main region `main` (a selector: the radar, a list, a
+conversation, minutes, a preview body) keeps `share` of the window's height; each selector in `seen` (what answers
+the click that reached the state) lies in view; `allow` lists (start of a finding, reason) for what the state shows
+on purpose."""
+
 # Marks the open answer bad when it is not marked yet (the panel may be open already).
 MARK_BAD = ["opt-css:.q-feedback-buttons button:nth-child(2):not([aria-pressed=true])",
             "opt-css:.q-feedback-options [role=radio]", "opt-css:.q-feedback-submit:not(:disabled)"]
 
-# The states, in the order a user reaches them; each step is a control's name,
+# Main regions the states name (see Room).
+CONVERSATION = ".q-conversation-scroll"
+PREVIEW = ".q-preview-body"
+DIALOG = ":is([role=dialog], .q-modal) :is(.q-modal-body, .q-dialog-body, .q-sheet-body)"
+MINUTES = "[data-testid=minutes-body]"
+SETTINGS = "[role=dialog] .q-modal-body"
+# The classic 会议纪要 page scrolls as one: its recording controls and their help come first.
+RECORDINGS_PAGE = Room(".c-rec-list", allow=[("main region", "the page scrolls as one: the recording controls and their help come first, and the list has the page once scrolled to")])
+
+# The states, in the order a user reaches them: (name, steps, Room). Each step is a control's name,
 # "css:<selector>" (the first match is clicked; "opt-css:" when it may be
 # absent), "show:<selector>" (scrolled into view), "scroll:<selector>:<px>"
 # (the scroller's position), "dblclick:<selector>", "type:<text>" (typed into
 # the focused field), "clear:<selector>" (a field emptied), "wait:<selector>"
 # (until it is there), "title:<text>" (until the open conversation's title
 # starts with it), "expect:<selector>" / "gone:<selector>" (until it is
-# there / gone: what the step before left open or closed), "opt:<name>"
+# there / gone: what the step before left open or closed), "open:<selector>|<selector>"
+# (the first clicked until the second is there), "opt:<name>"
 # (clicked when it is there) or "ESC". Every state is visited at both sizes
 # in both themes.
 STATES = {
     "classic": [
-        # The panels come back first when a round before collapsed them.
-        ("home", ["opt-css:.c-float-left", "opt-css:.c-float-right", "新对话"]),
+        # The panels come back first when a round before collapsed them. The sidebar shows a folded group beside
+        # an unfolded one.
+        ("home", ["opt-css:.c-float-left", "opt-css:.c-float-right", "新对话"], Room(".c-radar")),
         # A solution suggestion from the home's cockpit, in its sheet.
         ("cockpit-s2m", ["opt-css:[data-testid=s2m-section] .q-wp-section-head[aria-expanded=false]",
-                         "css:[data-testid=s2m-section] .q-wp-row button", "wait:[data-testid=s2m-sheet]"]),
-        ("conversation", ["ESC", "gone:[data-testid=s2m-sheet]", "css:.c-session-open"]),
-        ("title-menu", ["会话标题操作"]),
+                         "css:[data-testid=s2m-section] .q-wp-row button", "wait:[data-testid=s2m-sheet]"], Room(DIALOG)),
+        ("conversation", ["ESC", "gone:[data-testid=s2m-sheet]", "css:.c-session-open"], Room(CONVERSATION)),
+        ("title-menu", ["会话标题操作"], Room(CONVERSATION)),
         # A bad answer's error attribution: the answer is marked once, its attribution comes a few polls later.
-        ("feedback-bad", ["ESC", "判断产品 / 方案机会", "title:判断产品 / 方案机会", "wait:.q-feedback-buttons", "辣鸡回答", "事实陈述错误"]),
-        ("attribution", ["ESC", "判断产品 / 方案机会", "title:判断产品 / 方案机会", "wait:.q-feedback-buttons", *MARK_BAD, "wait:.q-feedback-attribution-open", "回答错误归因"]),
-        ("settings", ["ESC", "设置"]),
-        ("settings-lark", ["show:[data-section=lark]"]),
-        ("settings-obsidian", ["show:[data-section=obsidian]"]),
-        ("settings-updates", ["show:[data-section=updates]"]),
-        ("settings-usage", ["show:[data-section=usage]"]),
-        ("settings-preferences", ["show:[data-section=preferences]"]),
-        ("settings-appearance", ["show:.q-choices"]),
-        ("recordings", ["ESC", "会议纪要"]),
+        ("feedback-bad", ["ESC", "判断产品 / 方案机会", "title:判断产品 / 方案机会", "wait:.q-feedback-buttons", "辣鸡回答", "事实陈述错误"], Room(CONVERSATION)),
+        ("attribution", ["ESC", "判断产品 / 方案机会", "title:判断产品 / 方案机会", "wait:.q-feedback-buttons", *MARK_BAD, "wait:.q-feedback-attribution-open", "回答错误归因"], Room(DIALOG)),
+        # A conversation with plans, unfolded in the cockpit: a running one and a finished one.
+        ("plans", ["ESC", "星河零售试点验收", "title:星河零售试点验收", "opt-css:.c-float-right",
+                   "Morvane Plans", "wait:[data-testid=plans] .q-wp-row"], Room(CONVERSATION)),
+        ("settings", ["ESC", "设置"], Room(SETTINGS)),
+        ("settings-lark", ["show:[data-section=lark]"], Room(SETTINGS)),
+        ("settings-obsidian", ["show:[data-section=obsidian]"], Room(SETTINGS)),
+        ("settings-updates", ["show:[data-section=updates]"], Room(SETTINGS)),
+        ("settings-usage", ["show:[data-section=usage]"], Room(SETTINGS)),
+        ("settings-preferences", ["show:[data-section=preferences]"], Room(SETTINGS)),
+        ("settings-appearance", ["show:.q-choices"], Room(SETTINGS)),
+        ("recordings", ["ESC", "会议纪要"], RECORDINGS_PAGE),
         # A running recording takes room in the sidebar's footer.
-        ("recording", ["开始录音", "wait:[data-testid=recording-elapsed]"]),
-        ("recording-ended", ["结束录音", "wait:[data-testid=recordings-page] [role=tablist]"]),
-        ("recordings-done", ["已完成"]),
-        ("minutes", ["已完成", "远航物流续约复盘会"]),
-        ("minutes-share", ["分享"]),
-        ("templates", ["ESC", "返回列表", "管理纪要模板"]),
-        ("search", ["ESC", "css:.c-search input", "type:远航"]),
-        ("workbench", ["查看「远航」的全部聚合"]),
-        ("workbench-object", ["css:.q-object-choices button"]),
-        ("cockpit-inbox", ["材料收件箱"]),
-        ("cockpit-preview", ["css:.c-inbox-open"]),
-        ("cockpit-menu", ["返回文件列表", "华东区第50周周报", "产物操作"]),
+        ("recording", ["开始录音", "wait:[data-testid=recording-elapsed]"], RECORDINGS_PAGE),
+        ("recording-ended", ["结束录音", "wait:[data-testid=recordings-page] [role=tablist]"], RECORDINGS_PAGE),
+        ("recordings-done", ["已完成"], RECORDINGS_PAGE),
+        ("minutes", ["已完成", "远航物流续约复盘会"], Room(MINUTES)),
+        ("minutes-share", ["分享"], Room(MINUTES)),
+        ("templates", ["ESC", "返回列表", "管理纪要模板"], Room(".q-rec-templates-body")),
+        ("search", ["ESC", "css:.c-search input", "type:远航"], Room(".c-search-list")),
+        ("workbench", ["查看「远航」的全部聚合"], Room("[data-testid=workbench]")),
+        ("workbench-object", ["css:.q-object-choices button"], Room(".c-centre")),
+        ("cockpit-inbox", ["材料收件箱"], Room(".c-centre")),
+        ("cockpit-preview", ["css:.c-inbox-open"], Room(PREVIEW)),
+        ("cockpit-menu", ["返回文件列表", "华东区第50周周报", "产物操作"], Room(CONVERSATION)),
         # One Esc closes the share dialog only: the preview under it stays.
-        ("cockpit-share-esc", ["ESC", "css:.q-output-row .q-output-main", "wait:[data-testid=preview-sheet]", "创建分享链接", "wait:.q-modal", "ESC", "gone:.q-modal", "expect:[data-testid=preview-sheet]"]),
-        ("preview-enlarged", ["ESC", "ESC", "css:[data-testid=overview-panel] .c-entry", "opt-css:.c-float-right",
-                              "wait:[data-key=art_review_pptx] .q-output-main", "open:[data-key=art_review_pptx] .q-output-main|[data-testid=preview-sheet]", "wait:[data-testid=pptx-stage] svg", "放大到中间和右侧",
-                              "wait:[data-testid=pptx-rail] [data-testid=pptx-slide]"]),
-        ("preview-refused", ["缩小到右栏", "返回文件列表", "wait:[data-key=art_linked_pptx] .q-output-main", "css:[data-key=art_linked_pptx] .q-output-main", "wait:[data-testid=preview-error]"]),
-        ("panels-collapsed", ["ESC", "ESC", "css:.c-session-open", "收起侧栏", "收起驾驶舱"]),
+        ("cockpit-share-esc", ["ESC", "css:.q-output-row .q-output-main", "wait:[data-testid=preview-sheet]", "创建分享链接", "wait:.q-modal", "ESC", "gone:.q-modal", "expect:[data-testid=preview-sheet]"], Room(PREVIEW)),
+        # An entry's cockpit with its history unfolded: closed to-dos with their state.
+        ("history", ["ESC", "ESC", "css:[data-testid=overview-panel] .c-entry", "opt-css:.c-float-right",
+                     "css:[data-testid=entry-history] .q-collapsible-head[aria-expanded=false]", "wait:[data-testid=entry-history] .q-wp-row"], Room(".c-centre")),
+        ("preview-enlarged", ["css:[data-testid=entry-history] .q-collapsible-head", "wait:[data-key=art_review_pptx] .q-output-main",
+                              "open:[data-key=art_review_pptx] .q-output-main|[data-testid=preview-sheet]", "wait:[data-testid=pptx-stage] svg", "放大到中间和右侧",
+                              "wait:[data-testid=pptx-rail] [data-testid=pptx-slide]"], Room(PREVIEW)),
+        ("preview-refused", ["缩小到右栏", "返回文件列表", "wait:[data-key=art_linked_pptx] .q-output-main", "css:[data-key=art_linked_pptx] .q-output-main", "wait:[data-testid=preview-error]"], Room(PREVIEW)),
+        ("panels-collapsed", ["ESC", "ESC", "css:.c-session-open", "收起侧栏", "收起驾驶舱"], Room(CONVERSATION)),
     ],
     "upgrade": [
-        ("start", ["css:.u-brand"]),
+        # The start page without the work panel, then a radar row unfolded: its go button shows without scrolling.
+        ("start", ["css:.u-brand", "opt:收起驾驶舱"], Room(".q-radar")),
+        ("start-radar-open", ["css:.q-radar-row:not([data-open]) .q-radar-head"], Room(".q-radar", seen=[".q-radar-row[data-open] .q-radar-body > button"])),
+        # The start page beside the work panel.
+        ("start-panel", ["css:.q-radar-row[data-open] .q-radar-head", "展开驾驶舱", "wait:[data-testid=work-panel]"], Room(".q-radar")),
         # A solution suggestion from the start page's cockpit, in its sheet.
-        ("s2m", ["opt:展开驾驶舱", "opt-css:[data-testid=s2m-section] .q-wp-section-head[aria-expanded=false]",
-                 "css:[data-testid=s2m-section] .q-wp-row button", "wait:[data-testid=s2m-sheet]"]),
-        ("account-menu", ["ESC", "gone:[data-testid=s2m-sheet]", "收起驾驶舱", "账户"]),
-        ("conversation", ["ESC", "opt-css:.u-group-toggle[aria-expanded=false]", "css:.u-group .u-row-main"]),
-        ("title-menu", ["会话标题操作"]),
+        ("s2m", ["opt-css:[data-testid=s2m-section] .q-wp-section-head[aria-expanded=false]",
+                 "css:[data-testid=s2m-section] .q-wp-row button", "wait:[data-testid=s2m-sheet]"], Room(DIALOG)),
+        ("account-menu", ["ESC", "gone:[data-testid=s2m-sheet]", "收起驾驶舱", "账户"], Room(".q-radar")),
+        ("conversation", ["ESC", "opt-css:.u-group-toggle[aria-expanded=false]", "css:.u-group .u-row-main"], Room(CONVERSATION)),
+        ("title-menu", ["会话标题操作"], Room(CONVERSATION)),
         # The "@" picker's list scrolls; its search field and add button stay in view.
         ("picker", ["ESC", "clear:.q-compose textarea", "css:.q-compose textarea", "type:@", "wait:[data-testid=material-picker]",
                     "css:[data-testid=material-picker] [data-key=output]", "wait:.u-picker-items li",
-                    "opt-css:.u-picker-items input[type=checkbox]"]),
-        ("meeting", ["ESC", "ESC", "clear:.q-compose textarea", "opt-css:.u-group-toggle[aria-expanded=false]", "远航物流采购会议纪要"]),
-        ("regenerate", ["重新生成纪要"]),
-        ("feedback-bad", ["ESC", "远航物流续约报价策略", "title:远航物流续约报价策略", "wait:.q-feedback-buttons", "辣鸡回答", "事实陈述错误"]),
-        ("attribution", ["ESC", "远航物流续约报价策略", "title:远航物流续约报价策略", "wait:.q-feedback-buttons", *MARK_BAD, "wait:.q-feedback-attribution-open", "回答错误归因"]),
-        ("materials", ["ESC", "经营材料"]),
+                    "opt-css:.u-picker-items input[type=checkbox]"], Room(CONVERSATION)),
+        ("meeting", ["ESC", "ESC", "clear:.q-compose textarea", "opt-css:.u-group-toggle[aria-expanded=false]", "opt-css:.u-group-toggle[aria-expanded=false]",
+                     "远航物流采购会议纪要", "wait:[data-testid=meeting-card]"], Room(CONVERSATION)),
+        # The meeting card beside the open work panel, with its minutes and then its transcript.
+        ("meeting-panel", ["展开驾驶舱", "wait:[data-testid=work-panel]", "scroll:.q-conversation-scroll:0"], Room(CONVERSATION)),
+        ("meeting-transcript", ["原文", "wait:.q-rec-transcript"], Room(CONVERSATION)),
+        ("regenerate", ["纪要", "重新生成纪要"], Room(CONVERSATION)),
+        # A conversation with plans, unfolded in the work panel: a running one and a finished one.
+        ("plans", ["ESC", "星河零售试点验收", "title:星河零售试点验收", "opt:展开驾驶舱",
+                   "Morvane Plans", "wait:[data-testid=plans] .q-wp-row"], Room(CONVERSATION)),
+        # A recording runs while another conversation shows: the recording dock over it. It is then ended from the dock.
+        ("recording-dock", ["收起驾驶舱", "css:.u-brand", "录音", "现场录音", "wait:[data-testid=recording-card]",
+                            "远航物流采购会议纪要", "title:远航物流采购会议纪要", "wait:.u-rec-dock"], Room(CONVERSATION)),
+        ("feedback-bad", ["结束录音", "css:[role=dialog] [data-testid=recording-confirm]", "gone:[role=dialog]", "gone:.u-rec-dock",
+                          "远航物流续约报价策略", "title:远航物流续约报价策略", "wait:.q-feedback-buttons", "辣鸡回答", "事实陈述错误"], Room(CONVERSATION)),
+        ("attribution", ["ESC", "远航物流续约报价策略", "title:远航物流续约报价策略", "wait:.q-feedback-buttons", *MARK_BAD, "wait:.q-feedback-attribution-open", "回答错误归因"], Room(DIALOG)),
+        ("materials", ["ESC", "经营材料"], Room(".u-materials-list")),
         # A material's body beside its detail title; then archived shared items, their tags beside short titles.
-        ("material-detail", ["css:.u-material[data-key=out_01] .u-material-main", "wait:.u-material-body h1"]),
+        ("material-detail", ["css:.u-material[data-key=out_01] .u-material-main", "wait:.u-material-body h1"], Room(".u-material-body")),
         ("materials-archived", ["返回材料列表", "css:.u-materials-categories [data-key=shared]", "wait:.u-read-filter",
-                                "css:.u-materials-toolbar label:not(.u-read-filter) input", "wait:.u-material-tags .q-tag"]),
-        ("materials-minutes", ["录音", "远航物流续约复盘会"]),
+                                "css:.u-materials-toolbar label:not(.u-read-filter) input", "wait:.u-material-tags .q-tag"], Room(".u-materials-list")),
+        # The recordings library in the materials panel: its list, its 管理 mode and a job's minutes.
+        ("materials-recordings", ["css:.u-materials-categories [data-key=recording]", "wait:[data-testid=library-row]"], Room("[data-testid=library-rows]")),
+        ("materials-manage", ["管理"], Room("[data-testid=library-rows]", allow=[
+            ("main region", "管理 puts its selection bar over the list; the library scrolls as one and its list has the panel once scrolled to")])),
+        ("materials-minutes", ["完成", "远航物流续约复盘会", "wait:[data-testid=minutes-view]"], Room(MINUTES)),
         # The start page beside the open materials panel: its to-do rows at their narrowest.
-        ("start-materials", ["css:.u-brand", "opt-css:[data-testid=materials-entry]:not(.u-active)", "wait:.q-todo-row"]),
-        ("objects", ["经营本体", "scroll:.u-objects-centre:300"]),
-        ("project-plans", ["opt:展开经营本体栏", "远航物流仓储调度二期", "概览", "wait:.q-project-table", "show:.q-project-table td[data-tone]"]),
-        ("object-diagnosis", ["智能诊断"]),
-        ("object-relations", ["关联情况"]),
+        ("start-materials", ["css:.u-brand", "opt-css:[data-testid=materials-entry]:not(.u-active)", "wait:.q-todo-row"], Room(".q-radar")),
+        ("objects", ["经营本体", "scroll:.u-objects-centre:300"], Room(".u-objects-centre")),
+        ("project-plans", ["opt:展开经营本体栏", "远航物流仓储调度二期", "概览", "wait:.q-project-table", "show:.q-project-table td[data-tone]"], Room(".u-objects-centre")),
+        ("object-diagnosis", ["智能诊断"], Room(".u-objects-centre")),
+        ("object-relations", ["关联情况"], Room(".u-objects-centre")),
         # The cockpit opened beside the object page.
-        ("object-workpanel", ["展开驾驶舱", "wait:[data-testid=work-panel]"]),
-        ("todo", ["opt:收起驾驶舱", "待办"]),
-        ("settings", ["账户", "设置"]),
-        ("settings-lark", ["show:[data-section=lark]"]),
-        ("settings-obsidian", ["show:[data-section=obsidian]"]),
-        ("settings-updates", ["show:[data-section=updates]"]),
-        ("settings-preferences", ["show:[data-section=preferences]"]),
-        ("settings-appearance", ["show:.q-choices"]),
-        ("settings-ui", ["show:[data-section=ui]"]),
-        ("usage", ["近 7 天"]),
+        ("object-workpanel", ["展开驾驶舱", "wait:[data-testid=work-panel]"], Room(".u-objects-centre")),
+        ("todo", ["opt:收起驾驶舱", "待办"], Room(".q-todo-rows")),
+        ("settings", ["账户", "设置"], Room(SETTINGS)),
+        ("settings-lark", ["show:[data-section=lark]"], Room(SETTINGS)),
+        ("settings-obsidian", ["show:[data-section=obsidian]"], Room(SETTINGS)),
+        ("settings-updates", ["show:[data-section=updates]"], Room(SETTINGS)),
+        ("settings-preferences", ["show:[data-section=preferences]"], Room(SETTINGS)),
+        ("settings-appearance", ["show:.q-choices"], Room(SETTINGS)),
+        ("settings-ui", ["show:[data-section=ui]"], Room(SETTINGS)),
+        ("usage", ["近 7 天"], Room(SETTINGS)),
         # Twelve hourly points: the axis labels are thinned to what fits.
-        ("usage-today", ["今天"]),
-        ("search", ["ESC", "搜索", "type:远航"]),
+        ("usage-today", ["今天"], Room(SETTINGS)),
+        ("search", ["ESC", "搜索", "type:远航"], Room(".u-search-rows")),
         ("entry-panel", ["ESC", "远航物流续约", "wait:[data-testid='entry-card']", "展开驾驶舱",
-                         "wait:[data-testid='work-panel'] [data-testid='output-rows']"]),
-        ("provenance", ["css:.q-output-row details:not([open]) summary"]),
-        ("output-menu", ["产物操作"]),
-        ("preview-markdown", ["opt:产物操作", "远航物流续约报价方案"]),
-        ("preview-table", ["返回文件列表", "回款对照表"]),
-        ("preview-pdf", ["返回文件列表", "续约合同草案"]),
-        ("notifications", ["opt:返回文件列表", "收起驾驶舱", "待办", "通知"]),
-        ("flow-task", ["ESC", "待办", "业务流程", "订单业绩拆分"]),
-        ("objects-filter", ["关闭业务流程任务", "经营本体", "opt:展开经营本体栏", "筛选经营本体目录"]),
-        ("row-menu", ["ESC", "opt-css:.u-group-toggle[aria-expanded=false]", "会话操作"]),
-        ("rename", ["重命名"]),
-        ("delete", ["ESC", "会话操作", "删除会话"]),
-        ("share", ["opt:取消", "opt:关闭业务流程任务", "opt-css:.u-group-toggle[aria-expanded=false]", "华东区第50周周报", "分享链接"]),
-        ("full-answer", ["关闭", "dblclick:.q-answer-body"]),
+                         "wait:[data-testid='work-panel'] [data-testid='output-rows']"], Room(CONVERSATION)),
+        ("provenance", ["css:.q-output-row details:not([open]) summary"], Room(CONVERSATION)),
+        ("output-menu", ["产物操作"], Room(CONVERSATION)),
+        ("preview-markdown", ["opt:产物操作", "远航物流续约报价方案"], Room(PREVIEW)),
+        ("preview-table", ["返回文件列表", "回款对照表"], Room(PREVIEW)),
+        # Checked once the document has loaded: its toolbar then holds the page count as well.
+        ("preview-pdf", ["返回文件列表", "续约合同草案", "wait:[data-testid=pdf-canvas]"], Room(PREVIEW)),
+        ("notifications", ["opt:返回文件列表", "收起驾驶舱", "待办", "通知"], Room(".q-todo-rows")),
+        ("flow-task", ["ESC", "待办", "业务流程", "订单业绩拆分"], Room(".u-flow-centre")),
+        # A flow task beside the work panel, refused without a reason: the notice shows under the buttons that were pressed.
+        ("flow-refused", ["关闭业务流程任务", "待办", "业务流程", "处理中", "css:.u-centre .q-todo-rows .q-link", "wait:.q-flow-actions",
+                          "opt:展开驾驶舱", "wait:[data-testid=work-panel]", "退回"],
+         Room(".u-flow-centre", seen=["[data-testid=flow-notice]"])),
+        ("objects-filter", ["关闭业务流程任务", "opt:收起驾驶舱", "经营本体", "opt:展开经营本体栏", "筛选经营本体目录"], Room(".u-objects-centre")),
+        ("row-menu", ["ESC", "opt-css:.u-group-toggle[aria-expanded=false]", "会话操作"], Room(".u-objects-centre")),
+        ("rename", ["重命名"], Room(".u-objects-centre")),
+        ("delete", ["ESC", "会话操作", "删除会话"], Room(".u-objects-centre")),
+        ("share", ["opt:取消", "opt:关闭业务流程任务", "opt-css:.u-group-toggle[aria-expanded=false]", "华东区第50周周报", "分享链接"], Room(CONVERSATION)),
+        ("full-answer", ["关闭", "dblclick:.q-answer-body"], Room(CONVERSATION)),
         ("preview-enlarged", ["ESC", "ESC", "opt:关闭业务流程任务", "css:[data-testid=operating-group] li button", "wait:[data-testid='entry-card']", "opt:展开驾驶舱",
                               "wait:[data-key=art_review_pptx] .q-output-main", "open:[data-key=art_review_pptx] .q-output-main|[data-testid=preview-sheet]", "wait:[data-testid=pptx-stage] svg", "放大到中间和右侧",
-                              "wait:[data-testid=pptx-rail] [data-testid=pptx-slide]"]),
-        ("preview-refused", ["缩小到右栏", "返回文件列表", "wait:[data-key=art_linked_pptx] .q-output-main", "css:[data-key=art_linked_pptx] .q-output-main", "wait:[data-testid=preview-error]"]),
+                              "wait:[data-testid=pptx-rail] [data-testid=pptx-slide]"], Room(PREVIEW)),
+        ("preview-refused", ["缩小到右栏", "返回文件列表", "wait:[data-key=art_linked_pptx] .q-output-main", "css:[data-key=art_linked_pptx] .q-output-main", "wait:[data-testid=preview-error]"], Room(PREVIEW)),
     ],
 }
 ACCOUNTS = {"classic": "someone@glimhaven.test", "upgrade": "quor-preview@glimhaven.test"}
@@ -1106,7 +1377,7 @@ PARTS = {"upgrade": ["objects", "entry-panel"]}
 def parts(ui):
     """The UI's states in parts (see PARTS)."""
     states = STATES[ui]
-    starts = [0] + [next(i for i, (name, _) in enumerate(states) if name == first) for first in PARTS.get(ui, [])]
+    starts = [0] + [next(i for i, (name, *_) in enumerate(states) if name == first) for first in PARTS.get(ui, [])]
     return [states[a:b] for a, b in zip(starts, starts[1:] + [len(states)])]
 
 
@@ -1161,8 +1432,8 @@ def tour_session(quor, out, screen, ui, theme, size, states):
         tour.quiet(500, 10000)
         app.check(app.execute("return document.documentElement.dataset.theme;") == theme, f"{ui}: the {theme} theme is on")
         tour.resize(size)
-        for name, steps in states:
-            tour.visit(name, steps)
+        for name, steps, room in states:
+            tour.visit(name, steps, room)
         return app.failures
     finally:
         with spent("app start and stop"):

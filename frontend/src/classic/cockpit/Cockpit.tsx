@@ -247,7 +247,7 @@ export function Cockpit({ api, conversationId, entry, conversationArtifacts, pla
             <ul className="q-wp-rows">
               {w.entrySessions.slice(0, RELATED_SHOWN).map((x) => (
                 <li key={str(x.session_id)} className="q-wp-row q-wp-related q-reveal-row" data-key={str(x.session_id)}>
-                  <button type="button" className="q-link" onClick={() => hooks.openConversation(str(x.session_id))}>
+                  <button type="button" className="q-link q-wp-title" onClick={() => hooks.openConversation(str(x.session_id))}>
                     {str(x.session_id) === conversationId ? WORKPANEL_TEXT.current : ''}{str(x.title)}
                   </button>
                   <span className="c-muted">{outputTime(x.updatedAt ?? x.updated_at, now)}</span>

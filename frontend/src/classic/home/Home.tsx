@@ -18,6 +18,7 @@ import {
 import { openFromHome } from './open';
 import type { RadarLoader } from './radar';
 import { HOME_TEXT as T, WEEKLY_PROMPT } from './strings';
+import { FoldMark } from '../../shared/ui/Collapsible';
 
 const selectIntents = (s: { intents: Intent[] }) => offeredIntents(s.intents);
 
@@ -65,7 +66,7 @@ function StandingRow({ item, onOpen }: { item: AttentionItem; onOpen: (item: Att
   const { members, more } = standingMembers(item, all);
   return (
     <li className="c-standing-row" data-key={item.item_id}>
-      <button type="button" className="c-standing-head" aria-expanded={open} onClick={() => setOpen(!open)}>{String(item.title ?? '')}</button>
+      <button type="button" className="c-standing-head" aria-expanded={open} onClick={() => setOpen(!open)}><FoldMark />{String(item.title ?? '')}</button>
       {open && (
         <div className="c-standing-body">
           {item.why_now && <p className="c-muted">{item.why_now}</p>}

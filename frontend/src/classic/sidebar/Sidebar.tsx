@@ -17,6 +17,7 @@ import { FRAME_TEXT } from '../frame/strings';
 import { copyText } from '../../shared/ui/copy';
 import { Menu, MenuItem } from '../../shared/ui/Menu';
 import { Button } from '../../shared/ui/Button';
+import { CollapsibleHead } from '../../shared/ui/Collapsible';
 import { Popover } from '../../shared/ui/Popover';
 import { useEscape } from '../../shared/ui/escape';
 import { NameDialog } from '../../shared/ui/NameDialog';
@@ -235,10 +236,10 @@ export function Sidebar({ store, frame, updateBadge, overview, recordings }: {
               {view.groups.map((row) => (
                 <div className="c-group" key={row.group.id} data-key={row.group.id}>
                   <div className="c-group-row">
-                    <button type="button" className="c-group-title" aria-expanded={row.expanded}
-                      onClick={() => setUi({ ...ui, toggled: { ...ui.toggled, [row.group.id]: !row.expanded } })}>
-                      {row.group.title}
-                    </button>
+                    <CollapsibleHead className="c-group-title" open={row.expanded}
+                      onToggle={() => setUi({ ...ui, toggled: { ...ui.toggled, [row.group.id]: !row.expanded } })}>
+                      <span className="c-group-name">{row.group.title}</span>
+                    </CollapsibleHead>
                     <button type="button" className="q-icon c-hover" title={T.startInGroup} aria-label={T.startInGroup} onClick={() => startInGroup(row.group.id)}>
                       <MessageSquarePlus size={14} />
                     </button>

@@ -2,7 +2,7 @@
 // material buttons and links. Only http, https, mailto and tel ever become an
 // href; every other target is a button or inert text.
 import { createContext, useContext, useRef, useState, type ReactNode } from 'react';
-import { classifyLink, runMaterialAction, splitLocalPaths, type MaterialActionState, type MaterialLink } from './links';
+import { classifyLink, leadingClosing, runMaterialAction, splitLocalPaths, type MaterialActionState, type MaterialLink } from './links';
 import { ANSWER_TEXT as T } from './strings';
 
 export interface AnswerActions {
@@ -21,16 +21,20 @@ export interface AnswerContext extends AnswerActions {
 
 export const AnswerActionsContext = createContext<AnswerContext>({ answer: true });
 
-export function LocalPathButton({ path, children }: { path: string; children: ReactNode }) {
+/** A local path with its file button; `after` is the punctuation that follows it, kept on the button's line. */
+export function LocalPathButton({ path, after, children }: { path: string; after?: string; children: ReactNode }) {
   const { onOpenPath, answer } = useContext(AnswerActionsContext);
   // Outside answers, a place that cannot open files shows the path as text, without a button that does nothing.
-  if (!answer && !onOpenPath) return <span className="q-answer-path" title={path}>{children}</span>;
+  if (!answer && !onOpenPath) return <><span className="q-answer-path" title={path}>{children}</span>{after}</>;
   return (
     <span className="q-answer-path" title={path}>
       {children}
-      <button type="button" className="q-answer-path-open" data-path={path} onClick={() => onOpenPath?.(path)}>
-        {T.openLocalFile}
-      </button>
+      <span className="q-answer-path-end">
+        <button type="button" className="q-answer-path-open" data-path={path} onClick={() => onOpenPath?.(path)}>
+          {T.openLocalFile}
+        </button>
+        {after}
+      </span>
     </span>
   );
 }
@@ -65,10 +69,19 @@ function Inert({ tooltip, children }: { tooltip: string; children: ReactNode }) 
   return <span className="q-answer-link-inert" title={tooltip} aria-disabled="true">{children}</span>;
 }
 
-/** A link of the answer, decided by its target and never by the model's markup. */
-export function AnswerLink({ href, children }: { href: string | null | undefined; children: ReactNode }) {
-  const { onOpenUrl, answer } = useContext(AnswerActionsContext);
+/**
+ * A link of the answer, decided by its target and never by the model's markup;
+ * `after` is the punctuation that follows it, kept on a file button's line.
+ */
+export function AnswerLink({ href, after, children }: { href: string | null | undefined; after?: string; children: ReactNode }) {
+  const { answer } = useContext(AnswerActionsContext);
   const target = classifyLink(href, { answer });
+  if (target.kind === 'local') return <LocalPathButton path={target.path} after={after}>{children}</LocalPathButton>;
+  return <><LinkOf target={target}>{children}</LinkOf>{after}</>;
+}
+
+function LinkOf({ target, children }: { target: Exclude<ReturnType<typeof classifyLink>, { kind: 'local' }>; children: ReactNode }) {
+  const { onOpenUrl } = useContext(AnswerActionsContext);
   switch (target.kind) {
     case 'external':
       return (
@@ -86,8 +99,6 @@ export function AnswerLink({ href, children }: { href: string | null | undefined
           {children}
         </a>
       );
-    case 'local':
-      return <LocalPathButton path={target.path}>{children}</LocalPathButton>;
     case 'material':
       return <MaterialButton link={target.link} label={target.label} />;
     default:
@@ -120,9 +131,15 @@ export function TextWithPaths({ text }: { text: string }) {
   if (parts.length === 1 && parts[0].kind === 'text') return <>{text}</>;
   return (
     <>
-      {parts.map((part, i) => (part.kind === 'text'
-        ? <span key={i}>{part.text}</span>
-        : <LocalPathButton key={i} path={part.path}>{part.text}</LocalPathButton>))}
+      {parts.map((part, i) => {
+        if (part.kind === 'path') {
+          const next = parts[i + 1];
+          return <LocalPathButton key={i} path={part.path} after={next?.kind === 'text' ? leadingClosing(next.text) : undefined}>{part.text}</LocalPathButton>;
+        }
+        const prev = parts[i - 1];
+        const text = prev?.kind === 'path' ? part.text.slice(leadingClosing(part.text).length) : part.text;
+        return text ? <span key={i}>{text}</span> : null;
+      })}
     </>
   );
 }

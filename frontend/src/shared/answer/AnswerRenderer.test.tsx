@@ -85,6 +85,9 @@ describe.each([
     const buttons = Array.from(container.querySelectorAll('button[data-path]'));
     expect(buttons.map((b) => b.getAttribute('data-path'))).toEqual(['/tmp/a.md', 'sources/b c.csv', 'outbox/r.pdf', '报表.xlsx']);
     for (const b of buttons) expect(b.textContent).toBe('打开本地文件');
+    // The punctuation right after a path or a link to a file is laid out with its button, never alone on a line.
+    expect(buttons.map((b) => b.parentElement!.textContent)).toEqual(['打开本地文件。', '打开本地文件', '打开本地文件，', '打开本地文件']);
+    expect(container.textContent).toContain('。另有');
     const code = Array.from(container.querySelectorAll('pre'));
     expect(code.map((p) => p.textContent)).toEqual([expect.stringContaining('cat /home/u/secret.md'), expect.stringContaining('ls workspace/x.md')]);
     for (const p of code) expect(p.querySelector('button')).toBeNull();

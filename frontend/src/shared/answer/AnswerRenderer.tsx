@@ -18,7 +18,7 @@ import { prepareAnswer, repairTables } from './answerText';
 import { AnswerActionsContext, AnswerImage, AnswerLink, LocalPathButton, type AnswerActions } from './AnswerLinks';
 import { PlainAnswer } from './PlainAnswer';
 import { rehypeDropRawText } from './rehypeDropRawText';
-import { PATH_PROPERTY, rehypeLocalPaths } from './rehypeLocalPaths';
+import { PATH_AFTER_PROPERTY, PATH_PROPERTY, rehypeLocalPaths } from './rehypeLocalPaths';
 import { boundNesting, cutGrowing, openTable, splitGrowing, type BlockCut, type BlockSplit, type OpenTable } from './blocks';
 import { SLICE_MS, scheduleSlice, useOpeningText, useReaderNear, useRoomWhileEmpty } from './progressive';
 import { requestFrame } from '../frame';
@@ -49,15 +49,21 @@ function withKeep(className: string | undefined, node: HastElement | undefined):
   return [className, keepClass(textOf(node))].filter(Boolean).join(' ') || undefined;
 }
 
+/** The punctuation the path plugin moved from after a link or a path into it. */
+function afterOf(node: HastElement | undefined): string | undefined {
+  const after = node?.properties?.[PATH_AFTER_PROPERTY];
+  return typeof after === 'string' ? after : undefined;
+}
+
 const components: Components = {
-  a: ({ href, children }) => <AnswerLink href={href}>{children}</AnswerLink>,
+  a: ({ node, href, children }) => <AnswerLink href={href} after={afterOf(node)}>{children}</AnswerLink>,
   td: ({ node, className, ...props }) => <td {...props} className={withKeep(className, node)} />,
   th: ({ node, className, ...props }) => <th {...props} className={withKeep(className, node)} />,
   img: ({ src, alt }) => <AnswerImage src={typeof src === 'string' ? src : undefined} alt={alt} />,
   // Raw HTML is skipped, so every button in the tree is a path marked by the plugin.
   button: ({ node, children }) => {
     const path = node?.properties?.[PATH_PROPERTY];
-    return typeof path === 'string' ? <LocalPathButton path={path}>{children}</LocalPathButton> : <>{children}</>;
+    return typeof path === 'string' ? <LocalPathButton path={path} after={afterOf(node)}>{children}</LocalPathButton> : <>{children}</>;
   },
 };
 

@@ -1,29 +1,36 @@
 // The plain renderer shown when the Markdown renderer fails: the same link
 // and path rules, none of the library.
 import { Fragment, useContext, type ReactNode } from 'react';
-import { localPathOf } from './links';
+import { leadingClosing, localPathOf } from './links';
 import { AnswerActionsContext, AnswerLink, LocalPathButton, TextWithPaths } from './AnswerLinks';
 import { plainBlocks, plainInline, type PlainBlock, type PlainInline } from './plain';
 
-function InlineCode({ text }: { text: string }) {
+function InlineCode({ text, after }: { text: string; after: string }) {
   const { answer } = useContext(AnswerActionsContext);
   const path = localPathOf(text, { answer });
-  return path === null ? <code>{text}</code> : <LocalPathButton path={path}><code>{text}</code></LocalPathButton>;
+  return path === null ? <><code>{text}</code>{after}</> : <LocalPathButton path={path} after={after}><code>{text}</code></LocalPathButton>;
 }
 
 function renderInline(nodes: PlainInline[], inLink = false): ReactNode {
+  // The punctuation right after inline code or a link goes with it, to keep to its file button's line.
+  const after = nodes.map((node, i) => {
+    const next = nodes[i + 1];
+    return !inLink && (node.kind === 'code' || node.kind === 'link') && next?.kind === 'text' ? leadingClosing(next.text) : '';
+  });
   return nodes.map((node, i) => {
     switch (node.kind) {
-      case 'text':
-        return inLink ? <Fragment key={i}>{node.text}</Fragment> : <TextWithPaths key={i} text={node.text} />;
+      case 'text': {
+        const text = node.text.slice(after[i - 1]?.length ?? 0);
+        return inLink ? <Fragment key={i}>{text}</Fragment> : <TextWithPaths key={i} text={text} />;
+      }
       case 'code':
-        return inLink ? <code key={i}>{node.text}</code> : <InlineCode key={i} text={node.text} />;
+        return inLink ? <code key={i}>{node.text}</code> : <InlineCode key={i} text={node.text} after={after[i]} />;
       case 'strong':
         return <strong key={i}>{renderInline(node.children, inLink)}</strong>;
       case 'em':
         return <em key={i}>{renderInline(node.children, inLink)}</em>;
       case 'link':
-        return <AnswerLink key={i} href={node.href}>{renderInline(node.children, true)}</AnswerLink>;
+        return <AnswerLink key={i} href={node.href} after={after[i] || undefined}>{renderInline(node.children, true)}</AnswerLink>;
     }
   });
 }

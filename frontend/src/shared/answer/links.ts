@@ -49,6 +49,14 @@ function pathInToken(token: string, options: PathOptions): { start: number; end:
   return null;
 }
 
+/** Closing punctuation that may lead the text after a path: it stays on the line of the path's button. */
+const CLOSING = /^[。，、；：！？）」』】》〉”’.,;:!?)\]]+/u;
+
+/** The closing punctuation at the start of a text (empty when there is none). */
+export function leadingClosing(text: string): string {
+  return CLOSING.exec(text)?.[0] ?? '';
+}
+
 /** Splits prose into text and local paths. Code blocks are never passed here. */
 export function splitLocalPaths(text: string, options: PathOptions = {}): TextPart[] {
   const parts: TextPart[] = [];

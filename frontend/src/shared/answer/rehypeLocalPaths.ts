@@ -1,6 +1,6 @@
 // Marks the local paths of rendered Markdown: in prose and in inline code,
 // never in code blocks or inside a link (a link is handled as a whole).
-import { localPathOf, splitLocalPaths, type PathOptions } from './links';
+import { leadingClosing, localPathOf, splitLocalPaths, type PathOptions } from './links';
 
 interface HastNode {
   type: string;
@@ -13,6 +13,8 @@ interface HastNode {
 /** The element the renderer's component turns into a file button. */
 export const PATH_TAG = 'button';
 export const PATH_PROPERTY = 'dataQuorLocalPath';
+/** The closing punctuation after a path or a link (which may be a file's), taken from the text that follows it to keep to the button's line. */
+export const PATH_AFTER_PROPERTY = 'dataQuorPathAfter';
 
 function pathElement(path: string, children: HastNode[]): HastNode {
   return { type: 'element', tagName: PATH_TAG, properties: { [PATH_PROPERTY]: path }, children };
@@ -67,7 +69,15 @@ function walk(node: HastNode, options: PathOptions, tail: HastNode | null): void
     }
     out.push(child);
   }
-  node.children = out;
+  for (let i = 0; i + 1 < out.length; i++) {
+    const [path, next] = [out[i], out[i + 1]];
+    if (path.type !== 'element' || (path.tagName !== PATH_TAG && path.tagName !== 'a') || next.type !== 'text') continue;
+    const after = leadingClosing(next.value ?? '');
+    if (!after) continue;
+    path.properties = { ...path.properties, [PATH_AFTER_PROPERTY]: after };
+    next.value = (next.value ?? '').slice(after.length);
+  }
+  node.children = out.filter((n) => n.type !== 'text' || n.value !== '');
 }
 
 export function rehypeLocalPaths(options: LocalPathPluginOptions = {}) {

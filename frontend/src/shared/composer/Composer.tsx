@@ -412,7 +412,7 @@ export function Composer(props: ComposerProps) {
         </div>
       )}
       <textarea
-        ref={area} data-testid="composer" rows={large ? 3 : 1} value={text} placeholder={placeholder} disabled={locked}
+        ref={area} data-testid="composer" rows={1} value={text} placeholder={placeholder} disabled={locked}
         style={{ maxHeight: large ? 320 : 200 }}
         onChange={(e) => changeText(e.target.value)}
         onPaste={(e) => {

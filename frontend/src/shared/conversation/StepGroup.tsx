@@ -3,6 +3,7 @@
 import { memo, useState } from 'react';
 import type { RunDiagnostics, ToolCall } from '../reducer';
 import { followRun, stepGroupView, toggleExpansion, type Expansion, type ProgressStep } from './steps';
+import { FoldMark } from '../ui/Collapsible';
 
 export interface StepGroupProps {
   tools: readonly ToolCall[] | undefined;
@@ -23,6 +24,7 @@ export const StepGroup = memo(function StepGroup({ tools, progress, running, dia
   return (
     <section className={`q-steps${running ? ' q-steps-running' : ''}`} data-testid="step-group" data-expanded={expanded}>
       <button type="button" className="q-steps-header" aria-expanded={expanded} onClick={() => setExpansion(toggleExpansion(current))}>
+        <FoldMark />
         <span className="q-steps-title">{view.header}</span>
         {view.steps.length > 0 && <span className="q-steps-count">{view.stepCount}</span>}
       </button>

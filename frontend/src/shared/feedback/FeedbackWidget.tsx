@@ -6,6 +6,7 @@ import { attributionMarkdown } from '../attribution';
 import { AnswerRenderer } from '../answer/AnswerRenderer';
 import { AnswerBoundary } from '../ui/SlotBoundary';
 import { copyText } from '../ui/copy';
+import { useInView } from '../ui/useInView';
 import type { Message } from '../reducer';
 import { useStoreSelector } from '../store';
 import { AttributionPoll, attributionFailureText, type AttributionState } from './attributionPoll';
@@ -85,6 +86,7 @@ export const FeedbackWidget = memo(function FeedbackWidget({ feedback, session, 
   const poll = useMemo(() => new AttributionPoll((input) => feedback.api.getAttribution(input), setAttribution), [feedback]);
   const lookedUp = useRef(false);
   const submitButton = useRef<HTMLButtonElement>(null);
+  const errorLine = useRef<HTMLDivElement>(null);
   const sessionId = typeof session?.session_id === 'string' ? session.session_id : '';
   const running = session?.status === 'running';
 
@@ -93,6 +95,9 @@ export const FeedbackWidget = memo(function FeedbackWidget({ feedback, session, 
   useEffect(() => {
     if (panel) submitButton.current?.scrollIntoView?.({ block: 'nearest' });
   }, [panel]);
+  // A failed submit answers the click under the button: on an answer higher up the list that line may lie past
+  // the list's edge.
+  useInView(errorLine, error);
   // An answer already decided bad is looked up once when it is shown.
   useEffect(() => {
     if (decided?.decision === 'bad' && sessionId && !lookedUp.current && attribution.kind === 'none') {
@@ -173,7 +178,7 @@ export const FeedbackWidget = memo(function FeedbackWidget({ feedback, session, 
           {T.submit}
         </button>
       )}
-      {error && <div className="q-feedback-error" role="alert">{error}</div>}
+      {error && <div ref={errorLine} className="q-feedback-error" role="alert">{error}</div>}
     </div>
   );
 });

@@ -24,7 +24,7 @@ import { cellClass, keepClass, Table } from '../ui/Table';
 import { Chip } from '../ui/Chip';
 import { Icon } from '../ui/Icon';
 import { Check } from 'lucide-react';
-import { Disclosure } from '../ui/Collapsible';
+import { Disclosure, FoldMark } from '../ui/Collapsible';
 import { useWidth } from '../ui/useWidth';
 
 export interface ProjectDetailPort {
@@ -237,7 +237,7 @@ function Details(props: ObjectPageProps & { brief: Brief; objectKey: string; sec
   const measured = useWidth(ref);
   return (
     <section className="q-object-details" ref={ref}>
-      <button type="button" className="q-object-details-toggle" aria-expanded={open} onClick={() => setOpen(!open)}>{T.detailTitle}</button>
+      <button type="button" className="q-object-details-toggle" aria-expanded={open} onClick={() => setOpen(!open)}><FoldMark />{T.detailTitle}</button>
       {open ? (
         <>
           <Tabs

@@ -1,11 +1,13 @@
 // 会议纪要详情: a job's minutes and transcript with the header facts, sharing,
 // copy, download and reveal. The library of both UIs and the work panel's
 // meeting-notes detail show it; the host says what 返回 and 继续追问 do.
-import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
+import { FolderOpen, MessageSquareText, RefreshCw, Share2, type LucideIcon } from 'lucide-react';
+import { forwardRef, useCallback, useEffect, useMemo, useRef, useState, type ButtonHTMLAttributes } from 'react';
 import { revealLocalFile } from '../localFiles';
 import { NoteMarkdown } from '../answer/NoteMarkdown';
 import { ShareDialogView, type ShareApi } from '../share/ShareDialogView';
 import { copyText } from '../ui/copy';
+import { Icon } from '../ui/Icon';
 import { Menu, MenuItem, MenuLabel } from '../ui/Menu';
 import { Tabs } from '../ui/Tabs';
 import {
@@ -102,6 +104,20 @@ export interface MinutesViewProps {
   variant?: 'library' | 'detail';
 }
 
+/**
+ * A head action: its icon and its words. A narrow view shows the icon alone, named by its words (and its tip), so
+ * that the head keeps to one line and the minutes keep their room.
+ */
+const HeadAction = forwardRef<HTMLButtonElement, { icon: LucideIcon; label: string; tip?: string } & ButtonHTMLAttributes<HTMLButtonElement>>(
+  function HeadAction({ icon, label, tip, ...rest }, ref) {
+    return (
+      <button ref={ref} type="button" className="q-rec-head-action" aria-label={label} title={tip ?? label} {...rest}>
+        <Icon icon={icon} size="sm" /><span className="q-rec-head-label">{label}</span>
+      </button>
+    );
+  },
+);
+
 export function MinutesView({ rec, job, shareApi, onBack, onContinue, variant = 'library' }: MinutesViewProps) {
   const speech = jobHasSpeech(job);
   const [tab, setTab] = useState<'minutes' | 'transcript'>('minutes');
@@ -142,8 +158,8 @@ export function MinutesView({ rec, job, shareApi, onBack, onContinue, variant = 
         <button type="button" onClick={onBack}>{T.back}</button>
         {speech && (
           <>
-            <button type="button" aria-label={T.refresh} title={T.refreshTip} onClick={read}>{T.refresh}</button>
-            <Menu label={T.shareWays} align="start" className="q-rec-menu" trigger={<button type="button">{T.share}</button>}>
+            <HeadAction icon={RefreshCw} label={T.refresh} tip={T.refreshTip} onClick={read} />
+            <Menu label={T.shareWays} align="start" className="q-rec-menu" trigger={<HeadAction icon={Share2} label={T.share} />}>
               <MenuLabel className="q-rec-line">{T.shareWays}</MenuLabel>
               <MenuItem onSelect={() => setDialog('colleagues')}>
                 <strong>{T.shareColleagues}</strong><span className="q-rec-line">{T.shareColleaguesHint}</span>
@@ -153,11 +169,10 @@ export function MinutesView({ rec, job, shareApi, onBack, onContinue, variant = 
               </MenuItem>
             </Menu>
             {job.localAudioAvailable && job.sourcePath && (
-              <button type="button" onClick={() => void revealLocalFile(job.sourcePath!).catch((e: unknown) => setNote(errorText(e, REC_TEXT.libraryActionFailed)))}>
-                {T.revealAudio}
-              </button>
+              <HeadAction icon={FolderOpen} label={T.revealAudio}
+                onClick={() => void revealLocalFile(job.sourcePath!).catch((e: unknown) => setNote(errorText(e, REC_TEXT.libraryActionFailed)))} />
             )}
-            <button type="button" onClick={() => onContinue(job)}>{T.continueAsk}</button>
+            <HeadAction icon={MessageSquareText} label={T.continueAsk} onClick={() => onContinue(job)} />
           </>
         )}
       </header>

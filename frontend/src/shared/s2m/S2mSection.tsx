@@ -56,7 +56,7 @@ export function S2mSection({ service, relativeTime }: { service: S2mService; rel
         <ul className="q-wp-rows">
           {inbox.items.map((i) => (
             <li key={i.item_id} data-key={i.item_id} className="q-wp-row q-s2m-row" data-unread={i.unread === true}>
-              <button type="button" className="q-link" title={cardTitle(i)} onClick={() => setDetail(i.item_id)}>{cardTitle(i)}</button>
+              <button type="button" className="q-link q-wp-title" title={cardTitle(i)} onClick={() => setDetail(i.item_id)}>{cardTitle(i)}</button>
               <span className="q-muted">{relativeTime(i.date ?? i.created_at)}</span>
               <Chip variant="outline">{statusLabel(i)}</Chip>
             </li>

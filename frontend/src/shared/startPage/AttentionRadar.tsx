@@ -1,11 +1,13 @@
 // The attention radar: one collapsible row per item, then the standing
 // items with their members. Both UIs use it.
-import { memo, useState } from 'react';
+import { memo, useRef, useState } from 'react';
 import {
   createdDay, goLabel, isUnverified, memberItem, radarSections, splitTitle, standingMembers, type AttentionItem,
 } from './model';
 import { START_TEXT as T } from './strings';
 import { Chip } from '../ui/Chip';
+import { FoldMark } from '../ui/Collapsible';
+import { useInView } from '../ui/useInView';
 
 export interface RadarProps {
   items: readonly AttentionItem[];
@@ -40,10 +42,14 @@ export function AttentionRadar({ items, standing, onOpen, formatDate = createdDa
 
 const RadarRow = memo(function RadarRow({ item, onOpen }: { item: AttentionItem; onOpen(item: AttentionItem): void }) {
   const [open, setOpen] = useState(false);
+  // Unfolded, the row's action shows without a scroll.
+  const go = useRef<HTMLButtonElement>(null);
+  useInView(go, open || null);
   const { name, status } = splitTitle(item.title);
   return (
     <li className="q-radar-row" data-key={item.item_id} data-open={open || undefined}>
       <button type="button" className="q-radar-head" aria-expanded={open} onClick={() => setOpen(!open)}>
+        <FoldMark />
         <span className="q-radar-name">{name}</span>
         {status && <Chip tone="accent">{status}</Chip>}
         {isUnverified(item) && <Chip tone="danger">{T.unverified}</Chip>}
@@ -54,7 +60,7 @@ const RadarRow = memo(function RadarRow({ item, onOpen }: { item: AttentionItem;
           {radarSections(item).map((s) => (
             <p key={s.label}><strong>{s.label}</strong>{s.text}</p>
           ))}
-          <button type="button" className="q-button q-primary" onClick={() => onOpen(item)}>{goLabel(item.destination)}</button>
+          <button ref={go} type="button" className="q-button q-primary" onClick={() => onOpen(item)}>{goLabel(item.destination)}</button>
         </div>
       )}
     </li>
@@ -68,6 +74,7 @@ function StandingRow({ item, onOpen, formatDate }: { item: AttentionItem; onOpen
   return (
     <li className="q-radar-row" data-key={item.item_id}>
       <button type="button" className="q-radar-head" aria-expanded={open} onClick={() => setOpen(!open)}>
+        <FoldMark />
         <span className="q-radar-name">{item.title}</span>
         <span className="q-count">{item.cohort?.members?.length ?? 0}</span>
       </button>

@@ -1,6 +1,6 @@
 // The business-flow task in the centre: notices, the form with its person
 // pickers and ratios, and the decision buttons.
-import { useEffect, useId, useMemo, useState } from 'react';
+import { useEffect, useId, useMemo, useRef, useState } from 'react';
 import { systemClock, type Clock } from '../clock';
 import { useObservable } from '../store';
 import { FlowTaskService, PeoplePicker, typedAfterPick, type FlowTaskApi } from './flowTask';
@@ -9,6 +9,7 @@ import { FLOW_TEXT as F } from './strings';
 import { X } from 'lucide-react';
 import { Icon } from '../ui/Icon';
 import { Chip } from '../ui/Chip';
+import { useInView } from '../ui/useInView';
 
 const READ_ONLY_FIELDS = ['customerName', 'orderAmount', 'opportunityId', 'opportunityName', 'orderStatus', 'businessLine', 'ownerName'] as const;
 
@@ -138,7 +139,14 @@ export function FlowTaskView({ api, taskId, clock = systemClock, onRevision, onC
           {!canEdit && allowed(s.task, 'reject') ? <button type="button" disabled={busy} onClick={() => void service.decide('reject')}>{F.reject}</button> : null}
         </footer>
       ) : null}
-      {s.notice ? <p className={s.notice.ok ? 'q-ok' : 'q-error'} role="status" data-testid="flow-notice">{s.notice.text}</p> : null}
+      {s.notice ? <DecisionNotice notice={s.notice} /> : null}
     </div>
   );
+}
+
+/** What a decision answered: kept in view under the buttons that were pressed. */
+function DecisionNotice({ notice }: { notice: { ok: boolean; text: string } }) {
+  const ref = useRef<HTMLParagraphElement>(null);
+  useInView(ref, notice);
+  return <p ref={ref} className={notice.ok ? 'q-ok q-flow-notice' : 'q-error q-flow-notice'} role="status" data-testid="flow-notice">{notice.text}</p>;
 }

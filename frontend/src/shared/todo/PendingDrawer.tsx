@@ -38,7 +38,7 @@ export function PendingDrawer({ api, revision, conversationId, onRevision, onBac
               const meta = [fm.due_label, fm.owner].filter((v) => typeof v === 'string' && v).join(' · ');
               return (
                 <li key={item.id} className="q-wp-row" data-key={item.id}>
-                  <span>{(typeof fm.title === 'string' && fm.title.trim()) || item.id}</span>
+                  <span className="q-wp-title">{(typeof fm.title === 'string' && fm.title.trim()) || item.id}</span>
                   {meta ? <span className="q-muted">{meta}</span> : null}
                   {origin === conversationId && origin ? null : (
                     <Button disabled={!origin} reason={T.noConversation} onClick={() => origin && onBack(item)}>{T.backToConversation}</Button>

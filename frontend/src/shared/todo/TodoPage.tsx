@@ -8,6 +8,7 @@ import {
   FLOW_TABS, flowFailure, flowMeta, flowTaskId, itemDue, itemTitle, notificationBody, notificationId, originConversation, todoCounts,
   type ActionItem, type FlowTab,
 } from './model';
+import { FoldMark } from '../ui/Collapsible';
 import { Tabs } from '../ui/Tabs';
 import { TodoPageService, type TodoApi } from './page';
 import { TODO_TEXT as T } from './strings';
@@ -95,7 +96,7 @@ export function TodoPage({ api, revision, clock = systemClock, onRevision, onOpe
               <button type="button" className="q-link" title={text(n.title)} aria-expanded={open} onClick={() => {
                 setOpened((cur) => { const next = new Set(cur); if (open) next.delete(id); else next.add(id); return next; });
                 if (!open) void service.openNotification(n);
-              }}>{text(n.title)}</button>
+              }}><FoldMark /><span className="q-todo-note-title">{text(n.title)}</span></button>
               <span className="q-todo-body" data-open={open}>{notificationBody(n)}</span>
               <span className="q-muted">{outputTime(n.received_at, now)}</span>
               <button type="button" className="q-row-action" onClick={() => void service.archiveNotification(n)}>{T.archiveNotification}</button>

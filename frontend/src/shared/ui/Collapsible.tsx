@@ -4,6 +4,12 @@ import { ChevronRight } from 'lucide-react';
 import type { ReactNode } from 'react';
 import { Icon } from './Icon';
 
+/** The mark of a head that folds a part: it points right when the part is closed, down when it is open
+ *  (its head carries aria-expanded, or is the summary of an open disclosure). */
+export function FoldMark() {
+  return <Icon icon={ChevronRight} size="sm" tone="muted" className="q-collapsible-chevron" />;
+}
+
 /** A head that opens and closes the part under it. */
 export function CollapsibleHead({ open, onToggle, className, children, testId }: {
   open: boolean;
@@ -14,7 +20,7 @@ export function CollapsibleHead({ open, onToggle, className, children, testId }:
 }) {
   return (
     <button type="button" className={`q-collapsible-head${className ? ` ${className}` : ''}`} aria-expanded={open} data-testid={testId} onClick={onToggle}>
-      <Icon icon={ChevronRight} size="sm" tone="muted" className="q-collapsible-chevron" />
+      <FoldMark />
       {children}
     </button>
   );
@@ -30,7 +36,7 @@ export function Disclosure({ summary, open, className, children }: {
   return (
     <details className={`q-disclosure${className ? ` ${className}` : ''}`} open={open}>
       <summary className="q-collapsible-head">
-        <Icon icon={ChevronRight} size="sm" tone="muted" className="q-collapsible-chevron" />
+        <FoldMark />
         <span>{summary}</span>
       </summary>
       {children}

@@ -182,17 +182,22 @@ export default function PdfDocumentView({ bytes, fileName, onOpenWithSystem, onS
   return (
     <div className="q-pdf" aria-label={fileName} style={{ display: 'flex', flexDirection: 'column', height: '100%' }}>
       <div className="q-pdf-toolbar">
-        <button type="button" className="q-icon" aria-label="上一页" title="上一页" disabled={current <= 1} onClick={() => jump(current - 1)}><ChevronLeft size={16} /></button>
-        <input aria-label="当前页" type="number" min={1} max={sizes.length || 1} value={current} onChange={(e) => jump(Number(e.target.value))} />
-        <span>/ {doc ? sizes.length : '…'}</span>
-        <button type="button" className="q-icon" aria-label="缩小" title="缩小" disabled={zoom <= PDF_ZOOM_MIN} onClick={() => setZoom(zoom - PDF_ZOOM_STEP)}>
-          <ZoomOut size={16} />
-        </button>
-        <button type="button" onClick={() => setZoom(1)}>适应宽度</button>
-        <button type="button" className="q-icon" aria-label="放大" title="放大" disabled={zoom >= PDF_ZOOM_MAX} onClick={() => setZoom(zoom + PDF_ZOOM_STEP)}>
-          <ZoomIn size={16} />
-        </button>
-        <span>{Math.round(zoom * 100)}%</span>
+        {/* The page and the zoom controls each keep together; a narrow view puts the zoom under the page. */}
+        <span className="q-pdf-group">
+          <button type="button" className="q-icon" aria-label="上一页" title="上一页" disabled={current <= 1} onClick={() => jump(current - 1)}><ChevronLeft size={16} /></button>
+          <input aria-label="当前页" type="number" min={1} max={sizes.length || 1} value={current} onChange={(e) => jump(Number(e.target.value))} />
+          <span>/ {doc ? sizes.length : '…'}</span>
+        </span>
+        <span className="q-pdf-group">
+          <button type="button" className="q-icon" aria-label="缩小" title="缩小" disabled={zoom <= PDF_ZOOM_MIN} onClick={() => setZoom(zoom - PDF_ZOOM_STEP)}>
+            <ZoomOut size={16} />
+          </button>
+          <button type="button" onClick={() => setZoom(1)}>适应宽度</button>
+          <button type="button" className="q-icon" aria-label="放大" title="放大" disabled={zoom >= PDF_ZOOM_MAX} onClick={() => setZoom(zoom + PDF_ZOOM_STEP)}>
+            <ZoomIn size={16} />
+          </button>
+          <span>{Math.round(zoom * 100)}%</span>
+        </span>
       </div>
       <div className="q-pdf-pages" ref={scroller} onScroll={onScroll} data-testid="pdf-pages">
         {doc && layout.map((box, i) => (

@@ -25,7 +25,7 @@ export function HistoryParts({ old, closed, older }: {
       {closed.length ? (
         <>
           <h4>{T.closedTodos}</h4>
-          <ul className="q-wp-rows">{closed.map((i) => <li key={i.id} className="q-wp-row">{itemTitle(i)} <Chip variant="outline">{historyLabel(i)}</Chip></li>)}</ul>
+          <ul className="q-wp-rows">{closed.map((i) => <li key={i.id} className="q-wp-row"><span className="q-wp-title">{itemTitle(i)}</span><Chip variant="outline">{historyLabel(i)}</Chip></li>)}</ul>
         </>
       ) : null}
       {older.length ? (

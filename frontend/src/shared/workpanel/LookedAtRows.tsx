@@ -6,7 +6,7 @@ export function LookedAtRows({ lines }: { lines: readonly LookedAtLine[] }) {
     <ul className="q-wp-rows" data-testid="looked-at">
       {lines.map((line) => (
         <li key={line.id} className="q-wp-row" data-key={line.id}>
-          <span>{line.label}</span>
+          <span className="q-wp-title">{line.label}</span>
           {line.detail ? <span className="q-muted" title={line.detail}>{line.detail}</span> : null}
         </li>
       ))}

@@ -32,7 +32,7 @@ export function PlanRows({ plans, openPlan }: {
         return (
           <li key={key} className="q-wp-row" data-key={key}>
             {/* The mark goes with the title, which takes the row. */}
-            <span className="q-plan-title">
+            <span className="q-plan-title q-wp-title">
               {v.spinning ? <span className="q-spinner" aria-hidden="true" /> : v.done ? <Icon icon={Check} size="sm" tone="success" label={T.done} /> : null}
               <strong>{v.title}</strong>
             </span>

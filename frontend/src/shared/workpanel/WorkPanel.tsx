@@ -175,8 +175,8 @@ export function TodoRows({ items, api, hooks, conversationId }: { items: PanelAc
         return (
           <li key={i.id} className="q-wp-row" data-key={i.id}>
             {origin && origin !== conversationId
-              ? <button type="button" className="q-link" aria-label={T.openTodoOrigin(title)} onClick={() => (hooks.openTodo ? hooks.openTodo(i) : hooks.openConversation(origin))}>{title}</button>
-              : <span>{title}</span>}
+              ? <button type="button" className="q-link q-wp-title" aria-label={T.openTodoOrigin(title)} onClick={() => (hooks.openTodo ? hooks.openTodo(i) : hooks.openConversation(origin))}>{title}</button>
+              : <span className="q-wp-title">{title}</span>}
             <span className="q-muted">{meta}</span>
             <button type="button" className="q-row-action" disabled={busy !== null} onClick={() => void complete(i.id)}>{TODO_TEXT.complete}</button>
             {busy === i.id ? <span className="q-muted">{T.archiving}</span> : null}

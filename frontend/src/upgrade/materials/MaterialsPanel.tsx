@@ -317,10 +317,8 @@ export function MaterialsPanel(props: SlotProps & { category: string; search?: {
           onAction={(m, a) => void run(m, a)} say={say} onResolved={(m, r) => void markRead(m, r)}
           onSystemOpen={(path) => void openLocalFile(path).catch((e) => say(errorMessage(e)))} />
       ) : !isList ? (
-        <>
-          <div className="u-materials-toolbar"><RecordingsTimeFilter list={list} runtime={runtime} /></div>
-          <RecordingsLibrary {...props} timeRange={query.timeRange} />
-        </>
+        <RecordingsLibrary {...props} timeRange={query.timeRange}
+          timeFilter={<div className="u-materials-toolbar"><RecordingsTimeFilter list={list} runtime={runtime} /></div>} />
       ) : (
         <>
           {query.category === 'report' && (

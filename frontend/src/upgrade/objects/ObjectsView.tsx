@@ -27,6 +27,7 @@ import { OBJECTS_TEXT as O, TONE_LABEL, TONE_TERMINAL, TYPE_SECTION } from './st
 import { SCOPE as SEARCH_SCOPE } from '../search/strings';
 import { openEntry } from '../workpanel/entries';
 import { bookmarksOf, isWorkbenchRequest, workbenchHolderFor, type ObjectWorkbench, type WorkbenchHolder } from './workbench';
+import { CollapsibleHead } from '../../shared/ui/Collapsible';
 import { Dialog } from '../../shared/ui/Dialog';
 import { Icon } from '../../shared/ui/Icon';
 import { useWidth } from '../../shared/ui/useWidth';
@@ -423,9 +424,9 @@ function TypeSection({ type, directory, bookmarked, onOpen, onBookmark }: {
   const controls = searching ? searchControls(shownAll, items.length) : listControls(shownAll, expandedMore, items.length, bucket.hasMore);
   return (
     <section className="u-objects-type" data-type={type}>
-      <button type="button" className="u-objects-type-head" aria-expanded={open} onClick={() => setOpen(!open)}>
+      <CollapsibleHead className="u-objects-type-head" open={open} onToggle={() => setOpen(!open)}>
         {TYPE_SECTION[type]} <span className="u-objects-total">{searching ? items.length : bucket.total ?? bucket.items.length}</span>
-      </button>
+      </CollapsibleHead>
       {open ? (
         <>
           {found ? <SearchState state={found.state} onRetry={() => directory.retrySearch()} /> : <ListState bucket={bucket} onRetry={() => directory.retry(type)} />}

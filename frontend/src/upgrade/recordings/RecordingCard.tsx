@@ -54,7 +54,8 @@ function ConfirmEnd({ kind, rec, clock, templateName, autoCreated, onClose }: {
       footer={(
         <>
           <button type="button" disabled={running} onClick={onClose}>{running ? T.busy : T.keepRecording}</button>
-          <button type="button" className="q-primary" disabled={running} data-testid="recording-confirm" onClick={() => void act()}>
+          {/* Cancelling throws the recording away: it looks destructive. */}
+          <button type="button" className={kind === 'cancel' ? 'q-primary q-danger' : 'q-primary'} disabled={running} data-testid="recording-confirm" onClick={() => void act()}>
             {running ? T.busy : kind === 'stop' ? T.stop : T.cancel}
           </button>
         </>

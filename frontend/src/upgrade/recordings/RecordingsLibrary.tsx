@@ -3,7 +3,7 @@
 // actions, 管理 mode with bulk actions, deletion, and the minutes view,
 // templates, hot words and sharing of the shared recordings module.
 import { MoreHorizontal } from 'lucide-react';
-import { memo, useEffect, useMemo, useRef, useState } from 'react';
+import { memo, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 import { openSessionId } from '../../shared/conversation/model';
 import { openLocalFile, revealLocalFile } from '../../shared/localFiles';
 import { inTimeRange } from '../../shared/materials/model';
@@ -62,11 +62,13 @@ function useTemplates(rec: RecordingsService): void {
 export interface RecordingsLibraryProps extends SlotProps {
   /** The materials panel's time range ("all", "today", "week", "month", "YYYY-MM", "YYYY-MM-DD"). */
   timeRange?: string;
+  /** The materials panel's choice of that range, shown over the list only (a job's minutes keep its room). */
+  timeFilter?: ReactNode;
   now?: () => number;
 }
 
 export function RecordingsLibrary(props: RecordingsLibraryProps) {
-  const { runtime, shell, actions, timeRange = 'all', now = Date.now } = props;
+  const { runtime, shell, actions, timeRange = 'all', timeFilter = null, now = Date.now } = props;
   const rec = runtime.recordings;
   const api = runtime.store.api;
   const s = useStoreSelector(rec, (st) => ({
@@ -278,6 +280,8 @@ export function RecordingsLibrary(props: RecordingsLibraryProps) {
   const empty = searching ? T.noMatch : timeRange !== 'all' ? T.noneInRange : T.noneInTab;
 
   return (
+    <>
+    {timeFilter}
     <section className="u-rec-library" data-testid="recordings-library">
       <header className="u-rec-library-head">
         {s.recording ? (
@@ -359,6 +363,7 @@ export function RecordingsLibrary(props: RecordingsLibraryProps) {
         />
       )}
     </section>
+    </>
   );
 }
 
@@ -407,11 +412,11 @@ const LibraryRow = memo(function LibraryRow({ job, tabLabel, manage, selected, e
           <span className={`q-rec-status is-${job.status}`}>{statusLabel(job.status)}</span>
           {editing ? <TitleEditor job={job} rename={(id, t) => rec.library.renameJob(id, t)} onDone={onEdited} />
             : job.status === 'completed' ? (
-              <button type="button" className="q-rec-title u-rec-open" onClick={() => onMenu('open')}>{job.title}</button>
-            ) : <strong className="q-rec-title">{job.title}</strong>}
+              <button type="button" className="q-rec-title u-rec-open u-rec-name" onClick={() => onMenu('open')}>{job.title}</button>
+            ) : <strong className="q-rec-title u-rec-name">{job.title}</strong>}
           {job.synced && <Chip tone="success">{JOB_TEXT.synced}</Chip>}
         </div>
-        <p className="q-rec-line">{facts.map((f) => <span key={f}>{f}</span>)}</p>
+        <p className="q-rec-line u-rec-facts">{facts.map((f) => <span key={f}>{f}</span>)}</p>
         {statusLine && <p className="q-rec-line" data-testid="row-status-line">{statusLine}</p>}
       </div>
       <div className="u-rec-row-actions">

@@ -236,7 +236,7 @@ export function WorkPanel({
         {s.brief && s.brief.has_summary === true ? (
           <Section title={T.brief} initiallyOpen={false}>
             <button type="button" className="q-wp-row q-link" data-unread={s.brief.unread === true} onClick={() => { setBriefOpen(true); service.briefOpened(); }}>
-              <strong>{str(s.brief.title)}</strong> <span className="q-muted">{str(s.brief.updated_date)}</span>
+              <strong className="q-wp-title">{str(s.brief.title)}</strong> <span className="q-muted">{str(s.brief.updated_date)}</span>
               <span>{str(s.brief.summary_line)}</span>
             </button>
           </Section>
@@ -316,7 +316,7 @@ export function WorkPanel({
               <ul className="q-wp-rows">
                 {s.entrySessions.slice(0, 4).map((x) => (
                   <li key={str(x.session_id)} className="q-wp-row q-wp-related q-reveal-row" data-key={str(x.session_id)}>
-                    <button type="button" className="q-link" onClick={() => (hooks.openRelated ?? hooks.openConversation)(str(x.session_id))}>
+                    <button type="button" className="q-link q-wp-title" onClick={() => (hooks.openRelated ?? hooks.openConversation)(str(x.session_id))}>
                       {str(x.session_id) === context.conversationId ? T.current : ''}{str(x.title)}
                     </button>
                     <span className="q-muted">{outputTime(x.updatedAt ?? x.updated_at, now)}</span>

@@ -11,6 +11,7 @@ import { openUrl } from '../../shared/plugins/shellPlugins';
 import { EntryCard } from '../../shared/overview/EntryCard';
 import { cardEntry, entryRef, type Entry } from '../../shared/overview/model';
 import { OVERVIEW_TEXT } from '../../shared/overview/strings';
+import { FoldMark } from '../../shared/ui/Collapsible';
 import { useObservable, useStoreSelector } from '../../shared/store';
 import { FlowTaskView } from '../../shared/todo/FlowTaskView';
 import { PendingDrawer } from '../../shared/todo/PendingDrawer';
@@ -217,7 +218,7 @@ export function OperatingGroupSlot(props: SlotProps & { narrow: boolean }) {
   return (
     <div className="u-operating-group" data-testid="operating-group" onPointerEnter={() => void overview.reload()}>
       <div className="u-operating-head">
-        <button type="button" className="q-link" aria-expanded={open} onClick={() => setOpen(!open)}>{OVERVIEW_TEXT.railGroup}</button>
+        <button type="button" className="q-link u-operating-toggle" aria-expanded={open} onClick={() => setOpen(!open)}><FoldMark />{OVERVIEW_TEXT.railGroup}</button>
         <span className="q-count">{entries.length}</span>
         {st.loading ? <span className="q-spinner" aria-hidden="true" /> : null}
         {st.overview?.mtimeMs ? <span className="q-muted">{relativeTime(st.overview.mtimeMs, Date.now())}</span> : null}

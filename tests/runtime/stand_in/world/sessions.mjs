@@ -233,6 +233,15 @@ function fold(session, event) {
     case 'artifact.created':
       snap.artifacts = [...snap.artifacts.filter((a) => a.id !== event.artifact.id), event.artifact];
       break;
+    case 'morvane.plan.created':
+    case 'morvane.plan.status_updated': {
+      const plan = event.plan;
+      if (!plan || typeof plan !== 'object') break;
+      const plans = snap.plans ?? [];
+      const i = plans.findIndex((p) => p.plan_id === plan.plan_id);
+      snap.plans = i < 0 ? [...plans, plan] : plans.map((p, k) => (k === i ? { ...p, ...plan } : p));
+      break;
+    }
     case 'run.timing':
     case 'run.usage': {
       const { type, run_id: _r, created_at: _c, session_id: _s, ...rest } = event;
@@ -327,7 +336,7 @@ function snapshotOf(session) {
     agentStream: session.snapshot.agentStream,
     progressSteps: session.snapshot.progressSteps,
     runDiagnostics: session.snapshot.runDiagnostics,
-    plans: [],
+    plans: session.snapshot.plans ?? [],
   };
 }
 
@@ -423,7 +432,14 @@ const SEED = [
   { title: '远航物流合同条款风险', intent: 'opportunity', question: '合同里的违约条款有没有风险？', hours: 30, group: 'g-yuanhang', waiting: true, publishFailed: true, objects: ['远航物流'] },
   { title: '华东区第50周周报', intent: 'weekly', question: '帮我把这周的周报整理成重点、风险和下周行动。', hours: 5, group: 'g-quarter' },
   { title: 'Q4 回款预测', intent: 'quillmart', question: '预测一下 Q4 的回款情况', hours: 8, group: 'g-quarter', failed: true },
-  { title: '星河零售试点验收', intent: 'opportunity', question: '星河零售的试点验收还差什么？', hours: 0.2, group: 'g-quarter', running: true, objects: ['星河零售'] },
+  {
+    title: '星河零售试点验收', intent: 'opportunity', question: '星河零售的试点验收还差什么？', hours: 0.2, group: 'g-quarter', running: true, objects: ['星河零售'],
+    plans: [
+      { plan_id: 'plan_xinghe_check', title: '星河零售门店验收数据口径核对', status: 'running', status_text: '执行中', agent_name: '数据核对助手', progress: 40,
+        plan_url: 'https://plans.morvane.example/matrix/agent/plans/plan_xinghe_check' },
+      { plan_id: 'plan_xinghe_brief', title: '试点验收简报', status: 'completed', status_text: '已完成', agent_name: '简报助手', artifact_status: 'none' },
+    ],
+  },
   // A short title in the user's own words (the list shows the chosen intent's title), answered
   // before trace ids were kept: its answer no longer takes feedback.
   { title: '我想评估青禾新院区', intent: 'offering', question: '青禾医疗新院区值得投入方案资源吗？', hours: 50, legacy: true },
@@ -476,6 +492,8 @@ function seedSessions(ctx, userId) {
     // A failed publish: the run completed and saved its output, but its reply never reached the page.
     const served = item.publishFailed ? script.slice(0, upTo).filter((s) => s.event.type !== 'agent.text_delta') : script.slice(0, upTo);
     for (const { at, event } of served) emit(session, event, start + at);
+    // The plans its run set off, as the planning service reported them.
+    for (const plan of item.plans ?? []) emit(session, { type: 'morvane.plan.created', run_id: runId, plan }, start + 500);
     if (item.publishFailed) {
       session.snapshot.conversation = session.snapshot.conversation.filter((m) => !(m.role === 'assistant' && m.text === ''));
       session.record.last_run = { ...session.record.last_run, event_publish_status: 'failed' };
