@@ -9,6 +9,7 @@ import type { Page } from 'playwright-core';
 import { describe, expect, it } from 'vitest';
 import { servedApp } from './harness';
 import { inApp } from './opener';
+import { watchToasts } from './toasts';
 import { PREVIEW, worldCore } from './scenarios/world';
 import { CommandError, type Handler, type StandInCore } from './standInCore';
 
@@ -28,20 +29,6 @@ async function bentCore(bends: Record<string, (value: unknown, args: Record<stri
     core.on(cmd, handler);
   }
   return core;
-}
-
-// The texts of every toast shown from now on, in order: a toast lasts 2.4 s,
-// and on a busy machine one can come and go between a click and the next look.
-async function watchToasts(page: Page): Promise<() => Promise<string[]>> {
-  await page.evaluate(() => {
-    const seen: string[] = [];
-    (window as unknown as { seenToasts: string[] }).seenToasts = seen;
-    new MutationObserver(() => {
-      const text = document.querySelector('[data-testid="toast"]')?.textContent ?? '';
-      if (text && seen[seen.length - 1] !== text) seen.push(text);
-    }).observe(document.body, { subtree: true, childList: true, characterData: true });
-  });
-  return () => page.evaluate(() => [...(window as unknown as { seenToasts: string[] }).seenToasts]);
 }
 
 async function openConversation(page: Page, ui: Ui, id: string): Promise<void> {

@@ -91,9 +91,9 @@ return true;
 
 OPEN_FIRST = "const e = document.querySelector(arguments[0]); e?.focus(); e?.click(); return !!e;"
 
-# Page checks; each returns a list of findings.
-CHECKS = r"""
-const out = [];
+# What the page checks below share: whether an element is shown, and how a
+# finding names it.
+SHOWN = r"""
 const visible = (e) => {
   const r = e.getBoundingClientRect();
   if (r.width <= 0 || r.height <= 0) return false;
@@ -103,6 +103,11 @@ const visible = (e) => {
   return s.visibility !== 'hidden' && s.display !== 'none' && Number(s.opacity) > 0;
 };
 const label = (e) => `${e.tagName.toLowerCase()}${e.className && typeof e.className === 'string' ? '.' + e.className.trim().split(/\s+/).join('.') : ''} "${((e.getAttribute('aria-label') || e.textContent || '').trim()).slice(0, 24)}"`;
+"""
+
+# Page checks; each returns a list of findings.
+CHECKS = SHOWN + r"""
+const out = [];
 
 // 1. The engine's own control look.
 for (const e of document.querySelectorAll('button, select, textarea, input:not([type=hidden])')) {
@@ -587,18 +592,9 @@ return out;
 
 # Checks on what the engine draws by itself and on the theme reaching every
 # surface; each returns a list of findings. Run beside CHECKS on every state.
-ENGINE_CHECKS = r"""
+ENGINE_CHECKS = SHOWN + r"""
 const out = [];
 const dark = document.documentElement.dataset.theme === 'dark';
-const visible = (e) => {
-  const r = e.getBoundingClientRect();
-  if (r.width <= 0 || r.height <= 0) return false;
-  const shut = e.closest('details:not([open])');
-  if (shut && shut !== e && !e.closest('summary')) return false;
-  const s = getComputedStyle(e);
-  return s.visibility !== 'hidden' && s.display !== 'none' && Number(s.opacity) > 0;
-};
-const label = (e) => `${e.tagName.toLowerCase()}${e.className && typeof e.className === 'string' ? '.' + e.className.trim().split(/\s+/).join('.') : ''} "${((e.getAttribute('aria-label') || e.textContent || '').trim()).slice(0, 24)}"`;
 const appearance = (s) => s.webkitAppearance || s.appearance || '';
 
 // The engine's own part of a control (a spin button, a search field's cancel
@@ -784,18 +780,9 @@ return out;
 # Room checks: what a user sees cut, squeezed or pushed aside. The state's main
 # region (a CSS selector) and the share of the window's height it keeps come
 # as the script's arguments. Each returns a list of findings, like CHECKS.
-ROOM_CHECKS = r"""
+ROOM_CHECKS = SHOWN + r"""
 const [main, share, seen] = arguments;
 const out = [];
-const visible = (e) => {
-  const r = e.getBoundingClientRect();
-  if (r.width <= 0 || r.height <= 0) return false;
-  const shut = e.closest('details:not([open])');
-  if (shut && shut !== e && !e.closest('summary')) return false;
-  const s = getComputedStyle(e);
-  return s.visibility !== 'hidden' && s.display !== 'none' && Number(s.opacity) > 0;
-};
-const label = (e) => `${e.tagName.toLowerCase()}${e.className && typeof e.className === 'string' ? '.' + e.className.trim().split(/\s+/).join('.') : ''} "${((e.getAttribute('aria-label') || e.textContent || '').trim()).slice(0, 24)}"`;
 const px = (v) => Math.round(v);
 // The boxes that clip an element: its ancestors whose overflow is not visible, along its
 // containing blocks (a box placed absolutely is clipped only from the block it is placed in
