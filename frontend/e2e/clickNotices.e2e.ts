@@ -5,6 +5,7 @@ import type { Locator, Page } from 'playwright-core';
 import { describe, expect, it } from 'vitest';
 import { servedApp } from './harness';
 import { inApp } from './opener';
+import { UpgradeShellPage } from './pages/upgradeShell';
 import { PREVIEW } from './scenarios/world';
 import { CommandError } from './standInCore';
 
@@ -31,11 +32,7 @@ function shownHeight(target: Locator): Promise<number> {
 /** Opens a finished conversation and asks one more question, so that its first answer is no longer the last. */
 async function twoAnswers(page: Page, ui: Ui): Promise<Locator> {
   if (ui === 'upgrade') {
-    const row = page.locator('[data-testid=session-row][data-key="sess_sample_01"]');
-    const closed = page.locator('.u-group-toggle[aria-expanded=false]');
-    await page.locator('[data-testid=session-group]').first().waitFor({ timeout: 30_000 });
-    for (let i = 0; i < 10 && (await row.count()) === 0 && (await closed.count()) > 0; i++) await closed.first().click();
-    await row.locator('.u-row-main').click();
+    await new UpgradeShellPage(page).openSession('sess_sample_01');
   } else {
     await page.locator('.c-session[data-key="sess_sample_10"] .c-session-open').click({ timeout: 30_000 });
   }

@@ -7,6 +7,7 @@ import { describe, expect, it } from 'vitest';
 import { servedApp } from './harness';
 import { SIZES } from './layoutProbe';
 import { inApp } from './opener';
+import { UpgradeShellPage } from './pages/upgradeShell';
 import { PREVIEW } from './scenarios/world';
 
 const app = servedApp();
@@ -18,11 +19,7 @@ const withApp = (ui: Ui, size: readonly [number, number], run: (page: Page) => P
 /** Opens a finished conversation with a step group and an answer open to feedback. */
 async function openConversation(page: Page, ui: Ui): Promise<void> {
   if (ui === 'upgrade') {
-    const row = page.locator('[data-testid=session-row][data-key="sess_sample_02"]');
-    const closed = page.locator('.u-group-toggle[aria-expanded=false]');
-    await page.locator('[data-testid=session-group]').first().waitFor({ timeout: 30_000 });
-    for (let i = 0; i < 10 && (await row.count()) === 0 && (await closed.count()) > 0; i++) await closed.first().click();
-    await row.locator('.u-row-main').click();
+    await new UpgradeShellPage(page).openSession('sess_sample_02');
   } else {
     await page.locator('.c-session[data-key="sess_sample_10"] .c-session-open').click({ timeout: 30_000 });
   }

@@ -6,6 +6,7 @@ import { describe, expect, it } from 'vitest';
 import { openApp, servedApp, type Session } from './harness';
 import { coveredControls, lineFit, SIZES, stuckShare } from './layoutProbe';
 import { inApp } from './opener';
+import { UpgradeShellPage } from './pages/upgradeShell';
 import { PREVIEW, worldCore } from './scenarios/world';
 import { signedInBootstrap, StandInCore, type Handler } from './standInCore';
 
@@ -112,12 +113,8 @@ describe('table preview', () => {
 });
 
 /** Opens a conversation from the rail, unfolding its group first. */
-async function openSession(page: Page, id: string): Promise<void> {
-  const row = page.locator(`[data-testid=session-row][data-key="${id}"]`);
-  const closed = page.locator('.u-group-toggle[aria-expanded=false]');
-  await page.locator('[data-testid=session-group]').first().waitFor({ timeout: 30_000 });
-  for (let i = 0; i < 10 && (await row.count()) === 0 && (await closed.count()) > 0; i++) await closed.first().click();
-  await row.locator('.u-row-main').click();
+function openSession(page: Page, id: string): Promise<void> {
+  return new UpgradeShellPage(page).openSession(id);
 }
 
 const LONG_TITLE = '远航物流仓储调度二期续约报价策略与华东区大客户部第四季度回款风险复盘';

@@ -45,6 +45,15 @@ export class UpgradeShellPage {
     return this.page.locator(`[data-testid=session-row][data-key="${sessionId}"]`);
   }
 
+  /** Opens a conversation from the rail, unfolding the groups until its row shows. */
+  async openSession(sessionId: string): Promise<void> {
+    const row = this.row(sessionId);
+    const closed = this.page.locator('.u-group-toggle[aria-expanded=false]');
+    await this.page.getByTestId('session-group').first().waitFor({ timeout: 30_000 });
+    for (let i = 0; i < 10 && (await row.count()) === 0 && (await closed.count()) > 0; i++) await closed.first().click();
+    await row.locator('.u-row-main').click();
+  }
+
   async expandRecent(): Promise<void> {
     const toggle = this.recent().locator('.u-group-toggle');
     if ((await toggle.getAttribute('aria-expanded')) !== 'true') await toggle.click();
