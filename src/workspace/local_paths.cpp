@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <array>
 #include <vector>
 
@@ -43,16 +44,24 @@ bool walk_without_links(fs::path current, const std::vector<std::string_view>& c
 }
 
 constexpr std::string_view kOpenOnlyUserFolders = "只能打开当前用户的录音、纪要或模板目录";
+constexpr std::string_view kOnlyLibraryFiles = "只能打开 Quor 已收录到本地资料库的文件";
 
-}  // namespace
-
-bool is_user_folder_name(std::string_view name) {
-  if (name.empty() || name == "." || name == ".." || name == "quor-default") return false;
-  return name.find('/') == std::string_view::npos && name.find('\\') == std::string_view::npos;
+// Whether P (canonical, under the data folder) may be opened as a file: files
+// under <Q>/users only inside the signed-in user's own folders, the rest of the
+// data folder freely. An own folder that is itself a link counts for nothing.
+bool outside_other_accounts(const fs::path& p, const fs::path& q, const std::vector<fs::path>& own) {
+  auto users = canonicalize(q / "users");
+  if (!users.ok() || !path_is_under(p, *users)) return true;
+  for (const auto& folder : own) {
+    if (is_symlink_no_follow(folder)) continue;
+    auto c = canonicalize(folder);
+    if (c.ok() && path_is_under(p, *c)) return true;
+  }
+  return false;
 }
 
-Result<fs::path> resolve_local_path(std::string_view path, const fs::path& root,
-                                    const std::optional<std::string>& user_id) {
+Result<fs::path> resolve(std::string_view path, const fs::path& root, const std::optional<std::string>& user_id,
+                         bool confine_to_own_account) {
   std::string s(text::trim(path));
   while (s.rfind("file://", 0) == 0) s.erase(0, 7);
   if (s.empty()) return err("文件路径为空");
@@ -64,6 +73,7 @@ Result<fs::path> resolve_local_path(std::string_view path, const fs::path& root,
   auto qc = canonicalize(q);
   if (!qc.ok()) return std::move(qc).take_error();
 
+  const std::vector<fs::path> own = own_user_folders(root, user_id);
   std::vector<fs::path> candidates;
   if (s.front() == '/') {
     candidates.emplace_back(s);
@@ -73,9 +83,7 @@ Result<fs::path> resolve_local_path(std::string_view path, const fs::path& root,
     bool user_relative = false;
     for (const auto prefix : kUserRelativePrefixes) user_relative = user_relative || s.rfind(prefix, 0) == 0;
     if (user_relative) {
-      const fs::path users = q / "users";
-      for (const auto& entry : list_names(users)) {
-        const fs::path folder = users / entry;
+      for (const auto& folder : own) {
         if (!is_dir_following_links(folder)) continue;
         candidates.push_back(folder / "cache" / "brain" / s);
         candidates.push_back(folder / s);
@@ -94,8 +102,11 @@ Result<fs::path> resolve_local_path(std::string_view path, const fs::path& root,
 
   auto p = canonicalize(*chosen);
   if (!p.ok()) return std::move(p).take_error();
-  if (!path_is_under(*p, *qc)) return err("只能打开 Quor 已收录到本地资料库的文件");
-  if (!is_dir_following_links(*p)) return p;
+  if (!path_is_under(*p, *qc)) return err(std::string(kOnlyLibraryFiles));
+  if (!is_dir_following_links(*p)) {
+    if (confine_to_own_account && !outside_other_accounts(*p, q, own)) return err(std::string(kOnlyLibraryFiles));
+    return p;
+  }
 
   if (!user_id || !is_user_folder_name(*user_id)) return err(std::string(kOpenOnlyUserFolders));
   const fs::path user_folder = user_folder_path(root, *user_id, *user_id);
@@ -115,11 +126,36 @@ Result<fs::path> resolve_local_path(std::string_view path, const fs::path& root,
   return err(std::string(kOpenOnlyUserFolders));
 }
 
+}  // namespace
+
+bool is_user_folder_name(std::string_view name) {
+  if (name.empty() || name == "." || name == ".." || name == "quor-default") return false;
+  return name.find('/') == std::string_view::npos && name.find('\\') == std::string_view::npos;
+}
+
+std::vector<fs::path> own_user_folders(const fs::path& root, const std::optional<std::string>& user_id) {
+  std::vector<fs::path> out;
+  const std::optional<std::string_view> id = user_id ? std::optional<std::string_view>(*user_id) : std::nullopt;
+  const std::string layout = user_id ? user_folder_name_from_id(*user_id) : std::string(kDefaultUserFolder);
+  if (layout != "." && layout != "..") out.push_back(user_folder_path(root, layout, id));
+  if (user_id && is_user_folder_name(*user_id)) {
+    fs::path by_id = user_folder_path(root, *user_id, id);
+    if (std::find(out.begin(), out.end(), by_id) == out.end()) out.push_back(std::move(by_id));
+  }
+  return out;
+}
+
+Result<fs::path> resolve_local_path(std::string_view path, const fs::path& root,
+                                    const std::optional<std::string>& user_id) {
+  return resolve(path, root, user_id, true);
+}
+
 Result<fs::path> check_local_media_path(std::string_view path, const fs::path& root,
                                         const std::optional<std::string>& user_id) {
   if (!user_id) return err("请先登录 Quor，再打开录音所在位置");
   if (!is_user_folder_name(*user_id)) return err("只能定位当前用户的录音文件");
-  auto p = resolve_local_path(path, root, user_id);
+  // The check below, narrower than the account rule, answers in its own words.
+  auto p = resolve(path, root, user_id, false);
   if (!p.ok()) return p;
   if (!is_file_following_links(*p)) return err("录音文件已不在本机，可能已被删除或移动");
   auto user_folder = canonicalize(user_folder_path(root, *user_id, *user_id));

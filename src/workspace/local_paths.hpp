@@ -7,11 +7,21 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/core/result.hpp"
 
 namespace quor::workspace {
 
+// The signed-in user's own folders under <root>/quor/users: the one the
+// layout names for the id (for no user, the folder of no account) and, where
+// it differs, the one named by the id itself.
+std::vector<std::filesystem::path> own_user_folders(const std::filesystem::path& root,
+                                                    const std::optional<std::string>& user_id);
+
+// A relative path that names a user's file is looked for in the own folders
+// only (each one's cache/brain first), and a file in any other account's
+// folder is refused, however the path reaches it.
 Result<std::filesystem::path> resolve_local_path(std::string_view path, const std::filesystem::path& root,
                                                  const std::optional<std::string>& user_id);
 

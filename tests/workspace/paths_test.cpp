@@ -165,6 +165,67 @@ TEST_F(LocalPaths, MediaMustBeTheUsersOwnFile) {
   EXPECT_EQ(media("users/u1/sources/raw"), "录音文件已不在本机，可能已被删除或移动");
 }
 
+// Two accounts share the data folder. The signed-in "ana@corp" owns the
+// folder the layout names (ana_corp) and the one named by the id itself;
+// "bo"'s folder is out of reach however the path is written.
+class TwoAccounts : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    write_file(dir / "quor/users/bo/sessions/s1/notes.md", "bo");
+    write_file(dir / "quor/users/bo/sources/raw/b.m4a", "bo");
+    write_file(dir / "quor/users/ana_corp/sessions/s2/notes.md", "ana");
+    write_file(dir / "quor/users/ana@corp/sessions/s3/notes.md", "ana");
+    write_file(dir / "quor/users/ana@corp/cache/brain/sessions/s3/notes.md", "ana cached");
+    write_file(dir / "quor/users/quor-default/sessions/s4/notes.md", "nobody");
+    write_file(dir / "quor/staged-sources/1a__a.pdf", "pdf");
+    write_file(dir / "quor/shared/x.md", "shared");
+    fs::create_symlink(dir / "quor/users/bo/sessions/s1/notes.md", dir / "quor/users/ana_corp/sessions/s2/link.md");
+    q = *canonicalize(dir / "quor");
+  }
+  std::string resolve(const std::string& p, std::optional<std::string> uid = "ana@corp") {
+    auto r = resolve_local_path(p, dir.path(), uid);
+    return r.ok() ? "=" + fs::relative(*r, q).string() : r.error();
+  }
+  TempDir dir;
+  fs::path q;
+};
+
+TEST_F(TwoAccounts, OnlyTheSignedInUsersFoldersAreReached) {
+  const std::string refused = "只能打开 Quor 已收录到本地资料库的文件";
+  const std::string bo_rec = (dir / "quor/users/bo/sources/raw/b.m4a").string();
+  const std::pair<std::string, std::string> cases[] = {
+      {"sessions/s1/notes.md", "文件或目录不存在：sessions/s1/notes.md"},
+      {"sessions/s2/notes.md", "=users/ana_corp/sessions/s2/notes.md"},
+      {"sessions/s3/notes.md", "=users/ana@corp/cache/brain/sessions/s3/notes.md"},
+      {"sessions/s4/notes.md", "文件或目录不存在：sessions/s4/notes.md"},
+      {"users/bo/sessions/s1/notes.md", refused},
+      {"quor/users/bo/sessions/s1/notes.md", refused},
+      {"sessions/s2/link.md", refused},
+      {bo_rec, refused},
+      {"file://" + bo_rec, refused},
+      {(dir / "quor/users/ana_corp/../bo/sources/raw/b.m4a").string(), refused},
+      {(dir / "quor/staged-sources/1a__a.pdf").string(), "=staged-sources/1a__a.pdf"},
+      {"shared/x.md", "=shared/x.md"},
+      {"users/ana@corp/sessions/s3/notes.md", "=users/ana@corp/sessions/s3/notes.md"},
+  };
+  for (const auto& [p, expected] : cases) EXPECT_EQ(resolve(p), expected) << p;
+
+  // Nobody signed in: only the folder of no account.
+  EXPECT_EQ(resolve("sessions/s4/notes.md", std::nullopt), "=users/quor-default/sessions/s4/notes.md");
+  EXPECT_EQ(resolve("users/bo/sessions/s1/notes.md", std::nullopt), refused);
+  EXPECT_EQ(resolve("sessions/s2/notes.md", std::nullopt), "文件或目录不存在：sessions/s2/notes.md");
+  // Signed in as bo, the same relative path finds bo's own file.
+  EXPECT_EQ(resolve("sessions/s1/notes.md", "bo"), "=users/bo/sessions/s1/notes.md");
+}
+
+// An own folder that is a link into another account's folder lends no access.
+TEST_F(TwoAccounts, ALinkedOwnFolderReachesNothingElse) {
+  fs::remove_all(dir / "quor/users/ana@corp");
+  fs::create_directory_symlink(dir / "quor/users/bo", dir / "quor/users/ana@corp");
+  EXPECT_EQ(resolve("sessions/s1/notes.md"), "只能打开 Quor 已收录到本地资料库的文件");
+  EXPECT_EQ(resolve("users/ana@corp/sources/raw/b.m4a"), "只能打开 Quor 已收录到本地资料库的文件");
+}
+
 TEST(LocalPathRules, UserFolderNameAndDesktopLength) {
   EXPECT_TRUE(is_user_folder_name("Quor-Default"));
   EXPECT_TRUE(is_user_folder_name("a.b"));
