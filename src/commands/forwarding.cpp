@@ -6,6 +6,7 @@
 
 #include "commands/handlers.hpp"
 #include "commands/services.hpp"
+#include "workspace/desktop_commands.hpp"
 #include "workspace/download_lock.hpp"
 
 namespace quor::commands {
@@ -173,6 +174,29 @@ Task<Result<Json>> recordings_snapshot(Invocation inv) {
   input["device_roots"] = std::move(list);
   input["force_scan"] = force;
   co_return co_await request(inv.action, std::move(input));
+}
+
+namespace {
+
+// The page names the file; the runtime receives it only as the signed-in
+// user's own file (checked on the blocking pool), by its canonical path.
+Task<Result<Json>> forward_recording_file(Invocation inv, std::string_view key, std::string_view target,
+                                          bool staged_allowed) {
+  Result<std::string> file = co_await async::run_blocking(&workspace::recording_job_file, inv.text(key), staged_allowed);
+  if (!file) co_return err(file.error());
+  Json input = std::move(inv.input);
+  input[std::string(target)] = std::move(*file);
+  co_return co_await request(inv.action, std::move(input));
+}
+
+}  // namespace
+
+Task<Result<Json>> recordings_ingest_file(Invocation inv) {
+  co_return co_await forward_recording_file(std::move(inv), "filePath", "file_path", true);
+}
+
+Task<Result<Json>> recordings_decode_complete(Invocation inv) {
+  co_return co_await forward_recording_file(std::move(inv), "decodedPath", "decoded_path", false);
 }
 
 Task<Result<Json>> recordings_live_transcription(Invocation inv) {

@@ -47,6 +47,9 @@ async::Task<Result<Json>> poll_session_events(Invocation inv);
 async::Task<Result<Json>> bootstrap(Invocation inv);
 async::Task<Result<Json>> recordings_snapshot(Invocation inv);
 async::Task<Result<Json>> recordings_live_transcription(Invocation inv);
+// Forwarded once the page's file is confined to the signed-in user's own files.
+async::Task<Result<Json>> recordings_ingest_file(Invocation inv);
+async::Task<Result<Json>> recordings_decode_complete(Invocation inv);
 async::Task<Result<Json>> business_flow_decision_command(Invocation inv);
 async::Task<Result<Json>> object_workbench_judgement(Invocation inv);
 async::Task<Result<Json>> switch_account(Invocation inv);

@@ -125,6 +125,15 @@ Result<Json> authorize_local_media(std::string_view path, const AllowMediaFile& 
   return Json(text::lossy_utf8(p->native()));
 }
 
+Result<std::string> recording_job_file(std::string path, bool staged_allowed) {
+  const fs::path root = resolve_workspace_root();
+  auto user = service_credentials::read_current_user_id(root);
+  if (!user.ok()) return std::move(user).take_error();
+  auto p = check_recording_job_file(path, root, *user, staged_allowed);
+  if (!p.ok()) return std::move(p).take_error();
+  return text::lossy_utf8(p->native());
+}
+
 // ------------------------------------------------------------------ picker
 
 std::vector<std::string> normalize_picker_extensions(const std::vector<std::string>& extensions) {

@@ -40,6 +40,12 @@ async::Task<Result<json::Json>> open_local_file_task(std::string path, desktop::
 using AllowMediaFile = std::function<Status(const std::filesystem::path&)>;
 Result<json::Json> authorize_local_media(std::string_view path, const AllowMediaFile& allow_file);
 
+// The path a recording job command hands to the runtime (ingest with
+// `staged_allowed`, decode completion without): the canonical path of the
+// signed-in user's own file, or the path rule's refusal. Blocking: it reads
+// the settings and the file system.
+Result<std::string> recording_job_file(std::string path, bool staged_allowed);
+
 // ------------------------------------------------------------------ picker
 
 // Trim, drop leading dots, ASCII lower-case; keep 1..16 ASCII letters/digits.

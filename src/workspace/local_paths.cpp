@@ -164,6 +164,21 @@ Result<fs::path> check_local_media_path(std::string_view path, const fs::path& r
   return err("只能定位当前用户的录音文件");
 }
 
+Result<fs::path> check_recording_job_file(std::string_view path, const fs::path& root,
+                                          const std::optional<std::string>& user_id, bool staged_allowed) {
+  auto p = resolve_local_path(path, root, user_id);
+  if (!p.ok()) return p;
+  if (!is_file_following_links(*p)) return err(std::string(kOnlyLibraryFiles));
+  std::vector<fs::path> places = own_user_folders(root, user_id);
+  if (staged_allowed) places.push_back(root / "quor" / "staged-sources");
+  for (const auto& place : places) {
+    if (is_symlink_no_follow(place)) continue;
+    auto c = canonicalize(place);
+    if (c.ok() && path_is_under(*p, *c)) return p;
+  }
+  return err(std::string(kOnlyLibraryFiles));
+}
+
 Result<std::string> check_desktop_path_length(std::string_view path) {
   std::string s(path);
   if (s.rfind("\\\\?\\UNC\\", 0) == 0) {

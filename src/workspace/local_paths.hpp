@@ -29,6 +29,13 @@ Result<std::filesystem::path> resolve_local_path(std::string_view path, const st
 Result<std::filesystem::path> check_local_media_path(std::string_view path, const std::filesystem::path& root,
                                                      const std::optional<std::string>& user_id);
 
+// A file a recording job of the runtime reads: a regular file in one of the
+// own folders or, with `staged_allowed`, in <root>/quor/staged-sources.
+// Anything else answers the data folder's refusal.
+Result<std::filesystem::path> check_recording_job_file(std::string_view path, const std::filesystem::path& root,
+                                                       const std::optional<std::string>& user_id,
+                                                       bool staged_allowed);
+
 bool is_user_folder_name(std::string_view name);
 
 // The path as handed to the desktop, without an extended-length prefix, and

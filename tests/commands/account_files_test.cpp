@@ -1,7 +1,7 @@
-// Two accounts' folders in one workspace: the commands that open or play a
-// local file reach only the signed-in user's own files (and the staged sources
-// and the rest of the data folder where they allow them), invoked by name
-// through the command table.
+// Two accounts' folders in one workspace: the commands that open, play or
+// hand a local file to the runtime reach only the signed-in user's own files
+// (and the staged sources and the rest of the data folder where they allow
+// them), invoked by name through the command table.
 
 #include <gtest/gtest.h>
 
@@ -123,6 +123,61 @@ TEST_F(AccountFiles, OpenReachesOnlyTheSignedInUsersFiles) {
   EXPECT_EQ(desktop_->opened, std::vector<std::string>{canonical(users_ / "bo" / "sessions" / "s1" / "notes.md")});
   EXPECT_EQ(answer_of(invoke("quor_open_local_file", Json{{"path", "sessions/s2/notes.md"}})),
             "文件或目录不存在：sessions/s2/notes.md");
+}
+
+// The runtime gets a recording job's file only when it is the signed-in
+// user's own (or, to ingest, a staged upload), as its canonical path.
+TEST_F(AccountFiles, RecordingJobsTakeOnlyTheUsersOwnFiles) {
+  struct Case {
+    std::string command;
+    std::string path;
+    std::string answer;
+    fs::path sent;  // the path the runtime received, when it received one
+  };
+  const fs::path own = users_ / "ana_corp" / "sources" / "raw" / "a.m4a";
+  const fs::path bo_rec = users_ / "bo" / "sources" / "raw" / "b.m4a";
+  const fs::path by_id = users_ / "ana@corp" / "sources" / "raw" / "t.wav";
+  const std::vector<Case> cases = {
+      {"quor_recordings_ingest_file", own.string(), "ok", own},
+      {"quor_recordings_ingest_file", staged_.string(), "ok", staged_},
+      {"quor_recordings_ingest_file", by_id.string(), "ok", by_id},
+      {"quor_recordings_ingest_file", bo_rec.string(), kRefused, {}},
+      {"quor_recordings_ingest_file", (users_.parent_path() / "shared" / "x.md").string(), kRefused, {}},
+      {"quor_recordings_ingest_file", "/etc/hostname", kRefused, {}},
+      {"quor_recordings_ingest_file", by_id.parent_path().string(), kRefused, {}},
+      {"quor_recordings_ingest_file", (own.parent_path() / "gone.m4a").string(),
+       "文件或目录不存在：" + (own.parent_path() / "gone.m4a").string(), {}},
+      {"quor_recordings_decode_complete", by_id.string(), "ok", by_id},
+      {"quor_recordings_decode_complete", own.string(), "ok", own},
+      {"quor_recordings_decode_complete", staged_.string(), kRefused, {}},
+      {"quor_recordings_decode_complete", bo_rec.string(), kRefused, {}},
+  };
+  for (const auto& c : cases) {
+    {
+      std::lock_guard lock(sent().m);
+      sent().requests.clear();
+    }
+    const bool ingest = c.command == "quor_recordings_ingest_file";
+    const Json args = ingest ? Json{{"filePath", c.path}} : Json{{"jobId", "j1"}, {"decodedPath", c.path}};
+    EXPECT_EQ(answer_of(invoke(c.command, args)), c.answer) << c.command << " " << c.path;
+    std::lock_guard lock(sent().m);
+    if (c.sent.empty()) {
+      EXPECT_TRUE(sent().requests.empty()) << c.command << " sent " << c.path;
+      continue;
+    }
+    ASSERT_EQ(sent().requests.size(), 1u) << c.command << " " << c.path;
+    const auto& [action, input] = sent().requests[0];
+    EXPECT_EQ(action, ingest ? "recordings-ingest-file" : "recordings-decode-complete");
+    EXPECT_EQ(input[ingest ? "file_path" : "decoded_path"], canonical(c.sent)) << c.command << " " << c.path;
+    if (!ingest) {
+      EXPECT_EQ(input["job_id"], "j1");
+    }
+  }
+
+  // Signed out, the folder of no account is the only own folder.
+  quor::testing::sign_in("");
+  EXPECT_EQ(answer_of(invoke("quor_recordings_ingest_file", Json{{"filePath", own.string()}})), kRefused);
+  EXPECT_EQ(answer_of(invoke("quor_recordings_ingest_file", Json{{"filePath", staged_.string()}})), "ok");
 }
 
 // Playback of another account's recording stays refused in the recordings' own words.

@@ -65,6 +65,21 @@ Ran run_invoke(const std::vector<std::string>& args, const fs::path& scratch) {
   return ran;
 }
 
+// Every "$WS" in the sample's texts becomes the workspace folder.
+Json with_workspace(Json value, const std::string& ws) {
+  if (value.is_string()) {
+    std::string text = value.get<std::string>();
+    for (auto at = text.find("$WS"); at != std::string::npos; at = text.find("$WS", at + ws.size())) {
+      text.replace(at, 3, ws);
+    }
+    return text;
+  }
+  if (value.is_structured()) {
+    for (auto& member : value) member = with_workspace(member, ws);
+  }
+  return value;
+}
+
 std::vector<Json> json_lines(const std::string& text) {
   std::vector<Json> out;
   std::istringstream in(text);
@@ -127,6 +142,14 @@ TEST_F(InvokeTool, EveryForwardedCommandSendsItsActionAndInput) {
   EXPECT_EQ(forwarded, 120u);
 
   const fs::path base = legacy_base();
+  // The files the recording job samples name: a staged upload and recordings
+  // of the user folder of no account (nobody is signed in).
+  for (const char* file : {"quor/staged-sources/h__a.m4a", "quor/users/quor-default/sources/raw/r.m4a",
+                           "quor/users/quor-default/sources/raw/x.wav"}) {
+    fs::create_directories((base / file).parent_path());
+    std::ofstream(base / file) << "audio";
+  }
+  for (Json& s : samples) s = with_workspace(std::move(s), base.string());
   std::vector<std::string> args = {"--base", base.string()};
   for (const Json& s : samples) {
     args.push_back(s["command"].get<std::string>());
