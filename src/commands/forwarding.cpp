@@ -6,6 +6,7 @@
 
 #include "commands/handlers.hpp"
 #include "commands/services.hpp"
+#include "config/asset_protocol/asset_protocol.hpp"
 #include "workspace/desktop_commands.hpp"
 #include "workspace/download_lock.hpp"
 
@@ -153,7 +154,10 @@ Task<Result<Json>> switch_account(Invocation inv) {
   // remembered or opened while the account changes.
   auto guard = co_await workspace::download_lock().write();
   Result<Json> reply = co_await request(inv.action, std::move(inv.input));
-  if (reply) workspace::clear_saved_download();
+  if (reply) {
+    workspace::clear_saved_download();
+    asset_scope().clear();  // playback grants belong to the account they were made for
+  }
   co_return reply;
 }
 

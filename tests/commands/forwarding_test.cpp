@@ -16,6 +16,7 @@
 
 #include "commands/command_table.hpp"
 #include "commands/services.hpp"
+#include "config/asset_protocol/asset_protocol.hpp"
 #include "deployment_binding/deployment_binding.hpp"
 #include "workspace/download_lock.hpp"
 
@@ -351,7 +352,9 @@ TEST_F(Forwarding, PageValuesSentWholeLoseForgedPrivateKeys) {
 
 TEST_F(Forwarding, SwitchesHoldTheExclusiveSideOfTheDownloadLock) {
   using namespace std::chrono_literals;
+  const std::filesystem::path kGranted = "/ws/quor/users/u1/sources/raw/a.m4a";
   quor::workspace::remember_saved_download({"u1", "/tmp/minutes.md"});
+  quor::asset_scope().allow_file(kGranted);
 
   // A download in progress holds a read share: the switch waits for it.
   auto read_share = quor::async::block_on(quor::workspace::download_lock().read());
@@ -378,14 +381,17 @@ TEST_F(Forwarding, SwitchesHoldTheExclusiveSideOfTheDownloadLock) {
   }
   EXPECT_EQ(quor::json::dump(last_input()), R"({"user_id":"u2"})");
   EXPECT_FALSE(quor::workspace::last_saved_download().has_value());
+  EXPECT_FALSE(quor::asset_scope().allows(kGranted)) << "the playback grants went with the account";
 
-  // A refused switch keeps the saved download.
+  // A refused switch keeps the saved download and the grants.
   quor::workspace::remember_saved_download({"u1", "/tmp/minutes.md"});
+  quor::asset_scope().allow_file(kGranted);
   reply("switch-company", quor::err("company_not_found"));
   auto refused = invoke("quor_switch_company", Json{{"companySlug", "c9"}});
   ASSERT_FALSE(refused.ok());
   EXPECT_EQ(refused.error(), "company_not_found");
   EXPECT_TRUE(quor::workspace::last_saved_download().has_value());
+  EXPECT_TRUE(quor::asset_scope().allows(kGranted));
   // The lock is free again afterwards.
   EXPECT_TRUE(quor::workspace::download_lock().try_write().has_value());
   quor::workspace::clear_saved_download();

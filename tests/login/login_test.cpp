@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <future>
 
+#include "config/asset_protocol/asset_protocol.hpp"
 #include "deployment_binding/deployment_binding.hpp"
 #include "workspace/download_lock.hpp"
 
@@ -445,6 +446,28 @@ TEST_F(Logout, RemovesCredentialModelKeyAndRuntimeButKeepsTheBinding) {
   EXPECT_FALSE(quor::workspace::last_saved_download().has_value());
   EXPECT_EQ(read_file(base_ / "control" / "deployment-binding.json"), binding_before);
   EXPECT_EQ(actions(deployment_ws()).back(), "logout");
+}
+
+// A file allowed for playback is served to nobody once the account changes:
+// not after a sign-out, not after a sign-in, whether that sign-in succeeds.
+TEST_F(Logout, PlaybackGrantsEndWithTheAccount) {
+  scenario(deployment_ws(), R"({})");
+  auto& scope = quor::asset_scope();
+  const fs::path recording = deployment_ws() / "quor" / "users" / "alice" / "sources" / "raw" / "a.m4a";
+  ASSERT_TRUE(login("alice@glimhaven.test").ok());
+  scope.allow_file(recording);
+  ASSERT_TRUE(scope.allows(recording));
+  ASSERT_TRUE(logout().ok());
+  EXPECT_FALSE(scope.allows(recording)) << "after the sign-out";
+
+  scope.allow_file(recording);
+  ASSERT_TRUE(login("alice@glimhaven.test").ok());
+  EXPECT_FALSE(scope.allows(recording)) << "after the sign-in";
+
+  scope.allow_file(recording);
+  scenario(deployment_ws(), R"({"actions":{"login":{"error":{"code":"invalid_credentials","message":"bad password"}}}})");
+  EXPECT_FALSE(login("bob@glimhaven.test").ok());
+  EXPECT_FALSE(scope.allows(recording)) << "after a failed sign-in";
 }
 
 TEST_F(Logout, DuringExitCleansUpThenRefuses) {

@@ -58,6 +58,12 @@ void AssetScope::allow_directory(fs::path path, bool recursive) {
   directories_.push_back(Directory{std::move(path), recursive});
 }
 
+void AssetScope::clear() {
+  std::unique_lock lock(mutex_);
+  files_.clear();
+  directories_.clear();
+}
+
 bool AssetScope::allows(const fs::path& path) const {
   if (!path.is_absolute() || has_dotdot(path)) return false;
   const fs::path p = path.lexically_normal();

@@ -20,13 +20,16 @@ namespace quor {
 
 inline constexpr std::string_view kAssetScheme = "asset";
 
-// Run-time scope of the asset protocol: starts empty with every process and
-// only grows. Thread-safe (a shared lock for reads; the lock is a leaf: nothing
+// Run-time scope of the asset protocol: starts empty with every process,
+// grows by each authorised file and is emptied whenever the signed-in account
+// changes (sign-in, sign-out, a switch of user or company). Thread-safe (a shared lock for reads; the lock is a leaf: nothing
 // else is taken while it is held).
 class AssetScope {
  public:
   void allow_file(std::filesystem::path path);
   void allow_directory(std::filesystem::path path, bool recursive);
+  // Forgets every file and folder allowed so far.
+  void clear();
   // Lexical check of an absolute path (no file-system access): an allowed file
   // itself, a direct child of an allowed directory, or anything below an allowed
   // recursive directory. Relative paths and paths with ".." are never allowed.
@@ -42,7 +45,8 @@ class AssetScope {
   std::vector<Directory> directories_;
 };
 
-// The process-wide scope (filled by quor_authorize_local_media).
+// The process-wide scope (filled by quor_authorize_local_media, emptied by the
+// sign-in, the sign-out and the account switches).
 AssetScope& asset_scope();
 
 // Answers `asset://localhost/<percent-encoded absolute path>`:

@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "config/asset_protocol/asset_protocol.hpp"
 #include "deployment_binding/runtime_context.hpp"
 #include "deployment_binding/status.hpp"
 #include "runtime/login/login.hpp"
@@ -189,6 +190,9 @@ Task<Result<Json>> login_with_runtime(std::string login_name, std::string passwo
 
 Task<Result<Json>> quor_login(std::string username, std::string password) {
   auto login_guard = co_await login_lock().lock();
+  // No playback grant outlives the account it was made for: none from before
+  // this sign-in, none made while it runs, whatever its outcome.
+  asset_scope().clear();
 
   auto chosen = co_await bind_deployment_for_login(std::move(username));
   if (!chosen) co_return err(chosen.error());
@@ -196,6 +200,7 @@ Task<Result<Json>> quor_login(std::string username, std::string password) {
   binding::DeploymentSelection for_cleanup = chosen->selection;
   auto user_id = std::make_shared<std::optional<std::string>>();
   auto flow = co_await login_with_runtime(chosen->login_name, std::move(password), user_id, chosen->selection);
+  asset_scope().clear();
   if (flow) co_return std::move(*flow);
 
   // Undo the half-finished login; the first clean-up error wins.
@@ -233,6 +238,7 @@ Task<Result<Json>> quor_logout() {
   // 1-2. The one switch/download lock for the whole command.
   auto switch_guard = co_await workspace::download_lock().write();
   workspace::clear_saved_download();
+  asset_scope().clear();
 
   // 3-4. What the logout removes (read before the runtime is contacted).
   auto context = binding::resolve_binding_workspace(binding::workspace_base_root(), binding::kAppVersion, false);
@@ -244,7 +250,9 @@ Task<Result<Json>> quor_logout() {
   std::string action = "logout";
   auto outcome = co_await runtime::runtime_request(std::move(action), Json::object(), false);
 
-  // 6-10. Local clean-up under the exclusive hold.
+  // 6-10. Local clean-up under the exclusive hold; a grant made while the
+  // runtime answered goes too.
+  asset_scope().clear();
   {
     auto usage = co_await usage_exclusive();
     sc::AccountIdentity identity;
