@@ -1,6 +1,6 @@
 // The work panel, the 待办 view, the business-flow task, suggestion cards and
 // operating-overview entries in Chromium over the sample world.
-import { readFileSync } from 'node:fs';
+import { readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import type { Page } from 'playwright-core';
 import { describe, expect, it } from 'vitest';
@@ -133,6 +133,52 @@ describe('a to-do opens its conversation', () => {
       expect(await card.textContent()).toContain('远航物流续约');
     });
   });
+});
+
+describe('sample world', () => {
+  it('a card renamed in the memo keeps its to-dos', async () => {
+    await withApp(async ({ page }, core) => {
+      const group = page.getByTestId('operating-group');
+      // The page registers the card's stable id on its first read of the memo.
+      await group.getByRole('button', { name: '远航物流续约' }).first().waitFor({ timeout: 15_000 });
+      const registry = join(core.world!.userFolder()!, 'quor', 'entry-registry.json');
+      await expect.poll(() => {
+        try { return readFileSync(registry, 'utf8'); } catch { return ''; }
+      }, { timeout: 15_000 }).toContain('"stable_id": "远航物流续约"');
+      const memo = join(core.world!.userFolder()!, 'quor', 'operating-overview.md');
+      writeFileSync(memo, readFileSync(memo, 'utf8').replace('## 远航物流续约\n', '## 远航物流续约（二期）\n'));
+      await page.reload();
+      await group.getByRole('button', { name: '远航物流续约（二期）' }).click({ timeout: 30_000 });
+      await page.getByTestId('entry-card').waitFor({ timeout: 15_000 });
+      const expand = page.getByRole('button', { name: '展开驾驶舱' });
+      await expand.waitFor({ timeout: 15_000 });
+      await expand.click();
+      const panel = page.getByTestId('work-panel');
+      await expect.poll(() => panel.getAttribute('data-mode'), { timeout: 15_000 }).toBe('entry');
+      await panel.getByRole('button', { name: '打开待办关联对话：周三前把续约报价发给远航物流采购' }).waitFor({ timeout: 15_000 });
+      expect(await panel.getByText('这件事暂时没有待办事项。').count()).toBe(0);
+    });
+  }, 120_000);
+
+  it('查看 on a sample plan opens its page', async () => {
+    const opened: string[] = [];
+    await withApp(async ({ page }) => {
+      await new UpgradeShellPage(page).openSession('sess_sample_06');
+      const expand = page.getByRole('button', { name: '展开驾驶舱' });
+      await expand.waitFor({ timeout: 15_000 });
+      await expand.click();
+      const panel = page.getByTestId('work-panel');
+      // The plans section starts folded; the run brings its plans in as it goes.
+      await panel.getByRole('button', { name: /^Morvane Plans/ }).click({ timeout: 30_000 });
+      const row = panel.getByTestId('plans').locator('[data-key=plan_xinghe_check]');
+      await row.getByRole('button', { name: '查看' }).click({ timeout: 30_000 });
+      await expect.poll(() => opened).toEqual(['https://plans.quor.example/matrix/agent/plans/plan_xinghe_check']);
+      expect(await row.locator('.q-error').count()).toBe(0);
+    }, (core) => core.on('plugin:opener|open_url', (args) => {
+      opened.push(String(args.url));
+      return null;
+    }));
+  }, 120_000);
 });
 
 describe('start page', () => {

@@ -124,3 +124,25 @@ test('every output of the sample world is registered and lies where an artifact 
   assert.throws(() => call('artifact-content', { session_id: 'sess_sample_02', artifact_id: materials.find((m) => m.sessionId === 'sess_sample_01').artifactId }),
     { code: 'artifact_not_registered' });
 });
+
+test("every to-do tied to a card carries the stable id the page gives that card, so a renamed card keeps its to-dos", async () => {
+  const { call, workspace } = await signedIn();
+  const memo = fs.readFileSync(path.join(workspace, 'quor', 'users', 'quor-preview', 'quor', 'operating-overview.md'), 'utf8');
+  // The page's slug of a card's first title is its stable id (lower case, spaces to "-", punctuation dropped).
+  const slug = (text) => text.trim().toLowerCase().replace(/[\s/|]+/g, '-').replace(/[\\`~!@#$%^&*()+=[\]{};:'",.<>?]/g, '')
+    .replace(/-{2,}/g, '-').replace(/^-+|-+$/g, '') || 'entry';
+  const cards = new Map();
+  let group = '';
+  for (const line of memo.split('\n')) {
+    if (line.startsWith('# ')) group = line.slice(2).trim();
+    if (line.startsWith('## ')) cards.set(`${group}/${line.slice(3).trim()}`, slug(line.slice(3)));
+  }
+  const tied = [...call('list-action-items', {}).items, ...call('list-action-items', { status: 'done' }).items]
+    .filter((i) => i.frontmatter.origin_entry);
+  assert.ok(tied.length >= 4);
+  for (const item of tied) {
+    const { stable_id: id, group: g, title } = item.frontmatter.origin_entry;
+    assert.ok(cards.has(`${g}/${title}`), `${item.id}: no card ${g}/${title}`);
+    assert.equal(id, cards.get(`${g}/${title}`), item.id);
+  }
+});

@@ -436,7 +436,7 @@ const SEED = [
     title: '星河零售试点验收', intent: 'opportunity', question: '星河零售的试点验收还差什么？', hours: 0.2, group: 'g-quarter', running: true, objects: ['星河零售'],
     plans: [
       { plan_id: 'plan_xinghe_check', title: '星河零售门店验收数据口径核对', status: 'running', status_text: '执行中', agent_name: '数据核对助手', progress: 40,
-        plan_url: 'https://plans.morvane.example/matrix/agent/plans/plan_xinghe_check' },
+        plan_url: 'https://plans.quor.example/matrix/agent/plans/plan_xinghe_check' },
       { plan_id: 'plan_xinghe_brief', title: '试点验收简报', status: 'completed', status_text: '已完成', agent_name: '简报助手', artifact_status: 'none' },
     ],
   },

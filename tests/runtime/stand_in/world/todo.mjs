@@ -37,7 +37,9 @@ export const PEOPLE = [
 
 function seed(ctx) {
   const now = ctx.now();
-  const entry = (group, title) => ({ stable_id: '', slug: '', group, title });
+  // A card of the memo (identity.mjs) as the page registers it: its stable id
+  // and slug are the slug of its first title, which for these titles is the title.
+  const entry = (group, title) => ({ stable_id: title, slug: title, group, title });
   const item = (id, title, hours, fm = {}, status = 'pending') => ({
     id, status, body: `${title}\n\n由 Quor 从对话中整理。`, updated_at: iso(now - hours * 3600_000),
     frontmatter: { title, due_label: '', owner: '林晓岚', ...fm },
