@@ -1191,7 +1191,7 @@ DIALOG = ":is([role=dialog], .q-modal) :is(.q-modal-body, .q-dialog-body, .q-she
 MINUTES = "[data-testid=minutes-body]"
 SETTINGS = "[role=dialog] .q-modal-body"
 # The classic 会议纪要 page scrolls as one: its recording controls and their help come first.
-RECORDINGS_PAGE = Room(".c-rec-list", allow=[("main region", "the page scrolls as one: the recording controls and their help come first, and the list has the page once scrolled to")])
+RECORDINGS_PAGE = Room(".c-rec-list")
 
 # The states, in the order a user reaches them: (name, steps, Room). Each step is a control's name,
 # "css:<selector>" (the first match is clicked; "opt-css:" when it may be
