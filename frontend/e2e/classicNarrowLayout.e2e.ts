@@ -7,15 +7,16 @@ import { describe, expect, it } from 'vitest';
 import { servedApp, type Session } from './harness';
 import { lineFit } from './layoutProbe';
 import { cutWithoutEllipsis, visibleLines } from './lineProbe';
-import { inApp } from './opener';
+import { inApp, type OpenOptions } from './opener';
 import { PREVIEW } from './scenarios/world';
+import type { StandInCore } from './standInCore';
 
 const app = servedApp();
 
 const panels = (rightSize = 32) => ({ 'quor.panel-layout.v1': JSON.stringify({ leftSize: 18, rightSize, leftCollapsed: false, rightCollapsed: false }) });
 
-const withClassic = (size: readonly [number, number], run: (s: Session) => Promise<void>, storage = panels()) =>
-  inApp(app, { world: { signedIn: PREVIEW.identifier }, ui: 'classic', storage, size, ready: 'main-screen' }, run);
+const withClassic = (size: readonly [number, number], run: (s: Session) => Promise<void>, storage = panels(), before?: OpenOptions['before']) =>
+  inApp(app, { world: { signedIn: PREVIEW.identifier }, ui: 'classic', storage, size, ready: 'main-screen', before }, run);
 
 const left = (page: Page, selector: string) => page.locator(selector).evaluateAll((es) => es.map((e) => Math.round(e.getBoundingClientRect().left)));
 
@@ -94,15 +95,24 @@ describe('classic 会议纪要 page', () => {
   });
 
   it('at 820 × 560 a template\'s description cut in the list ends with an ellipsis', async () => {
+    // One template describes itself at length.
+    const longDescription = (core: StandInCore) => {
+      const world = core.world!.handlers();
+      core.on('quor_recordings_templates', async (args, c) => {
+        const reply = await world.quor_recordings_templates(args, c) as { templates?: Array<{ id: string; description: string }> };
+        return reply.templates ? { ...reply, templates: reply.templates.map((t) => (t.id === 'customer-visit'
+          ? { ...t, description: '客户诉求、机会判断、竞争态势、决策链、预算节奏和下一步推进计划的完整复盘' } : t)) } : reply;
+      });
+    };
     await withClassic([820, 560], async ({ page }) => {
       await open(page);
       await page.getByRole('button', { name: '管理纪要模板' }).click();
       const descriptions = page.getByTestId('template-manager').locator('.q-rec-template-list button > .q-rec-line');
       await descriptions.first().waitFor();
-      // The list is narrow enough to cut some of them.
+      // The long one is cut.
       expect(await descriptions.evaluateAll((ds) => ds.some((d) => d.scrollWidth > d.clientWidth + 1))).toBe(true);
       expect(await cutWithoutEllipsis(page, '.q-rec-template-list button > .q-rec-line')).toEqual([]);
-    });
+    }, panels(), longDescription);
   });
 });
 

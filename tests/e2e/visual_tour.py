@@ -1191,7 +1191,7 @@ DIALOG = ":is([role=dialog], .q-modal) :is(.q-modal-body, .q-dialog-body, .q-she
 MINUTES = "[data-testid=minutes-body]"
 SETTINGS = "[role=dialog] .q-modal-body"
 # The classic 会议纪要 page scrolls as one: its recording controls and their help come first.
-RECORDINGS_PAGE = Room(".c-rec-list", allow=[("main region", "the page scrolls as one: the recording controls and their help come first, and the list has the page once scrolled to")])
+RECORDINGS_PAGE = Room(".c-rec-list")
 
 # The states, in the order a user reaches them: (name, steps, Room). Each step is a control's name,
 # "css:<selector>" (the first match is clicked; "opt-css:" when it may be
@@ -1293,6 +1293,9 @@ STATES = {
         ("materials-manage", ["管理"], Room("[data-testid=library-rows]", allow=[
             ("main region", "管理 puts its selection bar over the list; the library scrolls as one and its list has the panel once scrolled to")])),
         ("materials-minutes", ["完成", "远航物流续约复盘会", "wait:[data-testid=minutes-view]"], Room(MINUTES)),
+        # The minutes templates in the narrow panel: a template open in its editor.
+        ("materials-templates", ["返回列表", "纪要模板", "css:.q-rec-template-list [data-key] button", "wait:.q-rec-template-editor textarea"],
+         Room(".q-rec-templates")),
         # The start page beside the open materials panel: its to-do rows at their narrowest.
         ("start-materials", ["css:.u-brand", "opt-css:[data-testid=materials-entry]:not(.u-active)", "wait:.q-todo-row"], Room(".q-radar")),
         ("objects", ["经营本体", "scroll:.u-objects-centre:300"], Room(".u-objects-centre")),

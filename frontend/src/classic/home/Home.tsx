@@ -104,25 +104,30 @@ export function Home({ store, frame, radar, drafts }: {
   if (home === 'intent') {
     return (
       <section className="c-home c-intent-home" data-testid="intent-home">
-        <p className="c-greeting">{T.greeting}{String(profile?.display_name ?? '')}</p>
-        <h1>{T.intentHeading}</h1>
-        <p className="c-muted">{T.intentLine}</p>
-        <ul className="c-intent-grid" data-testid="intent-list">
-          {intents.map((intent) => {
-            const Icon = intent.icon;
-            return (
-              <li key={intent.id}>
-                <button type="button" data-key={intent.id} aria-pressed={selected === intent.id}
-                  className={`c-intent-card ${intentAccent(intent.id)}${selected === intent.id ? ' q-active' : ''}`} onClick={() => choose(intent.id)}>
-                  {/* One box inside the button: WebKit centres a button's content as a block. */}
-                  <span className="c-intent-body"><Icon size={18} /><strong>{intent.title}</strong><span>{String(intent.helper ?? '')}</span></span>
-                </button>
-              </li>
-            );
-          })}
-        </ul>
-        <TaskBrief store={store} intent={record} />
-        <Composer store={store} drafts={drafts} variant="classic" runtimeSkills={skills} large placeholder={placeholderOf(T.intentPlaceholder)} />
+        {/* The cards scroll; the composer under them stays in view. */}
+        <div className="c-home-scroll">
+          <p className="c-greeting">{T.greeting}{String(profile?.display_name ?? '')}</p>
+          <h1>{T.intentHeading}</h1>
+          <p className="c-muted">{T.intentLine}</p>
+          <ul className="c-intent-grid" data-testid="intent-list">
+            {intents.map((intent) => {
+              const Icon = intent.icon;
+              return (
+                <li key={intent.id}>
+                  <button type="button" data-key={intent.id} aria-pressed={selected === intent.id}
+                    className={`c-intent-card ${intentAccent(intent.id)}${selected === intent.id ? ' q-active' : ''}`} onClick={() => choose(intent.id)}>
+                    {/* One box inside the button: WebKit centres a button's content as a block. */}
+                    <span className="c-intent-body"><Icon size={18} /><strong>{intent.title}</strong><span>{String(intent.helper ?? '')}</span></span>
+                  </button>
+                </li>
+              );
+            })}
+          </ul>
+        </div>
+        <div className="c-home-dock">
+          <TaskBrief store={store} intent={record} />
+          <Composer store={store} drafts={drafts} variant="classic" runtimeSkills={skills} large placeholder={placeholderOf(T.intentPlaceholder)} />
+        </div>
       </section>
     );
   }

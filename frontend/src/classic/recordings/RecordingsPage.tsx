@@ -270,9 +270,11 @@ export function RecordingsPage({ recordings, jobs: api, shareApi, onClose, onCon
       {opened || overlay === 'templates' ? null : s.recording ? (
         <>
           <RecordingControls recording={s.recording} serviceBusy={!!s.busy} commands={commands} onCancelled={setMessage} />
-          <p className="c-muted">{s.recording.paused ? T.pausedLine : T.recordingLine}</p>
+          <div className="c-rec-help">
+            <p className="c-muted" title={s.recording.paused ? T.pausedLine : T.recordingLine}>{s.recording.paused ? T.pausedLine : T.recordingLine}</p>
+          </div>
           <div className="c-rec-actions">{templateChoice}</div>
-          {template ? <p className="c-muted">{T.templateLine(template.name)}</p> : null}
+          {template ? <div className="c-rec-help"><p className="c-muted" title={T.templateLine(template.name)}>{T.templateLine(template.name)}</p></div> : null}
           <h3>{T.tabs.completed}</h3>
           {error ? <p className="c-rec-error" role="alert" data-testid="recordings-error">{error}</p> : null}
           {completedBlock}
@@ -288,8 +290,8 @@ export function RecordingsPage({ recordings, jobs: api, shareApi, onClose, onCon
             <button type="button" className="q-button" onClick={() => setOverlay('templates')}>{T.manageTemplates}</button>
           </div>
           <div className="c-rec-help">
-            <p className="c-muted">{T.introLine}</p>
-            <p className="c-muted">{T.pauseLine}</p>
+            <p className="c-muted" title={T.introLine}>{T.introLine}</p>
+            <p className="c-muted" title={T.pauseLine}>{T.pauseLine}</p>
           </div>
           <Tabs value={tab} onChange={setTab} items={TAB_ORDER.map((t) => ({ value: t, label: `${T.tabs[t]} ${counts[t]}` }))} />
           {error ? <p className="c-rec-error" role="alert" data-testid="recordings-error">{error}</p> : null}

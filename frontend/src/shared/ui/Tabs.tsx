@@ -12,7 +12,7 @@ export interface TabItem<T extends string> {
   disabled?: boolean;
 }
 
-export function Tabs<T extends string>({ value, onChange, items, label, className, variant = 'line', children }: {
+export function Tabs<T extends string>({ value, onChange, items, label, className, variant = 'line', fit = false, children }: {
   /** The selected tab; null when none is (a search result list shown instead, say). */
   value: T | null;
   onChange: (value: T) => void;
@@ -23,6 +23,8 @@ export function Tabs<T extends string>({ value, onChange, items, label, classNam
   className?: string;
   /** `line`: tabs over a panel; `segmented`: a small choice of views or periods. */
   variant?: 'line' | 'segmented';
+  /** In a narrow container the tabs share the row's width with less room around their labels, so that all of them show. */
+  fit?: boolean;
   /** The selected tab's panel; without it the row stands alone over content the screen lays out. */
   children?: ReactNode;
 }) {
@@ -32,7 +34,7 @@ export function Tabs<T extends string>({ value, onChange, items, label, classNam
       value={value ?? ''} onValueChange={(v) => onChange(v as T)} activationMode="automatic"
       className="q-tabs-root" data-bare={panel ? undefined : true}
     >
-      <RadixTabs.List aria-label={label} className={`q-tablist${className ? ` ${className}` : ''}`} data-variant={variant} loop>
+      <RadixTabs.List aria-label={label} className={`q-tablist${className ? ` ${className}` : ''}`} data-variant={variant} data-fit={fit || undefined} loop>
         {items.map((t) => (
           <RadixTabs.Trigger
             key={t.value} value={t.value} disabled={t.disabled} className="q-tab" data-key={t.dataKey}

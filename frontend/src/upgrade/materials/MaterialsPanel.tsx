@@ -309,7 +309,7 @@ export function MaterialsPanel(props: SlotProps & { category: string; search?: {
         <button type="button" className="q-icon" title={T.collapse} aria-label={T.collapse} onClick={actions.closeMaterials}><X size={16} /></button>
       </header>
       <Tabs
-        value={query.category} onChange={(c) => list.setCategory(c)} className="u-materials-categories"
+        value={query.category} onChange={(c) => list.setCategory(c)} className="u-materials-categories" fit
         items={CATEGORIES.map((c, i) => ({ value: c, dataKey: c, label: <>{categoryLabel(c)} <span className="q-count">{countText(counts[i])}</span></> }))}
       />
       {viewing ? (

@@ -10,7 +10,7 @@ import { useStoreSelector } from '../../shared/store';
 import { Dialog } from '../../shared/ui/Dialog';
 import { Menu, MenuItem } from '../../shared/ui/Menu';
 import type { SlotProps } from '../shell/slots';
-import { DOCK_GAP_PX, dockBottom, moveTo, pressAt, type DragState } from './dock';
+import { DOCK_GAP_PX, dockPlace, moveTo, pressAt, type DragState } from './dock';
 import { CARD_TEXT as T } from './strings';
 
 type Confirm = 'stop' | 'cancel' | null;
@@ -149,25 +149,29 @@ export function RecordingCard({ runtime }: SlotProps) {
   );
 }
 
-/** What ends the view under the dock and must stay clear of it: a conversation's composer or the object page's question box. */
-const BOTTOM_BAR = '[data-testid="composer-box"], .q-object-question';
+/**
+ * What ends the view under the dock and must stay clear of it: the start
+ * page's foot (its launcher and composer), a conversation's composer or the
+ * object page's question box. The first in the page's order counts.
+ */
+const BOTTOM_BAR = '.u-start-dock, [data-testid="composer-box"], .q-object-question';
 
 /**
- * Where the dock stands so that it never covers the composer (or the
- * object page's question box) of the view below it: measured against its
- * top edge, again whenever the area or the bar changes size.
+ * Where the dock stands so that it never covers the bar at the end of the
+ * view below it and keeps to that bar's column: measured against the bar's
+ * top and right edges, again whenever the area or the bar changes size.
  */
-function useClearOfComposer(box: React.RefObject<HTMLDivElement | null>, shown: boolean): number | null {
-  const [bottom, setBottom] = useState<number | null>(null);
+function useClearOfComposer(box: React.RefObject<HTMLDivElement | null>, shown: boolean): { bottom: number; right: number } | null {
+  const [place, setPlace] = useState<{ bottom: number; right: number } | null>(null);
   useLayoutEffect(() => {
     const area = box.current?.offsetParent;
     if (!shown || !(area instanceof HTMLElement)) return undefined;
     let frame: number | null = null;
     const now = () => {
       frame = null;
-      const composer = area.querySelector(BOTTOM_BAR);
-      const next = dockBottom(area.getBoundingClientRect().bottom, composer ? composer.getBoundingClientRect().top : null);
-      setBottom((cur) => (cur === next ? cur : next));
+      const bar = area.querySelector(BOTTOM_BAR);
+      const next = dockPlace(area.getBoundingClientRect(), bar ? bar.getBoundingClientRect() : null);
+      setPlace((cur) => (cur?.bottom === next?.bottom && cur?.right === next?.right ? cur : next));
     };
     // Changes come in bursts (a streamed answer): one measurement per frame.
     const measure = () => {
@@ -188,7 +192,7 @@ function useClearOfComposer(box: React.RefObject<HTMLDivElement | null>, shown: 
       window.removeEventListener('resize', measure);
     };
   }, [box, shown]);
-  return bottom;
+  return place;
 }
 
 /**
@@ -224,7 +228,7 @@ export function RecordingDock({ runtime, actions }: SlotProps) {
   const box = useRef<HTMLDivElement>(null);
   const owner = v.context?.originSessionId ?? null;
   const shown = v.recording !== null && owner !== null && owner !== openId;
-  const bottom = useClearOfComposer(box, shown);
+  const place = useClearOfComposer(box, shown);
   useRoomForDock(box, shown);
   useEffect(() => rec.watch(), [rec]);
   useEffect(() => {
@@ -259,7 +263,7 @@ export function RecordingDock({ runtime, actions }: SlotProps) {
   return (
     <div
       ref={box} className="u-rec-dock" role="region" aria-label={T.dockLabel} data-testid="recording-dock" title={T.dockTooltip}
-      style={position ? { left: position.x, top: position.y, right: 'auto', bottom: 'auto' } : bottom !== null ? { bottom } : undefined}
+      style={position ? { left: position.x, top: position.y, right: 'auto', bottom: 'auto' } : place ?? undefined}
       onMouseDown={onMouseDown}
     >
       <span className="u-rec-dock-text" data-testid="recording-dock-text" onClick={onTextClick}>

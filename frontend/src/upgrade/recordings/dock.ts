@@ -4,13 +4,26 @@ export const DRAG_THRESHOLD_PX = 4;
 /** The room between the dock and the composer it stands above. */
 export const DOCK_GAP_PX = 8;
 
+/** The least room between the dock and its area's right edge. */
+export const DOCK_EDGE_PX = 24;
+
 /**
- * How far above its area's bottom edge the dock stands so that it clears the
- * composer whose top edge is at `composerTop` (both in the page's
- * coordinates); null without a composer (the style's own place holds).
+ * Where the dock stands in its area (offsets from the area's bottom and right
+ * edges) so that it clears the bar at the view's end (a composer, the start
+ * page's launcher and composer, the object page's question box) and keeps to
+ * that bar's column: its bottom `DOCK_GAP_PX` above the bar's top edge, its
+ * right edge at the bar's (never nearer the area's edge than `DOCK_EDGE_PX`).
+ * All in the page's coordinates; null without a bar (the style's own place holds).
  */
-export function dockBottom(areaBottom: number, composerTop: number | null): number | null {
-  return composerTop === null ? null : Math.max(0, Math.round(areaBottom - composerTop + DOCK_GAP_PX));
+export function dockPlace(
+  area: { bottom: number; right: number },
+  bar: { top: number; right: number } | null,
+): { bottom: number; right: number } | null {
+  if (!bar) return null;
+  return {
+    bottom: Math.max(0, Math.round(area.bottom - bar.top + DOCK_GAP_PX)),
+    right: Math.max(DOCK_EDGE_PX, Math.round(area.right - bar.right)),
+  };
 }
 
 export interface DragState {

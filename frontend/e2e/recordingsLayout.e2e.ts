@@ -1,0 +1,218 @@
+// Recordings, minutes templates, the classic home and the materials panel at
+// the smallest supported window with side panels open (820 × 560): every
+// button keeps its label on one line inside the window, no column scrolls
+// sideways, and the place to type or the list in view keeps its room.
+import type { Locator, Page } from 'playwright-core';
+import { describe, expect, it } from 'vitest';
+import { servedApp, type Session } from './harness';
+import { coveredControls, lineFit } from './layoutProbe';
+import { visibleLines } from './lineProbe';
+import { inApp, type OpenOptions } from './opener';
+import { PREVIEW } from './scenarios/world';
+
+const app = servedApp();
+
+const UPGRADE_PANELS = { 'quor.panel-layout.v2': JSON.stringify({ leftSize: 18, rightSize: 32, leftCollapsed: false, rightCollapsed: false, version: 2 }) };
+const CLASSIC_PANELS = { 'quor.panel-layout.v1': JSON.stringify({ leftSize: 18, rightSize: 32, leftCollapsed: false, rightCollapsed: false }) };
+
+const withUpgrade = (run: (s: Session) => Promise<void>, options: Partial<OpenOptions> = {}) =>
+  inApp(app, { world: { signedIn: PREVIEW.identifier }, ui: 'upgrade', storage: UPGRADE_PANELS, size: [820, 560], ready: 'rail', ...options }, run);
+
+const withClassic = (run: (s: Session) => Promise<void>, options: Partial<OpenOptions> = {}) =>
+  inApp(app, { world: { signedIn: PREVIEW.identifier }, ui: 'classic', storage: CLASSIC_PANELS, size: [820, 560], ready: 'main-screen', ...options }, run);
+
+/** Each button's label as the lines it is laid out on, with where the button ends on the right. */
+const buttons = async (l: Locator) => {
+  const lines = await visibleLines(l);
+  const rights = await l.evaluateAll((bs) => bs.map((b) => Math.round(b.getBoundingClientRect().right)));
+  return lines.map((text, i) => ({ text: text.join('/'), lines: text.length, right: rights[i] }));
+};
+
+/** Buttons whose label breaks onto a second line or that end past the window's right edge. */
+const broken = async (l: Locator, width = 820) => (await buttons(l)).filter((b) => b.lines !== 1 || b.right > width);
+
+/** Scrollers inside `root` (itself included) whose content is wider than their box. */
+const sideways = (root: Locator) => root.evaluate((r) => [r, ...r.querySelectorAll('*')].flatMap((el) => {
+  const s = getComputedStyle(el);
+  return /auto|scroll/.test(s.overflowX) && el.scrollWidth > el.clientWidth + 1
+    ? [`${el.className || el.tagName} ${el.scrollWidth} in ${el.clientWidth}`] : [];
+}));
+
+const openLibrary = async (page: Page) => {
+  await page.getByTestId('materials-entry').click({ timeout: 30_000 });
+  await page.locator('.u-materials-categories [data-key="recording"]').click();
+  await page.getByTestId('library-rows').waitFor({ timeout: 20_000 });
+};
+
+describe('minutes templates', () => {
+  it('in the upgrade materials panel at 820 × 560 a chosen template\'s editor has room, its buttons one line each, and nothing scrolls sideways', async () => {
+    await withUpgrade(async ({ page }) => {
+      await openLibrary(page);
+      await page.getByTestId('recordings-library').getByRole('button', { name: '纪要模板' }).click();
+      const manager = page.getByTestId('template-manager');
+      await manager.locator('.q-rec-template-list [data-key] button').first().click();
+      const editor = manager.locator('.q-rec-template-editor');
+      await editor.locator('textarea').waitFor({ timeout: 20_000 });
+      expect(await broken(editor.locator('.q-rec-actions button'))).toEqual([]);
+      expect(await sideways(page.getByTestId('recordings-library'))).toEqual([]);
+      expect((await editor.locator('textarea').boundingBox())!.width).toBeGreaterThanOrEqual(200);
+    });
+  });
+
+  it('on the classic 会议纪要 page at 820 × 560 设为默认 and 保存 keep one line each', async () => {
+    await withClassic(async ({ page }) => {
+      await page.getByTestId('open-recordings').click();
+      await page.getByRole('button', { name: '管理纪要模板' }).click({ timeout: 20_000 });
+      const manager = page.getByTestId('template-manager');
+      await manager.locator('.q-rec-template-list [data-key] button').first().click();
+      const editor = manager.locator('.q-rec-template-editor');
+      await editor.locator('textarea').waitFor({ timeout: 20_000 });
+      expect(await broken(editor.locator('.q-rec-actions button'))).toEqual([]);
+    });
+  });
+});
+
+describe('recording card', () => {
+  it.each([
+    ['the materials panel', async (page: Page) => {
+      await page.getByTestId('materials-entry').click({ timeout: 30_000 });
+      await page.locator('.u-materials-list').waitFor({ timeout: 20_000 });
+    }],
+    ['the work panel', async (page: Page) => {
+      const expand = page.getByRole('button', { name: '展开驾驶舱' });
+      if (await expand.count()) await expand.click();
+      await page.getByTestId('work-panel').waitFor({ timeout: 20_000 });
+    }],
+  ] as const)('at 820 × 560 beside %s every button keeps its label on one line inside the window', async (_name, open) => {
+    await withUpgrade(async ({ page }) => {
+      await page.getByTestId('record-button').click();
+      await page.getByTestId('record-live').click();
+      const card = page.getByTestId('recording-card');
+      await card.waitFor({ timeout: 20_000 });
+      await open(page);
+      await expect.poll(() => broken(card.getByRole('button'))).toEqual([]);
+    }, { world: { signedIn: PREVIEW.identifier, recorder: { speed: 10 } } });
+  });
+});
+
+describe('classic intent home', () => {
+  it('at 820 × 560 with both side panels open the composer\'s field is in view without scrolling', async () => {
+    await withClassic(async ({ page }) => {
+      await page.getByTestId('intent-home').waitFor();
+      const field = page.getByTestId('composer-box').locator('textarea');
+      await field.waitFor();
+      const f = (await field.boundingBox())!;
+      expect({ top: f.y >= 0, bottom: Math.round(f.y + f.height) <= 560 }).toEqual({ top: true, bottom: true });
+      // Scrolled to its end, the cards still show and the field is where it was.
+      await page.getByTestId('intent-list').evaluate((l) => l.scrollIntoView({ block: 'end' }));
+      expect(Math.round((await field.boundingBox())!.y)).toBe(Math.round(f.y));
+    }, { world: { signedIn: PREVIEW.identifier, handlers: { quor_home_brief_feed: () => ({ attention_radar: { status: 'absent' } }) } } });
+  });
+});
+
+describe('materials panel', () => {
+  it('at 820 × 560 the category row shows every category whole without scrolling sideways', async () => {
+    await withUpgrade(async ({ page }) => {
+      await openLibrary(page);
+      const row = page.locator('.u-materials-categories');
+      expect(await sideways(row)).toEqual([]);
+      const right = await row.evaluate((r) => Math.round(r.getBoundingClientRect().right));
+      expect(await broken(row.getByRole('tab'), right)).toEqual([]);
+    });
+  });
+
+  it('in a narrow panel the recordings search cuts its placeholder with an ellipsis', async () => {
+    const narrow = { 'quor.panel-layout.v2': JSON.stringify({ leftSize: 18, rightSize: 26, leftCollapsed: false, rightCollapsed: false, version: 2 }) };
+    await withUpgrade(async ({ page }) => {
+      await openLibrary(page);
+      const search = page.getByRole('searchbox', { name: '搜索全部录音（按标题）' });
+      // The panel is narrow enough to cut it.
+      const fit = await lineFit(search);
+      expect(fit.need, JSON.stringify(fit)).toBeGreaterThan(fit.room);
+      // A field draws no ellipsis unless it asks for one.
+      expect(await search.evaluate((el) => getComputedStyle(el).textOverflow)).toBe('ellipsis');
+    }, { storage: narrow });
+  });
+});
+
+describe('classic 会议纪要 page', () => {
+  it('at 820 × 560 rows whose facts read alike wrap them alike, whatever actions a row has', async () => {
+    await withClassic(async ({ page }) => {
+      await page.getByTestId('open-recordings').click();
+      const facts = page.getByTestId('recordings-page').locator('.c-rec-list .c-rec-job-main > .c-muted');
+      await facts.first().waitFor({ timeout: 20_000 });
+      const lines = await visibleLines(facts, { scrolled: true });
+      // Facts of one shape (digits aside) are laid out on as many lines in every row.
+      const shapes = new Map<string, Set<number>>();
+      (await facts.allTextContents()).forEach((text, i) => {
+        const shape = text.replace(/\d/g, '0');
+        shapes.set(shape, (shapes.get(shape) ?? new Set()).add(lines[i].length));
+      });
+      expect([...shapes].filter(([, counts]) => counts.size > 1).map(([shape]) => shape)).toEqual([]);
+    });
+  });
+
+  /** How much of the list shows in the window, in px. */
+  const shown = (l: Locator) => l.evaluate((el) => {
+    let { top, bottom } = el.getBoundingClientRect();
+    for (let p = el.parentElement; p; p = p.parentElement) {
+      if (!/(auto|scroll|hidden|clip)/.test(getComputedStyle(p).overflowY)) continue;
+      const b = p.getBoundingClientRect();
+      top = Math.max(top, b.top);
+      bottom = Math.min(bottom, b.bottom);
+    }
+    return Math.round(Math.min(bottom, innerHeight) - Math.max(top, 0));
+  });
+
+  it.each(['without', 'with'])('at 820 × 560 %s a recording running the list keeps at least 30 %% of the window in view', async (when) => {
+    const recording = when === 'with';
+    await withClassic(async ({ page }) => {
+      await page.getByTestId('open-recordings').click();
+      const list = page.getByTestId('recordings-page').locator('.c-rec-list');
+      await list.locator('li').first().waitFor({ timeout: 20_000 });
+      if (recording) {
+        await page.getByRole('button', { name: '开始录音' }).click();
+        await page.getByTestId('recording-bar').waitFor({ timeout: 20_000 });
+        await list.locator('li').first().waitFor();
+      }
+      expect(await shown(list)).toBeGreaterThanOrEqual(0.3 * 560);
+    }, { world: { signedIn: PREVIEW.identifier, recorder: { speed: 10 } } });
+  });
+});
+
+describe('recording dock', () => {
+  const RECORDER = { world: { signedIn: PREVIEW.identifier, recorder: { speed: 10 } } };
+  /** A live recording in a conversation of its own; after a reload the page starts on the start page and shows the dock. */
+  const dockElsewhere = async (page: Page) => {
+    await page.getByTestId('record-button').click();
+    await page.getByTestId('record-live').click();
+    await page.getByTestId('recording-card').waitFor({ timeout: 20_000 });
+    await page.reload();
+    const dock = page.getByTestId('recording-dock');
+    await dock.waitFor({ timeout: 30_000 });
+    return dock;
+  };
+
+  it('at 820 × 560 on the start page it leaves the launcher and its 录音 button free', async () => {
+    await withUpgrade(async ({ page }) => {
+      await dockElsewhere(page);
+      await page.getByTestId('start-page').locator('.u-launcher button').first().waitFor({ timeout: 20_000 });
+      await expect.poll(() => coveredControls(page, '.u-start-dock :is(button, textarea), [data-testid=record-button]')).toEqual([]);
+    }, RECORDER);
+  });
+
+  it('at 1440 × 960 over a conversation it keeps to the column of the messages and the composer', async () => {
+    await withUpgrade(async ({ page }) => {
+      const dock = await dockElsewhere(page);
+      await page.locator('.u-group-toggle[aria-expanded=false]').first().click();
+      await page.getByRole('button', { name: /华东区第50周周报/ }).first().click();
+      const composer = page.getByTestId('composer-box');
+      await composer.waitFor({ timeout: 20_000 });
+      const edges = async () => {
+        const [d, c] = await Promise.all([dock.boundingBox(), composer.boundingBox()]);
+        return { left: d!.x >= c!.x - 0.5, right: d!.x + d!.width <= c!.x + c!.width + 0.5 };
+      };
+      await expect.poll(edges).toEqual({ left: true, right: true });
+    }, { ...RECORDER, size: [1440, 960] });
+  });
+});
