@@ -202,6 +202,29 @@ describe('UI style sheet', () => {
 });
 
 describe('boot failures', () => {
+  it.each(['classic', 'upgrade'] as const)('%s: a failed start shows the login screen with why, and signing in again goes on', async (ui) => {
+    let failBoot = true;
+    const core = new StandInCore({
+      quor_get_deployment_binding: () => BOUND,
+      quor_bootstrap: () => {
+        if (failBoot) throw new CommandError('{"code":"runtime_bootstrap_failed","message":"工作区索引损坏"}');
+        return signedInBootstrap();
+      },
+      quor_login: (args) => ({ bootstrap: signedInBootstrap(), deploymentBinding: { ...BOUND, username: args.username } }),
+    });
+    await inApp(app, { core, ui, ready: 'login-screen' }, async ({ page }) => {
+      await expect.poll(() => page.getByTestId('login-notice').textContent())
+        .toBe('Quor 启动遇到了一点问题，请重新打开试试。原因：工作区索引损坏');
+      failBoot = false;
+      await page.getByPlaceholder('输入你的账号').fill('someone@glimhaven.test');
+      await page.getByPlaceholder('输入密码').fill('secret');
+      await page.getByRole('button', { name: '登录' }).click();
+      await page.getByTestId('login-screen').waitFor({ state: 'detached', timeout: 15_000 });
+      expect(core.count('quor_login')).toBe(1);
+      await expect.poll(() => page.getByTestId('centred-line').count(), { timeout: 15_000 }).toBe(0);
+    });
+  });
+
   it('a UI style sheet that fails to load shows the asset diagnostic', async () => {
     const core = new StandInCore();
     const session = await openApp(app.browser, 'about:blank', core);

@@ -325,6 +325,34 @@ describe('the upgrade conversation', () => {
     }
   }, 120_000);
 
+  it.each(['End', 'Control+End'])('%s in a very long answer read from its top reaches its end', async (key) => {
+    const o = await signIn({}, 1, () => ({ long_answer_bytes: 600_000 }));
+    const { page, core } = o;
+    try {
+      await page.setViewportSize({ width: 1280, height: 800 });
+      const list = page.locator('.q-conversation-scroll');
+      const snapshot = (await core.handle('quor_get_session_snapshot', JSON.stringify({ id: 'sess_sample_04' }))).value as { conversation: Array<{ text: string }> };
+      const sections = snapshot.conversation.at(-1)!.text.split('\n## ').length;
+      const shown = () => list.evaluate((el) => [...el.querySelectorAll('[data-testid=message-assistant]')].at(-1)?.querySelectorAll('.markdown-body h2').length ?? 0);
+      await openSession(page, 'sess_sample_04');
+      await expect.poll(shown, { timeout: 30_000 }).toBeGreaterThan(0);
+      // The reader goes back to the top and reads there: the answer builds only a few screens ahead of them.
+      await list.hover();
+      for (let i = 0; i < 5; i++) {
+        await page.mouse.wheel(0, -100_000);
+        await expect.poll(() => list.evaluate((el) => el.scrollTop)).toBe(0);
+      }
+      expect(await shown()).toBeLessThan(sections);
+      await page.keyboard.press(key);
+      await expect.poll(async () => ({
+        shown: await shown(),
+        atEnd: await list.evaluate((el) => el.scrollHeight - el.scrollTop - el.clientHeight <= 2),
+      }), { timeout: 120_000 }).toEqual({ shown: sections, atEnd: true });
+    } finally {
+      await close(o);
+    }
+  }, 240_000);
+
   it('recorded decisions, stale answers, the failed-publish notice and the S2P sender', async () => {
     const o = await signIn();
     const { page } = o;

@@ -107,6 +107,30 @@ describe('event reducer', () => {
     expect(x.conversation.map((m) => m.id)).toEqual(['morvane-plan-action-p-c']);
   });
 
+  it('an answer keeps its own steps and figures when a later run starts', () => {
+    const run = (id: string, steps: number, tokens: number): SessionEvent[] => [
+      { type: 'user_message.submitted', created_at: `c-${id}`, input: { text: `问题 ${id}` } },
+      { type: 'run.started', run_id: id },
+      ...Array.from({ length: steps }, (_, i) => ({ type: 'agent.progress', step: { id: `s${i}`, title: `步骤${i}`, active: true } })),
+      ...Array.from({ length: steps }, (_, i) => ({ type: 'agent.progress', step: { id: `s${i}`, title: `步骤${i}`, active: false } })),
+      { type: 'agent.text_delta', delta: `回答 ${id}` },
+      { type: 'run.completed', run_id: id },
+      // Figures may come after the end of their run.
+      { type: 'run.usage', run_id: id, model_call_count: tokens },
+      { type: 'run.timing', total_ms: tokens * 1000 },
+    ];
+    const first = reduce(run('r1', 3, 2));
+    const both = reduce(run('r2', 1, 5), first);
+    const answers = snap(both).conversation.filter((m) => m.role === 'assistant');
+    expect(answers.map((m) => m.id)).toEqual(['assistant-r1', 'assistant-r2']);
+    expect(answers.map((m) => m.progress?.map((p) => p.id))).toEqual([['s0', 's1', 's2'], ['s0']]);
+    expect(answers.map((m) => [m.diagnostics?.usage?.model_call_count, m.diagnostics?.timing?.total_ms])).toEqual([[2, 2000], [5, 5000]]);
+    // The first answer's record is the one it had before the second run.
+    expect(answers[0]).toEqual(snap(first).conversation.find((m) => m.id === 'assistant-r1'));
+    // The live figures are the latest run's.
+    expect(snap(both).progressSteps.map((p) => p.id)).toEqual(['s0']);
+  });
+
   it('session.status_changed updates the list through the filter and the open session', () => {
     const base = state();
     const s = reduce([

@@ -46,6 +46,10 @@ export interface Message {
   trace_id?: unknown;
   /** Started while developer mode was on: its steps name each tool's skill or tool. */
   devToolsDetail?: boolean;
+  /** The progress steps of the run that wrote this answer. */
+  progress?: Array<Record<string, unknown>>;
+  /** The timing, usage and warnings of the run that wrote this answer. */
+  diagnostics?: RunDiagnostics;
 }
 
 export interface Warning {
@@ -266,6 +270,48 @@ function withoutType(event: SessionEvent): Record<string, unknown> {
   return rest;
 }
 
+/** The figures of a run after one of its timing, usage or warning events. */
+function diagnosticsAfter(d: RunDiagnostics, event: SessionEvent): RunDiagnostics {
+  if (event.type === 'run.timing') return { ...d, timing: withoutType(event) };
+  if (event.type === 'run.usage') {
+    let warnings = d.warnings;
+    if (Array.isArray(event.warnings)) for (const w of event.warnings) warnings = addWarning(warnings, w);
+    return { ...d, usage: withoutType(event), warnings };
+  }
+  return { ...d, warnings: addWarning(d.warnings, event.warning) };
+}
+
+function upsertStep(steps: Array<Record<string, unknown>>, step: Record<string, unknown>): Array<Record<string, unknown>> {
+  const i = steps.findIndex((s) => s.id === step.id);
+  return i < 0 ? [...steps, step] : steps.map((s, k) => (k === i ? step : s));
+}
+
+/**
+ * The answer a run's event belongs to: the one named by its run id, else the
+ * open answer, else the latest run's answer (figures may follow the end).
+ */
+function runMessageIndex(conversation: Message[], event: SessionEvent): number {
+  if (event.run_id !== undefined && event.run_id !== null) {
+    const i = conversation.findIndex((m) => m.id === `assistant-${String(event.run_id)}`);
+    if (i >= 0) return i;
+  }
+  const open = lastOpenAssistantIndex(conversation);
+  if (open >= 0) return open;
+  for (let i = conversation.length - 1; i >= 0; i--) {
+    if (conversation[i].role === 'assistant' && conversation[i].id.startsWith('assistant-')) return i;
+  }
+  return -1;
+}
+
+/** Steps and figures belong to their run: each answer keeps its own. */
+function onRunMessage(conversation: Message[], event: SessionEvent, change: (m: Message) => Message): Message[] {
+  const i = runMessageIndex(conversation, event);
+  if (i < 0) return conversation;
+  const next = [...conversation];
+  next[i] = change(conversation[i]);
+  return next;
+}
+
 export function sourcesOf(input: Record<string, unknown>): MessageSource[] {
   const list = Array.isArray(input.sources) && input.sources.length > 0
     ? input.sources
@@ -381,19 +427,20 @@ function applyToSnapshot(snap: Snapshot, event: SessionEvent, ctx: ReduceContext
     case 'agent.progress': {
       const step = event.step as Record<string, unknown> | undefined;
       if (!step || typeof step !== 'object') return snap;
-      const i = snap.progressSteps.findIndex((s) => s.id === step.id);
-      const progressSteps = i < 0 ? [...snap.progressSteps, step] : snap.progressSteps.map((s, k) => (k === i ? step : s));
-      return { ...snap, progressSteps };
+      return {
+        ...snap,
+        progressSteps: upsertStep(snap.progressSteps, step),
+        conversation: onRunMessage(conversation, event, (m) => ({ ...m, progress: upsertStep(m.progress ?? [], step) })),
+      };
     }
     case 'run.timing':
-      return { ...snap, runDiagnostics: { ...snap.runDiagnostics, timing: withoutType(event) } };
-    case 'run.usage': {
-      let warnings = snap.runDiagnostics.warnings;
-      if (Array.isArray(event.warnings)) for (const w of event.warnings) warnings = addWarning(warnings, w);
-      return { ...snap, runDiagnostics: { ...snap.runDiagnostics, usage: withoutType(event), warnings } };
-    }
+    case 'run.usage':
     case 'run.context_warning':
-      return { ...snap, runDiagnostics: { ...snap.runDiagnostics, warnings: addWarning(snap.runDiagnostics.warnings, event.warning) } };
+      return {
+        ...snap,
+        runDiagnostics: diagnosticsAfter(snap.runDiagnostics, event),
+        conversation: onRunMessage(conversation, event, (m) => ({ ...m, diagnostics: diagnosticsAfter(m.diagnostics ?? { warnings: [] }, event) })),
+      };
     case 'model.response_retry_started':
     case 'model.response_fallback_started': {
       const agentStream = { ...snap.agentStream, output: '', failure: undefined };

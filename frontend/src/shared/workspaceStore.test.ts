@@ -97,10 +97,20 @@ describe('boot', () => {
     expect(store.getState().screen).toBe('login');
   });
 
-  it('a failed binding read leaves the store failed', async () => {
-    const { store } = makeStore({ getDeploymentBinding: async () => { throw 'no'; } });
+  it.each([
+    ['binding read', { getDeploymentBinding: async () => { throw '绑定读取失败'; } }, '绑定读取失败'],
+    ['bootstrap', { bootstrap: async () => { throw '{"code":"runtime_down","message":"运行时没有启动"}'; } }, '运行时没有启动'],
+    ['logout of a signed-out start', {
+      bootstrap: async () => ({ setupState: { status: 'ready', service_authenticated: false }, profile: { user_id: 'u' }, intents: [] }),
+      logout: async () => { throw new Error('退出失败'); },
+    }, '退出失败'],
+  ] as const)('a failed %s leaves the store failed with the reason; a sign-in clears it and goes on', async (_n, overrides, reason) => {
+    const { store } = makeStore(overrides as Record<string, Handler>);
     await store.boot();
-    expect(store.getState().runtimeStatus).toBe('failed');
+    expect(store.getState()).toMatchObject({ screen: 'login', runtimeStatus: 'failed', bootProblem: reason });
+    await store.login('someone@glimhaven.test', 'pw');
+    expect(store.getState()).toMatchObject({ screen: 'intake', runtimeStatus: 'ready', bootProblem: null });
+    store.dispose();
   });
 
   it('a skipped sync causes no refresh and no page event', async () => {

@@ -271,6 +271,44 @@ describe('opening a long answer', () => {
     expect(html).toBe(renderWhole(text).replace(/^/, '<div class="scroller">').replace(/$/, '</div>'));
   });
 
+  it.each([
+    ['End', (box: HTMLElement) => box.dispatchEvent(new KeyboardEvent('keydown', { key: 'End', bubbles: true }))],
+    ['Ctrl+End', (box: HTMLElement) => box.dispatchEvent(new KeyboardEvent('keydown', { key: 'End', ctrlKey: true, bubbles: true }))],
+    ['the scrollbar dragged to the bottom', (box: HTMLElement) => {
+      Object.defineProperty(box, 'scrollHeight', { value: 5_000, configurable: true });
+      Object.defineProperty(box, 'clientHeight', { value: 500, configurable: true });
+      box.dispatchEvent(new Event('pointerdown', { bubbles: true }));
+      box.scrollTop = 4_500;
+      box.dispatchEvent(new Event('scroll'));
+    }],
+  ] as const)('%s takes the rest in without waiting for the reader to come near it', async (_n, ask) => {
+    layOut(() => 0);
+    const text = sections(0, 240, '尾');
+    const { container } = render(<div className="scroller" style={{ overflowY: 'auto' }}><AnswerRenderer text={text} /></div>);
+    await drain();
+    expect(vi.getTimerCount()).toBe(0);
+    expect(container.textContent).not.toContain('尾第239节');
+    const box = container.querySelector<HTMLElement>('.scroller')!;
+    act(() => { ask(box); });
+    await drain();
+    expect(container.textContent).toContain('尾第239节');
+  });
+
+  it('End typed in a text field is the field\'s own, and the view scrolling itself to the bottom asks for nothing', async () => {
+    layOut(() => 0);
+    const text = sections(0, 240, '框');
+    const { container } = render(<div className="scroller" style={{ overflowY: 'auto' }}><textarea /><AnswerRenderer text={text} /></div>);
+    await drain();
+    act(() => { container.querySelector('textarea')!.dispatchEvent(new KeyboardEvent('keydown', { key: 'End', bubbles: true })); });
+    const box = container.querySelector<HTMLElement>('.scroller')!;
+    Object.defineProperty(box, 'scrollHeight', { value: 5_000, configurable: true });
+    Object.defineProperty(box, 'clientHeight', { value: 500, configurable: true });
+    box.scrollTop = 4_500;
+    act(() => { box.dispatchEvent(new Event('scroll')); });
+    await drain();
+    expect(container.textContent).not.toContain('框第239节');
+  });
+
   it('keeps room in its scrolling box while it is empty at first, so a view scrolled to its end shows where it begins', async () => {
     // jsdom lays nothing out: the scrolling box is given a height.
     vi.spyOn(HTMLElement.prototype, 'clientHeight', 'get').mockImplementation(function (this: HTMLElement) {

@@ -3,7 +3,8 @@
 // splits, prepares and parses only the beginning at first and the rest in
 // short slices that leave the page free for input between them. The prefix
 // grows only when the renderer has shown all of it and asks for more, which
-// it does while the reader is near the answer's end.
+// it does while the reader is near the answer's end, or once they asked for
+// the end itself.
 import { useCallback, useEffect, useLayoutEffect, useRef, useState, type RefObject } from 'react';
 import { hasDefinitions, splitBlocks } from './blocks';
 
@@ -199,13 +200,54 @@ function readerNear(el: HTMLElement): boolean {
  */
 export function useReaderNear(ref: RefObject<HTMLElement | null>, watching: boolean): boolean {
   const [near, setNear] = useState(true);
+  // The reader asked for the end (End, Ctrl+End, the scrollbar dragged to the
+  // bottom): the rest is taken in without waiting for them to come near it,
+  // and while they stay at the bottom they are kept there as it grows.
+  const [toEnd, setToEnd] = useState(false);
+  const pinned = useRef(false);
   const look = useCallback(() => {
     const el = ref.current;
     if (el && typeof window !== 'undefined') setNear(readerNear(el));
   }, [ref]);
   useLayoutEffect(() => {
-    if (watching) look();
+    if (!watching) return;
+    const el = ref.current;
+    const box = pinned.current && el ? scrollingBox(el) ?? document.scrollingElement : null;
+    if (box instanceof HTMLElement) box.scrollTop = box.scrollHeight;
+    look();
   });
+  useEffect(() => {
+    if (!watching || typeof document === 'undefined') return undefined;
+    const ask = () => {
+      pinned.current = true;
+      setToEnd(true);
+    };
+    const onKey = (e: KeyboardEvent) => {
+      if (e.key === 'End' && !typingIn(e.target)) ask();
+    };
+    // Only the reader's own drag counts: the view itself scrolls to the bottom when a conversation opens.
+    let held = false;
+    const press = () => { held = true; };
+    const release = () => { held = false; };
+    const onScroll = (e: Event) => {
+      const el = ref.current;
+      const box = e.target instanceof HTMLElement ? e.target : document.scrollingElement;
+      if (!el || !(box instanceof HTMLElement) || !box.contains(el)) return;
+      if (box.scrollTop + box.clientHeight < box.scrollHeight - 2) pinned.current = false;
+      else if (held) ask();
+    };
+    const options = { capture: true, passive: true } as const;
+    document.addEventListener('keydown', onKey, true);
+    document.addEventListener('scroll', onScroll, options);
+    document.addEventListener('pointerdown', press, true);
+    window.addEventListener('pointerup', release, true);
+    return () => {
+      document.removeEventListener('keydown', onKey, true);
+      document.removeEventListener('scroll', onScroll, options);
+      document.removeEventListener('pointerdown', press, true);
+      window.removeEventListener('pointerup', release, true);
+    };
+  }, [watching, ref]);
   useEffect(() => {
     if (!watching || near || typeof window === 'undefined') return undefined;
     // Scrolling anywhere (the conversation, a dialog's body) may bring the end closer.
@@ -217,7 +259,13 @@ export function useReaderNear(ref: RefObject<HTMLElement | null>, watching: bool
       window.removeEventListener('resize', look);
     };
   }, [watching, near, look]);
-  return !watching || near;
+  return !watching || near || toEnd;
+}
+
+/** A key typed into a field (End moves its caret there) is not for the page. */
+function typingIn(target: EventTarget | null): boolean {
+  if (!(target instanceof HTMLElement)) return false;
+  return target.isContentEditable || target instanceof HTMLInputElement || target instanceof HTMLTextAreaElement || target instanceof HTMLSelectElement;
 }
 
 /** The part of its scrolling box an answer rendered empty at first keeps free for what comes. */

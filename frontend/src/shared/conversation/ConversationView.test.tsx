@@ -281,6 +281,33 @@ describe('the conversation view', () => {
     expect(groups[1].closest('.q-trailing-run')).not.toBeNull();
   });
 
+  it('an answer keeps its steps and figures when the next run starts, and none of its steps shows as running', async () => {
+    const store = new FakeStore({
+      ...initialWorkspaceState('run'),
+      activeSnapshot: normalizeSnapshot({ session: { session_id: 's1', status: 'running' }, conversation: [] }),
+    });
+    const run = (id: string, extra: Array<Record<string, unknown>>) => [
+      { type: 'user_message.submitted', created_at: `c-${id}`, input: { text: `问题 ${id}` } },
+      { type: 'run.started', run_id: id },
+      { type: 'agent.progress', step: { id: 'plan', title: '理解问题', active: false } },
+      // The run's last word on this step left it going on.
+      { type: 'agent.progress', step: { id: 'sources', title: '查看资料', meta: '3 份资料', active: true } },
+      { type: 'agent.tool.started', tool_call_id: `k-${id}`, tool_name: 'read', args: '{"path":"a.md"}' },
+      { type: 'agent.tool.ended', tool_call_id: `k-${id}`, result: 'ok' },
+      { type: 'agent.text_delta', delta: `回答 ${id}` },
+      ...extra,
+    ];
+    render(<ConversationView store={store as unknown as Store} />);
+    act(() => store.apply(run('r1', [{ type: 'run.completed', run_id: 'r1' }, { type: 'run.usage', model_call_count: 3 }])));
+    act(() => store.apply(run('r2', [])));
+    await act(async () => {});
+    const first = document.querySelector('[data-key="assistant-r1"] [data-testid="step-group"]')!;
+    expect(first.querySelector('.q-steps-count')?.textContent).toBe('3 步');
+    fireEvent.click(first.querySelector('.q-steps-header')!);
+    expect([...first.querySelectorAll('li')].map((li) => li.textContent)).toEqual(['✓ 理解问题', '✓ 查看资料 · 3 份资料', '✓ 回顾「a」']);
+    expect(first.querySelector('.q-steps-diagnostics')?.textContent).toContain('Tessivo 调用 3 次');
+  });
+
   it('the title menu floats outside the header and an outside click closes it; copying a question shows an icon, not a glyph', async () => {
     const store = new FakeStore({
       ...initialWorkspaceState('run'),

@@ -299,7 +299,8 @@ const AnswerRow = memo(function AnswerRow({ message, live, shared: listShared }:
       data-completed={message.completed === true}>
       {liveRun
         ? <LiveSteps liveRun={liveRun} isRunning={isRunning} />
-        : <StepGroup tools={message.tools} running={false} developerDetail={finished.devToolsDetail === true} />}
+        : <StepGroup tools={message.tools} progress={message.progress} diagnostics={message.diagnostics} running={false}
+          developerDetail={finished.devToolsDetail === true} />}
       <header className="q-message-meta"><SenderName traceId={traceId} runtime={listShared.runtime} /></header>
       {body.kind === 'failure' ? (
         <div className={body.cancelled ? 'q-answer-failure q-answer-cancelled' : 'q-answer-failure'} data-testid="answer-failure">

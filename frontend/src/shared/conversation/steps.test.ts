@@ -117,10 +117,11 @@ describe('step group', () => {
     expect(view.stepCount).toBe(`${done}/${total} 步`);
   });
 
-  it('lists steps with marks, developer detail and diagnostics after the run', () => {
+  it('lists steps with marks, developer detail and diagnostics after the run, none of them running', () => {
     const view = stepGroupView({
       tools: [tool({ id: 't1', name: 'read', skill: 'brevanta-insight', args: '{"path":"a.md"}' }), tool({ id: 't2', name: 'grep', status: 'running' })],
-      progress: [{ id: 'plan', title: '理解问题', meta: '2 项', active: false }],
+      // A step and a tool the run left marked as going on: the run has ended, so neither is.
+      progress: [{ id: 'plan', title: '理解问题', meta: '2 项', active: true }],
       running: false,
       developerDetail: true,
       diagnostics: {
@@ -130,7 +131,7 @@ describe('step group', () => {
       },
     });
     expect(view.steps.map((s) => `${s.mark} ${s.text}`)).toEqual([
-      '✓ 理解问题 · 2 项', '✓ 回顾「a」 · SKILL: brevanta-insight', '● 搜索了相关内容 · Tool: grep',
+      '✓ 理解问题 · 2 项', '✓ 回顾「a」 · SKILL: brevanta-insight', '✓ 搜索了相关内容 · Tool: grep',
     ]);
     expect(view.stepCount).toBe('3 步');
     expect(view.progressPercent).toBeNull();

@@ -142,10 +142,11 @@ export function stepGroupView(input: StepGroupInput): StepGroupView {
   const total = progress.length + tools.length;
   const done = progress.filter((s) => s.active !== true).length + tools.filter((t) => t.status !== 'running').length;
 
+  // Once the run has ended nothing of it is still going on, whatever its last events said.
   const steps: StepLine[] = [
     ...progress.map((s, i) => {
       const meta = text(s.meta).trim();
-      return { key: `step:${text(s.id) || i}`, mark: s.active === true ? '●' as const : '✓' as const, text: text(s.title) + (meta ? ` · ${meta}` : '') };
+      return { key: `step:${text(s.id) || i}`, mark: input.running && s.active === true ? '●' as const : '✓' as const, text: text(s.title) + (meta ? ` · ${meta}` : '') };
     }),
     ...tools.map((t) => {
       let line = toolLabel(t);
@@ -155,7 +156,7 @@ export function stepGroupView(input: StepGroupInput): StepGroupView {
         if (skill) line += ` ${T.devSkill(skill)}`;
         else if (name) line += ` ${T.devTool(name)}`;
       }
-      return { key: `tool:${t.id}`, mark: t.status === 'running' ? '●' as const : '✓' as const, text: line };
+      return { key: `tool:${t.id}`, mark: input.running && t.status === 'running' ? '●' as const : '✓' as const, text: line };
     }),
   ];
 

@@ -2,6 +2,7 @@
 import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import type { FlowNode } from './details';
+import { followOffered } from './model';
 import { AmountRows, FlowNodeBody, ObjectPage, type ObjectPageProps } from './ObjectPage';
 import { WorkbenchSession, type WorkbenchApi } from './session';
 import type { Candidate, ObjectRef } from './types';
@@ -119,14 +120,20 @@ describe('the object page without a brief, and its personal signals', () => {
   const question = { entryGroup: null, continuing: false, locked: false, lockHint: null, onAsk: (t: string) => asked.push(t) };
 
   it.each([
-    ['a choice between candidates', { status: 'ready', candidates: [candidate('customer', 'C-1', '远航物流'), candidate('project', 'P-1', '远航物流二期')] }],
-    ['an object that cannot be opened', { status: 'unavailable', reason: 'object_unavailable' }],
-  ])('%s still offers the question box for the query', async (_, resolved) => {
+    ['a choice between candidates', { status: 'ready', candidates: [candidate('customer', 'C-1', '远航物流'), candidate('project', 'P-1', '远航物流二期')] }, false],
+    ['an object that cannot be opened', { status: 'unavailable', reason: 'object_unavailable' }, true],
+    ['a search that finds nothing', { status: 'ready', candidates: [] }, true],
+  ])('%s still offers the question box for the query', async (_, resolved, cannotOpen) => {
     asked.length = 0;
     const session = liveSession({}, undefined, resolved);
     session.search('远航物流');
     renderPage(session, { question });
     await settle();
+    // Nothing to show is said as such, and nothing to follow is offered.
+    if (cannotOpen) {
+      expect(screen.getByRole('alert').textContent).toBe('暂时打不开这个经营对象');
+      expect(followOffered(session.getState())).toBe(false);
+    }
     fireEvent.click(screen.getByRole('button', { name: '当前状态' }));
     expect(asked).toEqual(['当前状态']);
     expect(screen.getByRole('textbox', { name: '就「远航物流」提问' })).toBeTruthy();

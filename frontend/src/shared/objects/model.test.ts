@@ -113,6 +113,7 @@ describe('follow', () => {
   it.each([
     ['a page that could not be opened', { status: 'unavailable', candidates: [] }, null, false],
     ['a choice among candidates', { status: 'ready', candidates: [{}, {}] }, null, false],
+    ['a search that found nothing', { status: 'ready', candidates: [] }, null, false],
     ['a candidate chosen from the choice', { status: 'ready', candidates: [{}, {}] }, ref, true],
     ['one object', { status: 'ready', candidates: [{}] }, ref, true],
     ['while verifying', null, null, true],

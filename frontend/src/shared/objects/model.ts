@@ -222,12 +222,15 @@ export function questionPlan(workbenchSessionId: string | null, typed: string, c
 }
 
 /**
- * Whether the page offers 关注: not for a page that could not be opened, and
- * not while it lists several candidates to choose from (nothing is chosen yet).
+ * Whether the page offers 关注: not for a page that could not be opened or a
+ * search that found no object, and not while it lists several candidates to
+ * choose from (nothing is chosen yet).
  */
 export function followOffered(s: { objectResolve: { status: string; candidates: readonly unknown[] } | null; selectedObjectRef: unknown }): boolean {
   const r = s.objectResolve;
   if (r?.status === 'unavailable') return false;
+  // Following a name that is no object would ask for nothing.
+  if (r?.status === 'ready' && r.candidates.length === 0) return false;
   if (r?.status === 'ready' && r.candidates.length > 1 && !s.selectedObjectRef) return false;
   return true;
 }

@@ -135,6 +135,8 @@ export class WorkbenchSession extends Observable<WorkbenchState> {
       (reply) => {
         if (!live()) return;
         let result = resolveOf(reply, query);
+        // A search that finds no object has nothing to open.
+        if (result.status === 'ready' && result.candidates.length === 0) result = unavailable(query);
         if (destination) {
           const only = result.candidates.filter((c) => sameRef(c.object_ref, { ...destination.object_ref, binding_digest: '' }));
           result = only.length === 1

@@ -1,3 +1,5 @@
+const BOOT_FAILED = 'Quor 启动遇到了一点问题，请重新打开试试。';
+
 export const LOGIN_TEXT = {
   headline: '进入你的',
   headlineHighlight: '经营视图',
@@ -21,6 +23,7 @@ export const LOGIN_TEXT = {
   help: '帮助',
   fallbackError: '登录失败，请稍后重试。',
   signedOutWithProblem: (message: string) => `已退出登录，但退出时出了问题：${message}`,
+  startFailed: (reason: string) => `${BOOT_FAILED}${reason ? `原因：${reason}` : ''}`,
 } as const;
 
 /** First matching row wins; the error text is searched for the key. */
@@ -65,5 +68,5 @@ export const SETUP_TEXT = {
 
 export const FRAME_TEXT = {
   booting: '正在启动 Quor...',
-  bootFailed: 'Quor 启动遇到了一点问题，请重新打开试试。',
+  bootFailed: BOOT_FAILED,
 } as const;

@@ -135,4 +135,20 @@ describe('flow task view', () => {
     expect(screen.getByTestId('flow-notice').textContent).toBe('拆分比例合计必须为 100%，当前为 99.99%');
     expect(a.businessFlowSubmit).not.toHaveBeenCalled();
   });
+
+  it('an erased ratio stays empty while typed and after leaving the field, and is refused as missing', async () => {
+    const clock = manualClock();
+    const a = api();
+    render(<FlowTaskView api={a} taskId="t" clock={clock} onRevision={vi.fn()} onClose={vi.fn()} />);
+    await clock.advance(0);
+    const ratio = () => screen.getByLabelText('拆分比例 1') as HTMLInputElement;
+    fireEvent.change(ratio(), { target: { value: '' } });
+    expect(ratio().value).toBe('');
+    fireEvent.blur(ratio());
+    await clock.advance(3000);
+    expect(ratio().value).toBe('');
+    await act(async () => { fireEvent.click(screen.getByText('提交表单')); });
+    expect(screen.getByTestId('flow-notice').textContent).toBe('请输入大于 0 的拆分比例');
+    expect(a.businessFlowSubmit).not.toHaveBeenCalled();
+  });
 });

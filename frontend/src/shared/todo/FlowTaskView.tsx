@@ -119,7 +119,7 @@ export function FlowTaskView({ api, taskId, clock = systemClock, onRevision, onC
                 <input
                   id={`${formId}-ratio-${i}`} type="number" min={0} max={100} step={0.01} aria-label={F.ratio(i + 1)} disabled={!canEdit}
                   value={Number.isFinite(split.ratio) ? String(split.ratio) : ''}
-                  onChange={(e) => service.editSplit(i, { ratio: e.target.value === '' ? 0 : Number(e.target.value) })}
+                  onChange={(e) => service.editSplit(i, { ratio: e.target.value === '' ? Number.NaN : Number(e.target.value) })}
                 />
                 <span className="q-flow-unit">{F.percent}</span>
               </span>

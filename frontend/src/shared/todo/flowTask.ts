@@ -115,7 +115,11 @@ export class FlowTaskService extends Observable<FlowTaskState> {
     this.lastReply = text;
     const keep = this.state.dirty && editable(task) && this.state.data !== null;
     const data = keep ? this.state.data! : mergeForm(task, form);
-    this.setState({ task, form, data, dirty: keep, loading: false, loadError: null });
+    // A failed decision whose request was recorded all the same (a time-out):
+    // once the task no longer waits for the user, the failure is not true.
+    const { notice } = this.state;
+    const stale = notice !== null && !notice.ok && task.status !== 'pending';
+    this.setState({ task, form, data, dirty: keep, loading: false, loadError: null, ...(stale ? { notice: null } : {}) });
     void this.fetchNames(namesNeeded(data, form));
   }
 

@@ -206,6 +206,33 @@ describe('flow task', () => {
     expect(api.businessFlowTask).toHaveBeenCalledTimes(2);
   });
 
+  it.each([
+    // what the next read shows → whether the failure notice stays
+    ['the task done (the timed-out submit was recorded)', { status: 'done', allowed_actions: [] }, null],
+    ['the task still pending', { status: 'pending', allowed_actions: ['submit'] }, { ok: false, text: '提交失败，请检查表单内容后重试' }],
+  ] as const)('a failed submit, then a read with %s', async (_n, next, notice) => {
+    const { s, api, clock } = setup();
+    s.start();
+    await flush();
+    api.businessFlowSubmit.mockRejectedValueOnce(Object.assign(new Error('timed out'), { code: 'runtime_timeout' }));
+    await s.decide('submit');
+    expect(s.getState().notice).toEqual({ ok: false, text: '提交失败，请检查表单内容后重试' });
+    api.businessFlowTask.mockImplementation(async () => ({ ...next, flow: { business_ref: 'BR' } }));
+    clock.advance(3000);
+    await flush();
+    expect(s.getState().task).toMatchObject(next);
+    expect(s.getState().notice).toEqual(notice);
+  });
+
+  it('an erased ratio stays empty and counts as missing', async () => {
+    const { s } = setup();
+    s.start();
+    await flush();
+    s.editSplit(0, { ratio: Number.NaN });
+    expect(Number.isNaN(s.getState().data!.splits[0].ratio)).toBe(true);
+    expect(submissionError(s.getState().data!)).toBe('请输入大于 0 的拆分比例');
+  });
+
   it('a reply that started before a decision is dropped', async () => {
     const { s, api } = setup();
     s.start();
@@ -275,6 +302,25 @@ describe('page and drawer', () => {
     await flush();
     expect(a.listBusinessFlows.mock.calls.map((c) => c[0])).toEqual(['pending', 'in_progress', 'completed', 'failed']);
     expect(page.getState()).toMatchObject({ loading: false, itemsError: '读取失败', notifications: [{ id: 'n2' }] });
+  });
+
+  it('a reload after a completion keeps the list on screen; only the first load shows as loading', async () => {
+    const a = api();
+    const page = new TodoPageService(a, vi.fn());
+    expect(page.getState().loading).toBe(true);
+    await page.load();
+    expect(page.getState()).toMatchObject({ loading: false, items: [{ id: 'a1' }, { id: 'a2' }] });
+    await page.complete('a1');
+    let release!: (v: { items: Array<{ id: string }> }) => void;
+    a.listActionItems.mockImplementationOnce(() => new Promise((r) => { release = r; }));
+    const seen: boolean[] = [];
+    page.subscribe(() => seen.push(page.getState().loading));
+    const reload = page.load();
+    expect(page.getState()).toMatchObject({ loading: false, items: [{ id: 'a2' }] });
+    release({ items: [{ id: 'a2' }, { id: 'a3' }] });
+    await reload;
+    expect(seen).not.toContain(true);
+    expect(page.getState().items.map((i) => i.id)).toEqual(['a2', 'a3']);
   });
 
   it('the drawer completes one item at a time and keeps the row on failure', async () => {

@@ -18,7 +18,10 @@ export interface TodoApi {
 }
 
 export interface TodoPageState {
-  /** True until the action items and the pending flows have both answered. */
+  /**
+   * True while there is no list to show: until the action items and the
+   * pending flows have both answered once. A reload keeps the list on screen.
+   */
   loading: boolean;
   itemsError: string | null;
   items: ActionItem[];
@@ -38,7 +41,8 @@ export class TodoPageService extends Observable<TodoPageState> {
 
   async load(): Promise<void> {
     const ticket = ++this.request;
-    this.setState({ loading: true });
+    // After a failure there is no list yet, so the retry shows as loading.
+    if (this.state.itemsError !== null) this.setState({ loading: true });
     const live = () => ticket === this.request;
     const items = this.api.listActionItems('pending').then(
       (r) => ({ ok: true as const, list: readList<ActionItem>(r, 'items', isActionItem) }),

@@ -1,5 +1,6 @@
 // What the window shows, in order of precedence: the boot line, the required
-// update gate, the set-up or login screen, a waiting line, the workspace.
+// update gate, the set-up or login screen (which also tells of a failed
+// start), a waiting line, the workspace.
 import { useEffect, useState, type ReactNode } from 'react';
 import { anySessionRunning } from '../conversation/model';
 import { useObservable, useStoreSelector } from '../store';
@@ -50,6 +51,7 @@ export function AppRoot({ store, updates, recordings, notices, renderWorkspace }
   const modelConfigured = useStoreSelector(store, (s) => s.setupState?.model_configured === true);
   const hasProfile = useStoreSelector(store, (s) => !!s.profile);
   const signOutProblem = useStoreSelector(store, (s) => s.signOutProblem);
+  const bootProblem = useStoreSelector(store, (s) => (s.runtimeStatus === 'failed' ? s.bootProblem ?? '' : null));
   const anyRunning = useStoreSelector(store, anySessionRunning);
   const u = useObservable(updates);
   const recordingActive = useRecordingActive(recordings);
@@ -73,9 +75,12 @@ export function AppRoot({ store, updates, recordings, notices, renderWorkspace }
     );
   }
   if (screen === 'login') {
+    // A failed start says so above the form, and signing in is the way on.
+    const notice = bootProblem !== null ? LOGIN_TEXT.startFailed(bootProblem)
+      : signOutProblem !== null ? LOGIN_TEXT.signedOutWithProblem(signOutProblem) : null;
     return (
       <>
-        <LoginScreen onLogin={(a, p) => store.login(a, p)} notice={signOutProblem === null ? null : LOGIN_TEXT.signedOutWithProblem(signOutProblem)} />
+        <LoginScreen onLogin={(a, p) => store.login(a, p)} notice={notice} />
         {prompt}
       </>
     );

@@ -113,4 +113,35 @@ describe('PDF viewer page window', () => {
     expect(drawnPages()).toContain(pageAtCentre());
     expect(pageAtCentre()).toBe(before);
   });
+
+  it.each([
+    // what the reader types, then how they leave the field → the page shown
+    [['', '1', '12'], 'Enter', 12],
+    [['3'], 'blur', 3],
+    [['99'], 'Enter', 12],
+    [['0'], 'blur', 1],
+    [[''], 'blur', 5],
+  ] as const)('typing %j in the page field changes nothing until %s; then page %d shows', async (typed, leave, page) => {
+    const scroller = await openAt(0);
+    scroller.scrollTo = ((o: ScrollToOptions) => { scroller.scrollTop = o.top ?? 0; fireEvent.scroll(scroller); }) as never;
+    const field = screen.getByRole('spinbutton', { name: '当前页' }) as HTMLInputElement;
+    await act(async () => {
+      fireEvent.change(field, { target: { value: '5' } });
+      fireEvent.keyDown(field, { key: 'Enter' });
+    });
+    const before = scroller.scrollTop;
+    expect(field.value).toBe('5');
+    for (const value of typed) {
+      await act(async () => { fireEvent.change(field, { target: { value } }); });
+      // Half-typed: the field keeps what was typed and the document stays where it was.
+      expect(field.value).toBe(value);
+      expect(scroller.scrollTop).toBe(before);
+    }
+    await act(async () => {
+      if (leave === 'Enter') fireEvent.keyDown(field, { key: 'Enter' });
+      else fireEvent.blur(field);
+    });
+    expect(field.value).toBe(String(page));
+    expect(pageAtCentre()).toBe(page);
+  });
 });

@@ -170,6 +170,16 @@ export default function PdfDocumentView({ bytes, fileName, onOpenWithSystem, onS
     scroller.current?.scrollTo({ top: layout[target - 1]?.top ?? 0 });
   };
 
+  // What the reader is typing in the page field: the page changes on Enter
+  // or when the field loses focus, so "12" does not first jump to page 1.
+  const [typed, setTyped] = useState<string | null>(null);
+  const commitTyped = () => {
+    if (typed === null) return;
+    setTyped(null);
+    const page = Number(typed);
+    if (typed.trim() !== '' && Number.isFinite(page)) jump(Math.round(page));
+  };
+
   if (error) {
     return (
       <div className="q-viewer-error" data-testid="pdf-error">
@@ -185,7 +195,9 @@ export default function PdfDocumentView({ bytes, fileName, onOpenWithSystem, onS
         {/* The page and the zoom controls each keep together; a narrow view puts the zoom under the page. */}
         <span className="q-pdf-group">
           <button type="button" className="q-icon" aria-label="上一页" title="上一页" disabled={current <= 1} onClick={() => jump(current - 1)}><ChevronLeft size={16} /></button>
-          <input aria-label="当前页" type="number" min={1} max={sizes.length || 1} value={current} onChange={(e) => jump(Number(e.target.value))} />
+          <input aria-label="当前页" type="number" min={1} max={sizes.length || 1} value={typed ?? current}
+            onChange={(e) => setTyped(e.target.value)} onBlur={commitTyped}
+            onKeyDown={(e) => { if (e.key === 'Enter') commitTyped(); }} />
           <span>/ {doc ? sizes.length : '…'}</span>
         </span>
         <span className="q-pdf-group">

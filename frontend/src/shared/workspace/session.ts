@@ -40,6 +40,7 @@ export function bootedPayload(bootstrap: BootstrapReply, binding: DeploymentBind
     sessionGroups: groupsOf(bootstrap.sessionGroups),
     selectedIntent: null,
     signOutProblem: null,
+    bootProblem: null,
   };
 }
 
@@ -63,7 +64,7 @@ export class SessionPart {
     } catch (e) {
       if (live()) {
         this.host.log('[workspace] boot failed', e);
-        this.host.update({ runtimeStatus: 'failed' });
+        this.host.update({ runtimeStatus: 'failed', bootProblem: errorMessage(e) });
       }
       return;
     }
@@ -88,7 +89,7 @@ export class SessionPart {
     } catch (e) {
       if (live()) {
         this.host.log('[workspace] boot failed', e);
-        this.host.update({ runtimeStatus: 'failed' });
+        this.host.update({ runtimeStatus: 'failed', bootProblem: errorMessage(e) });
       }
     }
   }
@@ -98,8 +99,9 @@ export class SessionPart {
     const { api, counter, policy } = this.host;
     counter.bump();
     const live = counter.capture();
-    // How the last sign-out ended is no longer news once the user tries again.
-    if (this.host.state().signOutProblem !== null) this.host.update({ signOutProblem: null });
+    // How the last sign-out or start ended is no longer news once the user tries again.
+    const s = this.host.state();
+    if (s.signOutProblem !== null || s.bootProblem !== null) this.host.update({ signOutProblem: null, bootProblem: null });
     const reply = await api.login(username, password);
     if (!live()) return;
     const bootstrap = reply?.bootstrap ?? {};

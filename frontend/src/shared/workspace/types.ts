@@ -101,6 +101,11 @@ export interface WorkspaceState {
    * core's error, shown on the login screen until the next sign-in.
    */
   signOutProblem: string | null;
+  /**
+   * Why the last boot failed, as the error reader words it; the login screen
+   * says so until the next boot or sign-in.
+   */
+  bootProblem: string | null;
 }
 
 export function initialScreen(search: string): Screen {
@@ -114,7 +119,7 @@ export function initialWorkspaceState(screen: Screen = 'login'): WorkspaceState 
     devToolsAllowed: false, pocS2pEnabled: false, pendingAgentRuntime: null, intents: [],
     workspaceOverview: null, sessions: [], sessionGroups: emptyGroups(), selectedIntent: null,
     activeSnapshot: null, searchResults: [], searchStatus: 'idle', searchError: null, toastMessage: null,
-    sessionsLoading: false, artifactRevision: 0, signOutProblem: null,
+    sessionsLoading: false, artifactRevision: 0, signOutProblem: null, bootProblem: null,
   };
 }
 
