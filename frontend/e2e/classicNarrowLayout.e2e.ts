@@ -129,3 +129,17 @@ describe('classic workbench', () => {
     });
   });
 });
+
+describe('classic sidebar search', () => {
+  it('at its narrowest the focused field shows its hint whole or cut with "…", and keeps the whole hint as its name', async () => {
+    await withClassic([820, 560], async ({ page }) => {
+      const field = page.getByTestId('sidebar-search');
+      await field.focus();
+      // A focused field draws no ellipsis of its own: what it shows has to fit as it is.
+      const fit = await lineFit(field);
+      expect(fit.need, JSON.stringify(fit)).toBeLessThanOrEqual(fit.room);
+      expect(fit.text === '搜索客户、商机、行动、材料' || /^搜索.*…$/u.test(fit.text), fit.text).toBe(true);
+      expect(await field.getAttribute('aria-label')).toBe('搜索客户、商机、行动、材料');
+    });
+  });
+});

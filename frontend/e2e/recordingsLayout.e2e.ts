@@ -38,6 +38,18 @@ const sideways = (root: Locator) => root.evaluate((r) => [r, ...r.querySelectorA
     ? [`${el.className || el.tagName} ${el.scrollWidth} in ${el.clientWidth}`] : [];
 }));
 
+/** How much of the list shows in the window, in px. */
+const shown = (l: Locator) => l.evaluate((el) => {
+  let { top, bottom } = el.getBoundingClientRect();
+  for (let p = el.parentElement; p; p = p.parentElement) {
+    if (!/(auto|scroll|hidden|clip)/.test(getComputedStyle(p).overflowY)) continue;
+    const b = p.getBoundingClientRect();
+    top = Math.max(top, b.top);
+    bottom = Math.min(bottom, b.bottom);
+  }
+  return Math.round(Math.min(bottom, innerHeight) - Math.max(top, 0));
+});
+
 const openLibrary = async (page: Page) => {
   await page.getByTestId('materials-entry').click({ timeout: 30_000 });
   await page.locator('.u-materials-categories [data-key="recording"]').click();
@@ -121,6 +133,19 @@ describe('materials panel', () => {
     });
   });
 
+  it('at 820 × 560 the recordings library\'s heads scroll away with its list, which then has the panel under the categories', async () => {
+    await withUpgrade(async ({ page }) => {
+      await openLibrary(page);
+      const rows = page.getByTestId('library-rows');
+      await rows.locator('li').first().waitFor({ timeout: 20_000 });
+      // Scrolled to the list's first row, the time filter, the head and the tools above it are out of view.
+      await rows.evaluate((l) => l.scrollIntoView({ block: 'start' }));
+      const categories = (await page.locator('.u-materials-categories').boundingBox())!;
+      const below = Math.round(560 - (categories.y + categories.height));
+      await expect.poll(() => shown(rows)).toBeGreaterThanOrEqual(below - 10);
+    });
+  });
+
   it('in a narrow panel the recordings search cuts its placeholder with an ellipsis', async () => {
     const narrow = { 'quor.panel-layout.v2': JSON.stringify({ leftSize: 18, rightSize: 26, leftCollapsed: false, rightCollapsed: false, version: 2 }) };
     await withUpgrade(async ({ page }) => {
@@ -150,18 +175,6 @@ describe('classic 会议纪要 page', () => {
       });
       expect([...shapes].filter(([, counts]) => counts.size > 1).map(([shape]) => shape)).toEqual([]);
     });
-  });
-
-  /** How much of the list shows in the window, in px. */
-  const shown = (l: Locator) => l.evaluate((el) => {
-    let { top, bottom } = el.getBoundingClientRect();
-    for (let p = el.parentElement; p; p = p.parentElement) {
-      if (!/(auto|scroll|hidden|clip)/.test(getComputedStyle(p).overflowY)) continue;
-      const b = p.getBoundingClientRect();
-      top = Math.max(top, b.top);
-      bottom = Math.min(bottom, b.bottom);
-    }
-    return Math.round(Math.min(bottom, innerHeight) - Math.max(top, 0));
   });
 
   it.each(['without', 'with'])('at 820 × 560 %s a recording running the list keeps at least 30 %% of the window in view', async (when) => {

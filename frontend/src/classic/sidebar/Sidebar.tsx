@@ -20,6 +20,7 @@ import { Button } from '../../shared/ui/Button';
 import { CollapsibleHead } from '../../shared/ui/Collapsible';
 import { Popover } from '../../shared/ui/Popover';
 import { useEscape } from '../../shared/ui/escape';
+import { useFittingHint } from '../../shared/ui/fieldHint';
 import { NameDialog } from '../../shared/ui/NameDialog';
 import { ConfirmDialog, MoveDialog } from './Dialogs';
 import { dropdownView, initialListUi, secondLine, sidebarView, type ListUi } from './model';
@@ -105,6 +106,7 @@ function SearchBox({ store, frame }: { store: WorkspaceStore; frame: FrameContro
   const results = useStoreSelector(store, (s) => s.searchResults);
   const box = useRef<HTMLDivElement>(null);
   const input = useRef<HTMLInputElement>(null);
+  const hint = useFittingHint(input, [T.searchPlaceholder]);
   const drop = useRef<HTMLDivElement>(null);
   const view = open ? dropdownView(text, status, results, true) : null;
   useEffect(() => () => field.clear(), [field]);
@@ -144,7 +146,7 @@ function SearchBox({ store, frame }: { store: WorkspaceStore; frame: FrameContro
       }}
     >
       <input
-        ref={input} type="search" value={text} placeholder={T.searchPlaceholder} data-testid="sidebar-search"
+        ref={input} type="search" value={text} placeholder={hint} aria-label={T.searchPlaceholder} data-testid="sidebar-search"
         onChange={(e) => field.input(e.target.value)}
         onFocus={() => field.focus()} onPointerDown={() => field.focus()}
         onKeyDown={(e) => { if (e.key === 'Enter' && !e.nativeEvent.isComposing) aggregate(); }}

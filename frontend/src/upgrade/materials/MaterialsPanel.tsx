@@ -31,7 +31,7 @@ import { continueFromOutput } from '../../shared/workpanel/continueEdit';
 import { previewText, type PreviewContent } from '../../shared/workpanel/PreviewSheet';
 import { inboxFileOf, MaterialDetail, resolvedPath } from './MaterialDetail';
 import { addReference } from './references';
-import { useFittingHint } from './fieldHint';
+import { useFittingHint } from '../../shared/ui/fieldHint';
 import { Chip } from '../../shared/ui/Chip';
 import { EmptyState, ErrorState, LoadingState } from '../../shared/ui/States';
 import { FactLine } from '../../shared/ui/FactLine';
@@ -318,7 +318,7 @@ export function MaterialsPanel(props: SlotProps & { category: string; search?: {
           onSystemOpen={(path) => void openLocalFile(path).catch((e) => say(errorMessage(e)))} />
       ) : !isList ? (
         <RecordingsLibrary {...props} timeRange={query.timeRange}
-          timeFilter={<div className="u-materials-toolbar"><RecordingsTimeFilter list={list} runtime={runtime} /></div>} />
+          timeFilter={<RecordingsTimeFilter list={list} runtime={runtime} />} />
       ) : (
         <>
           {query.category === 'report' && (

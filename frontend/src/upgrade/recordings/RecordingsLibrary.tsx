@@ -62,7 +62,8 @@ function useTemplates(rec: RecordingsService): void {
 export interface RecordingsLibraryProps extends SlotProps {
   /** The materials panel's time range ("all", "today", "week", "month", "YYYY-MM", "YYYY-MM-DD"). */
   timeRange?: string;
-  /** The materials panel's choice of that range, shown over the list only (a job's minutes keep its room). */
+  /** The materials panel's choice of that range, shown over the list only (a job's minutes keep its room). It
+   *  scrolls away with the library's other heads, so that a low panel gives its list all its height once scrolled. */
   timeFilter?: ReactNode;
   now?: () => number;
 }
@@ -280,9 +281,8 @@ export function RecordingsLibrary(props: RecordingsLibraryProps) {
   const empty = searching ? T.noMatch : timeRange !== 'all' ? T.noneInRange : T.noneInTab;
 
   return (
-    <>
-    {timeFilter}
     <section className="u-rec-library" data-testid="recordings-library">
+      {timeFilter && <div className="u-rec-library-time">{timeFilter}</div>}
       <header className="u-rec-library-head">
         {s.recording ? (
           <span className="q-rec-status is-recording">{s.recording.paused ? T.paused : T.recording}</span>
@@ -363,7 +363,6 @@ export function RecordingsLibrary(props: RecordingsLibraryProps) {
         />
       )}
     </section>
-    </>
   );
 }
 

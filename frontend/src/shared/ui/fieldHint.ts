@@ -1,10 +1,24 @@
 // A field's hint that fits its box: the whole hint where there is room, else
-// a shorter form (the field's name and tooltip keep the whole one).
+// a shorter form, else the shortest cut with "…" (the field's name and tooltip
+// keep the whole one). A field draws no ellipsis of its own while focused, so
+// the cut is made here.
 import { useLayoutEffect, useState, type RefObject } from 'react';
 
-/** The first hint whose width fits `room`, else the last (the shortest). */
+/** `text` whole when it fits `room`, else its longest start that fits with "…" after it. */
+export function cutToFit(text: string, room: number, width: (text: string) => number): string {
+  if (width(text) <= room) return text;
+  const chars = [...text];
+  for (let n = chars.length - 1; n > 0; n--) {
+    // A cut never ends on a separator or an opening bracket ("搜索客户、…" reads as "搜索客户…").
+    const cut = `${chars.slice(0, n).join('').replace(/[\s、，,；;：:（(【[]+$/u, '')}…`;
+    if (cut.length > 1 && width(cut) <= room) return cut;
+  }
+  return '…';
+}
+
+/** The first hint whose width fits `room`, else the last (the shortest) cut to fit. */
 export function hintThatFits(hints: readonly string[], room: number, width: (text: string) => number): string {
-  return hints.find((h) => width(h) <= room) ?? hints[hints.length - 1];
+  return hints.find((h) => width(h) <= room) ?? cutToFit(hints[hints.length - 1], room, width);
 }
 
 /** The hint the field shows, chosen again whenever the field is resized. */
