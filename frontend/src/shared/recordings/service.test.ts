@@ -2,7 +2,8 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { OWNER, fakeWorld, harness, memoryStorage } from '../../test/recordingsWorld';
 import { HANDOVER_KEY, saveHandovers } from './handovers';
 import { CLASSIC_FLAGS } from './service';
-import { interruptionNotice, type InterruptionRecord } from '../updates/interruption';
+import { interruptionNotice } from '../updates/interruption';
+import type { InterruptionRecord } from '../updates/recordingManager';
 
 beforeEach(() => vi.useFakeTimers({ now: Date.UTC(2026, 2, 4, 1, 30) }));
 afterEach(() => vi.useRealTimers());
