@@ -29,6 +29,12 @@ export const COUNT_KEYS = new Set(['total', 'unread', 'count', 'unread_count', '
 /** Keys that name an item; the one left out in one item of each list. */
 const ID_KEYS = ['id', 'session_id', 'item_id', 'job_id', 'material_id', 'signal_id', 'run_id'];
 
+/**
+ * The sign-in handshake, which the core itself reads to learn who is signed in (a user id it cannot
+ * read signs nobody in): left as it is, so that a test can sign in; what it shows comes from `profile`.
+ */
+export const PLAIN_ACTIONS = new Set(['login', 'logout', 'initialize-user', 'bootstrap', 'setup-state', 'validate-service-auth']);
+
 export const PAD_LENGTH = 3000;
 const TAIL = '\u0007\u0085<b>x</b>';
 
@@ -102,6 +108,7 @@ export function createHostility() {
   return {
     /** One reply of `action`, hostile. */
     wrap(action, reply) {
+      if (PLAIN_ACTIONS.has(action)) return reply;
       return walk(reply, action, false, { counts: 0 });
     },
   };

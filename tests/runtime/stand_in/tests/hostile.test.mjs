@@ -100,6 +100,8 @@ test('the sample world is hostile only when its scenario says so, and keeps ever
     for (const t of texts) assert.ok(wordsOf(t), `${action}: ${t.slice(0, 40)}`);
     assert.ok(JSON.stringify(b).includes(JSON.stringify(wordsOf(texts[0])).slice(1, -1)), `${action}: words kept`);
   }
+  // The sign-in handshake stays plain, so that a test can sign in.
+  assert.ok(!JSON.stringify(await hostile.handle('login', { username: 'quor-preview@glimhaven.test', password: 'pw' })).includes('⟦t'));
   // Calls between the world's modules see the plain state: what the world stores stays plain.
   const stored = hostile.ctx.call('list-notifications', {});
   assert.ok(!JSON.stringify(stored).includes('⟦t'));
