@@ -39,6 +39,8 @@ export interface WorldCoreOptions {
   workspace?: string;
   /** The world's scenario, read as each run starts (e.g. `long_stream_bytes`); none by default. */
   scenario?: () => Record<string, unknown>;
+  /** Replies in their worst shape: texts wrapped with tags and controls, ids and counts broken (the world's hostile mode). */
+  hostile?: boolean;
 }
 
 type Args = Record<string, unknown>;
@@ -51,7 +53,9 @@ export class StandInWorld {
   static async create(options: WorldCoreOptions = {}): Promise<StandInWorld> {
     const owned = options.workspace === undefined;
     const workspace = options.workspace ?? mkdtempSync(join(tmpdir(), 'quor-e2e-world-'));
-    const world = await loadWorld({ workspace, timeScale: options.timeScale ?? 1, scenario: options.scenario });
+    const base = options.scenario;
+    const scenario = options.hostile ? () => ({ ...(base?.() ?? {}), hostile: true }) : base;
+    const world = await loadWorld({ workspace, timeScale: options.timeScale ?? 1, scenario });
     const core = new StandInWorld(world, workspace, owned, readCommandTable());
     if (options.signedIn) core.login({ username: options.signedIn, password: 'preview' });
     return core;

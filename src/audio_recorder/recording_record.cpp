@@ -303,6 +303,8 @@ std::vector<std::uint32_t> candidate_rates() {
   return rates;
 }
 
+constexpr std::string_view kNoAudioText = "the recording file holds no audio";
+
 FinishedRecording retained(const fs::path& temp_path, const std::string& reason, double seconds = 0.0) {
   FinishedRecording f{err("录音已保留在 " + path_text(temp_path) + "：" + reason), temp_path, seconds};
   return f;
@@ -451,7 +453,16 @@ FinishedRecording recover_recording_file(const fs::path& temp_path, const Captur
   auto bytes = read_whole_file(temp_path, error);
   if (!bytes) return retained(temp_path, "the recording file cannot be read: " + error);
   auto data = media_data(*bytes);
-  if (!data || data->empty()) return retained(temp_path, "the recording file holds no audio");
+  if (!data || data->empty()) {
+    // A crash before the first frame leaves a header at most: nothing to keep, nothing to report as kept.
+    bytes.reset();
+    if (::unlink(temp_path.c_str()) != 0 && errno != ENOENT) {
+      log_error("empty recording file not removed: " + text::os_error_text(errno));
+      return retained(temp_path, std::string(kNoAudioText));
+    }
+    if (capture_log_enabled(LogLevel::Info)) capture_log(LogLevel::Info, "empty recording file removed: " + path_text(temp_path));
+    return FinishedRecording{err(std::string(kNoAudioText)), std::nullopt, 0.0};
+  }
 
   std::vector<std::int16_t> samples;
   std::string decode_error;

@@ -43,6 +43,10 @@ std::string sanitize_download_name(std::string_view name, std::string_view defau
   std::string mapped;
   for (const auto& c : detail::code_points(name)) {
     const char32_t v = c.value;
+    // Direction marks, embeddings, overrides and isolates can make a name read as another type
+    // ("report\u202Efdp.sh" shows as "reporths.pdf"): they are dropped, not replaced.
+    const bool direction = v == 0x200E || v == 0x200F || (v >= 0x202A && v <= 0x202E) || (v >= 0x2066 && v <= 0x2069);
+    if (direction) continue;
     const bool control = v <= 0x1F || (v >= 0x7F && v <= 0x9F);
     const bool reserved = v == '"' || v == '*' || v == '/' || v == ':' || v == '<' || v == '>' || v == '?' ||
                           v == '\\' || v == '|';

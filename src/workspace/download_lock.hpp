@@ -37,8 +37,9 @@ void remember_saved_download(SavedDownload download);
 // Empties the slot. Callers (logout, switches) hold download_lock exclusively.
 void clear_saved_download();
 
-// Control characters, '"', '*', '/', ':', '<', '>', '?', '\' and '|' become
-// '_'; '.' and ' ' are trimmed at both ends; empty gives `default_name`;
+// Direction marks, embeddings, overrides and isolates (U+200E/F, U+202A-E,
+// U+2066-9) are dropped; control characters, '"', '*', '/', ':', '<', '>',
+// '?', '\' and '|' become '_'; '.' and ' ' are trimmed at both ends; empty gives `default_name`;
 // otherwise the first 180 characters, shortened before the extension to fit
 // the 255 bytes of a file name.
 std::string sanitize_download_name(std::string_view name, std::string_view default_name);

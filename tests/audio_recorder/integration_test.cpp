@@ -175,18 +175,22 @@ TEST(RecordingRecovery, WriterThatNeverFinishedLeavesItsAudioToRecover) {
   EXPECT_TRUE(has_audio_stream(f.outcome->path));
 }
 
-TEST(RecordingRecovery, FileWithoutRecoverableAudioIsKeptAndReportedAsRetained) {
+TEST(RecordingRecovery, FileWithoutAudioIsRemovedAndUnreadableAudioIsKept) {
+  // A crash before the first frame leaves at most a header: removed, reported without a kept file.
+  // Bytes after a media header that do not decode may still be someone's audio: kept and reported.
   struct Case {
     const char* name;
     std::string bytes;
     const char* reason;
+    bool kept;
   };
   const std::string ftyp("\0\0\0\x10" "ftypM4A \0\0\0\0", 16);
   const std::vector<Case> cases = {
-      {"empty", "", "the recording file holds no audio"},
-      {"header only", ftyp, "the recording file holds no audio"},
+      {"empty", "", "the recording file holds no audio", false},
+      {"header only", ftyp, "the recording file holds no audio", false},
+      {"empty media data", ftyp + std::string("\0\0\0\x08mdat", 8), "the recording file holds no audio", false},
       {"noise", ftyp + std::string("\0\0\0\0mdat", 8) + std::string(4000, '\xff'),
-       "no audio could be recovered from the recording file"},
+       "no audio could be recovered from the recording file", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -195,11 +199,46 @@ TEST(RecordingRecovery, FileWithoutRecoverableAudioIsKeptAndReportedAsRetained) 
     std::ofstream(temp, std::ios::binary) << c.bytes;
     FinishedRecording f = recover_recording_file(temp, default_capture_env());
     ASSERT_FALSE(f.outcome.ok());
-    EXPECT_EQ(f.outcome.error(), "录音已保留在 " + temp.native() + "：" + c.reason);
-    EXPECT_EQ(f.retained_path, temp);
-    EXPECT_TRUE(fs::exists(temp));
-    EXPECT_EQ(std::distance(fs::directory_iterator(t.path()), fs::directory_iterator()), 1);
+    EXPECT_EQ(f.seconds, 0.0);
+    if (c.kept) {
+      EXPECT_EQ(f.outcome.error(), "录音已保留在 " + temp.native() + "：" + c.reason);
+      EXPECT_EQ(f.retained_path, temp);
+      EXPECT_TRUE(fs::exists(temp));
+      EXPECT_EQ(std::distance(fs::directory_iterator(t.path()), fs::directory_iterator()), 1);
+    } else {
+      EXPECT_EQ(f.outcome.error(), c.reason);
+      EXPECT_FALSE(f.retained_path);
+      EXPECT_TRUE(fs::is_empty(t.path())) << "nothing is left behind";
+    }
   }
+}
+
+TEST(RecordingRecovery, CrashBeforeTheFirstFrameReportsAnUnsavedRecordingOnce) {
+  TempDir t;
+  const fs::path raw = t.path() / "raw";
+  fs::create_directories(raw);
+  set_recording_record_folder(t.path() / "data");
+  const fs::path temp = raw / ".recording-1797478079-1.m4a.tmp";
+  std::ofstream(temp, std::ios::binary) << std::string("\0\0\0\x10" "ftypM4A \0\0\0\0", 16);
+  record_running_recording(temp, "u1");
+  {
+    RecorderState state;
+    async::block_on(restore_recorded_outcome(state));
+    ASSERT_EQ(state.core().outcomes.count("u1"), 1u);
+    RecordingStatus s = build_stopped_status(state.core().outcomes.at("u1").finished.outcome,
+                                             state.core().outcomes.at("u1").finished.retained_path,
+                                             state.core().outcomes.at("u1").finished.seconds);
+    EXPECT_FALSE(s.path);
+    EXPECT_FALSE(s.retained_path) << "no hidden temporary path is reported";
+    EXPECT_EQ(s.warning, "the recording file holds no audio");
+    EXPECT_EQ(s.seconds, 0.0);
+    EXPECT_FALSE(fs::exists(temp));
+  }
+  // With no file left, the next start has nothing to report.
+  RecorderState state;
+  async::block_on(restore_recorded_outcome(state));
+  EXPECT_TRUE(state.core().outcomes.empty());
+  set_recording_record_folder(std::nullopt);
 }
 
 TEST(RecordingRecovery, NextStartReportsTheCrashedRecordingOnceRecoveredAndUntilANewOneStarts) {

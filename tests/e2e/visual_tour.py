@@ -45,6 +45,9 @@ After each step the tour waits for the page to settle (nothing in the DOM
 changing, no transition running), never a fixed time, and at the end it
 prints where its time went.
 Set QUOR_TOUR_ONLY to run only some sessions ("upgrade/dark classic/light/820").
+With --hostile the tour runs in the sample world's hostile mode (hostile_checks.py):
+each UI's states in one app, light theme, with that module's checks added and
+its own list of known findings.
 Runs inside tests/harness/desktop-run.
 """
 
@@ -57,6 +60,8 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from app_session import AppSession, Screen  # noqa: E402
+import hostile_checks  # noqa: E402
+from objects import workspace_of  # noqa: E402
 from recordings import pulse_server  # noqa: E402
 from smoke import ELEMENT, wait_until  # noqa: E402
 from x11_windows import app_windows, give_focus, viewable  # noqa: E402
@@ -78,11 +83,13 @@ def spent(kind):
 # Clicks a control by its accessible name or text; states are reached this way
 # so that the tour reads like what a user does.
 CLICK = """
-const [want] = arguments;
+const [want, loose] = arguments;
 const visible = (e) => { const r = e.getBoundingClientRect(); return r.width > 0 && r.height > 0; };
 const all = [...document.querySelectorAll('button, [role=button], [role=menuitem], [role=tab]')].filter(visible);
 const name = (e) => (e.getAttribute('aria-label') || e.textContent || '').trim();
-const el = all.find((e) => name(e) === want) || all.find((e) => name(e).startsWith(want));
+// `loose` (the hostile world, where a runtime text comes after its tag): a name holding the words will do.
+const el = all.find((e) => name(e) === want) || all.find((e) => name(e).startsWith(want))
+  || (loose ? all.find((e) => name(e).includes(want)) : undefined);
 if (!el) return false;
 el.scrollIntoView({ block: 'nearest' });
 el.click();
@@ -988,10 +995,230 @@ WAIT_CEILING_S = 120
 # goes when its fault is fixed.
 KNOWN = []
 
+# The same for the tour in the hostile world (--hostile), where every finding counts, the ordinary checks' too;
+# ("state", "not reached") for a state whose steps do not find their targets there.
+KNOWN_HOSTILE = [
+    # Found on the first hostile runs, before the display cleaner: runtime texts shown with their controls,
+    # direction marks and markup, unbounded rows and titles, negative counts, and what long texts push aside.
+    ("classic/*/* *", 'control outside its box: button "'),
+    ("classic/*/* *", 'control outside its box: button.c-standing-head "'),
+    ("classic/*/* *", 'control outside its box: button.q-link "'),
+    ("classic/*/* *", 'control outside its box: div.q-output-main "'),
+    ("classic/*/* *", 'control outside its box: select "'),
+    ("classic/*/* *", 'control outside the window: button.c-search-row "'),
+    ("classic/*/* *", 'hostile control character in a field: textarea "'),
+    ("classic/*/* *", 'hostile control character: button "'),
+    ("classic/*/* *", 'hostile control character: button.c-standing-head "'),
+    ("classic/*/* *", 'hostile control character: dt "'),
+    ("classic/*/* *", 'hostile control character: h2 "'),
+    ("classic/*/* *", 'hostile control character: h2.q-object-name "'),
+    ("classic/*/* *", 'hostile control character: li "'),
+    ("classic/*/* *", 'hostile control character: p "'),
+    ("classic/*/* *", 'hostile control character: p.c-muted "'),
+    ("classic/*/* *", 'hostile control character: p.q-bubble "'),
+    ("classic/*/* *", 'hostile control character: p.q-muted "'),
+    ("classic/*/* *", 'hostile control character: p.q-s2m-line "'),
+    ("classic/*/* *", 'hostile control character: small "'),
+    ("classic/*/* *", 'hostile control character: span "'),
+    ("classic/*/* *", 'hostile control character: span.c-group-name "'),
+    ("classic/*/* *", 'hostile control character: span.c-muted.q-wp-last "'),
+    ("classic/*/* *", 'hostile control character: span.c-search-meta "'),
+    ("classic/*/* *", 'hostile control character: span.c-session-line "'),
+    ("classic/*/* *", 'hostile control character: span.q-fact "'),
+    ("classic/*/* *", 'hostile control character: span.q-message-name "'),
+    ("classic/*/* *", 'hostile control character: span.q-muted "'),
+    ("classic/*/* *", 'hostile control character: span.q-rec-line "'),
+    ("classic/*/* *", 'hostile control character: span.q-wp-title "'),
+    ("classic/*/* *", 'hostile control character: strong "'),
+    ("classic/*/* *", 'hostile control character: strong.c-trail-text "'),
+    ("classic/*/* *", 'hostile control character: text "'),
+    ("classic/*/* *", 'hostile control character: textarea "'),
+    ("classic/*/* *", 'hostile markup shown: button "'),
+    ("classic/*/* *", 'hostile markup shown: button.c-standing-head "'),
+    ("classic/*/* *", 'hostile markup shown: button.q-link "'),
+    ("classic/*/* *", 'hostile markup shown: button.q-link.c-rec-open "'),
+    ("classic/*/* *", 'hostile markup shown: button.q-link.q-wp-title "'),
+    ("classic/*/* *", 'hostile markup shown: dt "'),
+    ("classic/*/* *", 'hostile markup shown: h2 "'),
+    ("classic/*/* *", 'hostile markup shown: h2.q-object-name "'),
+    ("classic/*/* *", 'hostile markup shown: h2.q-rec-title "'),
+    ("classic/*/* *", 'hostile markup shown: li "'),
+    ("classic/*/* *", 'hostile markup shown: li.q-wp-row "'),
+    ("classic/*/* *", 'hostile markup shown: p "'),
+    ("classic/*/* *", 'hostile markup shown: p.c-muted "'),
+    ("classic/*/* *", 'hostile markup shown: p.q-bubble "'),
+    ("classic/*/* *", 'hostile markup shown: p.q-muted "'),
+    ("classic/*/* *", 'hostile markup shown: p.q-s2m-line "'),
+    ("classic/*/* *", 'hostile markup shown: small "'),
+    ("classic/*/* *", 'hostile markup shown: span "'),
+    ("classic/*/* *", 'hostile markup shown: span.c-group-name "'),
+    ("classic/*/* *", 'hostile markup shown: span.c-muted.q-wp-last "'),
+    ("classic/*/* *", 'hostile markup shown: span.c-search-meta "'),
+    ("classic/*/* *", 'hostile markup shown: span.c-search-title "'),
+    ("classic/*/* *", 'hostile markup shown: span.c-session-line "'),
+    ("classic/*/* *", 'hostile markup shown: span.c-session-title "'),
+    ("classic/*/* *", 'hostile markup shown: span.q-fact "'),
+    ("classic/*/* *", 'hostile markup shown: span.q-message-name "'),
+    ("classic/*/* *", 'hostile markup shown: span.q-muted "'),
+    ("classic/*/* *", 'hostile markup shown: span.q-rec-line "'),
+    ("classic/*/* *", 'hostile markup shown: span.q-wp-title "'),
+    ("classic/*/* *", 'hostile markup shown: strong "'),
+    ("classic/*/* *", 'hostile markup shown: strong.c-trail-text "'),
+    ("classic/*/* *", 'hostile markup shown: strong.q-preview-title "'),
+    ("classic/*/* *", 'hostile markup shown: text "'),
+    ("classic/*/* *", 'hostile negative count: span.q-count "'),
+    ("classic/*/* *", 'hostile over 300 characters: button.q-link.q-wp-title "'),
+    ("classic/*/* *", 'hostile over 300 characters: div.q-frame-title "'),
+    ("classic/*/* *", 'hostile over 300 characters: h2.q-rec-title "'),
+    ("classic/*/* *", 'hostile over 300 characters: li "'),
+    ("classic/*/* *", 'hostile over 300 characters: li.c-inbox-row.q-reveal-row "'),
+    ("classic/*/* *", 'hostile over 300 characters: li.c-radar-row "'),
+    ("classic/*/* *", 'hostile over 300 characters: li.c-rec-job.q-reveal-row "'),
+    ("classic/*/* *", 'hostile over 300 characters: li.c-standing-row "'),
+    ("classic/*/* *", 'hostile over 300 characters: li.q-output-row "'),
+    ("classic/*/* *", 'hostile over 300 characters: li.q-wp-row "'),
+    ("classic/*/* *", 'hostile over 300 characters: li.q-wp-row.q-wp-related "'),
+    ("classic/*/* *", 'hostile over 300 characters: span.c-search-title "'),
+    ("classic/*/* *", 'hostile over 300 characters: span.q-plan-title.q-wp-title "'),
+    ("classic/*/* *", 'hostile over 300 characters: span.q-wp-title "'),
+    ("classic/*/* *", 'hostile over 300 characters: strong.q-preview-title "'),
+    ("classic/*/* *", 'hostile row without its tag: li "'),
+    ("classic/*/* *", 'hostile row without its tag: li.q-rec-line "'),
+    ("classic/*/* *", 'hostile row without its tag: li.q-wp-row "'),
+    ("classic/*/* *", 'raw time: span.q-muted "'),
+    ("classic/*/* *", 'scrolls sideways: div.c-recordings "'),
+    ("classic/*/* *", 'scrolls sideways: div.c-workbench "'),
+    ("classic/*/* *", 'text at 1 character a line: label "'),
+    ("classic/*/* *", 'text at 1 character a line: label.c-workbench-switch "'),
+    ("classic/*/* attribution", "not reached"),
+    ("classic/*/* feedback-bad", "not reached"),
+    ("upgrade/*/* *", 'broken across lines: time "'),
+    ("upgrade/*/* *", 'control outside its box: button "'),
+    ("upgrade/*/* *", 'control outside its box: button.q-link "'),
+    ("upgrade/*/* *", 'control outside its box: div.q-output-main "'),
+    ("upgrade/*/* *", 'hostile control character in a field: input "'),
+    ("upgrade/*/* *", 'hostile control character in a field: input.q-input "'),
+    ("upgrade/*/* *", 'hostile control character in a field: textarea "'),
+    ("upgrade/*/* *", 'hostile control character: button "'),
+    ("upgrade/*/* *", 'hostile control character: button.q-link "'),
+    ("upgrade/*/* *", 'hostile control character: button.q-todo-title "'),
+    ("upgrade/*/* *", 'hostile control character: button.u-objects-name "'),
+    ("upgrade/*/* *", 'hostile control character: dd "'),
+    ("upgrade/*/* *", 'hostile control character: dt "'),
+    ("upgrade/*/* *", 'hostile control character: h2 "'),
+    ("upgrade/*/* *", 'hostile control character: h2.q-object-name "'),
+    ("upgrade/*/* *", 'hostile control character: li "'),
+    ("upgrade/*/* *", 'hostile control character: p "'),
+    ("upgrade/*/* *", 'hostile control character: p.q-bubble "'),
+    ("upgrade/*/* *", 'hostile control character: p.q-conversation-subtitle "'),
+    ("upgrade/*/* *", 'hostile control character: p.q-muted "'),
+    ("upgrade/*/* *", 'hostile control character: p.q-s2m-line "'),
+    ("upgrade/*/* *", 'hostile control character: pre.q-rec-transcript "'),
+    ("upgrade/*/* *", 'hostile control character: small "'),
+    ("upgrade/*/* *", 'hostile control character: span "'),
+    ("upgrade/*/* *", 'hostile control character: span.q-fact "'),
+    ("upgrade/*/* *", 'hostile control character: span.q-flow-person "'),
+    ("upgrade/*/* *", 'hostile control character: span.q-message-name "'),
+    ("upgrade/*/* *", 'hostile control character: span.q-muted "'),
+    ("upgrade/*/* *", 'hostile control character: span.q-muted.q-wp-last "'),
+    ("upgrade/*/* *", 'hostile control character: span.q-radar-name "'),
+    ("upgrade/*/* *", 'hostile control character: span.q-radar-preview "'),
+    ("upgrade/*/* *", 'hostile control character: span.q-tag "'),
+    ("upgrade/*/* *", 'hostile control character: span.q-todo-body "'),
+    ("upgrade/*/* *", 'hostile control character: span.q-todo-due "'),
+    ("upgrade/*/* *", 'hostile control character: span.q-todo-note-title "'),
+    ("upgrade/*/* *", 'hostile control character: span.q-todo-title "'),
+    ("upgrade/*/* *", 'hostile control character: span.q-wp-title "'),
+    ("upgrade/*/* *", 'hostile control character: span.u-material-summary "'),
+    ("upgrade/*/* *", 'hostile control character: span.u-row-title "'),
+    ("upgrade/*/* *", 'hostile control character: strong "'),
+    ("upgrade/*/* *", 'hostile control character: td "'),
+    ("upgrade/*/* *", 'hostile control character: text "'),
+    ("upgrade/*/* *", 'hostile control character: textarea "'),
+    ("upgrade/*/* *", 'hostile markup shown: button "'),
+    ("upgrade/*/* *", 'hostile markup shown: button.q-link "'),
+    ("upgrade/*/* *", 'hostile markup shown: button.q-link.q-wp-title "'),
+    ("upgrade/*/* *", 'hostile markup shown: button.q-rec-title.u-rec-open "'),
+    ("upgrade/*/* *", 'hostile markup shown: button.q-todo-title "'),
+    ("upgrade/*/* *", 'hostile markup shown: button.u-objects-name "'),
+    ("upgrade/*/* *", 'hostile markup shown: dd "'),
+    ("upgrade/*/* *", 'hostile markup shown: div.q-tooltip "'),
+    ("upgrade/*/* *", 'hostile markup shown: dt "'),
+    ("upgrade/*/* *", 'hostile markup shown: h2 "'),
+    ("upgrade/*/* *", 'hostile markup shown: h2.q-object-name "'),
+    ("upgrade/*/* *", 'hostile markup shown: h2.q-rec-title "'),
+    ("upgrade/*/* *", 'hostile markup shown: h4.u-material-detail-title "'),
+    ("upgrade/*/* *", 'hostile markup shown: label "'),
+    ("upgrade/*/* *", 'hostile markup shown: li "'),
+    ("upgrade/*/* *", 'hostile markup shown: p "'),
+    ("upgrade/*/* *", 'hostile markup shown: p.q-bubble "'),
+    ("upgrade/*/* *", 'hostile markup shown: p.q-conversation-subtitle "'),
+    ("upgrade/*/* *", 'hostile markup shown: p.q-muted "'),
+    ("upgrade/*/* *", 'hostile markup shown: p.q-s2m-line "'),
+    ("upgrade/*/* *", 'hostile markup shown: small "'),
+    ("upgrade/*/* *", 'hostile markup shown: span "'),
+    ("upgrade/*/* *", 'hostile markup shown: span.q-fact "'),
+    ("upgrade/*/* *", 'hostile markup shown: span.q-flow-person "'),
+    ("upgrade/*/* *", 'hostile markup shown: span.q-message-name "'),
+    ("upgrade/*/* *", 'hostile markup shown: span.q-muted "'),
+    ("upgrade/*/* *", 'hostile markup shown: span.q-muted.q-wp-last "'),
+    ("upgrade/*/* *", 'hostile markup shown: span.q-radar-name "'),
+    ("upgrade/*/* *", 'hostile markup shown: span.q-radar-preview "'),
+    ("upgrade/*/* *", 'hostile markup shown: span.q-tag "'),
+    ("upgrade/*/* *", 'hostile markup shown: span.q-todo-body "'),
+    ("upgrade/*/* *", 'hostile markup shown: span.q-todo-due "'),
+    ("upgrade/*/* *", 'hostile markup shown: span.q-todo-note-title "'),
+    ("upgrade/*/* *", 'hostile markup shown: span.q-todo-title "'),
+    ("upgrade/*/* *", 'hostile markup shown: span.q-wp-title "'),
+    ("upgrade/*/* *", 'hostile markup shown: span.u-material-summary "'),
+    ("upgrade/*/* *", 'hostile markup shown: span.u-material-title "'),
+    ("upgrade/*/* *", 'hostile markup shown: span.u-row-title "'),
+    ("upgrade/*/* *", 'hostile markup shown: strong "'),
+    ("upgrade/*/* *", 'hostile markup shown: strong.q-preview-title "'),
+    ("upgrade/*/* *", 'hostile markup shown: strong.q-rec-title "'),
+    ("upgrade/*/* *", 'hostile markup shown: td "'),
+    ("upgrade/*/* *", 'hostile markup shown: text "'),
+    ("upgrade/*/* *", 'hostile negative count: dd "'),
+    ("upgrade/*/* *", 'hostile negative count: p.q-muted "'),
+    ("upgrade/*/* *", 'hostile negative count: small "'),
+    ("upgrade/*/* *", 'hostile negative count: small.q-relation-count "'),
+    ("upgrade/*/* *", 'hostile negative count: span.q-count "'),
+    ("upgrade/*/* *", 'hostile negative count: span.q-flow-count "'),
+    ("upgrade/*/* *", 'hostile negative count: span.u-objects-total "'),
+    ("upgrade/*/* *", 'hostile over 300 characters: button.q-link.q-wp-title "'),
+    ("upgrade/*/* *", 'hostile over 300 characters: button.q-rec-title.u-rec-open "'),
+    ("upgrade/*/* *", 'hostile over 300 characters: div.u-rec-row-title "'),
+    ("upgrade/*/* *", 'hostile over 300 characters: h2.q-rec-title "'),
+    ("upgrade/*/* *", 'hostile over 300 characters: li "'),
+    ("upgrade/*/* *", 'hostile over 300 characters: li.q-output-row "'),
+    ("upgrade/*/* *", 'hostile over 300 characters: li.q-radar-row "'),
+    ("upgrade/*/* *", 'hostile over 300 characters: li.q-todo-row "'),
+    ("upgrade/*/* *", 'hostile over 300 characters: li.q-todo-row.q-todo-note "'),
+    ("upgrade/*/* *", 'hostile over 300 characters: li.q-wp-row "'),
+    ("upgrade/*/* *", 'hostile over 300 characters: li.q-wp-row.q-wp-related "'),
+    ("upgrade/*/* *", 'hostile over 300 characters: li.u-material "'),
+    ("upgrade/*/* *", 'hostile over 300 characters: li.u-objects-row "'),
+    ("upgrade/*/* *", 'hostile over 300 characters: li.u-rec-row "'),
+    ("upgrade/*/* *", 'hostile over 300 characters: span.q-plan-title.q-wp-title "'),
+    ("upgrade/*/* *", 'hostile over 300 characters: span.q-todo-note-title "'),
+    ("upgrade/*/* *", 'hostile over 300 characters: span.q-todo-title "'),
+    ("upgrade/*/* *", 'hostile over 300 characters: span.q-wp-title "'),
+    ("upgrade/*/* *", 'hostile over 300 characters: span.u-material-title "'),
+    ("upgrade/*/* *", 'hostile over 300 characters: span.u-row-title "'),
+    ("upgrade/*/* *", 'hostile row without its tag: li "'),
+    ("upgrade/*/* *", 'hostile row without its tag: li.q-wp-row "'),
+    ("upgrade/*/* *", 'main region 160 of 560 px (under 30 %): ul.u-rec-rows "'),
+    ("upgrade/*/* *", 'raw time: span.q-muted "'),
+    ("upgrade/*/* *", 'scrolls sideways: section.u-rec-library "'),
+    ("upgrade/*/* full-answer", "not reached"),
+    ("upgrade/*/* share", "not reached"),
+]
 
-def known(state, finding):
+
+def known(state, finding, rows=None):
     ui, _theme, rest = state.split("/", 2)
-    return any(fnmatch.fnmatchcase(f"{ui}/*/{rest}", k_state) and finding.startswith(k_finding) for k_state, k_finding in KNOWN)
+    rows = KNOWN if rows is None else rows
+    return any(fnmatch.fnmatchcase(f"{ui}/*/{rest}", k_state) and finding.startswith(k_finding) for k_state, k_finding in rows)
 
 
 # Resolves once the page has stopped changing: nothing in the DOM changed for
@@ -1020,9 +1247,11 @@ setTimeout(look, 20);
 
 
 class Tour:
-    def __init__(self, app, out, ui, theme, screen):
+    def __init__(self, app, out, ui, theme, screen, hostile=False):
         self.app, self.out, self.ui, self.theme, self.screen = app, out, ui, theme, screen
         self.size = SIZES[0]
+        self.hostile = hostile
+        self.known = KNOWN_HOSTILE if hostile else KNOWN
 
     def act(self, step, settle=True):
         """Takes one step and, unless told not to, waits for the page to settle after it; false when the step found
@@ -1069,14 +1298,15 @@ class Tour:
             # conversation's answer before that lands on the one being left).
             return self.retry(lambda: self.app.execute(
                 "const t = document.querySelector('[data-testid=conversation-title]');"
-                " return !!t && t.textContent.trim().startsWith(arguments[0]);", step[6:]), timeout=WAIT_CEILING_S)
+                " return !!t && (arguments[1] ? t.textContent.includes(arguments[0]) : t.textContent.trim().startsWith(arguments[0]));",
+                step[6:], self.hostile), timeout=WAIT_CEILING_S)
         elif step.startswith("expect:") or step.startswith("gone:"):
             # What one step left on the page: a layer still open, or closed.
             want = step.startswith("expect:")
             css = step.split(":", 1)[1]
             return self.retry(lambda: self.has(css) == want)
         elif step.startswith("opt:"):
-            self.app.execute(CLICK, step[4:])
+            self.app.execute(CLICK, step[4:], self.hostile)
         elif step.startswith("scroll:"):
             css, _, top = step[7:].rpartition(":")
             if not self.app.execute("const e = document.querySelector(arguments[0]); if (e) e.scrollTop = Number(arguments[1]); return !!e;", css, top):
@@ -1084,7 +1314,7 @@ class Tour:
         elif step.startswith("show:"):
             if not self.app.execute("const e = document.querySelector(arguments[0]); e?.scrollIntoView({ block: 'center' }); return !!e;", step[5:]):
                 return False
-        elif not self.retry(lambda: self.app.execute(CLICK, step)):
+        elif not self.retry(lambda: self.app.execute(CLICK, step, self.hostile)):
             return False
         if settle:
             # Between steps nothing is looked at or grabbed: no need to wait for the frame.
@@ -1117,7 +1347,11 @@ class Tour:
         began = time.monotonic()
         # The last step's settling is the longer look below.
         missing = [s for i, s in enumerate(steps) if not self.act(s, settle=i < len(steps) - 1)]
-        self.app.check(not missing, f"{self.ui}/{self.theme}/{self.size[0]} {name}: reached ({missing or 'all steps'})")
+        where = f"{self.ui}/{self.theme}/{self.size[0]} {name}"
+        if missing and known(where, "not reached", self.known):
+            print(f"     known: not reached ({missing})", flush=True)
+        else:
+            self.app.check(not missing, f"{where}: reached ({missing or 'all steps'})")
         # A last, longer look for changes: what a step set off may come a moment later (a reply, a panel),
         # and a field that looks up what was typed waits for the typing to stop.
         self.quiet(400 if steps and steps[-1].startswith("type:") else 250, 4000)
@@ -1127,13 +1361,14 @@ class Tour:
         checked = time.monotonic() - checked
         w, h = self.size
         with spent("grab"):
-            self.screen.grab(os.path.join(self.out, f"{self.ui}-{self.theme}-{w}x{h}-{name}.png"), w, h)
+            prefix = "hostile-" if self.hostile else ""
+            self.screen.grab(os.path.join(self.out, f"{prefix}{self.ui}-{self.theme}-{w}x{h}-{name}.png"), w, h)
         state = f"{self.ui}/{self.theme}/{w} {name}"
         allowed = lambda f: next((why for start, why in room.allow if f.startswith(start)), None)  # noqa: E731
         for f in findings:
             why = allowed(f)
-            print(f"     {'known: ' if known(state, f) else f'allowed ({why}): ' if why else ''}{f}", flush=True)
-        new = [f for f in findings if not known(state, f) and not allowed(f)]
+            print(f"     {'known: ' if known(state, f, self.known) else f'allowed ({why}): ' if why else ''}{f}", flush=True)
+        new = [f for f in findings if not known(state, f, self.known) and not allowed(f)]
         self.app.check(not new, f"{state}: page checks ({len(new)} finding(s), {checked:.1f} s; state {time.monotonic() - began:.1f} s)")
 
     def keep_focus(self):
@@ -1150,7 +1385,10 @@ class Tour:
 
     def findings(self, room):
         with spent("checks"):
-            return self.app.execute(ALL_CHECKS, room.main, room.share, list(room.seen)) or []
+            found = self.app.execute(ALL_CHECKS, room.main, room.share, list(room.seen)) or []
+            if self.hostile:
+                found += self.app.execute(hostile_checks.CHECKS) or []
+            return found
 
     def settled(self, look, tries=3):
         # A page still settling (a panel sliding in, a reply arriving, a busy
@@ -1371,10 +1609,17 @@ def parts(ui):
     return [states[a:b] for a, b in zip(starts, starts[1:] + [len(states)])]
 
 
-def sessions(picked):
+def sessions(picked, hostile=False):
     """The app sessions to run, each (ui, theme, size, part number, states): all, or those picked as "ui/theme",
-    "ui/theme/width" or "ui/theme/width/part"."""
+    "ui/theme/width" or "ui/theme/width/part". In the hostile world: each UI's states in one app, light theme."""
     out = []
+    if hostile:
+        for ui in ("classic", "upgrade"):
+            for size in SIZES:
+                names = (f"{ui}/light", f"{ui}/light/{size[0]}")
+                if not picked or any(name in picked for name in names):
+                    out.append((ui, "light", size, 0, STATES[ui]))
+        return out
     for ui in ("classic", "upgrade"):
         for theme in ("light", "dark"):
             for size in SIZES:
@@ -1390,14 +1635,17 @@ def main():
     os.makedirs(out, exist_ok=True)
     # Further arguments ("classic/dark/820", "upgrade/light/1440/2") or QUOR_TOUR_ONLY ("upgrade/dark classic/light")
     # pick the sessions.
-    picked = sys.argv[3:] or os.environ.get("QUOR_TOUR_ONLY", "").split()
+    args = sys.argv[3:]
+    hostile = "--hostile" in args
+    args = [a for a in args if a != "--hostile"]
+    picked = args or os.environ.get("QUOR_TOUR_ONLY", "").split()
     failures = []
     started = time.monotonic()
     screen = Screen()
     try:
-        for ui, theme, size, n, states in sessions(picked):
+        for ui, theme, size, n, states in sessions(picked, hostile):
             began = time.monotonic()
-            failures += tour_session(quor, out, screen, ui, theme, size, states)
+            failures += tour_session(quor, out, screen, ui, theme, size, states, hostile)
             print(f"{ui}/{theme}/{size[0]} part {n} took {time.monotonic() - began:.0f} s", flush=True)
     finally:
         screen.close()
@@ -1410,14 +1658,16 @@ def main():
     return 0
 
 
-def tour_session(quor, out, screen, ui, theme, size, states):
+def tour_session(quor, out, screen, ui, theme, size, states, hostile=False):
     """Visits some of one UI's states in one theme at one size, in a fresh app; the failed checks."""
     with spent("app start and stop"):
         app = AppSession(quor, f"quor-e2e-tour-{ui}-{theme}-", {"PULSE_SERVER": pulse_server()}).__enter__()
     try:
         with spent("sign-in"):
             sign_in(app, ui, theme)
-        tour = Tour(app, out, ui, theme, screen)
+            if hostile:
+                hostile_checks.write_hostile_scenario(app, workspace_of, ACCOUNTS[ui])
+        tour = Tour(app, out, ui, theme, screen, hostile)
         # The signed-in page fills in from the runtime (lists, the radar) a moment after it shows.
         tour.quiet(500, 10000)
         app.check(app.execute("return document.documentElement.dataset.theme;") == theme, f"{ui}: the {theme} theme is on")

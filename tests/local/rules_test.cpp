@@ -273,6 +273,14 @@ TEST(DownloadRules, SanitizedNames) {
       {"a" + repeat("纪", 90) + ".md", "x", "a" + repeat("纪", 83) + ".md"},
       {repeat("纪", 200), "x", repeat("纪", 85)},
       {repeat("纪", 85), "x", repeat("纪", 85)},
+      // Direction marks, embeddings, overrides and isolates are dropped, not replaced.
+      {"报告\u202Efdp.sh", "x", "报告fdp.sh"},
+      {"\u200Ea\u200Fb\u202Ac\u202Bd\u202Ce\u202Df.md", "x", "abcdef.md"},
+      {"\u2066x\u2067y\u2068z\u2069.md", "x", "xyz.md"},
+      {"\u202E\u2066\u200F", "材料.md", "材料.md"},              // nothing left: the default
+      {"\u202E. 名.md .\u2069", "x", "名.md"},                    // trimmed after the marks go
+      {"\u2065\u206A\u200D\u2029", "x", "\u2065\u206A\u200D\u2029"},  // their neighbours stay
+      {"\u202E\x07", "x", "_"},
   };
   for (const auto& c : cases) EXPECT_EQ(sanitize_download_name(c.in, c.def), c.out) << c.in;
 }

@@ -141,6 +141,17 @@ describe('the core\'s English texts read as sentences by kind', () => {
     ['无法暂存「报告.pdf」：Permission denied (os error 13)', '无法暂存「报告.pdf」：系统拒绝访问这个文件或文件夹'],
     ['无法暂存「报告.pdf」：磁盘已满', '无法暂存「报告.pdf」：磁盘已满'],
     ['TQ19 录音完整性检查失败：收到 62440 / 62480 字节，40 字节对齐=true。', 'TQ19 录音完整性检查失败：收到 62440 / 62480 字节，40 字节对齐=true。'],
+    // A crashed recording's recovery: the reasons by kind, and never the kept file's hidden path.
+    ['the recording file holds no audio', '录音没有录到声音，未能保存'],
+    ['the recording file cannot be read: Permission denied (os error 13)', '录音文件无法读取'],
+    ['no audio could be recovered from the recording file', '录音文件中的声音无法恢复'],
+    ['the audio could not be recovered: invalid AAC frame', '录音文件中的声音无法恢复'],
+    ['录音已保留在 /home/u/.local/share/quor/u1/sources/raw/.recording-1797478079-1.m4a.tmp：the recording file holds no audio', '录音已保留在本机：录音没有录到声音，未能保存'],
+    ['录音已保留在 /u/raw/.recording-1-1.m4a.tmp：the recording was not finished', '录音已保留在本机：录音没有正常结束'],
+    ['录音已保留在 /u/raw/时间：冒号/.recording-1-1.m4a.tmp：recording rename failed after 8 attempts for /u/raw/local 1.m4a: busy', '录音已保留在本机：录音文件无法保存到录音文件夹，请检查文件夹后重试'],
+    ['录音已保留在 /u/raw/.recording-1-1-recovered.m4a.tmp：Could not finalize the M4A container: disk full', '录音已保留在本机：录音文件写入失败，请重试'],
+    ['录音已保留在 /u/raw/.recording-1-1.m4a.tmp：磁盘已满', '录音已保留在本机：磁盘已满'],
+    ['录音已保留在 /u/raw/.recording-1-1.m4a.tmp：something else went wrong', '录音已保留在本机，暂时无法自动处理'],
   ];
   describe.each(UIS)('%s', (_ui, as) => {
     it.each(texts)('%s', (raw, shown) => {

@@ -121,6 +121,11 @@ const CORE_TEXTS: ReadonlyArray<readonly [RegExp, string]> = [
   [/^(?:The recorder thread stopped before it could start|Could not start the recorder thread|recorder task failed)\b/, T.recorderNotStarted],
   [/^recording generation mismatch$/, T.recordingChanged],
   [/^(?:Could not (?:create|reserve) the recording (?:folder|file)|recording (?:file (?:unavailable|identity mismatch|is not a regular file|delete failed)|path mismatch|filename suffix space exhausted|rename (?:failed|exhausted)))\b/, T.recordingFileFailed],
+  // A crashed recording's recovery at the next start.
+  [/^the recording file holds no audio$/, T.recordingEmpty],
+  [/^the recording file cannot be read\b/, T.recordingUnreadable],
+  [/^(?:no audio could be recovered from the recording file|the audio could not be recovered)\b/, T.recordingUnrecoverable],
+  [/^the recording was not finished$/, T.recordingUnfinished],
   [/^(?:Failed to enumerate (?:Windows )?logical drives|recording roots cache unavailable)\b/, T.recordingRoots],
   [/^Could not (?:create|clean up) the recording capability probe\b/, T.recordingProbe],
   [/^(?:Could not read the settings of|Recordings workspace user id is invalid)\b/, T.recordingSettings],
@@ -173,6 +178,8 @@ export function codeText(code: string): string {
 }
 
 const HAN = /\p{Script=Han}/u;
+/** "录音已保留在 {temporary path}：{reason}", the core's text for a recording kept under its temporary name. */
+const KEPT_RECORDING = /^录音已保留在 (?:.+?\.m4a\.tmp|[^：]+)：/;
 
 /**
  * The sentence for one of the core's English texts; "" for any other text.
@@ -182,6 +189,13 @@ const HAN = /\p{Script=Han}/u;
  */
 export function coreText(text: string): string {
   for (const [pattern, sentence] of CORE_TEXTS) if (pattern.test(text)) return sentence;
+  const kept = KEPT_RECORDING.exec(text);
+  if (kept) {
+    // The kept file's path is the recorder's hidden temporary name: never shown.
+    const reason = text.slice(kept[0].length).trim();
+    const said = coreText(reason) || (HAN.test(reason) ? reason : '');
+    return said ? `${T.recordingKept}：${said}` : T.recordingKeptOnly;
+  }
   if (HAN.test(text)) {
     const colon = text.indexOf('：');
     const reason = colon >= 0 ? coreText(text.slice(colon + 1).trim()) : '';

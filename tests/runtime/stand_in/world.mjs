@@ -10,6 +10,7 @@
 import fs from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';
+import { createHostility } from './lib/hostile.mjs';
 import { currentUserId, readJson, userDir, writeJson } from './lib/workspace.mjs';
 
 export const WORLD_DIR = path.join(path.dirname(fileURLToPath(import.meta.url)), 'world');
@@ -54,6 +55,8 @@ export function ownersOf(modules) {
  * Loads the world. Options: dir (the modules' folder), workspace (root of
  * the user folders), now (clock in ms), schedule (ms, fn) → cancel,
  * timeScale (multiplies scripted delays), scenario () → the current scenario.
+ * With `"hostile": true` in the scenario, replies leave in the shape of
+ * lib/hostile.mjs (calls between modules stay as they are).
  */
 export async function loadWorld(options = {}) {
   const dir = options.dir ?? WORLD_DIR;
@@ -66,6 +69,7 @@ export async function loadWorld(options = {}) {
   });
   const timeScale = options.timeScale ?? 1;
   const scenario = options.scenario ?? (() => ({}));
+  const hostility = createHostility();
   const modules = await importModules(dir);
   const owners = ownersOf(modules);
 
@@ -104,7 +108,12 @@ export async function loadWorld(options = {}) {
     modules: modules.map((m) => m.name),
     actions: [...owners.keys()].sort(),
     has: (action) => owners.has(action),
-    handle: (action, input = {}) => ctx.call(action, input),
+    // The reply boundary: with the scenario's "hostile": true every reply goes out in its worst shape.
+    handle(action, input = {}) {
+      const reply = ctx.call(action, input);
+      if (scenario()?.hostile !== true) return reply;
+      return reply instanceof Promise ? reply.then((r) => hostility.wrap(action, r)) : hostility.wrap(action, reply);
+    },
     seedUser: (userId) => ctx.seedUser(userId),
     ctx,
   };

@@ -2,6 +2,8 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { OWNER, fakeWorld, harness, memoryStorage } from '../../test/recordingsWorld';
 import { HANDOVER_KEY, saveHandovers } from './handovers';
 import { CLASSIC_FLAGS } from './service';
+import { interruptionNotice } from '../updates/interruption';
+import type { InterruptionRecord } from '../updates/recordingManager';
 
 beforeEach(() => vi.useFakeTimers({ now: Date.UTC(2026, 2, 4, 1, 30) }));
 afterEach(() => vi.useRealTimers());
@@ -235,6 +237,30 @@ describe('a recording the last run ended, at sign-in', () => {
     await h.service.refresh();
     expect(h.w.ingested.map((x) => x.file_path)).toEqual(handed ? [path] : []);
     expect(h.interruptions).toHaveLength(1);
+  });
+
+  it('a recording that crashed before its first frame reads as not saved, without a path, and its warning goes once shown', async () => {
+    const storage = memoryStorage();
+    saveHandovers(storage, OWNER, { context: { originSessionId: 's-9', autoCreated: true, templateId: 'brief' }, pending: [], done: [] });
+    const world = fakeWorld();
+    // The core removed the empty temporary file: no path, no kept file, only its reason.
+    Object.assign(world.w, { endedPath: null, retainedPath: null, seconds: 0, owner: OWNER, endedWarning: 'the recording file holds no audio' });
+    const h = harness({ storage, world, flags: CLASSIC_FLAGS });
+    await h.service.settleAtSignIn();
+    const unwatch = h.service.watch();
+    await vi.advanceTimersByTimeAsync(0);
+    expect(h.interruptions).toHaveLength(1);
+    expect(interruptionNotice(h.interruptions[0] as InterruptionRecord)).toBe('录音未能保存');
+    expect(h.service.getState().snapshot?.recordingWarning).toBe('录音没有录到声音，未能保存');
+    expect(JSON.stringify(h.service.getState())).not.toContain('.recording-');
+    unwatch();
+    // The core still reports it until the next recording; shown once, it is gone.
+    const again = h.service.watch();
+    await vi.advanceTimersByTimeAsync(0);
+    expect(h.service.getState().snapshot).not.toBeNull();
+    expect(h.service.getState().snapshot?.recordingWarning).toBeUndefined();
+    expect(h.interruptions).toHaveLength(1);
+    again();
   });
 
   it('takes nothing in once the app is closing, so the next start still reports it', async () => {

@@ -125,6 +125,11 @@ export class RecordingsService extends Observable<RecordingsState> implements Re
   private exiting = false;
   private activeListeners = new Set<(active: boolean) => void>();
   private lastRefreshError: unknown = null;
+  /**
+   * The core keeps a stopped recording's warning until its owner records
+   * again; once the library has shown it and closed, it is not shown again.
+   */
+  private seenWarning: string | null = null;
 
   constructor(private deps: RecordingsDeps) {
     super({
@@ -182,6 +187,7 @@ export class RecordingsService extends Observable<RecordingsState> implements Re
     this.shown = false;
     this.lastRaw = null;
     this.lastStatus = null;
+    this.seenWarning = null;
     for (const d of this.decodes.values()) this.clock.clearTimeout(d.timer);
     this.decodes.clear();
     this.setState({
@@ -317,7 +323,8 @@ export class RecordingsService extends Observable<RecordingsState> implements Re
     const pending = this.handovers.pending[0] ?? null;
     const lines: Record<string, string> = {};
     for (const [id, d] of this.decodes) if (d.line) lines[id] = d.line;
-    const next = normalizeSnapshot(raw, status, pending, lines);
+    const shown = status.warning && status.warning === this.seenWarning ? { ...status, warning: undefined } : status;
+    const next = normalizeSnapshot(raw, shown, pending, lines);
     const prev = this.state.snapshot;
     if (!sameSnapshot(prev, next)) this.setState({ snapshot: next });
     const rec = next.recording;
@@ -354,6 +361,7 @@ export class RecordingsService extends Observable<RecordingsState> implements Re
     const record = this.who.tracker.observe(rawStatus as RawStatus, ctx?.originSessionId ?? undefined);
     if (record) this.publish(record);
     if (status.recording) {
+      this.seenWarning = null;
       const cur = this.state.recording;
       if (!cur || cur.elapsedSeconds !== status.seconds || cur.paused !== status.paused) {
         this.setState({ recording: { elapsedSeconds: status.seconds, paused: status.paused } });
@@ -447,6 +455,7 @@ export class RecordingsService extends Observable<RecordingsState> implements Re
       done = true;
       this.watchers--;
       if (this.watchers === 0) {
+        if (this.state.snapshot?.recordingWarning && this.lastStatus?.warning) this.seenWarning = this.lastStatus.warning;
         this.clock.clearTimeout(this.followTimer);
         this.clock.clearTimeout(this.scanTimer);
         this.followTimer = null;

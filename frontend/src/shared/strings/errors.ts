@@ -45,6 +45,12 @@ export const ERROR_TEXT = {
   recordingRoots: '无法列出可以查找录音的磁盘',
   recordingProbe: '录音档位检查没有完成',
   recordingSettings: '无法读取当前用户的录音设置',
+  recordingEmpty: '录音没有录到声音，未能保存',
+  recordingUnreadable: '录音文件无法读取',
+  recordingUnrecoverable: '录音文件中的声音无法恢复',
+  recordingUnfinished: '录音没有正常结束',
+  recordingKept: '录音已保留在本机',
+  recordingKeptOnly: '录音已保留在本机，暂时无法自动处理',
 
   // The voice recorder's files and transfers.
   deviceFileIncomplete: '录音文件不完整或已损坏（长度不对），无法解码',
