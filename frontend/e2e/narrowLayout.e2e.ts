@@ -479,4 +479,17 @@ describe('frame', () => {
       expect(new Set(placed.map((p) => p.title)).size, JSON.stringify(placed)).toBe(1);
     });
   });
+  it.each([
+    ['the start page\'s hint', async () => undefined, '.u-start-header p'],
+    ['the to-do page\'s scope note', async (page: Page) => { await menu(page, '待办'); }, '.q-todo-main > header p'],
+  ] as const)('at 820 × 560 beside the work panel %s wraps without a lone character or two on its last line', async (_, open, selector) => {
+    await withUpgrade([820, 560], async ({ page }) => {
+      await open(page);
+      const text = page.locator(selector).first();
+      await text.waitFor({ timeout: 15_000 });
+      const [lines] = await visibleLines(text);
+      expect(lines.length, JSON.stringify(lines)).toBeGreaterThan(1);
+      expect([...lines[lines.length - 1]].length, JSON.stringify(lines)).toBeGreaterThan(2);
+    });
+  });
 });

@@ -1,6 +1,6 @@
 // The 待办 view: action items, business flows by status and notifications.
 import { useEffect, useMemo, useState } from 'react';
-import { PanelLeftOpen } from 'lucide-react';
+import { PanelLeftClose, PanelLeftOpen } from 'lucide-react';
 import { systemClock, type Clock } from '../clock';
 import { useObservable } from '../store';
 import { text } from '../shape';
@@ -113,7 +113,7 @@ export function TodoPage({ api, revision, clock = systemClock, onRevision, onOpe
     <div className="q-todo-page" data-testid="todo-page">
       <aside className="q-todo-side" data-open={sideOpen}>
         {sideOpen ? (
-          <button type="button" aria-expanded onClick={() => setSideOpen(false)}>{T.sideCollapse}</button>
+          <button type="button" className="q-icon" aria-expanded onClick={() => setSideOpen(false)}><PanelLeftClose size={16} />{T.sideCollapse}</button>
         ) : (
           <button type="button" className="q-icon" aria-expanded={false} aria-label={T.sideExpand} title={T.sideExpand} onClick={() => setSideOpen(true)}>
             <PanelLeftOpen size={18} />
