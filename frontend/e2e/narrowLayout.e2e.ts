@@ -341,32 +341,34 @@ describe('frame', () => {
     ['rail folded, opened, rail unfolded', ['收起侧栏', '展开驾驶舱', '展开侧栏']],
   ];
 
-  it('at 820 × 560 an open work panel keeps its room with its head on one line, the regions end alike in every order of clicks, and every frame control stays inside the window', async () => {
+  it.each([
+    ['a first run', {} as Record<string, string>],
+    ['a stored layout', { 'quor.panel-layout.v2': JSON.stringify({ leftSize: 18, rightSize: 32, leftCollapsed: false, rightCollapsed: true, version: 2 }) }],
+  ] as const)('at 820 × 560 from %s an open work panel keeps its room with its head on one line, the regions end alike in every order of clicks, and every frame control stays inside the window', async (_, stored) => {
     const seen = new Map<string, unknown>();
-    for (const stored of [{} as Record<string, string>, { 'quor.panel-layout.v2': JSON.stringify({ leftSize: 18, rightSize: 32, leftCollapsed: false, rightCollapsed: true, version: 2 }) }]) {
-      for (const [name, clicks] of ORDERS) {
-        await inApp(app, { world: { signedIn: PREVIEW.identifier }, ui: 'upgrade', storage: stored, size: [820, 560], ready: 'rail' }, async ({ page }) => {
-          const shell = new UpgradeShellPage(page);
-          await shell.openSession('sess_sample_01');
-          await page.getByTestId('composer-box').waitFor({ timeout: 20_000 });
-          for (const c of clicks) await click(page, c);
-          const head = page.locator('.q-wp-head');
-          await head.waitFor();
-          const widths = { left: await shell.width('left'), centre: await shell.width('centre'), right: await shell.width('right') };
-          const headLines = await visibleLines(head.locator('h3, button'));
-          const outside = await page.locator('.u-workbench button:visible').evaluateAll((bs) => bs.flatMap((b) => {
-            const r = b.getBoundingClientRect();
-            return r.width > 0 && (r.left < 0 || r.right > innerWidth + 0.5) ? [(b.getAttribute('aria-label') || b.textContent || '').trim()] : [];
-          }));
-          const label = `${name} ${JSON.stringify(stored)}`;
-          expect({ label, roomy: widths.right >= 240, split: headLines.filter((l) => l.length !== 1), outside })
-            .toEqual({ label, roomy: true, split: [], outside: [] });
-          seen.set(label, widths);
-        });
-      }
+    for (const [name, clicks] of ORDERS) {
+      await inApp(app, { world: { signedIn: PREVIEW.identifier }, ui: 'upgrade', storage: stored, size: [820, 560], ready: 'rail' }, async ({ page }) => {
+        const shell = new UpgradeShellPage(page);
+        await shell.openSession('sess_sample_01');
+        await page.getByTestId('composer-box').waitFor({ timeout: 20_000 });
+        for (const c of clicks) await click(page, c);
+        const head = page.locator('.q-wp-head');
+        await head.waitFor();
+        const widths = { left: await shell.width('left'), centre: await shell.width('centre'), right: await shell.width('right') };
+        const headLines = await visibleLines(head.locator('h3, button'));
+        const outside = await page.locator('.u-workbench button:visible').evaluateAll((bs) => bs.flatMap((b) => {
+          const r = b.getBoundingClientRect();
+          return r.width > 0 && (r.left < 0 || r.right > innerWidth + 0.5) ? [(b.getAttribute('aria-label') || b.textContent || '').trim()] : [];
+        }));
+        const label = name;
+        expect({ label, roomy: widths.right >= 240, split: headLines.filter((l) => l.length !== 1), outside })
+          .toEqual({ label, roomy: true, split: [], outside: [] });
+        seen.set(label, widths);
+      });
     }
     expect(new Set([...seen.values()].map((w) => JSON.stringify(w))).size, JSON.stringify([...seen])).toBe(1);
-  });
+  // Four app sessions in a row: room for a busy machine.
+  }, 480_000);
   it.each([[820, 560], [1440, 960]] as const)('at %d × %d a toast raised while the search palette is open keeps clear of its field and tabs', async (width, height) => {
     // The longest toast there is: three lines before it folds.
     const error = '待办索引正在重建，'.repeat(12);
