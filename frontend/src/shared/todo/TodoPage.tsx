@@ -113,7 +113,9 @@ export function TodoPage({ api, revision, clock = systemClock, onRevision, onOpe
     <div className="q-todo-page" data-testid="todo-page">
       <aside className="q-todo-side" data-open={sideOpen}>
         {sideOpen ? (
-          <button type="button" className="q-icon" aria-expanded onClick={() => setSideOpen(false)}><PanelLeftClose size={16} />{T.sideCollapse}</button>
+          <button type="button" className="q-icon q-todo-fold" aria-expanded aria-label={T.sideCollapse} title={T.sideCollapse} onClick={() => setSideOpen(false)}>
+            <PanelLeftClose size={18} />
+          </button>
         ) : (
           <button type="button" className="q-icon" aria-expanded={false} aria-label={T.sideExpand} title={T.sideExpand} onClick={() => setSideOpen(true)}>
             <PanelLeftOpen size={18} />
