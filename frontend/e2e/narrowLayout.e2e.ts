@@ -12,7 +12,8 @@ import { coveredControls } from './layoutProbe';
 import { visibleLines } from './lineProbe';
 import { inApp, type OpenOptions } from './opener';
 import { PREVIEW } from './scenarios/world';
-import type { StandInCore } from './standInCore';
+import { StandInCore } from './standInCore';
+import { UpgradeShellPage } from './pages/upgradeShell';
 
 const app = servedApp();
 
@@ -327,5 +328,170 @@ describe('recording dock', () => {
       expect(d.x).toBeGreaterThanOrEqual(0);
       expect(d.x + d.width).toBeLessThanOrEqual(820);
     }, { world: { signedIn: PREVIEW.identifier, recorder: { speed: 10 } } });
+  });
+});
+
+describe('frame', () => {
+  const click = (page: Page, name: string) => page.getByRole('button', { name, exact: true }).click();
+  // Every order of folding and unfolding the rail around opening the work panel, from a first run and from a stored layout.
+  const ORDERS: ReadonlyArray<readonly [string, readonly string[]]> = [
+    ['opened', ['展开驾驶舱']],
+    ['opened, rail folded and unfolded', ['展开驾驶舱', '收起侧栏', '展开侧栏']],
+    ['rail folded and unfolded, opened', ['收起侧栏', '展开侧栏', '展开驾驶舱']],
+    ['rail folded, opened, rail unfolded', ['收起侧栏', '展开驾驶舱', '展开侧栏']],
+  ];
+
+  it.each([
+    ['a first run', {} as Record<string, string>],
+    ['a stored layout', { 'quor.panel-layout.v2': JSON.stringify({ leftSize: 18, rightSize: 32, leftCollapsed: false, rightCollapsed: true, version: 2 }) }],
+  ] as const)('at 820 × 560 from %s an open work panel keeps its room with its head on one line, the regions end alike in every order of clicks, and every frame control stays inside the window', async (_, stored) => {
+    const seen = new Map<string, unknown>();
+    for (const [name, clicks] of ORDERS) {
+      await inApp(app, { world: { signedIn: PREVIEW.identifier }, ui: 'upgrade', storage: stored, size: [820, 560], ready: 'rail' }, async ({ page }) => {
+        const shell = new UpgradeShellPage(page);
+        await shell.openSession('sess_sample_01');
+        await page.getByTestId('composer-box').waitFor({ timeout: 20_000 });
+        for (const c of clicks) await click(page, c);
+        const head = page.locator('.q-wp-head');
+        await head.waitFor();
+        const widths = { left: await shell.width('left'), centre: await shell.width('centre'), right: await shell.width('right') };
+        const headLines = await visibleLines(head.locator('h3, button'));
+        const outside = await page.locator('.u-workbench button:visible').evaluateAll((bs) => bs.flatMap((b) => {
+          const r = b.getBoundingClientRect();
+          return r.width > 0 && (r.left < 0 || r.right > innerWidth + 0.5) ? [(b.getAttribute('aria-label') || b.textContent || '').trim()] : [];
+        }));
+        const label = name;
+        expect({ label, roomy: widths.right >= 240, split: headLines.filter((l) => l.length !== 1), outside })
+          .toEqual({ label, roomy: true, split: [], outside: [] });
+        seen.set(label, widths);
+      });
+    }
+    expect(new Set([...seen.values()].map((w) => JSON.stringify(w))).size, JSON.stringify([...seen])).toBe(1);
+  // Four app sessions in a row: room for a busy machine.
+  }, 480_000);
+  it.each([[820, 560], [1440, 960]] as const)('at %d × %d a toast raised while the search palette is open keeps clear of its field and tabs', async (width, height) => {
+    // The longest toast there is: three lines before it folds.
+    const error = '待办索引正在重建，'.repeat(12);
+    await withUpgrade([width, height], async ({ page }) => {
+      // Measured the moment the toast shows, however briefly it stays.
+      await page.evaluate(() => {
+        const w = window as unknown as { overlaps: string[] };
+        w.overlaps = [];
+        new MutationObserver(() => {
+          const toast = document.querySelector('.q-toast');
+          if (!toast || w.overlaps.length) return;
+          const t = toast.getBoundingClientRect();
+          const under = [...document.querySelectorAll('[data-testid=search-dialog] :is(input, [role=tab])')].filter((el) => {
+            const r = el.getBoundingClientRect();
+            return r.left < t.right && r.right > t.left && r.top < t.bottom && r.bottom > t.top;
+          });
+          w.overlaps.push(JSON.stringify(under.map((el) => el.getAttribute('placeholder') || el.textContent)));
+        }).observe(document.body, { subtree: true, childList: true });
+      });
+      await page.getByRole('button', { name: '搜索', exact: true }).first().click();
+      await page.getByTestId('search-dialog').locator('input').fill('远航');
+      await expect.poll(() => page.evaluate(() => (window as unknown as { overlaps: string[] }).overlaps), { timeout: 15_000 }).toEqual(['[]']);
+    }, { world: { signedIn: PREVIEW.identifier, handlers: { quor_search_workspace_aggregate: () => ({ sessions: [], materials: [], artifacts: [], actions: [], actions_error: error }) } } });
+  });
+  it.each([
+    ['the work panel', async (page: Page) => { await click(page, '展开驾驶舱'); }],
+    ['the materials panel', async (page: Page) => { await page.getByTestId('materials-entry').click(); }],
+  ] as const)('at 820 × 560 beside %s the object page\'s top bar shows the way back and the object\'s name whole', async (_, arrange) => {
+    await inApp(app, { world: { signedIn: PREVIEW.identifier }, ui: 'upgrade', size: [820, 560], ready: 'rail' }, async ({ page }) => {
+      await menu(page, '经营本体');
+      await page.locator('.q-object-page').waitFor({ timeout: 15_000 });
+      if (!(await page.locator('.u-objects-column').count())) await click(page, '展开经营本体栏');
+      await page.locator('.u-objects-row[data-key="opportunity:O-2002"] .u-objects-name').click();
+      await expect.poll(() => page.locator('.q-object-page').getAttribute('data-object'), { timeout: 15_000 }).toBe('opportunity:O-2002');
+      await arrange(page);
+      const bar = page.locator('.u-objects-topbar');
+      await expect.poll(() => bar.textContent()).toContain('远航物流续约');
+      // The object's name (the crumb's last words) shows whole; the way back keeps a few characters of its own.
+      const shown = await bar.evaluate((b) => {
+        const clipped = (el: Element, r: DOMRect) => {
+          for (let p: Element | null = el; p && p !== b.parentElement; p = p.parentElement) {
+            const c = p.getBoundingClientRect();
+            if (getComputedStyle(p).overflowX !== 'visible' && (r.right > c.right + 0.5 || r.left < c.left - 0.5)) return true;
+          }
+          return false;
+        };
+        const walk = document.createTreeWalker(b, NodeFilter.SHOW_TEXT);
+        let name = false;
+        for (let n = walk.nextNode() as Text | null; n; n = walk.nextNode() as Text | null) {
+          if (!n.data.endsWith('远航物流续约') || n.parentElement!.closest('button')) continue;
+          const range = document.createRange();
+          range.setStart(n, n.data.length - '远航物流续约'.length);
+          range.setEnd(n, n.data.length);
+          name = !clipped(n.parentElement!, range.getBoundingClientRect());
+        }
+        const back = b.querySelector('.u-objects-back')!;
+        const dump = JSON.stringify([b.getBoundingClientRect().width, ...[...b.querySelectorAll('*')].map((e) => [e.className, e.textContent, Math.round(e.getBoundingClientRect().width), e.scrollWidth])]);
+        return { dump, name, back: back.clientWidth >= Math.min(back.scrollWidth, 5 * parseFloat(getComputedStyle(back).fontSize)) - 1 };
+      });
+      expect({ name: shown.name, back: shown.back }, shown.dump).toEqual({ name: true, back: true });
+    });
+  });
+
+  it.each([[820, 560], [1100, 800]] as const)('at %d × %d the start page\'s work panel with its inbox unfolded does not scroll sideways', async (width, height) => {
+    await withUpgrade([width, height], async ({ page }) => {
+      const head = page.locator('.q-wp-section-head', { hasText: '收件箱' });
+      await head.click();
+      await page.locator('.q-inbox-row').first().waitFor({ timeout: 15_000 });
+      const body = page.locator('.q-wp-body');
+      expect(await body.evaluate((b) => ({ over: b.scrollWidth - b.clientWidth, right: Math.max(...[...b.querySelectorAll('.q-inbox-row *')].map((e) => e.getBoundingClientRect().right)) <= innerWidth })))
+        .toEqual({ over: 0, right: true });
+    });
+  });
+
+  it.each([[820, 560], [1440, 960]] as const)('at %d × %d folding the to-do categories leaves a strip holding the unfold control', async (width, height) => {
+    await withUpgrade([width, height], async ({ page }) => {
+      await menu(page, '待办');
+      const side = page.locator('.q-todo-side');
+      const list = page.locator('.q-todo-main');
+      await click(page, '收起待办分类栏');
+      const unfold = side.getByRole('button', { name: '展开待办分类栏' });
+      expect({ expanded: await unfold.getAttribute('aria-expanded'), strip: (await box(side)).width <= 56 }).toEqual({ expanded: 'false', strip: true });
+      expect((await box(list)).width).toBeGreaterThanOrEqual((await box(page.getByTestId('todo-page'))).width - 56);
+      await unfold.click();
+      expect(await side.locator('[data-source]').count()).toBe(3);
+    });
+  });
+  it.each([[820, 560], [1440, 960]] as const)('at %d × %d the login\'s feature texts start at one place, their icons whole', async (width, height) => {
+    await inApp(app, { core: new StandInCore({}), size: [width, height], ready: 'login-screen' }, async ({ page }) => {
+      const items = page.locator('.q-login-intro li');
+      expect(await items.count()).toBe(3);
+      const placed = await items.evaluateAll((ls) => ls.map((l) => ({
+        text: Math.round(l.querySelector('div')!.getBoundingClientRect().left), icon: Math.round(l.querySelector('svg')!.getBoundingClientRect().width),
+      })));
+      expect({ texts: new Set(placed.map((p) => p.text)).size, icons: [...new Set(placed.map((p) => p.icon))] }).toEqual({ texts: 1, icons: [16] });
+    });
+  });
+
+  it('the rail\'s rows start their titles at one place whatever their status mark', async () => {
+    await withUpgrade([1440, 960], async ({ page }) => {
+      const shell = new UpgradeShellPage(page);
+      await shell.expandRecent();
+      await page.locator('.u-group-toggle[aria-expanded=false]').evaluateAll((ts) => ts.forEach((t) => (t as HTMLElement).click()));
+      const rows = page.getByTestId('session-row');
+      await expect.poll(() => rows.count(), { timeout: 15_000 }).toBeGreaterThan(4);
+      const placed = await rows.evaluateAll((rs) => rs.map((r) => ({
+        mark: r.querySelector('.u-mark')!.getAttribute('class')!, title: Math.round(r.querySelector('.u-row-title')!.getBoundingClientRect().left),
+      })));
+      expect(new Set(placed.map((p) => p.mark)).size, JSON.stringify(placed)).toBeGreaterThan(1);
+      expect(new Set(placed.map((p) => p.title)).size, JSON.stringify(placed)).toBe(1);
+    });
+  });
+  it.each([
+    ['the start page\'s hint', async () => undefined, '.u-start-header p'],
+    ['the to-do page\'s scope note', async (page: Page) => { await menu(page, '待办'); }, '.q-todo-main > header p'],
+  ] as const)('at 820 × 560 beside the work panel %s wraps without a lone character or two on its last line', async (_, open, selector) => {
+    await withUpgrade([820, 560], async ({ page }) => {
+      await open(page);
+      const text = page.locator(selector).first();
+      await text.waitFor({ timeout: 15_000 });
+      const [lines] = await visibleLines(text);
+      expect(lines.length, JSON.stringify(lines)).toBeGreaterThan(1);
+      expect([...lines[lines.length - 1]].length, JSON.stringify(lines)).toBeGreaterThan(2);
+    });
   });
 });

@@ -1,5 +1,6 @@
 // The 待办 view: action items, business flows by status and notifications.
 import { useEffect, useMemo, useState } from 'react';
+import { PanelLeftClose, PanelLeftOpen } from 'lucide-react';
 import { systemClock, type Clock } from '../clock';
 import { useObservable } from '../store';
 import { text } from '../shape';
@@ -111,7 +112,15 @@ export function TodoPage({ api, revision, clock = systemClock, onRevision, onOpe
   return (
     <div className="q-todo-page" data-testid="todo-page">
       <aside className="q-todo-side" data-open={sideOpen}>
-        <button type="button" onClick={() => setSideOpen(!sideOpen)}>{sideOpen ? T.sideCollapse : T.sideExpand}</button>
+        {sideOpen ? (
+          <button type="button" className="q-icon q-todo-fold" aria-expanded aria-label={T.sideCollapse} title={T.sideCollapse} onClick={() => setSideOpen(false)}>
+            <PanelLeftClose size={18} />
+          </button>
+        ) : (
+          <button type="button" className="q-icon" aria-expanded={false} aria-label={T.sideExpand} title={T.sideExpand} onClick={() => setSideOpen(true)}>
+            <PanelLeftOpen size={18} />
+          </button>
+        )}
         {sideOpen ? (
           <>
             <h3>{T.sideTitle}</h3>

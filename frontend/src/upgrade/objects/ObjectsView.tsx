@@ -268,7 +268,7 @@ export function TopBar({ wb, followed, onBack, toast, followApi, openRelated, on
       {customer ? (
         <span className="u-objects-crumb">
           <button type="button" className="q-link" onClick={() => openRelated({ kind: 'customer', id: customer.id, name: customer.name })}>{customer.name}</button>
-          {` ${T.breadcrumb} `}{s.brief?.object_header?.display_name}
+          <span className="u-objects-sep">{` ${T.breadcrumb} `}</span><span className="u-objects-here">{s.brief?.object_header?.display_name}</span>
         </span>
       ) : null}
       {s.offered ? <button type="button" className="u-objects-follow" aria-pressed={following} onClick={follow}>{following ? T.following : T.follow}</button> : null}
