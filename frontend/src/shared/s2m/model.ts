@@ -3,6 +3,7 @@
 import { REVIEW_TEXT as R, S2M_TEXT as T } from './strings';
 import type { S2mInbox, S2mItem } from './types';
 import { formatTime } from '../time/format';
+import { cleanText, displayTitle } from '../displayText';
 
 const str = (v: unknown): string => (typeof v === 'string' ? v.trim() : typeof v === 'number' && Number.isFinite(v) ? String(v) : '');
 const obj = <O extends object>(v: unknown): Partial<O> => (v && typeof v === 'object' && !Array.isArray(v) ? (v as Partial<O>) : {});
@@ -113,7 +114,16 @@ function fieldLines(item: S2mItem): string[] {
     .map((c) => T.fieldChange(str(c.field), str(c.before), str(c.after)));
 }
 
+/**
+ * The card's title, its summary line and its detail sections as shown: the
+ * item's texts come from other people, so each is cleaned here, while the
+ * item itself stays as it came (the review conversation quotes it).
+ */
 export function cardTitle(item: S2mItem): string {
+  return displayTitle(titleOf(item));
+}
+
+function titleOf(item: S2mItem): string {
   const f = factsOf(item);
   const draft = obj<NonNullable<S2mItem['revision_draft']>>(item.revision_draft);
   if (f.ownerDraft) return str(draft.owner_title);
@@ -143,8 +153,8 @@ export function summaryLine(item: S2mItem): string {
   const f = factsOf(item);
   const kind = f.ownerUpload ? T.kindOwner : f.feedback ? T.kindFeedback : T.kindDraft;
   const source = sourceName(item);
-  return [kind, joinCodes(f.codes), str(item.solution_name), source ? T.from(source) : '']
-    .filter((p) => p !== '').join(' · ');
+  return displayTitle([kind, joinCodes(f.codes), str(item.solution_name), source ? T.from(source) : '']
+    .filter((p) => p !== '').join(' · '));
 }
 
 /** "来源 <n> · 已读 <n> · 未读 <n>" for an owner upload with coverage, else null. */
@@ -194,6 +204,10 @@ export function ownerMarks(draft: string): string[] {
 }
 
 export function sections(item: S2mItem): Section[] {
+  return sectionsOf(item).map((s) => ({ title: displayTitle(s.title), lines: s.lines.map(cleanText) }));
+}
+
+function sectionsOf(item: S2mItem): Section[] {
   const f = factsOf(item);
   const label = primaryButton(item).label;
   const draft = obj<NonNullable<S2mItem['revision_draft']>>(item.revision_draft);
