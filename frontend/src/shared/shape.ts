@@ -36,6 +36,11 @@ export function optNumber(value: unknown): number | undefined {
   return typeof value === 'number' && Number.isFinite(value) ? value : undefined;
 }
 
+/** A count: a whole number 0 or more, else undefined (a count that is no count is not shown). */
+export function optCount(value: unknown): number | undefined {
+  return typeof value === 'number' && Number.isInteger(value) && value >= 0 ? value : undefined;
+}
+
 /** The objects of a list; anything that is not a list gives none. */
 export function records(value: unknown): Rec[] {
   return Array.isArray(value) ? value.filter((v): v is Rec => record(v) !== null) : [];
@@ -63,14 +68,15 @@ export function withTexts<T extends Rec>(value: Rec, keys: readonly string[]): T
   return out as T;
 }
 
-/** How one field is read: a text, a number, a flag, a list of texts, an object or a list of objects (by their fields), or as it came. */
-export type Shape = 'text' | 'number' | 'bool' | 'texts' | 'any' | { obj: Fields } | { list: Fields };
+/** How one field is read: a text, a number, a count (see `optCount`), a flag, a list of texts, an object or a list of objects (by their fields), or as it came. */
+export type Shape = 'text' | 'number' | 'count' | 'bool' | 'texts' | 'any' | { obj: Fields } | { list: Fields };
 export type Fields = Readonly<Record<string, Shape>>;
 
 function shapeField(value: unknown, shape: Shape): unknown {
   if (shape === 'any') return value;
   if (shape === 'text') return optText(value);
   if (shape === 'number') return optNumber(value);
+  if (shape === 'count') return optCount(value);
   if (shape === 'bool') return typeof value === 'boolean' ? value : undefined;
   if (shape === 'texts') return texts(value);
   if ('obj' in shape) {

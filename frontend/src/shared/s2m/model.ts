@@ -4,6 +4,7 @@ import { REVIEW_TEXT as R, S2M_TEXT as T } from './strings';
 import type { S2mInbox, S2mItem } from './types';
 import { formatTime } from '../time/format';
 import { cleanText, displayTitle } from '../displayText';
+import { optCount } from '../shape';
 
 const str = (v: unknown): string => (typeof v === 'string' ? v.trim() : typeof v === 'number' && Number.isFinite(v) ? String(v) : '');
 const obj = <O extends object>(v: unknown): Partial<O> => (v && typeof v === 'object' && !Array.isArray(v) ? (v as Partial<O>) : {});
@@ -393,7 +394,7 @@ export function withoutHandled(inbox: S2mInbox, id: string): S2mInbox {
 /** A reply read into the inbox shape; anything unusable gives an empty inbox. */
 export function readInbox(reply: unknown): S2mInbox {
   const r = obj<Record<string, unknown>>(reply);
-  const n = (v: unknown) => (typeof v === 'number' && Number.isFinite(v) ? v : 0);
+  const n = (v: unknown) => optCount(v) ?? 0;
   const items = Array.isArray(r.items)
     ? (r.items as unknown[]).filter((i): i is S2mItem => !!i && typeof i === 'object' && typeof (i as S2mItem).item_id === 'string')
     : [];
