@@ -224,6 +224,17 @@ export function errorMessage(x: unknown, fallback?: string): string {
   return p.code ? codeOnlyText(p.code) : '';
 }
 
+/** The reader's closing call to try again, as its sentences end with it. */
+const RETRY_CLAUSE = /[，,。]?\s*请稍后重试[。.]?$/;
+
+/**
+ * A failure of something that took effect anyway (a sign-out that signed out):
+ * the reader's sentence without its call to try again, as nothing is left to retry.
+ */
+export function settledMessage(x: unknown, fallback?: string): string {
+  return errorMessage(x, fallback).replace(RETRY_CLAUSE, '');
+}
+
 /** The failure's own readable message (Chinese, or a known core text's sentence); "" otherwise. */
 export function ownMessage(x: unknown): string {
   const message = readable(parts(x).message);
