@@ -3,7 +3,7 @@
 // the replies of what ran before are dropped.
 import type { Intent } from '../intentIcons';
 import { filterSessions } from '../sessionFilter';
-import { errorMessage, settledMessage } from '../errors';
+import { settledMessage } from '../errors';
 import type { StoreHost } from './host';
 import {
   groupsOf, initialWorkspaceState, type BootstrapReply, type DeploymentBinding, type Profile, type SetupState,
