@@ -103,6 +103,8 @@ const CORE_TEXTS: ReadonlyArray<readonly [RegExp, string]> = [
   [/^Not allowed to open path\b/, T.pathNotOpenable],
   [/^url not allowed on the configured scope\b/, T.linkNotOpenable],
   [/^plugin:\S+ not allowed$/, T.notAllowed],
+  // The folder a failed reveal falls back to opened in no file manager either.
+  [/^无法在文件管理器中显示$/, T.noFileManager],
   // The runtime request routine.
   [/^Quor runtime action '[^']*' timed out\b/, T.runtimeSlow],
   [/^Quor runtime (?:response owner exited before responding|request failed)\b/, T.runtimeGone],
