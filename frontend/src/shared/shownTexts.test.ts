@@ -7,6 +7,8 @@ import { SESSION_SHOWN, SOURCE_SHOWN, normalizeSession, normalizeSource } from '
 import type { Rec, ShownFields } from './shape';
 import { ACTION_ITEM_SHOWN, FLOW_SHOWN, NOTIFICATION_SHOWN, readActionItems, readFlows, readNotifications } from './todo/model';
 import { toOutput } from './workpanel/model';
+import { MATERIAL_SHOWN, normalizeMaterialsPage } from './materials/model';
+import { ATTENTION_ITEM_SHOWN, FEED_SHOWN, MEMBER_SHOWN, normalizeHomeBriefFeed } from './startPage/model';
 
 /** A text as a hostile runtime sends it: an override, a tab, a bell, a C1 next-line, a break, an isolate and a mark. */
 const hostile = (tag: string) => `\u202e${tag}付款\t确认\u0007\u0085\n第二行\u2066x\u2069\u200f `;
@@ -46,6 +48,11 @@ const READERS: Array<[string, ShownFields, Rec, (r: Rec) => unknown]> = [
   ['outputs', ARTIFACT_SHOWN, { id: 'o1' }, (r) => toOutput(r)],
   ['stream tools', TOOL_SHOWN, { id: 't1' }, (r) => normalizeSnapshot({ agentStream: { tools: [r] } }).agentStream.tools[0]],
   ['progress steps', STEP_SHOWN, { id: 'p1' }, (r) => normalizeSnapshot({ progressSteps: [r] }).progressSteps[0]],
+  ['materials', MATERIAL_SHOWN, { id: 'm1', kind: 'output' }, (r) => normalizeMaterialsPage({ items: [r] }).items?.[0]],
+  ['the home brief', FEED_SHOWN, {}, (r) => normalizeHomeBriefFeed(r)],
+  ['radar items', ATTENTION_ITEM_SHOWN, { item_id: 'i1' }, (r) => normalizeHomeBriefFeed({ attention_radar: { items: [r] } })?.attention_radar?.items?.[0]],
+  ['standing members', MEMBER_SHOWN, {}, (r) => normalizeHomeBriefFeed({ attention_radar: { standing: [{ item_id: 's', cohort: { members: [r] } }] } })
+    ?.attention_radar?.standing?.[0]?.cohort?.members?.[0]],
   ['warnings', WARNING_SHOWN, { code: 'w' }, (r) => normalizeSnapshot({ runDiagnostics: { warnings: [r] } }).runDiagnostics.warnings[0]],
 ];
 

@@ -2,7 +2,7 @@
 // empty texts, the Asia/Shanghai dates of the time filter, the row menus,
 // how a material opens, copying, downloading, deleting, and references
 // attached to a message. Pure functions.
-import { optCount, shaped, type Fields } from '../shape';
+import { cleanShown, optCount, shaped, type Fields, type ShownFields } from '../shape';
 import { errorCode, errorDetail, errorMessage, ownMessage } from '../errors';
 import { knownPreviewError } from '../workpanel/model';
 import { PREVIEW_ERRORS } from '../workpanel/strings';
@@ -69,6 +69,9 @@ const MATERIAL: Fields = {
   ref: { obj: { sessionId: 'text', artifactId: 'text', filePath: 'text', sourceId: 'text', sourceRef: 'text', authorUserId: 'text' } },
 };
 
+/** The texts of a material that the panel only shows. */
+export const MATERIAL_SHOWN: ShownFields = { lines: ['title', 'summary', 'sourceLabel', 'reportType', 'period', 'statusLabel'] };
+
 /**
  * `quor_business_materials` as the panel reads it: items are objects with
  * texts as texts (an item without an id or kind is left out), counts numbers.
@@ -78,7 +81,10 @@ export function normalizeMaterialsPage(value: unknown): MaterialsPage {
     items: { list: MATERIAL }, total: 'count', groups: { obj: { mine: 'count', submitted_by_others: 'count' } },
     time_groups: { list: { month: 'text', count: 'count', days: { list: { day: 'text', count: 'count' } } } }, next_cursor: 'text',
   }) ?? {};
-  if (page.items) page.items = page.items.filter((m) => typeof m.id === 'string' && m.id !== '' && typeof m.kind === 'string');
+  if (page.items) {
+    page.items = page.items.filter((m) => typeof m.id === 'string' && m.id !== '' && typeof m.kind === 'string')
+      .map((m) => cleanShown<Material>(m as unknown as Record<string, unknown>, MATERIAL_SHOWN));
+  }
   return page;
 }
 
