@@ -116,6 +116,9 @@ describe('content rules', () => {
     ['a card that does not parse stays as written', broken, ['开头', ':::action-card', 'status: rejected', '正文'], []],
     ['quotes past the renderer\'s depth show their text flat', deep, ['最深处', '之后'], ['>']],
     ['every line of a deepening quote keeps its text', ramp, ['第0行', '第17行', '第299行'], ['>']],
+    ['an image whose address holds markup leaves nothing behind', '前文 ![svg图](data:image/svg+xml,<svg xmlns="http://www.w3.org/2000/svg"/>) 后文',
+      ['前文', '后文'], ['![', 'svg图', 'data:', ')']],
+    ['markup in a table cell leaves nothing behind', '| 客户 | 备注 |\n| --- | --- |\n| 远航 | <img src=x onerror=alert(1)> 正常 |', ['远航', '正常'], ['<img', 'onerror']],
   ])('%s', async (_name, text, shown, hidden) => {
     const { container } = render(<AnswerRenderer text={text} />);
     // A long one shows its beginning first and the rest in slices.

@@ -18,6 +18,7 @@ import { prepareAnswer, repairTables } from './answerText';
 import { AnswerActionsContext, AnswerImage, AnswerLink, LocalPathButton, type AnswerActions } from './AnswerLinks';
 import { PlainAnswer } from './PlainAnswer';
 import { rehypeDropRawText } from './rehypeDropRawText';
+import { remarkDropMarkupImages } from './remarkDropMarkupImages';
 import { PATH_AFTER_PROPERTY, PATH_PROPERTY, rehypeLocalPaths } from './rehypeLocalPaths';
 import { boundNesting, cutGrowing, openTable, splitGrowing, type BlockCut, type BlockSplit, type OpenTable } from './blocks';
 import { SLICE_MS, scheduleSlice, useOpeningText, useReaderNear, useRoomWhileEmpty } from './progressive';
@@ -81,7 +82,7 @@ function remarkGfmShared(this: { data: () => Record<string, unknown[] | undefine
   for (const [key, extensions] of Object.entries(gfmExtensions)) (data[key] ??= []).push(...extensions);
 }
 
-const remarkPlugins = [remarkGfmShared] as unknown as NonNullable<Options['remarkPlugins']>;
+const remarkPlugins = [remarkGfmShared, remarkDropMarkupImages] as unknown as NonNullable<Options['remarkPlugins']>;
 const answerPlugins: PluggableList = [rehypeDropRawText, [rehypeLocalPaths, { answer: true }]];
 const notePlugins: PluggableList = [rehypeDropRawText, [rehypeLocalPaths, { answer: false }]];
 const streamingPlugins: PluggableList = [rehypeDropRawText, [rehypeLocalPaths, { answer: true, openTail: true }]];
