@@ -157,6 +157,18 @@ describe('content rules', () => {
     expect(Array.from(container.querySelectorAll('button[data-path]'), (b) => b.getAttribute('data-path'))).toEqual(paths);
     expect(container.textContent!.replace(/打开本地文件/g, '')).toBe(text.replace(/`/g, ''));
   });
+
+  const openCard = ['结论如下。', '', ':::action-card', 'pending_id: act-1', 'status: confir'].join('\n');
+  it.each([
+    ['an unfinished directive is held back while streaming', openCard, true, '结论如下。'],
+    ['an unfinished directive of a finished answer stays in the text', openCard, false, '结论如下。:::action-cardpending_id: act-1status: confir'],
+    ['a table\'s first line is held back while streaming', '客户如下。\n\n| 客户', true, '客户如下。'],
+    ['a table without its separator is held back while streaming', '客户如下。\n\n| 客户 | 金额 |\n| --- |', true, '客户如下。'],
+    ['a table with its header and separator shows while streaming', '客户如下。\n\n| 客户 | 金额 |\n| --- | --- |\n| 远航', true, '客户如下。客户金额远航'],
+  ])('%s', (_name, text, streaming, shown) => {
+    const { container } = render(<AnswerRenderer text={text} streaming={streaming} />);
+    expect(container.textContent!.replace(/\n/g, '')).toBe(shown);
+  });
 });
 
 describe('raw HTML', () => {
