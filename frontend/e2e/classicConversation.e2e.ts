@@ -143,7 +143,7 @@ describe('classic conversation', () => {
     });
   });
 
-  it('feedback on an answer while the conversation runs shows "adjudication_not_ready"', async () => {
+  it('feedback on an answer while the conversation runs says feedback can be given once the round has finished', async () => {
     await signedIn(async (page, core) => {
       await page.locator('.c-session[data-key="sess_sample_10"] .c-session-open').click();
       const answer = page.getByTestId('message-assistant').first();
@@ -154,7 +154,7 @@ describe('classic conversation', () => {
       await page.getByTestId('composer').press('Enter');
       await expect.poll(() => answer.getByRole('button', { name: '辣鸡回答' }).isDisabled()).toBe(true);
       await answer.getByRole('button', { name: '提交' }).click();
-      await expect.poll(() => answer.getByRole('alert').textContent()).toBe('adjudication_not_ready');
+      await expect.poll(() => answer.getByRole('alert').textContent()).toBe('本轮回答结束后才能提交反馈。');
       expect(core.count('quor_adjudicate_answer')).toBe(0);
     }, { timeScale: 40 });
   }, 90_000);

@@ -18,6 +18,11 @@ export function oneLine(text: string): string {
   return text.replace(CONTROLS, '').replace(DIRECTION, '').replace(BREAKS, ' ');
 }
 
+/** The text without controls and direction characters; line breaks and tabs stay (a body that keeps its lines). */
+export function cleanText(text: string): string {
+  return text.replace(CONTROLS, '').replace(DIRECTION, '');
+}
+
 /** At most `limit` characters (whole code points), the cut marked with "…". */
 export function bounded(text: string, limit: number = TEXT_LIMIT): string {
   if (text.length <= limit) return text;

@@ -100,6 +100,7 @@ describe('the core\'s English texts read as sentences by kind', () => {
   // [the core's text, shown]
   const texts: Array<[string, string]> = [
     ['Artifact file is missing', '没有可用的文件路径'],
+    ['无法在文件管理器中显示', '没有文件管理器响应'],
     ['Artifact is not a file', '文件已不在本机，可能已被删除或移动'],
     ['Artifact folder is missing', '文件已不在本机，可能已被删除或移动'],
     ['Artifact path is not allowed', '文件不在当前用户的工作区内，不能使用'],

@@ -103,6 +103,8 @@ const CORE_TEXTS: ReadonlyArray<readonly [RegExp, string]> = [
   [/^Not allowed to open path\b/, T.pathNotOpenable],
   [/^url not allowed on the configured scope\b/, T.linkNotOpenable],
   [/^plugin:\S+ not allowed$/, T.notAllowed],
+  // The folder a failed reveal falls back to opened in no file manager either.
+  [/^无法在文件管理器中显示$/, T.noFileManager],
   // The runtime request routine.
   [/^Quor runtime action '[^']*' timed out\b/, T.runtimeSlow],
   [/^Quor runtime (?:response owner exited before responding|request failed)\b/, T.runtimeGone],
@@ -236,6 +238,17 @@ export function errorMessage(x: unknown, fallback?: string): string {
   if (known) return known;
   if (message) return T.notDone(message.text);
   return p.code ? codeOnlyText(p.code) : '';
+}
+
+/** The reader's closing call to try again, as its sentences end with it. */
+const RETRY_CLAUSE = /[，,。]?\s*请稍后重试[。.]?$/;
+
+/**
+ * A failure of something that took effect anyway (a sign-out that signed out):
+ * the reader's sentence without its call to try again, as nothing is left to retry.
+ */
+export function settledMessage(x: unknown, fallback?: string): string {
+  return errorMessage(x, fallback).replace(RETRY_CLAUSE, '');
 }
 
 /** The failure's own readable message (Chinese, or a known core text's sentence); "" otherwise. */

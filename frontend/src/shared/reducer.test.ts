@@ -166,3 +166,23 @@ describe('event reducer', () => {
   });
 });
 
+
+describe('messages without an id of their own', () => {
+  it('are known by their trace id, else by role and place, never clashing with another message', () => {
+    const snap = normalizeSnapshot({
+      conversation: [
+        { role: 'user', text: 'q', trace_id: 'tr-1' },
+        { role: 'assistant', text: 'a', trace_id: 'tr-1' },
+        { role: 'assistant', text: 'b', trace_id: 'tr-1' },
+        { id: null, role: 'assistant', text: 'c' },
+        { id: 'assistant-at-5', role: 'assistant', text: 'd' },
+        { role: 'assistant', text: 'e' },
+      ],
+    });
+    const ids = snap.conversation.map((m) => m.id);
+    expect(ids.slice(0, 4)).toEqual(['user-trace-tr-1', 'assistant-trace-tr-1', 'assistant-at-2', 'assistant-at-3']);
+    expect(new Set(ids).size).toBe(ids.length);
+    // The same snapshot read again gives the same ids.
+    expect(normalizeSnapshot({ conversation: snap.conversation.map(({ id: _id, ...m }) => m) }).conversation.slice(0, 4).map((m) => m.id)).toEqual(ids.slice(0, 4));
+  });
+});

@@ -2,7 +2,8 @@
 // objects and never mutates its inputs.
 import type { SessionEvent } from './desktopApi';
 import { normalizeSession, normalizeSource, upsertSession, type SessionRecord } from './sessionFilter';
-import { optText, record, recordOr, records, text, withTexts, type Rec } from './shape';
+import { cleanText } from './displayText';
+import { cleanShown, optText, record, recordOr, records, text, withTexts, type Rec, type ShownFields } from './shape';
 
 export type ToolStatus = 'running' | 'completed' | 'failed';
 
@@ -105,18 +106,35 @@ const ARTIFACT_TEXTS = [
 ];
 const TOOL_TEXTS = ['id', 'name', 'skill', 'status', 'displayKind', 'displayTitle', 'displaySubtitle', 'displayRef'];
 
+/** The texts of a snapshot's parts that the page only shows. */
+export const ARTIFACT_SHOWN: ShownFields = { lines: ['summary', 'statusText', 'meta'], bodies: ['provenance'] };
+export const TOOL_SHOWN: ShownFields = { lines: ['displayTitle', 'displaySubtitle'], bodies: ['displayFallbackBody'] };
+export const MESSAGE_SHOWN: ShownFields = {
+  bodies: ['text'],
+  nested: { failure: { lines: ['message'] } },
+  lists: { tools: TOOL_SHOWN, sources: { lines: ['file_name'] } },
+};
+export const STEP_SHOWN: ShownFields = { lines: ['title', 'meta'] };
+export const WARNING_SHOWN: ShownFields = { lines: ['message'] };
+
 function normalizeTool(value: Rec): ToolCall {
   const tool = withTexts<Rec>(value, TOOL_TEXTS);
   if (typeof tool.id !== 'string') tool.id = '';
   if (tool.status !== 'running' && tool.status !== 'completed' && tool.status !== 'failed') tool.status = 'completed';
-  return tool as unknown as ToolCall;
+  return cleanShown<ToolCall>(tool, TOOL_SHOWN);
+}
+
+/** A message's text as far as it can be read: a text, or the texts of a list one per line; else "". */
+function messageText(value: unknown): string {
+  if (Array.isArray(value)) return value.filter((t): t is string => typeof t === 'string' && t !== '').join('\n');
+  return text(value);
 }
 
 function normalizeMessage(value: Rec): Message {
   const m = withTexts<Rec>(value, ['id', 'trace_id']);
   if (typeof m.id !== 'string') m.id = '';
   m.role = m.role === 'user' ? 'user' : 'assistant';
-  m.text = text(m.text);
+  m.text = messageText(m.text);
   if ('created_at' in m && typeof m.created_at !== 'number') m.created_at = optText(m.created_at);
   if ('sources' in m) m.sources = records(m.sources).map(normalizeSource);
   if ('tools' in m) m.tools = records(m.tools).map(normalizeTool);
@@ -124,7 +142,24 @@ function normalizeMessage(value: Rec): Message {
     const f = record(m.failure);
     m.failure = f ? withTexts(f, ['kind', 'message']) : { kind: 'failed', message: text(m.failure) };
   }
-  return m as unknown as Message;
+  return cleanShown<Message>(m, MESSAGE_SHOWN);
+}
+
+/**
+ * A conversation whose every message has an id of its own, as its rows are
+ * keyed and looked up by id: one that came without (or with one that is no
+ * text) is known by its trace id, else by its role and place in the list.
+ */
+function withMessageIds(conversation: Message[]): Message[] {
+  const taken = new Set(conversation.map((m) => m.id).filter((id) => id !== ''));
+  return conversation.map((m, i) => {
+    if (m.id !== '') return m;
+    const trace = typeof m.trace_id === 'string' && m.trace_id !== '' ? `${m.role}-trace-${m.trace_id}` : '';
+    let id = trace && !taken.has(trace) ? trace : `${m.role}-at-${i}`;
+    for (let n = 2; taken.has(id); n++) id = `${m.role}-at-${i}-${n}`;
+    taken.add(id);
+    return { ...m, id };
+  });
 }
 
 /**
@@ -139,22 +174,22 @@ export function normalizeSnapshot(raw: unknown): Snapshot {
   return {
     ...s,
     session: normalizeSession(s.session),
-    artifacts: records(s.artifacts).map((a) => withTexts(a, ARTIFACT_TEXTS)),
-    conversation: records(s.conversation).map(normalizeMessage),
+    artifacts: records(s.artifacts).map((a) => cleanShown(withTexts(a, ARTIFACT_TEXTS), ARTIFACT_SHOWN)),
+    conversation: withMessageIds(records(s.conversation).map(normalizeMessage)),
     agentStream: {
       ...emptyStream(),
       ...stream,
-      output: text(stream.output),
+      output: cleanText(text(stream.output)),
       tools: records(stream.tools).map(normalizeTool),
       completed: stream.completed === true,
       developerDetail: stream.developerDetail === true,
     },
-    progressSteps: records(s.progressSteps).map((p) => withTexts(p, ['id', 'title', 'meta'])),
+    progressSteps: records(s.progressSteps).map((p) => cleanShown(withTexts(p, ['id', 'title', 'meta']), STEP_SHOWN)),
     runDiagnostics: {
       ...diag,
       timing: record(diag.timing) ?? undefined,
       usage: record(diag.usage) ?? undefined,
-      warnings: records(diag.warnings) as unknown as Warning[],
+      warnings: records(diag.warnings).map((w) => cleanShown(w, WARNING_SHOWN)) as unknown as Warning[],
     },
     plans: records(s.plans),
   } as Snapshot;
@@ -239,7 +274,7 @@ function toolFromEvent(event: SessionEvent, status: ToolStatus): ToolCall {
   for (const [field, key] of map) {
     if (event[key] !== undefined) (tool as unknown as Record<string, unknown>)[field] = event[key];
   }
-  return tool;
+  return cleanShown<ToolCall>(tool as unknown as Rec, TOOL_SHOWN);
 }
 
 function mergeTool(tools: ToolCall[] | undefined, tool: ToolCall): ToolCall[] {
@@ -259,8 +294,9 @@ function lastOpenAssistantIndex(conversation: Message[]): number {
 }
 
 function addWarning(warnings: Warning[], w: unknown): Warning[] {
-  if (!w || typeof w !== 'object') return warnings;
-  const { code, message } = w as Warning;
+  const r = record(w);
+  if (!r) return warnings;
+  const { code, message } = cleanShown<Warning>(r, WARNING_SHOWN);
   if (warnings.some((x) => String(x.code) === String(code) && String(x.message) === String(message))) return warnings;
   return [...warnings, { code, message }];
 }
@@ -393,7 +429,7 @@ function applyToSnapshot(snap: Snapshot, event: SessionEvent, ctx: ReduceContext
       return next;
     }
     case 'agent.text_delta': {
-      const delta = text(event.delta);
+      const delta = cleanText(text(event.delta));
       const agentStream = { ...snap.agentStream, output: snap.agentStream.output + delta, artifactId: event.artifact_id };
       const last = conversation[conversation.length - 1];
       let nextConversation: Message[];
@@ -425,8 +461,9 @@ function applyToSnapshot(snap: Snapshot, event: SessionEvent, ctx: ReduceContext
       return { ...snap, agentStream, conversation: nextConversation };
     }
     case 'agent.progress': {
-      const step = event.step as Record<string, unknown> | undefined;
-      if (!step || typeof step !== 'object') return snap;
+      const raw = record(event.step);
+      if (!raw) return snap;
+      const step = cleanShown(raw, STEP_SHOWN);
       return {
         ...snap,
         progressSteps: upsertStep(snap.progressSteps, step),
@@ -451,14 +488,15 @@ function applyToSnapshot(snap: Snapshot, event: SessionEvent, ctx: ReduceContext
       return { ...snap, agentStream, conversation: nextConversation };
     }
     case 'artifact.created': {
-      const artifact = event.artifact as Record<string, unknown> | undefined;
-      if (!artifact || typeof artifact !== 'object') return snap;
+      const raw = record(event.artifact);
+      if (!raw) return snap;
+      const artifact = cleanShown(raw, ARTIFACT_SHOWN);
       const i = snap.artifacts.findIndex((a) => a.id === artifact.id);
       const artifacts = i < 0 ? [...snap.artifacts, artifact] : snap.artifacts.map((a, k) => (k === i ? artifact : a));
       return { ...snap, artifacts };
     }
     case 'artifact.updated': {
-      const patch = (event.patch ?? {}) as Record<string, unknown>;
+      const patch = cleanShown(recordOr(event.patch), ARTIFACT_SHOWN);
       const artifacts = snap.artifacts.map((a) => (a.id === event.artifact_id ? { ...a, ...patch } : a));
       return { ...snap, artifacts };
     }
@@ -476,7 +514,7 @@ function applyToSnapshot(snap: Snapshot, event: SessionEvent, ctx: ReduceContext
         const planId = String(plan?.plan_id ?? '');
         const id = `morvane-plan-action-${planId}-${event.created_at ?? 'latest'}`;
         if (!next.conversation.some((m) => m.id === id)) {
-          next = { ...next, conversation: [...next.conversation, { id, role: 'assistant', text: actionText, completed: true }] };
+          next = { ...next, conversation: [...next.conversation, { id, role: 'assistant', text: cleanText(actionText), completed: true }] };
         }
       }
       return next;

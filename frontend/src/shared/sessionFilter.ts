@@ -1,4 +1,4 @@
-import { optNumber, record, recordOr, records, withTexts, type Rec } from './shape';
+import { cleanShown, optNumber, record, recordOr, records, withTexts, type Rec, type ShownFields } from './shape';
 export interface SessionRecord {
   session_id: string;
   session_kind?: string;
@@ -41,11 +41,25 @@ const SESSION_TEXTS = [
   'session_id', 'session_kind', 'updatedAt', 'status', 'title', 'agent_runtime', 'last_message_text', 'created_at', 'updated_at',
 ];
 
+/**
+ * The texts of a session the page only shows. Its title is not among them:
+ * a rename starts from it, so it is cleaned where it is shown.
+ */
+export const SESSION_SHOWN: ShownFields = {
+  lines: ['last_message_text'],
+  nested: {
+    intent: { lines: ['title'] },
+    user_profile: { lines: ['avatar_initial', 'display_name', 'operating_unit_name'] },
+  },
+  lists: { operating_object_refs: { lines: ['display_name'] }, source_envelopes: { lines: ['file_name'] } },
+};
+export const SOURCE_SHOWN: ShownFields = { lines: ['file_name'] };
+
 /** A source envelope (a message's or a session's file) with its texts as texts. */
 export function normalizeSource(value: Rec): Rec {
   const out = withTexts<Rec>(value, ['source_id', 'session_id', 'kind', 'file_name', 'local_path', 'mime_type', 'ingestion_status', 'source_ref']);
   if ('size_bytes' in out && optNumber(out.size_bytes) === undefined) delete out.size_bytes;
-  return out;
+  return cleanShown(out, SOURCE_SHOWN);
 }
 
 /** A session record from the runtime: its texts are texts and its lists hold only objects. */
@@ -65,7 +79,7 @@ export function normalizeSession(value: unknown): SessionRecord {
     const run = record(out.last_run);
     out.last_run = run ? withTexts(run, ['terminal_status', 'event_publish_status']) : null;
   }
-  return out as SessionRecord;
+  return cleanShown<SessionRecord>(out, SESSION_SHOWN);
 }
 
 /**

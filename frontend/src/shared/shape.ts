@@ -4,6 +4,8 @@
 // booleans written out, anything else empty), lists keep only their objects,
 // an object is a plain object or nothing.
 
+import { cleanText, displayTitle } from './displayText';
+
 export type Rec = Record<string, unknown>;
 
 /** A plain object (not a list, not null), else null. */
@@ -34,6 +36,11 @@ export function optNumber(value: unknown): number | undefined {
   return typeof value === 'number' && Number.isFinite(value) ? value : undefined;
 }
 
+/** A count: a whole number 0 or more, else undefined (a count that is no count is not shown). */
+export function optCount(value: unknown): number | undefined {
+  return typeof value === 'number' && Number.isInteger(value) && value >= 0 ? value : undefined;
+}
+
 /** The objects of a list; anything that is not a list gives none. */
 export function records(value: unknown): Rec[] {
   return Array.isArray(value) ? value.filter((v): v is Rec => record(v) !== null) : [];
@@ -61,14 +68,15 @@ export function withTexts<T extends Rec>(value: Rec, keys: readonly string[]): T
   return out as T;
 }
 
-/** How one field is read: a text, a number, a flag, a list of texts, an object or a list of objects (by their fields), or as it came. */
-export type Shape = 'text' | 'number' | 'bool' | 'texts' | 'any' | { obj: Fields } | { list: Fields };
+/** How one field is read: a text, a number, a count (see `optCount`), a flag, a list of texts, an object or a list of objects (by their fields), or as it came. */
+export type Shape = 'text' | 'number' | 'count' | 'bool' | 'texts' | 'any' | { obj: Fields } | { list: Fields };
 export type Fields = Readonly<Record<string, Shape>>;
 
 function shapeField(value: unknown, shape: Shape): unknown {
   if (shape === 'any') return value;
   if (shape === 'text') return optText(value);
   if (shape === 'number') return optNumber(value);
+  if (shape === 'count') return optCount(value);
   if (shape === 'bool') return typeof value === 'boolean' ? value : undefined;
   if (shape === 'texts') return texts(value);
   if ('obj' in shape) {
@@ -97,4 +105,37 @@ export function shapedRecord<T = Rec>(value: Rec, fields: Fields): T {
 export function shaped<T = Rec>(value: unknown, fields: Fields): T | null {
   const r = record(value);
   return r ? shapedRecord<T>(r, fields) : null;
+}
+
+/**
+ * Which texts of a runtime record are shown as they came from someone else:
+ * `lines` show on one line, `bodies` keep their line breaks, `nested` names
+ * objects and `lists` lists of objects under a field, with texts of their own.
+ */
+export interface ShownFields {
+  readonly lines?: readonly string[];
+  readonly bodies?: readonly string[];
+  readonly nested?: Readonly<Record<string, ShownFields>>;
+  readonly lists?: Readonly<Record<string, ShownFields>>;
+}
+
+/**
+ * A copy of a runtime record with its shown texts cleaned for the screen:
+ * controls and direction characters dropped, a line's breaks and tabs as one
+ * space. Texts the page sends back or lets the user edit are never named here;
+ * they are cleaned where they are shown.
+ */
+export function cleanShown<T = Rec>(value: Rec, fields: ShownFields): T {
+  const out: Rec = { ...value };
+  for (const key of fields.lines ?? []) if (typeof out[key] === 'string') out[key] = displayTitle(out[key] as string);
+  for (const key of fields.bodies ?? []) if (typeof out[key] === 'string') out[key] = cleanText(out[key] as string);
+  for (const [key, inner] of Object.entries(fields.nested ?? {})) {
+    const r = record(out[key]);
+    if (r) out[key] = cleanShown(r, inner);
+  }
+  for (const [key, inner] of Object.entries(fields.lists ?? {})) {
+    const v = out[key];
+    if (Array.isArray(v)) out[key] = v.map((x) => { const r = record(x); return r ? cleanShown(r, inner) : x; });
+  }
+  return out as T;
 }

@@ -75,7 +75,7 @@ describe('signing out from the settings', () => {
     },
     {
       name: 'the runtime refuses (credential gone, runtime stopped)', logoutError: "Quor runtime action 'logout' timed out after 120s", validation: 'not-authenticated',
-      screen: 'login', line: '已退出登录，但退出时出了问题：本机运行服务没有及时响应，请稍后重试', draftsKept: false, syncRuns: false,
+      screen: 'login', line: '已退出登录，但退出时出了问题：本机运行服务没有及时响应', draftsKept: false, syncRuns: false,
     },
     {
       name: 'the credential cannot be deleted', logoutError: 'service_credential_backend_failed', validation: 'not-authenticated',
@@ -91,11 +91,11 @@ describe('signing out from the settings', () => {
     },
     {
       name: 'the runtime refuses with a code only', logoutError: '{"code":"logout_refused","message":""}', validation: 'not-authenticated',
-      screen: 'login', line: '已退出登录，但退出时出了问题：操作没有完成（logout_refused），请稍后重试', draftsKept: false, syncRuns: false,
+      screen: 'login', line: '已退出登录，但退出时出了问题：操作没有完成（logout_refused）', draftsKept: false, syncRuns: false,
     },
     {
       name: 'the session check after it fails as well', logoutError: "Quor runtime action 'logout' timed out after 120s", validation: 'fails',
-      screen: 'login', line: '已退出登录，但退出时出了问题：本机运行服务没有及时响应，请稍后重试', draftsKept: false, syncRuns: false,
+      screen: 'login', line: '已退出登录，但退出时出了问题：本机运行服务没有及时响应', draftsKept: false, syncRuns: false,
     },
   ])('$name', async (c) => {
     const { api, store, drafts, data } = world(c);
@@ -170,7 +170,7 @@ describe('signing out from the settings', () => {
     (store.api as unknown as { login: unknown }).login = login;
     await store.boot();
     await signOutFromSettings(store, drafts);
-    expect(store.getState().signOutProblem).toBe('本机运行服务没有及时响应，请稍后重试');
+    expect(store.getState().signOutProblem).toBe('本机运行服务没有及时响应');
     void store.login('ann', 'pw').catch(() => undefined);
     await vi.advanceTimersByTimeAsync(0);
     expect(store.getState()).toMatchObject({ screen: 'login', signOutProblem: null });

@@ -1,6 +1,7 @@
 // The sidebar's dialogs: moving a conversation into a group and the two
 // delete confirmations (names use the shared name dialog).
 // A failed command leaves the dialog open with nothing changed.
+import { displayTitle } from '../../shared/displayText';
 import { useState } from 'react';
 import { errorMessage } from '../../shared/errors';
 import { canCreateGroup, clampName, createdGroupId, groupNameProblem, NAME_MAX } from '../../shared/sessionList/model';
@@ -94,7 +95,7 @@ export function MoveDialog({ title, groups, currentGroupId, createGroup, move, o
             <li key={g.id}>
               <button type="button" className={chosen === g.id && !adding ? 'c-choice q-active' : 'c-choice'} disabled={current} aria-current={current || undefined}
                 onClick={() => { setChosen(g.id); setAdding(false); }}>
-                {String(g.title ?? '')}
+                {displayTitle(String(g.title ?? ''))}
                 {current && <span className="c-muted">{L.currentGroup}</span>}
               </button>
             </li>

@@ -1,6 +1,7 @@
 // The classic sidebar: mark, profile, search, new conversations, the grouped
 // conversation list with its menus and dialogs, the operating-overview slot
 // and the bottom buttons.
+import { displayTitle } from '../../shared/displayText';
 import { Check, FolderPlus, MessageSquarePlus, MessageSquareText, MoreHorizontal, PanelLeftClose, Plus, Settings } from 'lucide-react';
 import { memo, useCallback, useEffect, useMemo, useRef, useState, type KeyboardEvent as ReactKeyboardEvent, type ReactNode } from 'react';
 import { fullLocalTime, relativeTime } from '../../shared/time/format';
@@ -240,7 +241,7 @@ export function Sidebar({ store, frame, updateBadge, overview, recordings }: {
                   <div className="c-group-row">
                     <CollapsibleHead className="c-group-title" open={row.expanded}
                       onToggle={() => setUi({ ...ui, toggled: { ...ui.toggled, [row.group.id]: !row.expanded } })}>
-                      <span className="c-group-name">{row.group.title}</span>
+                      <span className="c-group-name">{displayTitle(row.group.title)}</span>
                     </CollapsibleHead>
                     <button type="button" className="q-icon c-hover" title={T.startInGroup} aria-label={T.startInGroup} onClick={() => startInGroup(row.group.id)}>
                       <MessageSquarePlus size={14} />
@@ -313,7 +314,7 @@ export function Sidebar({ store, frame, updateBadge, overview, recordings }: {
           }} onClose={closeDialog} />
       )}
       {dialog?.kind === 'delete-group' && (
-        <ConfirmDialog title={L.deleteGroupTitle} body={T.deleteGroupBody(dialog.group.title, dialog.group.sessions.length)} confirm={L.deleteGroup}
+        <ConfirmDialog title={L.deleteGroupTitle} body={T.deleteGroupBody(displayTitle(dialog.group.title), dialog.group.sessions.length)} confirm={L.deleteGroup}
           onConfirm={() => store.deleteSessionGroup(dialog.group.id)} onClose={closeDialog} />
       )}
     </aside>

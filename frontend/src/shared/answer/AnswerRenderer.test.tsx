@@ -116,6 +116,9 @@ describe('content rules', () => {
     ['a card that does not parse stays as written', broken, ['开头', ':::action-card', 'status: rejected', '正文'], []],
     ['quotes past the renderer\'s depth show their text flat', deep, ['最深处', '之后'], ['>']],
     ['every line of a deepening quote keeps its text', ramp, ['第0行', '第17行', '第299行'], ['>']],
+    ['an image whose address holds markup leaves nothing behind', '前文 ![svg图](data:image/svg+xml,<svg xmlns="http://www.w3.org/2000/svg"/>) 后文',
+      ['前文', '后文'], ['![', 'svg图', 'data:', ')']],
+    ['markup in a table cell leaves nothing behind', '| 客户 | 备注 |\n| --- | --- |\n| 远航 | <img src=x onerror=alert(1)> 正常 |', ['远航', '正常'], ['<img', 'onerror']],
   ])('%s', async (_name, text, shown, hidden) => {
     const { container } = render(<AnswerRenderer text={text} />);
     // A long one shows its beginning first and the rest in slices.
@@ -153,6 +156,18 @@ describe('content rules', () => {
     const { container } = render(<AnswerRenderer text={text} streaming={streaming} />);
     expect(Array.from(container.querySelectorAll('button[data-path]'), (b) => b.getAttribute('data-path'))).toEqual(paths);
     expect(container.textContent!.replace(/打开本地文件/g, '')).toBe(text.replace(/`/g, ''));
+  });
+
+  const openCard = ['结论如下。', '', ':::action-card', 'pending_id: act-1', 'status: confir'].join('\n');
+  it.each([
+    ['an unfinished directive is held back while streaming', openCard, true, '结论如下。'],
+    ['an unfinished directive of a finished answer stays in the text', openCard, false, '结论如下。:::action-cardpending_id: act-1status: confir'],
+    ['a table\'s first line is held back while streaming', '客户如下。\n\n| 客户', true, '客户如下。'],
+    ['a table without its separator is held back while streaming', '客户如下。\n\n| 客户 | 金额 |\n| --- |', true, '客户如下。'],
+    ['a table with its header and separator shows while streaming', '客户如下。\n\n| 客户 | 金额 |\n| --- | --- |\n| 远航', true, '客户如下。客户金额远航'],
+  ])('%s', (_name, text, streaming, shown) => {
+    const { container } = render(<AnswerRenderer text={text} streaming={streaming} />);
+    expect(container.textContent!.replace(/\n/g, '')).toBe(shown);
   });
 });
 

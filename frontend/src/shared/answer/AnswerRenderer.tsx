@@ -18,8 +18,9 @@ import { prepareAnswer, repairTables } from './answerText';
 import { AnswerActionsContext, AnswerImage, AnswerLink, LocalPathButton, type AnswerActions } from './AnswerLinks';
 import { PlainAnswer } from './PlainAnswer';
 import { rehypeDropRawText } from './rehypeDropRawText';
+import { remarkDropMarkupImages } from './remarkDropMarkupImages';
 import { PATH_AFTER_PROPERTY, PATH_PROPERTY, rehypeLocalPaths } from './rehypeLocalPaths';
-import { boundNesting, cutGrowing, openTable, splitGrowing, type BlockCut, type BlockSplit, type OpenTable } from './blocks';
+import { boundNesting, cutGrowing, openTable, splitGrowing, withoutHeldTail, type BlockCut, type BlockSplit, type OpenTable } from './blocks';
 import { SLICE_MS, scheduleSlice, useOpeningText, useReaderNear, useRoomWhileEmpty } from './progressive';
 import { requestFrame } from '../frame';
 import { keepClass } from '../ui/Table';
@@ -81,7 +82,7 @@ function remarkGfmShared(this: { data: () => Record<string, unknown[] | undefine
   for (const [key, extensions] of Object.entries(gfmExtensions)) (data[key] ??= []).push(...extensions);
 }
 
-const remarkPlugins = [remarkGfmShared] as unknown as NonNullable<Options['remarkPlugins']>;
+const remarkPlugins = [remarkGfmShared, remarkDropMarkupImages] as unknown as NonNullable<Options['remarkPlugins']>;
 const answerPlugins: PluggableList = [rehypeDropRawText, [rehypeLocalPaths, { answer: true }]];
 const notePlugins: PluggableList = [rehypeDropRawText, [rehypeLocalPaths, { answer: false }]];
 const streamingPlugins: PluggableList = [rehypeDropRawText, [rehypeLocalPaths, { answer: true, openTail: true }]];
@@ -446,7 +447,10 @@ export interface AnswerRendererProps extends AnswerActions {
 }
 
 export const AnswerRenderer = memo(function AnswerRenderer({ text, className, onOpenPath, onMaterialAction, onOpenUrl, answer = true, streaming = false }: AnswerRendererProps) {
-  const { shown, more, open } = useOpeningText(text, streaming);
+  const opening = useOpeningText(text, streaming);
+  const { more, open } = opening;
+  // While an answer streams, an unfinished directive or table at its end waits until it is complete.
+  const shown = useMemo(() => (streaming && answer ? withoutHeldTail(opening.shown) : opening.shown), [opening.shown, streaming, answer]);
   const blocks = usePreparedBlocks(shown, answer, open);
   const mode: BlockMode = answer ? 'answer' : 'note';
   const tailMode: BlockMode = streaming && answer && !/\s$/.test(shown) ? 'tail' : mode;

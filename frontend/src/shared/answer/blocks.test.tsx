@@ -5,7 +5,7 @@ import remarkGfm from 'remark-gfm';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { AnswerRenderer, markdownOptions, renderedText } from './AnswerRenderer';
 import { AnswerActionsContext } from './AnswerLinks';
-import { MAX_BLOCK_WEIGHT, MAX_QUOTE_DEPTH, boundNesting, cutGrowing, cutLongBlock, splitBlocks, splitGrowing, weightOf, type BlockCut, type BlockSplit } from './blocks';
+import { MAX_BLOCK_WEIGHT, MAX_QUOTE_DEPTH, boundNesting, cutGrowing, cutLongBlock, splitBlocks, splitGrowing, weightOf, withoutHeldTail, type BlockCut, type BlockSplit } from './blocks';
 import { breathe } from '../../test/setup';
 
 // Counts each parse by the text it was given.
@@ -172,13 +172,13 @@ describe('streaming by blocks', () => {
     ['a table right after a paragraph and one row wider than its header', ['说明：', '| a | b |', '|---|---|', '| 1 | 2 | 3 |', '| 4 |', '', '尾'].join('\n')],
     ['a fence growing', ['前', '', '```ts', 'const a = 1;', '', '', '| x | y |', '```', '', '后'].join('\n')],
     ['an action card open, then closed', ['结论。', '', ':::action-card', 'pending_id: p-1', '会发生什么：下调', '', '一句话判断：值得', ':::', '', '尾段'].join('\n')],
-  ])('%s shows at every step what parsing the text so far whole shows', async (_name, full) => {
+  ])('%s shows at every step what parsing the text so far whole shows, an unfinished directive or table held back', async (_name, full) => {
     vi.useFakeTimers({ toFake: ['requestAnimationFrame', 'cancelAnimationFrame', 'setTimeout', 'clearTimeout'] });
     const steps = Array.from({ length: full.length }, (_, i) => full.slice(0, i + 1));
     const wholes: string[] = [];
     for (const text of steps) {
       await breathe();
-      wholes.push(renderWhole(text, true));
+      wholes.push(renderWhole(withoutHeldTail(text), true));
     }
     const { container, rerender } = render(<AnswerRenderer text="" streaming />);
     for (const [i, text] of steps.entries()) {

@@ -417,3 +417,27 @@ export function openTable(block: string): OpenTable | null {
   if (open !== '' && !TABLE_ROW.test(open)) return null;
   return { head: `${lines[0]}\n${lines[1]}`, rows: lines.slice(2, -1), open };
 }
+
+/**
+ * The open end of a streaming answer without what is held back until it is
+ * complete: a directive (":::name …") not yet closed by its ":::" line, or a
+ * table at the end before its header and separator are both in. Shown raw,
+ * either would read as stray markup for as long as it grows.
+ */
+export function withoutHeldTail(block: string): string {
+  const lines = block.split('\n');
+  // Inside a code fence still open, nothing is markup.
+  let fences = 0;
+  for (const line of lines) if (/^\s*(?:```|~~~)/.test(line)) fences++;
+  if (fences % 2 === 1) return block;
+  let cut = lines.length;
+  for (let i = lines.length - 1; i >= 0; i--) {
+    const line = lines[i].trim();
+    if (line === ':::' || /^(?:```|~~~)/.test(line)) break;
+    if (line.startsWith(':::')) { cut = i; break; }
+  }
+  let run = cut;
+  while (run > 0 && TABLE_ROW.test(lines[run - 1])) run--;
+  if (run < cut && (cut - run < 3 || !TABLE_SEPARATOR.test(lines[run + 1]))) cut = run;
+  return cut === lines.length ? block : lines.slice(0, cut).join('\n').trimEnd();
+}

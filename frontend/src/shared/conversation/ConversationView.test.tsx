@@ -172,6 +172,26 @@ describe('the conversation view', () => {
     expect(texts()).toEqual(['answer-one 改', 'answer-two', 'stream-three']);
   });
 
+  it('messages without an id of their own each show their own text', async () => {
+    const conversation = [
+      { role: 'user', text: ['a', 'b', 7] },
+      { role: 'assistant', text: '正常一条', completed: true },
+      { id: 5, role: 'assistant', text: 'card 1', completed: true },
+      { role: 'assistant', text: 'card 2', completed: true, trace_id: 'tr-1' },
+      { role: 'user', text: { zh: '对象' } },
+      { role: 'assistant', text: 'card 3', completed: true, trace_id: 'tr-1' },
+      { id: '', role: 'assistant', text: 'card 4', completed: true },
+    ];
+    const store = new FakeStore({ ...initialWorkspaceState('run'), activeSnapshot: normalizeSnapshot({ session: { session_id: 's1' }, conversation }) });
+    render(<ConversationView store={store as unknown as Store} />);
+    await act(async () => {});
+    expect(screen.getAllByTestId('message-assistant').map((m) => m.querySelector('.markdown-body')?.textContent))
+      .toEqual(['正常一条', 'card 1', 'card 2', 'card 3', 'card 4']);
+    const bubbles = screen.getAllByTestId('message-user').map((m) => m.querySelector('.q-bubble')?.textContent);
+    expect(bubbles[0]).toBe('a\nb');
+    expect(bubbles[1]).not.toBe('');
+  });
+
   it('the conversation read again after a run redraws only the answers that changed', async () => {
     const raw = (last: string) => ({
       session: { session_id: 's1', status: 'idle' },

@@ -78,7 +78,7 @@ describe('feedback submission', () => {
   });
 
   it.each([
-    ['the store\'s refusal', { code: 'adjudication_not_ready', message: 'adjudication_not_ready', thrown: true }, 'adjudication_not_ready', null],
+    ['the store\'s refusal while the run goes', { code: 'adjudication_not_ready', message: 'adjudication_not_ready', thrown: true }, '本轮回答结束后才能提交反馈。', null],
     ['an error object', { code: 'x', message: '写入失败', thrown: true }, '写入失败', '提交失败：写入失败'],
     ['an error without a message', { code: 'unknown_error', message: '', thrown: true }, '提交失败，请重试', '提交失败：'],
     ['a rejected text', { code: 'bare', message: 'bare', thrown: false }, '提交失败，请重试', '提交失败：bare'],

@@ -159,7 +159,10 @@ export function decisionsByTrace(records: unknown): Map<string, RecordedDecision
  * refusal — and "提交失败，请重试" for any other rejected value.
  */
 export function failureText(outcome: Extract<FeedbackOutcome, { ok: false }>, variant: 'upgrade' | 'classic'): string | null {
-  if (variant === 'classic') return outcome.thrown && outcome.message ? outcome.message : FEEDBACK_TEXT.submitFailedRetry;
+  if (variant === 'classic') {
+    if (outcome.code === NOT_READY) return FEEDBACK_TEXT.notReady;
+    return outcome.thrown && outcome.message ? outcome.message : FEEDBACK_TEXT.submitFailedRetry;
+  }
   return outcome.code === NOT_READY ? null : FEEDBACK_TEXT.submitFailed(outcome.message);
 }
 

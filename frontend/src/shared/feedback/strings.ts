@@ -9,6 +9,7 @@ export const FEEDBACK_TEXT = {
   badGuideMain: ['单回答多种失败', '选其中一种你认为最主要的即可。'] as const,
   seriously: '请认真严肃用好反馈机制。',
   staleNote: '问答数据旧，不支持回答反馈。',
+  notReady: '本轮回答结束后才能提交反馈。',
   submitFailed: (message: string) => `提交失败：${message}`,
   submitFailedRetry: '提交失败，请重试',
   citationMissing: '缺少必要引用',

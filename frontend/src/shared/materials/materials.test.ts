@@ -4,7 +4,7 @@ import { CATEGORIES, MaterialsList, shownCount } from './materialsList';
 import {
   artifactReference, detailFailureText, loadFailedText,
   addReferences, bulkDeleteText, timeGroupsOf, copyBody, deleteReasonText, deleteResultText, downloadErrorText, downloadFileName,
-  emptyText, formatMaterialTime, INITIAL_QUERY, inTimeRange, materialsRequest, mergePage, mergeSearch, openPlan,
+  countOf, emptyText, formatMaterialTime, INITIAL_QUERY, normalizeMaterialsPage, inTimeRange, materialsRequest, mergePage, mergeSearch, openPlan,
   referenceDraft, rowMenu, stripForDetail, bodySource, detailFacts, timeRangeLabel, type Material, type MaterialsPage, type MaterialsRequest,
   type QueryState, type RefCandidate,
 } from './model';
@@ -472,5 +472,23 @@ describe('time groups from moments', () => {
     ]],
   ])('%s', (_n, moments, groups) => {
     expect(timeGroupsOf(moments)).toEqual(groups);
+  });
+});
+
+describe('counts that are no counts', () => {
+  it.each([
+    ['a negative total', { total: -1 }, 'output', null],
+    ['a fractional total', { total: 2.5 }, 'shared', null],
+    ['a total that is a text', { total: '3' }, 'output', null],
+    ['a whole total', { total: 3 }, 'output', 3],
+    ['a negative group counts as left out', { groups: { mine: -1, submitted_by_others: 2 } }, 'report', 2],
+    ['groups, one left out', { groups: { mine: 2 } }, 'report', 2],
+    ['zero', { total: 0 }, 'output', 0],
+  ] as const)('%s', (_name, reply, category, shown) => {
+    expect(countOf(category, normalizeMaterialsPage(reply))).toBe(shown);
+  });
+
+  it('a time group with a count that is no count keeps its month without a count', () => {
+    expect(normalizeMaterialsPage({ time_groups: [{ month: '2026-11', count: -4 }] }).time_groups).toEqual([{ month: '2026-11' }]);
   });
 });

@@ -2,7 +2,7 @@
 // empty texts, the Asia/Shanghai dates of the time filter, the row menus,
 // how a material opens, copying, downloading, deleting, and references
 // attached to a message. Pure functions.
-import { shaped, type Fields } from '../shape';
+import { cleanShown, optCount, shaped, type Fields, type ShownFields } from '../shape';
 import { errorCode, errorDetail, errorMessage, ownMessage } from '../errors';
 import { knownPreviewError } from '../workpanel/model';
 import { PREVIEW_ERRORS } from '../workpanel/strings';
@@ -69,16 +69,22 @@ const MATERIAL: Fields = {
   ref: { obj: { sessionId: 'text', artifactId: 'text', filePath: 'text', sourceId: 'text', sourceRef: 'text', authorUserId: 'text' } },
 };
 
+/** The texts of a material that the panel only shows. */
+export const MATERIAL_SHOWN: ShownFields = { lines: ['title', 'summary', 'sourceLabel', 'reportType', 'period', 'statusLabel'] };
+
 /**
  * `quor_business_materials` as the panel reads it: items are objects with
  * texts as texts (an item without an id or kind is left out), counts numbers.
  */
 export function normalizeMaterialsPage(value: unknown): MaterialsPage {
   const page = shaped<MaterialsPage>(value, {
-    items: { list: MATERIAL }, total: 'number', groups: { obj: { mine: 'number', submitted_by_others: 'number' } },
-    time_groups: { list: { month: 'text', count: 'number', days: { list: { day: 'text', count: 'number' } } } }, next_cursor: 'text',
+    items: { list: MATERIAL }, total: 'count', groups: { obj: { mine: 'count', submitted_by_others: 'count' } },
+    time_groups: { list: { month: 'text', count: 'count', days: { list: { day: 'text', count: 'count' } } } }, next_cursor: 'text',
   }) ?? {};
-  if (page.items) page.items = page.items.filter((m) => typeof m.id === 'string' && m.id !== '' && typeof m.kind === 'string');
+  if (page.items) {
+    page.items = page.items.filter((m) => typeof m.id === 'string' && m.id !== '' && typeof m.kind === 'string')
+      .map((m) => cleanShown<Material>(m as unknown as Record<string, unknown>, MATERIAL_SHOWN));
+  }
   return page;
 }
 
@@ -133,11 +139,11 @@ export function countRequest(category: Exclude<Category, 'recording'>): Material
 export function countOf(category: Category, page: MaterialsPage | null | undefined): number | null {
   if (!page || typeof page !== 'object') return null;
   if (category === 'report' && page.groups) {
-    const mine = Number(page.groups.mine ?? 0);
-    const others = Number(page.groups.submitted_by_others ?? 0);
-    if (Number.isFinite(mine) && Number.isFinite(others)) return mine + others;
+    const mine = page.groups.mine === undefined ? 0 : optCount(page.groups.mine);
+    const others = page.groups.submitted_by_others === undefined ? 0 : optCount(page.groups.submitted_by_others);
+    if (mine !== undefined && others !== undefined) return mine + others;
   }
-  return typeof page.total === 'number' && Number.isFinite(page.total) ? page.total : null;
+  return optCount(page.total) ?? null;
 }
 
 export function countText(n: number | null | undefined): string {

@@ -320,3 +320,27 @@ describe('service', () => {
     expect(s.getState().inbox.items).toEqual([]);
   });
 });
+
+describe('texts from other people on a card', () => {
+  const RTL = '\u202e';
+  const hostile = item({
+    kind: 'feedback_signal', solution_codes: [`${RTL}SOL-LOG\u0007`], solution_name: `${RTL}仓储\n调拨\u0007`,
+    standardization_review: {
+      standardization_disposition: 'customer_specific',
+      disposition_reason: `问题：${RTL}调拨仓多\u0007；依据：合同\u2066附件\u2069；下一步：记录\n边界`,
+      gap: { source_claim: `${RTL}要专线\u0085`, current_standard: '公网', actual_gap: '', generalizable_reason: '否' },
+    },
+  });
+  const shown = [cardTitle(hostile), summaryLine(hostile), ...sections(hostile).flatMap((s) => [s.title, ...s.lines])];
+
+  it('show without controls or direction characters, titles on one line', () => {
+    expect(shown.filter((t) => /[\u0000-\u0008\u000b-\u001f\u007f-\u009f\u200e\u200f\u202a-\u202e\u2066-\u2069]/.test(t))).toEqual([]);
+    expect(cardTitle(hostile)).toBe('SOL-LOG：调拨仓多');
+    expect(summaryLine(hostile)).toBe('方案评价 · SOL-LOG · 仓储 调拨');
+    expect(shown).toContain('下一步：记录\n边界');
+  });
+
+  it('reach the review conversation as they came', () => {
+    expect(reviewText(hostile, 'other')).toContain(`${RTL}调拨仓多\u0007`);
+  });
+});

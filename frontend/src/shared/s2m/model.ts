@@ -3,6 +3,8 @@
 import { REVIEW_TEXT as R, S2M_TEXT as T } from './strings';
 import type { S2mInbox, S2mItem } from './types';
 import { formatTime } from '../time/format';
+import { cleanText, displayTitle } from '../displayText';
+import { optCount } from '../shape';
 
 const str = (v: unknown): string => (typeof v === 'string' ? v.trim() : typeof v === 'number' && Number.isFinite(v) ? String(v) : '');
 const obj = <O extends object>(v: unknown): Partial<O> => (v && typeof v === 'object' && !Array.isArray(v) ? (v as Partial<O>) : {});
@@ -113,7 +115,16 @@ function fieldLines(item: S2mItem): string[] {
     .map((c) => T.fieldChange(str(c.field), str(c.before), str(c.after)));
 }
 
+/**
+ * The card's title, its summary line and its detail sections as shown: the
+ * item's texts come from other people, so each is cleaned here, while the
+ * item itself stays as it came (the review conversation quotes it).
+ */
 export function cardTitle(item: S2mItem): string {
+  return displayTitle(titleOf(item));
+}
+
+function titleOf(item: S2mItem): string {
   const f = factsOf(item);
   const draft = obj<NonNullable<S2mItem['revision_draft']>>(item.revision_draft);
   if (f.ownerDraft) return str(draft.owner_title);
@@ -143,8 +154,8 @@ export function summaryLine(item: S2mItem): string {
   const f = factsOf(item);
   const kind = f.ownerUpload ? T.kindOwner : f.feedback ? T.kindFeedback : T.kindDraft;
   const source = sourceName(item);
-  return [kind, joinCodes(f.codes), str(item.solution_name), source ? T.from(source) : '']
-    .filter((p) => p !== '').join(' · ');
+  return displayTitle([kind, joinCodes(f.codes), str(item.solution_name), source ? T.from(source) : '']
+    .filter((p) => p !== '').join(' · '));
 }
 
 /** "来源 <n> · 已读 <n> · 未读 <n>" for an owner upload with coverage, else null. */
@@ -194,6 +205,10 @@ export function ownerMarks(draft: string): string[] {
 }
 
 export function sections(item: S2mItem): Section[] {
+  return sectionsOf(item).map((s) => ({ title: displayTitle(s.title), lines: s.lines.map(cleanText) }));
+}
+
+function sectionsOf(item: S2mItem): Section[] {
   const f = factsOf(item);
   const label = primaryButton(item).label;
   const draft = obj<NonNullable<S2mItem['revision_draft']>>(item.revision_draft);
@@ -379,7 +394,7 @@ export function withoutHandled(inbox: S2mInbox, id: string): S2mInbox {
 /** A reply read into the inbox shape; anything unusable gives an empty inbox. */
 export function readInbox(reply: unknown): S2mInbox {
   const r = obj<Record<string, unknown>>(reply);
-  const n = (v: unknown) => (typeof v === 'number' && Number.isFinite(v) ? v : 0);
+  const n = (v: unknown) => optCount(v) ?? 0;
   const items = Array.isArray(r.items)
     ? (r.items as unknown[]).filter((i): i is S2mItem => !!i && typeof i === 'object' && typeof (i as S2mItem).item_id === 'string')
     : [];

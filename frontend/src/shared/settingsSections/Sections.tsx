@@ -8,7 +8,7 @@ import { Tabs } from '../ui/Tabs';
 import { LarkSection as LarkModel, type LarkApi } from './larkSection';
 import {
   axisLabelIndexes, axisLabelWidth, chartPoints, chartTitle, connectedName, connectedVault, DEFAULT_PERIOD, folderChoice, formatCost, formatCount,
-  formatTokens, larkSummary, larkVisible, obsidianErrorText, obsidianScope, preferenceButtons, promptLength, rankText,
+  formatTokens, larkSummary, larkVisible, obsidianErrorText, obsidianRefusalText, obsidianScope, preferenceButtons, promptLength, rankText,
   type KnowledgeFolderStatus, type ObsidianVault, type ObsidianVaultList, type PersonalUsage, type UsagePeriod,
 } from './model';
 import { SECTIONS_TEXT as T } from './strings';
@@ -190,7 +190,7 @@ export function ObsidianSection({ api, note }: { api: ObsidianApi; note: Section
       if (next?.connected) {
         note.saved(T.obsidianConnected);
         setStep({ kind: 'summary' });
-      } else setError(errorMessage(next?.error, T.obsidianNotFinished));
+      } else setError(obsidianRefusalText(next?.error));
     } catch (e) {
       setError(obsidianErrorText(e));
     } finally {

@@ -3,7 +3,7 @@
 // Pure functions.
 import { shaped, type Fields } from '../shape';
 import { OBSIDIAN_ERROR, SECTIONS_TEXT as T } from './strings';
-import { errorMessage } from '../errors';
+import { errorCode, errorMessage } from '../errors';
 
 const str = (v: unknown): string => (typeof v === 'string' ? v : '');
 
@@ -101,10 +101,21 @@ export function obsidianScope(status: KnowledgeFolderStatus | null, vaults: read
   return dirs.length === 0 ? { text: T.obsidianWhole, folders: null } : { text: T.obsidianFolders(dirs.length), folders: dirs.join('、') };
 }
 
-export function obsidianErrorText(e: unknown): string {
+/** The Obsidian sentence for a failure whose code (or message) the table knows, else undefined. */
+function obsidianKnown(e: unknown): string | undefined {
+  const own = (key: string) => (Object.prototype.hasOwnProperty.call(OBSIDIAN_ERROR, key) ? OBSIDIAN_ERROR[key] : undefined);
   const code = e && typeof e === 'object' && typeof (e as { code?: unknown }).code === 'string' ? (e as { code: string }).code : '';
   const message = e instanceof Error ? e.message : typeof e === 'string' ? e : str((e as { message?: unknown })?.message);
-  return OBSIDIAN_ERROR[code] ?? OBSIDIAN_ERROR[message.trim()] ?? errorMessage(e);
+  return own(code) ?? own(message.trim()) ?? own(errorCode(e));
+}
+
+export function obsidianErrorText(e: unknown): string {
+  return obsidianKnown(e) ?? errorMessage(e);
+}
+
+/** A connect reply with `connected: false`: the table's sentence for its `error`, else the reader's, else "not finished". */
+export function obsidianRefusalText(error: unknown): string {
+  return obsidianKnown(error) ?? errorMessage(error, T.obsidianNotFinished);
 }
 
 /** The folders to connect with: none for a vault without folders, else at least one ticked. */

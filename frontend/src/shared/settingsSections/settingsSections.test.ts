@@ -2,7 +2,7 @@ import { describe, expect, it } from 'vitest';
 import { LarkSection, type LarkApi } from './larkSection';
 import {
   axisLabelIndexes, axisLabelWidth, chartPoints, comparablePath, connectedName, folderChoice, formatCost, formatCount, formatTokens,
-  larkSummary, larkVisible, obsidianErrorText, obsidianScope, preferenceButtons, rankText,
+  larkSummary, larkVisible, obsidianErrorText, obsidianRefusalText, obsidianScope, preferenceButtons, rankText,
 } from './model';
 
 const err = (code: string, message = code) => Object.assign(new Error(message), { code });
@@ -151,6 +151,16 @@ describe('Obsidian', () => {
     [new Error('磁盘坏了'), '磁盘坏了'],
   ])('error %#', (e, text) => {
     expect(obsidianErrorText(e)).toBe(text);
+  });
+
+  it.each([
+    ['a code the table knows', 'obsidian_vault_not_found', '该 Obsidian 知识库已失效，请刷新后重选。'],
+    ['the core\'s {code, message} text', '{"code":"obsidian_vault_registry_unreadable","message":"EACCES"}', '无法访问 Obsidian 知识库列表。'],
+    ['a Chinese sentence', '知识库正在同步', '知识库正在同步'],
+    ['an unknown code', 'vault_locked', '连接未完成'],
+    ['nothing', undefined, '连接未完成'],
+  ])('a connect reply with connected false and %s', (_name, error, text) => {
+    expect(obsidianRefusalText(error)).toBe(text);
   });
 });
 

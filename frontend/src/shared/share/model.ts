@@ -1,4 +1,5 @@
 // Share links: the operation id, what a status record shows, and the copy text.
+import { displayTitle } from '../displayText';
 import { errorMessage } from '../errors';
 import { SHARE_TEXT as T } from './strings';
 
@@ -89,7 +90,7 @@ export function resultView(r: ShareRecord, chosenDays: number): ShareResultView 
       if (!url) return { kind: 'no-code', title: T.noCodeTitle, body: T.noCodeBody, ticketId };
       const days = typeof r.duration_days === 'number' && r.duration_days > 0 ? r.duration_days : chosenDays;
       const persistence = r.persistence_state === 'pending' || r.persistence_state === 'failed' ? r.persistence_state : null;
-      return { kind: 'ready', title: text(r.title), url, code: text(r.view_code), days, date: shareDate(r.expires_at), persistence, ticketId };
+      return { kind: 'ready', title: displayTitle(text(r.title)), url, code: text(r.view_code), days, date: shareDate(r.expires_at), persistence, ticketId };
     }
     case 'result_uncertain':
     case 'cancelled_uncertain':

@@ -1,7 +1,7 @@
 // The start page's rules: which layout shows, the most urgent to-dos, the
 // attention radar's rows and members, the detail of one item and the text a
 // detail sends. Pure functions; the components only render what they give.
-import { optNumber, record, records, text, withTexts, type Rec } from '../shape';
+import { cleanShown, optCount, record, records, text, withTexts, type Rec, type ShownFields } from '../shape';
 import { SOURCE_LABEL, SOURCE_LABEL_OTHER, START_TEXT as T } from './strings';
 import { dayLabel } from '../time/format';
 
@@ -79,14 +79,19 @@ function destinationOf(value: unknown): AttentionDestination | undefined {
   return d ? withTexts<AttentionDestination & Rec>(d, ['kind', 'object_type', 'object_id', 's2m_inbox_item_id']) : undefined;
 }
 
+/** The texts of the brief, a radar item and a standing item's member that the page only shows. */
+export const FEED_SHOWN: ShownFields = { lines: ['title', 'summary_line'], bodies: ['content'] };
+export const ATTENTION_ITEM_SHOWN: ShownFields = { lines: ['title', 'why_now', 'why_you', 'next_action'] };
+export const MEMBER_SHOWN: ShownFields = { lines: ['name'] };
+
 function memberOf(value: Rec): StandingMember {
-  const m = withTexts<StandingMember & Rec>(value, ['name', 'object_id', 'source_created_at']);
+  const m = cleanShown<StandingMember & Rec>(withTexts(value, ['name', 'object_id', 'source_created_at']), MEMBER_SHOWN);
   m.destination = destinationOf(value.destination);
   return m;
 }
 
 function attentionItemOf(value: Rec): AttentionItem {
-  const item = withTexts<AttentionItem & Rec>(value, ITEM_TEXTS);
+  const item = cleanShown<AttentionItem & Rec>(withTexts(value, ITEM_TEXTS), ATTENTION_ITEM_SHOWN);
   item.item_id = text(value.item_id);
   item.destination = destinationOf(value.destination);
   const cohort = record(value.cohort);
@@ -103,7 +108,7 @@ function attentionItemOf(value: Rec): AttentionItem {
 export function normalizeHomeBriefFeed(value: unknown): HomeBriefFeed | null {
   const feed = record(value);
   if (!feed) return null;
-  const out = withTexts<HomeBriefFeed>(feed, ['title', 'updated_date', 'summary_line', 'content']);
+  const out = cleanShown<HomeBriefFeed>(withTexts(feed, ['title', 'updated_date', 'summary_line', 'content']), FEED_SHOWN);
   out.has_summary = feed.has_summary === true;
   out.unread = feed.unread === true;
   const radar = record(feed.attention_radar);
@@ -112,7 +117,7 @@ export function normalizeHomeBriefFeed(value: unknown): HomeBriefFeed | null {
       ...withTexts<AttentionRadar & Rec>(radar, ['status', 'updated_date']),
       items: records(radar.items).map(attentionItemOf),
       standing: records(radar.standing).map(attentionItemOf),
-      deferred_count: optNumber(radar.deferred_count),
+      deferred_count: optCount(radar.deferred_count),
     }
     : null;
   return out;

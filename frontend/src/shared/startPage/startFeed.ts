@@ -3,6 +3,7 @@
 // lands; `reset` (another user or company) drops every reply in flight.
 import { errorMessage } from '../errors';
 import { Observable } from '../store';
+import { readActionItems } from '../todo/model';
 import { matchS2m, normalizeHomeBriefFeed, type ActionItem, type HomeBriefFeed, type S2mInboxItem, type S2mLookup } from './model';
 import { START_TEXT as T } from './strings';
 
@@ -19,10 +20,7 @@ export interface StartFeedState {
   completing: ReadonlySet<string>;
 }
 
-function itemsOf(reply: unknown): ActionItem[] {
-  const list = Array.isArray(reply) ? reply : (reply as { items?: unknown } | null)?.items;
-  return Array.isArray(list) ? (list as ActionItem[]).filter((i) => i && typeof i.id === 'string') : [];
-}
+const itemsOf = (reply: unknown): ActionItem[] => readActionItems(reply) as ActionItem[];
 
 export class StartFeed extends Observable<StartFeedState> {
   private feedRequest = 0;

@@ -2,6 +2,7 @@
 // labels, the drawer's completion errors, and the business-flow task's form
 // (merge, checks, decisions). Pure functions.
 import { errorMessage } from '../errors';
+import { cleanShown, type ShownFields } from '../shape';
 import { dayLabel } from '../time/format';
 import { FLOW_TEXT as F, TODO_TEXT as T } from './strings';
 
@@ -68,10 +69,23 @@ export function originConversation(item: ActionItem): string {
   return isObj(item.frontmatter) ? str(item.frontmatter.origin_conversation_id) : '';
 }
 
-export function readList<T>(reply: unknown, key: string, valid: (x: unknown) => boolean): T[] {
+/** The valid entries of a list reply (the list itself or its `key` field), their shown texts cleaned. */
+export function readList<T>(reply: unknown, key: string, valid: (x: unknown) => boolean, shown?: ShownFields): T[] {
   const list = Array.isArray(reply) ? reply : isObj(reply) && Array.isArray(reply[key]) ? (reply[key] as unknown[]) : [];
-  return list.filter(valid) as T[];
+  const kept = list.filter(valid);
+  return (shown ? kept.map((x) => cleanShown(x as Rec, shown)) : kept) as T[];
 }
+
+/** The texts of an action item, a flow and a notification that the page only shows. */
+export const ACTION_ITEM_SHOWN: ShownFields = {
+  bodies: ['body'], nested: { frontmatter: { lines: ['title', 'due_label', 'owner'] } },
+};
+export const FLOW_SHOWN: ShownFields = { lines: ['flow_title', 'business_ref'], nested: { failure_details: { lines: ['message'] } } };
+export const NOTIFICATION_SHOWN: ShownFields = { lines: ['title'], bodies: ['body', 'summary'] };
+
+export const readActionItems = (reply: unknown) => readList<ActionItem>(reply, 'items', isActionItem, ACTION_ITEM_SHOWN);
+export const readFlows = (reply: unknown) => readList<Flow>(reply, 'flows', isFlow, FLOW_SHOWN);
+export const readNotifications = (reply: unknown) => readList<Notification>(reply, 'notifications', isNotification, NOTIFICATION_SHOWN);
 
 export const isActionItem = (x: unknown) => isObj(x) && typeof x.id === 'string';
 export const isFlow = (x: unknown) => isObj(x) && typeof x.flow_instance_id === 'string';

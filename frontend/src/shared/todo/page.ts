@@ -3,7 +3,7 @@
 import { errorDetail, errorMessage } from '../errors';
 import { Observable } from '../store';
 import {
-  FLOW_TABS, completionError, flowTabs, isActionItem, isFlow, isNotification, liveNotifications, notificationId, readList,
+  FLOW_TABS, completionError, flowTabs, liveNotifications, notificationId, readActionItems, readFlows, readNotifications,
   type ActionItem, type Flow, type FlowTab, type Notification,
 } from './model';
 import { TODO_TEXT as T } from './strings';
@@ -45,11 +45,11 @@ export class TodoPageService extends Observable<TodoPageState> {
     if (this.state.itemsError !== null) this.setState({ loading: true });
     const live = () => ticket === this.request;
     const items = this.api.listActionItems('pending').then(
-      (r) => ({ ok: true as const, list: readList<ActionItem>(r, 'items', isActionItem) }),
+      (r) => ({ ok: true as const, list: readActionItems(r) }),
       (e) => ({ ok: false as const, error: errorMessage(e) }),
     );
-    const flows = FLOW_TABS.map((status) => this.api.listBusinessFlows(status).then((r) => readList<Flow>(r, 'flows', isFlow), () => [] as Flow[]));
-    const notifications = this.api.listNotifications().then((r) => readList<Notification>(r, 'notifications', isNotification), () => [] as Notification[]);
+    const flows = FLOW_TABS.map((status) => this.api.listBusinessFlows(status).then((r) => readFlows(r), () => [] as Flow[]));
+    const notifications = this.api.listNotifications().then((r) => readNotifications(r), () => [] as Notification[]);
     void notifications.then((list) => live() && this.setState({ notifications: liveNotifications(list) }));
     void Promise.all(flows).then((lists) => {
       if (!live()) return;
@@ -119,7 +119,7 @@ export class DrawerService extends Observable<DrawerState> {
     const ticket = ++this.request;
     this.setState({ loading: true, error: null });
     try {
-      const items = readList<ActionItem>(await this.api.listActionItems('pending'), 'items', isActionItem);
+      const items = readActionItems(await this.api.listActionItems('pending'));
       if (ticket === this.request) this.setState({ loading: false, items });
     } catch (e) {
       if (ticket === this.request) this.setState({ loading: false, error: T.drawerFailed(errorMessage(e)) });

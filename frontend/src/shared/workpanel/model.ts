@@ -5,7 +5,8 @@ import { CONTEXT_PACK_TOOL } from '../conversation/steps';
 import { toolArgs, toolLabel } from '../conversation/tools';
 import { fileSizeText } from '../conversation/view';
 import { displayTitle } from '../displayText';
-import type { ToolCall } from '../reducer';
+import { ARTIFACT_SHOWN, type ToolCall } from '../reducer';
+import { cleanShown } from '../shape';
 import type { Entry } from '../overview/model';
 import { legacyId } from '../overview/model';
 import { PREVIEW_ERRORS as E, WORKPANEL_TEXT as T } from './strings';
@@ -444,7 +445,8 @@ export function lookedAtLines(messages: readonly { tools?: readonly ToolCall[] }
 }
 
 /** An artifact of a snapshot or an entry workspace in the output row's shape. */
-export function toOutput(a: Record<string, unknown>, sessionId: string | null = null): Output {
+export function toOutput(raw: Record<string, unknown>, sessionId: string | null = null): Output {
+  const a = cleanShown(raw, ARTIFACT_SHOWN);
   const pick = (...keys: string[]) => keys.map((k) => a[k]).find((v) => typeof v === 'string' && v !== '');
   return {
     ...a,

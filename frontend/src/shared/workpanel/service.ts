@@ -6,7 +6,7 @@ import { errorMessage } from '../errors';
 import { readSessions } from '../sessionFilter';
 import { normalizeHomeBriefFeed } from '../startPage/model';
 import { Observable } from '../store';
-import { isActionItem, readList } from '../todo/model';
+import { readActionItems, readList } from '../todo/model';
 import {
   inboxKey, isCurrentOutput, isMaterialItem, loadKey, panelMode, toOutput,
   type InboxItem, type Output, type PanelActionItem, type PanelContext,
@@ -95,7 +95,7 @@ export class WorkPanelService extends Observable<WorkPanelState> {
       const w = isObj(ws) ? ws : {};
       this.setState({
         loading: false,
-        items: readList<PanelActionItem>(itemsReply, 'items', isActionItem),
+        items: readActionItems(itemsReply) as PanelActionItem[],
         entryOutputs: Array.isArray(w.artifacts) ? (w.artifacts as Array<Record<string, unknown>>).filter(isObj).map((a) => toOutput(a)) : [],
         entrySessions: relatedSessions(w.sessions),
       });

@@ -3,7 +3,7 @@
 // the replies of what ran before are dropped.
 import type { Intent } from '../intentIcons';
 import { filterSessions } from '../sessionFilter';
-import { errorMessage } from '../errors';
+import { errorMessage, settledMessage } from '../errors';
 import type { StoreHost } from './host';
 import {
   groupsOf, initialWorkspaceState, type BootstrapReply, type DeploymentBinding, type Profile, type SetupState,
@@ -164,7 +164,7 @@ export class SessionPart {
           // The caller shows why and offers the sign-out again.
           throw e;
         }
-        problem = errorMessage(e);
+        problem = settledMessage(e);
       }
       if (!live()) return null;
       this.hooks.ended();

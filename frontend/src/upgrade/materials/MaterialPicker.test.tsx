@@ -4,7 +4,7 @@ import { afterEach, describe, expect, it, vi } from 'vitest';
 import { Observable } from '../../shared/store';
 import { ShellStore } from '../shell/shellStore';
 import type { SlotProps } from '../shell/slots';
-import { MaterialPicker } from './MaterialPicker';
+import { MaterialPicker, pickableConversations } from './MaterialPicker';
 
 afterEach(cleanup);
 
@@ -99,5 +99,19 @@ describe('全选 and 反选 among conversations', () => {
     expect(screen.getByText(`已选 ${afterAll.length} 项`)).toBeTruthy();
     fireEvent.click(screen.getByRole('button', { name: '反选' }));
     expect([ticked(), note()]).toEqual([afterInvert, invertNote]);
+  });
+});
+
+describe('conversations the picker offers', () => {
+  it('are named by the rail\'s title rule, the open one left out', () => {
+    const sessions = [
+      { session_id: 's1', title: '我想评估青禾新院区', intent_explicit: true, intent: { id: 'judge', title: '判断产品 / 方案机会' } },
+      { session_id: 's2', title: '渠道伙伴激励方案', agent_runtime: 'decision-poc' },
+      { session_id: 's3', title: '\u202e倒序\u0007\n标题' },
+      { session_id: 'open', title: '当前会话' },
+      { session_id: 's4' },
+    ];
+    expect(pickableConversations(sessions, 'open').map((c) => c.title))
+      .toEqual(['判断产品 / 方案机会', '[S2P] 渠道伙伴激励方案', '倒序 标题', '新对话']);
   });
 });

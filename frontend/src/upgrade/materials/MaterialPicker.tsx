@@ -6,6 +6,7 @@ import { useEscape } from '../../shared/ui/escape';
 import type { MaterialPickerProps } from '../../shared/composer/Composer';
 import { displayTitle } from '../../shared/displayText';
 import { openSessionId } from '../../shared/conversation/model';
+import { sessionTitle, type TitledSession } from '../../shared/conversation/view';
 import {
   addReferences, bulkSelect, candidateKey as keyOf, canReference, canSelectConversation, categoryLabel, countOf, countRequest, countText, materialsRequest,
   mergeSearch, normalizeMaterialsPage, INITIAL_QUERY, type Category, type RefCandidate, type RefCategory,
@@ -21,16 +22,21 @@ import { errorMessage } from '../../shared/errors';
 const CATEGORIES: RefCategory[] = ['output', 'shared', 'recording', 'report', 'conversation'];
 const MAX_CONVERSATIONS = 50;
 
-interface SessionLike { session_id?: string; id?: string; title?: string }
+type SessionLike = TitledSession & { session_id?: unknown; id?: unknown };
+
+/** The conversations the picker offers (not the open one), each named as the rail names it. */
+export function pickableConversations(sessions: readonly SessionLike[], openId: string | null): Array<{ id: string; title: string }> {
+  return sessions
+    .map((s) => ({ id: String(s.session_id ?? s.id ?? ''), title: sessionTitle(s) }))
+    .filter((s) => s.id && s.id !== openId).slice(0, MAX_CONVERSATIONS);
+}
 
 export function MaterialPicker(props: SlotProps & MaterialPickerProps) {
   const { runtime, actions, query, onPick, onClose } = props;
   const api = runtime.store.api;
   const openId = useStoreSelector(runtime.store, openSessionId);
   const sessions = useStoreSelector(runtime.store, (s) => (s as unknown as { sessions?: SessionLike[] }).sessions ?? []);
-  const others = useMemo(() => sessions
-    .map((s) => ({ id: String(s.session_id ?? s.id ?? ''), title: String(s.title ?? '') }))
-    .filter((s) => s.id && s.id !== openId).slice(0, MAX_CONVERSATIONS), [sessions, openId]);
+  const others = useMemo(() => pickableConversations(sessions, openId), [sessions, openId]);
   const [counts, setCounts] = useState<Partial<Record<RefCategory, number | null>>>({});
   const [view, setView] = useState<RefCategory | null>(null);
   const [search, setSearch] = useState(query);

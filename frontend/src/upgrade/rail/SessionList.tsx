@@ -1,5 +1,6 @@
 // The rail's conversations: the user's groups and 最近会话, with paging, row
 // and group menus, their dialogs, and moving rows by drag and drop.
+import { displayTitle } from '../../shared/displayText';
 import { Check, ChevronDown, ChevronRight, FolderPlus, MoreHorizontal } from 'lucide-react';
 import { memo, useCallback, useEffect, useMemo, useState, type DragEvent, type ReactNode } from 'react';
 import { openSessionId } from '../../shared/conversation/model';
@@ -184,7 +185,7 @@ export function SessionList({ runtime, shell, actions, lead }: Pick<SlotProps, '
             <div className="u-group-head">
               <button type="button" className="u-group-toggle" aria-expanded={isOpen} onClick={() => toggle(g.id)}>
                 {isOpen ? <ChevronDown size={14} /> : <ChevronRight size={14} />}
-                <span className="u-row-title">{g.title}</span>
+                <span className="u-row-title">{displayTitle(g.title)}</span>
                 <span className="u-count">{g.sessions.length}</span>
               </button>
               <Menu label={T.groupMenu} trigger={<button type="button" className="q-icon u-row-menu" aria-label={T.groupMenu} title={T.groupMenu}><MoreHorizontal size={14} /></button>}>
@@ -262,7 +263,7 @@ function ListDialog({ dialog, store, shell, view, onClose, onFail, onDeletedOpen
       return (
         <Dialog title={T.deleteGroupTitle} onClose={onClose} testId="confirm-dialog" footer={(
           <><button type="button" onClick={onClose}>{T.cancel}</button><button type="button" className="q-primary q-danger" onClick={remove}>{T.deleteGroup}</button></>
-        )}><p>{T.deleteGroupBody(dialog.group.title, dialog.group.sessions.length)}</p></Dialog>
+        )}><p>{T.deleteGroupBody(displayTitle(dialog.group.title), dialog.group.sessions.length)}</p></Dialog>
       );
     }
     case 'move':
@@ -320,7 +321,7 @@ function MoveDialog({ session, store, view, onClose, onFail }: {
           <label key={g.id} data-key={g.id}>
             <input type="radio" name="move-group" disabled={g.id === current} checked={!creating && choice === g.id}
               onChange={() => { setChoice(g.id); setNewName(''); }} />
-            {g.title}
+            {displayTitle(g.title)}
           </label>
         ))}
       </div>

@@ -32,7 +32,7 @@ export function remoteRows(results: readonly SearchResult[]): SearchRow[] {
     const id = text(r.id) || text(r.session_id);
     const type = text(r.type);
     if (!id || !type) continue;
-    out.push({ ...r, id, type, title: text(r.title), subtitle: text(r.subtitle) || undefined });
+    out.push({ ...r, id, type, title: text(r.title), subtitle: displayTitle(text(r.subtitle)) || undefined });
   }
   return out;
 }

@@ -1,0 +1,100 @@
+// Every reader of runtime replies cleans the texts it names as shown: each
+// named field, at any depth, is fed controls, direction characters and line
+// breaks, and comes out with its words only (on one line where it is a line).
+import { describe, expect, it } from 'vitest';
+import { ARTIFACT_SHOWN, MESSAGE_SHOWN, normalizeSnapshot, reduceEvents, STEP_SHOWN, TOOL_SHOWN, WARNING_SHOWN, type Snapshot } from './reducer';
+import { SESSION_SHOWN, SOURCE_SHOWN, normalizeSession, normalizeSource } from './sessionFilter';
+import type { Rec, ShownFields } from './shape';
+import { ACTION_ITEM_SHOWN, FLOW_SHOWN, NOTIFICATION_SHOWN, readActionItems, readFlows, readNotifications } from './todo/model';
+import { toOutput } from './workpanel/model';
+import { MATERIAL_SHOWN, normalizeMaterialsPage } from './materials/model';
+import { ATTENTION_ITEM_SHOWN, FEED_SHOWN, MEMBER_SHOWN, normalizeHomeBriefFeed } from './startPage/model';
+
+/** A text as a hostile runtime sends it: an override, a tab, a bell, a C1 next-line, a break, an isolate and a mark. */
+const hostile = (tag: string) => `\u202e${tag}付款\t确认\u0007\u0085\n第二行\u2066x\u2069\u200f `;
+const asLine = (tag: string) => `${tag}付款 确认 第二行x`;
+const asBody = (tag: string) => `${tag}付款\t确认\n第二行x `;
+
+type Kind = 'line' | 'body';
+interface Planted { path: Array<string | number>; kind: Kind; tag: string }
+
+/** A record holding a hostile text in every field `fields` names, and where each was put. */
+function plant(fields: ShownFields, base: Rec = {}, at: Array<string | number> = [], planted: Planted[] = []): { value: Rec; planted: Planted[] } {
+  const value: Rec = { ...base };
+  const put = (key: string, kind: Kind) => {
+    const tag = `⟦${planted.length}⟧`;
+    value[key] = hostile(tag);
+    planted.push({ path: [...at, key], kind, tag });
+  };
+  for (const key of fields.lines ?? []) put(key, 'line');
+  for (const key of fields.bodies ?? []) put(key, 'body');
+  for (const [key, inner] of Object.entries(fields.nested ?? {})) value[key] = plant(inner, {}, [...at, key], planted).value;
+  for (const [key, inner] of Object.entries(fields.lists ?? {})) value[key] = [plant(inner, {}, [...at, key, 0], planted).value];
+  return { value, planted };
+}
+
+const at = (value: unknown, path: Array<string | number>): unknown =>
+  path.reduce<unknown>((v, k) => (v !== null && typeof v === 'object' ? (v as Record<string | number, unknown>)[k] : undefined), value);
+
+/** Each reader: its shown fields, what a record needs to be kept at all, and the record as the page holds it. */
+const READERS: Array<[string, ShownFields, Rec, (r: Rec) => unknown]> = [
+  ['action items', ACTION_ITEM_SHOWN, { id: 'a1' }, (r) => readActionItems({ items: [r] })[0]],
+  ['business flows', FLOW_SHOWN, { flow_instance_id: 'f1' }, (r) => readFlows({ flows: [r] })[0]],
+  ['notifications', NOTIFICATION_SHOWN, { notification_id: 'n1' }, (r) => readNotifications([r])[0]],
+  ['sessions', SESSION_SHOWN, { session_id: 's1' }, (r) => normalizeSession(r)],
+  ['sources', SOURCE_SHOWN, { source_id: 'src1' }, (r) => normalizeSource(r)],
+  ['messages', MESSAGE_SHOWN, { id: 'm1', role: 'assistant' }, (r) => normalizeSnapshot({ conversation: [r] }).conversation[0]],
+  ['artifacts', ARTIFACT_SHOWN, { id: 'o1' }, (r) => normalizeSnapshot({ artifacts: [r] }).artifacts[0]],
+  ['outputs', ARTIFACT_SHOWN, { id: 'o1' }, (r) => toOutput(r)],
+  ['stream tools', TOOL_SHOWN, { id: 't1' }, (r) => normalizeSnapshot({ agentStream: { tools: [r] } }).agentStream.tools[0]],
+  ['progress steps', STEP_SHOWN, { id: 'p1' }, (r) => normalizeSnapshot({ progressSteps: [r] }).progressSteps[0]],
+  ['materials', MATERIAL_SHOWN, { id: 'm1', kind: 'output' }, (r) => normalizeMaterialsPage({ items: [r] }).items?.[0]],
+  ['the home brief', FEED_SHOWN, {}, (r) => normalizeHomeBriefFeed(r)],
+  ['radar items', ATTENTION_ITEM_SHOWN, { item_id: 'i1' }, (r) => normalizeHomeBriefFeed({ attention_radar: { items: [r] } })?.attention_radar?.items?.[0]],
+  ['standing members', MEMBER_SHOWN, {}, (r) => normalizeHomeBriefFeed({ attention_radar: { standing: [{ item_id: 's', cohort: { members: [r] } }] } })
+    ?.attention_radar?.standing?.[0]?.cohort?.members?.[0]],
+  ['warnings', WARNING_SHOWN, { code: 'w' }, (r) => normalizeSnapshot({ runDiagnostics: { warnings: [r] } }).runDiagnostics.warnings[0]],
+];
+
+describe('shown texts of runtime replies', () => {
+  const cases = READERS.flatMap(([name, fields, base, read]) => {
+    const { value, planted } = plant(fields, base);
+    const out = read(value);
+    return planted.map((p) => [`${name}: ${p.path.join('.')}`, out, p] as const);
+  });
+
+  it.each(cases)('%s keeps its words only', (_name, out, p) => {
+    expect(at(out, p.path)).toBe(p.kind === 'line' ? asLine(p.tag) : asBody(p.tag));
+  });
+});
+
+describe('shown texts that arrive as session events', () => {
+  const ctx = { now: () => 1, developerMode: () => false };
+  const open: Snapshot = normalizeSnapshot({ session: { session_id: 's1' }, conversation: [{ id: 'm1', role: 'assistant', text: '' }] });
+  const run = (...events: Array<Record<string, unknown>>) =>
+    reduceEvents({ sessions: [], activeSnapshot: open }, events.map((e) => ({ type: 'x', ...e })), ctx).activeSnapshot!;
+
+  it('cleans streamed text, tool titles, steps, warnings and artifacts', () => {
+    const snap = run(
+      { type: 'agent.text_delta', delta: hostile('d') },
+      { type: 'agent.tool.started', tool_call_id: 't1', display_title: hostile('t') },
+      { type: 'agent.progress', step: { id: 'p', title: hostile('p') } },
+      { type: 'run.context_warning', warning: { code: 'w', message: hostile('w') } },
+      { type: 'artifact.created', artifact: { id: 'o', summary: hostile('o') } },
+      { type: 'artifact.updated', artifact_id: 'o', patch: { statusText: hostile('s') } },
+    );
+    expect(snap.conversation[0].text).toBe(asBody('d'));
+    expect(snap.agentStream.output).toBe(asBody('d'));
+    expect(snap.agentStream.tools[0].displayTitle).toBe(asLine('t'));
+    expect(snap.progressSteps[0].title).toBe(asLine('p'));
+    expect(snap.runDiagnostics.warnings[0].message).toBe(asLine('w'));
+    expect(snap.artifacts[0]).toMatchObject({ summary: asLine('o'), statusText: asLine('s') });
+  });
+});
+
+describe('texts the page sends back or lets the user edit', () => {
+  it('stay as they came in the data', () => {
+    const title = hostile('title');
+    expect(normalizeSession({ session_id: 's1', title }).title).toBe(title);
+  });
+});
