@@ -9,7 +9,8 @@
 // the workspace, every received line (stand-in-received.log) and one start
 // record per process (stand-in-starts.jsonl: pid, argv, cwd, env, open fds).
 // Request lines carry passwords and tokens, so nothing is recorded outside
-// scenario mode.
+// scenario mode, unless QUOR_STAND_IN_LOG=1 asks for the received lines alone
+// (a test that checks which actions the page sent).
 //
 // Answers come from the sample world (world.mjs and world/*.mjs), per user in
 // the workspace; a scenario's per-action rules still come first, and a
@@ -57,6 +58,7 @@ async function serve() {
   const startScenario = readScenario();
   const scenarioMode = startScenario !== null;
   const sc = startScenario || {};
+  const logReceived = process.env.QUOR_STAND_IN_LOG === '1';
 
   if (scenarioMode) {
     const fds = {};
@@ -129,7 +131,7 @@ async function serve() {
   let pendingWork = 0;
   let inputEnded = false;
   rl.on('line', (line) => {
-    if (scenarioMode) fs.appendFileSync(path.join(workspace, 'stand-in-received.log'), line + '\n');
+    if (scenarioMode || logReceived) fs.appendFileSync(path.join(workspace, 'stand-in-received.log'), line + '\n');
     pendingWork += 1;
     handleLine(line)
       .catch((e) => process.stderr.write(`stand-in failure: ${e && e.message}\n`))
