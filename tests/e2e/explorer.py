@@ -25,8 +25,9 @@ before the check.
 
 Each state prints with its path of clicks (a replayable list of tour steps),
 in a fixed order. Findings in KNOWN are printed as known and do not fail the
-entry. --scenario (or QUOR_EXPLORER_SCENARIO) is a JSON object written as the
-stand-in's scenario before sign-in (a sample world of another kind);
+entry. --scenario (or QUOR_EXPLORER_SCENARIO) is a JSON object the stand-in
+runtime starts with, before sign-in (a sample world of another kind:
+{"hostile": true});
 --checks (or QUOR_EXPLORER_CHECKS) names a module whose PAGE_CHECKS (a script
 returning a list of findings) runs at every state as well. --replay (or
 QUOR_EXPLORER_REPLAY) takes one printed path (its JSON list) in the entry's
@@ -46,7 +47,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from app_session import AppSession, Screen  # noqa: E402
 from recordings import pulse_server  # noqa: E402
 from smoke import wait_until  # noqa: E402
-from visual_tour import (ALL_CHECKS, CONVERSATION, MINUTES, SETTINGS, SHOWN, Room, Tour, sign_in,  # noqa: E402
+from visual_tour import (ALL_CHECKS, CONVERSATION, SETTINGS, SHOWN, Room, Tour, sign_in,  # noqa: E402
                          spent)
 
 SIZE = (820, 560)
@@ -82,7 +83,7 @@ NO_REQUEST = {"recording-pcm"}
 
 # The first row of each list that opens a sheet or a detail.
 ROWS = (".q-todo-rows .q-todo-row .q-link", ".u-materials-list .u-material-main", "[data-testid=library-row]",
-        ".q-output-row .q-output-main", ".q-rec-templates-list button", ".q-hotwords-list button", ".q-inbox-row",
+        ".q-output-row .q-output-main", ".q-rec-template-list li[data-key] button", ".q-inbox-row",
         "[data-testid=s2m-section] .q-wp-row button", ".c-inbox-open", ".q-radar-row .q-radar-head",
         ".q-object-choices button", ".u-search-rows button")
 # Named controls that open a part or a sheet (a list's manager, a material's detail).
@@ -246,9 +247,10 @@ FRAMES = {
     "upgrade": [
         ("plain", []),
         ("work", ["展开驾驶舱", "wait:[data-testid=work-panel]"]),
-        ("materials", ["css:[data-testid=materials-entry]:not(.u-active)"]),
+        # The materials screens have the materials panel open already, in place of the work panel.
+        ("materials", ["opt-css:[data-testid=materials-entry]:not(.u-active)"]),
         ("rail-folded", ["收起侧栏"]),
-        ("rail-unfolded", ["展开驾驶舱", "wait:[data-testid=work-panel]", "收起侧栏", "展开侧栏"]),
+        ("rail-unfolded", ["opt:展开驾驶舱", "收起侧栏", "展开侧栏"]),
         ("directory", ["展开经营本体栏"]),
     ],
     "classic": [
@@ -280,6 +282,10 @@ SCREENS = {
         Screen_("materials", ["经营材料", "wait:.u-materials-list"], ".u-materials-list", ("materials", "rail-folded", "rail-unfolded"), panels=(MATERIALS,)),
         Screen_("recordings", ["经营材料", "css:.u-materials-categories [data-key=recording]", "wait:[data-testid=library-row]"],
                 "[data-testid=library-rows]", ("materials", "rail-folded", "rail-unfolded"), panels=(MATERIALS,)),
+        # The template manager with a template chosen: its list and its editor side by side in the panel.
+        Screen_("templates", ["经营材料", "css:.u-materials-categories [data-key=recording]", "wait:[data-testid=library-row]", "纪要模板",
+                              "css:.q-rec-template-list li[data-key] button", "wait:.q-rec-template-editor textarea"],
+                ".q-rec-templates-body", ("materials", "rail-folded", "rail-unfolded")),
         Screen_("recording", ["once:css:.u-brand", "once:录音", "once:现场录音", "wait:[data-testid=recording-card]"], CONVERSATION, UPGRADE_ALL,
                 # The live transcript of the recording it starts begins a moment later.
                 sends=("recordings-live-transcription:start",)),
@@ -289,10 +295,11 @@ SCREENS = {
         Screen_("home", ["scenario:home_radar=", "新对话", "focus:.c-radar"], ".c-radar", panels=(SIDEBAR, COCKPIT)),
         Screen_("intent-home", ["scenario:home_radar=absent", "新对话", "focus:[data-testid=intent-home] .c-intent-card"], "[data-testid=intent-home]"),
         Screen_("conversation", ["css:.c-session-open", "wait:.q-conversation-scroll"], CONVERSATION, panels=(COCKPIT,)),
-        Screen_("cockpit-inbox", ["新对话", "材料收件箱"], ".c-centre"),
+        Screen_("cockpit-inbox", ["scenario:home_radar=", "新对话", "focus:.c-radar", "材料收件箱"], ".c-centre"),
         Screen_("workbench", ["css:.c-search input", "type:远航", "查看「远航」的全部聚合", "wait:[data-testid=workbench]"], "[data-testid=workbench]"),
         Screen_("recordings", ["会议纪要", "wait:[data-testid=recordings-page]"], ".c-rec-list"),
-        Screen_("minutes", ["会议纪要", "已完成", "远航物流续约复盘会", "wait:" + MINUTES], MINUTES),
+        Screen_("templates", ["会议纪要", "管理纪要模板", "css:.q-rec-template-list li[data-key] button", "wait:.q-rec-template-editor textarea"],
+                ".q-rec-templates-body"),
         # 设置 lives in the sidebar: with the sidebar folded there is no way to it.
         Screen_("settings", ["设置", "wait:[role=dialog] .q-modal-body"], SETTINGS, ("both", "cockpit-folded"), layer=True),
     ],
@@ -304,10 +311,10 @@ ENTRIES = {
     "upgrade_conversation": ("upgrade", ["conversation", "recording"]),
     "upgrade_todo": ("upgrade", ["todo"]),
     "upgrade_objects": ("upgrade", ["customer", "opportunity"]),
-    "upgrade_materials": ("upgrade", ["materials", "recordings"]),
+    "upgrade_materials": ("upgrade", ["materials", "recordings", "templates"]),
     "classic_home": ("classic", ["home", "intent-home", "cockpit-inbox"]),
     "classic_conversation": ("classic", ["conversation", "workbench", "settings"]),
-    "classic_recordings": ("classic", ["recordings", "minutes"]),
+    "classic_recordings": ("classic", ["recordings", "templates"]),
 }
 
 # Findings a state shows on purpose: (state pattern, start of the finding, reason).
@@ -320,9 +327,11 @@ EXCEPTIONS = [
 # findings it makes, the fault). A row goes when its fault is fixed.
 KNOWN = [
     ("upgrade/*", ("control outside its box: button \"收起驾驶舱\"", "label broken across lines: button.q-collapsible-head.q-wp-section-head \"Quor 这次看了什么",
-                   "button label broken inside a word: button.q-collapsible-head.q-wp-section-head \"Quor 这次看了什么"),
+                   "button label broken inside a word: button.q-collapsible-head.q-wp-section-head \"Quor 这次看了什么",
+                   "cut to under three characters: span.q-muted \"别人发给我的"),
      "the work panel squeezed once the rail folds and unfolds"),
-    ("upgrade/*", ("narrower than a character: button.q-link.u-objects-back", "cut to under three characters: button.q-link.u-objects-back"),
+    ("upgrade/*", ("narrower than a character: button.q-link.u-objects-back", "cut to under three characters: button.q-link.u-objects-back",
+                   "cut to under three characters: span.u-objects-crumb", "control outside its box: button.q-link \"青禾医疗\""),
      "the object page's top bar loses the object's name beside a panel"),
     ("upgrade/*", ("scrolls sideways: div.q-wp-body",), "the start page's work panel scrolls sideways with the inbox unfolded"),
     ("upgrade/todo/*", ("folded region 141 px wide: aside.q-todo-side",), "the folded to-do categories keep 141 px"),
@@ -330,6 +339,8 @@ KNOWN = [
     ("upgrade/recording/*", tuple(f"{check}: button{cls} \"{word}\"" for check in ("label broken across lines", "text at 2 characters a line", "button label broken inside a word")
                                   for cls, word in (("", "暂停录音"), (".q-primary", "结束录音"), ("", "取消录音"))),
      "the recording card's buttons break inside their words beside a panel"),
+    ("upgrade/start/rail-folded > *", ("covers text: button.u-expand-right \"展开驾驶舱\"", "covered: button.q-todo-done \"标记待办完成\" by button.u-expand-right"),
+     "with the rail folded the floating 展开驾驶舱 lies over an unfolded to-do row's time and its 标记待办完成"),
     ("classic/intent-home/*", ("composer outside the window", "composer field out of the window"),
      "the classic intent home puts the composer below the fold"),
     ("classic/*", ("covers text: button.q-icon.c-hover \"在此分组开始对话\" over span.c-group-name",),
@@ -346,8 +357,9 @@ def matches(patterns, state, finding):
 
 
 class Explorer:
-    def __init__(self, app, tour, ui, extra_checks):
-        self.app, self.tour, self.ui, self.extra = app, tour, ui, extra_checks
+    def __init__(self, app, tour, entry, extra_checks):
+        self.app, self.tour, self.entry, self.extra = app, tour, entry, extra_checks
+        self.ui = ENTRIES[entry][0]
         self.count = 0
         self.failures = []
         self.log_at = {}
@@ -423,7 +435,7 @@ class Explorer:
         if findings:
             w, h = SIZE
             with spent("grab"):
-                self.tour.screen.grab(os.path.join(self.tour.out, f"{self.ui}-{self.count:03d}.png"), w, h)
+                self.tour.screen.grab(os.path.join(self.tour.out, f"{self.entry}-{self.count:03d}.png"), w, h)
         self.report(state, findings)
 
     def findings(self, main, layered):
@@ -529,9 +541,8 @@ class Explorer:
 
 
 def write_scenario(home, scenario):
-    """Writes the stand-in's scenario into every workspace it runs in under `home`, keeping what is there."""
+    """Writes keys of the stand-in's scenario into the signed-in workspaces under `home` (an empty value drops its key)."""
     places = {os.path.dirname(os.path.dirname(p)) for p in glob.glob(os.path.join(home, "**", "quor", "settings.json"), recursive=True)}
-    places |= runtime_workspaces()
     for place in places:
         path = os.path.join(place, "stand-in-scenario.json")
         try:
@@ -545,20 +556,6 @@ def write_scenario(home, scenario):
         with open(path, "w", encoding="utf-8") as f:
             json.dump(now, f, ensure_ascii=False)
     return places
-
-
-def runtime_workspaces():
-    """The workspaces the running stand-in runtimes were started in (read from their environment)."""
-    out = set()
-    for environ in glob.glob("/proc/[0-9]*/environ"):
-        try:
-            with open(environ, "rb") as f:
-                env = dict(kv.split(b"=", 1) for kv in f.read().split(b"\0") if b"=" in kv)
-        except OSError:
-            continue
-        if env.get(b"QUOR_STAND_IN_LOG") == b"1" and b"QUOR_WORKSPACE_ROOT" in env and env.get(b"HOME", b"").startswith(os.environ["HOME"].encode()):
-            out.add(env[b"QUOR_WORKSPACE_ROOT"].decode())
-    return out
 
 
 def options(argv):
@@ -589,16 +586,16 @@ def main():
     began = time.monotonic()
     screen = Screen()
     env = {"PULSE_SERVER": pulse_server(), "QUOR_STAND_IN_LOG": "1"}
+    if scenario:
+        # The runtime starts with it, so that the sign-in already meets it.
+        env["QUOR_STAND_IN_SCENARIO"] = json.dumps(scenario, ensure_ascii=False)
     with AppSession(quor, f"quor-e2e-explorer-{entry}-", env) as app:
         try:
-            if scenario:
-                wait_until("the runtime's workspace", lambda: runtime_workspaces() or None, timeout=60)
-                write_scenario(app.home, scenario)
             sign_in(app, ui, "light")
             tour = Tour(app, out, ui, "light", screen)
             tour.quiet(500, 10000)
             tour.resize(SIZE)
-            explorer = Explorer(app, tour, ui, extra)
+            explorer = Explorer(app, tour, entry, extra)
             explorer.received()
             by_name = {s[0]: s for s in SCREENS[ui]}
             if replay:

@@ -30,12 +30,26 @@ const mode = process.argv[2] || 'serve';
 const workspace = process.env.QUOR_WORKSPACE_ROOT || process.cwd();
 const scenarioPath = path.join(workspace, 'stand-in-scenario.json');
 
-function readScenario() {
+// QUOR_STAND_IN_SCENARIO (a JSON object) is a scenario from the start, before
+// any workspace file can be written; the file's keys win over it.
+const envScenario = (() => {
   try {
-    return JSON.parse(fs.readFileSync(scenarioPath, 'utf8'));
+    const value = JSON.parse(process.env.QUOR_STAND_IN_SCENARIO || 'null');
+    return value && typeof value === 'object' && !Array.isArray(value) ? value : null;
   } catch {
     return null;
   }
+})();
+
+function readScenario() {
+  let file = null;
+  try {
+    file = JSON.parse(fs.readFileSync(scenarioPath, 'utf8'));
+  } catch {
+    file = null;
+  }
+  if (!envScenario) return file;
+  return { ...envScenario, ...(file && typeof file === 'object' ? file : {}) };
 }
 
 function out(text) {
