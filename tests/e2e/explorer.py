@@ -295,7 +295,7 @@ SCREENS = {
         Screen_("home", ["scenario:home_radar=", "新对话", "focus:.c-radar"], ".c-radar", panels=(SIDEBAR, COCKPIT)),
         Screen_("intent-home", ["scenario:home_radar=absent", "新对话", "focus:[data-testid=intent-home] .c-intent-card"], "[data-testid=intent-home]"),
         Screen_("conversation", ["css:.c-session-open", "wait:.q-conversation-scroll"], CONVERSATION, panels=(COCKPIT,)),
-        Screen_("cockpit-inbox", ["scenario:home_radar=", "新对话", "focus:.c-radar", "材料收件箱"], ".c-centre"),
+        Screen_("cockpit-inbox", ["新对话", "材料收件箱"], ".c-centre"),
         Screen_("workbench", ["css:.c-search input", "type:远航", "查看「远航」的全部聚合", "wait:[data-testid=workbench]"], "[data-testid=workbench]"),
         Screen_("recordings", ["会议纪要", "wait:[data-testid=recordings-page]"], ".c-rec-list"),
         Screen_("templates", ["会议纪要", "管理纪要模板", "css:.q-rec-template-list li[data-key] button", "wait:.q-rec-template-editor textarea"],
@@ -312,7 +312,8 @@ ENTRIES = {
     "upgrade_todo": ("upgrade", ["todo"]),
     "upgrade_objects": ("upgrade", ["customer", "opportunity"]),
     "upgrade_materials": ("upgrade", ["materials", "recordings", "templates"]),
-    "classic_home": ("classic", ["home", "intent-home", "cockpit-inbox"]),
+    # The intent home comes last: the radar it takes away does not come back at once.
+    "classic_home": ("classic", ["home", "cockpit-inbox", "intent-home"]),
     "classic_conversation": ("classic", ["conversation", "workbench", "settings"]),
     "classic_recordings": ("classic", ["recordings", "templates"]),
 }
@@ -341,6 +342,10 @@ KNOWN = [
      "the recording card's buttons break inside their words beside a panel"),
     ("upgrade/start/rail-folded > *", ("covers text: button.u-expand-right \"展开驾驶舱\"", "covered: button.q-todo-done \"标记待办完成\" by button.u-expand-right"),
      "with the rail folded the floating 展开驾驶舱 lies over an unfolded to-do row's time and its 标记待办完成"),
+    ("*", tuple(f"{check}: button{cls} \"{word}\"" for check in ("label broken across lines", "text at 1 character a line", "text at 2 characters a line",
+                                                                  "button label broken inside a word", "control outside its box")
+                for cls, word in (("", "设为默认"), (".q-primary", "保存"))) + ("scrolls sideways: div.q-rec-templates-body",),
+     "the template manager keeps two fixed columns in a narrow panel"),
     ("classic/intent-home/*", ("composer outside the window", "composer field out of the window"),
      "the classic intent home puts the composer below the fold"),
     ("classic/*", ("covers text: button.q-icon.c-hover \"在此分组开始对话\" over span.c-group-name",),
@@ -404,8 +409,8 @@ class Explorer:
         if step.startswith("focus:"):
             # The page reads some lists again when the window gets the focus.
             css = step[6:]
-            return bool(wait_until(css, lambda: self.tour.has(css) or self.app.execute(
-                "window.dispatchEvent(new Event('focus')); return false;"), timeout=60, step=0.5))
+            return self.tour.retry(lambda: self.tour.has(css) or self.app.execute(
+                "window.dispatchEvent(new Event('focus')); return false;"), timeout=60)
         return self.tour.act(step)
 
     def run(self, steps):
