@@ -9,7 +9,8 @@
 // the workspace, every received line (stand-in-received.log) and one start
 // record per process (stand-in-starts.jsonl: pid, argv, cwd, env, open fds).
 // Request lines carry passwords and tokens, so nothing is recorded outside
-// scenario mode.
+// scenario mode, unless QUOR_STAND_IN_LOG=1 asks for the received lines alone
+// (a test that checks which actions the page sent).
 //
 // Answers come from the sample world (world.mjs and world/*.mjs), per user in
 // the workspace; a scenario's per-action rules still come first, and a
@@ -29,12 +30,26 @@ const mode = process.argv[2] || 'serve';
 const workspace = process.env.QUOR_WORKSPACE_ROOT || process.cwd();
 const scenarioPath = path.join(workspace, 'stand-in-scenario.json');
 
-function readScenario() {
+// QUOR_STAND_IN_SCENARIO (a JSON object) is a scenario from the start, before
+// any workspace file can be written; the file's keys win over it.
+const envScenario = (() => {
   try {
-    return JSON.parse(fs.readFileSync(scenarioPath, 'utf8'));
+    const value = JSON.parse(process.env.QUOR_STAND_IN_SCENARIO || 'null');
+    return value && typeof value === 'object' && !Array.isArray(value) ? value : null;
   } catch {
     return null;
   }
+})();
+
+function readScenario() {
+  let file = null;
+  try {
+    file = JSON.parse(fs.readFileSync(scenarioPath, 'utf8'));
+  } catch {
+    file = null;
+  }
+  if (!envScenario) return file;
+  return { ...envScenario, ...(file && typeof file === 'object' ? file : {}) };
 }
 
 function out(text) {
@@ -57,6 +72,7 @@ async function serve() {
   const startScenario = readScenario();
   const scenarioMode = startScenario !== null;
   const sc = startScenario || {};
+  const logReceived = process.env.QUOR_STAND_IN_LOG === '1';
 
   if (scenarioMode) {
     const fds = {};
@@ -129,7 +145,7 @@ async function serve() {
   let pendingWork = 0;
   let inputEnded = false;
   rl.on('line', (line) => {
-    if (scenarioMode) fs.appendFileSync(path.join(workspace, 'stand-in-received.log'), line + '\n');
+    if (scenarioMode || logReceived) fs.appendFileSync(path.join(workspace, 'stand-in-received.log'), line + '\n');
     pendingWork += 1;
     handleLine(line)
       .catch((e) => process.stderr.write(`stand-in failure: ${e && e.message}\n`))

@@ -291,3 +291,28 @@ test('world errors reach the core as error replies', async () => {
   assert.deepEqual(reply.error, { code: 'session_not_found', message: '会话不存在：sess_missing' });
   assert.equal(await runtime.stop(), 0);
 });
+
+test('received lines are logged only in scenario mode or when QUOR_STAND_IN_LOG asks for them', async () => {
+  const log = (ws) => path.join(ws, 'stand-in-received.log');
+  for (const [name, env, logged] of [['off by default', {}, false], ['switched by the environment', { QUOR_STAND_IN_LOG: '1' }, true]]) {
+    const ws = scratch();
+    const runtime = startRuntime(ws, { env: { QUOR_STAND_IN_LOG: '', ...env } });
+    await runtime.banner;
+    await ok(runtime, 'list-sessions');
+    await runtime.stop();
+    assert.equal(fs.existsSync(log(ws)), logged, name);
+    if (logged) assert.equal(JSON.parse(fs.readFileSync(log(ws), 'utf8').trim()).action, 'list-sessions', name);
+  }
+});
+
+test('a scenario from QUOR_STAND_IN_SCENARIO applies from the start, and the workspace file wins over it', async () => {
+  const ws = scratch();
+  const rule = (n) => ({ actions: { 'list-skills': { result: { items: [], total: n } } } });
+  const runtime = startRuntime(ws, { env: { QUOR_STAND_IN_SCENARIO: JSON.stringify(rule(7)) } });
+  await runtime.banner;
+  assert.equal((await ok(runtime, 'list-skills')).total, 7);
+  fs.writeFileSync(path.join(ws, 'stand-in-scenario.json'), JSON.stringify(rule(9)));
+  assert.equal((await ok(runtime, 'list-skills')).total, 9);
+  await runtime.stop();
+  assert.ok(fs.existsSync(path.join(ws, 'stand-in-received.log')), 'scenario mode records what it received');
+});

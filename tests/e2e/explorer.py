@@ -1,0 +1,625 @@
+#!/usr/bin/python3
+"""Walks the app's states by itself at 820×560, where a fixed tour does not reach.
+
+    explorer.py QUOR_EXECUTABLE OUTPUT_FOLDER ENTRY [--scenario JSON] [--checks MODULE] [--replay PATH]
+
+An entry (see ENTRIES) names a UI and some of its screens. For each screen
+under each arrangement of the frame's panels (FRAMES) the explorer builds the
+starting state, then opens from it, in the page's order, each tab, each
+control that folds a part (aria-expanded), each control that opens a menu or
+a pop-over (aria-haspopup) and the first row of each list that opens a sheet
+or a detail (ROWS). It never presses a control named in CHANGING: it sends
+the runtime reads only, and the mark-read that opening a notification or a
+shared material makes. The stand-in runtime logs every action it receives
+(QUOR_STAND_IN_LOG), and an action outside READS fails the entry.
+
+After each state it closes back (Esc, or the control again) and compares the
+starting state's landmarks; when they differ it builds the starting state
+again. Every state is checked with the visual tour's page checks and with
+EXTRA_CHECKS (a toast over a field or a dialog's text, a folded region wider
+than a strip, a button label broken inside a word, a composer below the
+window's edge); light theme at every state, dark as well at every fifth. A
+toast raised over the search palette (the action index unreadable for
+星河零售) is measured once it shows, raised again up to three times if it left
+before the check.
+
+Each state prints with its path of clicks (a replayable list of tour steps),
+in a fixed order. Findings in KNOWN are printed as known and do not fail the
+entry. --scenario (or QUOR_EXPLORER_SCENARIO) is a JSON object the stand-in
+runtime starts with, before sign-in (a sample world of another kind:
+{"hostile": true});
+--checks (or QUOR_EXPLORER_CHECKS) names a module whose PAGE_CHECKS (a script
+returning a list of findings) runs at every state as well. --replay (or
+QUOR_EXPLORER_REPLAY) takes one printed path (its JSON list) in the entry's
+UI and checks the state it reaches.
+Runs inside tests/harness/desktop-run.
+"""
+
+import fnmatch
+import glob
+import importlib
+import json
+import os
+import sys
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from app_session import AppSession, Screen  # noqa: E402
+from recordings import pulse_server  # noqa: E402
+from smoke import wait_until  # noqa: E402
+from visual_tour import (ALL_CHECKS, CONVERSATION, SETTINGS, SHOWN, Room, Tour, sign_in,  # noqa: E402
+                         spent)
+
+SIZE = (820, 560)
+
+# Controls that change what the user has (send, delete, archive, record, sign out, install): never pressed.
+CHANGING = ("发送", "删除", "归档", "标记完成", "完成", "提交", "确认", "退回", "关注", "已关注", "取消关注", "重命名",
+            "开始录音", "现场录音", "暂停录音", "继续录音", "结束录音", "取消录音", "上传录音", "退出登录", "立即更新",
+            "下载并安装", "新对话", "保存", "设为默认", "删除模板", "新建模板", "移动", "分享", "创建分享链接",
+            "重新生成纪要", "停止", "清空", "同步", "立即同步", "上传", "添加", "恢复", "撤回", "通过", "驳回", "置顶", "取消置顶",
+            "辣鸡回答", "好回答", "复制", "打开原件", "在文件夹中显示", "导出", "连接", "断开", "登录", "授权")
+
+# What the explorer may send: reads, and the mark-read that opening a notification or a shared material makes.
+# An action that does several things is named with its op ("recordings-live-transcription:status").
+READS = {
+    "artifact-content", "business-flow-form", "business-flow-people", "business-flow-task", "business-flow-tasks",
+    "business-flows", "business-materials", "document-share-creation-status", "entry-workspace", "events",
+    "get-attribution", "get-user-profile-prompt", "home-brief-feed", "knowledge-folder-list-children",
+    "knowledge-folder-status", "lark-auth-status", "list-action-items", "list-adjudications", "list-inbox-items",
+    "list-notifications", "list-object-bookmarks", "list-session-groups", "list-session-trace-ids", "list-sessions",
+    "list-skills", "object-workbench-directory", "object-workbench-read", "object-workbench-resolve",
+    "operating-overview-bootstrap-status", "overview", "personal-token-usage", "project-api-overview-read",
+    "recordings-hotwords", "recordings-live-transcription:status", "recordings-note-content",
+    "recordings-origin-session-job", "recordings-snapshot", "recordings-templates", "recordings-transcript-content",
+    "resolve-business-material-ref", "s2m-inbox", "search", "search-aggregate", "session", "setup-state",
+    "users-by-ids", "validate-service-auth", "fetch-source", "recordings-live-transcription:snapshot",
+    # The page's own sync schedule pulls the workspace down now and then, whatever is clicked.
+    "brain-sync-now",
+    # Opening a notification or a shared material marks it read.
+    "mark-notification-read", "mark-inbox-item-read",
+}
+# Lines of recorded audio are no request.
+NO_REQUEST = {"recording-pcm"}
+
+# The first row of each list that opens a sheet or a detail.
+ROWS = (".q-todo-rows .q-todo-row .q-link", ".u-materials-list .u-material-main", "[data-testid=library-row]",
+        ".q-output-row .q-output-main", ".q-rec-template-list li[data-key] button", ".q-inbox-row",
+        "[data-testid=s2m-section] .q-wp-row button", ".c-inbox-open", ".q-radar-row .q-radar-head",
+        ".q-object-choices button", ".u-search-rows button")
+# Named controls that open a part or a sheet (a list's manager, a material's detail).
+NAMED = ("纪要模板", "管理纪要模板", "热词", "管理", "材料详情")
+
+# The candidates to open, in the page's order: [key, kind] (the key finds the control again).
+CANDIDATES = SHOWN + r"""
+const [rows, named, changing, frame, panels] = arguments;
+const name = (e) => (e.getAttribute('aria-label') || e.textContent || '').trim().replace(/\s+/g, ' ').slice(0, 30);
+const out = [];
+const taken = new Set();
+const layer = [...document.querySelectorAll('[role=dialog][aria-modal=true], .q-modal')].filter(visible).pop() || document.body;
+const add = (e, kind) => {
+  if (taken.has(e) || !visible(e) || e.disabled || e.closest('[inert], [role=menu], [aria-hidden=true]') || !layer.contains(e)) return;
+  const n = name(e);
+  if (!n || changing.some((c) => n === c || n.startsWith(c))) return;
+  taken.add(e);
+  out.push([e, kind]);
+};
+const all = [...layer.querySelectorAll('*')];
+for (const e of all) {
+  if (e.matches('[role=tab]') && e.getAttribute('aria-selected') !== 'true') add(e, 'tab');
+  else if (e.matches('[aria-haspopup]:not([aria-haspopup=false])')) add(e, 'popup');
+  else if (e.matches('button[aria-expanded], summary, [role=button][aria-expanded]')) add(e, 'toggle');
+  else if (e.matches('button, [role=button]') && named.includes(name(e))) add(e, 'named');
+  else if (e.matches('button') && /^收起.{1,8}栏$/.test(name(e)) && !frame.includes(name(e))) add(e, 'fold');
+}
+for (const css of rows) {
+  const first = [...layer.querySelectorAll(css)].find(visible);
+  if (first) add(first, 'row');
+}
+out.sort((a, b) => (a[0].compareDocumentPosition(b[0]) & Node.DOCUMENT_POSITION_FOLLOWING ? -1 : 1));
+const seen = new Map();
+return out.map(([e, kind]) => {
+  const n = name(e);
+  const i = seen.get(n) || 0;
+  seen.set(n, i + 1);
+  const panel = e.closest(panels);
+  return [`${n}#${i}`, kind, panel ? panels.split(', ').find((css) => panel.matches(css)) : null];
+});
+"""
+
+# Clicks the candidate with a key from CANDIDATES (name#index among those named alike).
+PRESS = SHOWN + r"""
+const [key] = arguments;
+const at = key.lastIndexOf('#');
+const want = key.slice(0, at), index = Number(key.slice(at + 1));
+const name = (e) => (e.getAttribute('aria-label') || e.textContent || '').trim().replace(/\s+/g, ' ').slice(0, 30);
+const layer = [...document.querySelectorAll('[role=dialog][aria-modal=true], .q-modal')].filter(visible).pop() || document.body;
+const found = [...layer.querySelectorAll('[role=tab], [aria-haspopup], button, summary, [role=button], .q-link, .u-material-main, [data-testid=library-row], .q-output-main, .q-inbox-row, .c-inbox-open, .q-radar-head')]
+  .filter((e) => visible(e) && !e.closest('[inert], [role=menu]') && name(e) === want);
+const e = found[index];
+if (!e) return false;
+e.scrollIntoView({ block: 'nearest' });
+e.focus?.();
+e.click();
+return true;
+"""
+
+# What a starting state is recognised by: open layers, the frame's panels, the selected tabs and the screen.
+LANDMARKS = SHOWN + r"""
+const name = (e) => (e.getAttribute('aria-label') || e.textContent || '').trim().slice(0, 20);
+const pick = (css) => [...document.querySelectorAll(css)].filter(visible).map(name).join('|');
+return JSON.stringify({
+  layers: [...document.querySelectorAll('[role=dialog], .q-modal, [role=menu], .q-popover, .q-preview-sheet, .q-toast')].filter(visible).length,
+  panels: [...document.querySelectorAll('[data-testid=work-panel], [data-testid=materials-panel], [data-testid=rail], .u-objects-directory, .c-sidebar, .c-right, .q-todo-side')]
+    .filter(visible).map((e) => `${e.className}`.split(' ')[0] + ':' + Math.round(e.getBoundingClientRect().width / 8)).join(','),
+  tabs: pick('[role=tab][aria-selected=true]'),
+  expanded: [...document.querySelectorAll('[aria-expanded=true]')].filter(visible).length,
+  title: pick('[data-testid=conversation-title], .u-objects-crumb, h1'),
+});
+"""
+
+# Checks the tour does not make, at every state.
+EXTRA_CHECKS = SHOWN + r"""
+const out = [];
+const meet = (a, b) => Math.min(a.right, b.right) - Math.max(a.left, b.left) >= 4 && Math.min(a.bottom, b.bottom) - Math.max(a.top, b.top) >= 4;
+
+// A toast or notice laid over the page never covers a field or the text of an open dialog.
+const notices = [...document.querySelectorAll('.q-toast, [role=status], [role=alert]')].filter((e) => visible(e)
+  && ['fixed', 'absolute'].includes(getComputedStyle(e).position) && (e.textContent || '').trim());
+if (notices.length) {
+  const fields = [...document.querySelectorAll('input:not([type=hidden], [type=checkbox], [type=radio]), textarea, select')].filter(visible);
+  const texts = [];
+  for (const d of [...document.querySelectorAll('[role=dialog], .q-modal')].filter(visible)) {
+    const w = document.createTreeWalker(d, NodeFilter.SHOW_TEXT);
+    for (let n = w.nextNode(); n; n = w.nextNode()) {
+      if (!n.data.trim() || !n.parentElement || !visible(n.parentElement)) continue;
+      const range = document.createRange();
+      range.selectNodeContents(n);
+      for (const r of range.getClientRects()) texts.push([n.parentElement, r]);
+    }
+  }
+  for (const t of notices) {
+    const tr = t.getBoundingClientRect();
+    const field = fields.find((f) => !t.contains(f) && meet(tr, f.getBoundingClientRect()));
+    if (field) { out.push(`notice covers a field: ${label(t)} over ${label(field)}`); continue; }
+    const text = texts.find(([e, r]) => !t.contains(e) && !e.contains(t) && meet(tr, r));
+    if (text) out.push(`notice covers a dialog's text: ${label(t)} over ${label(text[0])}`);
+  }
+}
+
+// A folded region keeps a strip with its unfold control: 56 px at most.
+const unfolds = [...document.querySelectorAll('[aria-expanded=false][aria-controls], button')].filter((b) => visible(b)
+  && (b.matches('[aria-expanded=false][aria-controls]') || /^展开.{0,8}(栏|分类)$/.test((b.getAttribute('aria-label') || b.textContent || '').trim())));
+for (const b of unfolds) {
+  const region = (b.getAttribute('aria-controls') && document.getElementById(b.getAttribute('aria-controls')))
+    || b.closest('aside, nav, [role=complementary], [data-open]');
+  if (!region || !visible(region) || region.getBoundingClientRect().height < innerHeight * 0.4) continue;
+  const w = region.getBoundingClientRect().width;
+  if (w > 56.5) out.push(`folded region ${Math.round(w)} px wide: ${label(region)} (${label(b)})`);
+}
+
+// A button's label never breaks inside a word (a word: a run without spaces of at most twelve characters).
+for (const b of document.querySelectorAll('button, [role=button], [role=tab]')) {
+  if (!visible(b) || b.closest('[inert]') || [...(b.textContent || '').trim()].length > 20) continue; // a card's sentences may wrap
+  const w = document.createTreeWalker(b, NodeFilter.SHOW_TEXT);
+  let broken = null;
+  for (let n = w.nextNode(); n && !broken; n = w.nextNode()) {
+    if ([...n.data.trim()].length > 16) continue; // a row's sentence, not a label
+    const re = /[^\s，。、：；！？（）·]+/g;
+    for (let m = re.exec(n.data); m && !broken; m = re.exec(n.data)) {
+      if ([...m[0]].length < 2 || [...m[0]].length > 12) continue;
+      const range = document.createRange();
+      range.setStart(n, m.index);
+      range.setEnd(n, m.index + m[0].length);
+      const tops = new Set([...range.getClientRects()].filter((r) => r.width > 0).map((r) => Math.round(r.top)));
+      if (tops.size > 1) broken = m[0];
+    }
+  }
+  if (broken) out.push(`button label broken inside a word: ${label(b)} ("${broken}")`);
+}
+
+// A screen with a composer shows its field inside the window without scrolling.
+for (const f of document.querySelectorAll('[data-testid=composer-box] textarea')) {
+  if (!visible(f) || f.closest('.q-detail-composer, [inert]')) continue;
+  let scrolled = 0;
+  for (let p = f.parentElement; p; p = p.parentElement) scrolled += p.scrollTop || 0;
+  const r = f.getBoundingClientRect();
+  const top = r.top + scrolled;
+  if (top < 0 || top + Math.min(r.height, 24) > innerHeight) out.push(`composer field out of the window: ${label(f)} (top ${Math.round(top)} of ${innerHeight} px unscrolled)`);
+}
+return out;
+"""
+
+ESC = "ESC"
+
+# The side panels: what they show is much the same beside every screen, so a control in one is opened once an
+# entry under each arrangement (the first screen that shows it), not again beside every screen.
+PANELS = "[data-testid=rail], [data-testid=work-panel], [data-testid=materials-panel], .c-sidebar, .c-right"
+
+# The frame's own fold controls: the arrangements below use them, the walk from a state does not.
+FRAME_FOLDS = ("收起侧栏", "收起驾驶舱", "收起经营本体栏")
+
+# The arrangements of the frame's panels, each from a plain frame (FRAME_RESET) onwards.
+FRAME_RESET = {
+    "upgrade": ["opt:收起驾驶舱", "opt-css:[data-testid=materials-entry].u-active", "opt:展开侧栏", "opt:收起经营本体栏"],
+    "classic": ["opt-css:.c-float-left", "opt-css:.c-float-right"],
+}
+FRAMES = {
+    "upgrade": [
+        ("plain", []),
+        ("work", ["展开驾驶舱", "wait:[data-testid=work-panel]"]),
+        # The materials screens have the materials panel open already, in place of the work panel.
+        ("materials", ["opt-css:[data-testid=materials-entry]:not(.u-active)"]),
+        ("rail-folded", ["收起侧栏"]),
+        ("rail-unfolded", ["opt:展开驾驶舱", "收起侧栏", "展开侧栏"]),
+        ("directory", ["展开经营本体栏"]),
+    ],
+    "classic": [
+        ("both", []),
+        ("sidebar-folded", ["收起侧栏"]),
+        ("cockpit-folded", ["收起驾驶舱"]),
+        ("both-folded", ["收起侧栏", "收起驾驶舱"]),
+        ("sidebar-unfolded", ["收起侧栏", "css:.c-float-left"]),
+    ],
+}
+
+# Screens: (name, steps, main region, frames it is seen under, whether it is a layer over the frame (the
+# arrangement comes first), actions its own steps send besides reads).
+# `panels`: the side panels (of PANELS) whose controls the walk opens from this screen too. They show much the
+# same beside every screen: the screens that own what a panel shows walk it.
+Screen_ = lambda name, steps, main, frames=None, layer=False, sends=(), panels=(): (name, steps, main, frames, layer, sends, panels)  # noqa: E731
+RAIL, WORK, MATERIALS, SIDEBAR, COCKPIT = PANELS.split(", ")
+UPGRADE_ALL = ("plain", "work", "materials", "rail-folded", "rail-unfolded")
+OBJECTS = UPGRADE_ALL + ("directory",)
+SCREENS = {
+    "upgrade": [
+        Screen_("start", ["css:.u-brand"], ".q-radar", UPGRADE_ALL, panels=(RAIL, WORK)),
+        Screen_("conversation", ["opt-css:.u-group-toggle[aria-expanded=false]", "opt-css:.u-group-toggle[aria-expanded=false]", "远航物流续约报价策略", "title:远航物流续约报价策略"],
+                CONVERSATION, UPGRADE_ALL, panels=(WORK,)),
+        Screen_("todo", ["待办", "wait:.q-todo-rows"], ".q-todo-rows", UPGRADE_ALL),
+        Screen_("customer", ["经营本体", "wait:.u-objects-centre"], ".u-objects-centre", OBJECTS),
+        Screen_("opportunity", ["经营本体", "opt:展开经营本体栏", "css:.u-objects-row[data-key^=opportunity] .u-objects-name",
+                                "wait:.q-object-page[data-object^=opportunity]", "opt:收起经营本体栏"], ".u-objects-centre", OBJECTS),
+        Screen_("materials", ["经营材料", "wait:.u-materials-list"], ".u-materials-list", ("materials", "rail-folded", "rail-unfolded"), panels=(MATERIALS,)),
+        Screen_("recordings", ["经营材料", "css:.u-materials-categories [data-key=recording]", "wait:[data-testid=library-row]"],
+                "[data-testid=library-rows]", ("materials", "rail-folded", "rail-unfolded"), panels=(MATERIALS,)),
+        # The template manager with a template chosen: its list and its editor side by side in the panel.
+        Screen_("templates", ["经营材料", "css:.u-materials-categories [data-key=recording]", "wait:[data-testid=library-row]", "纪要模板",
+                              "css:.q-rec-template-list li[data-key] button", "wait:.q-rec-template-editor textarea"],
+                ".q-rec-templates-body", ("materials", "rail-folded", "rail-unfolded")),
+        Screen_("recording", ["once:css:.u-brand", "once:录音", "once:现场录音", "wait:[data-testid=recording-card]"], CONVERSATION, UPGRADE_ALL,
+                # The live transcript of the recording it starts begins a moment later.
+                sends=("recordings-live-transcription:start",)),
+        Screen_("settings", ["账户", "设置", "wait:[role=dialog] .q-modal-body"], SETTINGS, UPGRADE_ALL, layer=True),
+    ],
+    "classic": [
+        Screen_("home", ["scenario:home_radar=", "新对话", "focus:.c-radar"], ".c-radar", panels=(SIDEBAR, COCKPIT)),
+        Screen_("intent-home", ["scenario:home_radar=absent", "新对话", "focus:[data-testid=intent-home] .c-intent-card"], "[data-testid=intent-home]"),
+        Screen_("conversation", ["css:.c-session-open", "wait:.q-conversation-scroll"], CONVERSATION, panels=(COCKPIT,)),
+        Screen_("cockpit-inbox", ["新对话", "材料收件箱"], ".c-centre"),
+        Screen_("workbench", ["css:.c-search input", "type:远航", "查看「远航」的全部聚合", "wait:[data-testid=workbench]"], "[data-testid=workbench]"),
+        Screen_("recordings", ["会议纪要", "wait:[data-testid=recordings-page]"], ".c-rec-list"),
+        Screen_("templates", ["会议纪要", "管理纪要模板", "css:.q-rec-template-list li[data-key] button", "wait:.q-rec-template-editor textarea"],
+                ".q-rec-templates-body"),
+        # 设置 lives in the sidebar: with the sidebar folded there is no way to it.
+        Screen_("settings", ["设置", "wait:[role=dialog] .q-modal-body"], SETTINGS, ("both", "cockpit-folded"), layer=True),
+    ],
+}
+
+# Entries: a UI and some of its screens, each run in an app of its own (so that they run side by side).
+ENTRIES = {
+    "upgrade_start": ("upgrade", ["start", "settings"]),
+    "upgrade_conversation": ("upgrade", ["conversation", "recording"]),
+    "upgrade_todo": ("upgrade", ["todo"]),
+    "upgrade_objects": ("upgrade", ["customer", "opportunity"]),
+    "upgrade_materials": ("upgrade", ["materials", "recordings", "templates"]),
+    # The intent home comes last: the radar it takes away does not come back at once.
+    "classic_home": ("classic", ["home", "cockpit-inbox", "intent-home"]),
+    "classic_conversation": ("classic", ["conversation", "workbench", "settings"]),
+    "classic_recordings": ("classic", ["recordings", "templates"]),
+}
+
+# Findings a state shows on purpose: (state pattern, start of the finding, reason).
+EXCEPTIONS = [
+    # The classic 会议纪要 page scrolls as one: its recording controls and their help come first.
+    ("classic/recordings/*", "main region", "the page scrolls as one; the list has the page once scrolled to"),
+]
+
+# Faults seen and not mended yet, one row a fault: (state pattern "ui/screen/frame[ > key]", the starts of the
+# findings it makes, the fault). A row goes when its fault is fixed.
+KNOWN = [
+    ("upgrade/*", ("control outside its box: button \"收起驾驶舱\"", "label broken across lines: button.q-collapsible-head.q-wp-section-head \"Quor 这次看了什么",
+                   "button label broken inside a word: button.q-collapsible-head.q-wp-section-head \"Quor 这次看了什么",
+                   "cut to under three characters: span.q-muted \"别人发给我的"),
+     "the work panel squeezed once the rail folds and unfolds"),
+    ("upgrade/*", ("narrower than a character: button.q-link.u-objects-back", "cut to under three characters: button.q-link.u-objects-back",
+                   "cut to under three characters: span.u-objects-crumb", "control outside its box: button.q-link \"青禾医疗\""),
+     "the object page's top bar loses the object's name beside a panel"),
+    ("upgrade/*", ("scrolls sideways: div.q-wp-body",), "the start page's work panel scrolls sideways with the inbox unfolded"),
+    ("upgrade/todo/*", ("folded region 141 px wide: aside.q-todo-side",), "the folded to-do categories keep 141 px"),
+    ("upgrade/search-toast", ("notice covers a field: div.q-toast",), "a toast covers the search palette's field"),
+    ("upgrade/recording/*", tuple(f"{check}: button{cls} \"{word}\"" for check in ("label broken across lines", "text at 2 characters a line", "button label broken inside a word")
+                                  for cls, word in (("", "暂停录音"), (".q-primary", "结束录音"), ("", "取消录音"))),
+     "the recording card's buttons break inside their words beside a panel"),
+    ("upgrade/start/rail-folded > *", ("covers text: button.u-expand-right \"展开驾驶舱\"", "covered: button.q-todo-done \"标记待办完成\" by button.u-expand-right"),
+     "with the rail folded the floating 展开驾驶舱 lies over an unfolded to-do row's time and its 标记待办完成"),
+    ("*", tuple(f"{check}: button{cls} \"{word}\"" for check in ("label broken across lines", "text at 1 character a line", "text at 2 characters a line",
+                                                                  "button label broken inside a word", "control outside its box")
+                for cls, word in (("", "设为默认"), (".q-primary", "保存"))) + ("scrolls sideways: div.q-rec-templates-body",),
+     "the template manager keeps two fixed columns in a narrow panel"),
+    ("classic/intent-home/*", ("composer outside the window", "composer field out of the window"),
+     "the classic intent home puts the composer below the fold"),
+    ("classic/*", ("covers text: button.q-icon.c-hover \"在此分组开始对话\" over span.c-group-name",),
+     "a sidebar group's own action, shown on focus or hover, lies over the group's name"),
+]
+
+ACCOUNTS = {"classic": "someone@glimhaven.test", "upgrade": "quor-preview@glimhaven.test"}
+
+
+def matches(patterns, state, finding):
+    """The first row whose state pattern takes `state` and one of whose finding starts begins `finding`."""
+    starts = lambda row: row[1] if isinstance(row[1], tuple) else (row[1],)  # noqa: E731
+    return next((row for row in patterns if fnmatch.fnmatchcase(state, row[0]) and finding.startswith(starts(row))), None)
+
+
+class Explorer:
+    def __init__(self, app, tour, entry, extra_checks):
+        self.app, self.tour, self.entry, self.extra = app, tour, entry, extra_checks
+        self.ui = ENTRIES[entry][0]
+        self.count = 0
+        self.failures = []
+        self.log_at = {}
+        self.walked = set()
+        self.built = set()
+        self.allowed_sends = set()
+
+    # --- the runtime's log
+
+    def received(self):
+        """The actions the stand-in received since the last call."""
+        actions = []
+        for path in glob.glob(os.path.join(self.app.home, "**", "stand-in-received.log"), recursive=True):
+            with open(path, "rb") as f:
+                f.seek(self.log_at.get(path, 0))
+                data = f.read()
+            end = data.rfind(b"\n") + 1
+            self.log_at[path] = self.log_at.get(path, 0) + end
+            for line in data[:end].splitlines():
+                try:
+                    request = json.loads(line)
+                except ValueError:
+                    continue
+                if isinstance(request, dict) and isinstance(request.get("action"), str) and request["action"] not in NO_REQUEST:
+                    op = (request.get("input") or {}).get("op") if isinstance(request.get("input"), dict) else None
+                    actions.append(f"{request['action']}:{op}" if isinstance(op, str) else request["action"])
+        return actions
+
+    def check_sends(self, state):
+        wrong = sorted({a for a in self.received() if a not in READS and a not in self.allowed_sends})
+        self.app.check(not wrong, f"{state}: only reads sent ({', '.join(wrong) or 'none other'})")
+
+    # --- steps
+
+    def act(self, step):
+        if step.startswith("press:"):
+            return bool(self.app.execute(PRESS, step[6:]))
+        if step.startswith("scenario:"):
+            key, _, value = step[9:].partition("=")
+            write_scenario(self.app.home, {key: value} if value else {})
+            return True
+        if step.startswith("focus:"):
+            # The page reads some lists again when the window gets the focus.
+            css = step[6:]
+            return self.tour.retry(lambda: self.tour.has(css) or self.app.execute(
+                "window.dispatchEvent(new Event('focus')); return false;"), timeout=60)
+        return self.tour.act(step)
+
+    def run(self, steps):
+        """Takes the steps up to the first that finds nothing to act on; the steps not taken."""
+        for i, step in enumerate(steps):
+            if not self.act(step):
+                return steps[i:]
+        return []
+
+    def landmarks(self):
+        return self.app.execute(LANDMARKS)
+
+    # --- checks
+
+    def check(self, state, path, main, layered):
+        self.count += 1
+        self.tour.quiet(250, 4000)
+        self.tour.keep_focus()
+        print(f"state {self.count}: {state}\n     path: {json.dumps(path, ensure_ascii=False)}", flush=True)
+        findings = self.findings(main, layered)
+        if self.count % 5 == 0:
+            self.app.execute("document.documentElement.dataset.theme = 'dark'; return true;")
+            self.tour.quiet(100, 3000)
+            findings += [f"dark: {f}" for f in self.findings(main, layered)]
+            self.app.execute("document.documentElement.dataset.theme = 'light'; return true;")
+            self.tour.quiet(100, 3000)
+        if findings:
+            w, h = SIZE
+            with spent("grab"):
+                self.tour.screen.grab(os.path.join(self.tour.out, f"{self.entry}-{self.count:03d}.png"), w, h)
+        self.report(state, findings)
+
+    def findings(self, main, layered):
+        def look():
+            with spent("checks"):
+                found = self.app.execute(ALL_CHECKS, None if layered else main, 0.3, []) or []
+                found += self.app.execute(EXTRA_CHECKS) or []
+                for script in self.extra:
+                    found += self.app.execute(script) or []
+            return found
+        # Read twice when something shows: a finding that goes away was the page still settling.
+        return self.tour.settled(look, tries=2)
+
+    def report(self, state, findings):
+        new = []
+        for f in dict.fromkeys(findings):
+            plain = f[6:] if f.startswith("dark: ") else f
+            exception = matches(EXCEPTIONS, state, plain)
+            fault = matches(KNOWN, state, plain)
+            if fault:
+                print(f"     known ({fault[2]}): {f}", flush=True)
+            elif exception:
+                print(f"     allowed ({exception[2]}): {f}", flush=True)
+            else:
+                print(f"     {f}", flush=True)
+                new.append(f)
+        self.app.check(not new, f"{state}: page checks ({len(new)} finding(s))")
+
+    # --- the walk
+
+    def start(self, screen, frame):
+        """Builds a starting state: the steps, in the order they are taken."""
+        name, steps, _main, _frames, layer, _sends, _panels = screen
+        arrange = dict(FRAMES[self.ui])[frame]
+        # Steps marked "once:" start something that then runs on (a recording): taken the first time only.
+        steps = [s[5:] if s.startswith("once:") else s for s in steps if not s.startswith("once:") or name not in self.built]
+        self.built.add(name)
+        return [ESC, ESC] + FRAME_RESET[self.ui] + (arrange + steps if layer else steps + arrange)
+
+    def explore(self, screen, frame):
+        name, _steps, main, _frames, layer, sends, panels = screen
+        self.allowed_sends = set(sends)
+        base = f"{self.ui}/{name}/{frame}"
+        path = self.start(screen, frame)
+        missing = self.run(path)
+        self.app.check(not missing, f"{base}: reached ({missing or 'all steps'})")
+        if missing:
+            return
+        self.received()  # building the state may send what its screen needs
+        self.check(base, path, main, False)
+        home = self.landmarks()
+        for key, kind, in_panel in self.app.execute(CANDIDATES, list(ROWS), list(NAMED), list(CHANGING), list(FRAME_FOLDS), PANELS) or []:
+            state = f"{base} > {key}"
+            if in_panel:
+                if in_panel not in panels or (frame, key) in self.walked:
+                    continue
+                self.walked.add((frame, key))
+            pressed = self.app.execute(PRESS, key)
+            if not pressed:
+                print(f"     gone before it was pressed: {key}", flush=True)
+                continue
+            # The screen's main region keeps its share unless a layer lies over it or the click went elsewhere.
+            self.check(state, path + [f"press:{key}"], main, self.layered() or not self.tour.has(main))
+            self.check_sends(state)
+            self.close(key, kind)
+            if self.landmarks() != home:
+                self.run(path)
+                self.received()
+                if self.landmarks() != home:
+                    print(f"     the starting state came back otherwise after {key}", flush=True)
+                    home = self.landmarks()
+
+    def layered(self):
+        return bool(self.app.execute(SHOWN + "return [...document.querySelectorAll('[role=dialog], .q-modal, [role=menu], .q-popover, .q-preview-sheet')].some(visible);"))
+
+    def close(self, key, kind):
+        if kind == "toggle":
+            self.app.execute(PRESS, key)
+        elif kind == "fold":
+            self.app.execute(PRESS, "展开" + key[2:])
+        elif self.layered():
+            self.tour.act(ESC)
+        self.tour.quiet(150, 3000, painted=False)
+
+    def toast_over_palette(self):
+        """The search palette open, typed into, and a toast raised over it (the action index unreadable)."""
+        path = [ESC, ESC, "搜索", "type:星河零售"]
+        for attempt in range(1, 4):
+            self.run([ESC, ESC, "搜索"] if attempt == 1 else ["clear:[data-testid=search-dialog] input", "css:[data-testid=search-dialog] input"])
+            self.run(["type:星河零售"])
+            shown = wait_until("the toast", lambda: self.tour.has(".q-toast"), timeout=20, step=0.05)
+            if not shown:
+                continue
+            findings = self.app.execute(EXTRA_CHECKS) + (self.app.execute(ALL_CHECKS, None, 0.3, []) or [])
+            if self.tour.has(".q-toast"):
+                self.count += 1
+                print(f"state {self.count}: {self.ui}/search-toast (raised {attempt} time(s))\n     path: {json.dumps(path, ensure_ascii=False)}", flush=True)
+                self.report(f"{self.ui}/search-toast", findings)
+                self.check_sends(f"{self.ui}/search-toast")
+                self.run([ESC, ESC])
+                return
+        self.app.check(False, f"{self.ui}/search-toast: a toast stayed over the palette to be measured")
+
+
+def write_scenario(home, scenario):
+    """Writes keys of the stand-in's scenario into the signed-in workspaces under `home` (an empty value drops its key)."""
+    places = {os.path.dirname(os.path.dirname(p)) for p in glob.glob(os.path.join(home, "**", "quor", "settings.json"), recursive=True)}
+    for place in places:
+        path = os.path.join(place, "stand-in-scenario.json")
+        try:
+            with open(path, encoding="utf-8") as f:
+                now = json.load(f)
+        except (OSError, ValueError):
+            now = {}
+        now.update(scenario)
+        for key in [k for k, v in scenario.items() if v == ""]:
+            now.pop(key, None)
+        with open(path, "w", encoding="utf-8") as f:
+            json.dump(now, f, ensure_ascii=False)
+    return places
+
+
+def options(argv):
+    """ENTRY, the scenario to write before sign-in (a dict or None) and the extra page checks (scripts)."""
+    args, scenario, checks = [], os.environ.get("QUOR_EXPLORER_SCENARIO"), os.environ.get("QUOR_EXPLORER_CHECKS")
+    replay = os.environ.get("QUOR_EXPLORER_REPLAY")
+    it = iter(argv)
+    for a in it:
+        if a == "--scenario":
+            scenario = next(it)
+        elif a == "--checks":
+            checks = next(it)
+        elif a == "--replay":
+            replay = next(it)
+        else:
+            args.append(a)
+    extra = []
+    if checks:
+        extra.append(importlib.import_module(checks).PAGE_CHECKS)
+    return args, json.loads(scenario) if scenario else None, extra, json.loads(replay) if replay else None
+
+
+def main():
+    args, scenario, extra, replay = options(sys.argv[1:])
+    quor, out, entry = args[0], args[1], args[2]
+    os.makedirs(out, exist_ok=True)
+    ui, names = ENTRIES[entry]
+    began = time.monotonic()
+    screen = Screen()
+    env = {"PULSE_SERVER": pulse_server(), "QUOR_STAND_IN_LOG": "1"}
+    if scenario:
+        # The runtime starts with it, so that the sign-in already meets it.
+        env["QUOR_STAND_IN_SCENARIO"] = json.dumps(scenario, ensure_ascii=False)
+    with AppSession(quor, f"quor-e2e-explorer-{entry}-", env) as app:
+        try:
+            sign_in(app, ui, "light")
+            tour = Tour(app, out, ui, "light", screen)
+            tour.quiet(500, 10000)
+            tour.resize(SIZE)
+            explorer = Explorer(app, tour, entry, extra)
+            explorer.received()
+            by_name = {s[0]: s for s in SCREENS[ui]}
+            if replay:
+                # One printed path taken again and its state checked.
+                missing = explorer.run(replay)
+                app.check(not missing, f"replay: reached ({missing or 'all steps'})")
+                explorer.check(f"{ui}/replay", replay, None, True)
+                names = []
+            for name in names:
+                s = by_name[name]
+                for frame in s[3] or [f for f, _ in FRAMES[ui]]:
+                    explorer.explore(s, frame)
+            if ui == "upgrade" and "start" in names:
+                explorer.toast_over_palette()
+        finally:
+            screen.close()
+        print(f"explorer {entry}: {explorer.count} states in {time.monotonic() - began:.0f} s", flush=True)
+        return app.report(f"e2e explorer {entry} passed")
+
+
+if __name__ == "__main__":
+    sys.exit(main())
