@@ -210,7 +210,7 @@ export function RecordingsPage({ recordings, jobs: api, shareApi, onClose, onCon
     await api.retry(job.id);
     await recordings.refresh(false);
   });
-  const deleteButton = (job: Job) => (canDelete(job) ? <button type="button" className="q-row-action" data-tone="danger" onClick={() => setConfirm({ kind: 'one', job })}>{T.deleteOne}</button> : null);
+  const deleteButton = (job: Job) => (canDelete(job) ? <button type="button" className="q-row-action c-rec-job-action" data-tone="danger" onClick={() => setConfirm({ kind: 'one', job })}>{T.deleteOne}</button> : null);
 
   // Jobs in progress and failed ones: the shared job card with a selection box.
   const jobRow = (job: Job, listTab: 'running' | 'failed') => (
@@ -235,7 +235,7 @@ export function RecordingsPage({ recordings, jobs: api, shareApi, onClose, onCon
         )}
         <FactLine className="c-muted" facts={metaItems(job)} />
       </div>
-      {renaming !== job.id && jobHasSpeech(job) ? <button type="button" className="q-row-action" onClick={() => setRenaming(job.id)}>{TITLE_TEXT.edit}</button> : null}
+      {renaming !== job.id && jobHasSpeech(job) ? <button type="button" className="q-row-action c-rec-job-action" onClick={() => setRenaming(job.id)}>{TITLE_TEXT.edit}</button> : null}
       {deleteButton(job)}
     </li>
   );

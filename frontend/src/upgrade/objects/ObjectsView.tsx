@@ -267,7 +267,7 @@ export function TopBar({ wb, followed, onBack, toast, followApi, openRelated, on
       {!s.brief && s.query ? <span className="u-objects-crumb">{s.query}</span> : null}
       {customer ? (
         <span className="u-objects-crumb">
-          <button type="button" className="q-link" onClick={() => openRelated({ kind: 'customer', id: customer.id, name: customer.name })}>{customer.name}</button>
+          <button type="button" className="q-link u-objects-customer" onClick={() => openRelated({ kind: 'customer', id: customer.id, name: customer.name })}>{customer.name}</button>
           <span className="u-objects-sep">{` ${T.breadcrumb} `}</span><span className="u-objects-here">{s.brief?.object_header?.display_name}</span>
         </span>
       ) : null}
