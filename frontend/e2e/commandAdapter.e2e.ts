@@ -15,6 +15,7 @@ interface Sample {
   input?: Record<string, unknown>;
   workspace_root?: string;
   err?: string;
+  refused_by?: string;
 }
 
 const samples: Sample[] = readFileSync(SAMPLES, 'utf8').split('\n').filter((l) => l.trim() !== '').map((l) => JSON.parse(l));
@@ -33,6 +34,8 @@ describe('command adapter', () => {
   it.each(samples.map((s, i) => [i + 1, s.command, s] as const))('sample %i: %s', (_n, command, sample) => {
     const row = table.get(command);
     expect(row, command).toBeDefined();
+    // The core's file rules look at the disk; the browser stand-in core only maps arguments.
+    if (sample.refused_by === 'file_rules') return;
     if (sample.err !== undefined) {
       expect(() => runtimeRequest(row!, sample.args)).toThrow(ArgError);
       expect(() => runtimeRequest(row!, sample.args)).toThrow(sample.err);

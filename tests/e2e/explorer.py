@@ -322,6 +322,8 @@ ENTRIES = {
 EXCEPTIONS = [
     # The classic 会议纪要 page scrolls as one: its recording controls and their help come first.
     ("classic/recordings/*", "main region", "the page scrolls as one; the list has the page once scrolled to"),
+    # A to-do's title is its own sentence, not a control's label: in the 360 px centre it wraps, balanced.
+    ("upgrade/todo/*", "label broken across lines: button.q-link \"打开关联对话：", "a to-do's title is a sentence and wraps, balanced, in the narrow centre"),
 ]
 
 # Faults seen and not mended yet, one row a fault: (state pattern "ui/screen/frame[ > key]", the starts of the
