@@ -39,6 +39,13 @@ async function openSession(page: Page, id: string): Promise<void> {
 
 const lastAnswer = (page: Page) => page.getByTestId('message-assistant').last();
 
+/** The weekly-report conversation's long answer at 1280 × 800: its scroller and how many sections the answer has. */
+async function longAnswer({ page, core }: Opened) {
+  await page.setViewportSize({ width: 1280, height: 800 });
+  const snapshot = (await core.handle('quor_get_session_snapshot', JSON.stringify({ id: 'sess_sample_04' }))).value as { conversation: Array<{ text: string }> };
+  return { list: page.locator('.q-conversation-scroll'), sections: snapshot.conversation.at(-1)!.text.split('\n## ').length };
+}
+
 describe('the upgrade conversation', () => {
   it('a sent message streams into a rendered answer; a second run is stopped and keeps what it streamed', async () => {
     // Slower scripted runs leave time to watch the answer stream and to press stop.
@@ -276,12 +283,9 @@ describe('the upgrade conversation', () => {
   it('opening a conversation lands on its latest exchange once the answer and the cards have settled, unless the user scrolls away', async () => {
     // The weekly-report conversation's answer is long: it builds out a few screens at a time as it comes into view.
     const o = await signIn({}, 1, () => ({ long_answer_bytes: 60_000 }));
-    const { page, core } = o;
+    const { page } = o;
     try {
-      await page.setViewportSize({ width: 1280, height: 800 });
-      const list = page.locator('.q-conversation-scroll');
-      const snapshot = (await core.handle('quor_get_session_snapshot', JSON.stringify({ id: 'sess_sample_04' }))).value as { conversation: Array<{ text: string }> };
-      const sections = snapshot.conversation.at(-1)!.text.split('\n## ').length;
+      const { list, sections } = await longAnswer(o);
       expect(sections).toBeGreaterThan(20);
       // The whole answer is shown and the list's end is in view.
       const landed = () => list.evaluate((el, want) => {
@@ -327,20 +331,20 @@ describe('the upgrade conversation', () => {
 
   it.each(['End', 'Control+End'])('%s in a very long answer read from its top reaches its end', async (key) => {
     const o = await signIn({}, 1, () => ({ long_answer_bytes: 600_000 }));
-    const { page, core } = o;
+    const { page } = o;
     try {
-      await page.setViewportSize({ width: 1280, height: 800 });
-      const list = page.locator('.q-conversation-scroll');
-      const snapshot = (await core.handle('quor_get_session_snapshot', JSON.stringify({ id: 'sess_sample_04' }))).value as { conversation: Array<{ text: string }> };
-      const sections = snapshot.conversation.at(-1)!.text.split('\n## ').length;
+      const { list, sections } = await longAnswer(o);
       const shown = () => list.evaluate((el) => [...el.querySelectorAll('[data-testid=message-assistant]')].at(-1)?.querySelectorAll('.markdown-body h2').length ?? 0);
       await openSession(page, 'sess_sample_04');
       await expect.poll(shown, { timeout: 30_000 }).toBeGreaterThan(0);
       // The reader goes back to the top and reads there: the answer builds only a few screens ahead of them.
+      // The reader wheels until the top holds (one wheel may land while the answer is still being laid out).
       await list.hover();
       for (let i = 0; i < 5; i++) {
-        await page.mouse.wheel(0, -100_000);
-        await expect.poll(() => list.evaluate((el) => el.scrollTop)).toBe(0);
+        await expect.poll(async () => {
+          await page.mouse.wheel(0, -100_000);
+          return list.evaluate((el) => el.scrollTop);
+        }).toBe(0);
       }
       expect(await shown()).toBeLessThan(sections);
       await page.keyboard.press(key);
