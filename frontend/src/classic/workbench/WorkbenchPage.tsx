@@ -146,7 +146,7 @@ export function WorkbenchPage(props: WorkbenchPageProps) {
         <h3>{T.localEvidence}</h3>
         {entry ? (
           <div className="c-workbench-entry">
-            <small>{O.focusCard(entry.group)}</small>
+            <small>{O.focusCard(displayTitle(entry.group))}</small>
             <button type="button" className="q-link" onClick={() => props.onOpenEntry(entry)}><strong>{displayTitle(entry.title)}</strong></button>
             {entry.meta ? <span className="c-muted">{entry.meta}</span> : null}
             {entry.headline ? <p>{entry.headline}</p> : null}

@@ -297,7 +297,7 @@ function BelowPage({ wb, entries, openEntry, openSession }: {
     <div className="u-objects-below">
       {matching ? (
         <button type="button" className="u-objects-card" onClick={() => openEntry(matching)}>
-          <small>{T.focusCard(matching.group ?? '')}</small>
+          <small>{T.focusCard(displayTitle(matching.group ?? ''))}</small>
           <b>{displayTitle(matching.title)}</b>
           {matching.headline ? <span>{matching.headline}</span> : null}
         </button>
