@@ -10,6 +10,7 @@ import { toOutput } from './workpanel/model';
 import { MATERIAL_SHOWN, normalizeMaterialsPage } from './materials/model';
 import { AGGREGATE_ITEM_SHOWN, aggregateOf, CANDIDATE_SHOWN, READ_REPLY_SHOWN, readReplyOf } from './objects/model';
 import { resolveOf } from './objects/session';
+import { JOB_SHOWN, LIVE_LINE_SHOWN, normalizeJob, normalizeLive, normalizeSnapshot as normalizeRecordings, readTemplates, SNAPSHOT_SHOWN, TEMPLATE_SHOWN } from './recordings/model';
 import { PROJECT_OVERVIEW_SHOWN, projectOverviewOf } from './objects/projectDetail';
 import { ATTENTION_ITEM_SHOWN, FEED_SHOWN, MEMBER_SHOWN, normalizeHomeBriefFeed } from './startPage/model';
 
@@ -31,6 +32,11 @@ function plant(fields: ShownFields, base: Rec = {}, at: Array<string | number> =
   };
   for (const key of fields.lines ?? []) put(key, 'line');
   for (const key of fields.bodies ?? []) put(key, 'body');
+  for (const key of fields.texts ?? []) {
+    const tag = `⟦${planted.length}⟧`;
+    value[key] = [hostile(tag)];
+    planted.push({ path: [...at, key, 0], kind: 'line', tag });
+  }
   // A field of no fixed shape: a text under a key of its own.
   for (const key of fields.open ?? []) {
     const tag = `⟦${planted.length}⟧`;
@@ -66,6 +72,10 @@ const READERS: Array<[string, ShownFields, Rec, (r: Rec) => unknown]> = [
   ['object candidates', CANDIDATE_SHOWN, { object_ref: { type: 'customer', id: 'c1' } }, (r) => resolveOf({ status: 'ready', candidates: [r] }, '').candidates[0]],
   ['object search traces', AGGREGATE_ITEM_SHOWN, { id: 'x1' }, (r) => aggregateOf({ materials: [r] }).materials[0]],
   ['project overviews', PROJECT_OVERVIEW_SHOWN, { status: 'ready', project_id: 'p1' }, (r) => projectOverviewOf(r)],
+  ['recordings', JOB_SHOWN, { id: 'j1' }, (r) => normalizeJob(r)],
+  ['the recordings snapshot', SNAPSHOT_SHOWN, {}, (r) => normalizeRecordings(r, null, null)],
+  ['live transcript lines', LIVE_LINE_SHOWN, {}, (r) => normalizeLive({ segments: [{ lines: [r] }] }).segments[0].lines[0]],
+  ['minutes templates', TEMPLATE_SHOWN, { id: 'tp1' }, (r) => readTemplates({ templates: [r] })[0]],
   ['warnings', WARNING_SHOWN, { code: 'w' }, (r) => normalizeSnapshot({ runDiagnostics: { warnings: [r] } }).runDiagnostics.warnings[0]],
 ];
 
@@ -109,5 +119,6 @@ describe('texts the page sends back or lets the user edit', () => {
   it('stay as they came in the data', () => {
     const title = hostile('title');
     expect(normalizeSession({ session_id: 's1', title }).title).toBe(title);
+    expect(normalizeJob({ id: 'j1', title })).toMatchObject({ storedTitle: title, title: asLine('title') });
   });
 });
