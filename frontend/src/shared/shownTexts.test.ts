@@ -10,6 +10,7 @@ import { toOutput } from './workpanel/model';
 import { MATERIAL_SHOWN, normalizeMaterialsPage } from './materials/model';
 import { AGGREGATE_ITEM_SHOWN, aggregateOf, CANDIDATE_SHOWN, READ_REPLY_SHOWN, readReplyOf } from './objects/model';
 import { resolveOf } from './objects/session';
+import { LARK_STATUS_SHOWN, normalizeUsage, readLarkStatus, readVaultList, USAGE_SHOWN, VAULT_LIST_SHOWN } from './settingsSections/model';
 import { JOB_SHOWN, LIVE_LINE_SHOWN, normalizeJob, normalizeLive, normalizeSnapshot as normalizeRecordings, readTemplates, SNAPSHOT_SHOWN, TEMPLATE_SHOWN } from './recordings/model';
 import { PROJECT_OVERVIEW_SHOWN, projectOverviewOf } from './objects/projectDetail';
 import { ATTENTION_ITEM_SHOWN, FEED_SHOWN, MEMBER_SHOWN, normalizeHomeBriefFeed } from './startPage/model';
@@ -76,6 +77,9 @@ const READERS: Array<[string, ShownFields, Rec, (r: Rec) => unknown]> = [
   ['the recordings snapshot', SNAPSHOT_SHOWN, {}, (r) => normalizeRecordings(r, null, null)],
   ['live transcript lines', LIVE_LINE_SHOWN, {}, (r) => normalizeLive({ segments: [{ lines: [r] }] }).segments[0].lines[0]],
   ['minutes templates', TEMPLATE_SHOWN, { id: 'tp1' }, (r) => readTemplates({ templates: [r] })[0]],
+  ['the Lark status', LARK_STATUS_SHOWN, {}, (r) => readLarkStatus(r)],
+  ['Obsidian vaults', VAULT_LIST_SHOWN, {}, (r) => readVaultList(r)],
+  ['token usage', USAGE_SHOWN, {}, (r) => normalizeUsage(r)],
   ['warnings', WARNING_SHOWN, { code: 'w' }, (r) => normalizeSnapshot({ runDiagnostics: { warnings: [r] } }).runDiagnostics.warnings[0]],
 ];
 

@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { LarkSection, type LarkApi } from './larkSection';
 import {
-  axisLabelIndexes, axisLabelWidth, chartPoints, comparablePath, connectedName, folderChoice, formatCost, formatCount, formatTokens,
+  axisLabelIndexes, axisLabelWidth, chartPoints, comparablePath, connectedName, folderChoice, folderName, formatCost, formatCount, formatTokens,
   larkSummary, larkVisible, obsidianErrorText, obsidianRefusalText, obsidianScope, preferenceButtons, rankText,
 } from './model';
 
@@ -122,6 +122,15 @@ describe('Obsidian', () => {
     ['/', 'Obsidian'],
   ])('root %s is %s', (root, name) => {
     expect(connectedName({ connected: true, root_path: root }, vaults)).toBe(name);
+  });
+
+  // A vault's path and folders go back to the runtime as they came; where they are shown, they show clean.
+  it.each([
+    ['the name from the root', connectedName({ connected: true, root_path: '/home/chen/\u202e笔记\u0007' }, []), '笔记'],
+    ['the authorised folders', obsidianScope({ connected: true, allow_relative_dirs: ['\u202e客户\u0007', '项目\u200f'] }, []).folders, '客户、项目'],
+    ['a folder to tick', folderName('\u2066客户\u2069\u0085'), '客户'],
+  ])('%s without controls and direction marks', (_n, shown, text) => {
+    expect(shown).toBe(text);
   });
 
   it('compares Linux paths exactly after unifying slashes', () => {
