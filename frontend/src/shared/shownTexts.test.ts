@@ -10,6 +10,7 @@ import { toOutput } from './workpanel/model';
 import { MATERIAL_SHOWN, normalizeMaterialsPage } from './materials/model';
 import { AGGREGATE_ITEM_SHOWN, aggregateOf, CANDIDATE_SHOWN, READ_REPLY_SHOWN, readReplyOf } from './objects/model';
 import { resolveOf } from './objects/session';
+import { ATTRIBUTION_SHOWN, readAttributionResult } from './attribution';
 import { LARK_STATUS_SHOWN, normalizeUsage, readLarkStatus, readVaultList, USAGE_SHOWN, VAULT_LIST_SHOWN } from './settingsSections/model';
 import { JOB_SHOWN, LIVE_LINE_SHOWN, normalizeJob, normalizeLive, normalizeSnapshot as normalizeRecordings, readTemplates, SNAPSHOT_SHOWN, TEMPLATE_SHOWN } from './recordings/model';
 import { PROJECT_OVERVIEW_SHOWN, projectOverviewOf } from './objects/projectDetail';
@@ -80,6 +81,7 @@ const READERS: Array<[string, ShownFields, Rec, (r: Rec) => unknown]> = [
   ['the Lark status', LARK_STATUS_SHOWN, {}, (r) => readLarkStatus(r)],
   ['Obsidian vaults', VAULT_LIST_SHOWN, {}, (r) => readVaultList(r)],
   ['token usage', USAGE_SHOWN, {}, (r) => normalizeUsage(r)],
+  ['answer attributions', ATTRIBUTION_SHOWN, {}, (r) => readAttributionResult(r)],
   ['warnings', WARNING_SHOWN, { code: 'w' }, (r) => normalizeSnapshot({ runDiagnostics: { warnings: [r] } }).runDiagnostics.warnings[0]],
 ];
 
