@@ -10,6 +10,7 @@ import { toOutput } from './workpanel/model';
 import { MATERIAL_SHOWN, normalizeMaterialsPage } from './materials/model';
 import { AGGREGATE_ITEM_SHOWN, aggregateOf, CANDIDATE_SHOWN, READ_REPLY_SHOWN, readReplyOf } from './objects/model';
 import { resolveOf } from './objects/session';
+import { aggregateResults, readSearchResults, SEARCH_RESULT_SHOWN } from './workspace/conversation';
 import { ATTRIBUTION_SHOWN, readAttributionResult } from './attribution';
 import { LARK_STATUS_SHOWN, normalizeUsage, readLarkStatus, readVaultList, USAGE_SHOWN, VAULT_LIST_SHOWN } from './settingsSections/model';
 import { JOB_SHOWN, LIVE_LINE_SHOWN, normalizeJob, normalizeLive, normalizeSnapshot as normalizeRecordings, readTemplates, SNAPSHOT_SHOWN, TEMPLATE_SHOWN } from './recordings/model';
@@ -82,6 +83,8 @@ const READERS: Array<[string, ShownFields, Rec, (r: Rec) => unknown]> = [
   ['Obsidian vaults', VAULT_LIST_SHOWN, {}, (r) => readVaultList(r)],
   ['token usage', USAGE_SHOWN, {}, (r) => normalizeUsage(r)],
   ['answer attributions', ATTRIBUTION_SHOWN, {}, (r) => readAttributionResult(r)],
+  ['search rows', SEARCH_RESULT_SHOWN, { id: 'r1' }, (r) => readSearchResults([r])[0]],
+  ['objects found by a search', SEARCH_RESULT_SHOWN, {}, (r) => aggregateResults(null, { status: 'ready', candidates: [{ object_ref: { type: 'customer', id: 'c1' }, ...r }] })[0]],
   ['warnings', WARNING_SHOWN, { code: 'w' }, (r) => normalizeSnapshot({ runDiagnostics: { warnings: [r] } }).runDiagnostics.warnings[0]],
 ];
 
