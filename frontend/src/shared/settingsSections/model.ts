@@ -180,7 +180,8 @@ export interface PersonalUsage {
 
 const num = (v: unknown): number => (typeof v === 'number' && Number.isFinite(v) ? v : 0);
 
-const FIGURES: Fields = { totalTokens: 'number', requestCount: 'number', officialCostUsd: 'number' };
+// Tokens and requests are counts: a figure that is negative or not whole reads as one not given.
+const FIGURES: Fields = { totalTokens: 'count', requestCount: 'count', officialCostUsd: 'number' };
 const PERIOD: Fields = {
   totals: { obj: FIGURES },
   rankings: 'any',

@@ -2,7 +2,7 @@ import { describe, expect, it } from 'vitest';
 import { LarkSection, type LarkApi } from './larkSection';
 import {
   axisLabelIndexes, axisLabelWidth, chartPoints, comparablePath, connectedName, folderChoice, folderName, formatCost, formatCount, formatTokens,
-  larkSummary, larkVisible, obsidianErrorText, obsidianRefusalText, obsidianScope, preferenceButtons, rankText,
+  larkSummary, larkVisible, normalizeUsage, obsidianErrorText, obsidianRefusalText, obsidianScope, preferenceButtons, rankText,
 } from './model';
 
 const err = (code: string, message = code) => Object.assign(new Error(message), { code });
@@ -178,6 +178,12 @@ describe('usage', () => {
     [0, '0'], [9999, '9,999'], [10_000, '1万'], [12_345, '1.2万'], [15_000, '1.5万'], [99_960, '10万'], [1_234_567, '123.5万'],
   ])('%i tokens read %s', (n, text) => {
     expect(formatTokens(n)).toBe(text);
+  });
+
+  it.each([['negative', -1], ['fractional', 2.5]])('a %s token or request count is not shown as given', (_n, bad) => {
+    const usage = normalizeUsage({ last7Days: { totals: { totalTokens: bad, requestCount: bad }, series: [{ key: 'd1', totalTokens: bad, requestCount: bad }] } });
+    const p = usage.last7Days!;
+    expect([formatTokens(p.totals?.totalTokens), formatCount(p.totals?.requestCount), formatCount(p.series![0].requestCount)]).toEqual(['0', '0', '0']);
   });
 
   it('formats counts and costs', () => {
