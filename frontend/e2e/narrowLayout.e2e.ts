@@ -11,7 +11,7 @@ import { servedApp, type Session } from './harness';
 import { coveredControls } from './layoutProbe';
 import { visibleLines } from './lineProbe';
 import { inApp, type OpenOptions } from './opener';
-import { PREVIEW } from './scenarios/world';
+import { PREVIEW, PREVIEW_NEW } from './scenarios/world';
 import { StandInCore } from './standInCore';
 import { UpgradeShellPage } from './pages/upgradeShell';
 
@@ -464,6 +464,18 @@ describe('frame', () => {
         text: Math.round(l.querySelector('div')!.getBoundingClientRect().left), icon: Math.round(l.querySelector('svg')!.getBoundingClientRect().width),
       })));
       expect({ texts: new Set(placed.map((p) => p.text)).size, icons: [...new Set(placed.map((p) => p.icon))] }).toEqual({ texts: 1, icons: [16] });
+    });
+  });
+
+  it.each([['upgrade', PANELS], ['classic', CLASSIC_PANELS]] as const)('at 820 × 560 in the %s UI a new user\'s preparation intro wraps in lines of about one length, with no break of its own', async (ui, storage) => {
+    const handlers = { quor_get_operating_overview_bootstrap_status: () => ({ status: 'running', runtime_credential_available: true }) };
+    await inApp(app, { world: { signedIn: PREVIEW_NEW.identifier, handlers }, ui, storage, size: [820, 560] }, async ({ page }) => {
+      const body = page.locator('.q-preparation-body');
+      await body.waitFor({ timeout: 30_000 });
+      expect(await body.locator('br').count()).toBe(0);
+      const [lines] = await visibleLines(body);
+      const lengths = lines.map((l) => [...l].length);
+      expect(Math.min(...lengths), JSON.stringify(lines)).toBeGreaterThanOrEqual(0.6 * Math.max(...lengths));
     });
   });
 
