@@ -9,6 +9,7 @@ import { coveredControls, lineFit } from './layoutProbe';
 import { visibleLines } from './lineProbe';
 import { inApp, type OpenOptions } from './opener';
 import { PREVIEW } from './scenarios/world';
+import { dockElsewhere, FAST_RECORDER } from './pages/recordingDock';
 
 const app = servedApp();
 
@@ -194,17 +195,7 @@ describe('classic 会议纪要 page', () => {
 });
 
 describe('recording dock', () => {
-  const RECORDER = { world: { signedIn: PREVIEW.identifier, recorder: { speed: 10 } } };
-  /** A live recording in a conversation of its own; after a reload the page starts on the start page and shows the dock. */
-  const dockElsewhere = async (page: Page) => {
-    await page.getByTestId('record-button').click();
-    await page.getByTestId('record-live').click();
-    await page.getByTestId('recording-card').waitFor({ timeout: 20_000 });
-    await page.reload();
-    const dock = page.getByTestId('recording-dock');
-    await dock.waitFor({ timeout: 30_000 });
-    return dock;
-  };
+  const RECORDER = { world: { signedIn: PREVIEW.identifier, ...FAST_RECORDER } };
 
   it('at 820 × 560 on the start page it leaves the launcher and its 录音 button free', async () => {
     await withUpgrade(async ({ page }) => {
