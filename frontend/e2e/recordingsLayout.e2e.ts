@@ -147,16 +147,19 @@ describe('materials panel', () => {
     });
   });
 
-  it('in a narrow panel the recordings search cuts its placeholder with an ellipsis', async () => {
+  it('in a narrow panel the recordings search shows a hint cut to its box with an ellipsis, focused or not, and keeps the whole one as its name', async () => {
     const narrow = { 'quor.panel-layout.v2': JSON.stringify({ leftSize: 18, rightSize: 26, leftCollapsed: false, rightCollapsed: false, version: 2 }) };
     await withUpgrade(async ({ page }) => {
       await openLibrary(page);
       const search = page.getByRole('searchbox', { name: '搜索全部录音（按标题）' });
-      // The panel is narrow enough to cut it.
-      const fit = await lineFit(search);
-      expect(fit.need, JSON.stringify(fit)).toBeGreaterThan(fit.room);
-      // A field draws no ellipsis unless it asks for one.
-      expect(await search.evaluate((el) => getComputedStyle(el).textOverflow)).toBe('ellipsis');
+      // A field draws no ellipsis of its own while focused (WebKitGTK draws none at all): the hint itself is cut.
+      for (const focused of [false, true]) {
+        if (focused) await search.focus();
+        await expect.poll(async () => {
+          const fit = await lineFit(search);
+          return [fit.need <= fit.room, fit.text.endsWith('…'), '搜索全部录音（按标题）'.startsWith(fit.text.slice(0, -1)), focused, fit.text];
+        }).toEqual([true, true, true, focused, expect.any(String)]);
+      }
     }, { storage: narrow });
   });
 });

@@ -30,6 +30,7 @@ import type { SlotProps } from '../shell/slots';
 import { continueJobConversation } from './continueConversation';
 import { EmptyState, ErrorState, LoadingState } from '../../shared/ui/States';
 import { Chip } from '../../shared/ui/Chip';
+import { useFittingHint } from '../../shared/ui/fieldHint';
 
 export const TEMPLATE_RETRY_MS = 1000;
 const TAB_ORDER: LibraryTab[] = ['running', 'completed', 'failed'];
@@ -80,6 +81,8 @@ export function RecordingsLibrary(props: RecordingsLibraryProps) {
 
   const [tab, setTab] = useState<LibraryTab>('completed');
   const [search, setSearch] = useState('');
+  const searchField = useRef<HTMLInputElement>(null);
+  const searchHint = useFittingHint(searchField, [T.search]);
   const [pages, setPages] = useState(1);
   const [manage, setManage] = useState(false);
   const [selected, setSelected] = useState<string[]>([]);
@@ -306,7 +309,7 @@ export function RecordingsLibrary(props: RecordingsLibraryProps) {
           value={searching ? null : tab} label={T.segments} onChange={(t) => { setTab(t); setSearch(''); setLine(null); }}
           items={TAB_ORDER.map((t) => ({ value: t, dataKey: t, label: <>{T.tabs[t]} <span className="q-count">{counts[t]}</span></> }))}
         />
-        <input type="search" value={search} placeholder={T.search} aria-label={T.search} onChange={(e) => setSearch(e.target.value)} />
+        <input ref={searchField} type="search" value={search} placeholder={searchHint} aria-label={T.search} title={T.search} onChange={(e) => setSearch(e.target.value)} />
         <button type="button" aria-pressed={manage} onClick={() => { setManage(!manage); setSelected([]); }}>{manage ? T.doneManaging : T.manage}</button>
       </div>
       {manage && (
