@@ -61,6 +61,8 @@ describe('minutes templates', () => {
   it('in the upgrade materials panel at 820 × 560 a chosen template\'s editor has room, its buttons one line each, and nothing scrolls sideways', async () => {
     await withUpgrade(async ({ page }) => {
       await openLibrary(page);
+      // In a window this low the templates wait under the library's fold.
+      await page.getByTestId('recordings-library').getByRole('button', { name: '录音卡、模板与热词' }).click();
       await page.getByTestId('recordings-library').getByRole('button', { name: '纪要模板' }).click();
       const manager = page.getByTestId('template-manager');
       await manager.locator('.q-rec-template-list [data-key] button').first().click();
@@ -145,6 +147,36 @@ describe('materials panel', () => {
       const below = Math.round(560 - (categories.y + categories.height));
       await expect.poll(() => shown(rows)).toBeGreaterThanOrEqual(below - 10);
     });
+  });
+
+  it('at 820 × 560 the recordings library\'s first view gives its list most of the panel; its device, templates, hot words and note unfold from one head', async () => {
+    await withUpgrade(async ({ page }) => {
+      await openLibrary(page);
+      const library = page.getByTestId('recordings-library');
+      const rows = page.getByTestId('library-rows');
+      await rows.locator('li').first().waitFor({ timeout: 20_000 });
+      const categories = (await page.locator('.u-materials-categories').boundingBox())!;
+      const below = Math.round(560 - (categories.y + categories.height));
+      expect(await shown(rows)).toBeGreaterThanOrEqual(0.6 * below);
+      // The tabs and the search stay in view; the rest waits under the head.
+      expect([await library.getByRole('tab', { name: /已完成/ }).isVisible(), await library.getByRole('searchbox').isVisible()]).toEqual([true, true]);
+      const fold = library.getByRole('button', { name: '录音卡、模板与热词' });
+      expect(await fold.getAttribute('aria-expanded')).toBe('false');
+      expect(await library.getByRole('button', { name: '纪要模板' }).count()).toBe(0);
+      await fold.click();
+      expect(await fold.getAttribute('aria-expanded')).toBe('true');
+      for (const name of ['纪要模板', '个人热词', '立即同步']) await library.getByRole('button', { name }).waitFor();
+      await library.getByText('关闭 Quor 后任务暂停，重新打开时自动继续。').waitFor();
+    });
+  });
+
+  it('at 1440 × 960 the recordings library shows every head with no fold', async () => {
+    await withUpgrade(async ({ page }) => {
+      await openLibrary(page);
+      const library = page.getByTestId('recordings-library');
+      for (const name of ['纪要模板', '个人热词', '立即同步']) await library.getByRole('button', { name }).waitFor();
+      expect(await library.getByRole('button', { name: '录音卡、模板与热词' }).count()).toBe(0);
+    }, { size: [1440, 960] });
   });
 
   it('in a narrow panel the recordings search shows a hint cut to its box with an ellipsis, focused or not, and keeps the whole one as its name', async () => {

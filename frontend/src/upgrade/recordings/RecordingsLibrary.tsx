@@ -31,6 +31,8 @@ import { continueJobConversation } from './continueConversation';
 import { EmptyState, ErrorState, LoadingState } from '../../shared/ui/States';
 import { Chip } from '../../shared/ui/Chip';
 import { useFittingHint } from '../../shared/ui/fieldHint';
+import { CollapsibleHead } from '../../shared/ui/Collapsible';
+import { LOW_WINDOW, useMediaQuery } from '../../shared/ui/useMediaQuery';
 
 export const TEMPLATE_RETRY_MS = 1000;
 const TAB_ORDER: LibraryTab[] = ['running', 'completed', 'failed'];
@@ -83,6 +85,10 @@ export function RecordingsLibrary(props: RecordingsLibraryProps) {
   const [search, setSearch] = useState('');
   const searchField = useRef<HTMLInputElement>(null);
   const searchHint = useFittingHint(searchField, [T.search]);
+  // In a low window the device, templates, hot words and note fold under one head, so the list keeps the panel.
+  const low = useMediaQuery(LOW_WINDOW);
+  const [headsOpen, setHeadsOpen] = useState(false);
+  const folded = low && !headsOpen;
   const [pages, setPages] = useState(1);
   const [manage, setManage] = useState(false);
   const [selected, setSelected] = useState<string[]>([]);
@@ -285,22 +291,30 @@ export function RecordingsLibrary(props: RecordingsLibraryProps) {
 
   return (
     <section className="u-rec-library" data-testid="recordings-library">
-      {timeFilter && <div className="u-rec-library-time">{timeFilter}</div>}
-      <header className="u-rec-library-head">
-        {s.recording ? (
-          <span className="q-rec-status is-recording">{s.recording.paused ? T.paused : T.recording}</span>
-        ) : (
-          <>
-            <Chip testId="recordings-device" tone={snapshot.device.connection === 'usb' && snapshot.device.connected ? 'success' : 'neutral'} variant="outline">
-              {T.card}{snapshot.device.connection === 'usb' && snapshot.device.connected ? T.usbOn : T.usbOff}
-            </Chip>
-            <SyncControl rec={rec} onSync={() => setLine(null)} />
-          </>
-        )}
-        <button type="button" onClick={() => setOverlay({ kind: 'templates' })}>{T.templates}</button>
-        <button type="button" onClick={() => setHotwords(true)}>{T.hotwords}</button>
-      </header>
-      <p className="q-rec-line">{T.note}</p>
+      {(timeFilter || low) && (
+        <div className="u-rec-library-time">
+          {low && <CollapsibleHead className="u-rec-library-fold" open={headsOpen} onToggle={() => setHeadsOpen(!headsOpen)}>{T.heads}</CollapsibleHead>}
+          {timeFilter}
+          {folded && s.recording && <span className="q-rec-status is-recording">{s.recording.paused ? T.paused : T.recording}</span>}
+        </div>
+      )}
+      {!folded && (
+        <header className="u-rec-library-head">
+          {s.recording ? (
+            <span className="q-rec-status is-recording">{s.recording.paused ? T.paused : T.recording}</span>
+          ) : (
+            <>
+              <Chip testId="recordings-device" tone={snapshot.device.connection === 'usb' && snapshot.device.connected ? 'success' : 'neutral'} variant="outline">
+                {T.card}{snapshot.device.connection === 'usb' && snapshot.device.connected ? T.usbOn : T.usbOff}
+              </Chip>
+              <SyncControl rec={rec} onSync={() => setLine(null)} />
+            </>
+          )}
+          <button type="button" onClick={() => setOverlay({ kind: 'templates' })}>{T.templates}</button>
+          <button type="button" onClick={() => setHotwords(true)}>{T.hotwords}</button>
+        </header>
+      )}
+      {!folded && <p className="q-rec-line">{T.note}</p>}
       {snapshot.recordingWarning && <p className="q-rec-error">{snapshot.recordingWarning}</p>}
       {snapshot.recordingNotice && <p className="q-rec-line">{snapshot.recordingNotice}</p>}
       {s.error && <p className="q-rec-error">{s.error}</p>}
