@@ -7,6 +7,7 @@ import { describe, expect, it } from 'vitest';
 import { servedApp } from './harness';
 import { inApp } from './opener';
 import { PREVIEW } from './scenarios/world';
+import { briefWithContent, sheetHeadings } from './pages/sheets';
 import { CommandError, type Handler, type StandInCore } from './standInCore';
 
 const app = servedApp();
@@ -26,6 +27,17 @@ async function ask(page: Page, text: string) {
 }
 
 describe('classic cockpit at home', () => {
+  it('the brief shows its title once; the headings under it stay smaller than the title', async () => {
+    await inApp(app, { world: { signedIn: PREVIEW.identifier }, before: (core) => briefWithContent(core, '# 今日经营简报\n\n## 今天先做\n\n- 远航物流：报价周三前发出。\n'), ready: 'main-screen' }, async ({ page }) => {
+      await cockpit(page).getByRole('button', { name: /今日经营简报/ }).click();
+      const dialog = page.getByTestId('home-brief');
+      await dialog.getByText('报价周三前发出').waitFor();
+      const { title, headings } = await sheetHeadings(dialog);
+      expect([title.text, headings.map((h) => h.text)]).toEqual(['今日经营简报', ['今天先做']]);
+      for (const h of headings) expect(h.size, h.text).toBeLessThanOrEqual(title.size);
+    });
+  });
+
   it('the brief opens and is marked read once; reports group before materials; notifications are not listed', async () => {
     await classic(async (page, core) => {
       const panel = cockpit(page);

@@ -11,9 +11,10 @@ import { servedApp, type Session } from './harness';
 import { coveredControls } from './layoutProbe';
 import { visibleLines } from './lineProbe';
 import { inApp, type OpenOptions } from './opener';
-import { PREVIEW } from './scenarios/world';
+import { PREVIEW, PREVIEW_NEW } from './scenarios/world';
 import { StandInCore } from './standInCore';
 import { UpgradeShellPage } from './pages/upgradeShell';
+import { dockElsewhere, FAST_RECORDER } from './pages/recordingDock';
 
 const app = servedApp();
 
@@ -290,12 +291,7 @@ describe('start page', () => {
 describe('recording dock', () => {
   it('at 820 × 560 the last answer\'s actions can be scrolled clear of the dock over the conversation, and the dock keeps off the object page\'s question box', async () => {
     await withUpgrade([820, 560], async ({ page }) => {
-      // A live recording in a conversation of its own; after a reload the page starts elsewhere and shows the dock.
-      await page.getByTestId('record-button').click();
-      await page.getByTestId('record-live').click();
-      await page.getByTestId('recording-card').waitFor({ timeout: 20_000 });
-      await page.reload();
-      await page.getByTestId('recording-dock').waitFor({ timeout: 30_000 });
+      await dockElsewhere(page);
       await page.locator('.u-group-toggle[aria-expanded=false]').first().click();
       await page.getByRole('button', { name: /华东区第50周周报/ }).first().click();
       const actions = page.locator('[data-testid=message-assistant]').last().locator('.q-answer-actions button');
@@ -310,24 +306,19 @@ describe('recording dock', () => {
       await page.locator('.u-objects-centre').evaluate((el) => el.scrollTo({ top: 600 }));
       await page.getByRole('button', { name: '回到对象顶部' }).waitFor();
       await expect.poll(() => coveredControls(page, '.q-object-question :is(button, input), .u-objects-top')).toEqual([]);
-    }, { world: { signedIn: PREVIEW.identifier, recorder: { speed: 10 } } });
+    }, { world: { signedIn: PREVIEW.identifier, ...FAST_RECORDER } });
   });
 
   it('at 820 × 560 beside the open materials panel the dock keeps each button\'s words on one line, inside the window', async () => {
     await withUpgrade([820, 560], async ({ page }) => {
-      await page.getByTestId('record-button').click();
-      await page.getByTestId('record-live').click();
-      await page.getByTestId('recording-card').waitFor({ timeout: 20_000 });
-      await page.reload();
-      const dock = page.getByTestId('recording-dock');
-      await dock.waitFor({ timeout: 30_000 });
+      const dock = await dockElsewhere(page);
       await page.getByTestId('materials-entry').click({ timeout: 30_000 });
       await page.locator('.u-materials-list').waitFor({ timeout: 20_000 });
       await expect.poll(async () => (await visibleLines(dock.getByRole('button'))).filter((lines) => lines.length !== 1)).toEqual([]);
       const d = await box(dock);
       expect(d.x).toBeGreaterThanOrEqual(0);
       expect(d.x + d.width).toBeLessThanOrEqual(820);
-    }, { world: { signedIn: PREVIEW.identifier, recorder: { speed: 10 } } });
+    }, { world: { signedIn: PREVIEW.identifier, ...FAST_RECORDER } });
   });
 });
 
@@ -464,6 +455,18 @@ describe('frame', () => {
         text: Math.round(l.querySelector('div')!.getBoundingClientRect().left), icon: Math.round(l.querySelector('svg')!.getBoundingClientRect().width),
       })));
       expect({ texts: new Set(placed.map((p) => p.text)).size, icons: [...new Set(placed.map((p) => p.icon))] }).toEqual({ texts: 1, icons: [16] });
+    });
+  });
+
+  it.each([['upgrade', PANELS], ['classic', CLASSIC_PANELS]] as const)('at 820 × 560 in the %s UI a new user\'s preparation intro wraps in lines of about one length, with no break of its own', async (ui, storage) => {
+    const handlers = { quor_get_operating_overview_bootstrap_status: () => ({ status: 'running', runtime_credential_available: true }) };
+    await inApp(app, { world: { signedIn: PREVIEW_NEW.identifier, handlers }, ui, storage, size: [820, 560] }, async ({ page }) => {
+      const body = page.locator('.q-preparation-body');
+      await body.waitFor({ timeout: 30_000 });
+      expect(await body.locator('br').count()).toBe(0);
+      const [lines] = await visibleLines(body);
+      const lengths = lines.map((l) => [...l].length);
+      expect(Math.min(...lengths), JSON.stringify(lines)).toBeGreaterThanOrEqual(0.6 * Math.max(...lengths));
     });
   });
 

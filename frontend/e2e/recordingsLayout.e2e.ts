@@ -9,6 +9,7 @@ import { coveredControls, lineFit } from './layoutProbe';
 import { visibleLines } from './lineProbe';
 import { inApp, type OpenOptions } from './opener';
 import { PREVIEW } from './scenarios/world';
+import { dockElsewhere, FAST_RECORDER } from './pages/recordingDock';
 
 const app = servedApp();
 
@@ -60,6 +61,8 @@ describe('minutes templates', () => {
   it('in the upgrade materials panel at 820 × 560 a chosen template\'s editor has room, its buttons one line each, and nothing scrolls sideways', async () => {
     await withUpgrade(async ({ page }) => {
       await openLibrary(page);
+      // In a window this low the templates wait under the library's fold.
+      await page.getByTestId('recordings-library').getByRole('button', { name: '录音卡、模板与热词' }).click();
       await page.getByTestId('recordings-library').getByRole('button', { name: '纪要模板' }).click();
       const manager = page.getByTestId('template-manager');
       await manager.locator('.q-rec-template-list [data-key] button').first().click();
@@ -146,16 +149,49 @@ describe('materials panel', () => {
     });
   });
 
-  it('in a narrow panel the recordings search cuts its placeholder with an ellipsis', async () => {
+  it('at 820 × 560 the recordings library\'s first view gives its list most of the panel; its device, templates, hot words and note unfold from one head', async () => {
+    await withUpgrade(async ({ page }) => {
+      await openLibrary(page);
+      const library = page.getByTestId('recordings-library');
+      const rows = page.getByTestId('library-rows');
+      await rows.locator('li').first().waitFor({ timeout: 20_000 });
+      const categories = (await page.locator('.u-materials-categories').boundingBox())!;
+      const below = Math.round(560 - (categories.y + categories.height));
+      expect(await shown(rows)).toBeGreaterThanOrEqual(0.6 * below);
+      // The tabs and the search stay in view; the rest waits under the head.
+      expect([await library.getByRole('tab', { name: /已完成/ }).isVisible(), await library.getByRole('searchbox').isVisible()]).toEqual([true, true]);
+      const fold = library.getByRole('button', { name: '录音卡、模板与热词' });
+      expect(await fold.getAttribute('aria-expanded')).toBe('false');
+      expect(await library.getByRole('button', { name: '纪要模板' }).count()).toBe(0);
+      await fold.click();
+      expect(await fold.getAttribute('aria-expanded')).toBe('true');
+      for (const name of ['纪要模板', '个人热词', '立即同步']) await library.getByRole('button', { name }).waitFor();
+      await library.getByText('关闭 Quor 后任务暂停，重新打开时自动继续。').waitFor();
+    });
+  });
+
+  it('at 1440 × 960 the recordings library shows every head with no fold', async () => {
+    await withUpgrade(async ({ page }) => {
+      await openLibrary(page);
+      const library = page.getByTestId('recordings-library');
+      for (const name of ['纪要模板', '个人热词', '立即同步']) await library.getByRole('button', { name }).waitFor();
+      expect(await library.getByRole('button', { name: '录音卡、模板与热词' }).count()).toBe(0);
+    }, { size: [1440, 960] });
+  });
+
+  it('in a narrow panel the recordings search shows a hint cut to its box with an ellipsis, focused or not, and keeps the whole one as its name', async () => {
     const narrow = { 'quor.panel-layout.v2': JSON.stringify({ leftSize: 18, rightSize: 26, leftCollapsed: false, rightCollapsed: false, version: 2 }) };
     await withUpgrade(async ({ page }) => {
       await openLibrary(page);
       const search = page.getByRole('searchbox', { name: '搜索全部录音（按标题）' });
-      // The panel is narrow enough to cut it.
-      const fit = await lineFit(search);
-      expect(fit.need, JSON.stringify(fit)).toBeGreaterThan(fit.room);
-      // A field draws no ellipsis unless it asks for one.
-      expect(await search.evaluate((el) => getComputedStyle(el).textOverflow)).toBe('ellipsis');
+      // A field draws no ellipsis of its own while focused (WebKitGTK draws none at all): the hint itself is cut.
+      for (const focused of [false, true]) {
+        if (focused) await search.focus();
+        await expect.poll(async () => {
+          const fit = await lineFit(search);
+          return [fit.need <= fit.room, fit.text.endsWith('…'), '搜索全部录音（按标题）'.startsWith(fit.text.slice(0, -1)), focused, fit.text];
+        }).toEqual([true, true, true, focused, expect.any(String)]);
+      }
     }, { storage: narrow });
   });
 });
@@ -194,17 +230,7 @@ describe('classic 会议纪要 page', () => {
 });
 
 describe('recording dock', () => {
-  const RECORDER = { world: { signedIn: PREVIEW.identifier, recorder: { speed: 10 } } };
-  /** A live recording in a conversation of its own; after a reload the page starts on the start page and shows the dock. */
-  const dockElsewhere = async (page: Page) => {
-    await page.getByTestId('record-button').click();
-    await page.getByTestId('record-live').click();
-    await page.getByTestId('recording-card').waitFor({ timeout: 20_000 });
-    await page.reload();
-    const dock = page.getByTestId('recording-dock');
-    await dock.waitFor({ timeout: 30_000 });
-    return dock;
-  };
+  const RECORDER = { world: { signedIn: PREVIEW.identifier, ...FAST_RECORDER } };
 
   it('at 820 × 560 on the start page it leaves the launcher and its 录音 button free', async () => {
     await withUpgrade(async ({ page }) => {

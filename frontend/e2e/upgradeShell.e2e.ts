@@ -109,6 +109,7 @@ describe('grouped conversations', () => {
 
       // Moving into a new group creates it and moves the row into it.
       await shell.rowMenu(RECENT_B, '移动到分组');
+      await shell.dialog().getByRole('button', { name: '添加到新的分组' }).click();
       await shell.dialog().getByPlaceholder('输入新分组名称').fill('下周跟进');
       await shell.dialog().getByRole('button', { name: '确定' }).click();
       await expect.poll(() => shell.group('下周跟进').locator('.u-count').textContent()).toBe('1');
@@ -137,6 +138,22 @@ describe('grouped conversations', () => {
     });
   });
 
+  it('moving a grouped conversation marks the group it is in and does not offer it', async () => {
+    await withShell(async (shell) => {
+      await shell.expandGroup('季度经营复盘');
+      const row = shell.group('季度经营复盘').getByTestId('session-row').first();
+      await shell.rowMenu((await row.getAttribute('data-key'))!, '移动到分组');
+      const current = shell.dialog().getByRole('button', { name: /季度经营复盘/ });
+      await current.waitFor();
+      expect([await current.textContent(), await current.isDisabled(), await current.getAttribute('aria-current')])
+        .toEqual(['季度经营复盘当前分组', true, 'true']);
+      const other = shell.dialog().getByRole('button', { name: '远航物流续约' });
+      expect(await other.isDisabled()).toBe(false);
+      await other.click();
+      expect(await shell.dialog().getByRole('button', { name: '确定' }).isDisabled()).toBe(false);
+    });
+  });
+
   it('the 51st group can be made neither from the group button nor from the move dialog', async () => {
     await withShell(async (shell, { core }) => {
       await expect.poll(() => shell.groupTitles().then((t) => t.length)).toBe(5);
@@ -145,8 +162,11 @@ describe('grouped conversations', () => {
       expect(await button.getAttribute('data-tip')).toBe('最多创建 50 个分组');
       await shell.expandRecent();
       await shell.rowMenu(RECENT_A, '移动到分组');
-      await shell.dialog().getByText('最多只能创建 50 个分组').waitFor();
-      expect(await shell.dialog().getByPlaceholder('输入新分组名称').isDisabled()).toBe(true);
+      const add = shell.dialog().getByRole('button', { name: '添加到新的分组' });
+      await add.waitFor();
+      expect([await add.isDisabled(), await add.getAttribute('data-tip')]).toEqual([true, '最多只能创建 50 个分组']);
+      await add.click({ force: true });
+      expect(await shell.dialog().getByPlaceholder('输入新分组名称').count()).toBe(0);
       expect(core.count('quor_create_session_group')).toBe(48);
     }, { before: async (core) => {
       // The sample world has two groups; 48 more reach the cap.

@@ -8,9 +8,12 @@ import { servedApp, type Session } from './harness';
 import { inApp } from './opener';
 import { CommandError, type StandInCore } from './standInCore';
 import { UpgradeShellPage } from './pages/upgradeShell';
+import { briefWithContent, sheetHeadings } from './pages/sheets';
 import { PREVIEW } from './scenarios/world';
 
 const app = servedApp();
+// A brief led by a heading equal to its title, with a heading of its own below.
+const BRIEF = '# 今日经营简报\n\n## 今天先做\n\n- 远航物流：报价周三前发出。\n';
 
 const withApp = (run: (s: Session, core: StandInCore) => Promise<void>, before?: (core: StandInCore) => void) =>
   inApp(app, { world: { signedIn: PREVIEW.identifier, timeScale: 0.05 }, before, ui: 'upgrade', ready: 'rail' }, (s) => run(s, s.core));
@@ -222,6 +225,22 @@ describe('start page', () => {
       await first.getByRole('button', { name: '归档' }).click();
       await expect.poll(() => panel.locator(`[data-key="${key}"]`).count()).toBe(1);
     });
+  });
+});
+
+describe('the brief sheet', () => {
+  it('shows its title once; the headings under it stay smaller than the title', async () => {
+    await withApp(async ({ page }) => {
+      await page.getByRole('button', { name: '展开驾驶舱' }).click();
+      const panel = page.getByTestId('work-panel');
+      await panel.getByRole('button', { name: /^简报/ }).click();
+      await panel.getByRole('button', { name: /今日经营简报/ }).click();
+      const sheet = page.getByRole('dialog', { name: '今日经营简报' });
+      await sheet.getByText('报价周三前发出').waitFor();
+      const { title, headings } = await sheetHeadings(sheet);
+      expect([title.text, headings.map((h) => h.text)]).toEqual(['今日经营简报', ['今天先做']]);
+      for (const h of headings) expect(h.size, h.text).toBeLessThanOrEqual(title.size);
+    }, (core) => briefWithContent(core, BRIEF));
   });
 });
 

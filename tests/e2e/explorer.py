@@ -283,7 +283,8 @@ SCREENS = {
         Screen_("recordings", ["经营材料", "css:.u-materials-categories [data-key=recording]", "wait:[data-testid=library-row]"],
                 "[data-testid=library-rows]", ("materials", "rail-folded", "rail-unfolded"), panels=(MATERIALS,)),
         # The template manager with a template chosen: its list and its editor side by side in the panel.
-        Screen_("templates", ["经营材料", "css:.u-materials-categories [data-key=recording]", "wait:[data-testid=library-row]", "纪要模板",
+        Screen_("templates", ["经营材料", "css:.u-materials-categories [data-key=recording]", "wait:[data-testid=library-row]",
+                              "opt-css:.u-rec-library-fold[aria-expanded=false]", "纪要模板",
                               "css:.q-rec-template-list li[data-key] button", "wait:.q-rec-template-editor textarea"],
                 ".q-rec-templates-body", ("materials", "rail-folded", "rail-unfolded")),
         Screen_("recording", ["once:css:.u-brand", "once:录音", "once:现场录音", "wait:[data-testid=recording-card]"], CONVERSATION, UPGRADE_ALL,

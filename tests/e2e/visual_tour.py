@@ -1532,7 +1532,7 @@ STATES = {
             ("main region", "管理 puts its selection bar over the list; the library scrolls as one and its list has the panel once scrolled to")])),
         ("materials-minutes", ["完成", "远航物流续约复盘会", "wait:[data-testid=minutes-view]"], Room(MINUTES)),
         # The minutes templates in the narrow panel: a template open in its editor.
-        ("materials-templates", ["返回列表", "纪要模板", "css:.q-rec-template-list [data-key] button", "wait:.q-rec-template-editor textarea"],
+        ("materials-templates", ["返回列表", "opt-css:.u-rec-library-fold[aria-expanded=false]", "纪要模板", "css:.q-rec-template-list [data-key] button", "wait:.q-rec-template-editor textarea"],
          Room(".q-rec-templates")),
         # The start page beside the open materials panel: its to-do rows at their narrowest.
         ("start-materials", ["css:.u-brand", "opt-css:[data-testid=materials-entry]:not(.u-active)", "wait:.q-todo-row"], Room(".q-radar")),

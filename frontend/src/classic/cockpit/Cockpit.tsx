@@ -301,7 +301,7 @@ export function Cockpit({ api, conversationId, entry, conversationArtifacts, pla
       {briefOpen && w.brief ? (
         <Dialog title={str(w.brief.title)} onClose={() => setBriefOpen(false)} testId="home-brief" closeLabel={WORKPANEL_TEXT.closeBrief}>
           <small className="c-muted">{str(w.brief.updated_date)}</small>
-          <NoteMarkdown text={str(w.brief.content)} />
+          <NoteMarkdown text={str(w.brief.content)} title={str(w.brief.title)} />
         </Dialog>
       ) : null}
     </aside>

@@ -5,7 +5,6 @@ import type { DesktopApi } from '../../shared/desktopApi';
 import { WorkspaceStore } from '../../shared/workspaceStore';
 import { FrameController } from '../frame/controller';
 import { NameDialog } from '../../shared/ui/NameDialog';
-import { MoveDialog } from './Dialogs';
 import { Sidebar } from './Sidebar';
 import { WAIT_CEILING_MS } from '../../test/setup';
 
@@ -41,21 +40,6 @@ describe('name dialog', () => {
     expect(screen.getByRole('alert').textContent).toBe('分组不存在');
     expect((screen.getByPlaceholderText('输入分组名称') as HTMLInputElement).value).toBe('旧名');
     expect(onClose).not.toHaveBeenCalled();
-  });
-});
-
-describe('move dialog', () => {
-  it('marks the group the conversation is in, which cannot be chosen again', () => {
-    const groups = [{ id: 'g1', title: '华东客户', session_ids: [] }, { id: 'g2', title: '华南客户', session_ids: ['s1'] }];
-    render(<MoveDialog title="报价复盘" groups={groups} currentGroupId="g2" createGroup={async () => groups} move={vi.fn(async () => {})} onClose={() => {}} />);
-    const current = screen.getByRole('button', { name: /华南客户/ });
-    expect([current.getAttribute('aria-current'), (current as HTMLButtonElement).disabled, current.textContent]).toEqual(['true', true, '华南客户当前分组']);
-    const other = screen.getByRole('button', { name: '华东客户' });
-    expect([other.getAttribute('aria-current'), (other as HTMLButtonElement).disabled]).toEqual([null, false]);
-    fireEvent.click(current);
-    expect((screen.getByRole('button', { name: '确定' }) as HTMLButtonElement).disabled).toBe(true);
-    fireEvent.click(other);
-    expect((screen.getByRole('button', { name: '确定' }) as HTMLButtonElement).disabled).toBe(false);
   });
 });
 

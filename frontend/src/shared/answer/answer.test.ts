@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { breathe } from '../../test/setup';
-import { cleanAnswerText, cleanGrowing, collapseBlankRuns, extractActionCards, repairTables, type CleanedPrefix } from './answerText';
+import { cleanAnswerText, cleanGrowing, collapseBlankRuns, extractActionCards, repairTables, withoutLeadingTitle, type CleanedPrefix } from './answerText';
 import { classifyLink, localPathOf, localPathsInMarkdown, parseMaterialLink, runMaterialAction, splitLocalPaths } from './links';
 
 describe('answer cleaning', () => {
@@ -26,6 +26,25 @@ describe('answer cleaning', () => {
       }
     }
     for (const s of cases) expect(collapseBlankRuns(s), JSON.stringify(s)).toBe(byPattern(s));
+  });
+});
+
+describe('a body under its own title', () => {
+  it.each([
+    ['leading heading equal to the title', '# 今日经营简报\n\n- 报价周三前发出。', '- 报价周三前发出。'],
+    ['after blank lines, with CRLF and closing hashes', '\r\n# 今日经营简报 ##\r\n\r\n## 今天先做', '## 今天先做'],
+    ['spaces around the words', '#   今日经营简报\t\n正文', '正文'],
+    ['the heading is all there is', '# 今日经营简报', ''],
+    ['another title stays', '# 本周经营简报\n\n正文', '# 本周经营简报\n\n正文'],
+    ['a level-2 heading stays', '## 今日经营简报\n正文', '## 今日经营简报\n正文'],
+    ['text before the heading keeps it', '导语\n# 今日经营简报\n正文', '导语\n# 今日经营简报\n正文'],
+    ['a later heading of the same words stays', '正文\n\n# 今日经营简报', '正文\n\n# 今日经营简报'],
+    ['a heading the title only starts', '# 今日经营简报（续）\n正文', '# 今日经营简报（续）\n正文'],
+    ['indented as code', '    # 今日经营简报\n正文', '    # 今日经营简报\n正文'],
+  ])('%s', (_, markdown, want) => expect(withoutLeadingTitle(markdown, '今日经营简报')).toBe(want));
+
+  it('an empty title leaves an empty heading in place', () => {
+    expect(withoutLeadingTitle('# \n正文', '')).toBe('# \n正文');
   });
 });
 

@@ -311,3 +311,18 @@ export function prepareAnswer(raw: string): { text: string; cards: ActionCard[] 
   const { text, cards } = extractActionCards(raw);
   return { text: repairTables(text), cards };
 }
+
+/** A title as two places compare it: runs of white space as one space, trimmed. */
+const titleKey = (t: string) => t.replace(/\s+/g, ' ').trim();
+
+/**
+ * A document's body under a head that already shows its title: a leading
+ * level-1 heading (after blank lines, with or without closing hashes) equal to
+ * that title is left out, with the blank lines after it, so the title shows
+ * once. Any other first line, and every later heading, stays.
+ */
+export function withoutLeadingTitle(markdown: string, title: string): string {
+  const m = /^(?:[ \t]*\r?\n)*[ ]{0,3}#[ \t]+([^\r\n]*?)(?:[ \t]+#+)?[ \t]*(?:\r?\n|$)/.exec(markdown);
+  if (!m || titleKey(title) === '' || titleKey(m[1]) !== titleKey(title)) return markdown;
+  return markdown.slice(m[0].length).replace(/^(?:[ \t]*\r?\n)+/, '');
+}

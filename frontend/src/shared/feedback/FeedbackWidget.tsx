@@ -4,13 +4,14 @@
 import { memo, useEffect, useMemo, useRef, useState } from 'react';
 import { attributionMarkdown } from '../attribution';
 import { AnswerRenderer } from '../answer/AnswerRenderer';
+import { withoutLeadingTitle } from '../answer/answerText';
 import { AnswerBoundary } from '../ui/SlotBoundary';
 import { copyText } from '../ui/copy';
 import { useInView } from '../ui/useInView';
 import type { Message } from '../reducer';
 import { useStoreSelector } from '../store';
 import { AttributionPoll, attributionFailureText, type AttributionState } from './attributionPoll';
-import { canSubmit, failureText, withoutLeadingTitle, type Decision, type RecordedDecision } from './model';
+import { canSubmit, failureText, type Decision, type RecordedDecision } from './model';
 import type { SessionFeedback } from './session';
 import { BAD_TYPE_ROWS, badTypeLabel, FEEDBACK_TEXT as T, SCENES, sceneLabel } from './strings';
 import { Dialog } from '../ui/Dialog';

@@ -165,12 +165,3 @@ export function failureText(outcome: Extract<FeedbackOutcome, { ok: false }>, va
   }
   return outcome.code === NOT_READY ? null : FEEDBACK_TEXT.submitFailed(outcome.message);
 }
-
-/**
- * A document's body under a header that already shows its title: a leading
- * level-1 heading equal to that title is left out, so the title shows once.
- */
-export function withoutLeadingTitle(markdown: string, title: string): string {
-  const m = /^# (.*)\n+/.exec(markdown);
-  return m && m[1].trim() === title ? markdown.slice(m[0].length) : markdown;
-}

@@ -22,11 +22,7 @@ export function PreparationScreen({ loop, displayName, now = Date.now }: { loop:
     <section className="q-preparation" aria-live="polite">
       <p className="q-preparation-hello">{T.hello(displayName)}</p>
       <h2>{view.title}</h2>
-      <p className="q-preparation-body">
-        {view.body.map((line, i) => (
-          <span key={i}>{i > 0 && <br />}{line}</span>
-        ))}
-      </p>
+      <p className="q-preparation-body">{view.body}</p>
       {!view.retry && (
         <ol className="q-preparation-steps">
           {T.steps.map((s, i) => (

@@ -55,7 +55,7 @@ export function showsPreparation(s: ScreenInput): boolean {
 
 export interface PreparationView {
   title: string;
-  body: readonly string[];
+  body: string;
   line: string;
   /** The retry button's text when the preparation stopped, else null (the steps show instead). */
   retry: string | null;
@@ -67,7 +67,7 @@ export function preparationView(status: PreparationStatus | null): PreparationVi
   const stopped = isStopped(status);
   return {
     title: noBrief ? T.titleNeedsContext : stopped ? T.titleUnfinished : T.titlePreparing,
-    body: noBrief ? [T.bodyNeedsContext] : stopped ? [T.bodyUnfinished] : T.bodyPreparing,
+    body: noBrief ? T.bodyNeedsContext : stopped ? T.bodyUnfinished : T.bodyPreparing,
     line: statusLine(status),
     retry: stopped ? (noBrief ? T.recheck : T.retry) : null,
   };

@@ -6,7 +6,8 @@ export const PREPARATION_TEXT = {
   titlePreparing: 'Quor 正在为你准备经营视图',
   bodyNeedsContext: '这是一个新组织，还没有企业级上下文。请先在服务端注入企业 context，Quor 才能生成经营视图。',
   bodyUnfinished: '初始化遇到问题，你可以重试或先进入 Quor 基础功能。',
-  bodyPreparing: ['首次使用需要一点时间，Quor 会基于你的角色和经营范围，', '生成一份个性化的经营面板。'],
+  // One sentence that wraps where the width puts it (balanced), never at a break of its own.
+  bodyPreparing: '首次使用需要一点时间，Quor 会基于你的角色和经营范围，生成一份个性化的经营面板。',
 
   steps: [
     { title: '正在读取你的经营事实投影', detail: '从企业知识库获取与你角色相关的事实' },

@@ -258,6 +258,8 @@ export const LIBRARY_TEXT = {
   usbOn: 'USB 已连接',
   usbOff: 'USB 未连接',
   note: '关闭 Quor 后任务暂停，重新打开时自动继续。',
+  /** The head the device, templates, hot words and note fold under in a low window. */
+  heads: '录音卡、模板与热词',
   templates: '纪要模板',
   hotwords: '个人热词',
   segments: '录音分段',

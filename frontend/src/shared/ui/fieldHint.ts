@@ -2,7 +2,7 @@
 // a shorter form, else the shortest cut with "…" (the field's name and tooltip
 // keep the whole one). A field draws no ellipsis of its own while focused, so
 // the cut is made here.
-import { useLayoutEffect, useState, type RefObject } from 'react';
+import { useEffect, useLayoutEffect, useRef, useState, type RefObject } from 'react';
 
 /** `text` whole when it fits `room`, else its longest start that fits with "…" after it. */
 export function cutToFit(text: string, room: number, width: (text: string) => number): string {
@@ -21,17 +21,29 @@ export function hintThatFits(hints: readonly string[], room: number, width: (tex
   return hints.find((h) => width(h) <= room) ?? cutToFit(hints[hints.length - 1], room, width);
 }
 
-/** The hint the field shows, chosen again whenever the field is resized. */
+/**
+ * The hint the field shows, chosen again whenever the field is resized. The
+ * field may mount after the component (a list that shows its tools once
+ * loaded), or be replaced: whichever element the ref holds after a render is
+ * the one measured.
+ */
 export function useFittingHint(ref: RefObject<HTMLInputElement | null>, hints: readonly string[]): string {
   const [hint, setHint] = useState(hints[0]);
   const key = hints.join('\n');
+  const watched = useRef<{ el: HTMLInputElement | null; key: string | null; stop: () => void }>({ el: null, key: null, stop: () => {} });
   useLayoutEffect(() => {
     const el = ref.current;
+    const w = watched.current;
+    if (w.el === el && w.key === key) return;
+    w.stop();
+    w.el = el;
+    w.key = key;
+    w.stop = () => {};
     const list = key.split('\n');
     const ctx = el && typeof document !== 'undefined' ? document.createElement('canvas').getContext?.('2d') : null;
     if (!el || !ctx) {
       setHint(list[0]);
-      return undefined;
+      return;
     }
     const choose = () => {
       const s = getComputedStyle(el);
@@ -43,10 +55,14 @@ export function useFittingHint(ref: RefObject<HTMLInputElement | null>, hints: r
       setHint(room > 0 ? hintThatFits(list, room, (t) => ctx.measureText(t).width) : list[0]);
     };
     choose();
-    if (typeof ResizeObserver === 'undefined') return undefined;
+    if (typeof ResizeObserver === 'undefined') return;
     const watch = new ResizeObserver(choose);
     watch.observe(el);
-    return () => watch.disconnect();
-  }, [ref, key]);
+    w.stop = () => watch.disconnect();
+  });
+  useEffect(() => () => {
+    watched.current.stop();
+    watched.current = { el: null, key: null, stop: () => {} };
+  }, []);
   return hint;
 }

@@ -16,6 +16,7 @@ import { SESSION_LIST_TEXT as T } from '../../shared/sessionList/strings';
 import { copyText } from '../../shared/ui/copy';
 import { Dialog } from '../../shared/ui/Dialog';
 import { NameDialog } from '../../shared/ui/NameDialog';
+import { MoveDialog } from '../../shared/ui/MoveDialog';
 import { Menu, MenuItem } from '../../shared/ui/Menu';
 import { Button } from '../../shared/ui/Button';
 import { useStoreSelector } from '../../shared/store';
@@ -267,73 +268,11 @@ function ListDialog({ dialog, store, shell, view, onClose, onFail, onDeletedOpen
       );
     }
     case 'move':
-      return <MoveDialog session={dialog.session} store={store} view={view} onClose={onClose} onFail={onFail} />;
+      return (
+        <MoveDialog title={sessionTitle(dialog.session as Parameters<typeof sessionTitle>[0])} groups={view.groups}
+          currentGroupId={groupOf(dialog.session.session_id, view)?.id ?? null}
+          createGroup={async (name) => { await store.createSessionGroup(name); return groups(); }}
+          move={(groupId) => store.moveSessionToGroup(dialog.session.session_id, groupId)} onClose={onClose} />
+      );
   }
-}
-
-function MoveDialog({ session, store, view, onClose, onFail }: {
-  session: SessionRecord;
-  store: WorkspaceStore;
-  view: SessionListView;
-  onClose: () => void;
-  onFail: (e: unknown) => void;
-}) {
-  const current = groupOf(session.session_id, view)?.id ?? null;
-  const [choice, setChoice] = useState<string | null>(null);
-  const [newName, setNewName] = useState('');
-  const [saving, setSaving] = useState(false);
-  const groups = store.getState().sessionGroups.groups;
-  const atCap = !canCreateGroup(groups);
-  const creating = newName.trim() !== '';
-  const problem = creating ? groupNameProblem(newName, groups) : null;
-  const title = sessionTitle(session as Parameters<typeof sessionTitle>[0]);
-
-  const confirm = async () => {
-    if (saving || problem || (!creating && !choice) || (creating && atCap)) return;
-    setSaving(true);
-    try {
-      let target = choice;
-      if (creating) {
-        const before = store.getState().sessionGroups.groups;
-        await store.createSessionGroup(newName.trim());
-        target = createdGroupId(before, store.getState().sessionGroups.groups, newName.trim());
-      }
-      if (target) await store.moveSessionToGroup(session.session_id, target);
-      onClose();
-    } catch (e) {
-      setSaving(false);
-      onFail(e);
-    }
-  };
-
-  return (
-    <Dialog title={T.moveTitle} onClose={onClose} testId="move-dialog" footer={(
-      <>
-        <button type="button" onClick={onClose}>{T.cancel}</button>
-        <button type="button" className="q-primary" disabled={saving || !!problem || (!creating && !choice)} onClick={() => void confirm()}>
-          {saving ? T.saving : T.confirm}
-        </button>
-      </>
-    )}>
-      <p>{T.moveBody(title)}</p>
-      <div role="radiogroup" aria-label={T.moveTitle} className="u-move-choices">
-        {view.groups.map((g) => (
-          <label key={g.id} data-key={g.id}>
-            <input type="radio" name="move-group" disabled={g.id === current} checked={!creating && choice === g.id}
-              onChange={() => { setChoice(g.id); setNewName(''); }} />
-            {displayTitle(g.title)}
-          </label>
-        ))}
-      </div>
-      <label className="u-move-new">
-        <span>{T.moveToNewGroup}</span>
-        <input className="q-input" value={newName} placeholder={T.newGroupPlaceholder} disabled={atCap} maxLength={48}
-          title={atCap ? T.moveCapReached : undefined}
-          onChange={(e) => setNewName(clampName(e.target.value))}
-          onKeyDown={(e) => { if (e.key === 'Enter' && !e.nativeEvent.isComposing) { e.preventDefault(); void confirm(); } }} />
-      </label>
-      {atCap && <div className="q-field-error">{T.moveCapReached}</div>}
-      {problem && <div className="q-field-error" role="alert">{problem}</div>}
-    </Dialog>
-  );
 }

@@ -30,6 +30,9 @@ import type { SlotProps } from '../shell/slots';
 import { continueJobConversation } from './continueConversation';
 import { EmptyState, ErrorState, LoadingState } from '../../shared/ui/States';
 import { Chip } from '../../shared/ui/Chip';
+import { useFittingHint } from '../../shared/ui/fieldHint';
+import { CollapsibleHead } from '../../shared/ui/Collapsible';
+import { LOW_WINDOW, useMediaQuery } from '../../shared/ui/useMediaQuery';
 
 export const TEMPLATE_RETRY_MS = 1000;
 const TAB_ORDER: LibraryTab[] = ['running', 'completed', 'failed'];
@@ -80,6 +83,12 @@ export function RecordingsLibrary(props: RecordingsLibraryProps) {
 
   const [tab, setTab] = useState<LibraryTab>('completed');
   const [search, setSearch] = useState('');
+  const searchField = useRef<HTMLInputElement>(null);
+  const searchHint = useFittingHint(searchField, [T.search]);
+  // In a low window the device, templates, hot words and note fold under one head, so the list keeps the panel.
+  const low = useMediaQuery(LOW_WINDOW);
+  const [headsOpen, setHeadsOpen] = useState(false);
+  const folded = low && !headsOpen;
   const [pages, setPages] = useState(1);
   const [manage, setManage] = useState(false);
   const [selected, setSelected] = useState<string[]>([]);
@@ -282,22 +291,30 @@ export function RecordingsLibrary(props: RecordingsLibraryProps) {
 
   return (
     <section className="u-rec-library" data-testid="recordings-library">
-      {timeFilter && <div className="u-rec-library-time">{timeFilter}</div>}
-      <header className="u-rec-library-head">
-        {s.recording ? (
-          <span className="q-rec-status is-recording">{s.recording.paused ? T.paused : T.recording}</span>
-        ) : (
-          <>
-            <Chip testId="recordings-device" tone={snapshot.device.connection === 'usb' && snapshot.device.connected ? 'success' : 'neutral'} variant="outline">
-              {T.card}{snapshot.device.connection === 'usb' && snapshot.device.connected ? T.usbOn : T.usbOff}
-            </Chip>
-            <SyncControl rec={rec} onSync={() => setLine(null)} />
-          </>
-        )}
-        <button type="button" onClick={() => setOverlay({ kind: 'templates' })}>{T.templates}</button>
-        <button type="button" onClick={() => setHotwords(true)}>{T.hotwords}</button>
-      </header>
-      <p className="q-rec-line">{T.note}</p>
+      {(timeFilter || low) && (
+        <div className="u-rec-library-time">
+          {low && <CollapsibleHead className="u-rec-library-fold" open={headsOpen} onToggle={() => setHeadsOpen(!headsOpen)}>{T.heads}</CollapsibleHead>}
+          {timeFilter}
+          {folded && s.recording && <span className="q-rec-status is-recording">{s.recording.paused ? T.paused : T.recording}</span>}
+        </div>
+      )}
+      {!folded && (
+        <header className="u-rec-library-head">
+          {s.recording ? (
+            <span className="q-rec-status is-recording">{s.recording.paused ? T.paused : T.recording}</span>
+          ) : (
+            <>
+              <Chip testId="recordings-device" tone={snapshot.device.connection === 'usb' && snapshot.device.connected ? 'success' : 'neutral'} variant="outline">
+                {T.card}{snapshot.device.connection === 'usb' && snapshot.device.connected ? T.usbOn : T.usbOff}
+              </Chip>
+              <SyncControl rec={rec} onSync={() => setLine(null)} />
+            </>
+          )}
+          <button type="button" onClick={() => setOverlay({ kind: 'templates' })}>{T.templates}</button>
+          <button type="button" onClick={() => setHotwords(true)}>{T.hotwords}</button>
+        </header>
+      )}
+      {!folded && <p className="q-rec-line">{T.note}</p>}
       {snapshot.recordingWarning && <p className="q-rec-error">{snapshot.recordingWarning}</p>}
       {snapshot.recordingNotice && <p className="q-rec-line">{snapshot.recordingNotice}</p>}
       {s.error && <p className="q-rec-error">{s.error}</p>}
@@ -306,7 +323,7 @@ export function RecordingsLibrary(props: RecordingsLibraryProps) {
           value={searching ? null : tab} label={T.segments} onChange={(t) => { setTab(t); setSearch(''); setLine(null); }}
           items={TAB_ORDER.map((t) => ({ value: t, dataKey: t, label: <>{T.tabs[t]} <span className="q-count">{counts[t]}</span></> }))}
         />
-        <input type="search" value={search} placeholder={T.search} aria-label={T.search} onChange={(e) => setSearch(e.target.value)} />
+        <input ref={searchField} type="search" value={search} placeholder={searchHint} aria-label={T.search} title={T.search} onChange={(e) => setSearch(e.target.value)} />
         <button type="button" aria-pressed={manage} onClick={() => { setManage(!manage); setSelected([]); }}>{manage ? T.doneManaging : T.manage}</button>
       </div>
       {manage && (

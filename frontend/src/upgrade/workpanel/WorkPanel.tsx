@@ -367,7 +367,7 @@ export function WorkPanel({
       {rows.dialogs}
       {briefOpen && s.brief ? (
         <CentreDetailSheet title={str(s.brief.title)} closeLabel={T.closeBrief} onClose={() => setBriefOpen(false)}>
-          <NoteMarkdown text={str(s.brief.content)} />
+          <NoteMarkdown text={str(s.brief.content)} title={str(s.brief.title)} />
         </CentreDetailSheet>
       ) : null}
     </div>

@@ -1,0 +1,97 @@
+// Moving a conversation into a group, for both UIs: the groups as choices
+// (the one it is in is marked and is no choice), and a last row that turns
+// into a field for a new group. A failed command leaves the dialog open with
+// its error and nothing changed.
+import { useRef, useState } from 'react';
+import { displayTitle } from '../displayText';
+import { errorMessage } from '../errors';
+import { canCreateGroup, clampName, createdGroupId, groupNameProblem, NAME_MAX } from '../sessionList/model';
+import { SESSION_LIST_TEXT as L } from '../sessionList/strings';
+import type { SessionGroup } from '../workspace/types';
+import { Button } from './Button';
+import { Dialog } from './Dialog';
+
+export function MoveDialog({ title, groups, currentGroupId, createGroup, move, onClose }: {
+  /** The conversation's title as shown. */
+  title: string;
+  groups: readonly Pick<SessionGroup, 'id' | 'title'>[];
+  currentGroupId: string | null;
+  /** Creates the group and answers the group list after it. */
+  createGroup: (name: string) => Promise<readonly Pick<SessionGroup, 'id' | 'title'>[]>;
+  move: (groupId: string) => Promise<void>;
+  onClose: () => void;
+}) {
+  const [chosen, setChosen] = useState<string | null>(null);
+  const [adding, setAdding] = useState(false);
+  const [name, setName] = useState('');
+  const [busy, setBusy] = useState(false);
+  // Two Enters in one task both run before React re-renders; the ref sees the first.
+  const busyNow = useRef(false);
+  const [failure, setFailure] = useState<string | null>(null);
+  const capped = !canCreateGroup(groups);
+  const problem = adding ? groupNameProblem(name, groups) : null;
+  const ready = !busy && (adding ? name.trim() !== '' && !problem && !capped : chosen !== null && chosen !== currentGroupId);
+  const run = async () => {
+    if (!ready || busyNow.current) return;
+    busyNow.current = true;
+    setBusy(true);
+    setFailure(null);
+    try {
+      let target = chosen;
+      if (adding) {
+        const after = await createGroup(name.trim());
+        target = createdGroupId(groups, after, name.trim());
+      }
+      if (target) await move(target);
+      onClose();
+    } catch (e) {
+      setFailure(errorMessage(e));
+      busyNow.current = false;
+      setBusy(false);
+    }
+  };
+  return (
+    <Dialog title={L.moveTitle} onClose={onClose} testId="move-dialog" footer={(
+      <>
+        <button type="button" onClick={onClose}>{L.cancel}</button>
+        <button type="button" className="q-primary" disabled={!ready} onClick={() => void run()}>{busy ? L.saving : L.confirm}</button>
+      </>
+    )}>
+      <p>{L.moveBody(title)}</p>
+      <ul className="q-move-list">
+        {groups.map((g) => {
+          const current = g.id === currentGroupId;
+          return (
+            <li key={g.id} data-key={g.id}>
+              <button type="button" className={chosen === g.id && !adding ? 'q-choice q-active' : 'q-choice'} disabled={current}
+                aria-current={current || undefined} aria-pressed={current ? undefined : chosen === g.id && !adding}
+                onClick={() => { setChosen(g.id); setAdding(false); }}>
+                <span className="q-choice-title">{displayTitle(String(g.title ?? ''))}</span>
+                {current && <span className="q-choice-note">{L.currentGroup}</span>}
+              </button>
+            </li>
+          );
+        })}
+        <li>
+          {adding ? (
+            <input
+              data-autofocus className="q-input" value={name} maxLength={NAME_MAX} placeholder={L.newGroupPlaceholder}
+              onChange={(e) => setName(clampName(e.target.value))}
+              onKeyDown={(e) => {
+                if (e.key === 'Enter' && !e.nativeEvent.isComposing && e.keyCode !== 229) {
+                  e.preventDefault();
+                  void run();
+                }
+              }}
+            />
+          ) : (
+            <Button className="q-choice" disabled={capped} reason={L.moveCapReached} onClick={() => setAdding(true)}>
+              {L.moveToNewGroup}
+            </Button>
+          )}
+        </li>
+      </ul>
+      {(problem || failure) && <div className="q-field-error" role="alert">{problem ?? failure}</div>}
+    </Dialog>
+  );
+}
