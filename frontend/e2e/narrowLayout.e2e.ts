@@ -8,7 +8,7 @@
 import type { Locator, Page } from 'playwright-core';
 import { describe, expect, it } from 'vitest';
 import { servedApp, type Session } from './harness';
-import { coveredControls } from './layoutProbe';
+import { coveredControls, textUnder } from './layoutProbe';
 import { visibleLines } from './lineProbe';
 import { inApp, type OpenOptions } from './opener';
 import { PREVIEW } from './scenarios/world';
@@ -284,6 +284,30 @@ describe('start page', () => {
       expect({ left: Math.round(composer.x), right: Math.round(composer.x + composer.width) })
         .toEqual({ left: Math.round(column.x), right: Math.round(column.x + column.width) });
     });
+  });
+  it.each([[820, 560], [1440, 960]] as const)('at %d × %d with the rail folded the floating 展开驾驶舱 keeps off the to-dos and the radar however far the board is scrolled, each radar row unfolded', async (width, height) => {
+    await withUpgrade([width, height], async ({ page }) => {
+      await page.getByRole('button', { name: '收起侧栏', exact: true }).click();
+      await page.locator('.q-todos .q-todo-row').first().waitFor({ timeout: 30_000 });
+      const float = page.locator('.u-expand-right');
+      await float.waitFor();
+      const board = page.locator('.u-start-scroll');
+      const heads = page.locator('.q-radar-head');
+      const seen: Record<string, string[]> = {};
+      for (let i = 0; i < await heads.count(); i++) {
+        await heads.nth(i).click();
+        // Every place the board can be scrolled to, a row's height at a time.
+        const end = await board.evaluate((b) => b.scrollHeight - b.clientHeight);
+        for (let top = 0; top <= end; top += 12) {
+          await board.evaluate((b, t) => { b.scrollTop = t; }, top);
+          const under = [...await textUnder(page, '.u-expand-right', '.u-start-scroll'),
+            ...await coveredControls(page, '.u-start-scroll button')];
+          if (under.length) seen[`row ${i} at ${top}`] = under;
+        }
+        await heads.nth(i).click();
+      }
+      expect(Object.entries(seen).slice(0, 3)).toEqual([]);
+    }, { storage: { 'quor.panel-layout.v2': JSON.stringify({ leftSize: 18, rightSize: 32, leftCollapsed: false, rightCollapsed: true, version: 2 }) } });
   });
 });
 
