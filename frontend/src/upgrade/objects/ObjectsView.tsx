@@ -178,12 +178,16 @@ function Workbench(props: SlotProps & { wb: ObjectWorkbench; holder: WorkbenchHo
                 entryGroup: entries.matching?.group ?? null, continuing: !!workbenchSession,
                 locked: lock !== null, lockHint: lock ? LOCK_HINT[lock] : null, onAsk: (q) => void ask(q),
               }}
+              beforeQuestion={(
+                <>
+                  <BelowPage
+                    wb={wb} entries={entries} openEntry={(entry) => { const e = asEntry(entry); if (e) openEntry(props, e); }}
+                    openSession={(id) => void actions.openSession(id)}
+                  />
+                  {workbenchSession ? <CurrentConversation {...props} sessionId={workbenchSession} /> : null}
+                </>
+              )}
             />
-            <BelowPage
-              wb={wb} entries={entries} openEntry={(entry) => { const e = asEntry(entry); if (e) openEntry(props, e); }}
-              openSession={(id) => void actions.openSession(id)}
-            />
-            {workbenchSession ? <CurrentConversation {...props} sessionId={workbenchSession} /> : null}
           </>
         ) : (
           <div className="u-objects-placeholder">
