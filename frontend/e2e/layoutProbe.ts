@@ -105,14 +105,15 @@ export function textUnder(page: Page, cover: string, text: string): Promise<stri
       let under = '';
       for (const root of document.querySelectorAll(textSel)) {
         if (c.contains(root) || root.contains(c)) continue;
-        const clips: DOMRect[] = [];
-        for (let p: Element | null = root; p; p = p.parentElement) {
-          const s = getComputedStyle(p);
-          if (/(auto|scroll|hidden|clip)/.test(s.overflowX + s.overflowY)) clips.push(p.getBoundingClientRect());
-        }
         const walk = document.createTreeWalker(root, NodeFilter.SHOW_TEXT);
         for (let n = walk.nextNode() as Text | null; n; n = walk.nextNode() as Text | null) {
           if (getComputedStyle(n.parentElement!).visibility !== 'visible') continue;
+          // Every box between the text and the page that clips what overflows it.
+          const clips: DOMRect[] = [];
+          for (let p: Element | null = n.parentElement; p; p = p.parentElement) {
+            const s = getComputedStyle(p);
+            if (/(auto|scroll|hidden|clip)/.test(s.overflowX + s.overflowY)) clips.push(p.getBoundingClientRect());
+          }
           for (let i = 0; i < n.data.length; i++) {
             const range = document.createRange();
             range.setStart(n, i);

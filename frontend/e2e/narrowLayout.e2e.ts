@@ -101,6 +101,68 @@ describe('to-do page', () => {
       expect(await quiet(archive)).toBe(false);
     }, { before: withLongNotification });
   });
+
+  it.each([[820, 560], [1440, 960]] as const)('at %d × %d an opened notification with a long title keeps its archive button off the title and its time', async (width, height) => {
+    await withUpgrade([width, height], async ({ page }) => {
+      await menu(page, '待办');
+      await page.locator('.q-todo-side [data-source=notifications]').click();
+      const row = page.locator('.q-todo-row[data-key=ntf_long]');
+      await row.getByRole('button', { name: LONG.title }).click();
+      await expect.poll(() => row.getAttribute('data-unread')).toBe('false');
+      // Opened, the row holds the focus: its archive button shows, over nothing the row says on that line.
+      expect(await row.getByRole('button', { name: '归档通知' }).evaluate((b) => getComputedStyle(b).opacity)).toBe('1');
+      expect(await textUnder(page, '.q-todo-note:focus-within > .q-row-action', '.q-todo-note > .q-link, .q-todo-note > .q-muted')).toEqual([]);
+      await row.hover();
+      expect(await textUnder(page, '.q-todo-note:hover > .q-row-action', '.q-todo-note > .q-link, .q-todo-note > .q-muted')).toEqual([]);
+    }, { before: withLongNotification });
+  });
+
+  it.each([
+    ['to-do', 'personal', '.q-row-action'],
+    ['notification', 'notifications', null],
+  ] as const)('at 1440 × 960 a %s row keeps its time beside its title and its action near', async (_, source, action) => {
+    await withUpgrade([1440, 960], async ({ page }) => {
+      await menu(page, '待办');
+      await page.locator(`.q-todo-side [data-source=${source}]`).click();
+      const rows = page.locator('.q-todo-rows > .q-todo-row');
+      await expect.poll(() => rows.count(), { timeout: 15_000 }).toBeGreaterThan(1);
+      const far = await rows.evaluateAll((lis, act) => lis.flatMap((li) => {
+        const title = li.firstElementChild!;
+        // The title's words end where its last line's text does.
+        const range = document.createRange();
+        range.selectNodeContents(title);
+        const end = Math.max(...[...range.getClientRects()].map((r) => r.right));
+        const time = li.querySelector(':scope > .q-muted')!.getBoundingClientRect();
+        const start = title.getBoundingClientRect().left;
+        const doer = act ? li.querySelector(act)!.getBoundingClientRect() : null;
+        const gap = Math.round(time.left - end);
+        const reach = doer ? Math.round(doer.right - start) : 0;
+        return gap > 24 || reach > 720 ? [`${(title.textContent ?? '').slice(0, 10)}: time ${gap} px after the title, action ending ${reach} px from its start`] : [];
+      }), action);
+      expect(far).toEqual([]);
+    // The work panel folded: the list has the page's whole width.
+    }, { storage: { 'quor.panel-layout.v2': JSON.stringify({ leftSize: 18, rightSize: 32, leftCollapsed: false, rightCollapsed: true, version: 2 }) } });
+  });
+
+  it.each([
+    ['beside the work panel', PANELS],
+    ['with the work panel folded', { 'quor.panel-layout.v2': JSON.stringify({ leftSize: 18, rightSize: 32, leftCollapsed: false, rightCollapsed: true, version: 2 }) }],
+  ] as const)('at 820 × 560 %s a business-flow task takes the centre\'s width, its close button clear of the floating 展开驾驶舱', async (_, storage) => {
+    await withUpgrade([820, 560], async ({ page }) => {
+      await menu(page, '待办');
+      await page.locator('.q-todo-side [data-source=flows]').click();
+      await page.locator('[data-key=flow_101]').getByRole('button').click();
+      const task = page.getByTestId('flow-task');
+      await task.getByTestId('order-number').waitFor({ timeout: 15_000 });
+      const centre = page.getByTestId('flow-task-centre');
+      // The room the floating 展开驾驶舱 takes at the centre's end, where it floats.
+      const float = await page.locator('.u-expand-right').count() ? await box(page.locator('.u-expand-right')) : null;
+      const c = await box(centre);
+      const room = (await centre.evaluate((el) => el.clientWidth)) - (float ? c.x + c.width - float.x : 0);
+      expect((await box(task)).width).toBeGreaterThanOrEqual(room - 2);
+      expect(await coveredControls(page, '[data-testid=flow-task] button')).toEqual([]);
+    }, { storage });
+  });
 });
 
 describe('solution suggestions in the work panel', () => {
