@@ -482,6 +482,8 @@ describe('frame', () => {
   it.each([
     ['the work panel', async (page: Page) => { await click(page, '展开驾驶舱'); }],
     ['the materials panel', async (page: Page) => { await page.getByTestId('materials-entry').click(); }],
+    // Unfolded again where the page cannot hold it beside itself: it lies over the page, which keeps its width.
+    ['the work panel with the directory column unfolded', async (page: Page) => { await click(page, '展开驾驶舱'); await click(page, '展开经营本体栏'); }],
   ] as const)('at 820 × 560 beside %s the object page\'s top bar shows the way back and the object\'s name whole', async (_, arrange) => {
     await inApp(app, { world: { signedIn: PREVIEW.identifier }, ui: 'upgrade', size: [820, 560], ready: 'rail' }, async ({ page }) => {
       await menu(page, '经营本体');
@@ -515,6 +517,11 @@ describe('frame', () => {
         return { dump, name, back: back.clientWidth >= Math.min(back.scrollWidth, 5 * parseFloat(getComputedStyle(back).fontSize)) - 1 };
       });
       expect({ name: shown.name, back: shown.back }, shown.dump).toEqual({ name: true, back: true });
+      // A column lying over the page folds on Esc, leaving the page as it was.
+      if (await page.locator('.u-objects-column').count()) {
+        await page.getByRole('searchbox', { name: '搜索经营本体' }).press('Escape');
+        await expect.poll(() => page.locator('.u-objects-column').count()).toBe(0);
+      }
     });
   });
 
