@@ -5,7 +5,7 @@
 import type { Page } from 'playwright-core';
 import { describe, expect, it } from 'vitest';
 import { servedApp, type Session } from './harness';
-import { lineFit } from './layoutProbe';
+import { lineFit, textUnder } from './layoutProbe';
 import { cutWithoutEllipsis, visibleLines } from './lineProbe';
 import { inApp, type OpenOptions } from './opener';
 import { PREVIEW } from './scenarios/world';
@@ -34,6 +34,28 @@ describe('classic home and sidebar', () => {
       const groups = await page.locator('.c-group').evaluateAll((gs) => gs.map((g) => [...new Set([...g.querySelectorAll('.c-session-title')]
         .map((t) => Math.round(t.getBoundingClientRect().left)))]));
       expect(groups.filter((starts) => starts.length > 1)).toEqual([]);
+    });
+  });
+});
+
+describe('classic sidebar groups', () => {
+  it('at 820 × 560 a group\'s own actions, shown while its row is pointed at or focused, leave its name readable', async () => {
+    await withClassic([820, 560], async ({ page }) => {
+      const rows = page.locator('.c-group-row');
+      await expect.poll(() => rows.count(), { timeout: 20_000 }).toBeGreaterThan(1);
+      const seen: Record<string, string[]> = {};
+      for (let i = 0; i < await rows.count(); i++) {
+        const name = (await rows.nth(i).locator('.c-group-name').textContent()) ?? '';
+        await rows.nth(i).hover();
+        seen[`pointed ${name}`] = await textUnder(page, '.c-group-row:hover > button', '.c-group-name');
+        await page.mouse.move(0, 0);
+        await rows.nth(i).locator('.c-group-title').focus();
+        seen[`focused ${name}`] = await textUnder(page, '.c-group-row:focus-within > button', '.c-group-name');
+      }
+      expect(Object.entries(seen).filter(([, under]) => under.length)).toEqual([]);
+    }, panels(), async (core) => {
+      // One group's name is as long as a user's might be.
+      await core.world!.handlers().quor_rename_session_group({ groupId: 'g-yuanhang', title: '远航物流续约与年度框架谈判' }, core);
     });
   });
 });

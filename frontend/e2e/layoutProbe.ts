@@ -86,3 +86,49 @@ export function lowestContrastOverItsAnimations(mark: Locator, ground: string): 
     return Math.round(low * 100) / 100;
   }, ground);
 }
+
+/**
+ * The characters of the texts matching `text` that a user sees (clipping boxes
+ * and hidden boxes left out) whose centre lies under a visible element matching
+ * `cover`, as "<cover's label or text>: <characters>".
+ */
+export function textUnder(page: Page, cover: string, text: string): Promise<string[]> {
+  return page.evaluate(([coverSel, textSel]) => {
+    const covers = [...document.querySelectorAll<HTMLElement>(coverSel)].filter((c) => {
+      const s = getComputedStyle(c);
+      const r = c.getBoundingClientRect();
+      return s.visibility === 'visible' && Number(s.opacity) > 0 && r.width > 0 && r.height > 0;
+    });
+    const out: string[] = [];
+    for (const c of covers) {
+      const b = c.getBoundingClientRect();
+      let under = '';
+      for (const root of document.querySelectorAll(textSel)) {
+        if (c.contains(root) || root.contains(c)) continue;
+        const walk = document.createTreeWalker(root, NodeFilter.SHOW_TEXT);
+        for (let n = walk.nextNode() as Text | null; n; n = walk.nextNode() as Text | null) {
+          if (getComputedStyle(n.parentElement!).visibility !== 'visible') continue;
+          // Every box between the text and the page that clips what overflows it.
+          const clips: DOMRect[] = [];
+          for (let p: Element | null = n.parentElement; p; p = p.parentElement) {
+            const s = getComputedStyle(p);
+            if (/(auto|scroll|hidden|clip)/.test(s.overflowX + s.overflowY)) clips.push(p.getBoundingClientRect());
+          }
+          for (let i = 0; i < n.data.length; i++) {
+            const range = document.createRange();
+            range.setStart(n, i);
+            range.setEnd(n, i + 1);
+            const r = [...range.getClientRects()].find((x) => x.width > 0 && x.height > 0);
+            if (!r || !n.data[i].trim()) continue;
+            const x = r.left + r.width / 2;
+            const y = r.top + r.height / 2;
+            if (clips.some((k) => x < k.left || x > k.right || y < k.top || y > k.bottom)) continue;
+            if (x > b.left && x < b.right && y > b.top && y < b.bottom) under += n.data[i];
+          }
+        }
+      }
+      if (under) out.push(`${(c.getAttribute('aria-label') || c.textContent || '').trim()}: ${under}`);
+    }
+    return out;
+  }, [cover, text] as const);
+}

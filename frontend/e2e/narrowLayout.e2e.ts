@@ -8,7 +8,7 @@
 import type { Locator, Page } from 'playwright-core';
 import { describe, expect, it } from 'vitest';
 import { servedApp, type Session } from './harness';
-import { coveredControls } from './layoutProbe';
+import { coveredControls, textUnder } from './layoutProbe';
 import { visibleLines } from './lineProbe';
 import { inApp, type OpenOptions } from './opener';
 import { PREVIEW, PREVIEW_NEW } from './scenarios/world';
@@ -101,6 +101,68 @@ describe('to-do page', () => {
       await archive.focus();
       expect(await quiet(archive)).toBe(false);
     }, { before: withLongNotification });
+  });
+
+  it.each([[820, 560], [1440, 960]] as const)('at %d × %d an opened notification with a long title keeps its archive button off the title and its time', async (width, height) => {
+    await withUpgrade([width, height], async ({ page }) => {
+      await menu(page, '待办');
+      await page.locator('.q-todo-side [data-source=notifications]').click();
+      const row = page.locator('.q-todo-row[data-key=ntf_long]');
+      await row.getByRole('button', { name: LONG.title }).click();
+      await expect.poll(() => row.getAttribute('data-unread')).toBe('false');
+      // Opened, the row holds the focus: its archive button shows, over nothing the row says on that line.
+      expect(await row.getByRole('button', { name: '归档通知' }).evaluate((b) => getComputedStyle(b).opacity)).toBe('1');
+      expect(await textUnder(page, '.q-todo-note:focus-within > .q-row-action', '.q-todo-note > .q-link, .q-todo-note > .q-muted')).toEqual([]);
+      await row.hover();
+      expect(await textUnder(page, '.q-todo-note:hover > .q-row-action', '.q-todo-note > .q-link, .q-todo-note > .q-muted')).toEqual([]);
+    }, { before: withLongNotification });
+  });
+
+  it.each([
+    ['to-do', 'personal', '.q-row-action'],
+    ['notification', 'notifications', null],
+  ] as const)('at 1440 × 960 a %s row keeps its time beside its title and its action near', async (_, source, action) => {
+    await withUpgrade([1440, 960], async ({ page }) => {
+      await menu(page, '待办');
+      await page.locator(`.q-todo-side [data-source=${source}]`).click();
+      const rows = page.locator('.q-todo-rows > .q-todo-row');
+      await expect.poll(() => rows.count(), { timeout: 15_000 }).toBeGreaterThan(1);
+      const far = await rows.evaluateAll((lis, act) => lis.flatMap((li) => {
+        const title = li.firstElementChild!;
+        // The title's words end where its last line's text does.
+        const range = document.createRange();
+        range.selectNodeContents(title);
+        const end = Math.max(...[...range.getClientRects()].map((r) => r.right));
+        const time = li.querySelector(':scope > .q-muted')!.getBoundingClientRect();
+        const start = title.getBoundingClientRect().left;
+        const doer = act ? li.querySelector(act)!.getBoundingClientRect() : null;
+        const gap = Math.round(time.left - end);
+        const reach = doer ? Math.round(doer.right - start) : 0;
+        return gap > 24 || reach > 720 ? [`${(title.textContent ?? '').slice(0, 10)}: time ${gap} px after the title, action ending ${reach} px from its start`] : [];
+      }), action);
+      expect(far).toEqual([]);
+    // The work panel folded: the list has the page's whole width.
+    }, { storage: { 'quor.panel-layout.v2': JSON.stringify({ leftSize: 18, rightSize: 32, leftCollapsed: false, rightCollapsed: true, version: 2 }) } });
+  });
+
+  it.each([
+    ['beside the work panel', PANELS],
+    ['with the work panel folded', { 'quor.panel-layout.v2': JSON.stringify({ leftSize: 18, rightSize: 32, leftCollapsed: false, rightCollapsed: true, version: 2 }) }],
+  ] as const)('at 820 × 560 %s a business-flow task takes the centre\'s width, its close button clear of the floating 展开驾驶舱', async (_, storage) => {
+    await withUpgrade([820, 560], async ({ page }) => {
+      await menu(page, '待办');
+      await page.locator('.q-todo-side [data-source=flows]').click();
+      await page.locator('[data-key=flow_101]').getByRole('button').click();
+      const task = page.getByTestId('flow-task');
+      await task.getByTestId('order-number').waitFor({ timeout: 15_000 });
+      const centre = page.getByTestId('flow-task-centre');
+      // The room the floating 展开驾驶舱 takes at the centre's end, where it floats.
+      const float = await page.locator('.u-expand-right').count() ? await box(page.locator('.u-expand-right')) : null;
+      const c = await box(centre);
+      const room = (await centre.evaluate((el) => el.clientWidth)) - (float ? c.x + c.width - float.x : 0);
+      expect((await box(task)).width).toBeGreaterThanOrEqual(room - 2);
+      expect(await coveredControls(page, '[data-testid=flow-task] button')).toEqual([]);
+    }, { storage });
   });
 });
 
@@ -286,6 +348,30 @@ describe('start page', () => {
         .toEqual({ left: Math.round(column.x), right: Math.round(column.x + column.width) });
     });
   });
+  it.each([[820, 560], [1440, 960]] as const)('at %d × %d with the rail folded the floating 展开驾驶舱 keeps off the to-dos and the radar however far the board is scrolled, each radar row unfolded', async (width, height) => {
+    await withUpgrade([width, height], async ({ page }) => {
+      await page.getByRole('button', { name: '收起侧栏', exact: true }).click();
+      await page.locator('.q-todos .q-todo-row').first().waitFor({ timeout: 30_000 });
+      const float = page.locator('.u-expand-right');
+      await float.waitFor();
+      const board = page.locator('.u-start-scroll');
+      const heads = page.locator('.q-radar-head');
+      const seen: Record<string, string[]> = {};
+      for (let i = 0; i < await heads.count(); i++) {
+        await heads.nth(i).click();
+        // Every place the board can be scrolled to, a row's height at a time.
+        const end = await board.evaluate((b) => b.scrollHeight - b.clientHeight);
+        for (let top = 0; top <= end; top += 12) {
+          await board.evaluate((b, t) => { b.scrollTop = t; }, top);
+          const under = [...await textUnder(page, '.u-expand-right', '.u-start-scroll'),
+            ...await coveredControls(page, '.u-start-scroll button')];
+          if (under.length) seen[`row ${i} at ${top}`] = under;
+        }
+        await heads.nth(i).click();
+      }
+      expect(Object.entries(seen).slice(0, 3)).toEqual([]);
+    }, { storage: { 'quor.panel-layout.v2': JSON.stringify({ leftSize: 18, rightSize: 32, leftCollapsed: false, rightCollapsed: true, version: 2 }) } });
+  });
 });
 
 describe('recording dock', () => {
@@ -387,6 +473,8 @@ describe('frame', () => {
   it.each([
     ['the work panel', async (page: Page) => { await click(page, '展开驾驶舱'); }],
     ['the materials panel', async (page: Page) => { await page.getByTestId('materials-entry').click(); }],
+    // Unfolded again where the page cannot hold it beside itself: it lies over the page, which keeps its width.
+    ['the work panel with the directory column unfolded', async (page: Page) => { await click(page, '展开驾驶舱'); await click(page, '展开经营本体栏'); }],
   ] as const)('at 820 × 560 beside %s the object page\'s top bar shows the way back and the object\'s name whole', async (_, arrange) => {
     await inApp(app, { world: { signedIn: PREVIEW.identifier }, ui: 'upgrade', size: [820, 560], ready: 'rail' }, async ({ page }) => {
       await menu(page, '经营本体');
@@ -420,6 +508,11 @@ describe('frame', () => {
         return { dump, name, back: back.clientWidth >= Math.min(back.scrollWidth, 5 * parseFloat(getComputedStyle(back).fontSize)) - 1 };
       });
       expect({ name: shown.name, back: shown.back }, shown.dump).toEqual({ name: true, back: true });
+      // A column lying over the page folds on Esc, leaving the page as it was.
+      if (await page.locator('.u-objects-column').count()) {
+        await page.getByRole('searchbox', { name: '搜索经营本体' }).press('Escape');
+        await expect.poll(() => page.locator('.u-objects-column').count()).toBe(0);
+      }
     });
   });
 

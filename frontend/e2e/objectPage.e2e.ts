@@ -137,3 +137,68 @@ describe('object page reading', () => {
     });
   });
 });
+
+describe('object page at the smallest window', () => {
+  // A first run (the rail wide) and the work panel open beside the page.
+  const ARRANGEMENTS = [
+    ['with the rail wide', async () => undefined],
+    ['beside the work panel', async (page: Page) => { await page.getByRole('button', { name: '展开驾驶舱' }).click(); await page.getByTestId('work-panel').waitFor(); }],
+  ] as const;
+
+  it.each(ARRANGEMENTS)('at 820 × 560 %s the flow\'s nodes centre their words, and the quick questions\' row keeps room under its chips for the scrollbar', async (_, arrange) => {
+    await withApp(async ({ page }) => {
+      await page.setViewportSize({ width: 820, height: 560 });
+      await openObjects(page);
+      await arrange(page);
+      // Nodes of one and of two lines side by side: a project's and an opportunity's flow.
+      const off: string[] = [];
+      for (const key of ['project:P-3001', 'opportunity:O-2001']) {
+        await pick(page, key);
+        const nodes = page.locator('.q-object-flow .q-flow-node');
+        await expect.poll(() => nodes.count(), { timeout: 15_000 }).toBeGreaterThan(1);
+        off.push(...await nodes.evaluateAll((ns) => ns.flatMap((n) => {
+          const r = n.getBoundingClientRect();
+          const s = getComputedStyle(n);
+          const middle = (r.top + parseFloat(s.borderTopWidth) + parseFloat(s.paddingTop) + r.bottom - parseFloat(s.borderBottomWidth) - parseFloat(s.paddingBottom)) / 2;
+          const c = n.firstElementChild!.getBoundingClientRect();
+          const gap = Math.abs((c.top + c.bottom) / 2 - middle);
+          return gap > 1 ? [`${(n.textContent ?? '').trim()}: ${gap.toFixed(1)} px off`] : [];
+        })));
+      }
+      expect(off).toEqual([]);
+
+      // The row scrolls sideways here: an overlay scrollbar paints over the row's own box, under the chips.
+      const row = page.locator('.q-object-quick');
+      const room = await row.evaluate((r) => {
+        const chips = Math.max(...[...r.children].map((c) => c.getBoundingClientRect().bottom));
+        return { scrolls: r.scrollWidth > r.clientWidth, under: Math.round(r.getBoundingClientRect().top + r.clientTop + r.clientHeight - chips) };
+      });
+      expect(room.scrolls).toBe(true);
+      expect(room.under).toBeGreaterThanOrEqual(8);
+    });
+  });
+
+  it.each(ARRANGEMENTS)('at 820 × 560 %s the question box scrolled to the page\'s end lies at the bottom, under everything the page shows', async (_, arrange) => {
+    await withApp(async ({ page }) => {
+      await page.setViewportSize({ width: 820, height: 560 });
+      await openObjects(page);
+      await arrange(page);
+      await page.locator('.u-objects-below, .u-objects-history').first().waitFor({ timeout: 15_000 });
+      const centre = page.locator('.u-objects-centre');
+      await centre.evaluate((c) => c.scrollTo({ top: c.scrollHeight }));
+      await page.locator('.u-objects-top').waitFor();
+      const placed = await page.evaluate(() => {
+        const c = document.querySelector('.u-objects-centre')!.getBoundingClientRect();
+        const q = document.querySelector('.q-object-question')!.getBoundingClientRect();
+        const field = document.querySelector('.q-object-question input')!.getBoundingClientRect();
+        const under = [...document.querySelectorAll('.u-objects-centre *')]
+          .filter((e) => !e.closest('.q-object-question, .u-objects-top') && e.getBoundingClientRect().top >= q.bottom - 1 && e.getBoundingClientRect().height > 0)
+          .map((e) => (e.textContent ?? '').trim().slice(0, 12));
+        // The back-to-top button, kept room for at the box's end, stands beside the field, not under it.
+        const up = document.querySelector('.u-objects-top')!.getBoundingClientRect();
+        return { atBottom: Math.abs(q.bottom - c.bottom) <= 1, under: [...new Set(under)], field: field.width >= q.width - 120, beside: up.top < field.bottom && up.bottom > field.top && up.left >= field.right };
+      });
+      expect(placed).toEqual({ atBottom: true, under: [], field: true, beside: true });
+    });
+  });
+});

@@ -46,6 +46,8 @@ export interface ObjectPageProps {
   question: { entryGroup: string | null; continuing: boolean; locked: boolean; lockHint: string | null; onAsk(text: string): void } | null;
   /** The width the detailed facts lay out in; measured from the page when not given. */
   panelWidth?: number;
+  /** What the UI shows under the page's own parts: it stays above the question box, so that box is the page's end. */
+  beforeQuestion?: ReactNode;
 }
 
 const tabLabel: Record<DetailTab, string> = { overview: D.tabOverview, diagnosis: D.tabDiagnosis, relations: D.tabRelations };
@@ -64,6 +66,7 @@ export function ObjectPage(props: ObjectPageProps) {
   const withQuestion = (body: ReactNode) => (
     <>
       {body}
+      {props.beforeQuestion}
       {props.question && s.query ? <QuestionBox query={s.query} type={s.brief?.object_header?.type ?? s.selected?.type ?? null} {...props.question} /> : null}
     </>
   );
@@ -115,6 +118,7 @@ export function ObjectPage(props: ObjectPageProps) {
         ) : null}
       </section>
       <Details {...props} brief={brief} objectKey={objectKey} sectionRequest={sectionRequest?.brief === brief ? sectionRequest : null} />
+      {props.beforeQuestion}
       {props.question ? <QuestionBox query={s.query} type={type} {...props.question} /> : null}
     </article>
   );

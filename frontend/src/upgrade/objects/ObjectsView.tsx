@@ -146,12 +146,14 @@ function Workbench(props: SlotProps & { wb: ObjectWorkbench; holder: WorkbenchHo
 
   const viewRef = useRef<HTMLDivElement>(null);
   const viewWidth = useWidth(viewRef);
+  // The unfolded column lies over the page in a narrow view: the page under it is out of reach until it folds.
+  const [layered, setLayered] = useState(false);
   const typeLabel = TYPE_SECTION[activeType] ?? '';
   const loading = activeBucket.status === 'loading' || activeBucket.status === 'idle';
   return (
     <div className="u-objects" data-testid="objects-view" ref={viewRef}>
-      <Column wb={wb} runtime={runtime} shell={shell} narrow={viewWidth !== null && viewWidth < NARROW_VIEW_PX} />
-      <Centre>
+      <Column wb={wb} runtime={runtime} shell={shell} narrow={viewWidth !== null && viewWidth < NARROW_VIEW_PX} onLayer={setLayered} />
+      <Centre inert={layered}>
         {state.selected || state.query ? (
           <>
             <TopBar wb={wb} followed={!!entries.matching} onBack={() => session.back()} toast={actions.toast} followApi={api} openRelated={(r) => void session.openRelated(r)}
@@ -178,12 +180,16 @@ function Workbench(props: SlotProps & { wb: ObjectWorkbench; holder: WorkbenchHo
                 entryGroup: entries.matching?.group ?? null, continuing: !!workbenchSession,
                 locked: lock !== null, lockHint: lock ? LOCK_HINT[lock] : null, onAsk: (q) => void ask(q),
               }}
+              beforeQuestion={(
+                <>
+                  <BelowPage
+                    wb={wb} entries={entries} openEntry={(entry) => { const e = asEntry(entry); if (e) openEntry(props, e); }}
+                    openSession={(id) => void actions.openSession(id)}
+                  />
+                  {workbenchSession ? <CurrentConversation {...props} sessionId={workbenchSession} /> : null}
+                </>
+              )}
             />
-            <BelowPage
-              wb={wb} entries={entries} openEntry={(entry) => { const e = asEntry(entry); if (e) openEntry(props, e); }}
-              openSession={(id) => void actions.openSession(id)}
-            />
-            {workbenchSession ? <CurrentConversation {...props} sessionId={workbenchSession} /> : null}
           </>
         ) : (
           <div className="u-objects-placeholder">
@@ -214,9 +220,12 @@ function CurrentConversation({ runtime, actions, sessionId }: SlotProps & { sess
   );
 }
 
-function Centre({ children }: { children: React.ReactNode }) {
+function Centre({ children, inert }: { children: React.ReactNode; inert: boolean }) {
   const ref = useRef<HTMLDivElement>(null);
   const [far, setFar] = useState(false);
+  useEffect(() => {
+    if (ref.current) ref.current.inert = inert;
+  }, [inert]);
   return (
     <div className="u-objects-centre" ref={ref} onScroll={(e) => setFar(e.currentTarget.scrollTop > BACK_TO_TOP_PX)}>
       {children}
@@ -330,13 +339,17 @@ function BelowPage({ wb, entries, openEntry, openSession }: {
  * only to pick an object: the pick folds it again, and a column unfolded while the view was wide folds once
  * the view narrows (the work panel opening beside it), so the page gets its room back.
  */
-function Column({ wb, runtime, shell, narrow }: Pick<SlotProps, 'runtime' | 'shell'> & { wb: ObjectWorkbench; narrow: boolean }) {
+function Column({ wb, runtime, shell, narrow, onLayer }: Pick<SlotProps, 'runtime' | 'shell'> & { wb: ObjectWorkbench; narrow: boolean; onLayer(over: boolean): void }) {
   const { directory, session } = wb;
   const [chosen, setCollapsed] = useState<boolean | null>(null);
   const collapsed = chosen ?? narrow;
   useEffect(() => {
     if (narrow) setCollapsed((c) => (c === false ? null : c));
   }, [narrow]);
+  const over = narrow && !collapsed;
+  useEffect(() => {
+    onLayer(over);
+  }, [over, onLayer]);
   const [filtersOpen, setFiltersOpen] = useState(false);
   const query = useStoreSelector(directory, (s) => s.search.query);
   const bookmarks = bookmarksOf(useStoreSelector(shell, (s) => s.bookmarks));
@@ -361,7 +374,8 @@ function Column({ wb, runtime, shell, narrow }: Pick<SlotProps, 'runtime' | 'she
   }
   const bookmarked = new Set(bookmarks.map((b) => refKey(b)));
   return (
-    <aside className="u-objects-column" aria-label={O.column}>
+    <aside className="u-objects-column" aria-label={O.column} data-over={over || undefined}
+      onKeyDown={over ? (e) => { if (e.key === 'Escape') { e.stopPropagation(); setCollapsed(true); } } : undefined}>
       <div className="u-objects-column-head">
         <h2>{O.column}</h2>
         <button type="button" onClick={() => setFiltersOpen(true)}>{O.filter}</button>
