@@ -455,6 +455,42 @@ describe('interruptions', () => {
     expect(h.w.ingested).toHaveLength(1);
   });
 
+  it.each([
+    { name: 'signed in', signedIn: true, ingested: [['/u/sources/raw/rec-1.m4a', 'brief', 's-1']], kept: null },
+    { name: 'while the core knows nobody', signedIn: false, ingested: [],
+      kept: { originSessionId: 's-1', autoCreated: true, templateId: 'brief', outcomeKept: true } },
+  ])('a status the core answers after it began the user\'s stop, before the stop\'s own answer, keeps the recording\'s conversation ($name)', async (c) => {
+    const h = harness();
+    await h.service.start();
+    h.service.chooseTemplate('brief');
+    h.w.coreSignedIn = c.signedIn;
+    const status = h.api.recordingStatus.getMockImplementation()!;
+    const stop = h.api.recordingStop.getMockImplementation()!;
+    let began!: () => void;
+    const stopBegan = new Promise<void>((r) => { began = r; });
+    let finish!: () => void;
+    const stopAnswers = new Promise<void>((r) => { finish = r; });
+    // The status read is sent first; the core reads its recorder once the stop has taken the recording.
+    h.api.recordingStatus.mockImplementationOnce(async () => { await stopBegan; return status(); });
+    h.api.recordingStop.mockImplementationOnce(async () => {
+      const answer = await stop();
+      began();
+      await stopAnswers;
+      return answer;
+    });
+    const reading = h.service.refresh();
+    await vi.advanceTimersByTimeAsync(0);
+    const stopping = h.service.stop();
+    await reading;
+    finish();
+    expect(await stopping).toEqual({ ok: true });
+    await h.service.refresh();
+    expect(h.interruptions).toEqual([]);
+    expect(h.w.ingested.map((x) => [x.file_path, x.template_id, x.origin_session_id])).toEqual(c.ingested);
+    expect(JSON.parse(h.storage.data.get(HANDOVER_KEY) ?? '{"entries":[]}').entries[0]?.context ?? null).toEqual(c.kept);
+    expect(h.service.conversationLock('s-1')).toBe('processing');
+  });
+
   it('publishes the record when a user stop ends without a file', async () => {
     const h = harness();
     await h.service.start();

@@ -131,6 +131,12 @@ export class RecordingsService extends Observable<RecordingsState> implements Re
    * again; once the library has shown it and closed, it is not shown again.
    */
   private seenWarning: string | null = null;
+  /**
+   * The user's stop has been sent and not answered: a status read meanwhile
+   * may already show the recording ended, but the stop's own answer says
+   * how, and the recording keeps its context until then.
+   */
+  private stopping = false;
 
   constructor(private deps: RecordingsDeps) {
     super({
@@ -397,7 +403,7 @@ export class RecordingsService extends Observable<RecordingsState> implements Re
           warning: status.warning, notice: status.notice,
         };
         this.persist({ pending: [...this.handovers.pending, entry], context: null });
-      } else if (ctx?.outcomeKept ? keptArrived : ctx && !opts.userEnded) {
+      } else if (ctx?.outcomeKept ? keptArrived : ctx && !opts.userEnded && !this.stopping) {
         // A kept outcome is waited for until the core shows it to us.
         this.persist({ context: null });
       }
@@ -647,7 +653,14 @@ export class RecordingsService extends Observable<RecordingsState> implements Re
       const ctx = this.handovers.context;
       let status: ObservedStatus;
       try {
-        status = await send(async () => this.observe(await this.api.recordingStop(), { userEnded: true }));
+        status = await send(async () => {
+          this.stopping = true;
+          try {
+            return this.observe(await this.api.recordingStop(), { userEnded: true });
+          } finally {
+            this.stopping = false;
+          }
+        });
       } catch (e) {
         this.who.tracker.userIntentFailed();
         throw e;
