@@ -7,11 +7,16 @@ The sample world's preview account (upgrade UI) records from the start page
 through the harness's PulseAudio. While it records, the runtime drops its
 signed-in user (a scenario rule clears it from the runtime's settings at the
 next recordings snapshot, as a sign-out on the service side does), and the
-rule is removed again. The user stops the recording (结束录音, confirmed):
-the core saves the file in the user's own folder and keeps how it ended for
-its owner, so the page neither says it was lost nor logs it as unsaved, and it
-keeps the recording's conversation. The user signs out and in again: the file
-becomes a job of that conversation, and the page says where the recording is.
+rule is removed again. A pause then is refused by the core, which knows
+nobody to pause for: the card keeps saying what the core's status says and no
+line claims that nothing records. The user stops the recording (结束录音,
+confirmed): the core saves the file in the user's own folder and keeps how it
+ended for its owner, so the page neither says it was lost nor logs it as
+unsaved, and it keeps the recording's conversation, which says the recording
+is saved and goes on after the next sign-in, its composer held. The user signs
+out and in again: the file becomes a job of that conversation with no word of
+an interruption (the user ended it), and the conversation shows it as a
+finished recording.
 Runs inside tests/harness/desktop-run.
 """
 
@@ -25,11 +30,14 @@ from objects import write_scenario  # noqa: E402
 from recording_accounts import INVOKE, recordings, user_of  # noqa: E402
 from recording_exit import files_under, runtime_job_for  # noqa: E402
 from recording_owner import NOTICE  # noqa: E402
-from recordings import CARD, pulse_server  # noqa: E402
+from recordings import CARD, MEETING, pulse_server  # noqa: E402
 from smoke import wait_until  # noqa: E402
 
 HANDOVERS = "return window.localStorage.getItem('quor.recording-handovers.v1');"
 WORKBENCH = ".upgrade-frame [data-testid='record-button']"
+PILL = "[data-testid='recording-pill']"
+COMPOSER_LOCKED = "return document.querySelector(\"[data-testid='composer']\")?.disabled ?? null;"
+KEPT_LINE = "录音已保存，重新登录后会继续整理"
 
 
 def recording_context(app):
@@ -76,6 +84,19 @@ def main():
         wait_until("the runtime to lose its user", lambda: runtime_user(workspace) is None or None, timeout=90)
         os.unlink(scenario)
 
+        # A pause the core refuses: the card and the core agree on whether a recording runs.
+        app.click_text(f"{CARD} .u-rec-actions button", "暂停录音")
+        wait_until("the pause's answer", lambda: app.find(f"{CARD} [role='alert']") or app.find(CARD) is None
+                   or "录音已暂停" in "".join(app.texts_of(PILL)) or None, timeout=30)
+        core = app.execute_async(INVOKE, "quor_recording_status", {}).get("ok") or {}
+        card = "".join(app.texts_of(CARD))
+        runs = "正在录音" in card or "录音已暂停" in card
+        app.check(runs == bool(core.get("recording")), f"the card shows a recording exactly when the core runs one: {card!r}, core {core}")
+        app.check(not (runs and "当前没有进行中的录音" in card), f"a card that shows a recording does not say none runs: {card!r}")
+        if not core.get("recording"):
+            app.check(False, f"the core still records for the user it lost: {core}")
+            return app.report("")
+
         app.click(f"{CARD} .u-rec-actions button.q-primary")
         app.click("[data-testid='recording-confirm-stop'] [data-testid='recording-confirm']")
         wait_until("the card to go", lambda: app.find(CARD) is None, timeout=60)
@@ -88,10 +109,19 @@ def main():
         except AssertionError:
             kept = recording_context(app)
         app.check(bool(kept) and kept.get("originSessionId") == origin,
-                  f"the page keeps the recording's conversation until the recording is handed over: {kept!r}")
+                  f"the page keeps the recording's conversation until the recording is handed over: {kept!r}"
+                  + ("" if kept else f" (stored: {app.execute(HANDOVERS)!r}, core: {app.execute_async(INVOKE, 'quor_recording_status', {})!r})"))
         notices = app.texts_of(NOTICE)
         app.check(not any("录音未能保存" in t for t in notices), f"nothing says the recording was lost: {notices!r}")
         app.check("outcome=unsaved" not in log_text(home), "the log reports no unsaved recording")
+        # Until it is handed over, its conversation says it is kept, and holds its composer.
+        try:
+            line = wait_until("the conversation's recording line", lambda: "".join(app.texts_of(".q-rec-conversation")) or None, timeout=30)
+        except AssertionError:
+            line = None
+        app.check(bool(line) and KEPT_LINE in line and "暂时无法读取" not in line,
+                  f"the conversation says the recording is saved and goes on after signing in again: {line!r}")
+        app.check(app.execute(COMPOSER_LOCKED) is True, "the recording's conversation keeps its composer locked until the hand-over")
         if len(saved) != 1:
             return app.report("")
         audio = saved[0]
@@ -111,13 +141,21 @@ def main():
                   f"the job belongs to the recording's conversation: {origin!r}, job {job and job.get('originSessionId')!r}")
         shown = app.execute_async(INVOKE, "quor_recordings_origin_session_job", {"sessionId": origin}).get("ok") or {}
         app.check(bool(shown.get("job")), f"the conversation has the recording's job: {shown}")
-        try:
-            notice = wait_until("the notice", lambda: (app.texts_of(NOTICE) or [None])[0], timeout=30)
-        except AssertionError:
-            notice = None
-        app.check(bool(notice) and "已保存前" in notice and "可在原对话查看" in notice,
-                  f"the page says the recording was saved and where it is: {notice!r}")
+        # The hand-over and any notice of it come from one status read: the job is there, so a notice would be too.
+        notices = app.texts_of(NOTICE)
+        app.check(notices == [], f"no interruption is reported for a recording the user ended: {notices!r}")
         app.check(recording_context(app) is None, f"the context went with the file: {recording_context(app)!r}")
+        row = f"[data-testid='session-row'][data-key='{origin}']"
+        try:
+            wait_until("the recording's conversation in the rail", lambda: app.find(row), timeout=30)
+            app.click(row)
+            meeting = wait_until("the finished recording in its conversation", lambda: app.find(f"{MEETING} [data-testid='recording-play']"),
+                                 timeout=90)
+        except AssertionError:
+            meeting = None
+        app.check(bool(meeting), f"the conversation shows the recording as finished: {''.join(app.texts_of('.q-rec-conversation'))!r}")
+        notices = app.texts_of(NOTICE)
+        app.check(notices == [], f"still no interruption notice once the job is finished: {notices!r}")
     return app.report("e2e recording without user passed")
 
 

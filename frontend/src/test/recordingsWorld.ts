@@ -70,8 +70,15 @@ export function fakeWorld() {
       w.calls.push('start'); w.recording = true; w.seconds = 0; w.owner = w.coreUser;
       return status();
     }),
-    recordingPause: vi.fn(async () => { w.paused = true; }),
-    recordingResume: vi.fn(async () => { w.paused = false; }),
+    // Only the recording's owner, as the core knows who is signed in, pauses or resumes it.
+    recordingPause: vi.fn(async () => {
+      if (!w.recording || !w.coreSignedIn) throw new Error('not recording');
+      w.paused = true;
+    }),
+    recordingResume: vi.fn(async () => {
+      if (!w.recording || !w.coreSignedIn) throw new Error('not recording');
+      w.paused = false;
+    }),
     recordingStop: vi.fn(async () => {
       w.calls.push('stop');
       if (w.recording && !w.coreSignedIn) {

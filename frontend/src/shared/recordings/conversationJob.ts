@@ -1,5 +1,7 @@
 // The recording job of an open conversation: read at once and every 1.5 s
 // until it is completed, failed or stopped. A failed read keeps the last job.
+// A recording the core keeps for its owner's next sign-in has no job yet: the
+// conversation says so instead, and reads on until the job is there.
 import { systemClock, type Clock } from '../clock';
 import { Observable } from '../store';
 import type { RecordingsApi } from './api';
@@ -12,6 +14,8 @@ export interface ConversationJobState {
   job: Job | null;
   loaded: boolean;
   error: string | null;
+  /** Said in place of a job while the conversation's recording waits for its owner's next sign-in. */
+  note: string | null;
 }
 
 export class ConversationJobWatcher extends Observable<ConversationJobState> {
@@ -23,8 +27,10 @@ export class ConversationJobWatcher extends Observable<ConversationJobState> {
     private api: Pick<RecordingsApi, 'recordingsOriginSessionJob'>, private sessionId: string, private clock: Clock = systemClock,
     /** Told every job read, so the conversation's composer stays locked while its job is processed. */
     private onJob?: (sessionId: string, job: Job | null) => void,
+    /** Whether the conversation's stopped recording is kept for its owner's next sign-in, not handed over yet. */
+    private kept: () => boolean = () => false,
   ) {
-    super({ job: null, loaded: false, error: null });
+    super({ job: null, loaded: false, error: null, note: null });
   }
 
   start(): () => void {
@@ -60,12 +66,18 @@ export class ConversationJobWatcher extends Observable<ConversationJobState> {
       const job = reply?.job ? normalizeJob(reply.job) : null;
       const prev = this.state.job;
       const same = prev && job && JSON.stringify(prev) === JSON.stringify(job);
-      this.setState({ job: same ? prev : job, loaded: true, error: null });
+      this.setState({ job: same ? prev : job, loaded: true, error: null, note: !job && this.kept() ? JOB_TEXT.keptForSignIn : null });
       this.onJob?.(this.sessionId, job);
       if (!job || !jobSettled(job)) this.timer = this.clock.setTimeout(() => void this.read(), JOB_POLL_MS);
     } catch {
       if (mine !== this.request || this.stopped) return;
-      this.setState({ loaded: true, error: JOB_TEXT.readFailed });
+      if (!this.state.job && this.kept()) {
+        // The runtime answers once the owner is signed in again and the recording handed over.
+        this.setState({ loaded: true, error: null, note: JOB_TEXT.keptForSignIn });
+        this.timer = this.clock.setTimeout(() => void this.read(), JOB_POLL_MS);
+        return;
+      }
+      this.setState({ loaded: true, error: JOB_TEXT.readFailed, note: null });
     }
   }
 }

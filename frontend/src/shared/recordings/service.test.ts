@@ -72,12 +72,33 @@ describe('recording in a conversation', () => {
     ['pause', 'recordingPause'],
     ['resume', 'recordingResume'],
     ['stop', 'recordingStop'],
-  ] as const)('%s: the core\'s "not recording" reads as a sentence', async (action, command) => {
+  ] as const)('%s: the core\'s "not recording" reads as a sentence, and the card goes with the recording', async (action, command) => {
     const h = harness();
     await h.service.start();
+    if (action === 'resume') await h.service.pause();
+    // The recording ended without a file before the press came.
+    h.w.recording = false;
     h.api[command].mockRejectedValue(new Error('not recording'));
     expect(await h.service[action]()).toEqual({ ok: false, message: '当前没有进行中的录音' });
     expect(h.service.getState().actionError).toBe('当前没有进行中的录音');
+    expect(h.service.getState().recording).toBeNull();
+    expect(h.service.getState().context).toBeNull();
+  });
+
+  it.each([
+    { action: 'pause', before: null, paused: false },
+    { action: 'resume', before: 'pause', paused: true },
+  ] as const)('$action refused while the core knows nobody signed in: the card keeps the recording the core still runs, and no line says none runs', async (c) => {
+    const h = harness();
+    await h.service.start();
+    if (c.before) await h.service[c.before]();
+    h.w.coreSignedIn = false;
+    h.w.seconds = 30;
+    expect(await h.service[c.action]()).toEqual({ ok: false });
+    expect(h.service.getState().actionError).toBe('录音操作未完成，请重试。');
+    expect(h.service.getState().recording).toEqual({ elapsedSeconds: 30, paused: c.paused });
+    expect(h.service.getState().context?.originSessionId).toBe('s-1');
+    expect(h.interruptions).toEqual([]);
   });
 
   // A status read answered before a command, but whose reply arrives after the
@@ -434,6 +455,42 @@ describe('interruptions', () => {
     expect(h.w.ingested).toHaveLength(1);
   });
 
+  it.each([
+    { name: 'signed in', signedIn: true, ingested: [['/u/sources/raw/rec-1.m4a', 'brief', 's-1']], kept: null },
+    { name: 'while the core knows nobody', signedIn: false, ingested: [],
+      kept: { originSessionId: 's-1', autoCreated: true, templateId: 'brief', outcomeKept: true } },
+  ])('a status the core answers after it began the user\'s stop, before the stop\'s own answer, keeps the recording\'s conversation ($name)', async (c) => {
+    const h = harness();
+    await h.service.start();
+    h.service.chooseTemplate('brief');
+    h.w.coreSignedIn = c.signedIn;
+    const status = h.api.recordingStatus.getMockImplementation()!;
+    const stop = h.api.recordingStop.getMockImplementation()!;
+    let began!: () => void;
+    const stopBegan = new Promise<void>((r) => { began = r; });
+    let finish!: () => void;
+    const stopAnswers = new Promise<void>((r) => { finish = r; });
+    // The status read is sent first; the core reads its recorder once the stop has taken the recording.
+    h.api.recordingStatus.mockImplementationOnce(async () => { await stopBegan; return status(); });
+    h.api.recordingStop.mockImplementationOnce(async () => {
+      const answer = await stop();
+      began();
+      await stopAnswers;
+      return answer;
+    });
+    const reading = h.service.refresh();
+    await vi.advanceTimersByTimeAsync(0);
+    const stopping = h.service.stop();
+    await reading;
+    finish();
+    expect(await stopping).toEqual({ ok: true });
+    await h.service.refresh();
+    expect(h.interruptions).toEqual([]);
+    expect(h.w.ingested.map((x) => [x.file_path, x.template_id, x.origin_session_id])).toEqual(c.ingested);
+    expect(JSON.parse(h.storage.data.get(HANDOVER_KEY) ?? '{"entries":[]}').entries[0]?.context ?? null).toEqual(c.kept);
+    expect(h.service.conversationLock('s-1')).toBe('processing');
+  });
+
   it('publishes the record when a user stop ends without a file', async () => {
     const h = harness();
     await h.service.start();
@@ -448,10 +505,14 @@ describe('a stop whose outcome the core keeps for the recording\'s owner', () =>
   // The runtime lost its signed-in user while recording: the core ends the
   // recording at the stop, saves it, and keeps how it ended for its owner
   // until it knows that owner again.
+  // The user asked for the stop: a saved recording is not reported, one that
+  // could not be saved is, as after any stop of theirs.
   const outcomes = [
-    { outcome: 'published', arrange: {}, ingested: [['/u/sources/raw/rec-1.m4a', 'brief', 's-1']] },
-    { outcome: 'retained', arrange: { stopPath: null, retainedPath: '/u/sources/raw/.recording-1-1.m4a.tmp', endedWarning: '录音已保留在 /u/sources/raw/.recording-1-1.m4a.tmp：disk full' }, ingested: [] },
-    { outcome: 'unsaved', arrange: { stopPath: null, endedWarning: 'The recorder stopped unexpectedly and the recording was lost.' }, ingested: [] },
+    { outcome: 'published', arrange: {}, ingested: [['/u/sources/raw/rec-1.m4a', 'brief', 's-1']], reported: [] },
+    { outcome: 'retained', arrange: { stopPath: null, retainedPath: '/u/sources/raw/.recording-1-1.m4a.tmp', endedWarning: '录音已保留在 /u/sources/raw/.recording-1-1.m4a.tmp：disk full' }, ingested: [],
+      reported: [expect.objectContaining({ outcome: 'retained', seconds: 75, originSessionId: 's-1' })] },
+    { outcome: 'unsaved', arrange: { stopPath: null, endedWarning: 'The recorder stopped unexpectedly and the recording was lost.' }, ingested: [],
+      reported: [expect.objectContaining({ outcome: 'unsaved', seconds: 75, originSessionId: 's-1' })] },
   ];
   const storedContext = (storage: ReturnType<typeof memoryStorage>) =>
     JSON.parse(storage.data.get(HANDOVER_KEY) ?? '{"entries":[]}').entries[0]?.context ?? null;
@@ -472,10 +533,11 @@ describe('a stop whose outcome the core keeps for the recording\'s owner', () =>
     expect(h.service.getState().actionError).toBeNull();
     expect(storedContext(h.storage))
       .toEqual({ originSessionId: 's-1', autoCreated: true, templateId: 'brief', outcomeKept: true });
-    // For the views the recording is over: no card, dock or composer lock.
+    // For the views the recording is over (no card, no dock); its conversation waits for the hand-over.
     expect(h.service.getState().context).toBeNull();
     expect(h.service.isRecordingActive()).toBe(false);
-    expect(h.service.conversationLock('s-1')).toBeNull();
+    expect(h.service.conversationLock('s-1')).toBe('processing');
+    expect(h.service.conversationLock('other')).toBeNull();
     expect(h.w.ingested).toEqual([]);
     // Meanwhile the 模板 choice is the default's again, and a new recording starts with it.
     h.api.recordingsTemplates.mockImplementation(async (r?: { set_default?: boolean }) => (r?.set_default
@@ -485,17 +547,17 @@ describe('a stop whose outcome the core keeps for the recording\'s owner', () =>
     expect(h.api.recordingsTemplates).toHaveBeenCalledWith({ template_id: 'meeting-notes', set_default: true });
   });
 
-  it.each(outcomes)('once the core knows the owner again, a $outcome recording is reported once and a saved file goes to its conversation', async ({ outcome, arrange, ingested }) => {
+  it.each(outcomes)('once the core knows the owner again, a $outcome recording goes to its conversation', async ({ arrange, ingested, reported }) => {
     const h = await stoppedWithoutUser(arrange);
     h.w.coreSignedIn = true;
     await h.service.refresh();
     await h.service.refresh();
-    expect(h.interruptions).toEqual([expect.objectContaining({ outcome, seconds: 75, originSessionId: 's-1' })]);
+    expect(h.interruptions).toEqual(reported);
     expect(h.w.ingested.map((x) => [x.file_path, x.template_id, x.origin_session_id])).toEqual(ingested);
     expect(storedContext(h.storage)).toBeNull();
   });
 
-  it.each(outcomes)('at the owner\'s next sign-in, a $outcome recording is reported once and a saved file goes to its conversation', async ({ outcome, arrange, ingested }) => {
+  it.each(outcomes)('at the owner\'s next sign-in, a $outcome recording goes to its conversation', async ({ arrange, ingested, reported }) => {
     const storage = memoryStorage();
     const first = await stoppedWithoutUser(arrange, storage);
     first.service.setOwner(null);
@@ -503,11 +565,34 @@ describe('a stop whose outcome the core keeps for the recording\'s owner', () =>
     const world = fakeWorld();
     Object.assign(world.w, { seconds: 75, endedPath: first.w.endedPath, retainedPath: first.w.retainedPath, endedWarning: first.w.endedWarning });
     const h = harness({ storage, world });
+    // Until then the conversation waits for its recording.
+    expect(h.service.conversationLock('s-1')).toBe('processing');
     await h.service.settleAtSignIn();
     await h.service.refresh();
-    expect(h.interruptions).toEqual([expect.objectContaining({ outcome, seconds: 75, originSessionId: 's-1' })]);
+    expect(h.interruptions).toEqual(reported);
     expect(world.w.ingested.map((x) => [x.file_path, x.template_id, x.origin_session_id])).toEqual(ingested);
     expect(storedContext(storage)).toBeNull();
+    expect(h.service.conversationLock('s-1')).toBe(ingested.length ? 'processing' : null);
+  });
+
+  it('its conversation says the recording is kept until the hand-over, then shows the job', async () => {
+    const h = await stoppedWithoutUser({});
+    // The runtime, which lost its user, answers no conversation's job.
+    h.api.recordingsOriginSessionJob.mockRejectedValue(new Error('not signed in'));
+    const own = h.service.conversationJob('s-1');
+    const other = h.service.conversationJob('s-2');
+    const stops = [own.start(), other.start()];
+    await vi.advanceTimersByTimeAsync(0);
+    expect(own.getState()).toMatchObject({ job: null, error: null, note: '录音已保存，重新登录后会继续整理' });
+    expect(other.getState()).toMatchObject({ job: null, error: '录音处理状态暂时无法读取，已保留上一次状态。', note: null });
+    h.w.coreSignedIn = true;
+    h.api.recordingsOriginSessionJob.mockImplementation(async (r?: { session_id?: string }) =>
+      ({ job: r?.session_id === 's-1' && h.w.ingested.length ? { id: 'job-1', status: 'queued' } : null }) as never);
+    await h.service.refresh();
+    await vi.advanceTimersByTimeAsync(1500);
+    expect(own.getState()).toMatchObject({ job: { id: 'job-1', status: 'queued' }, error: null, note: null });
+    expect(h.service.conversationLock('s-1')).toBe('processing');
+    stops.forEach((stop) => stop());
   });
 });
 

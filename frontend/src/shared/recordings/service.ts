@@ -13,6 +13,7 @@ import type { InterruptionRecord, RecordingManager } from '../updates/recordingM
 import type { RecordingsApi, TemplateRecord } from './api';
 import { ConversationJobWatcher } from './conversationJob';
 import { errorMessage } from '../errors';
+import { ERROR_TEXT } from '../strings/errors';
 import type { OwnerHandovers, PendingHandover, RecordingContext } from './handovers';
 import type { ActionResult, ConversationPort, RecordingsHost, UploadReport } from './host';
 import { RecordingHotwords } from './hotwords';
@@ -130,6 +131,12 @@ export class RecordingsService extends Observable<RecordingsState> implements Re
    * again; once the library has shown it and closed, it is not shown again.
    */
   private seenWarning: string | null = null;
+  /**
+   * The user's stop has been sent and not answered: a status read meanwhile
+   * may already show the recording ended, but the stop's own answer says
+   * how, and the recording keeps its context until then.
+   */
+  private stopping = false;
 
   constructor(private deps: RecordingsDeps) {
     super({
@@ -229,8 +236,21 @@ export class RecordingsService extends Observable<RecordingsState> implements Re
     return this.who.owner ? this.refresh(this.watchers > 0) : Promise.resolve(false);
   }
 
+  /**
+   * Conversations whose finished recording waits to be handed over: a file
+   * the runtime has not taken yet, and a stopped recording whose outcome the
+   * core keeps for its owner until it knows them again.
+   */
   private pendingOrigins(): string[] {
-    return this.handovers.pending.map((p) => p.originSessionId).filter((x): x is string => !!x);
+    const origins = this.handovers.pending.map((p) => p.originSessionId);
+    const kept = this.keptOrigin();
+    return [...origins, kept].filter((x, i, all): x is string => !!x && all.indexOf(x) === i);
+  }
+
+  /** The conversation of a stopped recording whose outcome the core keeps for the owner's next sign-in. */
+  private keptOrigin(): string | null {
+    const ctx = this.handovers.context;
+    return ctx?.outcomeKept ? ctx.originSessionId : null;
   }
 
 // ---- the command queue ---------------------------------------------------
@@ -368,10 +388,12 @@ export class RecordingsService extends Observable<RecordingsState> implements Re
       }
     } else {
       if (this.state.recording) this.setState({ recording: null });
-      // The outcome of our stopped recording that the core kept for us, now shown.
+      // The outcome of our stopped recording that the core kept for us, now
+      // shown. The user ended it: as after any stop of theirs, only a
+      // recording that was not saved is reported.
       const keptArrived = ctx?.outcomeKept === true && !record && this.who.owns(status.owner)
         && !!(status.path || status.retainedPath || status.warning);
-      if (keptArrived) this.publish(keptOutcomeRecord(status, ctx.originSessionId, this.clock.now()));
+      if (keptArrived && !status.path) this.publish(keptOutcomeRecord(status, ctx.originSessionId, this.clock.now()));
       const known = status.path && (this.handovers.done.includes(status.path) || this.handovers.pending.some((p) => p.path === status.path));
       if (status.path && !known) {
         const entry: PendingHandover = {
@@ -381,7 +403,7 @@ export class RecordingsService extends Observable<RecordingsState> implements Re
           warning: status.warning, notice: status.notice,
         };
         this.persist({ pending: [...this.handovers.pending, entry], context: null });
-      } else if (ctx?.outcomeKept ? keptArrived : ctx && !opts.userEnded) {
+      } else if (ctx?.outcomeKept ? keptArrived : ctx && !opts.userEnded && !this.stopping) {
         // A kept outcome is waited for until the core shows it to us.
         this.persist({ context: null });
       }
@@ -534,12 +556,32 @@ export class RecordingsService extends Observable<RecordingsState> implements Re
       await fn(send);
       return { ok: true };
     } catch (e) {
-      const message = recordingErrorText(e);
+      let message = recordingErrorText(e);
+      if (kind === 'pause' || kind === 'resume' || kind === 'stop') message = await this.afterRefusal(message);
       this.setState({ actionError: message ?? REC_TEXT.actionFailed });
       return message === null ? { ok: false } : { ok: false, message };
     } finally {
       this.setState({ busy: null });
     }
+  }
+
+  /**
+   * A pause, resume or stop the core refused: its status is read again, so
+   * the card and the dock show what the core says (they go when none runs).
+   * The core also answers "not recording" to a pause or resume it does not
+   * let this user make (it knows no signed-in user then); while its status
+   * still shows our recording running, that sentence is not shown under it.
+   */
+  private afterRefusal(message: string | null): Promise<string | null> {
+    return this.enqueue(async () => {
+      let status: ObservedStatus;
+      try {
+        status = this.observe(await this.api.recordingStatus());
+      } catch {
+        return message;
+      }
+      return status.recording && message === ERROR_TEXT.notRecording ? null : message;
+    });
   }
 
   /** Starts a microphone recording in a new conversation of its own; a start that fails deletes the conversation it made. */
@@ -611,7 +653,14 @@ export class RecordingsService extends Observable<RecordingsState> implements Re
       const ctx = this.handovers.context;
       let status: ObservedStatus;
       try {
-        status = await send(async () => this.observe(await this.api.recordingStop(), { userEnded: true }));
+        status = await send(async () => {
+          this.stopping = true;
+          try {
+            return this.observe(await this.api.recordingStop(), { userEnded: true });
+          } finally {
+            this.stopping = false;
+          }
+        });
       } catch (e) {
         this.who.tracker.userIntentFailed();
         throw e;
@@ -778,7 +827,7 @@ export class RecordingsService extends Observable<RecordingsState> implements Re
     const session = this.who.session;
     return new ConversationJobWatcher(this.api, sessionId, this.clock, (id, job) => {
       if (session === this.who.session) this.markProcessing(id, job !== null && !jobSettled(job));
-    });
+    }, () => session === this.who.session && this.keptOrigin() === sessionId);
   }
 
   get playbackAllowed(): boolean {

@@ -72,6 +72,8 @@ export const JOB_TEXT = {
   synced: '来自其他设备',
   retry: '重试',
   readFailed: '录音处理状态暂时无法读取，已保留上一次状态。',
+  /** A stopped recording the core keeps until its owner signs in again, in its conversation. */
+  keptForSignIn: '录音已保存，重新登录后会继续整理',
   retryRead: '重试读取录音处理状态',
   templateOf: (name: string) => `模板 · ${name}`,
   play: '播放录音',

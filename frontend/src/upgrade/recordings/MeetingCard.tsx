@@ -246,6 +246,7 @@ function ConversationJob({ rec, sessionId, runState }: { rec: RecordingsService;
   useEffect(() => watcher.start(), [watcher]);
   const job = useStoreSelector(watcher, (s) => s.job);
   const error = useStoreSelector(watcher, (s) => s.error);
+  const note = useStoreSelector(watcher, (s) => s.note);
   const templates = useStoreSelector(rec, (s) => s.templates);
   useEffect(() => {
     if (job && templates === null) void rec.templates.load().catch(() => undefined);
@@ -259,9 +260,10 @@ function ConversationJob({ rec, sessionId, runState }: { rec: RecordingsService;
     const current = watcher.getState().job;
     if (current && jobSettled(current)) watcher.retry();
   }, [snapshot, watcher]);
-  if (!job && !error) return null;
+  if (!job && !error && !note) return null;
   return (
     <div className="q-rec-conversation">
+      {note && <p className="q-rec-line" data-testid="recording-kept">{note}</p>}
       {error && (
         <p className="q-rec-error">{error}<button type="button" onClick={() => watcher.retry()}>{T.retryRead}</button></p>
       )}
