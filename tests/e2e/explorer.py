@@ -78,8 +78,10 @@ READS = {
     "users-by-ids", "validate-service-auth", "fetch-source", "recordings-live-transcription:snapshot",
     # The page's own sync schedule pulls the workspace down now and then, whatever is clicked.
     "brain-sync-now",
-    # Opening a notification or a shared material marks it read.
-    "mark-notification-read", "mark-inbox-item-read",
+    # Opening a notification or a shared material marks it read; the start page's work panel (and the classic
+    # home) marks the inbox of materials shared with the user seen once it shows it, which on a busy machine
+    # arrives after the starting state was built.
+    "mark-notification-read", "mark-inbox-item-read", "s2m-inbox-seen",
 }
 # Lines of recorded audio are no request.
 NO_REQUEST = {"recording-pcm"}
@@ -412,7 +414,9 @@ class Explorer:
     def received(self):
         """The actions the stand-in received since the last call."""
         actions = []
-        for path in glob.glob(os.path.join(self.app.home, "**", "stand-in-received.log"), recursive=True):
+        with spent("runtime log"):
+            found = glob.glob(os.path.join(self.app.home, "**", "stand-in-received.log"), recursive=True)
+        for path in found:
             with open(path, "rb") as f:
                 f.seek(self.log_at.get(path, 0))
                 data = f.read()
@@ -569,7 +573,7 @@ class Explorer:
                 self.received()
                 if self.landmarks() != home:
                     print(f"     the starting state came back otherwise after {key}", flush=True)
-                    home = self.landmarks()
+                    home, layers = self.landmarks(), self.layers()
             print(f"     {time.monotonic() - began:.1f} s (check {checked - began:.1f}, close {closed - checked:.1f}, "
                   f"rebuild {time.monotonic() - closed:.1f})", flush=True)
 
@@ -662,7 +666,8 @@ def main():
         env["QUOR_STAND_IN_SCENARIO"] = json.dumps(scenario, ensure_ascii=False)
     with AppSession(quor, f"quor-e2e-explorer-{entry}-", env) as app:
         try:
-            sign_in(app, ui, "light")
+            with spent("sign-in"):
+                sign_in(app, ui, "light")
             tour = Tour(app, out, ui, "light", screen)
             tour.quiet(500, 10000)
             tour.resize(SIZE)
