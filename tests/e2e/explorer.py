@@ -31,7 +31,10 @@ runtime starts with, before sign-in (a sample world of another kind:
 --checks (or QUOR_EXPLORER_CHECKS) names a module whose PAGE_CHECKS (a script
 returning a list of findings) runs at every state as well. --replay (or
 QUOR_EXPLORER_REPLAY) takes one printed path (its JSON list) in the entry's
-UI and checks the state it reaches.
+UI and checks the state it reaches. QUOR_EXPLORER_GRAB=all saves a picture
+of every state (ENTRY-NNN-light.png, and ENTRY-NNN-dark.png where dark is
+checked) in OUTPUT_FOLDER; otherwise a picture is saved where a check found
+something.
 Runs inside tests/harness/desktop-run.
 """
 
@@ -47,7 +50,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from app_session import AppSession, Screen  # noqa: E402
 from recordings import pulse_server  # noqa: E402
 from smoke import wait_until  # noqa: E402
-from visual_tour import (ALL_CHECKS, CONVERSATION, SETTINGS, SHOWN, Room, Tour, sign_in,  # noqa: E402
+from visual_tour import (ALL_CHECKS, CONVERSATION, SETTINGS, SHOWN, SPENT, Room, Tour, sign_in,  # noqa: E402
                          spent)
 
 SIZE = (820, 560)
@@ -75,8 +78,10 @@ READS = {
     "users-by-ids", "validate-service-auth", "fetch-source", "recordings-live-transcription:snapshot",
     # The page's own sync schedule pulls the workspace down now and then, whatever is clicked.
     "brain-sync-now",
-    # Opening a notification or a shared material marks it read.
-    "mark-notification-read", "mark-inbox-item-read",
+    # Opening a notification or a shared material marks it read; the start page's work panel (and the classic
+    # home) marks the inbox of materials shared with the user seen once it shows it, which on a busy machine
+    # arrives after the starting state was built.
+    "mark-notification-read", "mark-inbox-item-read", "s2m-inbox-seen",
 }
 # Lines of recorded audio are no request.
 NO_REQUEST = {"recording-pcm"}
@@ -85,12 +90,20 @@ NO_REQUEST = {"recording-pcm"}
 ROWS = (".q-todo-rows .q-todo-row .q-link", ".u-materials-list .u-material-main", "[data-testid=library-row]",
         ".q-output-row .q-output-main", ".q-rec-template-list li[data-key] button", ".q-inbox-row",
         "[data-testid=s2m-section] .q-wp-row button", ".c-inbox-open", ".q-radar-row .q-radar-head",
-        ".q-object-choices button", ".u-search-rows button")
+        ".q-object-choices button", ".u-search-rows button", ".c-rec-list .c-rec-open")
 # Named controls that open a part or a sheet (a list's manager, a material's detail).
-NAMED = ("纪要模板", "管理纪要模板", "热词", "管理", "材料详情")
+NAMED = ("纪要模板", "管理纪要模板", "热词", "个人热词", "管理", "材料详情")
 
-# The candidates to open, in the page's order: [key, kind] (the key finds the control again).
-CANDIDATES = SHOWN + r"""
+# What a key's index counts: the controls a press can reach in the open layer (the key is name#index among those
+# of one name).
+PRESSABLE = r"""
+const pressable = (layer) => [...layer.querySelectorAll('[role=tab], [aria-haspopup], button, summary, [role=button], .q-link, .u-material-main, [data-testid=library-row], .q-output-main, .q-inbox-row, .c-inbox-open, .q-radar-head')]
+  .filter((e) => visible(e) && !e.closest('[inert], [role=menu]'));
+"""
+
+# The candidates to open, in the page's order: [key, kind] (the key finds the control again). A control that each
+# row of a list repeats (a row's menu) is taken in the first row only.
+CANDIDATES = SHOWN + PRESSABLE + r"""
 const [rows, named, changing, frame, panels] = arguments;
 const name = (e) => (e.getAttribute('aria-label') || e.textContent || '').trim().replace(/\s+/g, ' ').slice(0, 30);
 const out = [];
@@ -99,7 +112,8 @@ const layer = [...document.querySelectorAll('[role=dialog][aria-modal=true], .q-
 const add = (e, kind) => {
   if (taken.has(e) || !visible(e) || e.disabled || e.closest('[inert], [role=menu], [aria-hidden=true]') || !layer.contains(e)) return;
   const n = name(e);
-  if (!n || changing.some((c) => n === c || n.startsWith(c))) return;
+  // A tab only chooses what shows (the materials panel's 分享 category is no share).
+  if (!n || (kind !== 'tab' && changing.some((c) => n === c || n.startsWith(c)))) return;
   taken.add(e);
   out.push([e, kind]);
 };
@@ -116,29 +130,59 @@ for (const css of rows) {
   if (first) add(first, 'row');
 }
 out.sort((a, b) => (a[0].compareDocumentPosition(b[0]) & Node.DOCUMENT_POSITION_FOLLOWING ? -1 : 1));
-const seen = new Map();
-return out.map(([e, kind]) => {
+const reach = pressable(layer);
+const rowOf = (e) => e.closest('li, tr, [role=row], [role=listitem], [data-testid=library-row]');
+const firstRow = new Map();
+return out.filter(([e]) => {
+  const row = rowOf(e);
+  if (!row || !row.parentElement) return true;
+  const at = `${name(e)}\u0000`;
+  const lists = firstRow.get(row.parentElement) || new Map();
+  firstRow.set(row.parentElement, lists);
+  if (lists.has(at) && lists.get(at) !== row) return false;
+  lists.set(at, row);
+  return true;
+}).map(([e, kind]) => {
   const n = name(e);
-  const i = seen.get(n) || 0;
-  seen.set(n, i + 1);
+  const i = reach.filter((x) => name(x) === n).indexOf(e);
   const panel = e.closest(panels);
   return [`${n}#${i}`, kind, panel ? panels.split(', ').find((css) => panel.matches(css)) : null];
 });
 """
 
 # Clicks the candidate with a key from CANDIDATES (name#index among those named alike).
-PRESS = SHOWN + r"""
+PRESS = SHOWN + PRESSABLE + r"""
 const [key] = arguments;
 const at = key.lastIndexOf('#');
 const want = key.slice(0, at), index = Number(key.slice(at + 1));
 const name = (e) => (e.getAttribute('aria-label') || e.textContent || '').trim().replace(/\s+/g, ' ').slice(0, 30);
 const layer = [...document.querySelectorAll('[role=dialog][aria-modal=true], .q-modal')].filter(visible).pop() || document.body;
-const found = [...layer.querySelectorAll('[role=tab], [aria-haspopup], button, summary, [role=button], .q-link, .u-material-main, [data-testid=library-row], .q-output-main, .q-inbox-row, .c-inbox-open, .q-radar-head')]
-  .filter((e) => visible(e) && !e.closest('[inert], [role=menu]') && name(e) === want);
+const found = pressable(layer).filter((e) => name(e) === want);
 const e = found[index];
 if (!e) return false;
+// A tab's way back: the tab selected beside it before.
+const back = e.matches('[role=tab]') ? e.closest('[role=tablist]')?.querySelector('[role=tab][aria-selected=true]') : null;
+window.explorerBack = back ? [back, name(back)] : null;
 e.scrollIntoView({ block: 'nearest' });
 e.focus?.();
+e.click();
+// Kept for closing back: a toggle's name may change once it has opened (a row that shows its detail).
+window.explorerPressed = e;
+return true;
+"""
+
+# Presses the control pressed last again, if it is still there: a toggle closes back.
+PRESS_AGAIN = "const e = window.explorerPressed; if (!e || !e.isConnected) return false; e.click(); return true;"
+
+# Selects again the tab that was selected before the last press (found by its name when it was drawn anew).
+TAB_BACK = SHOWN + r"""
+const name = (e) => (e.getAttribute('aria-label') || e.textContent || '').trim().replace(/\s+/g, ' ').slice(0, 30);
+if (!window.explorerBack) return false;
+const [tab, was] = window.explorerBack;
+const e = tab.isConnected ? tab : [...document.querySelectorAll('[role=tab]')].find((t) => visible(t) && name(t) === was);
+if (!e) return false;
+// A tab is chosen as it takes the focus (as the press chose it), not by a click alone.
+e.focus();
 e.click();
 return true;
 """
@@ -240,7 +284,8 @@ FRAME_FOLDS = ("收起侧栏", "收起驾驶舱", "收起经营本体栏")
 
 # The arrangements of the frame's panels, each from a plain frame (FRAME_RESET) onwards.
 FRAME_RESET = {
-    "upgrade": ["opt:收起驾驶舱", "opt-css:[data-testid=materials-entry].u-active", "opt:展开侧栏", "opt:收起经营本体栏"],
+    # The folded rail has no materials entry to close the materials panel with: the rail unfolds first.
+    "upgrade": ["opt:收起驾驶舱", "opt:展开侧栏", "opt-css:[data-testid=materials-entry].u-active", "opt:收起经营本体栏"],
     "classic": ["opt-css:.c-float-left", "opt-css:.c-float-right"],
 }
 FRAMES = {
@@ -265,8 +310,10 @@ FRAMES = {
 # Screens: (name, steps, main region, frames it is seen under, whether it is a layer over the frame (the
 # arrangement comes first), actions its own steps send besides reads).
 # `panels`: the side panels (of PANELS) whose controls the walk opens from this screen too. They show much the
-# same beside every screen: the screens that own what a panel shows walk it.
-Screen_ = lambda name, steps, main, frames=None, layer=False, sends=(), panels=(): (name, steps, main, frames, layer, sends, panels)  # noqa: E731
+# same beside every screen: the screens that own what a panel shows walk it. `centre`: whether the walk opens the
+# controls outside the side panels (false where the centre is another screen's: the materials panel's screens
+# stand beside the start page).
+Screen_ = lambda name, steps, main, frames=None, layer=False, sends=(), panels=(), centre=True: (name, steps, main, frames, layer, sends, panels, centre)  # noqa: E731
 RAIL, WORK, MATERIALS, SIDEBAR, COCKPIT = PANELS.split(", ")
 UPGRADE_ALL = ("plain", "work", "materials", "rail-folded", "rail-unfolded")
 OBJECTS = UPGRADE_ALL + ("directory",)
@@ -279,14 +326,17 @@ SCREENS = {
         Screen_("customer", ["经营本体", "wait:.u-objects-centre"], ".u-objects-centre", OBJECTS),
         Screen_("opportunity", ["经营本体", "opt:展开经营本体栏", "css:.u-objects-row[data-key^=opportunity] .u-objects-name",
                                 "wait:.q-object-page[data-object^=opportunity]", "opt:收起经营本体栏"], ".u-objects-centre", OBJECTS),
-        Screen_("materials", ["经营材料", "wait:.u-materials-list"], ".u-materials-list", ("materials", "rail-folded", "rail-unfolded"), panels=(MATERIALS,)),
-        Screen_("recordings", ["经营材料", "css:.u-materials-categories [data-key=recording]", "wait:[data-testid=library-row]"],
-                "[data-testid=library-rows]", ("materials", "rail-folded", "rail-unfolded"), panels=(MATERIALS,)),
+        # A material's row opens its conversation in the centre: the start page comes first. The panel keeps the
+        # category chosen last: the list's own is chosen again.
+        Screen_("materials", ["css:.u-brand", "经营材料", "css:.u-materials-categories [data-key=output]", "wait:.u-materials-list"], ".u-materials-list", ("materials", "rail-folded", "rail-unfolded"),
+                panels=(MATERIALS,), centre=False),
+        Screen_("recordings", ["css:.u-brand", "经营材料", "css:.u-materials-categories [data-key=recording]", "wait:[data-testid=library-row]"],
+                "[data-testid=library-rows]", ("materials", "rail-folded", "rail-unfolded"), panels=(MATERIALS,), centre=False),
         # The template manager with a template chosen: its list and its editor side by side in the panel.
-        Screen_("templates", ["经营材料", "css:.u-materials-categories [data-key=recording]", "wait:[data-testid=library-row]",
+        Screen_("templates", ["css:.u-brand", "经营材料", "css:.u-materials-categories [data-key=recording]", "wait:[data-testid=library-row]",
                               "opt-css:.u-rec-library-fold[aria-expanded=false]", "纪要模板",
                               "css:.q-rec-template-list li[data-key] button", "wait:.q-rec-template-editor textarea"],
-                ".q-rec-templates-body", ("materials", "rail-folded", "rail-unfolded")),
+                ".q-rec-templates-body", ("materials", "rail-folded", "rail-unfolded"), panels=(MATERIALS,), centre=False),
         Screen_("recording", ["once:css:.u-brand", "once:录音", "once:现场录音", "wait:[data-testid=recording-card]"], CONVERSATION, UPGRADE_ALL,
                 # The live transcript of the recording it starts begins a moment later.
                 sends=("recordings-live-transcription:start",)),
@@ -298,8 +348,9 @@ SCREENS = {
         Screen_("conversation", ["css:.c-session-open", "wait:.q-conversation-scroll"], CONVERSATION, panels=(COCKPIT,)),
         Screen_("cockpit-inbox", ["新对话", "材料收件箱"], ".c-centre"),
         Screen_("workbench", ["css:.c-search input", "type:远航", "查看「远航」的全部聚合", "wait:[data-testid=workbench]"], "[data-testid=workbench]"),
-        Screen_("recordings", ["会议纪要", "wait:[data-testid=recordings-page]"], ".c-rec-list"),
-        Screen_("templates", ["会议纪要", "管理纪要模板", "css:.q-rec-template-list li[data-key] button", "wait:.q-rec-template-editor textarea"],
+        # The page keeps what it showed last (a recording's minutes, the template manager): back to its list first.
+        Screen_("recordings", ["会议纪要", "wait:[data-testid=recordings-page]", "opt:返回列表"], ".c-rec-list"),
+        Screen_("templates", ["会议纪要", "wait:[data-testid=recordings-page]", "opt:返回列表", "管理纪要模板", "css:.q-rec-template-list li[data-key] button", "wait:.q-rec-template-editor textarea"],
                 ".q-rec-templates-body"),
         # 设置 lives in the sidebar: with the sidebar folded there is no way to it.
         Screen_("settings", ["设置", "wait:[role=dialog] .q-modal-body"], SETTINGS, ("both", "cockpit-folded"), layer=True),
@@ -321,39 +372,13 @@ ENTRIES = {
 
 # Findings a state shows on purpose: (state pattern, start of the finding, reason).
 EXCEPTIONS = [
-    # The classic 会议纪要 page scrolls as one: its recording controls and their help come first.
-    ("classic/recordings/*", "main region", "the page scrolls as one; the list has the page once scrolled to"),
     # A to-do's title is its own sentence, not a control's label: in the 360 px centre it wraps, balanced.
     ("upgrade/todo/*", "label broken across lines: button.q-link \"打开关联对话：", "a to-do's title is a sentence and wraps, balanced, in the narrow centre"),
 ]
 
 # Faults seen and not mended yet, one row a fault: (state pattern "ui/screen/frame[ > key]", the starts of the
 # findings it makes, the fault). A row goes when its fault is fixed.
-KNOWN = [
-    ("upgrade/*", ("control outside its box: button \"收起驾驶舱\"", "label broken across lines: button.q-collapsible-head.q-wp-section-head \"Quor 这次看了什么",
-                   "button label broken inside a word: button.q-collapsible-head.q-wp-section-head \"Quor 这次看了什么",
-                   "cut to under three characters: span.q-muted \"别人发给我的"),
-     "the work panel squeezed once the rail folds and unfolds"),
-    ("upgrade/*", ("narrower than a character: button.q-link.u-objects-back", "cut to under three characters: button.q-link.u-objects-back",
-                   "cut to under three characters: span.u-objects-crumb", "control outside its box: button.q-link \"青禾医疗\""),
-     "the object page's top bar loses the object's name beside a panel"),
-    ("upgrade/*", ("scrolls sideways: div.q-wp-body",), "the start page's work panel scrolls sideways with the inbox unfolded"),
-    ("upgrade/todo/*", ("folded region 141 px wide: aside.q-todo-side",), "the folded to-do categories keep 141 px"),
-    ("upgrade/search-toast", ("notice covers a field: div.q-toast",), "a toast covers the search palette's field"),
-    ("upgrade/recording/*", tuple(f"{check}: button{cls} \"{word}\"" for check in ("label broken across lines", "text at 2 characters a line", "button label broken inside a word")
-                                  for cls, word in (("", "暂停录音"), (".q-primary", "结束录音"), ("", "取消录音"))),
-     "the recording card's buttons break inside their words beside a panel"),
-    ("upgrade/start/rail-folded > *", ("covers text: button.u-expand-right \"展开驾驶舱\"", "covered: button.q-todo-done \"标记待办完成\" by button.u-expand-right"),
-     "with the rail folded the floating 展开驾驶舱 lies over an unfolded to-do row's time and its 标记待办完成"),
-    ("*", tuple(f"{check}: button{cls} \"{word}\"" for check in ("label broken across lines", "text at 1 character a line", "text at 2 characters a line",
-                                                                  "button label broken inside a word", "control outside its box")
-                for cls, word in (("", "设为默认"), (".q-primary", "保存"))) + ("scrolls sideways: div.q-rec-templates-body",),
-     "the template manager keeps two fixed columns in a narrow panel"),
-    ("classic/intent-home/*", ("composer outside the window", "composer field out of the window"),
-     "the classic intent home puts the composer below the fold"),
-    ("classic/*", ("covers text: button.q-icon.c-hover \"在此分组开始对话\" over span.c-group-name",),
-     "a sidebar group's own action, shown on focus or hover, lies over the group's name"),
-]
+KNOWN = []
 
 ACCOUNTS = {"classic": "someone@glimhaven.test", "upgrade": "quor-preview@glimhaven.test"}
 
@@ -374,13 +399,18 @@ class Explorer:
         self.walked = set()
         self.built = set()
         self.allowed_sends = set()
+        # QUOR_EXPLORER_GRAB=all: a picture at every state, light, and dark where dark is checked (for a review of
+        # every arrangement); otherwise only where a check found something.
+        self.grab_all = os.environ.get("QUOR_EXPLORER_GRAB") == "all"
 
     # --- the runtime's log
 
     def received(self):
         """The actions the stand-in received since the last call."""
         actions = []
-        for path in glob.glob(os.path.join(self.app.home, "**", "stand-in-received.log"), recursive=True):
+        with spent("runtime log"):
+            found = glob.glob(os.path.join(self.app.home, "**", "stand-in-received.log"), recursive=True)
+        for path in found:
             with open(path, "rb") as f:
                 f.seek(self.log_at.get(path, 0))
                 data = f.read()
@@ -419,7 +449,12 @@ class Explorer:
     def run(self, steps):
         """Takes the steps up to the first that finds nothing to act on; the steps not taken."""
         for i, step in enumerate(steps):
-            if not self.act(step):
+            began = time.monotonic()
+            taken = self.act(step)
+            took = time.monotonic() - began
+            if took > 3:
+                print(f"     slow step ({took:.1f} s): {step}", flush=True)
+            if not taken:
                 return steps[i:]
         return []
 
@@ -434,17 +469,25 @@ class Explorer:
         self.tour.keep_focus()
         print(f"state {self.count}: {state}\n     path: {json.dumps(path, ensure_ascii=False)}", flush=True)
         findings = self.findings(main, layered)
+        if self.grab_all:
+            self.grab("light")
         if self.count % 5 == 0:
             self.app.execute("document.documentElement.dataset.theme = 'dark'; return true;")
             self.tour.quiet(100, 3000)
             findings += [f"dark: {f}" for f in self.findings(main, layered)]
+            if self.grab_all:
+                self.grab("dark")
             self.app.execute("document.documentElement.dataset.theme = 'light'; return true;")
             self.tour.quiet(100, 3000)
-        if findings:
-            w, h = SIZE
-            with spent("grab"):
-                self.tour.screen.grab(os.path.join(self.tour.out, f"{self.entry}-{self.count:03d}.png"), w, h)
+        if findings and not self.grab_all:
+            self.grab()
         self.report(state, findings)
+
+    def grab(self, theme=None):
+        """A picture of the window, named with the entry and the state's number (and the theme, when every state is grabbed)."""
+        w, h = SIZE
+        with spent("grab"):
+            self.tour.screen.grab(os.path.join(self.tour.out, f"{self.entry}-{self.count:03d}{'-' + theme if theme else ''}.png"), w, h)
 
     def findings(self, main, layered):
         def look():
@@ -476,7 +519,7 @@ class Explorer:
 
     def start(self, screen, frame):
         """Builds a starting state: the steps, in the order they are taken."""
-        name, steps, _main, _frames, layer, _sends, _panels = screen
+        name, steps, _main, _frames, layer, _sends, _panels, _centre = screen
         arrange = dict(FRAMES[self.ui])[frame]
         # Steps marked "once:" start something that then runs on (a recording): taken the first time only.
         steps = [s[5:] if s.startswith("once:") else s for s in steps if not s.startswith("once:") or name not in self.built]
@@ -484,23 +527,29 @@ class Explorer:
         return [ESC, ESC] + FRAME_RESET[self.ui] + (arrange + steps if layer else steps + arrange)
 
     def explore(self, screen, frame):
-        name, _steps, main, _frames, layer, sends, panels = screen
+        name, _steps, main, _frames, layer, sends, panels, centre = screen
         self.allowed_sends = set(sends)
         base = f"{self.ui}/{name}/{frame}"
         path = self.start(screen, frame)
+        began = time.monotonic()
         missing = self.run(path)
+        print(f"     built {base} in {time.monotonic() - began:.1f} s", flush=True)
         self.app.check(not missing, f"{base}: reached ({missing or 'all steps'})")
         if missing:
             return
         self.received()  # building the state may send what its screen needs
         self.check(base, path, main, False)
         home = self.landmarks()
+        layers = self.layers()
         for key, kind, in_panel in self.app.execute(CANDIDATES, list(ROWS), list(NAMED), list(CHANGING), list(FRAME_FOLDS), PANELS) or []:
             state = f"{base} > {key}"
             if in_panel:
                 if in_panel not in panels or (frame, key) in self.walked:
                     continue
                 self.walked.add((frame, key))
+            elif not centre:
+                continue
+            began = time.monotonic()
             pressed = self.app.execute(PRESS, key)
             if not pressed:
                 print(f"     gone before it was pressed: {key}", flush=True)
@@ -508,23 +557,35 @@ class Explorer:
             # The screen's main region keeps its share unless a layer lies over it or the click went elsewhere.
             self.check(state, path + [f"press:{key}"], main, self.layered() or not self.tour.has(main))
             self.check_sends(state)
-            self.close(key, kind)
-            if self.landmarks() != home:
+            checked = time.monotonic()
+            self.close(key, kind, layers)
+            closed = time.monotonic()
+            now = self.landmarks()
+            if now != home:
+                print(f"     rebuilding the start: {now} (was {home})", flush=True)
                 self.run(path)
                 self.received()
                 if self.landmarks() != home:
                     print(f"     the starting state came back otherwise after {key}", flush=True)
-                    home = self.landmarks()
+                    home, layers = self.landmarks(), self.layers()
+            print(f"     {time.monotonic() - began:.1f} s (check {checked - began:.1f}, close {closed - checked:.1f}, "
+                  f"rebuild {time.monotonic() - closed:.1f})", flush=True)
+
+    def layers(self):
+        return self.app.execute(SHOWN + "return [...document.querySelectorAll('[role=dialog], .q-modal, [role=menu], .q-popover, .q-preview-sheet')].filter(visible).length;")
 
     def layered(self):
-        return bool(self.app.execute(SHOWN + "return [...document.querySelectorAll('[role=dialog], .q-modal, [role=menu], .q-popover, .q-preview-sheet')].some(visible);"))
+        return bool(self.layers())
 
-    def close(self, key, kind):
+    def close(self, key, kind, layers):
+        """Closes back to the starting state, which showed `layers` layers (a dialog the screen is)."""
         if kind == "toggle":
-            self.app.execute(PRESS, key)
+            self.app.execute(PRESS_AGAIN) or self.app.execute(PRESS, key)
         elif kind == "fold":
             self.app.execute(PRESS, "展开" + key[2:])
-        elif self.layered():
+        elif kind == "tab":
+            self.app.execute(TAB_BACK)
+        if kind not in ("toggle", "fold") and self.layers() > layers:
             self.tour.act(ESC)
         self.tour.quiet(150, 3000, painted=False)
 
@@ -599,7 +660,8 @@ def main():
         env["QUOR_STAND_IN_SCENARIO"] = json.dumps(scenario, ensure_ascii=False)
     with AppSession(quor, f"quor-e2e-explorer-{entry}-", env) as app:
         try:
-            sign_in(app, ui, "light")
+            with spent("sign-in"):
+                sign_in(app, ui, "light")
             tour = Tour(app, out, ui, "light", screen)
             tour.quiet(500, 10000)
             tour.resize(SIZE)
@@ -620,7 +682,8 @@ def main():
                 explorer.toast_over_palette()
         finally:
             screen.close()
-        print(f"explorer {entry}: {explorer.count} states in {time.monotonic() - began:.0f} s", flush=True)
+        print(f"explorer {entry}: {explorer.count} states in {time.monotonic() - began:.0f} s ("
+              + ", ".join(f"{kind} {value:.0f}" + ("" if "count" in kind else " s") for kind, value in SPENT.most_common()) + ")", flush=True)
         return app.report(f"e2e explorer {entry} passed")
 
 
