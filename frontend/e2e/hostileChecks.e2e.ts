@@ -4,9 +4,10 @@
 // right is left alone.
 import { readFileSync } from 'node:fs';
 import { resolve } from 'node:path';
-import type { Browser, Page } from 'playwright-core';
+import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { launchBrowser } from './harness';
+import { openApp, servedApp } from './harness';
+import { PREVIEW, worldCore } from './scenarios/world';
 
 const CHECKS = readFileSync(resolve(__dirname, '..', '..', 'tests', 'e2e', 'hostile_checks.js'), 'utf8');
 const PAD = '字'.repeat(400);
@@ -61,26 +62,53 @@ const CASES: Array<[string, string, string[]]> = [
     ['hostile error boundary: centre']],
 ];
 
+const app = servedApp();
+const check = (page: Page) => page.evaluate((checks) => new Function(checks)() as string[], CHECKS);
+
 describe('hostile page checks', () => {
-  let browser: Browser;
   let page: Page;
   beforeAll(async () => {
-    browser = await launchBrowser();
-    page = await browser.newPage({ viewport: { width: 820, height: 560 } });
+    page = await app.browser.newPage({ viewport: { width: 820, height: 560 } });
   });
   afterAll(async () => {
-    await browser?.close();
+    await page?.close();
   });
 
   it.each(CASES)('%s', async (_what, body, expected) => {
     await page.setContent(`<!doctype html><meta charset="utf-8"><body><div class="upgrade-frame">${body}</div></body>`);
-    const findings = await page.evaluate((checks) => new Function(checks)() as string[], CHECKS);
+    const findings = await check(page);
     for (const start of expected) expect(findings.filter((f) => f.startsWith(start)), start).toHaveLength(1);
     expect(findings.filter((f) => !expected.some((start) => f.startsWith(start)))).toEqual([]);
   });
 
   it('a page that is no frame at all fell to its error boundary', async () => {
     await page.setContent('<!doctype html><meta charset="utf-8"><body><p>出错了</p></body>');
-    expect(await page.evaluate((checks) => new Function(checks)() as string[], CHECKS)).toEqual(['hostile error boundary: the page']);
+    expect(await check(page)).toEqual(['hostile error boundary: the page']);
+  });
+});
+
+describe('the production build in the hostile world', () => {
+  it('a conversation whose question and answer both come without ids shows each with its own text', async () => {
+    const core = await worldCore({ hostile: true });
+    const session = await openApp(app.browser, app.url, core, { storage: { 'quor.ui-version': 'upgrade' } });
+    const { page } = session;
+    try {
+      await page.getByPlaceholder('输入你的账号').fill(PREVIEW.identifier);
+      await page.getByPlaceholder('输入密码').fill('preview');
+      await page.getByRole('button', { name: '登录' }).click();
+      const row = page.locator('[data-testid=session-row][data-key="sess_sample_01"]');
+      const closed = page.locator('.u-group-toggle[aria-expanded=false]');
+      await page.locator('.upgrade-frame').waitFor();
+      for (let i = 0; i < 10 && (await row.count()) === 0 && (await closed.count()) > 0; i++) await closed.first().click();
+      await row.locator('.u-row-main').click();
+      await expect.poll(() => page.getByTestId('conversation').textContent()).toContain('先说结论');
+      expect((await check(page)).filter((f) => /^hostile (tag in two rows|row without its tag|error boundary)/.test(f))).toEqual([]);
+      expect(await page.locator('article.q-message').evaluateAll((rows) => rows.map((r) => r.getAttribute('data-testid'))))
+        .toEqual(['message-user', 'message-assistant']);
+      expect(await page.getByTestId('message-user').textContent()).toContain('远航物流续约报价怎么定');
+    } finally {
+      await session.close();
+      core.world?.dispose();
+    }
   });
 });
