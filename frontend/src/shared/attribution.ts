@@ -1,5 +1,5 @@
 // Turns an attribution result into the Markdown document shown and copied.
-import { record, records, text, texts } from './shape';
+import { cleanShown, record, records, text, texts, type ShownFields } from './shape';
 
 const STATUS: Record<string, string> = {
   attributed: '已归因', inconclusive: '未能归因', 'degraded-inconclusive': '降级运行，未能归因',
@@ -30,6 +30,16 @@ export interface AttributionResult {
   provenance: { timeline: string; evidence_ledger: string; thinking: string; degraded?: string[] };
 }
 
+/** Every text of a result the report shows: codes it has no label for show as they came. */
+export const ATTRIBUTION_SHOWN: ShownFields = {
+  lines: ['status', 'user_label_agreement', 'error_code'],
+  lists: { hypotheses: { lines: ['rank', 'cause_category', 'confidence'], bodies: ['note'], lists: { evidence: { lines: ['kind', 'ref'] } } } },
+  nested: {
+    cost: { lines: ['llm_calls', 'drilldown_rounds', 'elapsed_ms'] },
+    provenance: { lines: ['timeline', 'evidence_ledger', 'thinking'], texts: ['degraded'] },
+  },
+};
+
 /**
  * A result as the report reads it, or null when it cannot be read (not an
  * object, or without its cost or provenance). Texts are texts; the lists keep
@@ -42,7 +52,7 @@ export function readAttributionResult(value: unknown): AttributionResult | null 
   if (!r || !cost || !provenance) return null;
   const optional = (v: unknown) => (v === undefined || v === null ? v : text(v));
   const figure = (v: unknown) => (typeof v === 'number' && Number.isFinite(v) ? v : text(v));
-  return {
+  return cleanShown<AttributionResult>({
     status: text(r.status),
     user_label_agreement: optional(r.user_label_agreement) as string | null | undefined,
     error_code: optional(r.error_code) as string | null | undefined,
@@ -55,7 +65,7 @@ export function readAttributionResult(value: unknown): AttributionResult | null 
       timeline: text(provenance.timeline), evidence_ledger: text(provenance.evidence_ledger),
       thinking: text(provenance.thinking), degraded: texts(provenance.degraded),
     },
-  };
+  }, ATTRIBUTION_SHOWN);
 }
 
 export function attributionMarkdown(result: AttributionResult, userId?: string, traceId?: string): string {

@@ -2,7 +2,8 @@ import { describe, expect, it } from 'vitest';
 import { FrameController } from '../classic/frame/controller';
 import { COCKPIT_TEXT } from '../classic/cockpit/strings';
 import type { DesktopApi } from './desktopApi';
-import { errorCode, errorDetail, errorMessage, normalizeCommandError, ownMessage } from './errors';
+import { errorCode, errorDetail, errorMessage, normalizeCommandError, ownMessage, revealReason } from './errors';
+import { OBJECT_TEXT } from './objects/strings';
 import { loginErrorText } from './login';
 import { errorText } from './recordings/model';
 import { completionError, decisionError } from './todo/model';
@@ -103,6 +104,7 @@ describe('the core\'s English texts read as sentences by kind', () => {
     ['无法在文件管理器中显示', '没有文件管理器响应'],
     ['Artifact is not a file', '文件已不在本机，可能已被删除或移动'],
     ['Artifact folder is missing', '文件已不在本机，可能已被删除或移动'],
+    ['文件或目录不存在：/home/u/.local/share/quor/users/u1/outputs/a.md', '文件已不在本机，可能已被删除或移动'],
     ['Artifact path is not allowed', '文件不在当前用户的工作区内，不能使用'],
     ['Artifact path must be relative to the workspace', '文件不在当前用户的工作区内，不能使用'],
     ['Artifact path escapes its allowed root', '文件不在当前用户的工作区内，不能使用'],
@@ -230,5 +232,37 @@ describe('code matching still sees the code', () => {
     expect(decisionError(errorCode(as('{"code":"flow_task_not_found","message":""}')))).toBe('任务已失效，请刷新待办后重试');
     expect(previewFailure(as('{"code":"artifact_missing","message":""}'))).toBe(previewFailure('artifact_missing'));
     expect(previewFailure(as('{"code":"artifact_missing","message":""}'))).not.toBe(previewFailure('something else'));
+  });
+});
+
+describe('why a file was not shown in the file manager', () => {
+  const GONE = '文件已不在本机，可能已被删除或移动';
+  const OUTSIDE = '文件不在当前用户的工作区内';
+  // [the core's rejection, the reason after the place's lead]
+  const reasons: Array<[string, string]> = [
+    ['无法在文件管理器中显示', '没有文件管理器响应'],
+    ['', '没有文件管理器响应'],
+    ['Artifact is not a file', GONE],
+    ['Artifact folder is missing', GONE],
+    ['文件或目录不存在：/home/u/.local/share/quor/users/u1/outputs/a.md', GONE],
+    ['录音文件已不在本机，可能已被删除或移动', GONE],
+    ['Artifact path is not allowed', OUTSIDE],
+    ['Artifact path must be relative to the workspace', OUTSIDE],
+    ['Artifact path escapes its allowed root', OUTSIDE],
+    ['只能打开 Quor 已收录到本地资料库的文件', OUTSIDE],
+    ['只能打开当前用户的录音、纪要或模板目录', OUTSIDE],
+    ['只能定位当前用户的录音文件', OUTSIDE],
+    ['{"code":"x","message":"无法在文件管理器中显示「周报」：没有文件管理器响应"}', '没有文件管理器响应'],
+    ['Permission denied (os error 13)', '系统拒绝访问这个文件或文件夹'],
+    ['{"code":"not_found","message":""}', '内容已不存在'],
+  ];
+
+  it.each(UIS.flatMap(([ui, as]) => reasons.map(([raw, reason]) => [ui, raw, reason, as] as const)))('%s: %j', (_ui, raw, reason, as) => {
+    expect(revealReason(as(raw))).toBe(reason);
+  });
+
+  it('the lead comes once', () => {
+    expect(OBJECT_TEXT.revealFailed('远航物流历史合同摘要', revealReason('无法在文件管理器中显示')))
+      .toBe('无法在文件管理器中显示「远航物流历史合同摘要」：没有文件管理器响应');
   });
 });

@@ -105,6 +105,8 @@ const CORE_TEXTS: ReadonlyArray<readonly [RegExp, string]> = [
   [/^plugin:\S+ not allowed$/, T.notAllowed],
   // The folder a failed reveal falls back to opened in no file manager either.
   [/^无法在文件管理器中显示$/, T.noFileManager],
+  // A local path that names nothing: the path itself is the core's, never shown.
+  [/^文件或目录不存在：/, T.fileGone],
   // The runtime request routine.
   [/^Quor runtime action '[^']*' timed out\b/, T.runtimeSlow],
   [/^Quor runtime (?:response owner exited before responding|request failed)\b/, T.runtimeGone],
@@ -249,6 +251,28 @@ const RETRY_CLAUSE = /[，,。]?\s*请稍后重试[。.]?$/;
  */
 export function settledMessage(x: unknown, fallback?: string): string {
   return errorMessage(x, fallback).replace(RETRY_CLAUSE, '');
+}
+
+/** The lead of a failed reveal, which the place writes itself with the file's name. */
+const REVEAL_LEAD = /^无法在文件管理器中显示(?:「[^」]*」)?[：:]\s*/;
+/** The core's refusals of a place the user may not open, for the artifact and the local-path rules alike. */
+const REVEAL_OUTSIDE = /^(?:Artifact path |只能打开 Quor 已收录|只能打开当前用户的|只能定位当前用户的)/;
+/** The core's texts for a file that is no longer where it was. */
+const REVEAL_GONE = /^(?:Artifact (?:is not a file|folder is missing)$|文件或目录不存在：|录音文件已不在本机)/;
+
+/**
+ * Why a file could not be shown in the file manager, to follow the place's
+ * lead "无法在文件管理器中显示「…」：": no file manager answered, the file is
+ * gone, or its place is not one the user may open; else what the reader says
+ * of the failure. Never the lead a second time.
+ */
+export function revealReason(x: unknown): string {
+  const raw = oneLine(parts(x).message).trim();
+  const message = raw.replace(REVEAL_LEAD, '');
+  if (REVEAL_OUTSIDE.test(message)) return T.revealOutside;
+  if (REVEAL_GONE.test(message)) return T.fileGone;
+  // Nothing said at all: the one way a reveal fails without a word is a file manager that never answered.
+  return errorMessage(message === raw ? x : message).replace(REVEAL_LEAD, '') || T.noFileManager;
 }
 
 /** The failure's own readable message (Chinese, or a known core text's sentence); "" otherwise. */

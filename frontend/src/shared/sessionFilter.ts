@@ -46,7 +46,7 @@ const SESSION_TEXTS = [
  * a rename starts from it, so it is cleaned where it is shown.
  */
 export const SESSION_SHOWN: ShownFields = {
-  lines: ['last_message_text'],
+  lines: ['last_message_text', 'last_message', 'progress'],
   nested: {
     intent: { lines: ['title'] },
     user_profile: { lines: ['avatar_initial', 'display_name', 'operating_unit_name'] },

@@ -110,13 +110,26 @@ export function shaped<T = Rec>(value: unknown, fields: Fields): T | null {
 /**
  * Which texts of a runtime record are shown as they came from someone else:
  * `lines` show on one line, `bodies` keep their line breaks, `nested` names
- * objects and `lists` lists of objects under a field, with texts of their own.
+ * objects and `lists` lists of objects under a field, with texts of their own;
+ * `texts` names lists of texts (names of people, say), each shown on one line;
+ * `open` names fields of no fixed shape (a diagnosis block, a relation row's
+ * columns) whose every text, at any depth, is shown on one line.
  */
 export interface ShownFields {
   readonly lines?: readonly string[];
   readonly bodies?: readonly string[];
+  readonly texts?: readonly string[];
+  readonly open?: readonly string[];
   readonly nested?: Readonly<Record<string, ShownFields>>;
   readonly lists?: Readonly<Record<string, ShownFields>>;
+}
+
+/** A value of no fixed shape with every text in it, at any depth, cleaned as a line. */
+function cleanOpen(value: unknown): unknown {
+  if (typeof value === 'string') return displayTitle(value);
+  if (Array.isArray(value)) return value.map(cleanOpen);
+  const r = record(value);
+  return r ? Object.fromEntries(Object.entries(r).map(([k, v]) => [k, cleanOpen(v)])) : value;
 }
 
 /**
@@ -129,6 +142,11 @@ export function cleanShown<T = Rec>(value: Rec, fields: ShownFields): T {
   const out: Rec = { ...value };
   for (const key of fields.lines ?? []) if (typeof out[key] === 'string') out[key] = displayTitle(out[key] as string);
   for (const key of fields.bodies ?? []) if (typeof out[key] === 'string') out[key] = cleanText(out[key] as string);
+  for (const key of fields.texts ?? []) {
+    const v = out[key];
+    if (Array.isArray(v)) out[key] = v.map((x) => (typeof x === 'string' ? displayTitle(x) : x));
+  }
+  for (const key of fields.open ?? []) if (key in out) out[key] = cleanOpen(out[key]);
   for (const [key, inner] of Object.entries(fields.nested ?? {})) {
     const r = record(out[key]);
     if (r) out[key] = cleanShown(r, inner);

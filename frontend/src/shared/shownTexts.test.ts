@@ -8,6 +8,13 @@ import type { Rec, ShownFields } from './shape';
 import { ACTION_ITEM_SHOWN, FLOW_SHOWN, NOTIFICATION_SHOWN, readActionItems, readFlows, readNotifications } from './todo/model';
 import { toOutput } from './workpanel/model';
 import { MATERIAL_SHOWN, normalizeMaterialsPage } from './materials/model';
+import { AGGREGATE_ITEM_SHOWN, aggregateOf, CANDIDATE_SHOWN, READ_REPLY_SHOWN, readReplyOf } from './objects/model';
+import { resolveOf } from './objects/session';
+import { aggregateResults, readSearchResults, SEARCH_RESULT_SHOWN } from './workspace/conversation';
+import { ATTRIBUTION_SHOWN, readAttributionResult } from './attribution';
+import { LARK_STATUS_SHOWN, normalizeUsage, readLarkStatus, readVaultList, USAGE_SHOWN, VAULT_LIST_SHOWN } from './settingsSections/model';
+import { JOB_SHOWN, LIVE_LINE_SHOWN, normalizeJob, normalizeLive, normalizeSnapshot as normalizeRecordings, readTemplates, SNAPSHOT_SHOWN, TEMPLATE_SHOWN } from './recordings/model';
+import { PROJECT_OVERVIEW_SHOWN, projectOverviewOf } from './objects/projectDetail';
 import { ATTENTION_ITEM_SHOWN, FEED_SHOWN, MEMBER_SHOWN, normalizeHomeBriefFeed } from './startPage/model';
 
 /** A text as a hostile runtime sends it: an override, a tab, a bell, a C1 next-line, a break, an isolate and a mark. */
@@ -28,6 +35,17 @@ function plant(fields: ShownFields, base: Rec = {}, at: Array<string | number> =
   };
   for (const key of fields.lines ?? []) put(key, 'line');
   for (const key of fields.bodies ?? []) put(key, 'body');
+  for (const key of fields.texts ?? []) {
+    const tag = `⟦${planted.length}⟧`;
+    value[key] = [hostile(tag)];
+    planted.push({ path: [...at, key, 0], kind: 'line', tag });
+  }
+  // A field of no fixed shape: a text under a key of its own.
+  for (const key of fields.open ?? []) {
+    const tag = `⟦${planted.length}⟧`;
+    value[key] = { x: hostile(tag) };
+    planted.push({ path: [...at, key, 'x'], kind: 'line', tag });
+  }
   for (const [key, inner] of Object.entries(fields.nested ?? {})) value[key] = plant(inner, {}, [...at, key], planted).value;
   for (const [key, inner] of Object.entries(fields.lists ?? {})) value[key] = [plant(inner, {}, [...at, key, 0], planted).value];
   return { value, planted };
@@ -53,6 +71,20 @@ const READERS: Array<[string, ShownFields, Rec, (r: Rec) => unknown]> = [
   ['radar items', ATTENTION_ITEM_SHOWN, { item_id: 'i1' }, (r) => normalizeHomeBriefFeed({ attention_radar: { items: [r] } })?.attention_radar?.items?.[0]],
   ['standing members', MEMBER_SHOWN, {}, (r) => normalizeHomeBriefFeed({ attention_radar: { standing: [{ item_id: 's', cohort: { members: [r] } }] } })
     ?.attention_radar?.standing?.[0]?.cohort?.members?.[0]],
+  ['object pages', READ_REPLY_SHOWN, { status: 'ready' }, (r) => readReplyOf(r)],
+  ['object candidates', CANDIDATE_SHOWN, { object_ref: { type: 'customer', id: 'c1' } }, (r) => resolveOf({ status: 'ready', candidates: [r] }, '').candidates[0]],
+  ['object search traces', AGGREGATE_ITEM_SHOWN, { id: 'x1' }, (r) => aggregateOf({ materials: [r] }).materials[0]],
+  ['project overviews', PROJECT_OVERVIEW_SHOWN, { status: 'ready', project_id: 'p1' }, (r) => projectOverviewOf(r)],
+  ['recordings', JOB_SHOWN, { id: 'j1' }, (r) => normalizeJob(r)],
+  ['the recordings snapshot', SNAPSHOT_SHOWN, {}, (r) => normalizeRecordings(r, null, null)],
+  ['live transcript lines', LIVE_LINE_SHOWN, {}, (r) => normalizeLive({ segments: [{ lines: [r] }] }).segments[0].lines[0]],
+  ['minutes templates', TEMPLATE_SHOWN, { id: 'tp1' }, (r) => readTemplates({ templates: [r] })[0]],
+  ['the Lark status', LARK_STATUS_SHOWN, {}, (r) => readLarkStatus(r)],
+  ['Obsidian vaults', VAULT_LIST_SHOWN, {}, (r) => readVaultList(r)],
+  ['token usage', USAGE_SHOWN, {}, (r) => normalizeUsage(r)],
+  ['answer attributions', ATTRIBUTION_SHOWN, {}, (r) => readAttributionResult(r)],
+  ['search rows', SEARCH_RESULT_SHOWN, { id: 'r1' }, (r) => readSearchResults([r])[0]],
+  ['objects found by a search', SEARCH_RESULT_SHOWN, {}, (r) => aggregateResults(null, { status: 'ready', candidates: [{ object_ref: { type: 'customer', id: 'c1' }, ...r }] })[0]],
   ['warnings', WARNING_SHOWN, { code: 'w' }, (r) => normalizeSnapshot({ runDiagnostics: { warnings: [r] } }).runDiagnostics.warnings[0]],
 ];
 
@@ -96,5 +128,6 @@ describe('texts the page sends back or lets the user edit', () => {
   it('stay as they came in the data', () => {
     const title = hostile('title');
     expect(normalizeSession({ session_id: 's1', title }).title).toBe(title);
+    expect(normalizeJob({ id: 'j1', title })).toMatchObject({ storedTitle: title, title: asLine('title') });
   });
 });

@@ -62,7 +62,7 @@ export function OverviewPanel({ overview, activeId, onChoose }: {
         const Icon = GROUP_ICONS[group.style];
         return (
           <div className="c-entry-group" key={group.key} data-key={group.key} data-group-style={group.style}>
-            <div className="c-entry-group-head"><Icon size={14} /><span>{group.title}{T.groupCount(group.entries.length)}</span></div>
+            <div className="c-entry-group-head"><Icon size={14} /><span>{displayTitle(group.title)}{T.groupCount(group.entries.length)}</span></div>
             <ul className="c-entry-list">
               {group.entries.map((e) => <EntryCardRow key={e.id} entry={e} active={e.id === activeId} onChoose={onChoose} />)}
             </ul>

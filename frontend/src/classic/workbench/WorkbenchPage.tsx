@@ -3,7 +3,7 @@
 // traces and entries, and the question box that starts a conversation.
 import { useRef, useState } from 'react';
 import { displayTitle } from '../../shared/displayText';
-import { errorMessage } from '../../shared/errors';
+import { errorMessage, revealReason } from '../../shared/errors';
 import { NoteMarkdown } from '../../shared/answer/NoteMarkdown';
 import { composeObjectQuestion } from '../../shared/objects/compose';
 import { aggregateOpen, matchingEntry, quickQuestionsFor, relatedEntries, requestFollow } from '../../shared/objects/model';
@@ -75,7 +75,7 @@ export function WorkbenchPage(props: WorkbenchPageProps) {
     if (what.kind === 'conversation') props.onOpenConversation(what.sessionId);
     else if (what.kind === 'drawer') props.onOpenAllTodos();
     else if (what.kind === 'reveal') {
-      props.api.openArtifactFolder(what.path).catch((e) => props.toast(O.revealFailed(displayTitle(what.title), errorMessage(e))));
+      props.api.openArtifactFolder(what.path).catch((e) => props.toast(O.revealFailed(displayTitle(what.title), revealReason(e))));
     }
   };
 
@@ -146,7 +146,7 @@ export function WorkbenchPage(props: WorkbenchPageProps) {
         <h3>{T.localEvidence}</h3>
         {entry ? (
           <div className="c-workbench-entry">
-            <small>{O.focusCard(entry.group)}</small>
+            <small>{O.focusCard(displayTitle(entry.group))}</small>
             <button type="button" className="q-link" onClick={() => props.onOpenEntry(entry)}><strong>{displayTitle(entry.title)}</strong></button>
             {entry.meta ? <span className="c-muted">{entry.meta}</span> : null}
             {entry.headline ? <p>{entry.headline}</p> : null}

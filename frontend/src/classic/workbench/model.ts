@@ -4,6 +4,7 @@
 import { stepName, type TrailStep } from '../../shared/objects/session';
 import type { AggregateResult } from '../../shared/objects/types';
 import type { WorkspaceState } from '../../shared/workspace/types';
+import { displayTitle } from '../../shared/displayText';
 import { WORKBENCH_TEXT as T } from './strings';
 
 const str = (v: unknown): string => (typeof v === 'string' ? v : typeof v === 'number' && Number.isFinite(v) ? String(v) : '');
@@ -35,15 +36,16 @@ export type TrailPart =
  * query comes last.
  */
 export function trailParts(trail: readonly TrailStep[], query: string): TrailPart[] {
-  const link = (i: number): TrailPart => ({ kind: 'link', label: stepName(trail[i]), step: trail[i], trail: trail.slice(0, i) });
+  const link = (i: number): TrailPart => ({ kind: 'link', label: displayTitle(stepName(trail[i])), step: trail[i], trail: trail.slice(0, i) });
   let parts: TrailPart[];
   if (trail.length > 4) {
     const hidden = trail.slice(1, -2);
-    parts = [link(0), { kind: 'ellipsis', tooltip: hidden.map(stepName).join(T.trailJoin) }, link(trail.length - 2), link(trail.length - 1)];
+    parts = [link(0), { kind: 'ellipsis', tooltip: hidden.map((step) => displayTitle(stepName(step))).join(T.trailJoin) }, link(trail.length - 2), link(trail.length - 1)];
   } else {
     parts = trail.map((_q, i) => link(i));
   }
-  return [...parts, { kind: 'current', query }];
+  // A query may be an object's name as another page or the runtime gave it.
+  return [...parts, { kind: 'current', query: displayTitle(query) }];
 }
 
 export const backLabel = (trail: readonly unknown[]): string => (trail.length > 0 ? T.backToPrevious : T.back);

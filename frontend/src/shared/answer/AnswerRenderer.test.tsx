@@ -189,6 +189,23 @@ describe('raw HTML', () => {
   });
 });
 
+describe('controls and direction characters', () => {
+  // Minutes, a card's body or an answer written by someone else: none of them reach the screen.
+  const text = '# \u202e纪要\u0007\n\n- \u2066要点\u2069一\u0085\n\n| 客户\u200f | 备注 |\n| --- | --- |\n| 远航\u0000 | \u202e正常 |\n\n```\n代码\u202e行\n```';
+  const BAD = /[\u0000-\u0008\u000b\u000c\u000e-\u001f\u007f-\u009f\u200e\u200f\u202a-\u202e\u2066-\u2069]/;
+
+  it.each([
+    ['an answer', true, false],
+    ['a note', false, false],
+    ['the plain fallback', true, true],
+  ])('%s shows the words only', async (_n, answer, fail) => {
+    md.fail = fail;
+    const { container } = renderBoth(text, { answer });
+    await waitFor(() => { for (const s of ['纪要', '要点一', '远航', '正常', '代码行']) expect(container.textContent).toContain(s); });
+    expect(container.textContent).not.toMatch(BAD);
+  });
+});
+
 describe('Markdown that is not an answer', () => {
   const card = ['开头', '', ':::action-card', 'pending_id: p-1', '会发生什么：下调', '一句话判断：值得', '关键依据：去年', ':::', '', '尾段'].join('\n');
   const images = '![logo](https://evil.example/t.png)\n\n![ok](data:image/png;base64,AAAA)\n\n![a](asset://localhost/%2Ftmp%2Fa.png) ![r](./a.png)\n\n<img src="https://evil.example/x"><script>alert(1)</script>';

@@ -14,6 +14,7 @@
 import { Component, Fragment, cloneElement, isValidElement, memo, useEffect, useMemo, useRef, useState, type ReactElement, type ReactNode } from 'react';
 import ReactMarkdown, { defaultUrlTransform, type Components, type Options } from 'react-markdown';
 import remarkGfm from 'remark-gfm';
+import { cleanText } from '../displayText';
 import { prepareAnswer, repairTables } from './answerText';
 import { AnswerActionsContext, AnswerImage, AnswerLink, LocalPathButton, type AnswerActions } from './AnswerLinks';
 import { PlainAnswer } from './PlainAnswer';
@@ -97,9 +98,13 @@ export function markdownOptions(mode: BlockMode): Omit<Options, 'children'> {
   return { remarkPlugins, rehypePlugins: PLUGINS[mode], skipHtml: true, urlTransform, components };
 }
 
-/** The text the Markdown renderer is given: action cards out (answers only), tables mended, nesting bounded. */
+/**
+ * The text the Markdown renderer is given: without controls and direction
+ * characters, action cards out (answers only), tables mended, nesting bounded.
+ */
 export function renderedText(text: string, answer = true): string {
-  return boundNesting(answer ? prepareAnswer(text).text : repairTables(text));
+  const clean = cleanText(text);
+  return boundNesting(answer ? prepareAnswer(clean).text : repairTables(clean));
 }
 
 interface Prepared {

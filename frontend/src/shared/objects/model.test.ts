@@ -2,6 +2,8 @@ import { describe, expect, it } from 'vitest';
 import { diagnosisCount, diagnosisTabEntries } from './diagnosis';
 import { cents, formatNumber } from './format';
 import { aggregateOpen, buildPersonalSignals, materialsTarget, matchingEntry, traceRows, questionPlan, quickQuestionsFor, relatedEntries, relatedKind, requestFollow, followOffered } from './model';
+import { relationView } from './details';
+import { readReplyOf } from './model';
 import type { Brief } from './types';
 
 // Run with a zone that is neither UTC nor UTC+8: nothing here may read the machine's zone.
@@ -195,5 +197,22 @@ describe('diagnosis tab sourcing', () => {
     expect(diagnosisCount({ diagnosis, artifact_status: { judgement: 'unreadable' } })).toBeNull();
     expect(diagnosisCount({ diagnosis, artifact_status: { diagnosis: 'unreadable' } })).toBeNull();
     expect(diagnosisCount(null)).toBeNull();
+  });
+});
+
+describe('counts of the read reply', () => {
+  // A relation's total, an amount row's line count and the bounds of a breakdown are whole numbers 0 or more, else not shown.
+  it.each([['negative', -1], ['fractional', 2.5], ['a text', '3']])('a count that is %s is left out', (_n, count) => {
+    const brief = readReplyOf({
+      status: 'ready',
+      brief: {
+        relationship_sections: [{ key: 'projects', items: [{ id: 'p1', title: '一期' }], total: count, read_count: count }],
+        amount_breakdown: { rows: [{ product: '储能', line_count: count }], bounded: { total: count, shown: count } },
+      },
+    }).brief!;
+    const section = brief.relationship_sections![0];
+    expect([section.total, section.read_count]).toEqual([undefined, undefined]);
+    expect(relationView(section).countText).toBe('共 1');
+    expect(brief.amount_breakdown).toEqual({ rows: [{ product: '储能' }], bounded: {} });
   });
 });

@@ -2,7 +2,7 @@
 // entry belongs to a query, the quick questions, related-object kinds, the
 // personal signals and the follow request.
 import { OBJECT_TEXT as T, QUICK_QUESTIONS } from './strings';
-import { record, shaped, text as asText, type Fields } from '../shape';
+import { cleanShown, record, shaped, text as asText, type Fields, type Rec, type ShownFields } from '../shape';
 import type { AggregateItem, AggregateResult, ObjectRef, ObjectType, PersonalSignal, ReadReply } from './types';
 import { errorMessage } from '../errors';
 
@@ -126,7 +126,8 @@ export function buildPersonalSignals(entry: OverviewEntryLike | null, result: Ag
 /** The four lists of an aggregate reply; anything else reads as empty. */
 export function aggregateOf(reply: unknown): AggregateResult {
   const r = (reply && typeof reply === 'object' ? reply : {}) as Record<string, unknown>;
-  const list = (v: unknown) => (Array.isArray(v) ? v.filter((x) => x && typeof x === 'object') as AggregateItem[] : []);
+  const list = (v: unknown) => (Array.isArray(v) ? v.filter((x) => x && typeof x === 'object') : [])
+    .map((x) => cleanShown<AggregateItem>(x as Rec, AGGREGATE_ITEM_SHOWN));
   const out: AggregateResult = { sessions: list(r.sessions), materials: list(r.materials), artifacts: list(r.artifacts), actions: list(r.actions) };
   if (r.totals && typeof r.totals === 'object') out.totals = r.totals as AggregateResult['totals'];
   if (typeof r.actions_error === 'string' && r.actions_error !== '') out.actions_error = r.actions_error;
@@ -254,8 +255,8 @@ const BRIEF: Fields = {
   fact_sections: { list: { placement: 'text', label: 'text', note: 'text', items: { list: LABELLED } } },
   amount_breakdown: {
     obj: {
-      mode: 'text', rows: { list: { product: 'text', line_count: 'number', amount: 'text' } }, total: 'text', amount: 'text',
-      rate: 'text', forecast: 'text', bounded: { obj: { total: 'number', shown: 'number' } },
+      mode: 'text', rows: { list: { product: 'text', line_count: 'count', amount: 'text' } }, total: 'text', amount: 'text',
+      rate: 'text', forecast: 'text', bounded: { obj: { total: 'count', shown: 'count' } },
     },
   },
   win_rates: { obj: { sales_rate: 'text', ai_rate: { obj: { status: 'text', value: 'text' } } } },
@@ -275,7 +276,7 @@ const BRIEF: Fields = {
     list: {
       key: 'text', source: { obj: { key: 'text', permission_state: 'text' } },
       items: { list: { id: 'text', title: 'text', subtitle: 'text', fields: 'any' } },
-      total: 'number', read_count: 'number', bounded: 'bool',
+      total: 'count', read_count: 'count', bounded: 'bool',
     },
   },
   judgement: {
@@ -290,6 +291,53 @@ const READ_REPLY: Fields = {
   judgement_view: { obj: { current_judgement: { obj: { statement: 'text', fact_boundary: 'text' } } } },
   linked_project_diagnoses: { list: { project_id: 'text', status: 'text', diagnosis: { obj: { diagnosis_generated_at: 'text' } } } },
 };
+
+// The texts of the read reply the page shows: object names, facts, activities,
+// the model's diagnosis and judgement, relation rows. Codes, ids and times are
+// left out; a diagnosis and a relation row's columns have no fixed shape.
+const EVIDENCED_SHOWN: ShownFields = { lines: ['evidence_quote'], lists: { evidence_refs: { lines: ['quote'] } } };
+const JUDGEMENT_ITEM_SHOWN: ShownFields = { ...EVIDENCED_SHOWN, lines: ['statement', 'evidence_quote'] };
+const LABELLED_SHOWN: ShownFields = { lines: ['label', 'value', 'note'] };
+
+export const BRIEF_SHOWN: ShownFields = {
+  nested: {
+    object_header: {
+      lines: ['display_id', 'display_name', 'owner', 'customer', 'owning_department', 'customer_level', 'industry', 'life_status',
+        'coverage', 'amount', 'win_rate', 'stage'],
+    },
+    amount_breakdown: { lines: ['total', 'amount', 'rate', 'forecast'], lists: { rows: { lines: ['product', 'amount'] } } },
+    win_rates: { lines: ['sales_rate'], nested: { ai_rate: { lines: ['value'] } } },
+    nine_questions_view: {
+      lines: ['note', 'reported_win_rate'],
+      lists: { questions: { lines: ['title', 'note'], lists: { items: { lines: ['text', 'evidence_quote'] } } } },
+    },
+    judgement: {
+      lines: ['statement'],
+      lists: { risks: JUDGEMENT_ITEM_SHOWN, opportunities: JUDGEMENT_ITEM_SHOWN, recommended_actions: JUDGEMENT_ITEM_SHOWN },
+    },
+  },
+  lists: {
+    facts: { lines: ['label', 'value'] },
+    key_figures: LABELLED_SHOWN,
+    fact_sections: { lines: ['label', 'note'], lists: { items: LABELLED_SHOWN } },
+    activities: { lines: ['activity_type', 'owner', 'purpose', 'conclusion', 'next_step'], bodies: ['content'] },
+    fact_hints: { lines: ['text'] },
+    actions: { lines: ['text', 'owner', 'due'] },
+    relationship_sections: { lists: { items: { lines: ['title', 'subtitle'], open: ['fields'] } } },
+  },
+  open: ['diagnosis'],
+};
+
+export const READ_REPLY_SHOWN: ShownFields = {
+  nested: { brief: BRIEF_SHOWN, judgement_view: { nested: { current_judgement: { lines: ['statement', 'fact_boundary'] } } } },
+  lists: { linked_project_diagnoses: { open: ['diagnosis'] } },
+};
+
+/** A candidate object of a search or the directory: its name, subtitle and group as shown. */
+export const CANDIDATE_SHOWN: ShownFields = { lines: ['display_name', 'subtitle', 'group_label'] };
+
+/** An item of the aggregate search: its title and summary as shown. */
+export const AGGREGATE_ITEM_SHOWN: ShownFields = { lines: ['title', 'summary'] };
 
 /** A relation row's fields keyed by column label: texts only. */
 function relationFields(value: unknown): Record<string, string> {
@@ -310,5 +358,5 @@ export function readReplyOf(value: unknown): ReadReply {
       if ('fields' in row) row.fields = relationFields(row.fields);
     }
   }
-  return reply;
+  return cleanShown<ReadReply>(reply as Rec, READ_REPLY_SHOWN);
 }

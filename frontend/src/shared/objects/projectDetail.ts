@@ -4,6 +4,7 @@
 import { cents, formatCents, formatNumber } from './format';
 import { OBJECT_TEXT as T, PROJECT_TEXT as P } from './strings';
 import type { ProjectOverviewReply } from './types';
+import { cleanShown, type ShownFields } from '../shape';
 
 type Rec = Record<string, unknown>;
 const str = (v: unknown): string => (typeof v === 'string' ? v.trim() : typeof v === 'number' ? String(v) : '');
@@ -12,9 +13,17 @@ const rec = (v: unknown): Rec => (v && typeof v === 'object' ? (v as Rec) : {});
 
 export type ProjectDetailOutcome = { kind: 'ready'; view: ProjectDetailView } | { kind: 'unavailable'; text: string } | { kind: 'stale' };
 
+/** The project overview's records and plans, shown as they came (their columns vary by source). */
+export const PROJECT_OVERVIEW_SHOWN: ShownFields = {
+  open: ['project', 'order', 'acceptance_plans', 'invoice_plans', 'payment_plans', 'delivery_lines'],
+};
+
+/** The project overview reply as the page shows it. */
+export const projectOverviewOf = (reply: unknown): ProjectOverviewReply => cleanShown<ProjectOverviewReply>(rec(reply), PROJECT_OVERVIEW_SHOWN);
+
 /** A reply is shown only when ready and for the shown project. */
 export function projectDetailOutcome(reply: unknown, shownProjectId: string): ProjectDetailOutcome {
-  const r = rec(reply) as ProjectOverviewReply;
+  const r = projectOverviewOf(reply);
   if (r.status === 'ready') {
     if (str(r.project_id) !== shownProjectId) return { kind: 'stale' };
     return { kind: 'ready', view: projectDetailView(r) };

@@ -4,13 +4,14 @@
 // after the identity changed, is dropped, so a late reply never shows
 // another object or account.
 import { Observable } from '../store';
-import { aggregateOf, buildPersonalSignals, matchingEntry, MAX_TRAIL, readReplyOf, relatedKind, sameRef, type OverviewEntryLike } from './model';
+import { aggregateOf, buildPersonalSignals, CANDIDATE_SHOWN, matchingEntry, MAX_TRAIL, readReplyOf, relatedKind, sameRef, type OverviewEntryLike } from './model';
 import { OBJECT_TEXT as T } from './strings';
 import {
   DIRECTORY_TYPES, type AggregateResult, type Brief, type Candidate, type DirectoryType, type JudgementView,
   type LinkedProjectDiagnosis, type ObjectRef, type PersonalSignal, type ReadReply, type ResolveResult,
 } from './types';
 import { errorMessage } from '../errors';
+import { cleanShown } from '../shape';
 
 /**
  * One step back along the trail: the query it searched, or, when the step
@@ -78,7 +79,7 @@ export function resolveOf(reply: unknown, query: string): ResolveResult {
     ? (r.candidates as unknown[]).filter((c): c is Candidate => {
       const ref = rec(rec(c).object_ref);
       return typeof ref.type === 'string' && typeof ref.id === 'string';
-    }).map((c) => ({ ...c, display_name: typeof c.display_name === 'string' ? c.display_name : String(c.object_ref.id) }))
+    }).map((c) => cleanShown<Candidate>({ ...c, display_name: typeof c.display_name === 'string' ? c.display_name : String(c.object_ref.id) }, CANDIDATE_SHOWN))
     : [];
   if (r.status === 'ready') return { status: 'ready', query, candidates };
   return { status: 'unavailable', reason: typeof r.reason === 'string' ? r.reason : undefined, query, candidates: [] };

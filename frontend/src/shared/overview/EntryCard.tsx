@@ -21,7 +21,7 @@ export function EntryCard({ entry, collapsed, mtimeMs, now, onCollapse, onExpand
   if (collapsed) {
     return (
       <div className="q-entry-bar" data-group-style={style} data-testid="entry-card" data-collapsed="true">
-        <span className="q-entry-bar-title"><GroupIcon style={style} />{T.collapsed(entry.group, displayTitle(entry.title))}</span>
+        <span className="q-entry-bar-title"><GroupIcon style={style} />{T.collapsed(displayTitle(entry.group), displayTitle(entry.title))}</span>
         <button type="button" onClick={onExpand}>{T.expand}</button>
       </div>
     );
@@ -41,7 +41,7 @@ export function EntryCard({ entry, collapsed, mtimeMs, now, onCollapse, onExpand
       }}
     >
       <div className="q-row">
-        <span className="q-entry-group"><GroupIcon style={style} />{entry.group}</span>
+        <span className="q-entry-group"><GroupIcon style={style} />{displayTitle(entry.group)}</span>
         {mtimeMs !== null ? <span className="q-muted" title={T.updatedTip}>{T.updatedBy(relativeTime(mtimeMs, now))}</span> : null}
       </div>
       <h3>{displayTitle(entry.title)}</h3>

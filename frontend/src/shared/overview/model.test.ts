@@ -84,6 +84,13 @@ describe('parsing the memo', () => {
     expect(o).toMatchObject({ exists: true, parseFailed: false, mtimeMs: 1700 });
   });
 
+  it('meta lines and headlines are shown without controls and direction marks; titles and groups keep the identity as written', () => {
+    const memo = '# \u202e客户\u0007\n## \u202e宁德\u0007 项目\n> \u202e负责人\u0085：张三\u0007\n> \u2066阶段\u2069：POC\n\u202e本周\u0000完成\u200f报价评审\u0007\n';
+    const [e] = parseOverview(memo).entries;
+    expect([e.meta, e.headline]).toEqual(['负责人：张三 · 阶段：POC', '本周完成报价评审']);
+    expect([e.group, e.title]).toEqual(['\u202e客户\u0007', '\u202e宁德\u0007 项目']);
+  });
+
   // The card shows the meta line and the headline on their own, so its body leaves them out.
   it.each([
     ['meta, headline and more', '> 负责人：张三\n> 阶段：POC\n本周完成报价评审\n\n- 风险：预算未批', '- 风险：预算未批'],

@@ -1,6 +1,7 @@
 // The operating overview: the memo parsed into entries, the registry that
 // gives each entry a stable identity across renames, and the map of entries
 // to their conversations. Pure functions; the store does the file work.
+import { displayTitle } from '../displayText';
 import { OVERVIEW_TEXT as T } from './strings';
 
 export interface Entry {
@@ -134,7 +135,9 @@ function finishCard(d: Draft): Entry {
   const folderSlug = slug(d.title);
   return {
     id: '', legacyId: legacyId(d.group, d.title), title: d.title, folderSlug, group: d.group,
-    meta: meta.filter((m) => m !== '').join(' · '), headline: headline || T.noHeadline, bodyMarkdown: body, contextFiles,
+    // The meta line and the headline are only shown; the title and the group also make the entry's identity,
+    // so they stay as written and are cleaned where they are shown.
+    meta: meta.map(displayTitle).filter((m) => m !== '').join(' · '), headline: displayTitle(headline) || T.noHeadline, bodyMarkdown: body, contextFiles,
   };
 }
 

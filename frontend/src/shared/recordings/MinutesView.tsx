@@ -5,6 +5,7 @@ import { FolderOpen, MessageSquareText, RefreshCw, Share2, type LucideIcon } fro
 import { forwardRef, useCallback, useEffect, useMemo, useRef, useState, type ButtonHTMLAttributes } from 'react';
 import { revealLocalFile } from '../localFiles';
 import { NoteMarkdown } from '../answer/NoteMarkdown';
+import { cleanText } from '../displayText';
 import { ShareDialogView, type ShareApi } from '../share/ShareDialogView';
 import { copyText } from '../ui/copy';
 import { Icon } from '../ui/Icon';
@@ -201,7 +202,7 @@ export function MinutesView({ rec, job, shareApi, onBack, onContinue, variant = 
                   : <p className="q-rec-line">{T.minutesUnreadable}</p>
             ) : (
               transcript.loading ? <LoadingState>{T.readingTranscript}</LoadingState>
-                : transcript.text ? <pre className="q-rec-transcript">{transcript.text}</pre>
+                : transcript.text ? <pre className="q-rec-transcript">{cleanText(transcript.text)}</pre>
                   : <p className="q-rec-line">{T.transcriptUnavailable}</p>
             )}
           </div>

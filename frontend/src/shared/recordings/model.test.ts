@@ -159,6 +159,13 @@ describe('minutes text', () => {
       .toEqual([['时间', '2026-03-04 09:05'], ['时长', '12 分钟'], ['参与人', '王五']]);
   });
 
+  it.each([
+    ['front matter', { source: '\u202e会议室\u0007A', participants: ['张三\u200f', '\u2066李四\u2069'] }, undefined],
+    ['the job\'s note', {}, { source: '\u202e会议室\u0007A', participants: ['张三\u200f', '\u2066李四\u2069'] }],
+  ])('header facts from %s show without controls and direction marks', (_n, facts, note) => {
+    expect(headerFacts(facts, note)).toEqual([['来源', '会议室A'], ['参与人', '张三、李四']]);
+  });
+
   it.each([[0, '00:00'], [59.9, '00:59'], [61, '01:01'], [3599, '59:59'], [3600, '1:00:00'], [-1, null], [Number.NaN, null], [Infinity, null]])(
     'duration %s reads %s', (s, text) => expect(durationText(s)).toBe(text));
 

@@ -3,6 +3,8 @@
 // library's tabs. Nothing here holds state or touches the page.
 import { displayTitle, runtimeLine } from '../displayText';
 import { errorCode, errorMessage, ownMessage } from '../errors';
+import { cleanShown, type ShownFields } from '../shape';
+import type { TemplateRecord } from './api';
 import { DEGRADED_REASON, JOB_STATUS_LABEL, LIBRARY_TEXT, MINUTES_TEXT, REC_TEXT, SYNC_TEXT } from './strings';
 
 type Rec = Record<string, unknown>;
@@ -208,8 +210,18 @@ export const statusLabel = (status: string): string => JOB_STATUS_LABEL[status] 
 
 const sourceName = (label: string | undefined) => (label === '录音笔' ? '录音卡' : label);
 
+/**
+ * The texts of a job the page only shows. Its title is not among them: a
+ * rename starts from the stored title, so it is cleaned where it is shown.
+ */
+export const JOB_SHOWN: ShownFields = {
+  lines: ['meta', 'sourceLabel', 'shareMessage', 'materialMessage'],
+  texts: ['shareRecipients'],
+  nested: { note: { lines: ['title', 'summary', 'duration', 'source'], texts: ['participants'] } },
+};
+
 export function normalizeJob(raw: unknown, decodeLine?: string): Job | null {
-  const r = rec(raw);
+  const r = cleanShown(rec(raw), JOB_SHOWN);
   const id = optStr(r.id);
   if (!id) return null;
   const sourceLabel = sourceName(optStr(r.sourceLabel));
@@ -221,7 +233,6 @@ export function normalizeJob(raw: unknown, decodeLine?: string): Job | null {
   const status = str(r.status) || 'queued';
   const note = r.note && typeof r.note === 'object' ? { ...(r.note as JobNote) } : undefined;
   if (note && note.source === '录音笔') note.source = '录音卡';
-  if (note && typeof note.title === 'string') note.title = displayTitle(note.title);
   // The runtime's lines as shown: its failure read like any failure, the others on one line, bounded.
   const line = (v: unknown) => (typeof v === 'string' ? runtimeLine(v) : '');
   const messages = [line(r.queueMessage), errorMessage(r.errorMessage), line(r.completionMessage), line(r.materialMessage)];
@@ -260,9 +271,11 @@ export interface PendingNote {
  * merged in. A finished file not yet handed over brings its own warning and
  * notice, which win over the status's.
  */
+export const SNAPSHOT_SHOWN: ShownFields = { lines: ['deviceNote'] };
+
 export function normalizeSnapshot(raw: unknown, status: CoreStatus | null, pending: PendingNote | null,
   decodeLines: Record<string, string> = {}): Snapshot {
-  const r = rec(raw);
+  const r = cleanShown(rec(raw), SNAPSHOT_SHOWN);
   const device = rec(r.device);
   const jobs: Job[] = [];
   if (Array.isArray(r.jobs)) {
@@ -364,6 +377,9 @@ export const IDLE_LIVE: LiveSnapshot = {
   result_frame_stale: false, since_last_result_ms: null, live_interrupted: false, interrupted_ms: null,
 };
 
+/** A line of the live transcript: its words and its speaker as shown. */
+export const LIVE_LINE_SHOWN: ShownFields = { lines: ['text', 'speaker'] };
+
 export function normalizeLive(raw: unknown): LiveSnapshot {
   const r = rec(raw);
   const state = LIVE_STATES.has(r.state as LiveState) ? (r.state as LiveState) : 'idle';
@@ -371,7 +387,7 @@ export function normalizeLive(raw: unknown): LiveSnapshot {
     const lines = Array.isArray(rec(seg).lines) ? (rec(seg).lines as unknown[]) : [];
     return {
       lines: lines.map((l) => {
-        const x = rec(l);
+        const x = cleanShown(rec(l), LIVE_LINE_SHOWN);
         const speaker = typeof x.speaker === 'number' || (typeof x.speaker === 'string' && x.speaker !== '') ? x.speaker : undefined;
         return { start_ms: num(x.start_ms) ?? 0, speaker, text: str(x.text), definite: x.definite === true };
       }),
@@ -538,8 +554,12 @@ export function splitFrontMatter(markdown: string): FrontMatter {
 
 const unquote = (v: string) => v.replace(/^(["'])(.*)\1$/, '$2');
 
-/** The "<label> · <value>" facts over the minutes: front matter first, else the job's note. */
+/** The "<label> · <value>" facts over the minutes: front matter first, else the job's note; each value on one line, clean. */
 export function headerFacts(facts: Record<string, unknown>, note: JobNote | undefined): Array<[string, string]> {
+  return factsOf(facts, note).map(([label, value]) => [label, displayTitle(value)]);
+}
+
+function factsOf(facts: Record<string, unknown>, note: JobNote | undefined): Array<[string, string]> {
   const out: Array<[string, string]> = [];
   const at = typeof facts.recorded_at === 'string' ? facts.recorded_at : undefined;
   if (at) out.push(['时间', formatRecordedAt(at) ?? at]);
@@ -774,12 +794,21 @@ export const documentFileName = (title: string, kind: 'note' | 'transcript'): st
 export function savedFileName(raw: unknown, fallback: string): string | null {
   const r = rec(raw);
   if (r.status === 'cancelled') return null;
-  return optStr(r.file_name) ?? fallback;
+  return displayTitle(optStr(r.file_name) ?? fallback);
+}
+
+/** A minutes template's name and description as shown; its text is edited, so it stays as it came. */
+export const TEMPLATE_SHOWN: ShownFields = { lines: ['name', 'description'] };
+
+/** The templates of a templates reply, each with an id. */
+export function readTemplates(raw: unknown): TemplateRecord[] {
+  const list = rec(raw).templates;
+  return Array.isArray(list) ? list.filter((t) => typeof rec(t).id === 'string').map((t) => cleanShown<TemplateRecord>(rec(t), TEMPLATE_SHOWN)) : [];
 }
 
 /** The template a templates reply carries with its text; throws `failText` when it has none. */
 export function templateWithContent(raw: unknown, failText: string): { id: string; name: string; isDefault: boolean; content: string } {
-  const t = rec(rec(raw).template);
+  const t = cleanShown(rec(rec(raw).template), TEMPLATE_SHOWN);
   if (!optStr(t.id) || typeof t.content !== 'string') throw new Error(failText);
   return { id: str(t.id), name: str(t.name), isDefault: t.isDefault === true, content: t.content };
 }

@@ -2,7 +2,7 @@
 // the default a recording or upload uses, and the template manager's commands.
 import type { TemplateRecord } from './api';
 import type { RecordingsHost } from './host';
-import { templateWithContent } from './model';
+import { readTemplates, templateWithContent } from './model';
 import { TEMPLATE_TEXT } from './strings';
 
 export class RecordingTemplates {
@@ -15,7 +15,7 @@ export class RecordingTemplates {
   async load(): Promise<readonly TemplateRecord[]> {
     const session = this.host.session();
     const reply = await this.host.api.recordingsTemplates({});
-    const list = Array.isArray(reply?.templates) ? reply.templates.filter((t) => t && typeof t.id === 'string') : [];
+    const list = readTemplates(reply);
     if (session === this.host.session()) this.show(list);
     return list;
   }

@@ -8,7 +8,7 @@ import { Tabs } from '../ui/Tabs';
 import { LarkSection as LarkModel, type LarkApi } from './larkSection';
 import {
   axisLabelIndexes, axisLabelWidth, chartPoints, chartTitle, connectedName, connectedVault, DEFAULT_PERIOD, folderChoice, formatCost, formatCount,
-  formatTokens, larkSummary, larkVisible, obsidianErrorText, obsidianRefusalText, obsidianScope, preferenceButtons, promptLength, rankText,
+  formatTokens, larkSummary, larkVisible, folderName, obsidianErrorText, obsidianRefusalText, obsidianScope, preferenceButtons, promptLength, rankText, readVaultList,
   type KnowledgeFolderStatus, type ObsidianVault, type ObsidianVaultList, type PersonalUsage, type UsagePeriod,
 } from './model';
 import { SECTIONS_TEXT as T } from './strings';
@@ -158,7 +158,7 @@ export function ObsidianSection({ api, note }: { api: ObsidianApi; note: Section
       const errors: string[] = [];
       if (s.status === 'fulfilled') setStatus(s.value ?? null);
       else errors.push(obsidianErrorText(s.reason));
-      if (v.status === 'fulfilled') setVaults(v.value ?? null);
+      if (v.status === 'fulfilled') setVaults(readVaultList(v.value));
       else errors.push(obsidianErrorText(v.reason));
       return errors.length ? errors.join(' ') : null;
     },
@@ -289,7 +289,7 @@ export function ObsidianSection({ api, note }: { api: ObsidianApi; note: Section
                         else ticked.delete(c);
                         setStep({ ...step, ticked });
                       }} />
-                      {c}
+                      {folderName(c)}
                     </label>
                   </li>
                 ))}

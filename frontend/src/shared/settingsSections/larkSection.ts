@@ -3,7 +3,7 @@
 // "重新打开链接" opens it again on request.
 import { errorMessage } from '../errors';
 import { Observable } from '../store';
-import { larkConnectDisabled, pendingLogin, type LarkPendingLogin, type LarkStatus } from './model';
+import { larkConnectDisabled, pendingLogin, readLarkStatus, type LarkPendingLogin, type LarkStatus } from './model';
 import { SECTIONS_TEXT as T } from './strings';
 
 export interface LarkApi {
@@ -135,8 +135,7 @@ export class LarkSection extends Observable<LarkState> {
 
   private async readStatus(verify: boolean): Promise<void> {
     try {
-      const status = await this.api.getLarkAuthStatus({ verify });
-      this.setState({ status: status && typeof status === 'object' ? status : null });
+      this.setState({ status: readLarkStatus(await this.api.getLarkAuthStatus({ verify })) });
     } catch (e) {
       this.setState({ error: errorMessage(e) });
     }

@@ -1,7 +1,8 @@
 // Rules of the settings sections: the Lark connection, the Obsidian
 // knowledge base, the usage figures and chart, and the preference prompt.
 // Pure functions.
-import { shaped, type Fields } from '../shape';
+import { displayTitle } from '../displayText';
+import { cleanShown, record, shaped, type Fields, type Rec, type ShownFields } from '../shape';
 import { OBSIDIAN_ERROR, SECTIONS_TEXT as T } from './strings';
 import { errorCode, errorMessage } from '../errors';
 
@@ -26,6 +27,15 @@ export interface LarkStatus {
   error?: string | null;
   error_code?: string | null;
   pending_login?: LarkPendingLogin | null;
+}
+
+/** The connected account's name as shown. */
+export const LARK_STATUS_SHOWN: ShownFields = { nested: { identity: { lines: ['display_name'] } } };
+
+/** A Lark status reply as the section reads it; anything that is not an object is none. */
+export function readLarkStatus(value: unknown): LarkStatus | null {
+  const r = record(value);
+  return r ? cleanShown<LarkStatus>(r, LARK_STATUS_SHOWN) : null;
 }
 
 /** The section shows only for a loaded status that applies and is configured. */
@@ -73,6 +83,20 @@ export interface ObsidianVaultList {
   vaults?: ObsidianVault[];
 }
 
+/**
+ * A vault's name as shown. Its path and a vault's folders are sent back when
+ * connecting, so they stay as they came and are cleaned where they are shown.
+ */
+export const VAULT_LIST_SHOWN: ShownFields = { lists: { vaults: { lines: ['name'] } } };
+
+export function readVaultList(value: unknown): ObsidianVaultList | null {
+  const r = record(value);
+  return r ? cleanShown<ObsidianVaultList>(r, VAULT_LIST_SHOWN) : null;
+}
+
+/** A folder of a vault as shown. */
+export const folderName = (dir: string): string => displayTitle(dir);
+
 /** Slashes unified and trailing ones dropped; a drive path is compared without case. */
 export function comparablePath(path: string | null | undefined): string {
   let p = str(path).trim().replace(/\\/g, '/');
@@ -90,7 +114,7 @@ export function connectedName(status: KnowledgeFolderStatus | null, vaults: read
   if (!status?.connected) return T.obsidianNotConnected;
   const vault = connectedVault(status, vaults);
   if (vault && str(vault.name)) return str(vault.name);
-  const last = comparablePath(status.root_path).split('/').filter(Boolean).pop();
+  const last = displayTitle(comparablePath(status.root_path).split('/').filter(Boolean).pop() ?? '');
   return last || T.obsidianFallbackName;
 }
 
@@ -98,7 +122,7 @@ export function connectedName(status: KnowledgeFolderStatus | null, vaults: read
 export function obsidianScope(status: KnowledgeFolderStatus | null, vaults: readonly ObsidianVault[]): { text: string; folders: string | null } {
   if (!status?.connected) return { text: T.obsidianAvailable(vaults.length), folders: null };
   const dirs = (status.allow_relative_dirs ?? []).filter((d) => typeof d === 'string' && d !== '');
-  return dirs.length === 0 ? { text: T.obsidianWhole, folders: null } : { text: T.obsidianFolders(dirs.length), folders: dirs.join('、') };
+  return dirs.length === 0 ? { text: T.obsidianWhole, folders: null } : { text: T.obsidianFolders(dirs.length), folders: dirs.map(folderName).join('、') };
 }
 
 /** The Obsidian sentence for a failure whose code (or message) the table knows, else undefined. */
@@ -156,7 +180,8 @@ export interface PersonalUsage {
 
 const num = (v: unknown): number => (typeof v === 'number' && Number.isFinite(v) ? v : 0);
 
-const FIGURES: Fields = { totalTokens: 'number', requestCount: 'number', officialCostUsd: 'number' };
+// Tokens and requests are counts: a figure that is negative or not whole reads as one not given.
+const FIGURES: Fields = { totalTokens: 'count', requestCount: 'count', officialCostUsd: 'number' };
 const PERIOD: Fields = {
   totals: { obj: FIGURES },
   rankings: 'any',
@@ -164,11 +189,18 @@ const PERIOD: Fields = {
   series: { list: { key: 'text', label: 'text', date: 'text', ...FIGURES } },
 };
 
+const PERIOD_SHOWN: ShownFields = { lists: { series: { lines: ['label', 'date'] } } };
+/** The account's name, the time of the figures and the chart's labels as shown. */
+export const USAGE_SHOWN: ShownFields = {
+  lines: ['name', 'updated_label'], nested: { today: PERIOD_SHOWN, last7Days: PERIOD_SHOWN, last30Days: PERIOD_SHOWN },
+};
+
 /** `quor_personal_token_usage` as the section reads it: texts are texts, figures numbers, the series only points. */
 export function normalizeUsage(value: unknown): PersonalUsage {
-  return shaped<PersonalUsage>(value, {
+  const usage = shaped<PersonalUsage>(value, {
     name: 'text', updated_label: 'text', today: { obj: PERIOD }, last7Days: { obj: PERIOD }, last30Days: { obj: PERIOD },
   }) ?? {};
+  return cleanShown<PersonalUsage>(usage as Rec, USAGE_SHOWN);
 }
 // Formatters are built on first use: setting one up (a time zone above all)
 // costs tens of ms, which loading the app should not pay for.

@@ -1,8 +1,8 @@
 import { describe, expect, it } from 'vitest';
 import { LarkSection, type LarkApi } from './larkSection';
 import {
-  axisLabelIndexes, axisLabelWidth, chartPoints, comparablePath, connectedName, folderChoice, formatCost, formatCount, formatTokens,
-  larkSummary, larkVisible, obsidianErrorText, obsidianRefusalText, obsidianScope, preferenceButtons, rankText,
+  axisLabelIndexes, axisLabelWidth, chartPoints, comparablePath, connectedName, folderChoice, folderName, formatCost, formatCount, formatTokens,
+  larkSummary, larkVisible, normalizeUsage, obsidianErrorText, obsidianRefusalText, obsidianScope, preferenceButtons, rankText,
 } from './model';
 
 const err = (code: string, message = code) => Object.assign(new Error(message), { code });
@@ -124,6 +124,15 @@ describe('Obsidian', () => {
     expect(connectedName({ connected: true, root_path: root }, vaults)).toBe(name);
   });
 
+  // A vault's path and folders go back to the runtime as they came; where they are shown, they show clean.
+  it.each([
+    ['the name from the root', connectedName({ connected: true, root_path: '/home/chen/\u202e笔记\u0007' }, []), '笔记'],
+    ['the authorised folders', obsidianScope({ connected: true, allow_relative_dirs: ['\u202e客户\u0007', '项目\u200f'] }, []).folders, '客户、项目'],
+    ['a folder to tick', folderName('\u2066客户\u2069\u0085'), '客户'],
+  ])('%s without controls and direction marks', (_n, shown, text) => {
+    expect(shown).toBe(text);
+  });
+
   it('compares Linux paths exactly after unifying slashes', () => {
     expect(comparablePath('/home/Chen\\Notes///')).toBe('/home/Chen/Notes');
     expect(connectedName({ connected: false }, vaults)).toBe('未连接');
@@ -169,6 +178,12 @@ describe('usage', () => {
     [0, '0'], [9999, '9,999'], [10_000, '1万'], [12_345, '1.2万'], [15_000, '1.5万'], [99_960, '10万'], [1_234_567, '123.5万'],
   ])('%i tokens read %s', (n, text) => {
     expect(formatTokens(n)).toBe(text);
+  });
+
+  it.each([['negative', -1], ['fractional', 2.5]])('a %s token or request count is not shown as given', (_n, bad) => {
+    const usage = normalizeUsage({ last7Days: { totals: { totalTokens: bad, requestCount: bad }, series: [{ key: 'd1', totalTokens: bad, requestCount: bad }] } });
+    const p = usage.last7Days!;
+    expect([formatTokens(p.totals?.totalTokens), formatCount(p.totals?.requestCount), formatCount(p.series![0].requestCount)]).toEqual(['0', '0', '0']);
   });
 
   it('formats counts and costs', () => {

@@ -13,6 +13,8 @@ export const ERROR_TEXT = {
   clipboardRefused: '系统剪贴板没有接受这个文件，请重试',
   pathNotOpenable: '不能打开这个位置',
   noFileManager: '没有文件管理器响应',
+  /** Why a file was not shown in the file manager: its place is outside what the user may open. */
+  revealOutside: '文件不在当前用户的工作区内',
   linkNotOpenable: '这个链接不能交给系统打开',
   notAllowed: '当前窗口不能执行这个操作',
   /** A link handed to the system that it could not open. */

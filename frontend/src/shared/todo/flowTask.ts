@@ -2,6 +2,7 @@
 // time), the user's edits kept while the task waits for them, decisions
 // with a key that survives a time-out, and the person picker.
 import type { Clock } from '../clock';
+import { displayTitle } from '../displayText';
 import { errorCode, errorMessage } from '../errors';
 import { Observable } from '../store';
 import {
@@ -277,7 +278,7 @@ export class PeoplePicker extends Observable<PickerState> {
     const r = isObj(reply) ? reply : {};
     const people = (Array.isArray(r.people) ? r.people : [])
       .filter((p): p is Record<string, unknown> => isObj(p) && typeof p.user_id === 'string')
-      .map((p) => ({ user_id: p.user_id as string, label: typeof p.label === 'string' && p.label ? p.label : (p.user_id as string) }));
+      .map((p) => ({ user_id: p.user_id as string, label: (typeof p.label === 'string' && displayTitle(p.label)) || (p.user_id as string) }));
     const next = typeof r.next_cursor === 'number' && Number.isFinite(r.next_cursor) ? r.next_cursor : null;
     this.setState({
       people: cursor === 0 ? people : [...this.state.people, ...people],

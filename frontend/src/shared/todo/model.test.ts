@@ -2,7 +2,7 @@ import { afterAll, beforeAll, describe, expect, it, vi } from 'vitest';
 import type { Clock } from '../clock';
 import { FlowTaskService, PeoplePicker } from './flowTask';
 import {
-  DecisionKeys, completionError, rowCompletionError, decisionError, eyebrow, flowFailure, flowMeta, flowTabs, itemDue, itemTitle, mergeForm, notices,
+  DecisionKeys, completionError, rowCompletionError, decisionError, eyebrow, flowFailure, flowMeta, flowTabs, itemDue, itemTitle, mergeForm, notices, personName,
   submissionError, todoCounts, type Flow, type FormData,
 } from './model';
 import { DrawerService, TodoPageService } from './page';
@@ -281,6 +281,24 @@ describe('person picker', () => {
     expect(api.businessFlowPeople).toHaveBeenCalledTimes(2);
     p.scrolled({ scrollTop: 1, scrollHeight: 500, clientHeight: 487 });
     expect(api.businessFlowPeople.mock.calls[2]).toEqual(['王敏', 20, 20]);
+  });
+});
+
+describe('names of people from the runtime', () => {
+  it.each([
+    ['a picker\'s match', async () => {
+      const clock = manualClock();
+      const p = new PeoplePicker({ businessFlowPeople: vi.fn(async () => ({ people: [{ user_id: 'u1', label: '\u202e王敏\u0007' }, { user_id: 'u2', label: '\u200f' }] })) }, clock);
+      p.type('王');
+      clock.advance(300);
+      await flush();
+      return p.getState().people.map((x) => x.label);
+    }, ['王敏', 'u2']],
+    ['a split\'s person', async () => [
+      personName({ display_name: '\u2066王敏\u2069\u0085' }, 'u1'), personName({ display_name: '\u202e' }, 'u2'), personName(null, 'u3'),
+    ], ['王敏', 'u2', 'u3']],
+  ])('%s shows without controls and direction marks, else the id', async (_n, read, shown) => {
+    expect(await read()).toEqual(shown);
   });
 });
 

@@ -1,6 +1,7 @@
 // The 待办 view's rules: action items, business flows and notifications, day
 // labels, the drawer's completion errors, and the business-flow task's form
 // (merge, checks, decisions). Pure functions.
+import { displayTitle } from '../displayText';
 import { errorMessage } from '../errors';
 import { cleanShown, type ShownFields } from '../shape';
 import { dayLabel } from '../time/format';
@@ -276,9 +277,10 @@ export function eyebrow(task: FlowTask | null): string {
 }
 
 /** Display name of a person: display name, Chinese name, user name, else the id. */
+/** A person's name as shown (the runtime's, on one line, clean), else the id. */
 export function personName(user: unknown, id: string): string {
   if (!isObj(user)) return id;
-  return str(user.display_name) || str(user.chinese_name) || str(user.username) || str(user.user_name) || id;
+  return displayTitle(str(user.display_name) || str(user.chinese_name) || str(user.username) || str(user.user_name)) || id;
 }
 
 /** Ids whose names the task needs: split persons and rejecters. */

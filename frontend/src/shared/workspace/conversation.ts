@@ -7,7 +7,7 @@ import {
   batchEndsRun, developerDetailOf, mergeDeveloperDetail, normalizeSnapshot, reduceEvents, withDeveloperDetail, type DeveloperDetail, type Snapshot,
 } from '../reducer';
 import { filterSessions, upsertSession, type SessionRecord } from '../sessionFilter';
-import { record, records, text, withTexts } from '../shape';
+import { cleanShown, record, records, text, withTexts, type ShownFields } from '../shape';
 import type { StoreHost } from './host';
 import { STORE_TEXT } from './strings';
 import { groupsOf, type AggregateSearchReply, type ResolveReply, type SearchResult, type SnapshotReply, type WorkspaceState } from './types';
@@ -47,9 +47,15 @@ export function replySessionId(reply: unknown): string | null {
 
 const SEARCH_TEXTS = ['id', 'type', 'title', 'subtitle', 'session_id'];
 
+/**
+ * The texts of a search row the page only shows. Its title is not among them:
+ * choosing a row may start from it, so it is cleaned where it is shown.
+ */
+export const SEARCH_RESULT_SHOWN: ShownFields = { lines: ['subtitle'] };
+
 /** The rows of a runtime search list: objects only, their shown fields texts. */
 export function readSearchResults(value: unknown): SearchResult[] {
-  return records(value).map((r) => withTexts<SearchResult>(r, SEARCH_TEXTS));
+  return records(value).map((r) => cleanShown<SearchResult>(withTexts(r, SEARCH_TEXTS), SEARCH_RESULT_SHOWN));
 }
 
 /** The conversation's own intent: `intent.id`, or an `intent_id` written flat; null when it has none. */
@@ -81,7 +87,9 @@ export function aggregateResults(aggregate: AggregateSearchReply | null, resolve
   if (resolve && resolve.status === 'ready') {
     for (const c of records(resolve.candidates)) {
       const ref = (c.object_ref ?? {}) as Record<string, unknown>;
-      out.push({ type: 'object', id: `${String(ref.type ?? '')}:${String(ref.id ?? '')}`, title: c.display_name as string, subtitle: c.subtitle as string, object_ref: c.object_ref });
+      out.push(cleanShown<SearchResult>({
+        type: 'object', id: `${String(ref.type ?? '')}:${String(ref.id ?? '')}`, title: c.display_name as string, subtitle: c.subtitle as string, object_ref: c.object_ref,
+      }, SEARCH_RESULT_SHOWN));
     }
   }
   for (const key of ['sessions', 'materials', 'artifacts', 'actions'] as const) out.push(...readSearchResults(record(aggregate)?.[key]));

@@ -18,7 +18,7 @@ import { OBJECT_TEXT as T } from '../../shared/objects/strings';
 import type { Brief, Candidate, DirectoryType } from '../../shared/objects/types';
 import { DIRECTORY_TYPES } from '../../shared/objects/types';
 import { shallowEqual, useStoreSelector } from '../../shared/store';
-import { errorMessage } from '../../shared/errors';
+import { errorMessage, revealReason } from '../../shared/errors';
 import type { SlotProps } from '../shell/slots';
 import {
   FILTER_OPTIONS, groupItems, INITIAL_SHOWN, listControls, searchControls, searchList, STATUS_KEY, type Bucket, type DirectoryFilters, type DirectoryStore,
@@ -140,7 +140,7 @@ function Workbench(props: SlotProps & { wb: ObjectWorkbench; holder: WorkbenchHo
   const openAggregate = (open: AggregateOpen, kind: 'sessions' | 'materials' | 'artifacts' | 'actions') => {
     if (open.kind === 'conversation') void actions.openSession(open.sessionId);
     else if (open.kind === 'drawer') actions.openPendingDrawer();
-    else if (open.kind === 'reveal') api.openArtifactFolder(open.path).catch((e) => actions.toast(T.revealFailed(displayTitle(open.title), errorMessage(e))));
+    else if (open.kind === 'reveal') api.openArtifactFolder(open.path).catch((e) => actions.toast(T.revealFailed(displayTitle(open.title), revealReason(e))));
     else if (kind === 'materials') actions.openMaterials(SIGNAL_MATERIALS);
   };
 
@@ -297,7 +297,7 @@ function BelowPage({ wb, entries, openEntry, openSession }: {
     <div className="u-objects-below">
       {matching ? (
         <button type="button" className="u-objects-card" onClick={() => openEntry(matching)}>
-          <small>{T.focusCard(matching.group ?? '')}</small>
+          <small>{T.focusCard(displayTitle(matching.group ?? ''))}</small>
           <b>{displayTitle(matching.title)}</b>
           {matching.headline ? <span>{matching.headline}</span> : null}
         </button>

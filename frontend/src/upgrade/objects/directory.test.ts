@@ -60,6 +60,17 @@ describe('directory', () => {
   });
 
   it.each([
+    ['negative', -1], ['fractional', 2.5], ['a text', '3'],
+  ])('a total that is %s is no count: not shown', async (_n, total) => {
+    const f = fakeApi();
+    const d = new DirectoryStore(f.api);
+    d.start();
+    f.take('directory', ofType('customer')).resolve({ ...page('customer', 0, 2), total, attention_total: total });
+    await flush();
+    expect(d.getState().buckets.customer).toMatchObject({ status: 'ready', total: null, attentionTotal: 0 });
+  });
+
+  it.each([
     ['project statuses', { project_statuses: ['交付中', '暂停中'] }, ['project']],
     ['the year', { opportunity_year: 2025 }, ['opportunity']],
     ['order statuses (not listed)', { order_statuses: ['已确认'] }, []],

@@ -6,6 +6,7 @@ import { Observable } from '../../shared/store';
 import { resolveOf } from '../../shared/objects/session';
 import { DIRECTORY_TYPES, type Candidate, type DirectoryReply, type DirectoryType } from '../../shared/objects/types';
 import { errorMessage } from '../../shared/errors';
+import { optCount } from '../../shared/shape';
 
 export const PAGE_SIZE = 20;
 
@@ -211,12 +212,12 @@ export class DirectoryStore extends Observable<DirectoryState> {
           const known = new Set(b.items.map((c) => `${c.object_ref.type}:${c.object_ref.id}`));
           items = [...b.items, ...incoming.filter((c) => !known.has(`${c.object_ref.type}:${c.object_ref.id}`))];
         }
-        const total = typeof r.total === 'number' ? r.total : null;
+        const total = optCount(r.total) ?? null;
         this.patchBucket(type, {
           status: items.length === 0 ? 'empty' : 'ready',
           items,
           total,
-          attentionTotal: typeof r.attention_total === 'number' ? r.attention_total : 0,
+          attentionTotal: optCount(r.attention_total) ?? 0,
           page,
           hasMore: hasMore(items.length, total, incoming.length),
           error: null,

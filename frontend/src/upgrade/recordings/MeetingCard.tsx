@@ -5,6 +5,7 @@ import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { openSessionId } from '../../shared/conversation/model';
 import { authorizeLocalMedia, openLocalFile, revealLocalFile } from '../../shared/localFiles';
 import { NoteMarkdown } from '../../shared/answer/NoteMarkdown';
+import { cleanText } from '../../shared/displayText';
 import { playableUrl, type PlayableSource } from '../../shared/mediaPlayback';
 import {
   durationText, errorText, jobHasSpeech, jobSettled, minutesBody, splitFrontMatter, type Job,
@@ -216,7 +217,7 @@ export function MeetingCard({ rec, job, runState, onRegenerated }: {
               : minutes.loading ? <LoadingState>{T.readingMinutes}</LoadingState>
                 : <p className="q-rec-line">{minutes.error ?? T.minutesUnreadable}</p>
           ) : (
-            transcript.text ? <pre className="q-rec-transcript">{transcript.text}</pre>
+            transcript.text ? <pre className="q-rec-transcript">{cleanText(transcript.text)}</pre>
               : transcript.loading ? <LoadingState>{T.readingTranscript}</LoadingState>
                 : <p className="q-rec-line">{T.noTranscript}</p>
           )}
