@@ -37,6 +37,8 @@ const CASES: Array<[string, string, string[]]> = [
     '<input value="⟦t1⟧\u202e会议纪要"><textarea>⟦t2⟧\u202e模板正文</textarea>', []],
   ['a line break in a row',
     '<ul><li>⟦t1⟧甲\n乙</li></ul>', ['hostile control character']],
+  ['a soft break in a Markdown heading and list item',
+    '<div class="markdown-body"><h2>⟦t1⟧甲\n乙</h2><ul><li>周三前发出\nx</li></ul></div>', []],
   ['a line break in preformatted text',
     '<pre>⟦t1⟧甲\n乙</pre>', []],
   ['markup of a plain text shown as it was written',

@@ -47,8 +47,9 @@ for (let t = walker.nextNode(); t; t = walker.nextNode()) {
   if (!host || host.closest('script, style, noscript, template') || !shown(host)) continue;
   if (host.closest('textarea') && editable(host.closest('textarea'))) continue;
   const pre = /^pre/.test(getComputedStyle(host).whiteSpace) || !!host.closest('pre, textarea');
-  // A line break outside preformatted text is a fault where the place is one line (a Markdown paragraph folds it).
-  if (BAD.test(text) || (!pre && BREAKS.test(text) && host.closest(LINES))) add(`hostile control character: ${name(host)}`);
+  // A line break outside preformatted text is a fault where the place is one line; in a Markdown text it is the
+  // renderer's soft break, which a heading or a list item folds into a space.
+  if (BAD.test(text) || (!pre && BREAKS.test(text) && host.closest(LINES) && !host.closest(MARKDOWN))) add(`hostile control character: ${name(host)}`);
   if (host.closest('input, textarea')) continue;
   if (text.includes('[object Object]')) add(`hostile [object Object]: ${name(host)}`);
   if (/\bundefined\b/.test(text)) add(`hostile undefined: ${name(host)}`);

@@ -1094,11 +1094,14 @@ KNOWN_HOSTILE = [
 
 
 def known(state, finding, rows=None):
-    """The row of `rows` (KNOWN by default) that takes the finding in this state, or None. A row's finding start
-    may hold "⟦t*⟧" for any tag of the hostile world (they are numbered in the order the replies come)."""
+    """The row of `rows` (KNOWN by default) that takes the finding in this state, or None. A row names a state
+    pattern and a finding's start, or a tuple of each; a finding's start may hold "⟦t*⟧" for any tag of the hostile
+    world (they are numbered in the order the replies come)."""
     ui, _theme, rest = state.split("/", 2)
     rows = KNOWN if rows is None else rows
-    return next((row for row in rows if fnmatch.fnmatchcase(f"{ui}/*/{rest}", row[0]) and starts(finding, row[1])), None)
+    several = lambda v: v if isinstance(v, tuple) else (v,)  # noqa: E731
+    return next((row for row in rows if any(fnmatch.fnmatchcase(f"{ui}/*/{rest}", p) for p in several(row[0]))
+                 and any(starts(finding, start) for start in several(row[1]))), None)
 
 
 def starts(finding, start):
