@@ -29,13 +29,25 @@ function uncleanTexts(page: Page, scope: string): Promise<string[]> {
 }
 
 describe('the hostile world', () => {
-  it('upgrade: the object directory and page show the runtime\'s texts clean', async () => {
+  it('upgrade: the object directory and page and the recordings library show the runtime\'s texts clean', async () => {
     await inApp(app, { world: { signedIn: PREVIEW.identifier, hostile: true }, ui: 'upgrade' }, async ({ page }) => {
       await page.getByTestId('rail').waitFor({ timeout: 30_000 });
       await page.locator('.u-menu-item', { hasText: '经营本体' }).click();
       await page.locator('.q-object-page .q-object-fields').first().waitFor({ timeout: 30_000 });
       await page.locator('.u-objects-row').first().waitFor({ timeout: 30_000 });
       await expect.poll(() => page.locator('.q-object-name').textContent(), { timeout: 30_000 }).toContain('远航物流');
+      expect(await uncleanTexts(page, 'body')).toEqual([]);
+      // The recordings library beside it, its rows and one recording's minutes and transcript.
+      await page.getByTestId('materials-entry').click();
+      await page.locator('.u-materials-categories [data-key="recording"]').click();
+      await page.getByTestId('library-row').first().waitFor({ timeout: 30_000 });
+      expect(await uncleanTexts(page, 'body')).toEqual([]);
+      await page.locator('[data-testid="library-row"][data-key="rec_yuanhang_review"] .u-rec-open').click();
+      const view = page.getByTestId('minutes-view');
+      await view.getByText('行动项').waitFor({ timeout: 30_000 });
+      expect(await uncleanTexts(page, 'body')).toEqual([]);
+      await view.getByRole('tab', { name: '原文' }).click();
+      await view.getByText(/Speaker 2: 好的/).waitFor({ timeout: 30_000 });
       expect(await uncleanTexts(page, 'body')).toEqual([]);
     });
   });
