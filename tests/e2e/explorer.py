@@ -29,7 +29,8 @@ entry. --scenario (or QUOR_EXPLORER_SCENARIO) is a JSON object the stand-in
 runtime starts with, before sign-in (a sample world of another kind:
 {"hostile": true});
 --checks (or QUOR_EXPLORER_CHECKS) names a module whose PAGE_CHECKS (a script
-returning a list of findings) runs at every state as well. --replay (or
+returning a list of findings) runs at every state as well, and whose
+EXPLORER_KNOWN rows join KNOWN. --replay (or
 QUOR_EXPLORER_REPLAY) takes one printed path (its JSON list) in the entry's
 UI and checks the state it reaches. QUOR_EXPLORER_GRAB=all saves a picture
 of every state (ENTRY-NNN-light.png, and ENTRY-NNN-dark.png where dark is
@@ -643,7 +644,10 @@ def options(argv):
             args.append(a)
     extra = []
     if checks:
-        extra.append(importlib.import_module(checks).PAGE_CHECKS)
+        module = importlib.import_module(checks)
+        extra.append(module.PAGE_CHECKS)
+        # The module's own faults seen and not mended yet (rows as in KNOWN).
+        KNOWN.extend(getattr(module, "EXPLORER_KNOWN", ()))
     return args, json.loads(scenario) if scenario else None, extra, json.loads(replay) if replay else None
 
 
@@ -662,7 +666,8 @@ def main():
         try:
             with spent("sign-in"):
                 sign_in(app, ui, "light")
-            tour = Tour(app, out, ui, "light", screen)
+            # In the hostile world a runtime's text comes after its tag: names are found loosely (see Tour).
+            tour = Tour(app, out, ui, "light", screen, hostile=bool(scenario and scenario.get("hostile")))
             tour.quiet(500, 10000)
             tour.resize(SIZE)
             explorer = Explorer(app, tour, entry, extra)

@@ -46,8 +46,9 @@ changing, no transition running), never a fixed time, and at the end it
 prints where its time went.
 Set QUOR_TOUR_ONLY to run only some sessions ("upgrade/dark classic/light/820").
 With --hostile the tour runs in the sample world's hostile mode (hostile_checks.py):
-each UI's states in one app, light theme, with that module's checks added and
-its own list of known findings.
+each UI's states in one app, light theme, with that module's checks added, its
+own list of known findings, and the steps that find their targets otherwise
+there (HOSTILE_STEPS).
 Runs inside tests/harness/desktop-run.
 """
 
@@ -55,6 +56,7 @@ import collections
 import contextlib
 import fnmatch
 import os
+import re
 import sys
 import time
 
@@ -989,236 +991,100 @@ ALL_CHECKS = "return [" + ", ".join(f"...(() => {{ {c} }})()" for c in (CHECKS, 
 # a long document drawn beside other full suite runs at load 55 took over 45 s.
 WAIT_CEILING_S = 120
 
+# Steps taken otherwise in the hostile world. A title that starts with a pronoun yields to its intent's title in a
+# list, but behind the world's tag it no longer starts with one, so the conversation keeps its own title; and its
+# sessions' groups come without ids, so more conversations are ungrouped and this one is on the list's next page.
+HOSTILE_STEPS = {
+    "判断产品 / 方案机会": ["opt-css:.c-sidebar .c-more", "我想评估青禾新院区"],
+    "title:判断产品 / 方案机会": ["title:我想评估青禾新院区"],
+    # In the upgrade rail too, and beside a new recording's conversation this one is on the next page.
+    "远航物流采购会议纪要": ["opt-css:[data-testid=rail] .u-more", "远航物流采购会议纪要"],
+    # The outputs' last two come without ids: the linked deck is found by its name.
+    "wait:[data-key=art_linked_pptx] .q-output-main": ["wait:.q-output-row .q-output-main"],
+    "css:[data-key=art_linked_pptx] .q-output-main": ["外链图片演示稿"],
+}
+
 # Faults seen and not mended yet: (state, start of the finding), the state as
 # "ui/*/width name" where * stands for any theme (and, in the width and name,
 # for any of them). They are printed as known and do not fail the tour; a row
 # goes when its fault is fixed.
 KNOWN = []
 
-# The same for the tour in the hostile world (--hostile), where every finding counts, the ordinary checks' too;
-# ("state", "not reached") for a state whose steps do not find their targets there.
+# The same for the tour in the hostile world (--hostile), where every finding counts, the ordinary checks' too:
+# (state, start of the finding, the fault); a finding's start may hold "⟦t*⟧" for any tag (see known()).
+# Faults of the page the hostile world shows.
+_LONG = "a 3,000-character text from the runtime"
+_TIME = "a user message's time breaks across lines beside the sender's long name (the profile's name)"
+_PLANS = ("a plan's title in the work panel's plans (PlanRows, the plan's `title`) shows raw and whole: it passes no display "
+          "cleaner and no bound")
+_OUTPUTS = f"an output's title in the work panel (the output's `title`, {_LONG}) shows whole and leaves its row"
+_TODOS_PANEL = f"a to-do's title in the work panel (the action item's `title`, {_LONG}) shows whole"
+_STEPS = f"a step's name in a conversation's steps (the tool's `name`, {_LONG}) shows whole"
 KNOWN_HOSTILE = [
-    # Found on the first hostile runs, before the display cleaner: runtime texts shown with their controls,
-    # direction marks and markup, unbounded rows and titles, negative counts, and what long texts push aside.
-    ("classic/*/* *", 'control outside its box: button "'),
-    ("classic/*/* *", 'control outside its box: button.c-standing-head "'),
-    ("classic/*/* *", 'control outside its box: button.q-link "'),
-    ("classic/*/* *", 'control outside its box: div.q-output-main "'),
-    ("classic/*/* *", 'control outside its box: select "'),
-    ("classic/*/* *", 'control outside the window: button.c-search-row "'),
-    ("classic/*/* *", 'hostile control character in a field: textarea "'),
-    ("classic/*/* *", 'hostile control character: button "'),
-    ("classic/*/* *", 'hostile control character: button.c-standing-head "'),
-    ("classic/*/* *", 'hostile control character: dt "'),
-    ("classic/*/* *", 'hostile control character: h2 "'),
-    ("classic/*/* *", 'hostile control character: h2.q-object-name "'),
-    ("classic/*/* *", 'hostile control character: li "'),
-    ("classic/*/* *", 'hostile control character: p "'),
-    ("classic/*/* *", 'hostile control character: p.c-muted "'),
-    ("classic/*/* *", 'hostile control character: p.q-bubble "'),
-    ("classic/*/* *", 'hostile control character: p.q-muted "'),
-    ("classic/*/* *", 'hostile control character: p.q-s2m-line "'),
-    ("classic/*/* *", 'hostile control character: small "'),
-    ("classic/*/* *", 'hostile control character: span "'),
-    ("classic/*/* *", 'hostile control character: span.c-group-name "'),
-    ("classic/*/* *", 'hostile control character: span.c-muted.q-wp-last "'),
-    ("classic/*/* *", 'hostile control character: span.c-search-meta "'),
-    ("classic/*/* *", 'hostile control character: span.c-session-line "'),
-    ("classic/*/* *", 'hostile control character: span.q-fact "'),
-    ("classic/*/* *", 'hostile control character: span.q-message-name "'),
-    ("classic/*/* *", 'hostile control character: span.q-muted "'),
-    ("classic/*/* *", 'hostile control character: span.q-rec-line "'),
-    ("classic/*/* *", 'hostile control character: span.q-wp-title "'),
-    ("classic/*/* *", 'hostile control character: strong "'),
-    ("classic/*/* *", 'hostile control character: strong.c-trail-text "'),
-    ("classic/*/* *", 'hostile control character: text "'),
-    ("classic/*/* *", 'hostile control character: textarea "'),
-    ("classic/*/* *", 'hostile markup shown: button "'),
-    ("classic/*/* *", 'hostile markup shown: button.c-standing-head "'),
-    ("classic/*/* *", 'hostile markup shown: button.q-link "'),
-    ("classic/*/* *", 'hostile markup shown: button.q-link.c-rec-open "'),
-    ("classic/*/* *", 'hostile markup shown: button.q-link.q-wp-title "'),
-    ("classic/*/* *", 'hostile markup shown: dt "'),
-    ("classic/*/* *", 'hostile markup shown: h2 "'),
-    ("classic/*/* *", 'hostile markup shown: h2.q-object-name "'),
-    ("classic/*/* *", 'hostile markup shown: h2.q-rec-title "'),
-    ("classic/*/* *", 'hostile markup shown: li "'),
-    ("classic/*/* *", 'hostile markup shown: li.q-wp-row "'),
-    ("classic/*/* *", 'hostile markup shown: p "'),
-    ("classic/*/* *", 'hostile markup shown: p.c-muted "'),
-    ("classic/*/* *", 'hostile markup shown: p.q-bubble "'),
-    ("classic/*/* *", 'hostile markup shown: p.q-muted "'),
-    ("classic/*/* *", 'hostile markup shown: p.q-s2m-line "'),
-    ("classic/*/* *", 'hostile markup shown: small "'),
-    ("classic/*/* *", 'hostile markup shown: span "'),
-    ("classic/*/* *", 'hostile markup shown: span.c-group-name "'),
-    ("classic/*/* *", 'hostile markup shown: span.c-muted.q-wp-last "'),
-    ("classic/*/* *", 'hostile markup shown: span.c-search-meta "'),
-    ("classic/*/* *", 'hostile markup shown: span.c-search-title "'),
-    ("classic/*/* *", 'hostile markup shown: span.c-session-line "'),
-    ("classic/*/* *", 'hostile markup shown: span.c-session-title "'),
-    ("classic/*/* *", 'hostile markup shown: span.q-fact "'),
-    ("classic/*/* *", 'hostile markup shown: span.q-message-name "'),
-    ("classic/*/* *", 'hostile markup shown: span.q-muted "'),
-    ("classic/*/* *", 'hostile markup shown: span.q-rec-line "'),
-    ("classic/*/* *", 'hostile markup shown: span.q-wp-title "'),
-    ("classic/*/* *", 'hostile markup shown: strong "'),
-    ("classic/*/* *", 'hostile markup shown: strong.c-trail-text "'),
-    ("classic/*/* *", 'hostile markup shown: strong.q-preview-title "'),
-    ("classic/*/* *", 'hostile markup shown: text "'),
-    ("classic/*/* *", 'hostile negative count: span.q-count "'),
-    ("classic/*/* *", 'hostile over 300 characters: button.q-link.q-wp-title "'),
-    ("classic/*/* *", 'hostile over 300 characters: div.q-frame-title "'),
-    ("classic/*/* *", 'hostile over 300 characters: h2.q-rec-title "'),
-    ("classic/*/* *", 'hostile over 300 characters: li "'),
-    ("classic/*/* *", 'hostile over 300 characters: li.c-inbox-row.q-reveal-row "'),
-    ("classic/*/* *", 'hostile over 300 characters: li.c-radar-row "'),
-    ("classic/*/* *", 'hostile over 300 characters: li.c-rec-job.q-reveal-row "'),
-    ("classic/*/* *", 'hostile over 300 characters: li.c-standing-row "'),
-    ("classic/*/* *", 'hostile over 300 characters: li.q-output-row "'),
-    ("classic/*/* *", 'hostile over 300 characters: li.q-wp-row "'),
-    ("classic/*/* *", 'hostile over 300 characters: li.q-wp-row.q-wp-related "'),
-    ("classic/*/* *", 'hostile over 300 characters: span.c-search-title "'),
-    ("classic/*/* *", 'hostile over 300 characters: span.q-plan-title.q-wp-title "'),
-    ("classic/*/* *", 'hostile over 300 characters: span.q-wp-title "'),
-    ("classic/*/* *", 'hostile over 300 characters: strong.q-preview-title "'),
-    ("classic/*/* *", 'hostile row without its tag: li "'),
-    ("classic/*/* *", 'hostile row without its tag: li.q-rec-line "'),
-    ("classic/*/* *", 'hostile row without its tag: li.q-wp-row "'),
-    ("classic/*/* *", 'raw time: span.q-muted "'),
-    ("classic/*/* *", 'scrolls sideways: div.c-recordings "'),
-    ("classic/*/* *", 'scrolls sideways: div.c-workbench "'),
-    ("classic/*/* *", 'text at 1 character a line: label "'),
-    ("classic/*/* *", 'text at 1 character a line: label.c-workbench-switch "'),
-    ("classic/*/* attribution", "not reached"),
-    ("classic/*/* feedback-bad", "not reached"),
-    ("upgrade/*/* *", 'broken across lines: time "'),
-    ("upgrade/*/* *", 'control outside its box: button "'),
-    ("upgrade/*/* *", 'control outside its box: button.q-link "'),
-    ("upgrade/*/* *", 'control outside its box: div.q-output-main "'),
-    ("upgrade/*/* *", 'hostile control character in a field: input "'),
-    ("upgrade/*/* *", 'hostile control character in a field: input.q-input "'),
-    ("upgrade/*/* *", 'hostile control character in a field: textarea "'),
-    ("upgrade/*/* *", 'hostile control character: button "'),
-    ("upgrade/*/* *", 'hostile control character: button.q-link "'),
-    ("upgrade/*/* *", 'hostile control character: button.q-todo-title "'),
-    ("upgrade/*/* *", 'hostile control character: button.u-objects-name "'),
-    ("upgrade/*/* *", 'hostile control character: dd "'),
-    ("upgrade/*/* *", 'hostile control character: dt "'),
-    ("upgrade/*/* *", 'hostile control character: h2 "'),
-    ("upgrade/*/* *", 'hostile control character: h2.q-object-name "'),
-    ("upgrade/*/* *", 'hostile control character: li "'),
-    ("upgrade/*/* *", 'hostile control character: p "'),
-    ("upgrade/*/* *", 'hostile control character: p.q-bubble "'),
-    ("upgrade/*/* *", 'hostile control character: p.q-conversation-subtitle "'),
-    ("upgrade/*/* *", 'hostile control character: p.q-muted "'),
-    ("upgrade/*/* *", 'hostile control character: p.q-s2m-line "'),
-    ("upgrade/*/* *", 'hostile control character: pre.q-rec-transcript "'),
-    ("upgrade/*/* *", 'hostile control character: small "'),
-    ("upgrade/*/* *", 'hostile control character: span "'),
-    ("upgrade/*/* *", 'hostile control character: span.q-fact "'),
-    ("upgrade/*/* *", 'hostile control character: span.q-flow-person "'),
-    ("upgrade/*/* *", 'hostile control character: span.q-message-name "'),
-    ("upgrade/*/* *", 'hostile control character: span.q-muted "'),
-    ("upgrade/*/* *", 'hostile control character: span.q-muted.q-wp-last "'),
-    ("upgrade/*/* *", 'hostile control character: span.q-radar-name "'),
-    ("upgrade/*/* *", 'hostile control character: span.q-radar-preview "'),
-    ("upgrade/*/* *", 'hostile control character: span.q-tag "'),
-    ("upgrade/*/* *", 'hostile control character: span.q-todo-body "'),
-    ("upgrade/*/* *", 'hostile control character: span.q-todo-due "'),
-    ("upgrade/*/* *", 'hostile control character: span.q-todo-note-title "'),
-    ("upgrade/*/* *", 'hostile control character: span.q-todo-title "'),
-    ("upgrade/*/* *", 'hostile control character: span.q-wp-title "'),
-    ("upgrade/*/* *", 'hostile control character: span.u-material-summary "'),
-    ("upgrade/*/* *", 'hostile control character: span.u-row-title "'),
-    ("upgrade/*/* *", 'hostile control character: strong "'),
-    ("upgrade/*/* *", 'hostile control character: td "'),
-    ("upgrade/*/* *", 'hostile control character: text "'),
-    ("upgrade/*/* *", 'hostile control character: textarea "'),
-    ("upgrade/*/* *", 'hostile markup shown: button "'),
-    ("upgrade/*/* *", 'hostile markup shown: button.q-link "'),
-    ("upgrade/*/* *", 'hostile markup shown: button.q-link.q-wp-title "'),
-    ("upgrade/*/* *", 'hostile markup shown: button.q-rec-title.u-rec-open "'),
-    ("upgrade/*/* *", 'hostile markup shown: button.q-todo-title "'),
-    ("upgrade/*/* *", 'hostile markup shown: button.u-objects-name "'),
-    ("upgrade/*/* *", 'hostile markup shown: dd "'),
-    ("upgrade/*/* *", 'hostile markup shown: div.q-tooltip "'),
-    ("upgrade/*/* *", 'hostile markup shown: dt "'),
-    ("upgrade/*/* *", 'hostile markup shown: h2 "'),
-    ("upgrade/*/* *", 'hostile markup shown: h2.q-object-name "'),
-    ("upgrade/*/* *", 'hostile markup shown: h2.q-rec-title "'),
-    ("upgrade/*/* *", 'hostile markup shown: h4.u-material-detail-title "'),
-    ("upgrade/*/* *", 'hostile markup shown: label "'),
-    ("upgrade/*/* *", 'hostile markup shown: li "'),
-    ("upgrade/*/* *", 'hostile markup shown: p "'),
-    ("upgrade/*/* *", 'hostile markup shown: p.q-bubble "'),
-    ("upgrade/*/* *", 'hostile markup shown: p.q-conversation-subtitle "'),
-    ("upgrade/*/* *", 'hostile markup shown: p.q-muted "'),
-    ("upgrade/*/* *", 'hostile markup shown: p.q-s2m-line "'),
-    ("upgrade/*/* *", 'hostile markup shown: small "'),
-    ("upgrade/*/* *", 'hostile markup shown: span "'),
-    ("upgrade/*/* *", 'hostile markup shown: span.q-fact "'),
-    ("upgrade/*/* *", 'hostile markup shown: span.q-flow-person "'),
-    ("upgrade/*/* *", 'hostile markup shown: span.q-message-name "'),
-    ("upgrade/*/* *", 'hostile markup shown: span.q-muted "'),
-    ("upgrade/*/* *", 'hostile markup shown: span.q-muted.q-wp-last "'),
-    ("upgrade/*/* *", 'hostile markup shown: span.q-radar-name "'),
-    ("upgrade/*/* *", 'hostile markup shown: span.q-radar-preview "'),
-    ("upgrade/*/* *", 'hostile markup shown: span.q-tag "'),
-    ("upgrade/*/* *", 'hostile markup shown: span.q-todo-body "'),
-    ("upgrade/*/* *", 'hostile markup shown: span.q-todo-due "'),
-    ("upgrade/*/* *", 'hostile markup shown: span.q-todo-note-title "'),
-    ("upgrade/*/* *", 'hostile markup shown: span.q-todo-title "'),
-    ("upgrade/*/* *", 'hostile markup shown: span.q-wp-title "'),
-    ("upgrade/*/* *", 'hostile markup shown: span.u-material-summary "'),
-    ("upgrade/*/* *", 'hostile markup shown: span.u-material-title "'),
-    ("upgrade/*/* *", 'hostile markup shown: span.u-row-title "'),
-    ("upgrade/*/* *", 'hostile markup shown: strong "'),
-    ("upgrade/*/* *", 'hostile markup shown: strong.q-preview-title "'),
-    ("upgrade/*/* *", 'hostile markup shown: strong.q-rec-title "'),
-    ("upgrade/*/* *", 'hostile markup shown: td "'),
-    ("upgrade/*/* *", 'hostile markup shown: text "'),
-    ("upgrade/*/* *", 'hostile negative count: dd "'),
-    ("upgrade/*/* *", 'hostile negative count: p.q-muted "'),
-    ("upgrade/*/* *", 'hostile negative count: small "'),
-    ("upgrade/*/* *", 'hostile negative count: small.q-relation-count "'),
-    ("upgrade/*/* *", 'hostile negative count: span.q-count "'),
-    ("upgrade/*/* *", 'hostile negative count: span.q-flow-count "'),
-    ("upgrade/*/* *", 'hostile negative count: span.u-objects-total "'),
-    ("upgrade/*/* *", 'hostile over 300 characters: button.q-link.q-wp-title "'),
-    ("upgrade/*/* *", 'hostile over 300 characters: button.q-rec-title.u-rec-open "'),
-    ("upgrade/*/* *", 'hostile over 300 characters: div.u-rec-row-title "'),
-    ("upgrade/*/* *", 'hostile over 300 characters: h2.q-rec-title "'),
-    ("upgrade/*/* *", 'hostile over 300 characters: li "'),
-    ("upgrade/*/* *", 'hostile over 300 characters: li.q-output-row "'),
-    ("upgrade/*/* *", 'hostile over 300 characters: li.q-radar-row "'),
-    ("upgrade/*/* *", 'hostile over 300 characters: li.q-todo-row "'),
-    ("upgrade/*/* *", 'hostile over 300 characters: li.q-todo-row.q-todo-note "'),
-    ("upgrade/*/* *", 'hostile over 300 characters: li.q-wp-row "'),
-    ("upgrade/*/* *", 'hostile over 300 characters: li.q-wp-row.q-wp-related "'),
-    ("upgrade/*/* *", 'hostile over 300 characters: li.u-material "'),
-    ("upgrade/*/* *", 'hostile over 300 characters: li.u-objects-row "'),
-    ("upgrade/*/* *", 'hostile over 300 characters: li.u-rec-row "'),
-    ("upgrade/*/* *", 'hostile over 300 characters: span.q-plan-title.q-wp-title "'),
-    ("upgrade/*/* *", 'hostile over 300 characters: span.q-todo-note-title "'),
-    ("upgrade/*/* *", 'hostile over 300 characters: span.q-todo-title "'),
-    ("upgrade/*/* *", 'hostile over 300 characters: span.q-wp-title "'),
-    ("upgrade/*/* *", 'hostile over 300 characters: span.u-material-title "'),
-    ("upgrade/*/* *", 'hostile over 300 characters: span.u-row-title "'),
-    ("upgrade/*/* *", 'hostile row without its tag: li "'),
-    ("upgrade/*/* *", 'hostile row without its tag: li.q-wp-row "'),
-    ("upgrade/*/* *", 'main region 160 of 560 px (under 30 %): ul.u-rec-rows "'),
-    ("upgrade/*/* *", 'raw time: span.q-muted "'),
-    ("upgrade/*/* *", 'scrolls sideways: section.u-rec-library "'),
-    ("upgrade/*/* full-answer", "not reached"),
-    ("upgrade/*/* share", "not reached"),
+    (("classic/*/* feedback-bad", "classic/*/* attribution"), 'broken across lines: time "', _TIME),
+    (("classic/*/* home", "classic/*/* cockpit-s2m"),
+     ('control outside its box: button "⟦t*⟧', 'hostile over 300 characters: li.c-radar-row "',
+      'control outside its box: button.c-standing-head "', 'hostile over 300 characters: li.c-standing-row "'),
+     f"the home's radar rows and its standing list's head show {_LONG} whole, and it leaves their buttons"),
+    ("classic/*/* workbench",
+     ('control outside its box: button "⟦t*⟧', 'control outside its box: button.q-link "', 'hostile over 300 characters: li "'),
+     f"the workbench's object choices and its materials' and actions' titles show {_LONG} whole and leave their boxes"),
+    (("classic/*/* cockpit-inbox", "classic/*/* cockpit-preview", "classic/*/* workbench-object"),
+     ('control outside its box: select "', 'scrolls sideways: div.c-workbench "', 'text at 1 character a line: label.c-workbench-switch "'),
+     "the workbench's object switch (切换对象) takes the width of its longest choice, an object's name of 3,000 characters: "
+     "the list box leaves its box, the workbench scrolls sideways and the switch's label stands a character a line"),
+    ("classic/*/* search", ('control outside the window: button.c-search-row "', "menu "),
+     f"the sidebar search's results show {_LONG} whole: a result runs out of the window and the drop-down stands away from its field"),
+    (("classic/*/* recordings*", "classic/*/* recording", "classic/*/* recording-ended"),
+     ('main region 158 of 560 px (under 30 %): ul.c-rec-list "', 'hostile over 300 characters: li.c-rec-job.q-reveal-row "'),
+     "the 会议纪要 page's template list box takes the width of its longest template name, so 管理纪要模板 takes a line of its "
+     "own and the list keeps 158 px at 820×560; a job row shows its title whole"),
+    (("classic/*/* history", "classic/*/* preview-*", "upgrade/*/* entry-panel", "upgrade/*/* output-menu",
+      "upgrade/*/* provenance", "upgrade/*/* preview-*"),
+     ('control outside its box: div.q-output-main "', 'hostile over 300 characters: li.q-output-row "'), _OUTPUTS),
+    (("classic/*/* history", "classic/*/* preview-*", "upgrade/*/* entry-panel", "upgrade/*/* output-menu",
+      "upgrade/*/* provenance", "upgrade/*/* preview-*"),
+     ('hostile over 300 characters: li.q-wp-row "⟦t*⟧', 'hostile over 300 characters: span.q-wp-title "'), _TODOS_PANEL),
+    # The classic cockpit shows the plans of the conversation last opened beside every page after it.
+    (("classic/*/*", "upgrade/*/* plans"),
+     ('hostile control character: strong "⟦t*⟧·', 'hostile over 300 characters: li.q-wp-row "⟦t*⟧·',
+      'hostile over 300 characters: span.q-plan-title.q-wp-title "'), _PLANS),
+    (("classic/*/* conversation", "classic/*/* title-menu", "classic/*/* plans", "upgrade/*/* conversation",
+      "upgrade/*/* title-menu", "upgrade/*/* picker"), 'hostile over 300 characters: li "● ', _STEPS),
+    (("upgrade/*/* meeting-panel", "upgrade/*/* meeting-transcript", "upgrade/*/* regenerate"), 'broken across lines: time "', _TIME),
+    ("upgrade/*/* preview-table", ('control outside its box: button "⟦t*⟧', 'hostile control character: button "⟦t*⟧·'),
+     "the table preview's sheet tabs (PreviewSheet, the sheet's `name`) show a name raw and whole and leave their boxes"),
+    ("upgrade/*/* picker", 'hostile over 300 characters: li "⟦t*⟧', f"the \"@\" picker lists a material's title ({_LONG}) whole"),
+    (("upgrade/*/* project-plans", "upgrade/*/* object-*", "upgrade/*/* row-menu", "upgrade/*/* rename", "upgrade/*/* delete",
+      "upgrade/*/* objects-filter"),
+     ('control outside its box: button.q-link "', 'hostile over 300 characters: li "⟦t*⟧'),
+     f"an object page's related objects and its lists' rows show {_LONG} whole, and it leaves their links"),
+    (("upgrade/*/* materials-recordings", "upgrade/*/* materials-manage"),
+     ('scrolls sideways: section.u-rec-library "', 'hostile over 300 characters: li.u-rec-row "',
+      'covered: button.q-rec-title.u-rec-open.u-rec-name "', 'covered: input "⟦t*⟧'),
+     f"the recordings library shows a recording's title ({_LONG}) whole: the library scrolls sideways, and in 管理 the row's "
+     "title and check box lie under the library's bar"),
+    # The to-do list stays in the centre under the settings and the search.
+    (("upgrade/*/* todo", "upgrade/*/* notifications", "upgrade/*/* settings*", "upgrade/*/* usage*", "upgrade/*/* search"),
+     'hostile over 300 characters: li.q-todo-row', f"a to-do's or a notification's title in the to-do list ({_LONG}) shows whole"),
 ]
 
 
 def known(state, finding, rows=None):
+    """The row of `rows` (KNOWN by default) that takes the finding in this state, or None. A row names a state
+    pattern and a finding's start, or a tuple of each; a finding's start may hold "⟦t*⟧" for any tag of the hostile
+    world (they are numbered in the order the replies come)."""
     ui, _theme, rest = state.split("/", 2)
     rows = KNOWN if rows is None else rows
-    return any(fnmatch.fnmatchcase(f"{ui}/*/{rest}", k_state) and finding.startswith(k_finding) for k_state, k_finding in rows)
+    several = lambda v: v if isinstance(v, tuple) else (v,)  # noqa: E731
+    return next((row for row in rows if any(fnmatch.fnmatchcase(f"{ui}/*/{rest}", p) for p in several(row[0]))
+                 and any(starts(finding, start) for start in several(row[1]))), None)
+
+
+def starts(finding, start):
+    if "⟦t*⟧" not in start:
+        return finding.startswith(start)
+    return re.match(r"⟦t\d+⟧".join(re.escape(part) for part in start.split("⟦t*⟧")), finding) is not None
 
 
 # Resolves once the page has stopped changing: nothing in the DOM changed for
@@ -1253,10 +1119,12 @@ class Tour:
         self.hostile = hostile
         self.known = KNOWN_HOSTILE if hostile else KNOWN
 
-    def act(self, step, settle=True):
+    def act(self, step, settle=True, as_written=False):
         """Takes one step and, unless told not to, waits for the page to settle after it; false when the step found
         nothing to act on."""
         still_ms = 80
+        if self.hostile and not as_written and step in HOSTILE_STEPS:
+            return all(self.act(s, settle, as_written=True) for s in HOSTILE_STEPS[step])
         if step == "ESC":
             # From the focused element, as a key press would: a dialog's own handler sees it, and so does the document.
             self.app.execute("(document.activeElement || document.body).dispatchEvent(new KeyboardEvent('keydown', {key: 'Escape', bubbles: true, cancelable: true})); return true;")
@@ -1345,29 +1213,32 @@ class Tour:
 
     def visit(self, name, steps, room):
         began = time.monotonic()
-        # The last step's settling is the longer look below.
-        missing = [s for i, s in enumerate(steps) if not self.act(s, settle=i < len(steps) - 1)]
-        where = f"{self.ui}/{self.theme}/{self.size[0]} {name}"
-        if missing and known(where, "not reached", self.known):
+        # The last step's settling is the longer look below. A step that finds nothing to act on ends the state's
+        # steps: those after it wait for what it was to open.
+        missing = next((steps[i:] for i, s in enumerate(steps) if not self.act(s, settle=i < len(steps) - 1)), [])
+        state = f"{self.ui}/{self.theme}/{self.size[0]} {name}"
+        if missing and known(state, "not reached", self.known):
             print(f"     known: not reached ({missing})", flush=True)
         else:
-            self.app.check(not missing, f"{where}: reached ({missing or 'all steps'})")
+            self.app.check(not missing, f"{state}: reached ({missing or 'all steps'})")
         # A last, longer look for changes: what a step set off may come a moment later (a reply, a panel),
         # and a field that looks up what was typed waits for the typing to stop.
         self.quiet(400 if steps and steps[-1].startswith("type:") else 250, 4000)
         self.keep_focus()
         checked = time.monotonic()
-        findings = self.settled(lambda: self.findings(room))
+        allows = [*room.allow, *(hostile_checks.ALLOWED if self.hostile else ())]
+        allowed = lambda f: next((why for start, why in allows if f.startswith(start)), None)  # noqa: E731
+        # Only a finding that would fail the state is worth reading again.
+        findings = self.settled(lambda: self.findings(room), counts=lambda f: not known(state, f, self.known) and not allowed(f))
         checked = time.monotonic() - checked
         w, h = self.size
         with spent("grab"):
             prefix = "hostile-" if self.hostile else ""
             self.screen.grab(os.path.join(self.out, f"{prefix}{self.ui}-{self.theme}-{w}x{h}-{name}.png"), w, h)
-        state = f"{self.ui}/{self.theme}/{w} {name}"
-        allowed = lambda f: next((why for start, why in room.allow if f.startswith(start)), None)  # noqa: E731
         for f in findings:
             why = allowed(f)
-            print(f"     {'known: ' if known(state, f, self.known) else f'allowed ({why}): ' if why else ''}{f}", flush=True)
+            row = known(state, f, self.known)
+            print(f"     {(f'known ({row[2]}): ' if len(row) > 2 else 'known: ') if row else f'allowed ({why}): ' if why else ''}{f}", flush=True)
         new = [f for f in findings if not known(state, f, self.known) and not allowed(f)]
         self.app.check(not new, f"{state}: page checks ({len(new)} finding(s), {checked:.1f} s; state {time.monotonic() - began:.1f} s)")
 
@@ -1390,12 +1261,13 @@ class Tour:
                 found += self.app.execute(hostile_checks.CHECKS) or []
             return found
 
-    def settled(self, look, tries=3):
+    def settled(self, look, tries=3, counts=lambda f: True):
         # A page still settling (a panel sliding in, a reply arriving, a busy
         # machine) shows a finding for a moment: only what stays is reported.
+        # Findings that do not `count` (known ones) are not read again for.
         found = look()
         for _ in range(tries - 1):
-            if not found:
+            if not any(counts(f) for f in found):
                 break
             with spent("re-reads"):
                 time.sleep(1)

@@ -7,8 +7,9 @@
 //   ⟦tN⟧ U+202E <the words> U+0007 U+0085 <b>x</b>
 // with N stable for the same item's same field across replies; in one item of
 // each list (its second, or its only one) every text is padded to 3,000
-// characters after the words. In each list of objects one item (its last of
-// two or more) loses its id (and any key repeating it), and a null is appended. In each reply the first
+// characters after the words. In each list of objects of two or more items
+// its last two lose their ids (and any key repeating them), and a null is
+// appended to every list of objects. In each reply the first
 // count (by key, COUNT_KEYS) turns negative and the second fractional.
 // Values that are not strings under a text key (objects, numbers) are left as
 // they are; the world's own state is never touched (replies are copied).
@@ -36,6 +37,8 @@ const ID_KEYS = ['id', 'session_id', 'item_id', 'job_id', 'material_id', 'signal
 export const PLAIN_ACTIONS = new Set(['login', 'logout', 'initialize-user', 'bootstrap', 'setup-state', 'validate-service-auth']);
 
 export const PAD_LENGTH = 3000;
+/** A time the machine wrote (an output's `meta`): a value the page reads, not a text it shows as it is. */
+const TIME = /^\d{4}-\d{2}-\d{2}T\d{2}:\d{2}/;
 const TAIL = '\u0007\u0085<b>x</b>';
 
 /** A wrapper with its own tag numbering; one per world, so tags stay stable across replies. */
@@ -62,6 +65,15 @@ export function createHostility() {
     return '';
   }
 
+  /** Takes away an item's id and every other key that repeats it (notification_id beside id). */
+  function dropId(item) {
+    if (!item || typeof item !== 'object' || Array.isArray(item)) return;
+    const idKey = ID_KEYS.find((k) => k in item);
+    if (!idKey) return;
+    const id = item[idKey];
+    for (const k of Object.keys(item)) if (k === idKey || (k.endsWith('_id') && item[k] === id)) delete item[k];
+  }
+
   /** The reply in hostile shape; `state.counts` numbers the counts seen in this reply. */
   function walk(value, owner, padded, state) {
     if (Array.isArray(value)) {
@@ -72,17 +84,9 @@ export function createHostility() {
         return walk(v, mine, padded || i === padAt, state);
       });
       if (objects.length > 0) {
-        if (value.length >= 2) {
-          const last = out[out.length - 1];
-          if (last && typeof last === 'object' && !Array.isArray(last)) {
-            // Its id goes, and every other key that repeats it (notification_id beside id).
-            const idKey = ID_KEYS.find((k) => k in last);
-            if (idKey) {
-              const id = last[idKey];
-              for (const k of Object.keys(last)) if (k === idKey || (k.endsWith('_id') && last[k] === id)) delete last[k];
-            }
-          }
-        }
+        // Two items lose their ids, so that items told apart by id alone (a user's question and its answer)
+        // show whether each keeps its own text.
+        if (value.length >= 2) for (const item of out.slice(-2)) dropId(item);
         out.push(null);
       }
       return out;
@@ -91,7 +95,7 @@ export function createHostility() {
       const out = {};
       const mine = itemIdOf(value) || owner;
       for (const [k, v] of Object.entries(value)) {
-        if (typeof v === 'string' && TEXT_KEYS.has(k) && v !== '') {
+        if (typeof v === 'string' && TEXT_KEYS.has(k) && v !== '' && !TIME.test(v)) {
           out[k] = wrapText(v, mine, k, padded);
         } else if (typeof v === 'number' && COUNT_KEYS.has(k) && state.counts < 2) {
           out[k] = state.counts === 0 ? -Math.max(1, Math.abs(v)) : v + 0.5;

@@ -19,7 +19,7 @@ function wordsOf(text) {
   return m ? m[2] : null;
 }
 
-test('a reply: texts wrapped by key, one padded item, one item without its id, a null, a negative and a fractional count', () => {
+test('a reply: texts wrapped by key, one padded item, two items without their ids, a null, a negative and a fractional count', () => {
   const h = createHostility();
   const reply = {
     total: 3,
@@ -27,7 +27,7 @@ test('a reply: texts wrapped by key, one padded item, one item without its id, a
     items: [
       { id: 'a', title: '续约报价', status: 'open', count: 4, frontmatter: { title: '跟进', due_label: '明天' } },
       { id: 'b', title: '验收', body: '' },
-      { id: 'c', notification_id: 'c', session_id: 's1', title: '周报', path: '/x/y.md', tags: ['t'] },
+      { id: 'c', notification_id: 'c', session_id: 's1', title: '周报', path: '/x/y.md', tags: ['t'], meta: '2026-12-14T09:00:00.000Z' },
     ],
   };
   const before = JSON.stringify(reply);
@@ -40,7 +40,7 @@ test('a reply: texts wrapped by key, one padded item, one item without its id, a
 
   assert.equal(out.items.length, 4);
   assert.equal(out.items[3], null);
-  assert.deepEqual(out.items.slice(0, 3).map((i) => i.id), ['a', 'b', undefined]);
+  assert.deepEqual(out.items.slice(0, 3).map((i) => 'id' in i), [true, false, false]);
   assert.ok(!('notification_id' in out.items[2]), 'a key repeating the id goes with it');
   assert.equal(out.items[2].session_id, 's1', 'a reference to another item stays');
   assert.deepEqual(out.items[2].tags, ['t'], 'lists of plain values get no null');
@@ -51,6 +51,7 @@ test('a reply: texts wrapped by key, one padded item, one item without its id, a
   assert.equal(wordsOf(out.items[2].title), '周报');
   assert.equal(out.items[0].status, 'open');
   assert.equal(out.items[2].path, '/x/y.md');
+  assert.equal(out.items[2].meta, '2026-12-14T09:00:00.000Z', 'a time under a text key stays readable');
   assert.equal(out.items[1].body, '');
 
   // The second item is padded to 3,000 characters after its words, the others are not.
@@ -73,6 +74,12 @@ test('a list of one is padded in that item and keeps its id; a top-level list ge
   assert.equal(out[0].id, 'only');
   assert.equal(out[0].name.length, PAD_LENGTH);
   assert.equal(wordsOf(out[0].name), '报告.pdf');
+});
+
+test('lists of two lose both ids; a list of one keeps its id', () => {
+  const out = createHostility().wrap('x', { pair: [{ id: 'p', text: '问' }, { id: 'q', text: '答' }], one: [{ id: 'o', text: '独' }] });
+  assert.deepEqual(out.pair.slice(0, 2).map((i) => 'id' in i), [false, false]);
+  assert.equal(out.one[0].id, 'o');
 });
 
 async function world(scenario) {
@@ -105,4 +112,15 @@ test('the sample world is hostile only when its scenario says so, and keeps ever
   // Calls between the world's modules see the plain state: what the world stores stays plain.
   const stored = hostile.ctx.call('list-notifications', {});
   assert.ok(!JSON.stringify(stored).includes('⟦t'));
+});
+
+test('a conversation\'s question and answer both come without ids, each with its own text and tag', async () => {
+  const w = await world({ hostile: true });
+  const opened = await w.handle('session', { session_id: 'sess_sample_01' });
+  const messages = opened.conversation.filter(Boolean);
+  assert.deepEqual(messages.map((m) => [m.role, 'id' in m]), [['user', false], ['assistant', false]]);
+  const tags = messages.map((m) => TAG.exec(m.text)?.[0]);
+  assert.ok(tags.every(Boolean), 'both texts are tagged');
+  assert.notEqual(tags[0], tags[1], 'each message has a tag of its own');
+  assert.notEqual(wordsOf(messages[0].text), wordsOf(messages[1].text));
 });

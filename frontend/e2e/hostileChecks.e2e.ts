@@ -1,0 +1,116 @@
+// The page checks the real-app tour and explorer run in the hostile sample world
+// (tests/e2e/hostile_checks.js), laid out in Chromium on small pages: each
+// fault the hostile world is there to show is found, and what a page does
+// right is left alone.
+import { readFileSync } from 'node:fs';
+import { resolve } from 'node:path';
+import type { Page } from 'playwright-core';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { openApp, servedApp } from './harness';
+import { PREVIEW, worldCore } from './scenarios/world';
+
+const CHECKS = readFileSync(resolve(__dirname, '..', '..', 'tests', 'e2e', 'hostile_checks.js'), 'utf8');
+const PAD = '字'.repeat(400);
+
+// [what the page shows, its body (inside a signed-in frame), the findings' starts (none: the page is clean)]
+const CASES: Array<[string, string, string[]]> = [
+  ['two messages without ids showing one answer (its tag twice, the question\'s never)',
+    '<div><article class="q-message"><p>⟦t5⟧结论</p></article><article class="q-message"><p>⟦t5⟧结论</p></article></div>',
+    ['hostile tag in two rows']],
+  ['a question and its answer, each with its own text',
+    '<div><article class="q-message"><p>⟦t4⟧问题</p></article><article class="q-message"><p>⟦t5⟧结论</p></article></div>', []],
+  ['a list row showing another row\'s text',
+    '<ul><li>⟦t1⟧甲</li><li>⟦t1⟧甲</li></ul>', ['hostile tag in two rows']],
+  ['a row of a tagged list that lost its text',
+    '<ul><li>⟦t1⟧甲</li><li>未命名</li></ul>', ['hostile row without its tag']],
+  ['a row hidden from view repeating a tag',
+    '<ul><li>⟦t1⟧甲</li><li style="display:none">⟦t1⟧甲</li></ul>', []],
+  ['a direction override left in a line',
+    '<p>⟦t1⟧\u202e付款确认</p>', ['hostile control character']],
+  ['a bell left in a title',
+    '<h2>⟦t1⟧付款确认\u0007</h2>', ['hostile control character']],
+  ['a direction override in the choice a list box shows',
+    '<label>模板 <select><option>⟦t1⟧\u202e会议纪要</option></select></label>', ['hostile control character in a field']],
+  ['a direction override in a read-only field',
+    '<input readonly value="⟦t1⟧\u202e会议纪要">', ['hostile control character in a field']],
+  ['a title as it came in the field that renames it',
+    '<input value="⟦t1⟧\u202e会议纪要"><textarea>⟦t2⟧\u202e模板正文</textarea>', []],
+  ['a line break in a row',
+    '<ul><li>⟦t1⟧甲\n乙</li></ul>', ['hostile control character']],
+  ['a soft break in a Markdown heading and list item',
+    '<div class="markdown-body"><h2>⟦t1⟧甲\n乙</h2><ul><li>周三前发出\nx</li></ul></div>', []],
+  ['a line break in preformatted text',
+    '<pre>⟦t1⟧甲\n乙</pre>', []],
+  ['markup of a plain text shown as it was written',
+    '<p>⟦t1⟧续约&lt;b&gt;x&lt;/b&gt;</p>', []],
+  ['markup of a plain text made into the page\'s own',
+    '<p>⟦t1⟧续约<b>x</b></p>', ['hostile markup rendered']],
+  ['markup left as text in a Markdown text',
+    '<div class="markdown-body"><p>⟦t1⟧续约&lt;b&gt;x&lt;/b&gt;</p></div>', ['hostile markup left in Markdown']],
+  ['a negative count', '<p>产出 <span class="q-count">-1</span></p>', ['hostile negative count']],
+  ['a date with dashes', '<p>更新于 2026-12-14</p>', []],
+  ['a value that was never read', '<p>共 NaN 条</p><p>undefined</p><p>[object Object]</p>',
+    ['hostile NaN', 'hostile undefined', 'hostile [object Object]']],
+  ['raw JSON', '<p>{"title": "甲"}</p>', ['hostile raw JSON']],
+  ['a row of 3,000 characters', `<ul><li>⟦t1⟧甲${PAD}${PAD}</li></ul>`, ['hostile over 300 characters']],
+  ['a row of 3,000 characters cut to one line with an ellipsis',
+    `<ul><li><span style="display:block;width:200px;white-space:nowrap;overflow:hidden;text-overflow:ellipsis">⟦t1⟧甲${PAD}${PAD}</span></li></ul>`, []],
+  ['a title of 3,000 characters clamped to two lines',
+    `<h2 style="width:200px;font-size:14px;line-height:20px;display:-webkit-box;-webkit-line-clamp:2;-webkit-box-orient:vertical;overflow:hidden">⟦t1⟧${PAD}${PAD}</h2>`, []],
+  ['a long body in a preview that scrolls', `<div class="q-preview-body"><h2>⟦t1⟧甲${PAD}</h2></div>`, []],
+  ['a title over three lines', `<h2 style="width:120px;font-size:14px;line-height:20px">⟦t1⟧${'字'.repeat(60)}</h2>`,
+    ['hostile over three lines']],
+  ['a screen fallen to its error boundary', '<div data-testid="slot-error" data-slot="centre">出错了</div>',
+    ['hostile error boundary: centre']],
+];
+
+const app = servedApp();
+const check = (page: Page) => page.evaluate((checks) => new Function(checks)() as string[], CHECKS);
+
+describe('hostile page checks', () => {
+  let page: Page;
+  beforeAll(async () => {
+    page = await app.browser.newPage({ viewport: { width: 820, height: 560 } });
+  });
+  afterAll(async () => {
+    await page?.close();
+  });
+
+  it.each(CASES)('%s', async (_what, body, expected) => {
+    await page.setContent(`<!doctype html><meta charset="utf-8"><body><div class="upgrade-frame">${body}</div></body>`);
+    const findings = await check(page);
+    for (const start of expected) expect(findings.filter((f) => f.startsWith(start)), start).toHaveLength(1);
+    expect(findings.filter((f) => !expected.some((start) => f.startsWith(start)))).toEqual([]);
+  });
+
+  it('a page that is no frame at all fell to its error boundary', async () => {
+    await page.setContent('<!doctype html><meta charset="utf-8"><body><p>出错了</p></body>');
+    expect(await check(page)).toEqual(['hostile error boundary: the page']);
+  });
+});
+
+describe('the production build in the hostile world', () => {
+  it('a conversation whose question and answer both come without ids shows each with its own text', async () => {
+    const core = await worldCore({ hostile: true });
+    const session = await openApp(app.browser, app.url, core, { storage: { 'quor.ui-version': 'upgrade' } });
+    const { page } = session;
+    try {
+      await page.getByPlaceholder('输入你的账号').fill(PREVIEW.identifier);
+      await page.getByPlaceholder('输入密码').fill('preview');
+      await page.getByRole('button', { name: '登录' }).click();
+      const row = page.locator('[data-testid=session-row][data-key="sess_sample_01"]');
+      const closed = page.locator('.u-group-toggle[aria-expanded=false]');
+      await page.locator('.upgrade-frame').waitFor();
+      for (let i = 0; i < 10 && (await row.count()) === 0 && (await closed.count()) > 0; i++) await closed.first().click();
+      await row.locator('.u-row-main').click();
+      await expect.poll(() => page.getByTestId('conversation').textContent()).toContain('先说结论');
+      expect((await check(page)).filter((f) => /^hostile (tag in two rows|row without its tag|error boundary)/.test(f))).toEqual([]);
+      expect(await page.locator('article.q-message').evaluateAll((rows) => rows.map((r) => r.getAttribute('data-testid'))))
+        .toEqual(['message-user', 'message-assistant']);
+      expect(await page.getByTestId('message-user').textContent()).toContain('远航物流续约报价怎么定');
+    } finally {
+      await session.close();
+      core.world?.dispose();
+    }
+  });
+});

@@ -1,0 +1,141 @@
+// Page checks for the hostile sample world (see hostile_checks.py): the body of a function that returns a list of
+// findings, each starting with "hostile ". Run by the tour and the explorer in the app, and by the browser test
+// of the checks themselves (frontend/e2e/hostileChecks.e2e.ts).
+const out = [];
+const seen = new Set();
+const add = (f) => { if (!seen.has(f)) { seen.add(f); out.push(f); } };
+// Whether an element's own box and every box around it are shown; a box's answer is kept for the call, since
+// every text node asks it of all its ancestors.
+const styled = new Map();
+const boxShown = (n) => {
+  if (!styled.has(n)) {
+    const s = getComputedStyle(n);
+    styled.set(n, s.display !== 'none' && s.visibility !== 'hidden' && Number(s.opacity) !== 0
+      && (!n.parentElement || boxShown(n.parentElement)));
+  }
+  return styled.get(n);
+};
+const shown = (e) => {
+  if (!boxShown(e)) return false;
+  const r = e.getBoundingClientRect();
+  return r.width > 0 && r.height > 0;
+};
+const name = (e) => {
+  const cls = e.className && typeof e.className === 'string' ? '.' + e.className.trim().split(/\s+/).slice(0, 2).join('.') : '';
+  const text = (e.textContent || '').replace(/[\u0000-\u001f\u007f-\u009f\u200e\u200f\u202a-\u202e\u2066-\u2069]/g, '·').trim();
+  return `${e.tagName.toLowerCase()}${cls} "${text.slice(0, 24)}"`;
+};
+const editable = (e) => e.matches('input, textarea') && !e.readOnly && !e.disabled;
+// Bodies that scroll on their own and show a document or an answer as it is written.
+// Texts written in Markdown, shown through the renderer.
+const MARKDOWN = '.markdown-body';
+const BODY = '.q-preview-body, [data-testid=minutes-body], pre, code, [class*=markdown], .q-answer, .q-answer-plain';
+// Rows, toasts, chips, tabs and titles: places of a line or a few.
+const LINES = 'li, [role=row], [role=option], [role=listitem], [role=tab], [role=status], [role=alert], '
+  + '[class*=toast], [class*=chip], [class*=title], h1, h2, h3, h4';
+const BAD = /[\u0000-\u0008\u000b-\u001f\u007f-\u009f\u200e\u200f\u202a-\u202e\u2066-\u2069]/;
+const BREAKS = /[\n\t\r]/;
+const JSON_TEXT = /^\s*(?:\{\s*"[^"]*"\s*:|\[\s*(?:\{|"[^"]*"\s*,))/;
+const NEGATIVE = /(?:^|[\s(（：:，,])-\d+(?:\.\d+)?(?![\d:/\-])/;
+
+// 1. Characters that must never reach the screen, and words that tell a value was not read.
+const walker = document.createTreeWalker(document.body, NodeFilter.SHOW_TEXT);
+for (let t = walker.nextNode(); t; t = walker.nextNode()) {
+  const text = t.nodeValue;
+  if (!text || !text.trim()) continue;
+  const host = t.parentElement;
+  if (!host || host.closest('script, style, noscript, template') || !shown(host)) continue;
+  if (host.closest('textarea') && editable(host.closest('textarea'))) continue;
+  const pre = /^pre/.test(getComputedStyle(host).whiteSpace) || !!host.closest('pre, textarea');
+  // A line break outside preformatted text is a fault where the place is one line; in a Markdown text it is the
+  // renderer's soft break, which a heading or a list item folds into a space.
+  if (BAD.test(text) || (!pre && BREAKS.test(text) && host.closest(LINES) && !host.closest(MARKDOWN))) add(`hostile control character: ${name(host)}`);
+  if (host.closest('input, textarea')) continue;
+  if (text.includes('[object Object]')) add(`hostile [object Object]: ${name(host)}`);
+  if (/\bundefined\b/.test(text)) add(`hostile undefined: ${name(host)}`);
+  if (/\bNaN\b/.test(text)) add(`hostile NaN: ${name(host)}`);
+  if (JSON_TEXT.test(text)) add(`hostile raw JSON: ${name(host)}`);
+  if (NEGATIVE.test(text) && !host.closest(BODY)) add(`hostile negative count: ${name(host)}`);
+  // Markup from the runtime: a plain text shows it as it was written; a Markdown text drops it, leaving nothing.
+  if (/<\/?b>/.test(text) && host.closest(MARKDOWN) && !host.closest('pre, code')) add(`hostile markup left in Markdown: ${name(host)}`);
+}
+// ...and never becomes markup of the page.
+for (const e of document.querySelectorAll('b')) {
+  if (e.textContent === 'x' && shown(e)) add(`hostile markup rendered: ${name(e.parentElement || e)}`);
+}
+// Fields that only show a text, and the choice a closed list box shows (its options are laid out by no box of
+// their own). A field the user edits holds the text as it came, since the page sends it back as it is.
+for (const e of document.querySelectorAll('input, textarea, select')) {
+  const value = e.matches('select') ? (e.selectedOptions[0]?.text ?? '') : e.value;
+  if (!value || editable(e) || !shown(e)) continue;
+  if (BAD.test(value)) add(`hostile control character in a field: ${name(e)} "${value.slice(0, 24)}"`);
+}
+
+// 2. Lines: rows, toasts, chips, tabs and titles are short. What a box shows of a text is what the nearest box
+// that hides its overflow (an ellipsis, a clamp) holds of it: about a character a half em across, a line a
+// line-height down.
+const clipOf = (text, root) => {
+  for (let p = text.parentElement; p; p = p.parentElement) {
+    if (/(hidden|clip)/.test(getComputedStyle(p).overflowX + getComputedStyle(p).overflowY)) return p;
+    if (p === root) return null;
+  }
+  return null;
+};
+const shownLength = (e) => {
+  let n = 0;
+  const w = document.createTreeWalker(e, NodeFilter.SHOW_TEXT);
+  for (let t = w.nextNode(); t; t = w.nextNode()) {
+    const length = t.data.replace(/\s+/g, ' ').trim().length;
+    if (!length || !t.parentElement || !shown(t.parentElement)) continue;
+    const clip = clipOf(t, e);
+    if (!clip) { n += length; continue; }
+    const s = getComputedStyle(clip);
+    const size = parseFloat(s.fontSize) || 14;
+    const line = parseFloat(s.lineHeight) || size * 1.4;
+    n += Math.min(length, Math.ceil(clip.clientWidth / (size / 2)) * Math.max(1, Math.round(clip.clientHeight / line)));
+  }
+  return n;
+};
+for (const e of document.querySelectorAll(LINES)) {
+  if (e.closest(BODY) || !shown(e)) continue;
+  if (!(e.textContent || '').trim()) continue;
+  if ((e.textContent || '').length > 300) {
+    const length = shownLength(e);
+    if (length > 300) { add(`hostile over 300 characters: ${name(e)} (${length})`); continue; }
+  }
+  const s = getComputedStyle(e);
+  const line = parseFloat(s.lineHeight) || parseFloat(s.fontSize) * 1.4;
+  const inner = e.getBoundingClientRect().height - parseFloat(s.paddingTop) - parseFloat(s.paddingBottom)
+    - parseFloat(s.borderTopWidth) - parseFloat(s.borderBottomWidth);
+  // A row of several blocks (a title over its subtitle) counts its title alone.
+  const lines = e.matches('li, [role=row], [role=option], [role=listitem]') ? 0 : Math.round(inner / line);
+  if (lines > 3) add(`hostile over three lines: ${name(e)} (${lines})`);
+}
+
+// 3. Tags: each item's tag in its own row only, and no row of a tagged list without one. A conversation's
+// messages count as rows.
+const TAG = /⟦t\d+⟧/g;
+const HAS_TAG = /⟦t\d+⟧/;
+const ROW = 'li, [role=row], [role=option], [role=listitem], article.q-message';
+const rows = [...document.querySelectorAll(ROW)].filter((r) => !r.parentElement?.closest(ROW) && !r.closest(BODY) && shown(r));
+const where = new Map();
+for (const r of rows) {
+  for (const tag of new Set((r.textContent || '').match(TAG) || [])) {
+    if (!where.has(tag)) where.set(tag, []);
+    where.get(tag).push(r);
+  }
+}
+for (const [tag, list] of where) if (list.length > 1) add(`hostile tag in two rows: ${name(list[0])} / ${name(list[1])} ${tag}`);
+const lists = new Set(rows.map((r) => r.parentElement));
+for (const list of lists) {
+  const mine = rows.filter((r) => r.parentElement === list);
+  if (!mine.some((r) => HAS_TAG.test(r.textContent || ''))) continue;
+  for (const r of mine) {
+    if (!HAS_TAG.test(r.textContent || '') && (r.textContent || '').trim()) add(`hostile row without its tag: ${name(r)}`);
+  }
+}
+
+// 4. A screen that fell to its error boundary.
+for (const e of document.querySelectorAll('[data-testid=slot-error]')) add(`hostile error boundary: ${e.dataset.slot || name(e)}`);
+if (!document.querySelector('.classic-frame, .upgrade-frame, [data-testid=login-screen]')) add('hostile error boundary: the page');
+return out;
