@@ -116,6 +116,7 @@ export const MESSAGE_SHOWN: ShownFields = {
 };
 export const STEP_SHOWN: ShownFields = { lines: ['title', 'meta'] };
 export const WARNING_SHOWN: ShownFields = { lines: ['message'] };
+export const PLAN_SHOWN: ShownFields = { lines: ['title', 'status_text', 'agent_name'] };
 
 function normalizeTool(value: Rec): ToolCall {
   const tool = withTexts<Rec>(value, TOOL_TEXTS);
@@ -191,7 +192,7 @@ export function normalizeSnapshot(raw: unknown): Snapshot {
       usage: record(diag.usage) ?? undefined,
       warnings: records(diag.warnings).map((w) => cleanShown(w, WARNING_SHOWN)) as unknown as Warning[],
     },
-    plans: records(s.plans),
+    plans: records(s.plans).map((p) => cleanShown(p, PLAN_SHOWN)),
   } as Snapshot;
 }
 
@@ -502,9 +503,9 @@ function applyToSnapshot(snap: Snapshot, event: SessionEvent, ctx: ReduceContext
     }
     case 'morvane.plan.created':
     case 'morvane.plan.status_updated': {
-      const plan = event.plan as Record<string, unknown> | undefined;
+      const plan = record(event.plan) ? cleanShown(record(event.plan)!, PLAN_SHOWN) : undefined;
       let next = snap;
-      if (plan && typeof plan === 'object') {
+      if (plan) {
         const i = snap.plans.findIndex((p) => p.plan_id === plan.plan_id);
         const plans = i < 0 ? [...snap.plans, plan] : snap.plans.map((p, k) => (k === i ? { ...p, ...plan } : p));
         next = { ...snap, plans };

@@ -227,6 +227,8 @@ describe('bent answers the preview, the to-do page and an entry\'s rows read', (
     ['a table with cells of every kind and no names', { kind: 'table', sheets: [{ rows: [[null, 7, { zh: '客户' }, true]] }], truncation_messages: ['只显示前 100 行', 3, null, ''] },
       { sheets: [{ name: '1', rows: [['', '7', '', 'true']] }], notes: ['只显示前 100 行', '3'] }],
     ['a table whose sheets are no list', { kind: 'table', sheets: { name: 'b' } }, { sheets: [] }],
+    ['a table whose sheet name and cells carry controls and direction marks', { kind: 'table', sheets: [{ name: '\u202e回款\u0007\n明细', rows: [['\u202e客户\u0085', '甲\n乙']] }] },
+      { sheets: [{ name: '回款 明细', rows: [['客户', '甲\n乙']] }] }],
     ['a Markdown body that is an object', { kind: 'markdown', body: { zh: '# 报价' } }, null],
     ['a text body that is a list', { kind: 'text', content: ['a'] }, null],
     ['the whole answer null', null, null],

@@ -2,7 +2,7 @@
 // named field, at any depth, is fed controls, direction characters and line
 // breaks, and comes out with its words only (on one line where it is a line).
 import { describe, expect, it } from 'vitest';
-import { ARTIFACT_SHOWN, MESSAGE_SHOWN, normalizeSnapshot, reduceEvents, STEP_SHOWN, TOOL_SHOWN, WARNING_SHOWN, type Snapshot } from './reducer';
+import { ARTIFACT_SHOWN, MESSAGE_SHOWN, normalizeSnapshot, PLAN_SHOWN, reduceEvents, STEP_SHOWN, TOOL_SHOWN, WARNING_SHOWN, type Snapshot } from './reducer';
 import { SESSION_SHOWN, SOURCE_SHOWN, normalizeSession, normalizeSource } from './sessionFilter';
 import type { Rec, ShownFields } from './shape';
 import { ACTION_ITEM_SHOWN, FLOW_SHOWN, NOTIFICATION_SHOWN, readActionItems, readFlows, readNotifications } from './todo/model';
@@ -85,6 +85,7 @@ const READERS: Array<[string, ShownFields, Rec, (r: Rec) => unknown]> = [
   ['answer attributions', ATTRIBUTION_SHOWN, {}, (r) => readAttributionResult(r)],
   ['search rows', SEARCH_RESULT_SHOWN, { id: 'r1' }, (r) => readSearchResults([r])[0]],
   ['objects found by a search', SEARCH_RESULT_SHOWN, {}, (r) => aggregateResults(null, { status: 'ready', candidates: [{ object_ref: { type: 'customer', id: 'c1' }, ...r }] })[0]],
+  ['plans', PLAN_SHOWN, { plan_id: 'p1' }, (r) => normalizeSnapshot({ plans: [r] }).plans[0]],
   ['warnings', WARNING_SHOWN, { code: 'w' }, (r) => normalizeSnapshot({ runDiagnostics: { warnings: [r] } }).runDiagnostics.warnings[0]],
 ];
 

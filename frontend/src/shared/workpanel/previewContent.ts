@@ -2,6 +2,7 @@
 // the kind, the text of a text kind, a table's sheets of text cells, and a
 // document's bytes. An answer that cannot be shown as its kind says it is
 // unreadable (null) instead of drawing something wrong.
+import { cleanText, displayTitle } from '../displayText';
 import { optText, record, records, text, texts } from '../shape';
 
 export interface PreviewSheetData {
@@ -28,8 +29,8 @@ export const NO_TEXT_KINDS: readonly string[] = ['pdf', 'pptx', 'table'];
 
 /** A table row: a list of cells, or a single value as a row of one cell; anything else is no row. */
 function row(value: unknown): string[] | null {
-  if (Array.isArray(value)) return value.map(text);
-  if (typeof value === 'string' || typeof value === 'number' || typeof value === 'boolean') return [text(value)];
+  if (Array.isArray(value)) return value.map((cell) => cleanText(text(cell)));
+  if (typeof value === 'string' || typeof value === 'number' || typeof value === 'boolean') return [cleanText(text(value))];
   return null;
 }
 
@@ -57,7 +58,7 @@ export function readPreview(value: unknown): ReadPreview | null {
   }
   if (kind === 'table') {
     const sheets = records(r.sheets).map((s, i) => ({
-      name: text(s.name) || String(i + 1),
+      name: displayTitle(text(s.name)) || String(i + 1),
       rows: Array.isArray(s.rows) ? s.rows.map(row).filter((x): x is string[] => x !== null) : [],
     }));
     return { ...read, sheets, notes: texts(r.truncation_messages).filter((m) => m !== '') };
