@@ -373,6 +373,9 @@ ENTRIES = {
 
 # Findings a state shows on purpose: (state pattern, start of the finding, reason).
 EXCEPTIONS = [
+    # In a low window the recordings library folds its device, templates, hot words and note under one head; unfolded
+    # on the user's word they take their room, and folding them gives it back to the list.
+    ("upgrade/recordings/* > 录音卡、模板与热词#*", "main region", "the heads the user unfolded take their room in a low window"),
     # A to-do's title is its own sentence, not a control's label: in the 360 px centre it wraps, balanced.
     ("upgrade/todo/*", "label broken across lines: button.q-link \"打开关联对话：", "a to-do's title is a sentence and wraps, balanced, in the narrow centre"),
 ]

@@ -508,7 +508,8 @@ for (const f of fields) {
 }
 // The focus ring, on the first field that takes focus here (every control draws the same ring).
 const menuOpen = [...document.querySelectorAll('[role=menu]')].some(visible);
-const probe = menuOpen ? null : fields.find((f) => visible(f) && !f.disabled && !f.readOnly && inView(f, f.getBoundingClientRect()));
+// A field under a layer that makes the page inert takes no focus at all: the layer's own fields are probed.
+const probe = menuOpen ? null : fields.find((f) => visible(f) && !f.disabled && !f.readOnly && !f.closest('[inert]') && inView(f, f.getBoundingClientRect()));
 if (probe) {
   const before = document.activeElement;
   const frames = [probe, probe.parentElement, probe.parentElement?.parentElement].filter(Boolean);
