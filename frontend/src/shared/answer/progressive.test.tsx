@@ -389,6 +389,21 @@ describe('opening a long answer', () => {
     expect(html).toBe(renderWhole(text).replace(/^/, '<div class="scroller" style="overflow-y: auto;">').replace(/$/, '</div>'));
   }, 120_000);
 
+  it('a reader who wheels up while the end is still being built stays where they wheeled to, their scroll not yet reported', async () => {
+    const text = sections(0, 120, '轮');
+    const { container } = render(<div className="scroller" style={{ overflowY: 'auto' }}><AnswerRenderer text={text} /></div>);
+    const box = container.querySelector<HTMLElement>('.scroller')!;
+    layOutInBox(box);
+    await drain();
+    act(() => { box.dispatchEvent(new KeyboardEvent('keydown', { key: 'End', bubbles: true })); });
+    for (let i = 0; i < 1_000 && !box.textContent!.includes('轮第119节'); i++) act(() => { vi.advanceTimersToNextTimer(); });
+    expect(box.scrollHeight - box.scrollTop - box.clientHeight).toBe(0);
+    // The wheel moved the box; its scroll event comes after the next part is shown.
+    box.scrollTop -= 500;
+    await drain();
+    expect(box.scrollHeight - box.scrollTop - box.clientHeight).toBe(500);
+  });
+
   it('End typed in a text field is the field\'s own, and the view scrolling itself to the bottom asks for nothing', async () => {
     layOut(() => 0);
     const text = sections(0, 240, '框');
