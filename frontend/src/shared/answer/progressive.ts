@@ -25,7 +25,7 @@ export const MAX_STEP_CHARS = 48_000;
  * only split and prepared then (nothing is parsed until the end is reached),
  * which for this much takes a few tens of milliseconds on a slow machine.
  */
-export const AHEAD_STEP_CHARS = 128_000;
+export const AHEAD_STEP_CHARS = 64_000;
 
 interface InputScheduling { scheduling?: { isInputPending?: () => boolean } }
 
