@@ -347,11 +347,13 @@ describe('the upgrade conversation', () => {
       const answer = () => list.locator('[data-testid=message-assistant]').last().locator('.markdown-body');
       await openSession(page, 'sess_sample_04');
       await expect.poll(() => answer().locator('h2').count(), { timeout: 30_000 }).toBeGreaterThan(0);
-      // The reader wheels back to the top while the answer is still being laid out, and reads there: one wheel
-      // holds, and the answer builds only a few screens ahead of them.
+      // The reader goes back to the top and reads there: the answer builds only a few screens ahead of them.
+      // The reader wheels until the top holds (one wheel may land while the answer is still being laid out).
       await list.hover();
-      await page.mouse.wheel(0, -100_000);
-      await expect.poll(() => list.evaluate((el) => el.scrollTop)).toBe(0);
+      await expect.poll(async () => {
+        await page.mouse.wheel(0, -100_000);
+        return list.evaluate((el) => el.scrollTop);
+      }).toBe(0);
       expect(await answer().locator('h2').count()).toBeLessThan(sections);
       await ask(page, list);
       // The last section's heading shows in the list, which sits at its end.

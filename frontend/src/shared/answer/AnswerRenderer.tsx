@@ -553,8 +553,12 @@ export const AnswerRenderer = memo(function AnswerRenderer({ text, className, on
     if (el && box) box.scrollTop += el.getBoundingClientRect().bottom - box.getBoundingClientRect().top - held!;
   });
 
-  const headCount = useProgressiveCount(blocks, mode, streaming, reach.head, more, blocks.length, hold);
+  // The head stops where the end built first began (as of the last render).
+  const tailAt = useRef<{ at: number; of: readonly string[] } | null>(null);
+  const headLimit = tailAt.current?.of === blocks ? tailAt.current.at : blocks.length;
+  const headCount = useProgressiveCount(blocks, mode, streaming, reach.head, more, headLimit, hold);
   const tail = useTail(blocks, mode, !streaming && more === null, reach.toEnd, reach.tail, headCount, hold);
+  tailAt.current = { at: tail, of: blocks };
   const count = Math.min(headCount, tail);
   unshown.current = count < tail;
   useRoomWhileEmpty(body, count === 0 && tail === blocks.length && blocks.length > 0);
