@@ -329,29 +329,55 @@ describe('the upgrade conversation', () => {
     }
   }, 120_000);
 
-  it.each(['End', 'Control+End'])('%s in a very long answer read from its top reaches its end', async (key) => {
+  // A drag of the scrollbar's thumb to the bottom, as the page sees it (headless Chromium's scrollbars take no room).
+  const dragToBottom = async (_page: Page, list: ReturnType<Page['locator']>) => {
+    await list.dispatchEvent('pointerdown');
+    await list.evaluate((el) => { el.scrollTop = el.scrollHeight; });
+    await list.dispatchEvent('pointerup');
+  };
+  it.each([
+    ['End', (page: Page) => page.keyboard.press('End')],
+    ['Control+End', (page: Page) => page.keyboard.press('Control+End')],
+    ['a drag of the scrollbar to the bottom', dragToBottom],
+  ] as const)('%s in a very long answer read from its top shows its end, and a reader going back up keeps their place as it fills in', async (_n, ask) => {
     const o = await signIn({}, 1, () => ({ long_answer_bytes: 600_000 }));
     const { page } = o;
     try {
       const { list, sections } = await longAnswer(o);
-      const shown = () => list.evaluate((el) => [...el.querySelectorAll('[data-testid=message-assistant]')].at(-1)?.querySelectorAll('.markdown-body h2').length ?? 0);
+      const answer = () => list.locator('[data-testid=message-assistant]').last().locator('.markdown-body');
       await openSession(page, 'sess_sample_04');
-      await expect.poll(shown, { timeout: 30_000 }).toBeGreaterThan(0);
+      await expect.poll(() => answer().locator('h2').count(), { timeout: 30_000 }).toBeGreaterThan(0);
       // The reader goes back to the top and reads there: the answer builds only a few screens ahead of them.
       // The reader wheels until the top holds (one wheel may land while the answer is still being laid out).
       await list.hover();
-      for (let i = 0; i < 5; i++) {
-        await expect.poll(async () => {
-          await page.mouse.wheel(0, -100_000);
-          return list.evaluate((el) => el.scrollTop);
-        }).toBe(0);
-      }
-      expect(await shown()).toBeLessThan(sections);
-      await page.keyboard.press(key);
-      await expect.poll(async () => ({
-        shown: await shown(),
-        atEnd: await list.evaluate((el) => el.scrollHeight - el.scrollTop - el.clientHeight <= 2),
-      }), { timeout: 120_000 }).toEqual({ shown: sections, atEnd: true });
+      await expect.poll(async () => {
+        await page.mouse.wheel(0, -100_000);
+        return list.evaluate((el) => el.scrollTop);
+      }).toBe(0);
+      expect(await answer().locator('h2').count()).toBeLessThan(sections);
+      await ask(page, list);
+      // The last section's heading shows in the list, which sits at its end.
+      const lastShown = () => list.evaluate((el, want) => {
+        const heads = [...el.querySelectorAll('[data-testid=message-assistant]')].at(-1)?.querySelectorAll('.markdown-body h2') ?? [];
+        const last = [...heads].at(-1);
+        const view = el.getBoundingClientRect();
+        const at = last?.getBoundingClientRect();
+        return { last: last?.textContent === want, inView: !!at && at.top >= view.top && at.bottom <= view.bottom };
+      }, `第 ${sections} 部分：区域经营`);
+      await expect.poll(lastShown, { timeout: 60_000 }).toEqual({ last: true, inView: true });
+      // The reader goes up to where the end built first begins: the heading they see holds its place while the
+      // part above it is built.
+      const before = await list.evaluate((el) => {
+        const view = el.getBoundingClientRect();
+        const space = el.querySelector('.q-answer-gap')!.getBoundingClientRect();
+        el.scrollTop += space.bottom - view.top - el.clientHeight / 2;
+        const heads = [...el.querySelectorAll('[data-testid=message-assistant]')].at(-1)!.querySelectorAll('.markdown-body h2');
+        const head = [...heads].find((h) => h.getBoundingClientRect().top >= view.top)!;
+        head.setAttribute('data-held', '');
+        return { built: heads.length, top: head.getBoundingClientRect().top };
+      });
+      await expect.poll(() => answer().locator('h2').count(), { timeout: 30_000 }).toBeGreaterThan(before.built);
+      expect(await list.locator('[data-held]').evaluate((h) => h.getBoundingClientRect().top)).toBeCloseTo(before.top, 0);
     } finally {
       await close(o);
     }

@@ -17,10 +17,20 @@ view, so more of it comes in while the list stays at its end. The page may
 not be held past the same coarse bound meanwhile. The
 figures (the holds while opening: the longest, how many passed 100 ms, the
 first one, before the beginning showed) are printed for the record (run
-ctest with -V to see them). Runs inside tests/harness/desktop-run.
+ctest with -V to see them).
+
+Then the reader goes to the 5 MB answer's top (the place holds while the
+answer is laid out) and asks for its end three ways, the conversation opened
+afresh each time: End, Ctrl+End, and the scrollbar's thumb dragged to the
+bottom with the X server's pointer. Each waits for the answer's last section
+heading to show in the list, the page never held past the coarse bound; the
+time it took is printed (bench/e2e/long_answer_end.py holds the figures for
+1.5 MB and 5 MB). Runs inside tests/harness/desktop-run.
 """
 
+import ctypes
 import os
+import subprocess
 import sys
 import time
 
@@ -28,6 +38,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from app_session import AppSession  # noqa: E402
 from objects import write_scenario  # noqa: E402
 from smoke import wait_until  # noqa: E402
+from x11_windows import _open, _x11, app_windows  # noqa: E402
 
 LONG_SESSION = "sess_sample_04"
 STREAM_BYTES = 60_000
@@ -180,6 +191,118 @@ def steady(app, what, timeout):
     return wait_until(what, probe, timeout=timeout, step=0.5)
 
 
+# ------------------------------------------------------------ the end asked for
+
+STAND_IN_SESSIONS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "runtime", "stand_in", "world", "sessions.mjs")
+END_KEY, CONTROL_KEY = "\ue010", "\ue009"
+WAYS = ("End", "Ctrl+End", "the scrollbar dragged to the bottom")
+
+
+def last_heading(answer_bytes):
+    """The last section heading of the stand-in's long answer of that size."""
+    script = (f"import {{ longAnswer }} from {STAND_IN_SESSIONS!r};"
+              f"const t = longAnswer({int(answer_bytes)}); console.log(t.slice(t.lastIndexOf('## ') + 3, t.indexOf('\\n', t.lastIndexOf('## '))));")
+    return subprocess.run(["node", "--input-type=module", "-e", script], capture_output=True, text=True, check=True, timeout=120).stdout.strip()
+
+
+# Each frame from the ask on, whether the answer's last heading is shown in the list: when it first was.
+END_WATCH = """
+const want = arguments[0];
+const list = document.querySelector('.q-conversation-scroll');
+const watch = { asked: performance.now(), shown: null };
+window.__quorEnd = watch;
+const look = () => {
+  const answer = [...list.querySelectorAll('[data-testid="message-assistant"]')].pop();
+  const heads = answer ? answer.querySelectorAll('.markdown-body h2') : [];
+  const last = heads[heads.length - 1];
+  const view = list.getBoundingClientRect();
+  const at = last ? last.getBoundingClientRect() : null;
+  if (last && last.textContent === want && at.top >= view.top && at.bottom <= view.bottom) {
+    watch.shown = performance.now();
+    return;
+  }
+  requestAnimationFrame(look);
+};
+requestAnimationFrame(look);
+return true;
+"""
+
+LIST_PLACE = ("const l = document.querySelector('.q-conversation-scroll');"
+              "return l ? { top: l.scrollTop, gap: l.scrollHeight - l.scrollTop - l.clientHeight } : null;")
+
+
+def open_long_at_top(app):
+    """Opens the long conversation afresh (another one first) and takes the list to its top while the answer
+    is being laid out: one scroll of the reader's holds."""
+    other = app.execute(f"return [...document.querySelectorAll('nav .q-session')].map((e) => e.dataset.key)"
+                        f".find((k) => k !== '{LONG_SESSION}') ?? null;")
+    app.click(f"nav .q-session[data-key='{other}'] .c-session-open")
+    wait_until("another conversation", lambda: app.execute(ACTIVE) == other, timeout=60, step=0.05)
+    app.click(f"nav .q-session[data-key='{LONG_SESSION}'] .c-session-open")
+    wait_until("the long conversation", lambda: app.execute(ACTIVE) == LONG_SESSION, timeout=60, step=0.05)
+    wait_until("the long answer's beginning", lambda: (lambda a: a if a and a["chars"] > 1_000 else None)(app.execute(LAST_ANSWER)),
+               timeout=60, step=0.05)
+    app.execute("document.activeElement?.blur?.(); document.querySelector('.q-conversation-scroll').scrollTop = 0; return true;")
+    return wait_until("the list at its top", lambda: (lambda p: p if p and p["top"] == 0 else None)(app.execute(LIST_PLACE)),
+                      timeout=60, step=0.1)
+
+
+def press_keys(app, *keys):
+    app.d.s("POST", "/actions", {"actions": [{"type": "key", "id": "keyboard", "actions": [
+        *({"type": "keyDown", "value": k} for k in keys), *({"type": "keyUp", "value": k} for k in reversed(keys))]}]})
+
+
+def drag_scrollbar_to_bottom(app):
+    """Presses the X server's pointer on the list's scrollbar thumb (at its top) and drags it past the list's bottom."""
+    geo = app.execute("const l = document.querySelector('.q-conversation-scroll'); const r = l.getBoundingClientRect();"
+                      "return { right: r.right, top: r.top, bottom: r.bottom, bar: l.offsetWidth - l.clientWidth,"
+                      " width: window.innerWidth, height: window.innerHeight };")
+    windows = [w for pid in app.app_pids for w in app_windows(app.env, pid)]
+    info = subprocess.run(["xwininfo", "-id", hex(windows[0])], env=app.env, capture_output=True, text=True, timeout=10).stdout
+    field = {k.strip(): v.strip() for k, _, v in (line.partition(":") for line in info.splitlines()) if v}
+    # The page fills the window's bottom right (whatever the window keeps above or beside it).
+    left = int(field["Absolute upper-left X"]) + int(field["Width"]) - geo["width"]
+    top = int(field["Absolute upper-left Y"]) + int(field["Height"]) - geo["height"]
+    x = int(left + geo["right"] - max(geo["bar"], 2) / 2)
+    x11 = _x11()
+    xtst = ctypes.CDLL("libXtst.so.6")
+    xtst.XTestFakeMotionEvent.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int, ctypes.c_int, ctypes.c_ulong]
+    xtst.XTestFakeButtonEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
+    display = _open(x11, app.env)
+    try:
+        xtst.XTestFakeMotionEvent(display, -1, x, int(top + geo["top"] + 4), 0)
+        xtst.XTestFakeButtonEvent(display, 1, 1, 0)
+        x11.XFlush(display)
+        for step in range(1, 11):
+            xtst.XTestFakeMotionEvent(display, -1, x, int(top + geo["top"] + 4 + (geo["bottom"] - geo["top"] + 40) * step / 10), 0)
+            x11.XFlush(display)
+        reached = wait_until("the list dragged to its bottom", lambda: (lambda p: p if p and p["gap"] <= END_SLACK_PX else None)(
+            app.execute(LIST_PLACE)), timeout=60, step=0.1)
+    finally:
+        xtst.XTestFakeButtonEvent(display, 1, 0, 0)
+        x11.XFlush(display)
+        x11.XCloseDisplay(display)
+    return reached
+
+
+def end_of_answer(app, way, want, timeout=300):
+    """Asks for the long answer's end from its top `way` (one of WAYS) and waits for its last heading to show:
+    the seconds that took, as the page counts them, and the page's holds meanwhile."""
+    open_long_at_top(app)
+    app.execute(FRAME_RECORDER)
+    app.execute(END_WATCH, want)
+    if way == "End":
+        press_keys(app, END_KEY)
+    elif way == "Ctrl+End":
+        press_keys(app, CONTROL_KEY, END_KEY)
+    else:
+        drag_scrollbar_to_bottom(app)
+    watch = wait_until(f"the answer's last section shown after {way}", lambda: (lambda w: w if w and w["shown"] is not None else None)(
+        app.execute("return window.__quorEnd;")), timeout=timeout, step=0.2)
+    return (watch["shown"] - watch["asked"]) / 1000, app.execute(STOP_FRAMES)
+
+
+
 def main():
     with AppSession(sys.argv[1], "quor-e2e-long-") as app:
         app.sign_in()
@@ -234,6 +357,14 @@ def main():
         app.check(best <= 1.0, f"typing into the composer shows within a second ({best * 1000:.0f} ms at best)")
         worst = max(recorded["stalls"], default=0)
         app.check(worst < STALL_BOUND_MS, f"opening never holds the page for {STALL_BOUND_MS} ms: longest {worst:.0f} ms")
+
+        # The end asked for from the top, three ways.
+        want = last_heading(5_200_000)
+        for way in WAYS:
+            took, recorded = end_of_answer(app, way, want)
+            print(f"{way}: the last section ({want}) shown after {took:.1f} s; {figures(recorded)}", flush=True)
+            worst = max(recorded["stalls"], default=0)
+            app.check(worst < STALL_BOUND_MS, f"{way} never holds the page for {STALL_BOUND_MS} ms: longest {worst:.0f} ms")
 
     return app.report("e2e long answers passed")
 

@@ -11,7 +11,7 @@
 // rendered at most once per frame by the conversation that shows it (its
 // rows read the store through a frame store), so it is not held back again
 // here.
-import { Component, Fragment, cloneElement, isValidElement, memo, useEffect, useMemo, useRef, useState, type ReactElement, type ReactNode } from 'react';
+import { Component, Fragment, cloneElement, isValidElement, memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type ReactElement, type ReactNode } from 'react';
 import ReactMarkdown, { defaultUrlTransform, type Components, type Options } from 'react-markdown';
 import remarkGfm from 'remark-gfm';
 import { cleanText } from '../displayText';
@@ -22,7 +22,7 @@ import { rehypeDropRawText } from './rehypeDropRawText';
 import { remarkDropMarkupImages } from './remarkDropMarkupImages';
 import { PATH_AFTER_PROPERTY, PATH_PROPERTY, rehypeLocalPaths } from './rehypeLocalPaths';
 import { boundNesting, cutGrowing, openTable, splitGrowing, withoutHeldTail, type BlockCut, type BlockSplit, type OpenTable } from './blocks';
-import { SLICE_MS, scheduleSlice, useOpeningText, useReaderNear, useRoomWhileEmpty } from './progressive';
+import { SLICE_MS, scheduleSlice, scrollingBox, useOpeningText, useReaderNear, useRoomWhileEmpty } from './progressive';
 import { requestFrame } from '../frame';
 import { keepClass } from '../ui/Table';
 import type { Element as HastElement } from 'hast';
@@ -254,30 +254,42 @@ const GROUP = 16;
 const BlockGroup = memo(function BlockGroup({ blocks, first, mode, open, openMode }: {
   blocks: readonly string[]; first: number; mode: BlockMode; open: number; openMode: BlockMode;
 }) {
+  // Keyed by place in the answer: a group that grows at its start keeps the blocks it had.
   return blocks.map((block, j) => (
-    <Fragment key={j}>
+    <Fragment key={first + j}>
       {first + j > 0 ? '\n' : null}
       <Block text={block} mode={j === open ? openMode : mode} open={j === open} />
     </Fragment>
   ));
 });
 
+/** A run of blocks and where it starts. */
+interface Group {
+  first: number;
+  blocks: readonly string[];
+}
+
 /**
- * The shown blocks cut into groups; a group whose blocks are unchanged keeps
- * its array, so its memo holds while the answer grows past it.
+ * The shown blocks from `from` up to `to` cut into groups at multiples of
+ * GROUP (so a run that grows at either end changes only its first or last
+ * group); a group whose blocks are unchanged keeps its array, so its memo
+ * holds while the answer grows past it.
  */
-function useGroups(blocks: readonly string[], count: number): Array<readonly string[]> {
-  const previous = useRef<Array<readonly string[]>>([]);
+function useGroups(blocks: readonly string[], from: number, to: number): Group[] {
+  const previous = useRef(new Map<number, readonly string[]>());
   return useMemo(() => {
-    const groups: Array<readonly string[]> = [];
-    for (let first = 0; first < count; first += GROUP) {
-      const group = blocks.slice(first, Math.min(first + GROUP, count));
-      const old = previous.current[groups.length];
-      groups.push(old && old.length === group.length && old.every((b, j) => b === group[j]) ? old : group);
+    const groups: Group[] = [];
+    const kept = new Map<number, readonly string[]>();
+    for (let first = from; first < to; first = (Math.floor(first / GROUP) + 1) * GROUP) {
+      const group = blocks.slice(first, Math.min((Math.floor(first / GROUP) + 1) * GROUP, to));
+      const old = previous.current.get(first);
+      const same = old && old.length === group.length && old.every((b, j) => b === group[j]) ? old : group;
+      kept.set(first, same);
+      groups.push({ first, blocks: same });
     }
-    previous.current = groups;
+    previous.current = kept;
     return groups;
-  }, [blocks, count]);
+  }, [blocks, from, to]);
 }
 
 interface BoundaryProps { text: string; answer: boolean; children: ReactNode }
@@ -382,7 +394,8 @@ function fewChars(blocks: readonly string[], from: number, to: number, most: num
  * they caught up, a few times a second, or a couple of thousand characters
  * at a time, each such part in a frame of its own.
  */
-function useProgressiveCount(blocks: readonly string[], mode: BlockMode, streaming: boolean, near: boolean, more: (() => void) | null): number {
+function useProgressiveCount(blocks: readonly string[], mode: BlockMode, streaming: boolean, near: boolean, more: (() => void) | null,
+  limit: number, hold: () => void): number {
   const [shown, setCount] = useState(() => {
     if (streaming) return firstCount(blocks, streamStepChars());
     return more !== null ? 0 : firstCount(blocks, FIRST_SHOWN_CHARS);
@@ -397,7 +410,8 @@ function useProgressiveCount(blocks: readonly string[], mode: BlockMode, streami
   }
   const count = Math.max(shown, streamed.current);
   // While streaming the open block is not parsed ahead: it is shown once the finished ones are.
-  const target = streaming ? blocks.length - 1 : blocks.length;
+  // Blocks from `limit` on were built from the end.
+  const target = Math.min(limit, streaming ? blocks.length - 1 : blocks.length);
   const pending = count < target;
   useEffect(() => {
     if (!near && !streaming) return undefined;
@@ -409,7 +423,7 @@ function useProgressiveCount(blocks: readonly string[], mode: BlockMode, streami
     let cancel = () => {};
     const slice = () => {
       const all = latest.current;
-      const end = streaming ? all.length - 1 : all.length;
+      const end = Math.min(limit, streaming ? all.length - 1 : all.length);
       const start = performance.now();
       let chars = 0;
       while (n < end) {
@@ -424,6 +438,7 @@ function useProgressiveCount(blocks: readonly string[], mode: BlockMode, streami
       }
       ahead += chars;
       if (n >= end || ahead >= most || performance.now() - since >= SHOW_EVERY_MS) {
+        hold();
         setCount(n);
         return;
       }
@@ -435,8 +450,60 @@ function useProgressiveCount(blocks: readonly string[], mode: BlockMode, streami
     if (streaming || count === 0) cancel = requestFrame(first);
     else first();
     return () => cancel();
-  }, [pending, count, mode, streaming, near, more]);
+  }, [pending, count, mode, streaming, near, more, limit, hold]);
   return Math.min(count, blocks.length);
+}
+
+/**
+ * Where the blocks built first from the end begin (blocks.length while there
+ * are none). Once the reader asked for the end (`ask`) of a text taken in
+ * whole (`whole`), the last blocks are parsed in slices, backward, until
+ * about SHOW_MOST_CHARS of them (a screenful or two) are shown together; then
+ * more above them in the same way while the reader is near the unbuilt space
+ * above them (`near`), until they meet the `head` built from the beginning.
+ */
+function useTail(blocks: readonly string[], mode: BlockMode, whole: boolean, ask: boolean, near: boolean, head: number, hold: () => void): number {
+  const [tail, setTail] = useState<{ at: number; of: readonly string[] } | null>(null);
+  const at = tail !== null && tail.of === blocks ? tail.at : blocks.length;
+  const going = whole && at > head && (at < blocks.length ? near : ask);
+  useEffect(() => {
+    if (!going) return undefined;
+    const since = performance.now();
+    let n = at;
+    let ahead = 0;
+    let cancel = () => {};
+    const slice = () => {
+      const start = performance.now();
+      let chars = 0;
+      while (n > head) {
+        n--;
+        try {
+          parseCached(blocks[n], mode);
+        } catch {
+          // The render shows the plain text for it.
+        }
+        chars += blocks[n].length;
+        if (chars >= SLICE_CHARS || ahead + chars >= SHOW_MOST_CHARS || performance.now() - start >= SLICE_MS) break;
+      }
+      ahead += chars;
+      if (n <= head || ahead >= SHOW_MOST_CHARS || performance.now() - since >= SHOW_EVERY_MS) {
+        hold();
+        setTail({ at: n, of: blocks });
+        return;
+      }
+      cancel = scheduleSlice(slice);
+    };
+    cancel = scheduleSlice(slice);
+    return () => cancel();
+  }, [going, at, head, blocks, mode, hold]);
+  return at;
+}
+
+/** Characters of the blocks from `from` up to `to`. */
+function charsOf(blocks: readonly string[], from: number, to: number): number {
+  let chars = 0;
+  for (let i = from; i < to; i++) chars += blocks[i].length;
+  return chars;
 }
 
 export interface AnswerRendererProps extends AnswerActions {
@@ -460,27 +527,73 @@ export const AnswerRenderer = memo(function AnswerRenderer({ text, className, on
   const mode: BlockMode = answer ? 'answer' : 'note';
   const tailMode: BlockMode = streaming && answer && !/\s$/.test(shown) ? 'tail' : mode;
   // An answer opened at once and not all shown yet (as of the last render)
-  // grows only while the reader is near its end; one that streamed here is
-  // shown to its end as it finishes.
+  // grows only while the reader is near what is unbuilt; one that streamed
+  // here is shown to its end as it finishes.
   const body = useRef<HTMLDivElement>(null);
+  const gap = useRef<HTMLDivElement>(null);
   const unshown = useRef(false);
   const streamed = useRef(false);
   if (streaming) streamed.current = true;
-  const near = useReaderNear(body, !streaming && (more !== null || (unshown.current && !streamed.current)));
-  const count = useProgressiveCount(blocks, mode, streaming, near, more);
-  unshown.current = count < blocks.length;
-  useRoomWhileEmpty(body, count === 0 && blocks.length > 0);
-  const groups = useGroups(blocks, count);
+  const reach = useReaderNear(body, gap, !streaming && (more !== null || (unshown.current && !streamed.current)));
+  // The reader asked for the end: the rest of the text is taken in without waiting for the build.
+  useEffect(() => (reach.toEnd && more ? scheduleSlice(() => more(true)) : undefined), [reach.toEnd, more]);
+
+  // What is built above a reader who reads the end built first would move
+  // them: the answer's bottom, and what they read above it, stay where they
+  // were. A reader at the beginning sees nothing move.
+  const anchor = useRef<number | null>(null);
+  const hold = useCallback(() => {
+    const el = body.current;
+    const box = el && gap.current ? scrollingBox(el) : null;
+    if (!el || !box) return;
+    const { top, bottom } = box.getBoundingClientRect();
+    const space = gap.current!.getBoundingClientRect();
+    anchor.current = space.top <= top && space.bottom < bottom ? el.getBoundingClientRect().bottom - top : null;
+  }, []);
+  useLayoutEffect(() => {
+    const held = anchor.current;
+    anchor.current = null;
+    const el = body.current;
+    const box = el && held !== null ? scrollingBox(el) : null;
+    if (el && box) box.scrollTop += el.getBoundingClientRect().bottom - box.getBoundingClientRect().top - held!;
+  });
+
+  // The head stops where the end built first began (as of the last render).
+  const tailAt = useRef<{ at: number; of: readonly string[] } | null>(null);
+  const headLimit = tailAt.current?.of === blocks ? tailAt.current.at : blocks.length;
+  const headCount = useProgressiveCount(blocks, mode, streaming, reach.head, more, headLimit, hold);
+  const tail = useTail(blocks, mode, !streaming && more === null, reach.toEnd, reach.tail, headCount, hold);
+  tailAt.current = { at: tail, of: blocks };
+  const count = Math.min(headCount, tail);
+  unshown.current = count < tail;
+  useRoomWhileEmpty(body, count === 0 && tail === blocks.length && blocks.length > 0);
+  const groups = useGroups(blocks, 0, count);
+  const tailGroups = useGroups(blocks, tail, blocks.length);
+  // The unbuilt space stands about as high as its blocks will: the height of
+  // what was built before it per character. The measure stays while the
+  // space stands, so its height changes only with what it stands for.
+  const perChar = useRef(0);
+  const gapped = count < tail && tail < blocks.length;
+  const gapChars = gapped ? charsOf(blocks, count, tail) : 0;
+  useLayoutEffect(() => {
+    const el = body.current;
+    if (!el || (gapped && perChar.current > 0) || count === 0) return;
+    const height = el.getBoundingClientRect().height - (gap.current?.getBoundingClientRect().height ?? 0);
+    if (height > 0) perChar.current = height / (charsOf(blocks, 0, count) + charsOf(blocks, tail, blocks.length));
+  });
   const actions = useMemo(() => ({ onOpenPath, onMaterialAction, onOpenUrl, answer }), [onOpenPath, onMaterialAction, onOpenUrl, answer]);
   return (
     <AnswerActionsContext.Provider value={actions}>
       <div ref={body} className={`markdown-body ${answer ? 'q-answer' : 'q-markdown'}${className ? ` ${className}` : ''}`}>
         <MarkdownBoundary text={shown} answer={answer}>
-          {groups.map((group, g) => {
-            const first = g * GROUP;
+          {groups.map(({ first, blocks: group }) => {
             const open = streaming && first + group.length === blocks.length ? group.length - 1 : -1;
-            return <BlockGroup key={g} blocks={group} first={first} mode={mode} open={open} openMode={tailMode} />;
+            return <BlockGroup key={first} blocks={group} first={first} mode={mode} open={open} openMode={tailMode} />;
           })}
+          {gapped && <div ref={gap} className="q-answer-gap" aria-hidden="true" style={{ height: `${Math.round(gapChars * perChar.current)}px` }} />}
+          {tailGroups.map(({ first, blocks: group }) => (
+            <BlockGroup key={`end-${Math.floor(first / GROUP)}`} blocks={group} first={first} mode={mode} open={-1} openMode={tailMode} />
+          ))}
         </MarkdownBoundary>
       </div>
     </AnswerActionsContext.Provider>

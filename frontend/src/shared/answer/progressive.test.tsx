@@ -294,6 +294,116 @@ describe('opening a long answer', () => {
     expect(container.textContent).toContain('尾第239节');
   });
 
+  /**
+   * A page laid out by document order: every character stands half a pixel
+   * high and the space for the unbuilt middle as high as its style says,
+   * inside a scrolling box a window high whose top is the window's.
+   */
+  function layOutInBox(box: HTMLElement) {
+    const view = window.innerHeight;
+    const gapHeight = (el: Element) => (el.classList.contains('q-answer-gap') ? parseFloat((el as HTMLElement).style.height) || 0 : 0);
+    // An element's offset in the box's content and its height.
+    const place = (target: Element) => {
+      let at = 0;
+      let top = -1;
+      const walk = (node: Node) => {
+        if (node === target) top = at;
+        if (node.nodeType === Node.TEXT_NODE) at += node.textContent!.length / 2;
+        else if (node instanceof Element) {
+          at += gapHeight(node);
+          node.childNodes.forEach(walk);
+        }
+      };
+      walk(box);
+      const height = (function size(node: Node): number {
+        if (node.nodeType === Node.TEXT_NODE) return node.textContent!.length / 2;
+        return node instanceof Element ? gapHeight(node) + [...node.childNodes].reduce((sum, c) => sum + size(c), 0) : 0;
+      })(target);
+      return { top, height, whole: at };
+    };
+    let top = 0;
+    Object.defineProperty(box, 'clientHeight', { value: view, configurable: true });
+    Object.defineProperty(box, 'scrollHeight', { get: () => place(box).whole, configurable: true });
+    Object.defineProperty(box, 'scrollTop', {
+      get: () => top,
+      set: (v: number) => { top = Math.max(0, Math.min(v, box.scrollHeight - view)); },
+      configurable: true,
+    });
+    vi.spyOn(HTMLElement.prototype, 'getBoundingClientRect').mockImplementation(function (this: HTMLElement) {
+      const { top: at, height } = this === box || !box.contains(this) ? { top: top, height: view } : place(this);
+      const y = at - top;
+      return { top: y, bottom: y + height, left: 0, right: 0, width: 0, height, x: 0, y, toJSON: () => ({}) };
+    });
+  }
+
+  it.each([
+    ['End', (box: HTMLElement) => box.dispatchEvent(new KeyboardEvent('keydown', { key: 'End', bubbles: true }))],
+    ['Ctrl+End', (box: HTMLElement) => box.dispatchEvent(new KeyboardEvent('keydown', { key: 'End', ctrlKey: true, bubbles: true }))],
+    ['the scrollbar dragged to the bottom', (box: HTMLElement) => {
+      box.dispatchEvent(new Event('pointerdown', { bubbles: true }));
+      box.scrollTop = box.scrollHeight;
+      box.dispatchEvent(new Event('scroll'));
+      window.dispatchEvent(new Event('pointerup'));
+    }],
+  ] as const)('%s shows the end first, a space standing for the middle, which fills in as the reader scrolls up into it, holding their place', async (name, ask) => {
+    // Each case parses afresh.
+    const tag = `先尾${name.length}`;
+    const text = sections(0, 120, tag);
+    const { container } = render(<div className="scroller" style={{ overflowY: 'auto' }}><AnswerRenderer text={text} /></div>);
+    const box = container.querySelector<HTMLElement>('.scroller')!;
+    layOutInBox(box);
+    await drain();
+    expect(container.textContent).not.toContain(`${tag}第119节`);
+    const headChars = box.textContent!.length;
+
+    act(() => { ask(box); });
+    const most = await drain();
+    // The end is in view, the reader at the bottom; no task took in or parsed much, and the middle was not built.
+    const heading = (k: number) => [...box.querySelectorAll('h2')].find((h) => h.textContent === `${tag}第${k}节`);
+    const last = heading(119)!.getBoundingClientRect();
+    expect(last.top).toBeGreaterThanOrEqual(0);
+    expect(last.bottom).toBeLessThanOrEqual(window.innerHeight);
+    expect(box.scrollTop).toBe(box.scrollHeight - box.clientHeight);
+    expect(most.parsed).toBeLessThan(3 * SHOW_MOST_CHARS);
+    expect(box.textContent!.length).toBeLessThan(headChars + text.length / 4);
+    expect(heading(60)).toBeUndefined();
+    const gap = box.querySelector<HTMLElement>('.q-answer-gap')!;
+    // The space stands about as high as what it stands for (half a pixel a character here).
+    const gapText = text.length - box.textContent!.length;
+    expect(parseFloat(gap.style.height)).toBeGreaterThan(gapText / 2 / 3);
+    expect(parseFloat(gap.style.height)).toBeLessThan(gapText / 2 * 3);
+
+    // Scrolling up into what is built above the reader: a heading in view stays where it is as the space fills.
+    for (let round = 0; round < 2_000 && box.querySelector('.q-answer-gap'); round++) {
+      const shown = [...box.querySelectorAll('h2')].find((h) => h.getBoundingClientRect().top >= 0)!;
+      const where = shown.getBoundingClientRect().top;
+      box.scrollTop -= window.innerHeight;
+      act(() => { box.dispatchEvent(new Event('scroll')); });
+      const held = shown.getBoundingClientRect().top;
+      await drain();
+      expect(shown.getBoundingClientRect().top).toBe(held);
+      expect(held).toBeGreaterThan(where);
+    }
+    const html = container.innerHTML;
+    cleanup();
+    expect(html).toBe(renderWhole(text).replace(/^/, '<div class="scroller" style="overflow-y: auto;">').replace(/$/, '</div>'));
+  }, 120_000);
+
+  it('a reader who wheels up while the end is still being built stays where they wheeled to, their scroll not yet reported', async () => {
+    const text = sections(0, 120, '轮');
+    const { container } = render(<div className="scroller" style={{ overflowY: 'auto' }}><AnswerRenderer text={text} /></div>);
+    const box = container.querySelector<HTMLElement>('.scroller')!;
+    layOutInBox(box);
+    await drain();
+    act(() => { box.dispatchEvent(new KeyboardEvent('keydown', { key: 'End', bubbles: true })); });
+    for (let i = 0; i < 1_000 && !box.textContent!.includes('轮第119节'); i++) act(() => { vi.advanceTimersToNextTimer(); });
+    expect(box.scrollHeight - box.scrollTop - box.clientHeight).toBe(0);
+    // The wheel moved the box; its scroll event comes after the next part is shown.
+    box.scrollTop -= 500;
+    await drain();
+    expect(box.scrollHeight - box.scrollTop - box.clientHeight).toBe(500);
+  });
+
   it('End typed in a text field is the field\'s own, and the view scrolling itself to the bottom asks for nothing', async () => {
     layOut(() => 0);
     const text = sections(0, 240, '框');

@@ -3,8 +3,10 @@
 // splits, prepares and parses only the beginning at first and the rest in
 // short slices that leave the page free for input between them. The prefix
 // grows only when the renderer has shown all of it and asks for more, which
-// it does while the reader is near the answer's end, or once they asked for
-// the end itself.
+// it does while the reader is near the answer's end. Once the reader asks
+// for the end itself, the rest is taken in at once in larger slices, and the
+// renderer builds the answer's end first, standing a space of about the
+// right height in for what lies between until the reader comes near it.
 import { useCallback, useEffect, useLayoutEffect, useRef, useState, type RefObject } from 'react';
 import { hasDefinitions, splitBlocks } from './blocks';
 
@@ -18,6 +20,12 @@ export const SLICE_MS = 8;
 /** Bounds on the characters a slice adds to the prefix, whatever the clock says. */
 export const MIN_STEP_CHARS = 2_000;
 export const MAX_STEP_CHARS = 48_000;
+/**
+ * Characters a slice takes in once the reader asked for the end: the text is
+ * only split and prepared then (nothing is parsed until the end is reached),
+ * which for this much takes a few tens of milliseconds on a slow machine.
+ */
+export const AHEAD_STEP_CHARS = 64_000;
 
 interface InputScheduling { scheduling?: { isInputPending?: () => boolean } }
 
@@ -117,10 +125,11 @@ export const firstPrefix = (text: string): number => firstStep(text).end;
 export interface OpeningText {
   shown: string;
   /**
-   * Takes in the next part of a text opened at once (rendering again);
-   * null while the whole text is shown or streaming.
+   * Takes in the next part of a text opened at once (rendering again), a
+   * larger one when the reader asked for the end (`ahead`); null while the
+   * whole text is shown or streaming.
    */
-  more: (() => void) | null;
+  more: ((ahead?: boolean) => void) | null;
   /**
    * The shown text may end inside a block: the pieces of its last block
    * past the finished ones may yet change, and wait for more.
@@ -131,10 +140,11 @@ export interface OpeningText {
 /**
  * The text to render: while it streams, all of it; a long text opened at
  * once, a prefix ending at a block boundary that grows by about what a
- * SLICE_MS slice handles each time `more` is called, until it is the whole
- * text. A text that grew from the shown one keeps what was shown; a text
- * that replaced it starts again from its beginning. A block of many steps
- * is taken in a few steps at a time (see prefixStep).
+ * SLICE_MS slice handles each time `more` is called (AHEAD_STEP_CHARS once
+ * the reader asked for the end), until it is the whole text. A text
+ * that grew from the shown one keeps what was shown; a text that replaced it
+ * starts again from its beginning. A block of many steps is taken in a few
+ * steps at a time (see prefixStep).
  */
 export function useOpeningText(text: string, streaming: boolean): OpeningText {
   const state = useRef<{ text: string; end: number; step: number; open: boolean } | null>(null);
@@ -166,11 +176,11 @@ export function useOpeningText(text: string, streaming: boolean): OpeningText {
   });
 
   // A new function for every prefix, so a caller waiting on it asks again once the prefix grew.
-  const more = useCallback(() => {
+  const more = useCallback((ahead?: boolean) => {
     const now = state.current;
     if (!now || now.text !== text || now.end !== end || now.end >= text.length) return;
     // The prefix ends before a line end; the next block starts after it.
-    const next = prefixStep(text, now.end + 1, now.step);
+    const next = prefixStep(text, now.end + 1, ahead === true ? Math.max(now.step, AHEAD_STEP_CHARS) : now.step);
     now.end = next.end;
     now.open ||= next.open;
     setTick((t) => t + 1);
@@ -180,46 +190,82 @@ export function useOpeningText(text: string, streaming: boolean): OpeningText {
 }
 
 /**
- * How far below the window's bottom edge an answer being opened is rendered
- * ahead of the reader, in window heights. Past that the page is left alone
- * until the reader scrolls closer.
+ * How far from the window an answer being opened is rendered ahead of the
+ * reader, in window heights. Past that the page is left alone until the
+ * reader scrolls closer.
  */
 export const AHEAD_SCREENS = 2;
 
-function readerNear(el: HTMLElement): boolean {
+/**
+ * Where the reader is, for an answer being built out: whether its built
+ * beginning (`head`) or the end built first (`tail`) has to grow toward
+ * them, and whether they asked for the end (`toEnd`).
+ */
+export interface ReaderReach {
+  head: boolean;
+  tail: boolean;
+  toEnd: boolean;
+}
+
+const ALL_NEAR: ReaderReach = { head: true, tail: true, toEnd: false };
+
+/**
+ * Without a space standing in for the unbuilt middle (`gap`), the head grows
+ * while the answer's end is within AHEAD_SCREENS window heights below the
+ * window. With one, the head grows while the space's top is within that
+ * reach of the window, and the tail grows (upward) while any of the space is;
+ * a reader inside the space is met from below.
+ */
+function reach(el: HTMLElement, gap: HTMLElement | null): { head: boolean; tail: boolean } {
   const view = window.innerHeight || document.documentElement.clientHeight;
-  return el.getBoundingClientRect().bottom <= view * (1 + AHEAD_SCREENS);
+  const lowest = view * (1 + AHEAD_SCREENS);
+  if (!gap) return { head: el.getBoundingClientRect().bottom <= lowest, tail: false };
+  const { top, bottom } = gap.getBoundingClientRect();
+  const highest = -view * AHEAD_SCREENS;
+  return { head: top <= lowest && top >= highest, tail: bottom >= highest && top <= lowest };
 }
 
 /**
- * Whether the end of the element is within AHEAD_SCREENS window heights of
- * the window's bottom edge, looked at after every render while `watching`
- * (so each part taken in is laid out in the task that committed it, and the
- * frame after it only paints) and, while it is far, on every scroll and
- * resize. Always true when not watching.
+ * Where the reader is (see reach), looked at after every render while
+ * `watching` (so each part taken in is laid out in the task that committed
+ * it, and the frame after it only paints) and on every scroll and resize.
+ * All near when not watching.
  */
-export function useReaderNear(ref: RefObject<HTMLElement | null>, watching: boolean): boolean {
-  const [near, setNear] = useState(true);
+export function useReaderNear(ref: RefObject<HTMLElement | null>, gap: RefObject<HTMLElement | null>, watching: boolean): ReaderReach {
+  const [near, setNear] = useState({ head: true, tail: false });
   // The reader asked for the end (End, Ctrl+End, the scrollbar dragged to the
   // bottom): the rest is taken in without waiting for them to come near it,
   // and while they stay at the bottom they are kept there as it grows.
   const [toEnd, setToEnd] = useState(false);
   const pinned = useRef(false);
+  // Where the box was left the last time it was kept at the bottom: a view
+  // above that was moved by the reader (a wheel whose scroll event has not
+  // come yet), and the reader's move wins.
+  const pinnedTop = useRef(-1);
   const look = useCallback(() => {
     const el = ref.current;
-    if (el && typeof window !== 'undefined') setNear(readerNear(el));
-  }, [ref]);
+    if (!el || typeof window === 'undefined') return;
+    const now = reach(el, gap.current);
+    setNear((was) => (was.head === now.head && was.tail === now.tail ? was : now));
+  }, [ref, gap]);
   useLayoutEffect(() => {
     if (!watching) return;
     const el = ref.current;
     const box = pinned.current && el ? scrollingBox(el) ?? document.scrollingElement : null;
-    if (box instanceof HTMLElement) box.scrollTop = box.scrollHeight;
+    if (box instanceof HTMLElement) {
+      if (pinnedTop.current >= 0 && box.scrollTop < pinnedTop.current - 1) pinned.current = false;
+      else {
+        box.scrollTop = box.scrollHeight;
+        pinnedTop.current = box.scrollTop;
+      }
+    }
     look();
   });
   useEffect(() => {
     if (!watching || typeof document === 'undefined') return undefined;
     const ask = () => {
       pinned.current = true;
+      pinnedTop.current = -1;
       setToEnd(true);
     };
     const onKey = (e: KeyboardEvent) => {
@@ -241,25 +287,20 @@ export function useReaderNear(ref: RefObject<HTMLElement | null>, watching: bool
     document.addEventListener('scroll', onScroll, options);
     document.addEventListener('pointerdown', press, true);
     window.addEventListener('pointerup', release, true);
+    // Scrolling anywhere (the conversation, a dialog's body) may bring the reader near what is unbuilt.
+    document.addEventListener('scroll', look, options);
+    window.addEventListener('resize', look);
     return () => {
       document.removeEventListener('keydown', onKey, true);
       document.removeEventListener('scroll', onScroll, options);
       document.removeEventListener('pointerdown', press, true);
       window.removeEventListener('pointerup', release, true);
-    };
-  }, [watching, ref]);
-  useEffect(() => {
-    if (!watching || near || typeof window === 'undefined') return undefined;
-    // Scrolling anywhere (the conversation, a dialog's body) may bring the end closer.
-    const options = { capture: true, passive: true } as const;
-    document.addEventListener('scroll', look, options);
-    window.addEventListener('resize', look);
-    return () => {
       document.removeEventListener('scroll', look, options);
       window.removeEventListener('resize', look);
     };
-  }, [watching, near, look]);
-  return !watching || near || toEnd;
+  }, [watching, ref, look]);
+  if (!watching) return ALL_NEAR;
+  return { head: near.head, tail: near.tail, toEnd };
 }
 
 /** A key typed into a field (End moves its caret there) is not for the page. */
@@ -271,7 +312,8 @@ function typingIn(target: EventTarget | null): boolean {
 /** The part of its scrolling box an answer rendered empty at first keeps free for what comes. */
 export const EMPTY_ROOM = 0.8;
 
-function scrollingBox(el: HTMLElement): HTMLElement | null {
+/** The nearest box around the element that scrolls vertically. */
+export function scrollingBox(el: HTMLElement): HTMLElement | null {
   for (let box = el.parentElement; box; box = box.parentElement) {
     const overflow = getComputedStyle(box).overflowY;
     if (overflow === 'auto' || overflow === 'scroll') return box;

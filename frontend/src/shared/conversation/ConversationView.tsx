@@ -478,13 +478,14 @@ export function ConversationView(props: ConversationViewProps) {
     void feedback.load(sessionId, presentTraceIds(store.getState().activeSnapshot), { traceIds: variant === 'upgrade' });
   }, [feedback, sessionId, store, variant]);
 
-  // Whether the list follows its end, and the place it last scrolled itself to
-  // (the scroll event of that is not the user's).
+  // Whether the list follows its end, the place it last scrolled itself to
+  // (the scroll event of that is not the user's), and the place it was last
+  // known to be at, by its own scroll or the user's.
   const content = useRef<HTMLDivElement>(null);
-  const follow = useRef({ atEnd: true, ownTop: -1 });
+  const follow = useRef({ atEnd: true, ownTop: -1, seen: 0 });
   const toEnd = useCallback((el: HTMLDivElement, top: number) => {
     el.scrollTop = top;
-    follow.current = { atEnd: true, ownTop: el.scrollTop };
+    follow.current = { atEnd: true, ownTop: el.scrollTop, seen: el.scrollTop };
   }, []);
 
   const lastId = ids.length > 0 ? ids[ids.length - 1] : null;
@@ -504,12 +505,15 @@ export function ConversationView(props: ConversationViewProps) {
     const box = () => ({ top: el.scrollTop, height: el.scrollHeight, client: el.clientHeight });
     const onScroll = () => {
       if (Math.abs(el.scrollTop - follow.current.ownTop) < 1) return;
-      follow.current = { atEnd: atEnd(box()), ownTop: -1 };
+      follow.current = { atEnd: atEnd(box()), ownTop: -1, seen: el.scrollTop };
     };
     el.addEventListener('scroll', onScroll, { passive: true });
     const observer = typeof ResizeObserver === 'undefined' ? null : new ResizeObserver(() => {
-      const to = followTo(follow.current.atEnd, box());
+      const now = box();
+      const to = followTo(follow.current.atEnd, now, follow.current.seen);
       if (to !== null) toEnd(el, to);
+      // The user's scroll, its event still to come, already counts.
+      else if (now.top < follow.current.seen - 1) follow.current = { atEnd: atEnd(now), ownTop: -1, seen: now.top };
     });
     observer?.observe(inner);
     observer?.observe(el);

@@ -19,4 +19,11 @@ describe('following the end of the message list', () => {
     ['at the end, content now shorter than the list', true, { top: 0, height: 300, client: 400 }, null],
     ['scrolled away, the answer grew', false, { top: 100, height: 1300, client: 400 }, null],
   ])('%s', (_n, wasAtEnd, now, want) => expect(followTo(wasAtEnd, now)).toBe(want));
+
+  it.each([
+    ['the reader wheeled up 100 px from the end and the answer grew before the scroll was reported', 600, { top: 500, height: 1300, client: 400 }, null],
+    ['the reader wheeled to the top while the answer was being laid out', 600, { top: 0, height: 5000, client: 400 }, null],
+    ['the list shrank and its place was clamped to its new end', 600, { top: 500, height: 900, client: 400 }, null],
+    ['the list is where it was last seen and the answer grew', 600, { top: 600, height: 1300, client: 400 }, 900],
+  ])('at the end, %s', (_n, seen, now, want) => expect(followTo(true, now, seen)).toBe(want));
 });

@@ -19,10 +19,13 @@ export function atEnd(b: ScrollBox): boolean {
 /**
  * Where the list scrolls after its content or its own size changed: to the
  * end when it was at the end before the change, else nowhere (null), so a
- * place the user scrolled to holds while an answer grows below it.
+ * place the user scrolled to holds while an answer grows below it. `seen` is
+ * where the list was last known to be (its own scroll or the user's): a place
+ * above that is a scroll of the user's whose event has not come yet (a wheel
+ * while the answer is being laid out), and it holds too.
  */
-export function followTo(wasAtEnd: boolean, now: ScrollBox): number | null {
-  if (!wasAtEnd) return null;
+export function followTo(wasAtEnd: boolean, now: ScrollBox, seen = now.top): number | null {
+  if (!wasAtEnd || now.top < seen - 1) return null;
   const end = Math.max(0, now.height - now.client);
   return Math.abs(now.top - end) < 1 ? null : end;
 }
