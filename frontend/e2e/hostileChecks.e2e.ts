@@ -132,6 +132,15 @@ const LONG: Array<[string, 'upgrade' | 'classic', (page: Page, look: Look) => Pr
     await page.locator('li.q-todo-row').first().waitFor({ timeout: 30_000 });
     await look();
   }, 'li.q-todo-row'],
+  ['upgrade to-do page: personal to-dos, flows and notices', 'upgrade', async (page, look) => {
+    await page.getByTestId('rail').getByRole('button', { name: /^待办/ }).first().click({ timeout: 30_000 });
+    const todo = page.getByTestId('todo-page');
+    for (const source of ['personal', 'flows', 'notifications']) {
+      await todo.locator(`[data-source=${source}]`).click({ timeout: 30_000 });
+      await todo.locator('li.q-todo-row').first().waitFor({ timeout: 30_000 });
+      await look();
+    }
+  }, 'li.q-todo-row'],
   ['upgrade work panel: an entry\'s to-dos and outputs', 'upgrade', async (page, look) => {
     await page.getByTestId('operating-group').getByRole('button', { name: '远航物流续约' }).first().click({ timeout: 30_000 });
     await page.getByTestId('entry-card').waitFor({ timeout: 30_000 });
