@@ -7,6 +7,7 @@ import { resolve } from 'node:path';
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { openApp, servedApp } from './harness';
+import { inApp } from './opener';
 import { PREVIEW, worldCore } from './scenarios/world';
 
 const CHECKS = readFileSync(resolve(__dirname, '..', '..', 'tests', 'e2e', 'hostile_checks.js'), 'utf8');
@@ -112,5 +113,93 @@ describe('the production build in the hostile world', () => {
       await session.close();
       core.world?.dispose();
     }
+  });
+});
+
+// A long text (the hostile world pads one item of each list to 3,000 characters) keeps its row, chip or title
+// to a few lines, and nothing it holds leaves the row or the window. [what, UI, the steps that show the places
+// (calling look() at each), the rows]
+/** Adds what the page shows now; `group` names a row that holds a list of its own (its rows count one by one). */
+type Look = (group?: string) => Promise<void>;
+const LONG: Array<[string, 'upgrade' | 'classic', (page: Page, look: Look) => Promise<unknown>, string]> = [
+  ['classic home: the radar and the standing list, a standing head opened', 'classic', async (page, look) => {
+    await page.locator('li.c-radar-row').first().waitFor({ timeout: 30_000 });
+    await page.locator('li.c-standing-row').first().waitFor({ timeout: 30_000 });
+    await look();
+    for (const head of await page.locator('button.c-standing-head').all()) await head.click();
+    await page.locator('.c-standing-body li').first().waitFor({ timeout: 30_000 });
+    await look('li.c-standing-row');
+  }, 'li.c-radar-row, li.c-standing-row'],
+  ['upgrade start page: the to-do list', 'upgrade', async (page, look) => {
+    await page.locator('li.q-todo-row').first().waitFor({ timeout: 30_000 });
+    await look();
+  }, 'li.q-todo-row'],
+  ['upgrade to-do page: personal to-dos, flows and notices', 'upgrade', async (page, look) => {
+    await page.getByTestId('rail').getByRole('button', { name: /^待办/ }).first().click({ timeout: 30_000 });
+    const todo = page.getByTestId('todo-page');
+    for (const source of ['personal', 'flows', 'notifications']) {
+      await todo.locator(`[data-source=${source}]`).click({ timeout: 30_000 });
+      await todo.locator('li.q-todo-row').first().waitFor({ timeout: 30_000 });
+      await look();
+    }
+  }, 'li.q-todo-row'],
+  ['upgrade work panel: an entry\'s to-dos and outputs', 'upgrade', async (page, look) => {
+    await page.getByTestId('operating-group').getByRole('button', { name: '远航物流续约' }).first().click({ timeout: 30_000 });
+    await page.getByTestId('entry-card').waitFor({ timeout: 30_000 });
+    await page.getByRole('button', { name: '展开驾驶舱' }).click({ timeout: 30_000 });
+    await page.locator('li.q-wp-row').first().waitFor({ timeout: 30_000 });
+    await page.locator('li.q-output-row').first().waitFor({ timeout: 30_000 });
+    await look();
+  }, 'li.q-wp-row, li.q-output-row'],
+  ['classic recordings: the jobs of each tab', 'classic', async (page, look) => {
+    await page.getByTestId('open-recordings').click({ timeout: 30_000 });
+    const recordings = page.getByTestId('recordings-page');
+    await recordings.locator('li.c-rec-job').first().waitFor({ timeout: 30_000 });
+    for (const tab of await recordings.getByRole('tab').all()) {
+      await tab.click();
+      await expect.poll(() => tab.getAttribute('data-state')).toBe('active');
+      await look();
+    }
+  }, 'li.c-rec-job'],
+];
+
+/**
+ * Rows under `selector` holding an element that reaches past the row's right edge or the window's, as far as
+ * it shows: a box inside the row that hides its overflow bounds what shows of it.
+ */
+function overflowingRows(page: Page, selector: string): Promise<string[]> {
+  return page.evaluate((sel) => {
+    const out: string[] = [];
+    for (const row of document.querySelectorAll<HTMLElement>(sel)) {
+      const r = row.getBoundingClientRect();
+      if (r.width === 0) continue;
+      for (const e of row.querySelectorAll<HTMLElement>('*')) {
+        const b = e.getBoundingClientRect();
+        if (b.width === 0 || b.height === 0) continue;
+        let right = b.right;
+        for (let p = e.parentElement; p && p !== row; p = p.parentElement) {
+          const s = getComputedStyle(p);
+          if (/(hidden|clip|auto|scroll)/.test(s.overflowX)) right = Math.min(right, p.getBoundingClientRect().right);
+        }
+        if (right > r.right + 1 || right > innerWidth + 1) {
+          out.push(`${e.tagName.toLowerCase()}.${String(e.className).split(/\s+/)[0]} "${(e.textContent || '').slice(0, 12)}"`);
+          break;
+        }
+      }
+    }
+    return out;
+  }, selector);
+}
+
+describe('long texts in the hostile world stay bounded', () => {
+  it.each(LONG)('%s', async (_what, ui, visit, rows) => {
+    await inApp(app, { world: { signedIn: PREVIEW.identifier, hostile: true }, ui, size: [820, 560] }, async ({ page }) => {
+      const found: string[] = [];
+      await visit(page, async (group) => {
+        const over = (await check(page)).filter((f) => /^hostile over/.test(f) && !(group && f.includes(`: ${group} "`)));
+        found.push(...over, ...await overflowingRows(page, rows));
+      });
+      expect([...new Set(found)]).toEqual([]);
+    });
   });
 });

@@ -53,8 +53,8 @@ function AttentionRow({ item, onOpen }: { item: AttentionItem; onOpen: (item: At
   return (
     <li className="c-radar-row" data-key={String(item.item_id ?? '')}>
       <button type="button" onClick={() => onOpen(item)}>
-        <strong>{String(item.title ?? '')}</strong>
-        {item.next_action && <span>{String(item.next_action)}</span>}
+        <strong className="q-clamp">{String(item.title ?? '')}</strong>
+        {item.next_action && <span className="q-clamp">{String(item.next_action)}</span>}
       </button>
     </li>
   );
@@ -66,14 +66,14 @@ function StandingRow({ item, onOpen }: { item: AttentionItem; onOpen: (item: Att
   const { members, more } = standingMembers(item, all);
   return (
     <li className="c-standing-row" data-key={item.item_id}>
-      <button type="button" className="c-standing-head" aria-expanded={open} onClick={() => setOpen(!open)}><FoldMark />{String(item.title ?? '')}</button>
+      <button type="button" className="c-standing-head" aria-expanded={open} onClick={() => setOpen(!open)}><FoldMark /><span className="q-clamp">{String(item.title ?? '')}</span></button>
       {open && (
         <div className="c-standing-body">
-          {item.why_now && <p className="c-muted">{item.why_now}</p>}
+          {item.why_now && <p className="c-muted q-clamp q-clamp-3" title={item.why_now}>{item.why_now}</p>}
           <ul>
             {members.map((m, i) => (
               <li key={String(m.object_id ?? i)}>
-                <span>{String(m.name ?? '')}</span>
+                <span className="q-clamp">{String(m.name ?? '')}</span>
                 {m.source_created_at && <small className="c-muted"> {START_TEXT.createdAt(createdDay(m.source_created_at))}</small>}
                 {m.destination?.kind === 'object' && (
                   <button type="button" className="q-link" onClick={() => onOpen(memberItem(item, m))}>{START_TEXT.goObject}</button>

@@ -54,8 +54,8 @@ export function TodoPage({ api, revision, clock = systemClock, onRevision, onOpe
           return (
             <li key={item.id} className="q-todo-row" data-key={item.id}>
               {originConversation(item)
-                ? <button type="button" className="q-link" aria-label={T.openOrigin(title)} onClick={() => onOpenConversation(item)}>{title}</button>
-                : <span>{title}</span>}
+                ? <button type="button" className="q-link" aria-label={T.openOrigin(title)} onClick={() => onOpenConversation(item)}><span className="q-clamp">{title}</span></button>
+                : <span className="q-clamp">{title}</span>}
               <span className="q-muted">{itemDue(item, now)}</span>
               <button type="button" className="q-row-action" disabled={s.completing !== null} onClick={() => void complete(item.id)}>{T.complete}</button>
               {rowError[item.id] ? <span className="q-error">{rowError[item.id]}</span> : null}
@@ -76,7 +76,9 @@ export function TodoPage({ api, revision, clock = systemClock, onRevision, onOpe
               const task = flowTaskId(f);
               return (
                 <li key={f.flow_instance_id} className="q-todo-row" data-key={f.flow_instance_id}>
-                  {task ? <button type="button" className="q-link" onClick={() => onOpenFlow(task)}>{String(f.flow_title ?? '')}</button> : <span>{String(f.flow_title ?? '')}</span>}
+                  {task
+                    ? <button type="button" className="q-link" onClick={() => onOpenFlow(task)}><span className="q-clamp">{String(f.flow_title ?? '')}</span></button>
+                    : <span className="q-clamp">{String(f.flow_title ?? '')}</span>}
                   <span className="q-muted">{flowMeta(f, now)}</span>
                   {failure ? <span className="q-error">{failure}</span> : null}
                 </li>

@@ -34,7 +34,7 @@ export function PlanRows({ plans, openPlan }: {
             {/* The mark goes with the title, which takes the row. */}
             <span className="q-plan-title q-wp-title">
               {v.spinning ? <span className="q-spinner" aria-hidden="true" /> : v.done ? <Icon icon={Check} size="sm" tone="success" label={T.done} /> : null}
-              <strong>{v.title}</strong>
+              <strong className="q-clamp">{v.title}</strong>
             </span>
             {v.status ? <span className="q-muted">{v.status}</span> : null}
             {typeof p.progress === 'number' && Number.isFinite(p.progress) ? <span className="q-muted">{Math.round(p.progress)}%</span> : null}

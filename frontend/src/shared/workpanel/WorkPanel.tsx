@@ -119,7 +119,7 @@ export const OutputRow = memo(function OutputRow({ output, now, active, flash, o
         onClick={() => !deleted && onOpen(output)} onKeyDown={(e) => { if (e.key === 'Enter' && !deleted) onOpen(output); }}
       >
         <strong>{title}</strong>
-        <span className="q-muted">{str(output.summary) || T.noSummary}</span>
+        <span className="q-muted q-clamp">{str(output.summary) || T.noSummary}</span>
         <span className="q-muted">{outputTime(output.meta, now)}</span>
         {deleted ? <Chip variant="outline">{T.deleted}</Chip> : null}
         <StatusPill text={str(output.statusText)} note={isMeetingNote(output)} />
@@ -176,7 +176,7 @@ export function TodoRows({ items, api, hooks, conversationId }: { items: PanelAc
           <li key={i.id} className="q-wp-row" data-key={i.id}>
             {origin && origin !== conversationId
               ? <button type="button" className="q-link q-wp-title" aria-label={T.openTodoOrigin(title)} onClick={() => (hooks.openTodo ? hooks.openTodo(i) : hooks.openConversation(origin))}>{title}</button>
-              : <span className="q-wp-title">{title}</span>}
+              : <span className="q-wp-title q-clamp">{title}</span>}
             <span className="q-muted">{meta}</span>
             <button type="button" className="q-row-action" disabled={busy !== null} onClick={() => void complete(i.id)}>{TODO_TEXT.complete}</button>
             {busy === i.id ? <span className="q-muted">{T.archiving}</span> : null}

@@ -87,6 +87,8 @@ describe('plans', () => {
     [{ status: 'completed', title: 'P', artifact_status: 'none' }, { title: 'P', spinning: false, done: true, status: '', note: '计划已完成，但没有产物。' }],
     [{ status: 'completed', artifact_status: 'expired' }, expect.objectContaining({ note: '产物下载签名已过期，请在 Morvane 计划详情中查看和下载。' })],
     [{ status: 'completed', artifact_status: 'unavailable' }, expect.objectContaining({ note: '计划已完成，但平台没有提供可下载地址。' })],
+    [{ status: 'running', title: '\u202e门店验收\u0007\u0085\n核对' }, expect.objectContaining({ title: '门店验收 核对' })],
+    [{ status: 'running', title: '\u202e\u0007' }, expect.objectContaining({ title: 'Morvane Plan' })],
   ])('%j', (p, view) => expect(planView(p)).toEqual(view));
 });
 
