@@ -41,17 +41,7 @@ ALLOWED = (
 # Faults the explorer finds in the hostile world, seen and not mended yet (rows as in the explorer's KNOWN:
 # state pattern, the starts of the findings, the fault).
 EXPLORER_KNOWN = [
-    ("classic/*", ('hostile over 300 characters: li.c-radar-row "', 'control outside its box: button "⟦t',
-                   'main region 0 of 560 px (under 30 %): ul.c-radar "'),
-     "a classic home radar row shows its 3,000-character title whole and leaves its box, pushing the radar out of view"),
-    ("classic/*", ('hostile over 300 characters: li.c-standing-row "', 'control outside its box: button.c-standing-head "',
-                   'hostile over 300 characters: li "⟦t'),
-     "the classic home's standing list shows its head and its customers' names whole"),
-    ("*", ('hostile over 300 characters: li.q-wp-row "', 'hostile over 300 characters: span.q-wp-title "'),
-     "a to-do's title in the work panel shows whole"),
-    ("upgrade/todo/*", ('hostile over 300 characters: li.q-todo-row "',), "a to-do's title in the to-do list shows whole"),
-    ("*", ('hostile over 300 characters: li.q-output-row "', 'control outside its box: div.q-output-main "'),
-     "an output's title in the work panel shows whole and leaves its row"),
+    ("classic/*", ('hostile over 300 characters: li "⟦t',), "an object's lists on the classic pages show their rows' names whole"),
 ]
 
 

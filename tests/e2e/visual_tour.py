@@ -1023,10 +1023,6 @@ _TODOS_PANEL = f"a to-do's title in the work panel (the action item's `title`, {
 _STEPS = f"a step's name in a conversation's steps (the tool's `name`, {_LONG}) shows whole"
 KNOWN_HOSTILE = [
     (("classic/*/* feedback-bad", "classic/*/* attribution"), 'broken across lines: time "', _TIME),
-    (("classic/*/* home", "classic/*/* cockpit-s2m"),
-     ('control outside its box: button "⟦t*⟧', 'hostile over 300 characters: li.c-radar-row "',
-      'control outside its box: button.c-standing-head "', 'hostile over 300 characters: li.c-standing-row "'),
-     f"the home's radar rows and its standing list's head show {_LONG} whole, and it leaves their buttons"),
     ("classic/*/* workbench",
      ('control outside its box: button "⟦t*⟧', 'control outside its box: button.q-link "', 'hostile over 300 characters: li "'),
      f"the workbench's object choices and its materials' and actions' titles show {_LONG} whole and leave their boxes"),
@@ -1040,16 +1036,6 @@ KNOWN_HOSTILE = [
      ('main region 158 of 560 px (under 30 %): ul.c-rec-list "', 'hostile over 300 characters: li.c-rec-job.q-reveal-row "'),
      "the 会议纪要 page's template list box takes the width of its longest template name, so 管理纪要模板 takes a line of its "
      "own and the list keeps 158 px at 820×560; a job row shows its title whole"),
-    (("classic/*/* history", "classic/*/* preview-*", "upgrade/*/* entry-panel", "upgrade/*/* output-menu",
-      "upgrade/*/* provenance", "upgrade/*/* preview-*"),
-     ('control outside its box: div.q-output-main "', 'hostile over 300 characters: li.q-output-row "'), _OUTPUTS),
-    (("classic/*/* history", "classic/*/* preview-*", "upgrade/*/* entry-panel", "upgrade/*/* output-menu",
-      "upgrade/*/* provenance", "upgrade/*/* preview-*"),
-     ('hostile over 300 characters: li.q-wp-row "⟦t*⟧', 'hostile over 300 characters: span.q-wp-title "'), _TODOS_PANEL),
-    # The classic cockpit shows the plans of the conversation last opened beside every page after it.
-    (("classic/*/*", "upgrade/*/* plans"),
-     ('hostile control character: strong "⟦t*⟧·', 'hostile over 300 characters: li.q-wp-row "⟦t*⟧·',
-      'hostile over 300 characters: span.q-plan-title.q-wp-title "'), _PLANS),
     (("classic/*/* conversation", "classic/*/* title-menu", "classic/*/* plans", "upgrade/*/* conversation",
       "upgrade/*/* title-menu", "upgrade/*/* picker"), 'hostile over 300 characters: li "● ', _STEPS),
     (("upgrade/*/* meeting-panel", "upgrade/*/* meeting-transcript", "upgrade/*/* regenerate"), 'broken across lines: time "', _TIME),
@@ -1065,9 +1051,6 @@ KNOWN_HOSTILE = [
       'covered: button.q-rec-title.u-rec-open.u-rec-name "', 'covered: input "⟦t*⟧'),
      f"the recordings library shows a recording's title ({_LONG}) whole: the library scrolls sideways, and in 管理 the row's "
      "title and check box lie under the library's bar"),
-    # The to-do list stays in the centre under the settings and the search.
-    (("upgrade/*/* todo", "upgrade/*/* notifications", "upgrade/*/* settings*", "upgrade/*/* usage*", "upgrade/*/* search"),
-     'hostile over 300 characters: li.q-todo-row', f"a to-do's or a notification's title in the to-do list ({_LONG}) shows whole"),
 ]
 
 
