@@ -98,6 +98,9 @@ const shownLength = (e) => {
 };
 for (const e of document.querySelectorAll(LINES)) {
   if (e.closest(BODY) || !shown(e)) continue;
+  // A row that holds a list of its own (a group opened) is measured by its rows and its head, not as one.
+  const rowish = 'li, [role=row], [role=option], [role=listitem]';
+  if (e.matches(rowish) && e.querySelector(rowish)) continue;
   if (!(e.textContent || '').trim()) continue;
   if ((e.textContent || '').length > 300) {
     const length = shownLength(e);

@@ -54,7 +54,7 @@ function AttentionRow({ item, onOpen }: { item: AttentionItem; onOpen: (item: At
     <li className="c-radar-row" data-key={String(item.item_id ?? '')}>
       <button type="button" onClick={() => onOpen(item)}>
         <strong className="q-clamp">{String(item.title ?? '')}</strong>
-        {item.next_action && <span className="q-clamp">{String(item.next_action)}</span>}
+        {item.next_action && <span className="q-clamp q-clamp-1">{String(item.next_action)}</span>}
       </button>
     </li>
   );
