@@ -348,25 +348,25 @@ describe('opening a long answer', () => {
   ] as const)('%s shows the end first, a space standing for the middle, which fills in as the reader scrolls up into it, holding their place', async (name, ask) => {
     // Each case parses afresh.
     const tag = `先尾${name.length}`;
-    const text = sections(0, 120, tag);
+    const text = sections(0, 90, tag);
     const { container } = render(<div className="scroller" style={{ overflowY: 'auto' }}><AnswerRenderer text={text} /></div>);
     const box = container.querySelector<HTMLElement>('.scroller')!;
     layOutInBox(box);
     await drain();
-    expect(container.textContent).not.toContain(`${tag}第119节`);
+    expect(container.textContent).not.toContain(`${tag}第89节`);
     const headChars = box.textContent!.length;
 
     act(() => { ask(box); });
     const most = await drain();
     // The end is in view, the reader at the bottom; no task took in or parsed much, and the middle was not built.
     const heading = (k: number) => [...box.querySelectorAll('h2')].find((h) => h.textContent === `${tag}第${k}节`);
-    const last = heading(119)!.getBoundingClientRect();
+    const last = heading(89)!.getBoundingClientRect();
     expect(last.top).toBeGreaterThanOrEqual(0);
     expect(last.bottom).toBeLessThanOrEqual(window.innerHeight);
     expect(box.scrollTop).toBe(box.scrollHeight - box.clientHeight);
     expect(most.parsed).toBeLessThan(3 * SHOW_MOST_CHARS);
     expect(box.textContent!.length).toBeLessThan(headChars + text.length / 4);
-    expect(heading(60)).toBeUndefined();
+    expect(heading(45)).toBeUndefined();
     const gap = box.querySelector<HTMLElement>('.q-answer-gap')!;
     // The space stands about as high as what it stands for (half a pixel a character here).
     const gapText = text.length - box.textContent!.length;
