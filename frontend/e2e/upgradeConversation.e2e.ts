@@ -332,7 +332,11 @@ describe('the upgrade conversation', () => {
   // A drag of the scrollbar's thumb to the bottom, as the page sees it (headless Chromium's scrollbars take no room).
   const dragToBottom = async (_page: Page, list: ReturnType<Page['locator']>) => {
     await list.dispatchEvent('pointerdown');
-    await list.evaluate((el) => { el.scrollTop = el.scrollHeight; });
+    // The pointer is let go once the view has told the page it scrolled, as under a hand that drags.
+    await list.evaluate((el) => new Promise<void>((done) => {
+      el.addEventListener('scroll', () => done(), { once: true });
+      el.scrollTop = el.scrollHeight;
+    }));
     await list.dispatchEvent('pointerup');
   };
   it.each([
