@@ -65,8 +65,9 @@ describe('to-do page', () => {
         return a.y >= l.y && a.y + a.height <= l.y + l.height;
       };
       const body = row.locator(':scope > span:not(.q-muted)');
+      // Folded, the notification shows two lines of its text under its one-line title: three lines in all.
       const [lines] = await visibleLines(body);
-      expect({ lines: lines.length, archiveInView: await inView() }).toEqual({ lines: 3, archiveInView: true });
+      expect({ lines: lines.length, archiveInView: await inView() }).toEqual({ lines: 2, archiveInView: true });
 
       // Opened, it reads whole; its archive button is still where it was.
       await row.getByRole('button', { name: LONG.title }).click();
