@@ -118,10 +118,10 @@ describe('the production build in the hostile world', () => {
 
 // A long text (the hostile world pads one item of each list to 3,000 characters) keeps its row, chip or title
 // to a few lines, and nothing it holds leaves the row or the window. [what, UI, the steps that show the places
-// (calling look() at each), the rows]
+// (calling look() at each), the rows, the elements whose own text keeps to one line]
 /** Adds what the page shows now; `group` names a row that holds a list of its own (its rows count one by one). */
 type Look = (group?: string) => Promise<void>;
-const LONG: Array<[string, 'upgrade' | 'classic', (page: Page, look: Look) => Promise<unknown>, string]> = [
+const LONG: Array<[string, 'upgrade' | 'classic', (page: Page, look: Look) => Promise<unknown>, string, string?]> = [
   ['classic home: the radar and the standing list, a standing head opened', 'classic', async (page, look) => {
     await page.locator('li.c-radar-row').first().waitFor({ timeout: 30_000 });
     await page.locator('li.c-standing-row').first().waitFor({ timeout: 30_000 });
@@ -160,8 +160,63 @@ const LONG: Array<[string, 'upgrade' | 'classic', (page: Page, look: Look) => Pr
       await expect.poll(() => tab.getAttribute('data-state')).toBe('active');
       await look();
     }
-  }, 'li.c-rec-job'],
+    // The template choice and 管理纪要模板 keep to the line of the controls: the list keeps its share of the page.
+    const list = await recordings.locator('ul.c-rec-list').boundingBox();
+    expect(list?.height ?? 0).toBeGreaterThanOrEqual(560 * 0.3);
+  }, 'li.c-rec-job, .c-rec-actions'],
+  ['classic conversation: a user message\'s head beside the sender\'s long name', 'classic', async (page, look) => {
+    await page.locator('.c-session-open').first().click({ timeout: 30_000 });
+    await page.getByTestId('message-user').first().waitFor({ timeout: 30_000 });
+    // The cockpit beside the conversation leaves the message column narrower than the name and the time.
+    await page.locator('.c-float-right').first().click();
+    const meta = page.locator('.q-message-meta').first();
+    await expect.poll(async () => (await meta.boundingBox())?.width ?? 1e9, { timeout: 30_000 }).toBeLessThan(220);
+    await look('li'); // the answer's step rows are another place's
+  }, 'header.q-message-meta', '.q-message-meta > time, .q-message-name'],
+  ['classic sidebar search: the results by their field', 'classic', async (page, look) => {
+    const field = page.locator('.c-search input');
+    await field.click({ timeout: 30_000 });
+    await field.pressSequentially('远航');
+    await page.locator('.c-search-list .c-search-row').first().waitFor({ timeout: 30_000 });
+    await look();
+    const [box, drop] = [await field.boundingBox(), await page.locator('.c-search-drop').boundingBox()];
+    // Under its field, or above it where the window has no room below.
+    const gap = Math.min(Math.abs(drop!.y - (box!.y + box!.height)), Math.abs(box!.y - (drop!.y + drop!.height)));
+    expect(gap).toBeLessThan(16);
+  }, 'button.c-search-row'],
+  ['classic workbench: an aggregate\'s object choices and lists, then the object switch', 'classic', async (page, look) => {
+    const field = page.locator('.c-search input');
+    await field.click({ timeout: 30_000 });
+    await field.pressSequentially('远航');
+    await page.getByTestId('search-aggregate').click({ timeout: 30_000 });
+    const bench = page.getByTestId('workbench');
+    await bench.locator('.q-object-choices button').first().waitFor({ timeout: 30_000 });
+    await bench.locator('.c-workbench-list li').first().waitFor({ timeout: 30_000 });
+    await look();
+    await bench.locator('.q-object-choices button').first().click();
+    await bench.locator('.c-workbench-switch select').waitFor({ timeout: 30_000 });
+    await look();
+    expect(await bench.evaluate((e) => e.scrollWidth - e.clientWidth)).toBeLessThanOrEqual(1);
+  }, '.q-object-choices li, .c-workbench-list li, .c-workbench-related, .c-workbench-object', 'label.c-workbench-switch'],
 ];
+
+/** Elements under `selector` whose own text (not their children's) runs over more than one line. */
+function brokenLines(page: Page, selector: string): Promise<string[]> {
+  return page.evaluate((sel) => {
+    const out: string[] = [];
+    for (const e of document.querySelectorAll<HTMLElement>(sel)) {
+      const tops = new Set<number>();
+      for (const t of e.childNodes) {
+        if (t.nodeType !== Node.TEXT_NODE || !(t.textContent ?? '').trim()) continue;
+        const range = document.createRange();
+        range.selectNodeContents(t);
+        for (const r of range.getClientRects()) if (r.width > 0) tops.add(Math.round(r.top));
+      }
+      if (tops.size > 1) out.push(`${e.tagName.toLowerCase()}.${String(e.className).split(/\s+/)[0]} on ${tops.size} lines`);
+    }
+    return out;
+  }, selector);
+}
 
 /**
  * Rows under `selector` holding an element that reaches past the row's right edge or the window's, as far as
@@ -192,12 +247,12 @@ function overflowingRows(page: Page, selector: string): Promise<string[]> {
 }
 
 describe('long texts in the hostile world stay bounded', () => {
-  it.each(LONG)('%s', async (_what, ui, visit, rows) => {
+  it.each(LONG)('%s', async (_what, ui, visit, rows, oneLine) => {
     await inApp(app, { world: { signedIn: PREVIEW.identifier, hostile: true }, ui, size: [820, 560] }, async ({ page }) => {
       const found: string[] = [];
       await visit(page, async (group) => {
         const over = (await check(page)).filter((f) => /^hostile over/.test(f) && !(group && f.includes(`: ${group} "`)));
-        found.push(...over, ...await overflowingRows(page, rows));
+        found.push(...over, ...await overflowingRows(page, rows), ...oneLine ? await brokenLines(page, oneLine) : []);
       });
       expect([...new Set(found)]).toEqual([]);
     });

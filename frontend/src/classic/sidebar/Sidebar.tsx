@@ -161,8 +161,8 @@ function SearchBox({ store, frame }: { store: WorkspaceStore; frame: FrameContro
             {view.kind === 'empty' && <div className="c-search-note">{T.noResults}</div>}
             {view.kind === 'results' && view.rows.map((row, i) => (
               <button type="button" key={String(row.result.id ?? i)} data-key={String(row.result.id ?? i)} className="c-search-row" onClick={() => choose(row.result)}>
-                <span className="c-search-title">{row.title}</span>
-                <span className="c-search-meta">{row.meta}</span>
+                <span className="c-search-title q-clamp">{row.title}</span>
+                <span className="c-search-meta q-clamp">{row.meta}</span>
               </button>
             ))}
             {view.aggregate && <button type="button" className="c-search-row c-search-note" data-testid="search-aggregate" onClick={aggregate}>{view.aggregate}</button>}

@@ -147,7 +147,7 @@ export function WorkbenchPage(props: WorkbenchPageProps) {
         {entry ? (
           <div className="c-workbench-entry">
             <small>{O.focusCard(displayTitle(entry.group))}</small>
-            <button type="button" className="q-link" onClick={() => props.onOpenEntry(entry)}><strong>{displayTitle(entry.title)}</strong></button>
+            <button type="button" className="q-link" onClick={() => props.onOpenEntry(entry)}><strong className="q-clamp">{displayTitle(entry.title)}</strong></button>
             {entry.meta ? <span className="c-muted">{entry.meta}</span> : null}
             {entry.headline ? <p>{entry.headline}</p> : null}
             {body ? <NoteMarkdown text={body} /> : null}
@@ -156,7 +156,7 @@ export function WorkbenchPage(props: WorkbenchPageProps) {
         {related.length > 0 ? (
           <div className="c-workbench-related">
             <h4>{O.relatedCards(related.length)}</h4>
-            {related.map((e) => <button key={e.id} type="button" className="q-link" onClick={() => props.onOpenEntry(e)}>{displayTitle(e.title)}</button>)}
+            {related.map((e) => <button key={e.id} type="button" className="q-link" onClick={() => props.onOpenEntry(e)}><span className="q-clamp">{displayTitle(e.title)}</span></button>)}
           </div>
         ) : null}
         {s.loading ? <p className="c-muted">{O.aggregating}</p> : null}
@@ -167,9 +167,9 @@ export function WorkbenchPage(props: WorkbenchPageProps) {
             <ul>
               {s.result![l.name].map((item, i) => (
                 <li key={String(item.id ?? item.session_id ?? item.path ?? i)}>
-                  {aggregateOpen(l.name, item).kind === 'none' ? <span>{aggregateTitle(item)}</span>
-                    : <button type="button" className="q-link" onClick={() => open(l.name, item)}>{aggregateTitle(item)}</button>}
-                  {item.summary ? <span className="c-muted"> {item.summary}</span> : null}
+                  {aggregateOpen(l.name, item).kind === 'none' ? <span className="q-clamp">{aggregateTitle(item)}</span>
+                    : <button type="button" className="q-link" onClick={() => open(l.name, item)}><span className="q-clamp">{aggregateTitle(item)}</span></button>}
+                  {item.summary ? <span className="c-muted q-clamp"> {item.summary}</span> : null}
                 </li>
               ))}
             </ul>

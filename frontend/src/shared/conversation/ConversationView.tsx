@@ -210,7 +210,7 @@ function UserBubble({ message, shared }: { message: Pick<Message, 'text' | 'crea
     <article className="q-message q-message-user" data-testid="message-user">
       <header className="q-message-meta">
         <span className="q-avatar" aria-hidden="true">{initial}</span>
-        <span className="q-message-name">{name}</span>
+        <span className="q-message-name" title={name}>{name}</span>
         <time title={fullLocalTime(message.created_at)}>{relativeTime(message.created_at, Date.now())}</time>
       </header>
       <p className="q-bubble" data-selectable>{text}</p>

@@ -77,7 +77,7 @@ export function ObjectPage(props: ObjectPageProps) {
       <ul className="q-object-choices">
         {s.resolve.candidates.map((c) => (
           <li key={`${c.object_ref.type}:${c.object_ref.id}`}>
-            <button type="button" onClick={() => props.onChoose(c)}><TypeIcon type={c.object_ref.type} />{c.display_name}{c.subtitle ? <small> {c.subtitle}</small> : null}</button>
+            <button type="button" onClick={() => props.onChoose(c)}><TypeIcon type={c.object_ref.type} /><span className="q-clamp">{c.display_name}{c.subtitle ? <small> {c.subtitle}</small> : null}</span></button>
           </li>
         ))}
       </ul>,
