@@ -213,17 +213,19 @@ const LONG: Array<[string, 'upgrade' | 'classic', (page: Page, look: Look) => Pr
     await page.locator('li.q-output-row', { hasText: '回款对照表' }).locator('.q-output-main').first().click({ timeout: 30_000 });
     await page.locator('.q-preview-table [role=tab]').first().waitFor({ timeout: 30_000 });
     await look();
-    // Each tab keeps one line inside the tab bar, and its tip (the title the page moves there) holds the name whole.
+    // Each tab keeps one line inside the tab bar and a readable width, and its tip (the title the page moves there) holds the name whole.
     const tabs = await page.locator('.q-preview-table [role=tab]').evaluateAll((all) => all.map((t) => {
       const b = t.getBoundingClientRect();
       const bar = t.parentElement!.getBoundingClientRect();
       const s = getComputedStyle(t);
       const lines = Math.round((b.height - parseFloat(s.paddingTop) - parseFloat(s.paddingBottom) - parseFloat(s.borderTopWidth)
         - parseFloat(s.borderBottomWidth)) / (parseFloat(s.lineHeight) || parseFloat(s.fontSize) * 1.4));
-      return { lines, inside: b.left >= bar.left - 1 && b.right <= bar.right + 1, tip: t.getAttribute('data-tip') === t.textContent };
+      // A short name beside a long one keeps a readable part.
+      const readable = b.width >= 6 * parseFloat(s.fontSize);
+      return { lines, inside: b.left >= bar.left - 1 && b.right <= bar.right + 1, tip: t.getAttribute('data-tip') === t.textContent, readable };
     }));
     expect(tabs.length).toBeGreaterThan(1);
-    for (const tab of tabs) expect(tab).toEqual({ lines: 1, inside: true, tip: true });
+    for (const tab of tabs) expect(tab).toEqual({ lines: 1, inside: true, tip: true, readable: true });
   }, '.q-preview-table [role=tablist]'],
 ];
 
