@@ -118,10 +118,11 @@ describe('the production build in the hostile world', () => {
 
 // A long text (the hostile world pads one item of each list to 3,000 characters) keeps its row, chip or title
 // to a few lines, and nothing it holds leaves the row or the window. [what, UI, the steps that show the places
-// (calling look() at each), the rows, the elements whose own text keeps to one line]
+// (calling look() at each), the rows, the elements whose own text keeps to one line, and whether a control in the rows
+// must not lie under anything]
 /** Adds what the page shows now; `group` names a row that holds a list of its own (its rows count one by one). */
 type Look = (group?: string) => Promise<void>;
-const LONG: Array<[string, 'upgrade' | 'classic', (page: Page, look: Look) => Promise<unknown>, string, string?]> = [
+const LONG: Array<[string, 'upgrade' | 'classic', (page: Page, look: Look) => Promise<unknown>, string, string?, boolean?]> = [
   ['classic home: the radar and the standing list, a standing head opened', 'classic', async (page, look) => {
     await page.locator('li.c-radar-row').first().waitFor({ timeout: 30_000 });
     await page.locator('li.c-standing-row').first().waitFor({ timeout: 30_000 });
@@ -198,6 +199,72 @@ const LONG: Array<[string, 'upgrade' | 'classic', (page: Page, look: Look) => Pr
     await look();
     expect(await bench.evaluate((e) => e.scrollWidth - e.clientWidth)).toBeLessThanOrEqual(1);
   }, '.q-object-choices li, .c-workbench-list li, .c-workbench-related, .c-workbench-object', 'label.c-workbench-switch'],
+  ['upgrade materials panel: the recordings library, and in 管理', 'upgrade', async (page, look) => {
+    await page.getByTestId('materials-entry').click({ timeout: 30_000 });
+    await page.locator('.u-materials-categories [data-key="recording"]').click();
+    await page.locator('li.u-rec-row').first().waitFor({ timeout: 30_000 });
+    await look();
+    await page.getByRole('button', { name: '管理' }).click();
+    await page.locator('li.u-rec-row input[type=checkbox]').first().waitFor({ timeout: 30_000 });
+    await look();
+  }, 'li.u-rec-row', undefined, true],
+  ['upgrade object page: a project\'s overview, its diagnosis and relations, and the directory\'s filter', 'upgrade', async (page, look) => {
+    await page.getByTestId('rail').waitFor({ timeout: 30_000 });
+    await page.locator('.u-menu-item', { hasText: '经营本体' }).click();
+    await page.locator('.q-object-page').waitFor({ timeout: 30_000 });
+    if (!(await page.locator('.u-objects-column').count())) await page.getByRole('button', { name: '展开经营本体栏' }).click();
+    await page.locator('.u-objects-row .u-objects-name', { hasText: '远航物流仓储调度二期' }).first().click({ timeout: 30_000 });
+    await expect.poll(() => page.locator('.q-object-page').getAttribute('data-object')).toMatch(/^project:/);
+    await look();
+    for (const tab of ['概览', '智能诊断', '关联情况']) {
+      await page.getByRole('tab', { name: tab }).first().click({ timeout: 30_000 });
+      await look();
+    }
+    if (!(await page.locator('.u-objects-column').count())) await page.getByRole('button', { name: '展开经营本体栏' }).click();
+    await page.getByRole('button', { name: '筛选经营本体目录' }).click({ timeout: 30_000 });
+    await page.getByRole('dialog', { name: '筛选经营本体目录' }).waitFor({ timeout: 30_000 });
+    await look();
+  }, '.q-object-page li'],
+  ['upgrade conversation: the steps of an answer', 'upgrade', async (page, look) => {
+    const row = page.locator('[data-testid=session-row][data-key="sess_sample_01"]');
+    const closed = page.locator('.u-group-toggle[aria-expanded=false]');
+    await page.locator('.upgrade-frame').waitFor({ timeout: 30_000 });
+    for (let i = 0; i < 10 && (await row.count()) === 0 && (await closed.count()) > 0; i++) await closed.first().click();
+    await row.locator('.u-row-main').click({ timeout: 30_000 });
+    const steps = page.getByTestId('step-group').first();
+    await steps.waitFor({ timeout: 30_000 });
+    if (await steps.getAttribute('data-expanded') !== 'true') await steps.locator('.q-steps-header').click();
+    await steps.locator('li').first().waitFor({ timeout: 30_000 });
+    await look();
+  }, '.q-steps li'],
+  ['upgrade "@" picker: the outputs', 'upgrade', async (page, look) => {
+    await page.getByTestId('start-page').locator('textarea').fill('@', { timeout: 30_000 });
+    const picker = page.getByTestId('material-picker');
+    await picker.locator('[data-key=output]').click({ timeout: 30_000 });
+    await picker.locator('.u-picker-items li').first().waitFor({ timeout: 30_000 });
+    await look();
+  }, '.u-picker-items li'],
+  ['upgrade table preview: the sheet tabs', 'upgrade', async (page, look) => {
+    await page.getByTestId('operating-group').getByRole('button', { name: '远航物流续约' }).first().click({ timeout: 30_000 });
+    await page.getByTestId('entry-card').waitFor({ timeout: 30_000 });
+    await page.getByRole('button', { name: '展开驾驶舱' }).click({ timeout: 30_000 });
+    await page.locator('li.q-output-row', { hasText: '回款对照表' }).locator('.q-output-main').first().click({ timeout: 30_000 });
+    await page.locator('.q-preview-table [role=tab]').first().waitFor({ timeout: 30_000 });
+    await look();
+    // Each tab keeps one line inside the tab bar and a readable width, and its tip (the title the page moves there) holds the name whole.
+    const tabs = await page.locator('.q-preview-table [role=tab]').evaluateAll((all) => all.map((t) => {
+      const b = t.getBoundingClientRect();
+      const bar = t.parentElement!.getBoundingClientRect();
+      const s = getComputedStyle(t);
+      const lines = Math.round((b.height - parseFloat(s.paddingTop) - parseFloat(s.paddingBottom) - parseFloat(s.borderTopWidth)
+        - parseFloat(s.borderBottomWidth)) / (parseFloat(s.lineHeight) || parseFloat(s.fontSize) * 1.4));
+      // A short name beside a long one keeps a readable part.
+      const readable = b.width >= 6 * parseFloat(s.fontSize);
+      return { lines, inside: b.left >= bar.left - 1 && b.right <= bar.right + 1, tip: t.getAttribute('data-tip') === t.textContent, readable };
+    }));
+    expect(tabs.length).toBeGreaterThan(1);
+    for (const tab of tabs) expect(tab).toEqual({ lines: 1, inside: true, tip: true, readable: true });
+  }, '.q-preview-table [role=tablist]'],
 ];
 
 /** Elements under `selector` whose own text (not their children's) runs over more than one line. */
@@ -246,13 +313,30 @@ function overflowingRows(page: Page, selector: string): Promise<string[]> {
   }, selector);
 }
 
+/** Controls in rows under `selector` that something else lies over at their middle (a bar, a neighbour). */
+function coveredControls(page: Page, selector: string): Promise<string[]> {
+  return page.evaluate((sel) => {
+    const out: string[] = [];
+    for (const e of document.querySelectorAll<HTMLElement>(`:is(${sel}) :is(button, input, a)`)) {
+      const b = e.getBoundingClientRect();
+      const x = b.left + b.width / 2;
+      const y = b.top + b.height / 2;
+      if (b.width === 0 || b.height === 0 || x < 0 || y < 0 || x > innerWidth || y > innerHeight) continue;
+      const top = document.elementFromPoint(x, y);
+      if (top && !e.contains(top)) out.push(`covered: ${e.tagName.toLowerCase()}.${String(e.className).split(/\s+/)[0]} "${(e.textContent || '').slice(0, 12)}"`);
+    }
+    return out;
+  }, selector);
+}
+
 describe('long texts in the hostile world stay bounded', () => {
-  it.each(LONG)('%s', async (_what, ui, visit, rows, oneLine) => {
+  it.each(LONG)('%s', async (_what, ui, visit, rows, oneLine, uncovered) => {
     await inApp(app, { world: { signedIn: PREVIEW.identifier, hostile: true }, ui, size: [820, 560] }, async ({ page }) => {
       const found: string[] = [];
       await visit(page, async (group) => {
         const over = (await check(page)).filter((f) => /^hostile over/.test(f) && !(group && f.includes(`: ${group} "`)));
-        found.push(...over, ...await overflowingRows(page, rows), ...oneLine ? await brokenLines(page, oneLine) : []);
+        found.push(...over, ...await overflowingRows(page, rows), ...oneLine ? await brokenLines(page, oneLine) : [],
+          ...uncovered ? await coveredControls(page, rows) : []);
       });
       expect([...new Set(found)]).toEqual([]);
     });

@@ -36,7 +36,7 @@ export const StepGroup = memo(function StepGroup({ tools, progress, running, dia
           {view.steps.length > 0 && (
             <ul>
               {view.steps.map((line) => (
-                <li key={line.key} data-mark={line.mark}><span className="q-steps-mark">{line.mark}</span> {line.text}</li>
+                <li key={line.key} data-mark={line.mark}><span className="q-steps-mark">{line.mark}</span> <span className="q-clamp" title={line.text}>{line.text}</span></li>
               ))}
             </ul>
           )}

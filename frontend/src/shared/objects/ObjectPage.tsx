@@ -111,7 +111,7 @@ export function ObjectPage(props: ObjectPageProps) {
           <ul className="q-object-traces">
             {traces.map((r, i) => (
               <li key={`${r.signal.signal_id}-${i}`} data-key={r.signal.signal_id} data-list={r.list}>
-                <button type="button" className="q-link" onClick={() => props.onOpenAggregate?.(r.list, r.item)}>{displayTitle(r.signal.title ?? '') || r.signal.signal_id}</button>
+                <button type="button" className="q-link" onClick={() => props.onOpenAggregate?.(r.list, r.item)}><span className="q-clamp">{displayTitle(r.signal.title ?? '') || r.signal.signal_id}</span></button>
               </li>
             ))}
           </ul>
@@ -161,7 +161,7 @@ function LinkedObject({ brief, onOpenRelated }: { brief: Brief; onOpenRelated: O
         <ul>
           {view.rows.map((row) => (
             <li key={row.id} data-key={row.id}>
-              {row.opens ? <button type="button" className="q-link" onClick={() => onOpenRelated({ kind: row.opens!.kind, id: row.opens!.id, name: row.opens!.name })}>{row.name}</button> : <b>{row.name}</b>}
+              {row.opens ? <button type="button" className="q-link" onClick={() => onOpenRelated({ kind: row.opens!.kind, id: row.opens!.id, name: row.opens!.name })}><span className="q-clamp">{row.name}</span></button> : <b className="q-clamp">{row.name}</b>}
               <dl className="q-object-fields">
                 {view.headers.slice(1).map((h, i) => <div key={h}><dt>{h}</dt><dd>{row.cells[i]}</dd></div>)}
               </dl>
@@ -467,7 +467,7 @@ function RelationTable({ view, onOpenRelated }: { view: ReturnType<typeof relati
               <Fragment key={row.id}>
                 <tr data-key={row.id}>
                   <td className={keepClass(row.name)}>
-                    {row.opens ? <button type="button" className="q-link" onClick={() => onOpenRelated({ kind: row.opens!.kind, id: row.opens!.id, name: row.opens!.name })}>{row.name}</button> : row.name}
+                    {row.opens ? <button type="button" className="q-link" onClick={() => onOpenRelated({ kind: row.opens!.kind, id: row.opens!.id, name: row.opens!.name })}><span className="q-clamp">{row.name}</span></button> : <span className="q-clamp">{row.name}</span>}
                     {row.subtitle ? <small> {row.subtitle}</small> : null}
                   </td>
                   {row.cells.map((c, i) => <td key={i} className={keepClass(c)}>{c}</td>)}

@@ -71,7 +71,7 @@ function Table({ sheets, notes }: { sheets: PreviewSheetData[]; notes: string[] 
     <div className="q-preview-table">
       {sheets.length > 1 ? (
         <div className="q-tabs" role="tablist">
-          {sheets.map((s, i) => <button key={i} type="button" role="tab" aria-selected={i === index} onClick={() => setIndex(i)}>{s.name}</button>)}
+          {sheets.map((s, i) => <button key={i} type="button" role="tab" aria-selected={i === index} title={s.name} onClick={() => setIndex(i)}>{s.name}</button>)}
         </div>
       ) : null}
       {notes.length ? <p className="q-muted">{notes.join('；')}</p> : null}

@@ -207,7 +207,7 @@ export function MaterialPicker(props: SlotProps & MaterialPickerProps) {
               <li key={keyOf(c)} data-key={keyOf(c)}>
                 <label>
                   <input type="checkbox" checked={picked.has(keyOf(c))} onChange={() => toggle(c)} />
-                  {displayTitle(c.title) || T.materialFallbackName}
+                  <span className="q-clamp">{displayTitle(c.title) || T.materialFallbackName}</span>
                   {searching && <Chip>{categoryLabel(c.category)}</Chip>}
                 </label>
               </li>

@@ -432,7 +432,7 @@ const LibraryRow = memo(function LibraryRow({ job, tabLabel, manage, selected, e
             ) : <strong className="q-rec-title u-rec-name">{job.title}</strong>}
           {job.synced && <Chip tone="success">{JOB_TEXT.synced}</Chip>}
         </div>
-        <p className="q-rec-line u-rec-facts">{facts.map((f) => <span key={f}>{f}</span>)}</p>
+        <p className="q-rec-line u-rec-facts">{facts.map((f) => <span key={f} title={f}>{f}</span>)}</p>
         {statusLine && <p className="q-rec-line" data-testid="row-status-line">{statusLine}</p>}
       </div>
       <div className="u-rec-row-actions">
