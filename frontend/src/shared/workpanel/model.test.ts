@@ -4,7 +4,8 @@ import {
   copyBodyRefusal, inboxIcon, outputIcon, isMaterialItem, isShareable, loadKey, lookedAtDetail, lookedAtLines, normaliseAnswerPath, outputTitle, panelItems,
   planView, previewErrorText, resolveAnswerPath, sourceIdOf, stripFrontMatter, type Output, type PanelContext,
 } from './model';
-import type { ToolCall } from '../reducer';
+import { PLAN_SHOWN, type ToolCall } from '../reducer';
+import { cleanShown } from '../shape';
 
 const zone = process.env.TZ;
 beforeAll(() => { process.env.TZ = 'America/New_York'; });
@@ -89,7 +90,8 @@ describe('plans', () => {
     [{ status: 'completed', artifact_status: 'unavailable' }, expect.objectContaining({ note: '计划已完成，但平台没有提供可下载地址。' })],
     [{ status: 'running', title: '\u202e门店验收\u0007\u0085\n核对' }, expect.objectContaining({ title: '门店验收 核对' })],
     [{ status: 'running', title: '\u202e\u0007' }, expect.objectContaining({ title: 'Morvane Plan' })],
-  ])('%j', (p, view) => expect(planView(p)).toEqual(view));
+    // As the page holds a plan: cleaned where the runtime's reply becomes its data.
+  ])('%j', (p, view) => expect(planView(cleanShown(p, PLAN_SHOWN))).toEqual(view));
 });
 
 describe('preview', () => {

@@ -288,7 +288,7 @@ export function planView(p: Plan): { title: string; spinning: boolean; done: boo
     else if (a === 'unavailable' || (a !== '' && str(p.artifact_url) === '')) note = T.planNoDownload;
   }
   const agent = str(p.agent_name);
-  return { title: displayTitle(str(p.title)) || T.planDefault, spinning: PLAN_RUNNING.has(status), done, status: str(p.status_text) + (agent ? T.planAgent(agent) : ''), note };
+  return { title: str(p.title).trim() || T.planDefault, spinning: PLAN_RUNNING.has(status), done, status: str(p.status_text) + (agent ? T.planAgent(agent) : ''), note };
 }
 
 // ---------------------------------------------------------------- preview
