@@ -40,9 +40,7 @@ ALLOWED = (
 
 # Faults the explorer finds in the hostile world, seen and not mended yet (rows as in the explorer's KNOWN:
 # state pattern, the starts of the findings, the fault).
-EXPLORER_KNOWN = [
-    ("classic/*", ('hostile over 300 characters: li "⟦t',), "an object's lists on the classic pages show their rows' names whole"),
-]
+EXPLORER_KNOWN = []
 
 
 def write_hostile_scenario(app, workspace_of, account):

@@ -133,7 +133,12 @@ const expanded = [...document.querySelectorAll('[aria-expanded=true]')].filter(v
 for (const m of document.querySelectorAll('[role=menu], .q-popover')) {
   if (!visible(m)) continue;
   const name = m.getAttribute('aria-label');
-  const trigger = expanded.find((t) => name && t.getAttribute('aria-label') === name) ?? (expanded.length === 1 ? expanded[0] : null);
+  // Its trigger by name: an opened control, or the field it drops from (a search field opens no fold); else the one
+  // opened control, where the page has only one.
+  const named = name ? expanded.find((t) => t.getAttribute('aria-label') === name)
+    ?? [...document.querySelectorAll('input, textarea, button, [role=combobox]')].find((t) => !m.contains(t) && visible(t) && t.getAttribute('aria-label') === name)
+    : null;
+  const trigger = named ?? (expanded.length === 1 ? expanded[0] : null);
   const r = m.getBoundingClientRect();
   if (r.left < 0 || r.top < 0 || r.right > innerWidth || r.bottom > innerHeight) out.push(`menu outside the window: ${label(m)}`);
   if (r.width >= 480) out.push(`menu ${Math.round(r.width)} px wide: ${label(m)}`);
@@ -1013,45 +1018,7 @@ KNOWN = []
 
 # The same for the tour in the hostile world (--hostile), where every finding counts, the ordinary checks' too:
 # (state, start of the finding, the fault); a finding's start may hold "⟦t*⟧" for any tag (see known()).
-# Faults of the page the hostile world shows.
-_LONG = "a 3,000-character text from the runtime"
-_TIME = "a user message's time breaks across lines beside the sender's long name (the profile's name)"
-_PLANS = ("a plan's title in the work panel's plans (PlanRows, the plan's `title`) shows raw and whole: it passes no display "
-          "cleaner and no bound")
-_OUTPUTS = f"an output's title in the work panel (the output's `title`, {_LONG}) shows whole and leaves its row"
-_TODOS_PANEL = f"a to-do's title in the work panel (the action item's `title`, {_LONG}) shows whole"
-_STEPS = f"a step's name in a conversation's steps (the tool's `name`, {_LONG}) shows whole"
-KNOWN_HOSTILE = [
-    (("classic/*/* feedback-bad", "classic/*/* attribution"), 'broken across lines: time "', _TIME),
-    ("classic/*/* workbench",
-     ('control outside its box: button "⟦t*⟧', 'control outside its box: button.q-link "', 'hostile over 300 characters: li "'),
-     f"the workbench's object choices and its materials' and actions' titles show {_LONG} whole and leave their boxes"),
-    (("classic/*/* cockpit-inbox", "classic/*/* cockpit-preview", "classic/*/* workbench-object"),
-     ('control outside its box: select "', 'scrolls sideways: div.c-workbench "', 'text at 1 character a line: label.c-workbench-switch "'),
-     "the workbench's object switch (切换对象) takes the width of its longest choice, an object's name of 3,000 characters: "
-     "the list box leaves its box, the workbench scrolls sideways and the switch's label stands a character a line"),
-    ("classic/*/* search", ('control outside the window: button.c-search-row "', "menu "),
-     f"the sidebar search's results show {_LONG} whole: a result runs out of the window and the drop-down stands away from its field"),
-    (("classic/*/* recordings*", "classic/*/* recording", "classic/*/* recording-ended"),
-     ('main region 158 of 560 px (under 30 %): ul.c-rec-list "', 'hostile over 300 characters: li.c-rec-job.q-reveal-row "'),
-     "the 会议纪要 page's template list box takes the width of its longest template name, so 管理纪要模板 takes a line of its "
-     "own and the list keeps 158 px at 820×560; a job row shows its title whole"),
-    (("classic/*/* conversation", "classic/*/* title-menu", "classic/*/* plans", "upgrade/*/* conversation",
-      "upgrade/*/* title-menu", "upgrade/*/* picker"), 'hostile over 300 characters: li "● ', _STEPS),
-    (("upgrade/*/* meeting-panel", "upgrade/*/* meeting-transcript", "upgrade/*/* regenerate"), 'broken across lines: time "', _TIME),
-    ("upgrade/*/* preview-table", ('control outside its box: button "⟦t*⟧', 'hostile control character: button "⟦t*⟧·'),
-     "the table preview's sheet tabs (PreviewSheet, the sheet's `name`) show a name raw and whole and leave their boxes"),
-    ("upgrade/*/* picker", 'hostile over 300 characters: li "⟦t*⟧', f"the \"@\" picker lists a material's title ({_LONG}) whole"),
-    (("upgrade/*/* project-plans", "upgrade/*/* object-*", "upgrade/*/* row-menu", "upgrade/*/* rename", "upgrade/*/* delete",
-      "upgrade/*/* objects-filter"),
-     ('control outside its box: button.q-link "', 'hostile over 300 characters: li "⟦t*⟧'),
-     f"an object page's related objects and its lists' rows show {_LONG} whole, and it leaves their links"),
-    (("upgrade/*/* materials-recordings", "upgrade/*/* materials-manage"),
-     ('scrolls sideways: section.u-rec-library "', 'hostile over 300 characters: li.u-rec-row "',
-      'covered: button.q-rec-title.u-rec-open.u-rec-name "', 'covered: input "⟦t*⟧'),
-     f"the recordings library shows a recording's title ({_LONG}) whole: the library scrolls sideways, and in 管理 the row's "
-     "title and check box lie under the library's bar"),
-]
+KNOWN_HOSTILE = []
 
 
 def known(state, finding, rows=None):
