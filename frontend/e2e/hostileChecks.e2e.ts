@@ -58,6 +58,12 @@ const CASES: Array<[string, string, string[]]> = [
     `<ul><li><span style="display:block;width:200px;white-space:nowrap;overflow:hidden;text-overflow:ellipsis">⟦t1⟧甲${PAD}${PAD}</span></li></ul>`, []],
   ['a title of 3,000 characters clamped to two lines',
     `<h2 style="width:200px;font-size:14px;line-height:20px;display:-webkit-box;-webkit-line-clamp:2;-webkit-box-orient:vertical;overflow:hidden">⟦t1⟧${PAD}${PAD}</h2>`, []],
+  // What a clamp shows is what falls inside it: three lines of wide characters hold far fewer than three lines of
+  // narrow ones.
+  ['a row of 3,000 wide characters clamped to three lines of a wide box',
+    `<ul><li><span style="display:-webkit-box;width:780px;font-size:14px;line-height:20px;-webkit-line-clamp:3;-webkit-box-orient:vertical;overflow:hidden">⟦t1⟧${'字'.repeat(3000)}</span></li></ul>`, []],
+  ['a row of 3,000 narrow characters clamped to three lines of a wide box',
+    `<ul><li><span style="display:-webkit-box;width:780px;font-size:12px;line-height:18px;-webkit-line-clamp:3;-webkit-box-orient:vertical;overflow:hidden;word-break:break-all">⟦t1⟧${'x'.repeat(3000)}</span></li></ul>`, ['hostile over 300 characters']],
   ['a long body in a preview that scrolls', `<div class="q-preview-body"><h2>⟦t1⟧甲${PAD}</h2></div>`, []],
   ['a title over three lines', `<h2 style="width:120px;font-size:14px;line-height:20px">⟦t1⟧${'字'.repeat(60)}</h2>`,
     ['hostile over three lines']],

@@ -72,8 +72,8 @@ for (const e of document.querySelectorAll('input, textarea, select')) {
 }
 
 // 2. Lines: rows, toasts, chips, tabs and titles are short. What a box shows of a text is what the nearest box
-// that hides its overflow (an ellipsis, a clamp) holds of it: about a character a half em across, a line a
-// line-height down.
+// that hides its overflow (an ellipsis, a clamp) holds of it: the share of the text's laid-out lines that falls
+// inside that box (a wide character counts as one, as a narrow one does).
 const clipOf = (text, root) => {
   for (let p = text.parentElement; p; p = p.parentElement) {
     if (/(hidden|clip)/.test(getComputedStyle(p).overflowX + getComputedStyle(p).overflowY)) return p;
@@ -89,10 +89,16 @@ const shownLength = (e) => {
     if (!length || !t.parentElement || !shown(t.parentElement)) continue;
     const clip = clipOf(t, e);
     if (!clip) { n += length; continue; }
-    const s = getComputedStyle(clip);
-    const size = parseFloat(s.fontSize) || 14;
-    const line = parseFloat(s.lineHeight) || size * 1.4;
-    n += Math.min(length, Math.ceil(clip.clientWidth / (size / 2)) * Math.max(1, Math.round(clip.clientHeight / line)));
+    const c = clip.getBoundingClientRect();
+    const range = document.createRange();
+    range.selectNodeContents(t);
+    let all = 0;
+    let inside = 0;
+    for (const r of range.getClientRects()) {
+      all += r.width;
+      if (r.top < c.bottom && r.bottom > c.top) inside += Math.max(0, Math.min(r.right, c.right) - Math.max(r.left, c.left));
+    }
+    n += all > 0 ? Math.ceil(length * inside / all) : 0;
   }
   return n;
 };
