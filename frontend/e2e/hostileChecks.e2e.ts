@@ -22,6 +22,8 @@ const CASES: Array<[string, string, string[]]> = [
     '<div><article class="q-message"><p>⟦t4⟧问题</p></article><article class="q-message"><p>⟦t5⟧结论</p></article></div>', []],
   ['a list row showing another row\'s text',
     '<ul><li>⟦t1⟧甲</li><li>⟦t1⟧甲</li></ul>', ['hostile tag in two rows']],
+  ['one item in two lists (a to-do on a card and in a panel)',
+    '<ul><li>⟦t1⟧甲</li></ul><ul><li>⟦t1⟧甲</li></ul>', []],
   ['a row of a tagged list that lost its text',
     '<ul><li>⟦t1⟧甲</li><li>未命名</li></ul>', ['hostile row without its tag']],
   ['a row hidden from view repeating a tag',
@@ -64,6 +66,7 @@ const CASES: Array<[string, string, string[]]> = [
     `<ul><li><span style="display:-webkit-box;width:780px;font-size:14px;line-height:20px;-webkit-line-clamp:3;-webkit-box-orient:vertical;overflow:hidden">⟦t1⟧${'字'.repeat(3000)}</span></li></ul>`, []],
   ['a row of 3,000 narrow characters clamped to three lines of a wide box',
     `<ul><li><span style="display:-webkit-box;width:780px;font-size:12px;line-height:18px;-webkit-line-clamp:3;-webkit-box-orient:vertical;overflow:hidden;word-break:break-all">⟦t1⟧${'x'.repeat(3000)}</span></li></ul>`, ['hostile over 300 characters']],
+  ['a row unfolded to its detail\'s running text', `<ul><li><b>⟦t1⟧甲</b><p class="q-detail-text">⟦t2⟧${PAD}${PAD}</p></li></ul>`, []],
   ['a long body in a preview that scrolls', `<div class="q-preview-body"><h2>⟦t1⟧甲${PAD}</h2></div>`, []],
   ['a title over three lines', `<h2 style="width:120px;font-size:14px;line-height:20px">⟦t1⟧${'字'.repeat(60)}</h2>`,
     ['hostile over three lines']],
@@ -166,6 +169,11 @@ const LONG: Array<[string, 'upgrade' | 'classic', (page: Page, look: Look) => Pr
       await tab.click();
       await expect.poll(() => tab.getAttribute('data-state')).toBe('active');
       await look();
+      // A fact longer than its line (a device's name) is cut with "…" inside the line, not at the row's edge.
+      expect(await recordings.locator('.q-fact').evaluateAll((facts) => facts.filter((f) => {
+        const [b, line] = [f.getBoundingClientRect(), f.closest('.q-facts')!.getBoundingClientRect()];
+        return b.width > 0 && b.right > line.right + 1;
+      }).map((f) => f.textContent!.slice(0, 12)))).toEqual([]);
     }
     // The template choice and 管理纪要模板 keep to the line of the controls: the list keeps its share of the page.
     const list = await recordings.locator('ul.c-rec-list').boundingBox();

@@ -649,8 +649,10 @@ def options(argv):
     if checks:
         module = importlib.import_module(checks)
         extra.append(module.PAGE_CHECKS)
-        # The module's own faults seen and not mended yet (rows as in KNOWN).
+        # The module's own faults seen and not mended yet (rows as in KNOWN), and what its world shows on purpose
+        # on any screen.
         KNOWN.extend(getattr(module, "EXPLORER_KNOWN", ()))
+        EXCEPTIONS.extend(("*", start, reason) for start, reason in getattr(module, "ALLOWED", ()))
     return args, json.loads(scenario) if scenario else None, extra, json.loads(replay) if replay else None
 
 

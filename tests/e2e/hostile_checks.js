@@ -29,7 +29,8 @@ const editable = (e) => e.matches('input, textarea') && !e.readOnly && !e.disabl
 // Bodies that scroll on their own and show a document or an answer as it is written.
 // Texts written in Markdown, shown through the renderer.
 const MARKDOWN = '.markdown-body';
-const BODY = '.q-preview-body, [data-testid=minutes-body], pre, code, [class*=markdown], .q-answer, .q-answer-plain';
+// Bodies that scroll with their page or preview: running text, not lines (q-detail-text: an unfolded detail's text).
+const BODY = '.q-preview-body, [data-testid=minutes-body], pre, code, [class*=markdown], .q-answer, .q-answer-plain, .q-detail-text';
 // Rows, toasts, chips, tabs and titles: places of a line or a few.
 const LINES = 'li, [role=row], [role=option], [role=listitem], [role=tab], [role=status], [role=alert], '
   + '[class*=toast], [class*=chip], [class*=title], h1, h2, h3, h4';
@@ -86,7 +87,7 @@ const shownLength = (e) => {
   const w = document.createTreeWalker(e, NodeFilter.SHOW_TEXT);
   for (let t = w.nextNode(); t; t = w.nextNode()) {
     const length = t.data.replace(/\s+/g, ' ').trim().length;
-    if (!length || !t.parentElement || !shown(t.parentElement)) continue;
+    if (!length || !t.parentElement || !shown(t.parentElement) || t.parentElement.closest(BODY)) continue;
     const clip = clipOf(t, e);
     if (!clip) { n += length; continue; }
     const c = clip.getBoundingClientRect();
@@ -121,20 +122,23 @@ for (const e of document.querySelectorAll(LINES)) {
   if (lines > 3) add(`hostile over three lines: ${name(e)} (${lines})`);
 }
 
-// 3. Tags: each item's tag in its own row only, and no row of a tagged list without one. A conversation's
-// messages count as rows.
+// 3. Tags: each item's tag in its own row of a list only, and no row of a tagged list without one. A
+// conversation's messages count as rows of one list. One item may show in two lists (a to-do on the start
+// page's card and in the work panel).
 const TAG = /⟦t\d+⟧/g;
 const HAS_TAG = /⟦t\d+⟧/;
 const ROW = 'li, [role=row], [role=option], [role=listitem], article.q-message';
 const rows = [...document.querySelectorAll(ROW)].filter((r) => !r.parentElement?.closest(ROW) && !r.closest(BODY) && shown(r));
-const where = new Map();
+const listOf = (r) => (r.matches('article.q-message') && r.closest('.q-conversation-content')) || r.parentElement;
+const where = new Map(); // list → tag → its rows
 for (const r of rows) {
-  for (const tag of new Set((r.textContent || '').match(TAG) || [])) {
-    if (!where.has(tag)) where.set(tag, []);
-    where.get(tag).push(r);
-  }
+  if (!where.has(listOf(r))) where.set(listOf(r), new Map());
+  const tags = where.get(listOf(r));
+  for (const tag of new Set((r.textContent || '').match(TAG) || [])) tags.set(tag, [...(tags.get(tag) || []), r]);
 }
-for (const [tag, list] of where) if (list.length > 1) add(`hostile tag in two rows: ${name(list[0])} / ${name(list[1])} ${tag}`);
+for (const tags of where.values()) {
+  for (const [tag, list] of tags) if (list.length > 1) add(`hostile tag in two rows: ${name(list[0])} / ${name(list[1])} ${tag}`);
+}
 const lists = new Set(rows.map((r) => r.parentElement));
 for (const list of lists) {
   const mine = rows.filter((r) => r.parentElement === list);

@@ -345,9 +345,9 @@ function OverviewTab({ brief, now, linked, panelWidth }: { brief: Brief; now: nu
                 const view = nineQuestion(q, i, now, brief.activities ?? []);
                 return (
                   <li key={i} className="q-nine" data-status={view.status}>
-                    <div className="q-nine-head"><b>{view.number}</b> {view.title} <span className="q-nine-mark">{view.mark}</span>{view.deadline ? <small> {view.deadline}</small> : null}</div>
+                    <div className="q-nine-head"><b>{view.number}</b><span className="q-nine-title q-clamp">{view.title}</span><span className="q-nine-mark">{view.mark}</span>{view.deadline ? <small>{view.deadline}</small> : null}</div>
                     {view.items.map((it, j) => (
-                      <div key={j}>
+                      <div key={j} className="q-detail-text">
                         {it.text}
                         {it.evidence ? <Evidence open={false} lines={[it.evidence.quote, ...it.evidence.activities]} /> : null}
                       </div>

@@ -58,7 +58,7 @@ const RadarRow = memo(function RadarRow({ item, onOpen }: { item: AttentionItem;
       {open && (
         <div className="q-radar-body">
           {radarSections(item).map((s) => (
-            <p key={s.label}><strong>{s.label}</strong>{s.text}</p>
+            <p key={s.label} className="q-detail-text"><strong>{s.label}</strong>{s.text}</p>
           ))}
           <button ref={go} type="button" className="q-button q-primary" onClick={() => onOpen(item)}>{goLabel(item.destination)}</button>
         </div>
@@ -84,8 +84,8 @@ function StandingRow({ item, onOpen, formatDate }: { item: AttentionItem; onOpen
           <ul className="q-radar-members">
             {members.map((m) => (
               <li key={m.object_id ?? m.name} data-key={`${item.item_id}:${m.object_id ?? ''}`}>
-                <span>{m.name}</span>
-                {m.source_created_at && <span className="q-muted">{T.createdAt(formatDate(m.source_created_at))}</span>}
+                <span className="q-radar-member q-clamp">{m.name}</span>
+                {m.source_created_at && <span className="q-muted q-nowrap">{T.createdAt(formatDate(m.source_created_at))}</span>}
                 {m.destination?.kind === 'object' && (
                   <button type="button" className="q-link" onClick={() => onOpen(memberItem(item, m))}>{T.goObject}</button>
                 )}
