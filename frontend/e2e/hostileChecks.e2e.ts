@@ -144,6 +144,19 @@ const LONG: Array<[string, 'upgrade' | 'classic', (page: Page, look: Look) => Pr
     await page.locator('li.q-todo-row').first().waitFor({ timeout: 30_000 });
     await look();
   }, 'li.q-todo-row'],
+  ['upgrade start page: the radar\'s standing groups, each opened to its members', 'upgrade', async (page, look) => {
+    const heads = page.locator('.q-radar-row .q-radar-head:has(.q-count)');
+    await heads.first().waitFor({ timeout: 30_000 });
+    for (const head of await heads.all()) {
+      // The count stays on its name's line, however long the name.
+      const [name, count] = [await head.locator('.q-radar-name').boundingBox(), await head.locator('.q-count').boundingBox()];
+      expect(Math.abs(name!.y + name!.height / 2 - (count!.y + count!.height / 2))).toBeLessThan(4);
+      await head.click();
+      await page.locator('.q-radar-members li').first().waitFor({ timeout: 30_000 });
+      await look('li.q-radar-row');
+      await head.click();
+    }
+  }, '.q-radar-members li'],
   ['upgrade to-do page: personal to-dos, flows and notices', 'upgrade', async (page, look) => {
     await page.getByTestId('rail').getByRole('button', { name: /^待办/ }).first().click({ timeout: 30_000 });
     const todo = page.getByTestId('todo-page');

@@ -73,7 +73,7 @@ function StandingRow({ item, onOpen, formatDate }: { item: AttentionItem; onOpen
   const { members, more } = standingMembers(item, all);
   return (
     <li className="q-radar-row" data-key={item.item_id}>
-      <button type="button" className="q-radar-head" aria-expanded={open} onClick={() => setOpen(!open)}>
+      <button type="button" className="q-radar-head q-radar-head-count" aria-expanded={open} onClick={() => setOpen(!open)}>
         <FoldMark />
         <span className="q-radar-name">{item.title}</span>
         <span className="q-count">{item.cohort?.members?.length ?? 0}</span>
