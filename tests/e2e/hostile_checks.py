@@ -10,12 +10,14 @@ execute(); it returns a list of findings, each starting with "hostile ") finds:
   preformatted text), U+007F-U+009F, U+200E/F, U+202A-E or U+2066-9;
 - a list row, toast, chip, tab or title showing over 300 characters (what a
   box that hides its overflow holds of a text) or three lines
-  (a scrolling detail or preview body is exempt);
+  (a scrolling detail or preview body, and an unfolded row's detail text,
+  are exempt);
 - "[object Object]", "undefined", "NaN", raw JSON or a negative count;
 - the runtime's markup made into the page's own (a plain text shows it as
   written), or left as text in a Markdown text (which drops it);
-- a tag that shows in two rows (a conversation's messages count as rows), or
-  a row of a tagged list without a tag;
+- a tag that shows in two rows of one list (a conversation's messages count
+  as rows of one list; one item may show in two lists), or a row of a tagged
+  list without a tag;
 - a screen fallen to its error boundary.
 """
 
