@@ -207,7 +207,7 @@ export function MaterialPicker(props: SlotProps & MaterialPickerProps) {
               <li key={keyOf(c)} data-key={keyOf(c)}>
                 <label>
                   <input type="checkbox" checked={picked.has(keyOf(c))} onChange={() => toggle(c)} />
-                  <span className="q-clamp">{displayTitle(c.title) || T.materialFallbackName}</span>
+                  <span className="u-picker-title q-clamp">{displayTitle(c.title) || T.materialFallbackName}</span>
                   {searching && <Chip>{categoryLabel(c.category)}</Chip>}
                 </label>
               </li>
