@@ -1001,10 +1001,10 @@ WAIT_CEILING_S = 120
 # list, but behind the world's tag it no longer starts with one, so the conversation keeps its own title; and its
 # sessions' groups come without ids, so more conversations are ungrouped and this one is on the list's next page.
 HOSTILE_STEPS = {
-    "判断产品 / 方案机会": ["opt-css:.c-sidebar .c-more", "我想评估青禾新院区"],
+    "判断产品 / 方案机会": ["more:.c-sidebar .c-more|我想评估青禾新院区"],
     "title:判断产品 / 方案机会": ["title:我想评估青禾新院区"],
     # In the upgrade rail too, and beside a new recording's conversation this one is on the next page.
-    "远航物流采购会议纪要": ["opt-css:[data-testid=rail] .u-more", "远航物流采购会议纪要"],
+    "远航物流采购会议纪要": ["more:[data-testid=rail] .u-more|远航物流采购会议纪要"],
     # The outputs' last two come without ids: the linked deck is found by its name.
     "wait:[data-key=art_linked_pptx] .q-output-main": ["wait:.q-output-row .q-output-main"],
     "css:[data-key=art_linked_pptx] .q-output-main": ["外链图片演示稿"],
@@ -1126,6 +1126,16 @@ class Tour:
             return self.retry(lambda: self.has(css) == want)
         elif step.startswith("opt:"):
             self.app.execute(CLICK, step[4:], self.hostile)
+        elif step.startswith("more:"):
+            # A row on a list's later page: each list's 展开 is pressed until the row is there (a page that is still
+            # loading on a busy machine comes a moment later), and the row is pressed.
+            css, _, want = step[5:].partition("|")
+            deadline = time.monotonic() + WAIT_CEILING_S / 4
+            while not self.app.execute(CLICK, want, self.hostile):
+                if time.monotonic() > deadline:
+                    return False
+                self.app.execute("document.querySelectorAll(arguments[0]).forEach((e) => e.click());", css)
+                self.quiet(still_ms, 3000, painted=False)
         elif step.startswith("scroll:"):
             css, _, top = step[7:].rpartition(":")
             if not self.app.execute("const e = document.querySelector(arguments[0]); if (e) e.scrollTop = Number(arguments[1]); return !!e;", css, top):
