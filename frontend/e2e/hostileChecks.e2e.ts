@@ -13,6 +13,13 @@ import { PREVIEW, worldCore } from './scenarios/world';
 const CHECKS = readFileSync(resolve(__dirname, '..', '..', 'tests', 'e2e', 'hostile_checks.js'), 'utf8');
 const PAD = '字'.repeat(400);
 
+/** Opens the upgrade start's operating entry 远航物流续约 and the work panel beside it. */
+async function openEntryPanel(page: Page): Promise<void> {
+  await page.getByTestId('operating-group').getByRole('button', { name: '远航物流续约' }).first().click({ timeout: 30_000 });
+  await page.getByTestId('entry-card').waitFor({ timeout: 30_000 });
+  await page.getByRole('button', { name: '展开驾驶舱' }).click({ timeout: 30_000 });
+}
+
 // [what the page shows, its body (inside a signed-in frame), the findings' starts (none: the page is clean)]
 const CASES: Array<[string, string, string[]]> = [
   ['two messages without ids showing one answer (its tag twice, the question\'s never)',
@@ -167,9 +174,7 @@ const LONG: Array<[string, 'upgrade' | 'classic', (page: Page, look: Look) => Pr
     }
   }, 'li.q-todo-row'],
   ['upgrade work panel: an entry\'s to-dos and outputs', 'upgrade', async (page, look) => {
-    await page.getByTestId('operating-group').getByRole('button', { name: '远航物流续约' }).first().click({ timeout: 30_000 });
-    await page.getByTestId('entry-card').waitFor({ timeout: 30_000 });
-    await page.getByRole('button', { name: '展开驾驶舱' }).click({ timeout: 30_000 });
+    await openEntryPanel(page);
     await page.locator('li.q-wp-row').first().waitFor({ timeout: 30_000 });
     await page.locator('li.q-output-row').first().waitFor({ timeout: 30_000 });
     await look();
@@ -272,9 +277,7 @@ const LONG: Array<[string, 'upgrade' | 'classic', (page: Page, look: Look) => Pr
     await look();
   }, '.u-picker-items li'],
   ['upgrade table preview: the sheet tabs', 'upgrade', async (page, look) => {
-    await page.getByTestId('operating-group').getByRole('button', { name: '远航物流续约' }).first().click({ timeout: 30_000 });
-    await page.getByTestId('entry-card').waitFor({ timeout: 30_000 });
-    await page.getByRole('button', { name: '展开驾驶舱' }).click({ timeout: 30_000 });
+    await openEntryPanel(page);
     await page.locator('li.q-output-row', { hasText: '回款对照表' }).locator('.q-output-main').first().click({ timeout: 30_000 });
     await page.locator('.q-preview-table [role=tab]').first().waitFor({ timeout: 30_000 });
     await look();
