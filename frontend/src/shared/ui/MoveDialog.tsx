@@ -2,14 +2,14 @@
 // (the one it is in is marked and is no choice), and a last row that turns
 // into a field for a new group. A failed command leaves the dialog open with
 // its error and nothing changed.
-import { useRef, useState } from 'react';
+import { useState } from 'react';
 import { displayTitle } from '../displayText';
-import { errorMessage } from '../errors';
 import { canCreateGroup, clampName, createdGroupId, groupNameProblem, NAME_MAX } from '../sessionList/model';
 import { SESSION_LIST_TEXT as L } from '../sessionList/strings';
 import type { SessionGroup } from '../workspace/types';
 import { Button } from './Button';
 import { Dialog } from './Dialog';
+import { useDialogSubmit } from './useDialogSubmit';
 
 export function MoveDialog({ title, groups, currentGroupId, createGroup, move, onClose }: {
   /** The conversation's title as shown. */
@@ -24,31 +24,20 @@ export function MoveDialog({ title, groups, currentGroupId, createGroup, move, o
   const [chosen, setChosen] = useState<string | null>(null);
   const [adding, setAdding] = useState(false);
   const [name, setName] = useState('');
-  const [busy, setBusy] = useState(false);
-  // Two Enters in one task both run before React re-renders; the ref sees the first.
-  const busyNow = useRef(false);
-  const [failure, setFailure] = useState<string | null>(null);
+  const { busy, failure, submit } = useDialogSubmit(onClose);
   const capped = !canCreateGroup(groups);
   const problem = adding ? groupNameProblem(name, groups) : null;
   const ready = !busy && (adding ? name.trim() !== '' && !problem && !capped : chosen !== null && chosen !== currentGroupId);
   const run = async () => {
-    if (!ready || busyNow.current) return;
-    busyNow.current = true;
-    setBusy(true);
-    setFailure(null);
-    try {
+    if (!ready) return;
+    await submit(async () => {
       let target = chosen;
       if (adding) {
         const after = await createGroup(name.trim());
         target = createdGroupId(groups, after, name.trim());
       }
       if (target) await move(target);
-      onClose();
-    } catch (e) {
-      setFailure(errorMessage(e));
-      busyNow.current = false;
-      setBusy(false);
-    }
+    });
   };
   return (
     <Dialog title={L.moveTitle} onClose={onClose} testId="move-dialog" footer={(

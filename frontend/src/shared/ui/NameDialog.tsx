@@ -1,11 +1,11 @@
 // The one-field naming dialog (new group, renames): at most 48 characters,
 // Enter confirms, the confirm button reads "保存中…" while saving; a problem
 // text (such as a duplicate name) blocks confirming.
-import { useRef, useState } from 'react';
+import { useState } from 'react';
 import { canConfirmName, clampName } from '../sessionList/model';
 import { Dialog } from './Dialog';
 import { UI_TEXT } from './strings';
-import { errorMessage } from '../errors';
+import { useDialogSubmit } from './useDialogSubmit';
 
 export function NameDialog({ title, placeholder, initial = '', problem, onConfirm, onClose }: {
   title: string;
@@ -18,24 +18,11 @@ export function NameDialog({ title, placeholder, initial = '', problem, onConfir
   onClose: () => void;
 }) {
   const [name, setName] = useState(() => clampName(initial));
-  const [saving, setSaving] = useState(false);
-  // Two Enters in one task both run before React re-renders; the ref sees the first.
-  const savingNow = useRef(false);
-  const [error, setError] = useState<string | null>(null);
+  const { busy: saving, failure: error, submit } = useDialogSubmit(onClose);
   const blocked = problem?.(name) ?? null;
   const confirm = async () => {
-    if (!canConfirmName(name, savingNow.current) || blocked) return;
-    savingNow.current = true;
-    setSaving(true);
-    setError(null);
-    try {
-      await onConfirm(name.trim());
-      onClose();
-    } catch (e) {
-      setError(errorMessage(e));
-      savingNow.current = false;
-      setSaving(false);
-    }
+    if (!canConfirmName(name, false) || blocked) return;
+    await submit(() => onConfirm(name.trim()));
   };
   return (
     <Dialog title={title} onClose={onClose} testId="name-dialog" footer={(
