@@ -7,6 +7,7 @@ import { resolve } from 'node:path';
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { openApp, servedApp } from './harness';
+import { coveredControls } from './layoutProbe';
 import { inApp } from './opener';
 import { PREVIEW, worldCore } from './scenarios/world';
 
@@ -343,22 +344,6 @@ function overflowingRows(page: Page, selector: string): Promise<string[]> {
   }, selector);
 }
 
-/** Controls in rows under `selector` that something else lies over at their middle (a bar, a neighbour). */
-function coveredControls(page: Page, selector: string): Promise<string[]> {
-  return page.evaluate((sel) => {
-    const out: string[] = [];
-    for (const e of document.querySelectorAll<HTMLElement>(`:is(${sel}) :is(button, input, a)`)) {
-      const b = e.getBoundingClientRect();
-      const x = b.left + b.width / 2;
-      const y = b.top + b.height / 2;
-      if (b.width === 0 || b.height === 0 || x < 0 || y < 0 || x > innerWidth || y > innerHeight) continue;
-      const top = document.elementFromPoint(x, y);
-      if (top && !e.contains(top)) out.push(`covered: ${e.tagName.toLowerCase()}.${String(e.className).split(/\s+/)[0]} "${(e.textContent || '').slice(0, 12)}"`);
-    }
-    return out;
-  }, selector);
-}
-
 describe('long texts in the hostile world stay bounded', () => {
   it.each(LONG)('%s', async (_what, ui, visit, rows, oneLine, uncovered) => {
     await inApp(app, { world: { signedIn: PREVIEW.identifier, hostile: true }, ui, size: [820, 560] }, async ({ page }) => {
@@ -366,7 +351,7 @@ describe('long texts in the hostile world stay bounded', () => {
       await visit(page, async (group) => {
         const over = (await check(page)).filter((f) => /^hostile over/.test(f) && !(group && f.includes(`: ${group} "`)));
         found.push(...over, ...await overflowingRows(page, rows), ...oneLine ? await brokenLines(page, oneLine) : [],
-          ...uncovered ? await coveredControls(page, rows) : []);
+          ...uncovered ? await coveredControls(page, `:is(${rows}) :is(button, input, a)`) : []);
       });
       expect([...new Set(found)]).toEqual([]);
     });

@@ -26,7 +26,6 @@ const name = (e) => {
   return `${e.tagName.toLowerCase()}${cls} "${text.slice(0, 24)}"`;
 };
 const editable = (e) => e.matches('input, textarea') && !e.readOnly && !e.disabled;
-// Bodies that scroll on their own and show a document or an answer as it is written.
 // Texts written in Markdown, shown through the renderer.
 const MARKDOWN = '.markdown-body';
 // Bodies that scroll with their page or preview: running text, not lines (q-detail-text: an unfolded detail's text).
