@@ -215,15 +215,22 @@ std::optional<int> frequency_index(std::uint32_t rate) {
 
 // Raw AAC-LC frames, one after another without sizes, decoded as one stream:
 // the decoder tells where each frame ends. Decoding stops at the first frame
-// it refuses (the cut-off end). Mono samples at 32 kHz; empty when nothing decodes.
-Result<std::vector<std::int16_t>> decode_media_data(std::span<const std::uint8_t> data, std::uint32_t rate) {
+// it refuses (the cut-off end). Mono samples at 32 kHz; none when the frames
+// hold nothing past the encoder's priming, or when the decoder refuses the very
+// first frame (`refused`: the data is no AAC at this rate).
+struct DecodedAudio {
+  std::vector<std::int16_t> samples;
+  bool refused = false;
+};
+
+Result<DecodedAudio> decode_media_data(std::span<const std::uint8_t> data, std::uint32_t rate) {
   std::string unavailable;
   const Ffmpeg* loaded = ffmpeg(&unavailable);
   if (loaded == nullptr) return err(unavailable);
   const Ffmpeg& av = *loaded;
   auto index = frequency_index(rate);
-  if (!index) return std::vector<std::int16_t>{};
-  if (data.empty() || data.size() >= static_cast<std::size_t>(INT32_MAX / 8)) return std::vector<std::int16_t>{};
+  if (!index) return DecodedAudio{{}, true};
+  if (data.empty() || data.size() >= static_cast<std::size_t>(INT32_MAX / 8)) return DecodedAudio{{}, true};
   const AVCodec* codec = av.avcodec_find_decoder(AV_CODEC_ID_AAC);
   if (codec == nullptr) return err("no AAC decoder");
   AVCodecContext* ctx = av.avcodec_alloc_context3(codec);
@@ -251,15 +258,20 @@ Result<std::vector<std::int16_t>> decode_media_data(std::span<const std::uint8_t
   ctx->extradata_size = 2;
   ctx->sample_rate = static_cast<int>(rate);
   av.av_channel_layout_default(&ctx->ch_layout, 1);
-  if (av.avcodec_open2(ctx, codec, nullptr) < 0) return std::vector<std::int16_t>{};
+  if (av.avcodec_open2(ctx, codec, nullptr) < 0) return DecodedAudio{{}, true};
 
   pkt->data = const_cast<std::uint8_t*>(data.data());
   pkt->size = static_cast<int>(data.size());
   std::vector<float> decoded;
-  if (av.avcodec_send_packet(ctx, pkt) >= 0) {
+  bool refused = av.avcodec_send_packet(ctx, pkt) < 0;
+  if (!refused) {
     for (;;) {
       int rc = av.avcodec_receive_frame(ctx, frame);
-      if (rc < 0) break;  // consumed (EAGAIN), or the first refused frame
+      if (rc < 0) {
+        // Consumed (EAGAIN), or the first refused frame.
+        refused = rc != AVERROR(EAGAIN) && rc != AVERROR_EOF;
+        break;
+      }
       const int count = frame->nb_samples;
       if (count > 0 && frame->data[0] != nullptr) {
         if (frame->format == AV_SAMPLE_FMT_FLTP || frame->format == AV_SAMPLE_FMT_FLT) {
@@ -277,18 +289,18 @@ Result<std::vector<std::int16_t>> decode_media_data(std::span<const std::uint8_t
   }
   pkt->data = nullptr;
   pkt->size = 0;
-  if (decoded.size() <= kEncoderPriming) return std::vector<std::int16_t>{};
+  if (decoded.size() <= kEncoderPriming) return DecodedAudio{{}, decoded.empty() && refused};
   std::span<const float> audio(decoded.data() + kEncoderPriming, decoded.size() - kEncoderPriming);
   std::vector<std::int16_t> out;
   if (rate == kRecordingRate) {
     out.reserve(audio.size());
     for (float x : audio) out.push_back(float_to_recording_sample(x));
-    return out;
+    return DecodedAudio{std::move(out), false};
   }
   auto r = LinearResampler::create(rate, kRecordingRate);
   if (!r) return err(r.error());
   resample_to_recording_rate(*r, audio, out);
-  return out;
+  return DecodedAudio{std::move(out), false};
 }
 
 // The rates the writer may have used, the contract rate first.
@@ -448,36 +460,48 @@ void write_or_forget(const std::optional<json::Json>& running, const json::Json&
 
 }  // namespace
 
+namespace {
+
+// A leftover file that holds no recording, removed; reported as not saved, with no kept file.
+FinishedRecording removed_without_audio(const fs::path& temp_path) {
+  if (::unlink(temp_path.c_str()) != 0 && errno != ENOENT) {
+    log_error("empty recording file not removed: " + text::os_error_text(errno));
+    return retained(temp_path, std::string(kNoAudioText));
+  }
+  if (capture_log_enabled(LogLevel::Info)) capture_log(LogLevel::Info, "empty recording file removed: " + path_text(temp_path));
+  return FinishedRecording{err(std::string(kNoAudioText)), std::nullopt, 0.0};
+}
+
+}  // namespace
+
 FinishedRecording recover_recording_file(const fs::path& temp_path, const CaptureEnv& env) {
   std::string error;
   auto bytes = read_whole_file(temp_path, error);
   if (!bytes) return retained(temp_path, "the recording file cannot be read: " + error);
   auto data = media_data(*bytes);
-  if (!data || data->empty()) {
-    // A crash before the first frame leaves a header at most: nothing to keep, nothing to report as kept.
-    bytes.reset();
-    if (::unlink(temp_path.c_str()) != 0 && errno != ENOENT) {
-      log_error("empty recording file not removed: " + text::os_error_text(errno));
-      return retained(temp_path, std::string(kNoAudioText));
-    }
-    if (capture_log_enabled(LogLevel::Info)) capture_log(LogLevel::Info, "empty recording file removed: " + path_text(temp_path));
-    return FinishedRecording{err(std::string(kNoAudioText)), std::nullopt, 0.0};
-  }
+  // A crash before the first frame leaves a header at most: nothing to keep, nothing to report as kept.
+  if (!data || data->empty()) return removed_without_audio(temp_path);
 
   std::vector<std::int16_t> samples;
   std::string decode_error;
+  bool read_as_aac = false;
   for (std::uint32_t rate : candidate_rates()) {
     auto decoded = decode_media_data(*data, rate);
     if (!decoded) {
       decode_error = decoded.error();
       break;
     }
-    if (!decoded->empty()) {
-      samples = std::move(*decoded);
+    if (!decoded->samples.empty()) {
+      samples = std::move(decoded->samples);
       break;
     }
+    read_as_aac = read_as_aac || !decoded->refused;
   }
   bytes.reset();
+  // Frames that decode to no sound past the encoder's priming are a crash in
+  // the recording's first moments: there was nothing to save. Data the
+  // decoder refuses may still be someone's audio, so that file is kept.
+  if (samples.empty() && decode_error.empty() && read_as_aac) return removed_without_audio(temp_path);
   if (samples.empty()) {
     return retained(temp_path, decode_error.empty() ? "no audio could be recovered from the recording file"
                                                     : "the audio could not be recovered: " + decode_error);

@@ -46,11 +46,12 @@ void forget_recording_record();
 // at its end): the AAC audio it holds is decoded and written again through
 // `env`'s writer into a new temporary file, which is published under the
 // time-stamped name of the recording's start, as a stop publishes. On
-// success the old temporary file is removed. A file that holds no audio at
-// all (a crash before the first frame) is removed too, and the outcome fails
-// with "the recording file holds no audio" and no `retained_path`. When the
-// audio it holds cannot be recovered, or publishing fails, the file stays where it is and the outcome is
-// "录音已保留在 {}：{}" with its path in `retained_path`.
+// success the old temporary file is removed. A file that holds no audio (a
+// crash before the first frame, or frames that decode to no sound past the
+// encoder's priming) is removed too, and the outcome fails with "the
+// recording file holds no audio" and no `retained_path`. When the decoder
+// refuses the audio it holds, or publishing fails, the file stays where it is
+// and the outcome is "录音已保留在 {}：{}" with its path in `retained_path`.
 FinishedRecording recover_recording_file(const fs::path& temp_path, const CaptureEnv& env);
 
 // Blocking: reads the record and settles it (a running recording's leftover

@@ -175,9 +175,25 @@ TEST(RecordingRecovery, WriterThatNeverFinishedLeavesItsAudioToRecover) {
   EXPECT_TRUE(has_audio_stream(f.outcome->path));
 }
 
+// The bytes a recording killed in its first moments leaves: the writer's
+// first frames, which hold nothing past the encoder's priming, and no index.
+std::string early_crash_bytes() {
+  TempDir t;
+  const fs::path file = t.path() / "early.m4a.tmp";
+  {
+    UniqueFd fd(::open(file.c_str(), O_RDWR | O_CREAT | O_EXCL, 0644));
+    auto w = open_recording_writer(fd.get());
+    EXPECT_TRUE(w.ok()) << w.error();
+    if (w.ok()) write_in_chunks(**w, sine(2048), 320);
+  }
+  std::ifstream in(file, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
 TEST(RecordingRecovery, FileWithoutAudioIsRemovedAndUnreadableAudioIsKept) {
-  // A crash before the first frame leaves at most a header: removed, reported without a kept file.
-  // Bytes after a media header that do not decode may still be someone's audio: kept and reported.
+  // A crash before the first frame leaves at most a header, one in the first moments frames that
+  // decode to no sound: removed, reported without a kept file. Bytes after a media header that the
+  // decoder refuses may still be someone's audio: kept and reported.
   struct Case {
     const char* name;
     std::string bytes;
@@ -189,6 +205,7 @@ TEST(RecordingRecovery, FileWithoutAudioIsRemovedAndUnreadableAudioIsKept) {
       {"empty", "", "the recording file holds no audio", false},
       {"header only", ftyp, "the recording file holds no audio", false},
       {"empty media data", ftyp + std::string("\0\0\0\x08mdat", 8), "the recording file holds no audio", false},
+      {"frames with no sound past the priming", early_crash_bytes(), "the recording file holds no audio", false},
       {"noise", ftyp + std::string("\0\0\0\0mdat", 8) + std::string(4000, '\xff'),
        "no audio could be recovered from the recording file", true},
   };
@@ -506,5 +523,7 @@ TEST(LiveInput, UnreachableServerFailsTheStartQuickly) {
   EXPECT_TRUE(fs::is_empty(t.path() / "rec"));
 }
 
+
 }  // namespace
 }  // namespace quor::audio
+
