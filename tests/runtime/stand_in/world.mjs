@@ -56,7 +56,8 @@ export function ownersOf(modules) {
  * the user folders), now (clock in ms), schedule (ms, fn) → cancel,
  * timeScale (multiplies scripted delays), scenario () → the current scenario.
  * With `"hostile": true` in the scenario, replies leave in the shape of
- * lib/hostile.mjs (calls between modules stay as they are).
+ * lib/hostile.mjs (calls between modules stay as they are); `"hostile_verbatim"`
+ * spoils the values read as they are, place by place.
  */
 export async function loadWorld(options = {}) {
   const dir = options.dir ?? WORLD_DIR;
@@ -108,11 +109,14 @@ export async function loadWorld(options = {}) {
     modules: modules.map((m) => m.name),
     actions: [...owners.keys()].sort(),
     has: (action) => owners.has(action),
-    // The reply boundary: with the scenario's "hostile": true every reply goes out in its worst shape.
+    // The reply boundary: with the scenario's "hostile": true every reply goes out in its worst shape, and its
+    // "hostile_verbatim" ([action, key path] pairs) gives those places of the values read as they are their own.
     handle(action, input = {}) {
       const reply = ctx.call(action, input);
-      if (scenario()?.hostile !== true) return reply;
-      return reply instanceof Promise ? reply.then((r) => hostility.wrap(action, r)) : hostility.wrap(action, reply);
+      const s = scenario() ?? {};
+      const how = { texts: s.hostile === true, verbatim: Array.isArray(s.hostile_verbatim) ? s.hostile_verbatim.filter(Array.isArray) : [] };
+      if (!how.texts && how.verbatim.length === 0) return reply;
+      return reply instanceof Promise ? reply.then((r) => hostility.wrap(action, r, how)) : hostility.wrap(action, reply, how);
     },
     seedUser: (userId) => ctx.seedUser(userId),
     ctx,

@@ -1,28 +1,88 @@
 // The hostile world: every reply of the sample world in the worst shape the
-// page must still show cleanly. It wraps, never replaces: each text field keeps
+// page must still show cleanly. It wraps, never replaces: each string keeps
 // its words between a tag that tells its item apart and the characters a
 // display must drop or escape, so that a test still finds its targets by name.
 //
-// A text field (by key, TEXT_KEYS) becomes
+// Every string of a reply becomes
 //   ⟦tN⟧ U+202E <the words> U+0007 U+0085 <b>x</b>
-// with N stable for the same item's same field across replies; in one item of
-// each list (its second, or its only one) every text is padded to 3,000
-// characters after the words. In each list of objects of two or more items
-// its last two lose their ids (and any key repeating them), and a null is
-// appended to every list of objects. In each reply the first
-// count (by key, COUNT_KEYS) turns negative and the second fractional.
-// Values that are not strings under a text key (objects, numbers) are left as
-// they are; the world's own state is never touched (replies are copied).
+// unless VERBATIM declares its place (the action and the key path) one that the
+// page or the core reads as it is: an id, an enum or status code, a time, a
+// path the page opens, a URL, a code the page validates, encoded bytes. A place
+// on no list is hostile, so a field the world gains later fails closed. A
+// string holding a JSON object or list (a tool's arguments) is wrapped inside,
+// key by key, and written back as JSON. N is stable for the same item's same
+// field across replies; in one item of each list (its second, or its only one)
+// every text is padded to 3,000 characters after the words. In each list of
+// objects of two or more items its last two lose their ids (and any key
+// repeating them), and a null is appended to every list of objects. In each
+// reply the first count (by key, COUNT_KEYS) turns negative and the second
+// fractional. Empty strings stay empty; the world's own state is never touched
+// (replies are copied).
 
-/** Keys whose string values the runtime hands the page as text to show. */
-export const TEXT_KEYS = new Set([
-  'title', 'subtitle', 'name', 'display_name', 'displayName', 'summary', 'body', 'message', 'reason', 'text',
-  'content', 'description', 'note', 'label', 'group_label', 'statement', 'question', 'meta', 'file_name', 'fileName',
-  'displayTitle', 'displaySubtitle', 'statusText', 'queueMessage', 'preview', 'snippet', 'why_you', 'why_now',
-  'next_action', 'task_brief', 'diagnosis', 'judgement', 'customer', 'product', 'operating_unit_name',
-  'last_message_text', 'disposition_reason', 'source_claim', 'current_standard', 'actual_gap', 'generalizable_reason',
-  'due_label', 'sourceLabel', 'source_label', 'evidence', 'adjusted_content',
-]);
+/** The places of one kind: `keys` under `action` ('*': any), each with its reason. */
+const rows = (kind, reason, action, keys) => keys.map((key) => [action, key, kind, reason]);
+
+/**
+ * The places whose strings the page or the core reads as they are: [action ('*': any), key path, kind, reason].
+ * A key path names keys from the reply's top, `[]` for an item of a list; `**.` at its start stands for any
+ * depth, and `*` inside a key for any run of characters. The kind says what hostility the place gets of its own
+ * when a test asks for it (VERBATIM_HOSTILITY).
+ */
+export const VERBATIM = [
+  ...rows('id', 'an id the page looks items up by and sends back; the world finds nothing by a wrapped one', '*', [
+    '**.id', '**.*_id', '**.sessionId', '**.artifactId', '**.materialId', '**.sourceId', '**.userId', '**.authorUserId',
+    '**.templateId', '**.salesUserId', '**.session_ids[]', '**.ungrouped_session_ids[]', '**.recent_session_ids[]', '**.ids[]',
+    '**.slug', '**.key', '**.binding_digest', '**.next_cursor',
+  ]),
+  ...rows('id', 'the trace ids the page looks answers up by', 'list-session-trace-ids', ['[]']),
+  ...rows('enum', 'an enum or status code the page compares with its own words', '*', [
+    '**.status', '**.kind', '**.type', '**.role', '**.phase', '**.lane', '**.source_kind', '**.route_status', '**.object_type',
+    '**.session_kind', '**.agent_runtime', '**.terminal_status', '**.event_publish_status', '**.displayKind', '**.display_kind',
+    '**.ingestion_status', '**.mime_type', '**.file_type', '**.fileType', '**.report_type', '**.reportType', '**.bucket',
+    '**.category', '**.referenceMode', '**.materialType', '**.artifact_status', '**.remote_state', '**.persistence_state',
+    '**.allowed_actions[]', '**.flow_status', '**.failure_code', '**.code', '**.error_code', '**.decision', '**.scene', '**.state',
+    '**.icon', '**.disposition', '**.standardization_disposition', '**.origin_kind', '**.status_tone', '**.shareStatus',
+    '**.connection', '**.completionReason', '**.tool_name', '**.skill', '**.tools[].name', '**.provider', '**.model_id',
+  ]),
+  ...rows('enum', 'the report group (mine, submitted_by_others) the page compares', 'business-materials', ['items[].group']),
+  ...rows('enum', 'the core reads whether the file was saved', 'save-fetched-source', ['status']),
+  ...rows('time', 'a time the page parses and shows in its own words', '*', [
+    '**.*_at', '**.*At', '**.data_time', '**.*_date', '**.date', '**.day', '**.month', '**.artifacts[].meta',
+  ]),
+  ...rows('number', 'an amount the page parses and formats', 'project-api-overview-read', ['**.*_amount', '**.*_cost', '**.overdue_days']),
+  ...rows('path', 'a path the page or the core opens or sends back', '*', [
+    '**.local_path', '**.localPath', '**.filePath', '**.file_path', '**.rel_path', '**.source_ref', '**.sourceRef', '**.notePath',
+    '**.sourcePath', '**.decodeSourcePath', '**.decodeDestPath', '**.raw_folder_path', '**.inputPath', '**.root_path',
+    '**.allow_relative_dirs[]',
+  ]),
+  ...rows('path', 'a knowledge folder\'s subfolders, sent back as the folders it may read', 'knowledge-folder-list-children', ['children[]']),
+  ...rows('path', 'a path the page opens', 'business-materials', ['items[].path']),
+  ...rows('path', 'a path the page opens', 'session', ['artifacts[].path']),
+  ...rows('path', 'a path the page opens', 'events', ['events[].artifact.path']),
+  ...rows('url', 'a URL the page opens under its trust rule, or shows as a link to copy', '*', [
+    '**.url', '**.plan_url', '**.verification_url', '**.base_url',
+  ]),
+  ...rows('code', 'a share\'s view code, which the reader types in', '*', ['**.view_code']),
+  ...rows('code', 'a sign-in code the user types in elsewhere', '*', ['**.user_code']),
+  ...rows('bytes', 'bytes the page decodes', '*', ['**.data_base64']),
+  ...rows('id', 'the query the reply answers: the page drops a reply to another', '*', ['query']),
+];
+
+/** Places a row above takes that the page shows as text all the same: hostile. [action, key path, reason] */
+export const SHOWN = [
+  ['s2m-inbox', '**.source_user_id', 'who a suggestion came from, shown as its source'],
+];
+
+/**
+ * What a verbatim place holds when a test asks for its own hostility (the scenario's `hostile_verbatim`, a list
+ * of [action, key path] in VERBATIM's terms): a value the page must refuse with a reason or show cleaned.
+ */
+export const VERBATIM_HOSTILITY = {
+  url: (v) => `${v}/\u202egpj.exe\u0007\u0085\n`,
+  code: (v) => `${v.slice(0, 2)}\u202e${v.slice(2)}\u0007`,
+  path: (v) => `../../\u202e${v}`,
+  enum: (v) => `unheard_of_${v}`,
+};
 
 /** Keys whose numbers the page shows as counts. */
 export const COUNT_KEYS = new Set(['total', 'unread', 'count', 'unread_count', 'unreadCount', 'requestCount']);
@@ -37,9 +97,41 @@ const ID_KEYS = ['id', 'session_id', 'item_id', 'job_id', 'material_id', 'signal
 export const PLAIN_ACTIONS = new Set(['login', 'logout', 'initialize-user', 'bootstrap', 'setup-state', 'validate-service-auth']);
 
 export const PAD_LENGTH = 3000;
-/** A time the machine wrote (an output's `meta`): a value the page reads, not a text it shows as it is. */
-const TIME = /^\d{4}-\d{2}-\d{2}T\d{2}:\d{2}/;
 const TAIL = '\u0007\u0085<b>x</b>';
+
+const glob = (pattern) => pattern.replace(/[.+?^${}()|[\]\\]/g, '\\$&').replace(/\*/g, '[^.]*');
+/** A row's test: whether a reply of `action` holds it at `path` ("items[].frontmatter.title"). */
+function place([action, key]) {
+  const any = key.startsWith('**.');
+  const re = new RegExp(`^${any ? '(?:.*\\.)?' : ''}${glob(any ? key.slice(3) : key)}$`);
+  const of = new RegExp(`^${glob(action)}$`);
+  return (a, path) => of.test(a) && re.test(path);
+}
+const VERBATIM_AT = VERBATIM.map(place);
+const SHOWN_AT = SHOWN.map(place);
+
+/** The VERBATIM row of the string at `path` of a reply of `action`, or null when it is shown (hostile). */
+export function verbatimRow(action, path) {
+  if (SHOWN_AT.some((at) => at(action, path))) return null;
+  const i = VERBATIM_AT.findIndex((at) => at(action, path));
+  return i < 0 ? null : VERBATIM[i];
+}
+
+/** Whether the string at `path` of a reply of `action` is read as it is (see VERBATIM). */
+export function isVerbatim(action, path) {
+  return verbatimRow(action, path) !== null;
+}
+
+/** The object or list a string holds as JSON text, else null. */
+function jsonIn(text) {
+  if (!/^\s*[{[]/.test(text)) return null;
+  try {
+    const v = JSON.parse(text);
+    return v && typeof v === 'object' ? v : null;
+  } catch {
+    return null;
+  }
+}
 
 /** A wrapper with its own tag numbering; one per world, so tags stay stable across replies. */
 export function createHostility() {
@@ -74,16 +166,31 @@ export function createHostility() {
     for (const k of Object.keys(item)) if (k === idKey || (k.endsWith('_id') && item[k] === id)) delete item[k];
   }
 
-  /** The reply in hostile shape; `state.counts` numbers the counts seen in this reply. */
-  function walk(value, owner, padded, state) {
+  /**
+   * The value in hostile shape. `at` is its key path in the reply; `owner` names its item for the tags;
+   * `state.counts` numbers the counts seen in this reply; inside a JSON text (`state.inner`) only strings change.
+   */
+  function walk(value, at, owner, padded, state) {
+    if (typeof value === 'string') {
+      if (value === '') return value;
+      const row = verbatimRow(state.action, at);
+      if (row) {
+        const spoil = VERBATIM_HOSTILITY[row[2]];
+        return spoil && state.spoil.some((p) => p(state.action, at)) ? spoil(value) : value;
+      }
+      if (!state.texts) return value;
+      const inner = jsonIn(value);
+      if (inner) return JSON.stringify(walk(inner, at, owner, padded, { ...state, inner: true }));
+      return wrapText(value, owner, at.slice(at.lastIndexOf('.') + 1), padded);
+    }
     if (Array.isArray(value)) {
       const objects = value.filter((v) => v && typeof v === 'object' && !Array.isArray(v));
       const padAt = value.length > 1 ? 1 : 0;
       const out = value.map((v, i) => {
         const mine = itemIdOf(v) || `${owner}[${i}]`;
-        return walk(v, mine, padded || i === padAt, state);
+        return walk(v, `${at}[]`, mine, padded || (!state.inner && i === padAt), state);
       });
-      if (objects.length > 0) {
+      if (objects.length > 0 && !state.inner) {
         // Two items lose their ids, so that items told apart by id alone (a user's question and its answer)
         // show whether each keeps its own text.
         if (value.length >= 2) for (const item of out.slice(-2)) dropId(item);
@@ -95,13 +202,11 @@ export function createHostility() {
       const out = {};
       const mine = itemIdOf(value) || owner;
       for (const [k, v] of Object.entries(value)) {
-        if (typeof v === 'string' && TEXT_KEYS.has(k) && v !== '' && !TIME.test(v)) {
-          out[k] = wrapText(v, mine, k, padded);
-        } else if (typeof v === 'number' && COUNT_KEYS.has(k) && state.counts < 2) {
+        if (typeof v === 'number' && COUNT_KEYS.has(k) && state.counts < 2 && !state.inner) {
           out[k] = state.counts === 0 ? -Math.max(1, Math.abs(v)) : v + 0.5;
           state.counts++;
         } else {
-          out[k] = walk(v, `${mine}.${k}`, padded, state);
+          out[k] = walk(v, at ? `${at}.${k}` : k, mine, padded, state);
         }
       }
       return out;
@@ -110,10 +215,14 @@ export function createHostility() {
   }
 
   return {
-    /** One reply of `action`, hostile. */
-    wrap(action, reply) {
+    /**
+     * One reply of `action`, hostile: its texts wrapped and its lists and counts spoiled (`texts`, by default), and
+     * the verbatim places that `verbatim` names ([action, key path] in VERBATIM's terms) given their own hostility.
+     */
+    wrap(action, reply, { texts = true, verbatim = [] } = {}) {
       if (PLAIN_ACTIONS.has(action)) return reply;
-      return walk(reply, action, false, { counts: 0 });
+      if (!texts && verbatim.length === 0) return reply;
+      return walk(reply, '', action, false, { action, counts: texts ? 0 : 2, inner: !texts, texts, spoil: verbatim.map(place) });
     },
   };
 }

@@ -4,7 +4,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { after, test } from 'node:test';
-import { createHostility, PAD_LENGTH } from '../lib/hostile.mjs';
+import { createHostility, isVerbatim, PAD_LENGTH } from '../lib/hostile.mjs';
 import { loadWorld } from '../world.mjs';
 
 const folders = [];
@@ -19,15 +19,15 @@ function wordsOf(text) {
   return m ? m[2] : null;
 }
 
-test('a reply: texts wrapped by key, one padded item, two items without their ids, a null, a negative and a fractional count', () => {
+test('a reply: every string wrapped but the declared ones, one padded item, two items without their ids, a null, a negative and a fractional count', () => {
   const h = createHostility();
   const reply = {
     total: 3,
     unread: 2,
     items: [
-      { id: 'a', title: '续约报价', status: 'open', count: 4, frontmatter: { title: '跟进', due_label: '明天' } },
+      { id: 'a', title: '续约报价', status: 'open', count: 4, frontmatter: { title: '跟进', due_label: '明天', origin_conversation_id: 's9' } },
       { id: 'b', title: '验收', body: '' },
-      { id: 'c', notification_id: 'c', session_id: 's1', title: '周报', path: '/x/y.md', tags: ['t'], meta: '2026-12-14T09:00:00.000Z' },
+      { id: 'c', notification_id: 'c', session_id: 's1', title: '周报', file_path: '/x/y.md', tags: ['t'], updated_at: '2026-12-14T09:00:00.000Z' },
     ],
   };
   const before = JSON.stringify(reply);
@@ -43,15 +43,17 @@ test('a reply: texts wrapped by key, one padded item, two items without their id
   assert.deepEqual(out.items.slice(0, 3).map((i) => 'id' in i), [true, false, false]);
   assert.ok(!('notification_id' in out.items[2]), 'a key repeating the id goes with it');
   assert.equal(out.items[2].session_id, 's1', 'a reference to another item stays');
-  assert.deepEqual(out.items[2].tags, ['t'], 'lists of plain values get no null');
+  assert.equal(out.items[2].tags.length, 1, 'lists of plain values get no null');
 
-  // Wrapped, never replaced; non-text fields and empty texts untouched.
+  // Wrapped, never replaced, wherever no rule declares the place read as it is; empty texts untouched.
   assert.equal(wordsOf(out.items[0].title), '续约报价');
   assert.equal(wordsOf(out.items[0].frontmatter.due_label), '明天');
   assert.equal(wordsOf(out.items[2].title), '周报');
+  assert.equal(wordsOf(out.items[2].tags[0]), 't', 'a string in a list of strings is a text too');
   assert.equal(out.items[0].status, 'open');
-  assert.equal(out.items[2].path, '/x/y.md');
-  assert.equal(out.items[2].meta, '2026-12-14T09:00:00.000Z', 'a time under a text key stays readable');
+  assert.equal(out.items[0].frontmatter.origin_conversation_id, 's9');
+  assert.equal(out.items[2].file_path, '/x/y.md');
+  assert.equal(out.items[2].updated_at, '2026-12-14T09:00:00.000Z');
   assert.equal(out.items[1].body, '');
 
   // The second item is padded to 3,000 characters after its words, the others are not.
@@ -65,6 +67,46 @@ test('a reply: texts wrapped by key, one padded item, two items without their id
   assert.equal(new Set(tags).size, tags.length);
   const again = h.wrap('list-x', reply);
   assert.equal(again.items[0].title, out.items[0].title);
+});
+
+test('fail closed: a field no rule knows comes out wrapped, a declared one as it is, and only at its declared place', () => {
+  const h = createHostility();
+  // [action, the reply, the key path of the value, whether it comes out as it went in]
+  const cases = [
+    ['list-notifications', { notifications: [{ id: 'n1', brand_new_field: '新字段' }] }, 'notifications.0.brand_new_field', false],
+    ['list-notifications', { notifications: [{ id: 'n1', notification_id: 'n1' }] }, 'notifications.0.notification_id', true],
+    ['business-flow-form', { data: { opportunityId: 'OPP-8812', orderStatus: '已签约' } }, 'data.opportunityId', false],
+    ['business-flow-form', { round_result: { status: 'rejected', rejection_reason: '比例需调整' } }, 'round_result.status', true],
+    ['business-flow-form', { round_result: { status: 'rejected', rejection_reason: '比例需调整' } }, 'round_result.rejection_reason', false],
+    ['document-share-creation-status', { url: 'https://share.glimhaven.test/d/t1', view_code: '123456', title: '周报' }, 'url', true],
+    ['document-share-creation-status', { url: 'https://share.glimhaven.test/d/t1', view_code: '123456' }, 'view_code', true],
+    ['artifact-content', { kind: 'pdf', data_base64: 'JVBERi0=' }, 'data_base64', true],
+    ['artifact-content', { kind: 'pdf', data_base64: 'JVBERi0=' }, 'kind', true],
+    // A path the page opens is read as it is; the same key elsewhere is a text.
+    ['business-materials', { items: [{ id: 'm', path: 'inbox/shared/a.md' }] }, 'items.0.path', true],
+    ['s2m-inbox', { items: [{ item_id: 'i', path: 'solutions/a.md' }] }, 'items.0.path', false],
+    // An id that is shown as its source.
+    ['s2m-inbox', { items: [{ item_id: 'i', source_user_id: 'batch:2026' }] }, 'items.0.source_user_id', false],
+  ];
+  for (const [action, reply, at, verbatim] of cases) {
+    const get = (v) => at.split('.').reduce((o, k) => o[k], v);
+    const value = get(h.wrap(action, reply));
+    if (verbatim) assert.equal(value, get(reply), `${action} ${at}: as it is`);
+    else assert.equal(wordsOf(value), get(reply), `${action} ${at}: wrapped (${value.slice(0, 20)})`);
+  }
+  assert.ok(isVerbatim('events', 'events[].tool_name'));
+  assert.ok(!isVerbatim('events', 'events[].args.path'), 'a tool\'s path argument is shown');
+});
+
+test('a tool\'s arguments, JSON text, are wrapped key by key and stay JSON', () => {
+  const out = createHostility().wrap('session', {
+    conversation: [{ id: 'm1', tools: [{ id: 't1', name: 'bash', args: '{"command":"cd x && cat a.md","files":["a.md"]}', status: 'completed' }] }],
+  });
+  const args = JSON.parse(out.conversation[0].tools[0].args);
+  assert.equal(wordsOf(args.command), 'cd x && cat a.md');
+  assert.deepEqual(args.files.map(wordsOf), ['a.md'], 'a list inside gets no null');
+  assert.equal(out.conversation[0].tools[0].name, 'bash');
+  assert.equal(out.conversation[0].tools[0].status, 'completed');
 });
 
 test('a list of one is padded in that item and keeps its id; a top-level list gets its null', () => {
@@ -123,4 +165,24 @@ test('a conversation\'s question and answer both come without ids, each with its
   assert.ok(tags.every(Boolean), 'both texts are tagged');
   assert.notEqual(tags[0], tags[1], 'each message has a tag of its own');
   assert.notEqual(wordsOf(messages[0].text), wordsOf(messages[1].text));
+});
+
+test('a value read as it is gets its own hostility only where the scenario names its place, texts plain or not', async () => {
+  const h = createHostility();
+  const reply = { status: 'ready', url: 'https://share.glimhaven.test/d/t1', view_code: '123456', title: '周报', file_path: 'a/b.md' };
+  const only = (place) => h.wrap('document-share-creation-status', reply, { texts: false, verbatim: [place] });
+  assert.equal(only(['*', '**.url']).url, 'https://share.glimhaven.test/d/t1/\u202egpj.exe\u0007\u0085\n');
+  assert.equal(only(['*', '**.url']).view_code, '123456', 'one place at a time');
+  assert.equal(only(['*', '**.url']).title, '周报', 'texts stay plain unless asked');
+  assert.equal(only(['document-share-creation-status', 'view_code']).view_code, '12\u202e3456\u0007');
+  assert.equal(only(['*', '**.file_path']).file_path, '../../\u202ea/b.md');
+  assert.equal(only(['*', '**.status']).status, 'unheard_of_ready');
+  assert.equal(only(['other-action', 'status']).status, 'ready', 'another action\'s place');
+  // Through the world: the scenario's key, with and without the wrapped texts.
+  const w = await world({ hostile_verbatim: [['*', '**.view_code']] });
+  await w.handle('create-answer-document-share', { session_id: 'sess_sample_01', message_id: 'm', operation_id: 'op-v', duration_days: 7 });
+  let ready;
+  for (let i = 0; i < 8 && ready?.status !== 'ready'; i++) ready = await w.handle('document-share-creation-status', { operation_id: 'op-v' });
+  assert.match(ready.view_code, /^\d\d\u202e\d{4}\u0007$/);
+  assert.ok(!ready.title.includes('⟦t'));
 });

@@ -68,7 +68,7 @@ test('the inbox: twelve material items and a notification; read and archive pers
 test('business flows: tabs, a timed-out submit recorded once per key, refused totals', async () => {
   const scenario = { flow_submit_timeout_once: true };
   const { call } = await signedIn('quor-preview', scenario);
-  assert.deepEqual(['pending', 'in_progress', 'completed', 'failed'].map((s) => call('business-flows', { status: s }).flows.length), [2, 1, 1, 2]);
+  assert.deepEqual(['pending', 'in_progress', 'completed', 'failed'].map((s) => call('business-flows', { status: s }).flows.length), [2, 1, 1, 3]);
   const form = { orderNumber: 'SO-1', splits: [{ salesUserId: 'person_01', ratio: 33.33 }, { salesUserId: 'person_02', ratio: 33.33 }, { salesUserId: 'person_03', ratio: 33.33 }] };
   assert.throws(() => call('business-flow-submit', { task_id: 'task_flow_101', idempotency_key: 'k0', form_data: form }), { code: 'flow_split_total_invalid' });
   form.splits[2].ratio = 33.34;

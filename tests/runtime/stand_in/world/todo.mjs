@@ -67,6 +67,8 @@ function seed(ctx) {
     flow('flow_104', 'completed', 72),
     flow('flow_105', 'failed', 30, { failure_code: 'pmo_order_already_split', failure_details: { message: '该订单已在 PMO 系统中拆分。' } }),
     flow('flow_106', 'failed', 10, { failure_code: 'pmo_unreachable', failure_details: { message: 'PMO 系统暂时不可用' } }),
+    // Returned by the sales owner: its form keeps the values and says who returned it and why.
+    flow('flow_107', 'failed', 4, { customer: CUSTOMERS.xinghe.name, failure_code: 'flow_rejected', failure_details: { message: '销售退回了本轮拆分' } }),
   ];
   for (const f of flows) delete f.customer;
   const tasks = {
@@ -99,6 +101,18 @@ function seed(ctx) {
     task_flow_106: {
       task: { status: 'done', allowed_actions: [], flow: { status: 'failed', business_ref: 'SO-2026-106', failure_code: 'pmo_unreachable' } },
       form: { data: { orderNumber: 'SO-2026-106', splits: [] }, round_result: { status: 'rejected', rejected_by_user_id: 'person_chen_mo', rejection_reason: '' } },
+    },
+    task_flow_107: {
+      task: { status: 'done', allowed_actions: [], flow: { status: 'failed', business_ref: 'SO-2026-107', failure_code: 'flow_rejected', failure_details: { message: '销售退回了本轮拆分' } } },
+      form: {
+        data: {
+          customerName: CUSTOMERS.xinghe.name, orderAmount: '1,280,000', opportunityId: 'OPP-9031', opportunityName: '星河零售门店试点',
+          orderStatus: '已签约', businessLine: '零售 SaaS', ownerName: '林晓岚', orderNumber: 'SO-2026-107',
+          splits: [{ salesUserId: 'person_xu_ning', ratio: 70 }, { salesUserId: 'person_01', ratio: 30 }],
+        },
+        previous_submission: null,
+        round_result: { status: 'rejected', rejected_by_user_id: 'person_chen_mo', rejection_reason: '比例需按合同签署人调整，许宁只负责实施部分' },
+      },
     },
   };
   const notification = (id, title, hours, unread, extra = {}) => ({
