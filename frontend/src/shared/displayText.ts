@@ -13,6 +13,18 @@ const BREAKS = /[\t\r\n]+/g;
 /** How many characters a message from the runtime or the core shows at most. */
 export const TEXT_LIMIT = 300;
 
+/**
+ * Characters a link or a code is never made of: controls, direction marks and
+ * overrides, line and paragraph breaks. Shown, they reorder or hide what the
+ * reader copies or types; cleaned, the value would be another one.
+ */
+const UNREADABLE = new RegExp(`${CONTROLS.source}|${DIRECTION.source}|[\t\n\r\u2028\u2029]`);
+
+/** Whether a value the page shows or opens exactly as it came (a link, a code) holds none of those characters. */
+export function readableAsIs(text: string): boolean {
+  return !UNREADABLE.test(text);
+}
+
 /** The text without controls and direction characters; line breaks and tabs become spaces. */
 export function oneLine(text: string): string {
   return text.replace(CONTROLS, '').replace(DIRECTION, '').replace(BREAKS, ' ');

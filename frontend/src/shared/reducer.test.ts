@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { SessionEvent } from './desktopApi';
-import { mergeTextDeltas, normalizeSnapshot, reduceEvents, type ReduceState, type Snapshot } from './reducer';
+import { figuresOf, mergeTextDeltas, normalizeSnapshot, reduceEvents, withFigures, type ReduceState, type Snapshot } from './reducer';
 
 const ctx = { now: () => 1000, developerMode: () => true };
 
@@ -184,5 +184,42 @@ describe('messages without an id of their own', () => {
     expect(new Set(ids).size).toBe(ids.length);
     // The same snapshot read again gives the same ids.
     expect(normalizeSnapshot({ conversation: snap.conversation.map(({ id: _id, ...m }) => m) }).conversation.slice(0, 4).map((m) => m.id)).toEqual(ids.slice(0, 4));
+  });
+});
+
+describe('the steps and figures an answer was shown with', () => {
+  const STEPS = [{ id: 'sources', title: '查看资料', meta: '3 份资料' }];
+  const TIMING = { timing: { total_ms: 4000 }, warnings: [] };
+  const user = { id: 'u1', role: 'user', text: '问' };
+  const answer = { id: 'assistant-r1', role: 'assistant', text: '答', completed: true, trace_id: 'tr-1' };
+  const read = (status: string, conversation: unknown[]) => normalizeSnapshot({
+    session: { session_id: 's1', status }, conversation, progressSteps: STEPS, runDiagnostics: TIMING,
+  });
+  const figures = (snapshot: Snapshot) => snapshot.conversation.map((m) => [m.id, m.progress?.length ?? 0, m.diagnostics?.timing?.total_ms ?? null]);
+
+  it.each([
+    ['a finished session: its last answer', 'done', [user, answer], [['u1', 0, null], ['assistant-r1', 1, 4000]]],
+    ['an answer being written', 'running', [user, { ...answer, completed: false }], [['u1', 0, null], ['assistant-r1', 1, 4000]]],
+    ['a new run before its answer: nobody', 'running', [answer, user], [['assistant-r1', 0, null], ['u1', 0, null]]],
+    ['an answer with its own keeps them', 'done', [user, { ...answer, progress: [], diagnostics: { timing: { total_ms: 9000 } } }], [['u1', 0, null], ['assistant-r1', 1, 9000]]],
+  ])('a snapshot\'s latest-run figures go to the answer that run wrote: %s', (_name, status, conversation, expected) => {
+    expect(figures(read(status, conversation))).toEqual(expected);
+  });
+
+  it('a re-read keeps what each answer showed: a finished one its own, one being written the fresher, matched by id or trace', () => {
+    const shown = read('running', [user, { ...answer, progress: STEPS, diagnostics: TIMING }, { id: 'u2', role: 'user', text: '再问' }, { id: 'assistant-r2', role: 'assistant', text: '', completed: false, trace_id: 'tr-2', progress: [{ id: 'a' }] }]);
+    const kept = figuresOf(shown);
+    // The runtime's reply: figures of its latest run only, and the first answer known by its trace alone.
+    const fresh = normalizeSnapshot({
+      session: { session_id: 's1', status: 'running' },
+      conversation: [user, { ...answer, id: '' }, { id: 'u2', role: 'user', text: '再问' }, { id: 'assistant-r2', role: 'assistant', text: '', completed: false, trace_id: 'tr-2' }],
+      progressSteps: [{ id: 'a' }, { id: 'b' }], runDiagnostics: { warnings: [] },
+    });
+    const kept2 = withFigures(fresh, kept);
+    expect(kept2.conversation.map((m) => m.progress?.map((p) => p.id) ?? null)).toEqual([null, ['sources'], null, ['a', 'b']]);
+    expect(kept2.conversation[1].diagnostics?.timing).toEqual({ total_ms: 4000 });
+    // Nothing to keep: the same snapshot back.
+    expect(withFigures(fresh, null)).toBe(fresh);
+    expect(withFigures(kept2, kept)).toBe(kept2);
   });
 });

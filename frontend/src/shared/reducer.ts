@@ -51,6 +51,8 @@ export interface Message {
   progress?: Array<Record<string, unknown>>;
   /** The timing, usage and warnings of the run that wrote this answer. */
   diagnostics?: RunDiagnostics;
+  /** Its text came in a shape that holds nothing to read (an object, a list without texts): it shows a placeholder. */
+  otherShape?: boolean;
 }
 
 export interface Warning {
@@ -135,7 +137,10 @@ function normalizeMessage(value: Rec): Message {
   const m = withTexts<Rec>(value, ['id', 'trace_id']);
   if (typeof m.id !== 'string') m.id = '';
   m.role = m.role === 'user' ? 'user' : 'assistant';
-  m.text = messageText(m.text);
+  const raw = m.text;
+  m.text = messageText(raw);
+  if (m.text === '' && raw !== undefined && raw !== null && typeof raw !== 'string') m.otherShape = true;
+  else delete m.otherShape;
   if ('created_at' in m && typeof m.created_at !== 'number') m.created_at = optText(m.created_at);
   if ('sources' in m) m.sources = records(m.sources).map(normalizeSource);
   if ('tools' in m) m.tools = records(m.tools).map(normalizeTool);
@@ -143,7 +148,56 @@ function normalizeMessage(value: Rec): Message {
     const f = record(m.failure);
     m.failure = f ? withTexts(f, ['kind', 'message']) : { kind: 'failed', message: text(m.failure) };
   }
+  if ('progress' in m) m.progress = normalizeSteps(m.progress);
+  if ('diagnostics' in m) m.diagnostics = normalizeDiagnostics(m.diagnostics);
   return cleanShown<Message>(m, MESSAGE_SHOWN);
+}
+
+function normalizeSteps(value: unknown): Array<Record<string, unknown>> {
+  return records(value).map((p) => cleanShown(withTexts(p, ['id', 'title', 'meta']), STEP_SHOWN));
+}
+
+function normalizeDiagnostics(value: unknown): RunDiagnostics {
+  const diag = recordOr(value);
+  return {
+    ...diag,
+    timing: record(diag.timing) ?? undefined,
+    usage: record(diag.usage) ?? undefined,
+    warnings: records(diag.warnings).map((w) => cleanShown(w, WARNING_SHOWN)) as unknown as Warning[],
+  };
+}
+
+/** Whether a run's figures say anything: a timing, a usage or a warning. */
+export function hasFigures(d: RunDiagnostics | undefined): d is RunDiagnostics {
+  return !!d && (d.timing !== undefined || d.usage !== undefined || d.warnings.length > 0);
+}
+
+/**
+ * The place in `messages` of the answer the latest run wrote: the last
+ * answer, unless a running session's last message is the user's (its run has
+ * written none yet); -1 when there is none.
+ */
+export function latestRunAnswerIndex(messages: readonly Pick<Message, 'role'>[], running: boolean): number {
+  if (messages.length === 0 || (running && messages[messages.length - 1].role === 'user')) return -1;
+  for (let i = messages.length - 1; i >= 0; i--) if (messages[i].role === 'assistant') return i;
+  return -1;
+}
+
+/**
+ * A snapshot carries the steps and figures of its latest run beside its
+ * messages, not in them: the answer that run wrote takes them as its own
+ * (unless it has its own), so they stay with it when the next run starts.
+ */
+function withLatestRunFigures(conversation: Message[], running: boolean, progress: Array<Record<string, unknown>>, diagnostics: RunDiagnostics): Message[] {
+  const i = latestRunAnswerIndex(conversation, running);
+  if (i < 0) return conversation;
+  const m = conversation[i];
+  const takeSteps = progress.length > 0 && !(m.progress && m.progress.length > 0);
+  const takeFigures = hasFigures(diagnostics) && !hasFigures(m.diagnostics);
+  if (!takeSteps && !takeFigures) return conversation;
+  const next = [...conversation];
+  next[i] = { ...m, ...(takeSteps ? { progress } : {}), ...(takeFigures ? { diagnostics } : {}) };
+  return next;
 }
 
 /**
@@ -170,13 +224,16 @@ function withMessageIds(conversation: Message[]): Message[] {
  */
 export function normalizeSnapshot(raw: unknown): Snapshot {
   const s = recordOr(raw);
-  const diag = recordOr(s.runDiagnostics);
   const stream = recordOr(s.agentStream);
+  const session = normalizeSession(s.session);
+  const progressSteps = normalizeSteps(s.progressSteps);
+  const runDiagnostics = normalizeDiagnostics(s.runDiagnostics);
+  const conversation = withMessageIds(records(s.conversation).map(normalizeMessage));
   return {
     ...s,
-    session: normalizeSession(s.session),
+    session,
     artifacts: records(s.artifacts).map((a) => cleanShown(withTexts(a, ARTIFACT_TEXTS), ARTIFACT_SHOWN)),
-    conversation: withMessageIds(records(s.conversation).map(normalizeMessage)),
+    conversation: withLatestRunFigures(conversation, session.status === 'running', progressSteps, runDiagnostics),
     agentStream: {
       ...emptyStream(),
       ...stream,
@@ -185,13 +242,8 @@ export function normalizeSnapshot(raw: unknown): Snapshot {
       completed: stream.completed === true,
       developerDetail: stream.developerDetail === true,
     },
-    progressSteps: records(s.progressSteps).map((p) => cleanShown(withTexts(p, ['id', 'title', 'meta']), STEP_SHOWN)),
-    runDiagnostics: {
-      ...diag,
-      timing: record(diag.timing) ?? undefined,
-      usage: record(diag.usage) ?? undefined,
-      warnings: records(diag.warnings).map((w) => cleanShown(w, WARNING_SHOWN)) as unknown as Warning[],
-    },
+    progressSteps,
+    runDiagnostics,
     plans: records(s.plans).map((p) => cleanShown(p, PLAN_SHOWN)),
   } as Snapshot;
 }
@@ -248,6 +300,69 @@ export function withDeveloperDetail(fresh: Snapshot, detail: DeveloperDetail | n
     ...fresh, conversation,
     agentStream: streamDetail ? { ...fresh.agentStream, developerDetail: true } : fresh.agentStream,
   };
+}
+
+/** The steps and figures one answer was shown with. */
+export interface AnswerFigures {
+  progress?: Array<Record<string, unknown>>;
+  diagnostics?: RunDiagnostics;
+}
+
+/** The steps and figures of a session's answers, by message id and by trace id. */
+export interface ShownFigures {
+  ids: ReadonlyMap<string, AnswerFigures>;
+  traces: ReadonlyMap<unknown, AnswerFigures>;
+}
+
+const figuresIn = (m: Message): AnswerFigures | null => {
+  const progress = m.progress && m.progress.length > 0 ? m.progress : undefined;
+  const diagnostics = hasFigures(m.diagnostics) ? m.diagnostics : undefined;
+  return progress || diagnostics ? { ...(progress ? { progress } : {}), ...(diagnostics ? { diagnostics } : {}) } : null;
+};
+
+/** The steps and figures a snapshot's answers show, or null when none shows any. */
+export function figuresOf(snap: Snapshot | null): ShownFigures | null {
+  if (!snap) return null;
+  const ids = new Map<string, AnswerFigures>();
+  const traces = new Map<unknown, AnswerFigures>();
+  for (const m of snap.conversation) {
+    const figures = m && m.role === 'assistant' ? figuresIn(m) : null;
+    if (!figures) continue;
+    if (m.id !== '') ids.set(m.id, figures);
+    if (m.trace_id !== undefined && m.trace_id !== null && m.trace_id !== '') traces.set(m.trace_id, figures);
+  }
+  return ids.size === 0 && traces.size === 0 ? null : { ids, traces };
+}
+
+/** Those remembered (`a`) with those on show (`b`), which are the later. */
+export function mergeFigures(a: ShownFigures | null, b: ShownFigures | null): ShownFigures | null {
+  if (!a) return b;
+  if (!b) return a;
+  return { ids: new Map([...a.ids, ...b.ids]), traces: new Map([...a.traces, ...b.traces]) };
+}
+
+/**
+ * A snapshot read again from the runtime carries the figures of its latest
+ * run only: each answer keeps the steps and figures it was shown with,
+ * matched by message id or trace id. An answer still being written takes
+ * the fresher of the two, a finished one keeps what it showed.
+ */
+export function withFigures(fresh: Snapshot, kept: ShownFigures | null): Snapshot {
+  if (!kept) return fresh;
+  let changed = false;
+  const conversation = fresh.conversation.map((m) => {
+    if (!m || m.role !== 'assistant') return m;
+    const old = kept.ids.get(m.id) ?? (m.trace_id !== undefined && m.trace_id !== null && m.trace_id !== '' ? kept.traces.get(m.trace_id) : undefined);
+    if (!old) return m;
+    const own = figuresIn(m) ?? {};
+    const [first, second] = m.completed === true ? [old, own] : [own, old];
+    const progress = first.progress ?? second.progress;
+    const diagnostics = first.diagnostics ?? second.diagnostics;
+    if (progress === m.progress && diagnostics === m.diagnostics) return m;
+    changed = true;
+    return { ...m, ...(progress ? { progress } : {}), ...(diagnostics ? { diagnostics } : {}) };
+  });
+  return changed ? { ...fresh, conversation } : fresh;
 }
 
 /** Merges runs of consecutive text deltas into one event. */

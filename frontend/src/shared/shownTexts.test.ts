@@ -5,8 +5,10 @@ import { describe, expect, it } from 'vitest';
 import { ARTIFACT_SHOWN, MESSAGE_SHOWN, normalizeSnapshot, PLAN_SHOWN, reduceEvents, STEP_SHOWN, TOOL_SHOWN, WARNING_SHOWN, type Snapshot } from './reducer';
 import { SESSION_SHOWN, SOURCE_SHOWN, normalizeSession, normalizeSource } from './sessionFilter';
 import type { Rec, ShownFields } from './shape';
+import { asBody, asLine, at, hostile, plant, type Planted } from '../test/hostileFields';
 import { ACTION_ITEM_SHOWN, FLOW_SHOWN, NOTIFICATION_SHOWN, readActionItems, readFlows, readNotifications } from './todo/model';
-import { toOutput } from './workpanel/model';
+import { INBOX_SHOWN, toOutput } from './workpanel/model';
+import { readInbox } from './workpanel/service';
 import { MATERIAL_SHOWN, normalizeMaterialsPage } from './materials/model';
 import { AGGREGATE_ITEM_SHOWN, aggregateOf, CANDIDATE_SHOWN, READ_REPLY_SHOWN, readReplyOf } from './objects/model';
 import { resolveOf } from './objects/session';
@@ -17,42 +19,6 @@ import { JOB_SHOWN, LIVE_LINE_SHOWN, normalizeJob, normalizeLive, normalizeSnaps
 import { PROJECT_OVERVIEW_SHOWN, projectOverviewOf } from './objects/projectDetail';
 import { ATTENTION_ITEM_SHOWN, FEED_SHOWN, MEMBER_SHOWN, normalizeHomeBriefFeed } from './startPage/model';
 
-/** A text as a hostile runtime sends it: an override, a tab, a bell, a C1 next-line, a break, an isolate and a mark. */
-const hostile = (tag: string) => `\u202e${tag}付款\t确认\u0007\u0085\n第二行\u2066x\u2069\u200f `;
-const asLine = (tag: string) => `${tag}付款 确认 第二行x`;
-const asBody = (tag: string) => `${tag}付款\t确认\n第二行x `;
-
-type Kind = 'line' | 'body';
-interface Planted { path: Array<string | number>; kind: Kind; tag: string }
-
-/** A record holding a hostile text in every field `fields` names, and where each was put. */
-function plant(fields: ShownFields, base: Rec = {}, at: Array<string | number> = [], planted: Planted[] = []): { value: Rec; planted: Planted[] } {
-  const value: Rec = { ...base };
-  const put = (key: string, kind: Kind) => {
-    const tag = `⟦${planted.length}⟧`;
-    value[key] = hostile(tag);
-    planted.push({ path: [...at, key], kind, tag });
-  };
-  for (const key of fields.lines ?? []) put(key, 'line');
-  for (const key of fields.bodies ?? []) put(key, 'body');
-  for (const key of fields.texts ?? []) {
-    const tag = `⟦${planted.length}⟧`;
-    value[key] = [hostile(tag)];
-    planted.push({ path: [...at, key, 0], kind: 'line', tag });
-  }
-  // A field of no fixed shape: a text under a key of its own.
-  for (const key of fields.open ?? []) {
-    const tag = `⟦${planted.length}⟧`;
-    value[key] = { x: hostile(tag) };
-    planted.push({ path: [...at, key, 'x'], kind: 'line', tag });
-  }
-  for (const [key, inner] of Object.entries(fields.nested ?? {})) value[key] = plant(inner, {}, [...at, key], planted).value;
-  for (const [key, inner] of Object.entries(fields.lists ?? {})) value[key] = [plant(inner, {}, [...at, key, 0], planted).value];
-  return { value, planted };
-}
-
-const at = (value: unknown, path: Array<string | number>): unknown =>
-  path.reduce<unknown>((v, k) => (v !== null && typeof v === 'object' ? (v as Record<string | number, unknown>)[k] : undefined), value);
 
 /** Each reader: its shown fields, what a record needs to be kept at all, and the record as the page holds it. */
 const READERS: Array<[string, ShownFields, Rec, (r: Rec) => unknown]> = [
@@ -85,6 +51,7 @@ const READERS: Array<[string, ShownFields, Rec, (r: Rec) => unknown]> = [
   ['answer attributions', ATTRIBUTION_SHOWN, {}, (r) => readAttributionResult(r)],
   ['search rows', SEARCH_RESULT_SHOWN, { id: 'r1' }, (r) => readSearchResults([r])[0]],
   ['objects found by a search', SEARCH_RESULT_SHOWN, {}, (r) => aggregateResults(null, { status: 'ready', candidates: [{ object_ref: { type: 'customer', id: 'c1' }, ...r }] })[0]],
+  ['inbox materials', INBOX_SHOWN, { rel_path: 'r1', source_id: 's1' }, (r) => readInbox({ items: [r] })[0]],
   ['plans', PLAN_SHOWN, { plan_id: 'p1' }, (r) => normalizeSnapshot({ plans: [r] }).plans[0]],
   ['warnings', WARNING_SHOWN, { code: 'w' }, (r) => normalizeSnapshot({ runDiagnostics: { warnings: [r] } }).runDiagnostics.warnings[0]],
 ];

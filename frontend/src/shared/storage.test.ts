@@ -1,6 +1,6 @@
 import { describe, expect, it, vi } from 'vitest';
 import {
-  BEFORE_EXIT_HOOK, DRAFT_MAX_AGE_MS, DraftStore, draftOwner, KEYS, loadDrafts, readClassicLayout, readDeveloperMode, readThemeMode, readUpgradeLayout,
+  BEFORE_EXIT_HOOK, DRAFT_MAX_AGE_MS, DraftStore, draftOwner, KEYS, loadDrafts, readClassicLayout, readDeveloperMode, readThemeMode,
   serializeDrafts, type Draft, type KeyValueStore,
 } from './storage';
 
@@ -45,14 +45,6 @@ describe('panel layouts', () => {
   it('classic default collapses the right panel below 1280 px', () => {
     expect(readClassicLayout(memory(), 1200).rightCollapsed).toBe(true);
     expect(readClassicLayout(memory({ [KEYS.layoutClassic]: '{oops' }), 1440)).toEqual({ leftSize: 22, rightSize: 32, leftCollapsed: false, rightCollapsed: false });
-  });
-
-  it('upgrade: a legacy record with right size 20 takes 32; default left is 272 px of the window', () => {
-    expect(readUpgradeLayout(memory({ [KEYS.layoutUpgrade]: JSON.stringify({ leftSize: 18, rightSize: 20 }) })).rightSize).toBe(32);
-    expect(readUpgradeLayout(memory({ [KEYS.layoutUpgrade]: JSON.stringify({ leftSize: 18, rightSize: 20, version: 2 }) })).rightSize).toBe(20);
-    const fresh = readUpgradeLayout(memory(), 1360);
-    expect(fresh).toEqual({ leftSize: 20, rightSize: 32, leftCollapsed: false, rightCollapsed: true });
-    expect(readUpgradeLayout(broken).leftSize).toBe(18);
   });
 });
 

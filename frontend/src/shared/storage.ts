@@ -138,7 +138,6 @@ function clampLayout(raw: PanelLayout, limits: LayoutLimits): PanelLayout {
 }
 
 const CLASSIC_LIMITS: LayoutLimits = { leftMin: 18, leftMax: 30, leftDefault: 22, rightMin: 28, rightMax: 50, rightDefault: 32, centreMin: 40 };
-const UPGRADE_LIMITS: LayoutLimits = { leftMin: 14, leftMax: 50, leftDefault: 18, rightMin: 14, rightMax: 50, rightDefault: 32, centreMin: 15 };
 
 export function readClassicLayout(storage: KeyValueStore | null, windowWidth: number): PanelLayout {
   const rec = parseRecord(readKey(storage, KEYS.layoutClassic));
@@ -149,29 +148,8 @@ export function readClassicLayout(storage: KeyValueStore | null, windowWidth: nu
   }, CLASSIC_LIMITS);
 }
 
-export function upgradeDefaultLeft(windowWidth: number | undefined): number {
-  if (!windowWidth || !Number.isFinite(windowWidth) || windowWidth <= 0) return 18;
-  return clamp((272 / windowWidth) * 100, 14, 50);
-}
-
-export function readUpgradeLayout(storage: KeyValueStore | null, windowWidth?: number): PanelLayout {
-  const rec = parseRecord(readKey(storage, KEYS.layoutUpgrade));
-  const defaultLeft = upgradeDefaultLeft(windowWidth);
-  if (!rec) return clampLayout({ leftSize: defaultLeft, rightSize: 32, leftCollapsed: false, rightCollapsed: true }, UPGRADE_LIMITS);
-  const legacyRight = rec.version === undefined && rec.rightSize === 20;
-  return clampLayout({
-    leftSize: num(rec.leftSize, defaultLeft),
-    rightSize: legacyRight ? 32 : num(rec.rightSize, 32),
-    leftCollapsed: rec.leftCollapsed === true, rightCollapsed: rec.rightCollapsed === true,
-  }, UPGRADE_LIMITS);
-}
-
 export function writeClassicLayout(storage: KeyValueStore | null, layout: PanelLayout): void {
   writeKey(storage, KEYS.layoutClassic, JSON.stringify(layout));
-}
-
-export function writeUpgradeLayout(storage: KeyValueStore | null, layout: PanelLayout): void {
-  writeKey(storage, KEYS.layoutUpgrade, JSON.stringify({ ...layout, version: 2 }));
 }
 
 // ---- composer drafts --------------------------------------------------

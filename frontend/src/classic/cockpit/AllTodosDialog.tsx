@@ -8,6 +8,7 @@ import { DrawerService, type TodoApi } from '../../shared/todo/page';
 import { TODO_TEXT } from '../../shared/todo/strings';
 import { Dialog } from '../../shared/ui/Dialog';
 import { Button } from '../../shared/ui/Button';
+import { FactLine } from '../../shared/ui/FactLine';
 import { showsBackButton } from './model';
 import { COCKPIT_TEXT as T } from './strings';
 import { EmptyState, ErrorState, LoadingState } from '../../shared/ui/States';
@@ -38,16 +39,18 @@ export function AllTodosDialog({ api, revision, onRevision, openConversationId, 
       <ul className="c-all-todos">
         {s.items.map((item) => {
           const fm = item.frontmatter ?? {};
-          const line = [text(fm.due_label), text(fm.owner)].filter(Boolean).join(' · ');
+          const line = [text(fm.due_label), text(fm.owner)].filter(Boolean);
           const origin = text(fm.origin_conversation_id);
+          const title = text(fm.title) || item.id;
           const status = s.completing === item.id ? TODO_TEXT.archiving : s.rowError[item.id] ? `· ${s.rowError[item.id]}` : null;
           return (
             <li key={item.id} data-key={item.id}>
               <button type="button" className="c-todo-check" aria-label={TODO_TEXT.completeOne} title={T.completeTitle}
                 onClick={() => void drawer.complete(item.id)} />
               <div>
-                <strong>{text(fm.title) || item.id}</strong>
-                {line ? <div className="c-muted">{line}</div> : null}
+                {/* At most three lines, as the radar's rows; the whole title in the tooltip. */}
+                <strong className="q-clamp q-clamp-3" title={title}>{title}</strong>
+                {line.length ? <FactLine className="c-muted" facts={line} title={line.join(' · ')} /> : null}
                 {status ? <div className={s.rowError[item.id] && s.completing !== item.id ? 'c-todo-error' : 'c-muted'}>{status}</div> : null}
               </div>
               {showsBackButton(item, openConversationId) ? (

@@ -20,7 +20,9 @@ import { openPlanLink } from '../../shared/updates/planLink';
 import { PlanRows } from '../../shared/workpanel/PlanRows';
 import { previewFailure, PreviewSheet, type PreviewContent, type PreviewStatus } from '../../shared/workpanel/PreviewSheet';
 import { useOpenFlash } from '../../shared/workpanel/openFlash';
+import { panelPlace, useLeavePlace } from '../../shared/workpanel/previewPlace';
 import { WorkPanelService } from '../../shared/workpanel/service';
+import { useArchiveFailedClears } from '../../shared/workpanel/archiveFailed';
 import { SourceRows } from '../../shared/workpanel/SourceRows';
 import { HistoryParts } from '../../shared/workpanel/HistoryParts';
 import { OutputRow, TodoRows, useRowDialogs, type PanelApi, type PanelHooks } from '../../shared/workpanel/WorkPanel';
@@ -72,6 +74,7 @@ export function Cockpit({ api, conversationId, entry, conversationArtifacts, pla
   const service = useMemo(() => new WorkPanelService(api), [api]);
   const s = useObservable(s2m);
   const w = useObservable(service);
+  useArchiveFailedClears(service, w.archiveFailed);
   const mode = cockpitMode({ entryActive: !!entry, conversationOpen: !!conversationId });
   const context = useMemo<PanelContext>(
     () => ({ conversationId, entry, home: mode === 'home', outputOnly: false }),
@@ -140,6 +143,14 @@ export function Cockpit({ api, conversationId, entry, conversationArtifacts, pla
 
   const rows = useRowDialogs({ shareApi, shareLinks, hooks, conversationId, onRenamed: () => void service.load(context) });
 
+  // A preview goes when the panel leaves its place. (Before the request
+  // below, which opens what was asked for in the new place.)
+  useLeavePlace(panelPlace(mode, conversationId, entry?.id), () => {
+    request.current++;
+    setTarget(null);
+    opens.closed();
+  });
+
   useEffect(() => {
     if (requested) void openOutput(toOutput(requested.artifact, conversationId), false);
     // Only a new request opens; the panel's own state does not.
@@ -202,7 +213,7 @@ export function Cockpit({ api, conversationId, entry, conversationArtifacts, pla
       <>
         {briefRow}
         <S2mSection service={s2m} relativeTime={(v) => outputTime(v, now)} />
-        <MaterialInbox items={w.inbox} now={now} onOpen={openInbox} onArchive={(item) => void service.archive(item)} />
+        <MaterialInbox items={w.inbox} now={now} archiveFailed={w.archiveFailed} onOpen={openInbox} onArchive={(item) => void service.archive(item)} />
         <FollowUps count={pending.length}>
           <TodoRows items={pending} api={api} hooks={hooks} conversationId={null} />
         </FollowUps>

@@ -6,12 +6,15 @@ import { displayTitle } from '../../shared/displayText';
 import { inboxKey, type InboxItem } from '../../shared/workpanel/model';
 import { inboxGroups, inboxSubtitle, inboxTime, isReportKind, isUnread, unreadCount } from './model';
 import { COCKPIT_TEXT as T } from './strings';
+import { WORKPANEL_TEXT } from '../../shared/workpanel/strings';
 import { EmptyState } from '../../shared/ui/States';
 import { CollapsibleHead } from '../../shared/ui/Collapsible';
 
-export function MaterialInbox({ items, now, onOpen, onArchive }: {
+export function MaterialInbox({ items, now, archiveFailed = null, onOpen, onArchive }: {
   items: readonly InboxItem[];
   now: number;
+  /** The row whose archive just failed: it says so beside its button. */
+  archiveFailed?: string | null;
   onOpen(item: InboxItem): void;
   onArchive(item: InboxItem): void;
 }) {
@@ -57,6 +60,7 @@ export function MaterialInbox({ items, now, onOpen, onArchive }: {
                       </span>
                     </button>
                     <button type="button" className="q-row-action" onClick={() => onArchive(item)}>{T.archive}</button>
+                    {archiveFailed === inboxKey(item) ? <span className="q-error c-inbox-failed">{WORKPANEL_TEXT.archiveFailed}</span> : null}
                   </li>
                 ))}
               </ul>

@@ -2,6 +2,7 @@
 // remembered layout, the toast line and the settings dialog.
 import { PanelLeftOpen, PanelRightOpen } from 'lucide-react';
 import { useEffect, useRef, type PointerEvent as ReactPointerEvent } from 'react';
+import { useElementWidth } from '../../shared/ui/useElementWidth';
 import { showsPreparation } from '../../shared/preparation/model';
 import { PreparationLoop } from '../../shared/preparation/preparationLoop';
 import { PreparationScreen } from '../../shared/preparation/PreparationScreen';
@@ -23,7 +24,7 @@ import { Sidebar } from '../sidebar/Sidebar';
 import { WorkbenchSlot } from '../workbench/WorkbenchSlot';
 import { RecordingsButton, RecordingsSlot } from '../recordings/RecordingsSlot';
 import { FrameController, userKey } from './controller';
-import { centreRoute, dragLeft, dragRight, panelWidths } from './model';
+import { centreRoute, dragLeft, dragRight, frameWidths, HANDLE_PX } from './model';
 import { FRAME_TEXT as T } from './strings';
 import { ToastHost } from '../../shared/ui/ToastHost';
 import { useLinkFailureToasts } from '../../shared/ui/linkFailures';
@@ -160,11 +161,14 @@ export function ClassicFrame({ runtime, page }: { runtime: UiRuntime; page: Clas
     };
   }, [radar]);
 
-  const [left, centre, right] = panelWidths(f.layout);
-  // An open sidebar keeps room for its titles on a narrow window, within the sizes a drag allows (up to 30 %).
-  const columns = [left > 0 ? `max(${left}%, min(200px, 30%))` : null, left > 0 ? '6px' : null, 'minmax(0, 1fr)', right > 0 ? '6px' : null, right > 0 ? `${right}%` : null]
+  const frameRef = useRef<HTMLDivElement>(null);
+  const frameWidth = useElementWidth(frameRef);
+  // The panels' widths in pixels for the frame's width as it is now; the centre takes the rest.
+  const { left, right } = frameWidths(f.layout, frameWidth);
+  const handle = `${HANDLE_PX}px`;
+  const columns = [left > 0 ? `${left}px` : null, left > 0 ? handle : null, 'minmax(0, 1fr)', right > 0 ? handle : null, right > 0 ? `${right}px` : null]
     .filter(Boolean).join(' ');
-  void centre;
+  const width = () => frameRef.current?.getBoundingClientRect().width || window.innerWidth;
 
   let centreView;
   if (route === 'recordings') {
@@ -177,20 +181,20 @@ export function ClassicFrame({ runtime, page }: { runtime: UiRuntime; page: Clas
   else centreView = <Home store={store} frame={frame} radar={radar} drafts={runtime.drafts} />;
 
   return (
-    <div className="classic-frame c-frame" data-testid="main-screen" data-route={route} style={{ gridTemplateColumns: columns }}>
+    <div className="classic-frame c-frame" ref={frameRef} data-testid="main-screen" data-route={route} style={{ gridTemplateColumns: columns }}>
       {left > 0 && (
         <>
           <SlotBoundary name="sidebar">
             <Sidebar store={store} frame={frame} updateBadge={updateBadge} recordings={<RecordingsButton runtime={runtime} frame={frame} />}
               overview={<OverviewPanel overview={overview} activeId={f.entry?.id ?? null} onChoose={(e) => void entries.choose(e)} />} />
           </SlotBoundary>
-          <Handle label="调整侧栏宽度" onDrag={(p) => frame.reportSizes(dragLeft(frame.getState().layout, p))} />
+          <Handle label="调整侧栏宽度" onDrag={(p) => frame.reportSizes(dragLeft(frame.getState().layout, p, width()))} />
         </>
       )}
       <main className="c-centre"><SlotBoundary name={route} resetKey={`${route}:${sessionId ?? ''}:${f.detail?.item.item_id ?? ''}`}>{centreView}</SlotBoundary></main>
       {right > 0 && (
         <>
-          <Handle label="调整驾驶舱宽度" onDrag={(p) => frame.reportSizes(dragRight(frame.getState().layout, p))} />
+          <Handle label="调整驾驶舱宽度" onDrag={(p) => frame.reportSizes(dragRight(frame.getState().layout, p, width()))} />
           <SlotBoundary name="cockpit"><CockpitSlot runtime={runtime} frame={frame} /></SlotBoundary>
         </>
       )}

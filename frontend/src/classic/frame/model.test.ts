@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { PanelLayout } from '../../shared/storage';
-import { acceptSizes, centreRoute, dragLeft, dragRight, panelWidths, type RouteInput } from './model';
+import { acceptSizes, centreRoute, dragLeft, dragRight, frameWidths, type RouteInput } from './model';
 
 const none: RouteInput = { recordingsOpen: false, workbenchOpen: false, entryActive: false, onHome: true, conversationOpen: false, waiting: false };
 
@@ -33,17 +33,22 @@ describe('layout writes', () => {
     expect(acceptSizes(l, [22, 46, 32])).toBe(l);
   });
 
+  // [left, centre, right] in pixels, the handles (6 px each) beside them.
   it.each([
-    ['collapsed panels take no width', layout({ leftCollapsed: true, rightCollapsed: true }), [0, 100, 0]],
-    ['the right panel leaves the centre 40 %', layout({ leftSize: 30, rightSize: 50 }), [30, 40, 30]],
-    ['up to 50 % beside a collapsed sidebar', layout({ leftSize: 30, rightSize: 50, leftCollapsed: true }), [0, 50, 50]],
-  ] as const)('widths: %s', (_, l, want) => expect(panelWidths(l)).toEqual(want));
+    ['collapsed panels take no width', layout({ leftCollapsed: true, rightCollapsed: true }), 1000, [0, 1000, 0]],
+    ['the right panel leaves the centre 40 %', layout({ leftSize: 30, rightSize: 50 }), 1000, [300, 400, 288]],
+    ['up to 50 % beside a collapsed sidebar', layout({ leftSize: 30, rightSize: 50, leftCollapsed: true }), 1000, [0, 494, 500]],
+    ['at 820 the sidebar keeps 200 px and the centre still 40 %', layout({ leftSize: 18, rightSize: 42 }), 820, [200, 328, 280]],
+    ['a layout stored at 1440 read at 820', layout({ leftSize: 30, rightSize: 30 }), 820, [246, 328, 234]],
+  ] as const)('widths: %s', (_, l, width, [left, centre, right]) => expect(frameWidths(l, width)).toMatchObject({ left, centre, right }));
 
+  const pct = (sizes: number[]) => sizes.map((v) => Math.round(v * 100) / 100);
   it.each([
-    ['sidebar dragged past 30 %', () => dragLeft(layout({ rightSize: 28 }), 45), [30, 42, 28]],
-    ['sidebar dragged wide stops at the centre minimum', () => dragLeft(layout(), 45), [28, 40, 32]],
-    ['sidebar dragged under 18 %', () => dragLeft(layout(), 5), [18, 50, 32]],
-    ['right panel dragged wide stops at the centre minimum', () => dragRight(layout(), 20), [22, 40, 38]],
-    ['right panel dragged narrow stops at 28 %', () => dragRight(layout(), 90), [22, 50, 28]],
-  ] as const)('drag: %s', (_, run, want) => expect(run()).toEqual(want));
+    ['sidebar dragged past 30 %', () => dragLeft(layout({ rightSize: 28 }), 45, 1000), [30, 42, 28]],
+    ['sidebar dragged wide stops at the centre minimum', () => dragLeft(layout(), 45, 1000), [26.8, 41.2, 32]],
+    ['sidebar dragged under 18 %', () => dragLeft(layout(), 5, 1000), [18, 50, 32]],
+    ['right panel dragged wide stops at the centre minimum', () => dragRight(layout(), 20, 1000), [22, 41.2, 36.8]],
+    ['right panel dragged narrow stops at 28 %', () => dragRight(layout(), 90, 1000), [22, 50, 28]],
+    ['at 820 the right panel stops where the centre keeps 40 % beside the sidebar\'s 200 px', () => dragRight(layout({ leftSize: 18 }), 10, 820), [18, 47.85, 34.15]],
+  ] as const)('drag: %s', (_, run, want) => expect(pct(run())).toEqual(want));
 });

@@ -1,5 +1,6 @@
-// The classic frame's rules: what the centre shows, and how the three panels'
-// remembered layout follows the panel group's size reports and the buttons.
+// The classic frame's rules: what the centre shows, each panel's width in
+// pixels for the frame's width, and how the three panels' remembered layout
+// follows the drags and the buttons.
 import type { PanelLayout } from '../../shared/storage';
 
 export type CentreRoute = 'recordings' | 'workbench' | 'conversation' | 'waiting' | 'home';
@@ -38,11 +39,35 @@ export function rightMaximum(left: number, leftCollapsed: boolean): number {
   return leftCollapsed ? RIGHT_MAX : Math.min(RIGHT_MAX, 100 - CENTRE_MIN - left);
 }
 
-/** The widths the panel group starts from: a collapsed panel is 0, the centre takes the rest. */
-export function panelWidths(l: PanelLayout): [number, number, number] {
-  const left = l.leftCollapsed ? 0 : l.leftSize;
-  const right = l.rightCollapsed ? 0 : Math.min(l.rightSize, rightMaximum(l.leftSize, l.leftCollapsed));
-  return [left, 100 - left - right, right];
+/** An open sidebar keeps room for its titles on a narrow window, within the sizes a drag allows. */
+export const SIDEBAR_FLOOR_PX = 200;
+/** The handle between two shown panels. */
+export const HANDLE_PX = 6;
+
+/** Each panel's width in pixels, with the handles between them; together they make the frame's width. */
+export interface FrameWidths {
+  left: number;
+  centre: number;
+  right: number;
+  handles: number;
+}
+
+/**
+ * The panels' widths for a frame width: a collapsed panel takes none; the
+ * sidebar its percentage, but at least 200 px (or 30 % of a frame too narrow
+ * for that); the right panel its percentage as far as the centre keeps 40 %
+ * of the frame beside the sidebar as it is shown; the centre the rest.
+ */
+export function frameWidths(l: PanelLayout, width: number): FrameWidths {
+  const w = Math.max(0, width);
+  const left = l.leftCollapsed ? 0
+    : Math.round(Math.max((clamp(l.leftSize, LEFT_MIN, LEFT_MAX) / 100) * w, Math.min(SIDEBAR_FLOOR_PX, (w * LEFT_MAX) / 100)));
+  const leftHandle = left > 0 ? HANDLE_PX : 0;
+  const room = Math.floor(w - left - leftHandle - HANDLE_PX - (w * CENTRE_MIN) / 100);
+  const want = Math.round((clamp(l.rightSize, RIGHT_MIN, rightMaximum(l.leftSize, l.leftCollapsed)) / 100) * w);
+  const right = l.rightCollapsed ? 0 : Math.max(0, Math.min(want, room));
+  const handles = leftHandle + (right > 0 ? HANDLE_PX : 0);
+  return { left, centre: w - left - right - handles, right, handles };
 }
 
 /**
@@ -59,17 +84,25 @@ export function acceptSizes(l: PanelLayout, sizes: readonly [number, number, num
   return leftSize === l.leftSize && rightSize === l.rightSize ? l : { ...l, leftSize, rightSize };
 }
 
-/** A drag of the handle between the sidebar and the centre, in percent of the frame. */
-export function dragLeft(l: PanelLayout, to: number): [number, number, number] {
-  const [, , right] = panelWidths(l);
-  const left = clamp(to, LEFT_MIN, Math.min(LEFT_MAX, 100 - CENTRE_MIN - right));
+/** A drag of the handle between the sidebar and the centre to `to` percent of the frame; sizes in percent. */
+export function dragLeft(l: PanelLayout, to: number, width: number): [number, number, number] {
+  const shown = frameWidths(l, width);
+  const right = (shown.right / width) * 100;
+  const room = 100 - CENTRE_MIN - ((shown.right + HANDLE_PX + (shown.right > 0 ? HANDLE_PX : 0)) / width) * 100;
+  const left = clamp(to, LEFT_MIN, Math.max(LEFT_MIN, Math.min(LEFT_MAX, room)));
   return [left, 100 - left - right, right];
 }
 
-/** A drag of the handle between the centre and the right panel; `to` is where the handle is. */
-export function dragRight(l: PanelLayout, to: number): [number, number, number] {
-  const [left] = panelWidths(l);
-  const right = clamp(100 - to, RIGHT_MIN, rightMaximum(l.leftSize, l.leftCollapsed));
+/**
+ * A drag of the handle between the centre and the right panel; `to` is where
+ * the handle is, in percent of the frame. The right panel stops where the
+ * centre would fall under 40 % beside the sidebar as it is shown.
+ */
+export function dragRight(l: PanelLayout, to: number, width: number): [number, number, number] {
+  const shown = frameWidths(l, width);
+  const left = l.leftCollapsed ? 0 : l.leftSize;
+  const room = ((width - shown.left - (shown.left > 0 ? HANDLE_PX : 0) - HANDLE_PX) / width) * 100 - CENTRE_MIN;
+  const right = clamp(100 - to, RIGHT_MIN, Math.max(RIGHT_MIN, Math.min(rightMaximum(l.leftSize, l.leftCollapsed), room)));
   return [left, 100 - left - right, right];
 }
 

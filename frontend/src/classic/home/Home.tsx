@@ -198,8 +198,9 @@ export function AttentionDetail({ store, frame, item, error, drafts }: {
     <section className="c-home c-detail" data-testid="attention-detail">
       <button type="button" className="q-link c-back" onClick={() => frame.closeDetail()}><ArrowLeft size={14} />{T.back}</button>
       <small className="c-muted">{detailEyebrow(item)}</small>
-      <h1>{String(item.title ?? '')}</h1>
-      <p data-testid="detail-body">{detailBody(item, error)}</p>
+      {/* A runtime's title: at most three lines, the whole of it in the tooltip, so the composer stays near. */}
+      <h1 className="c-detail-title q-clamp q-clamp-3" title={String(item.title ?? '')}>{String(item.title ?? '')}</h1>
+      <p className="c-detail-body" data-testid="detail-body">{detailBody(item, error)}</p>
       {detailHasComposer(item, error) && (
         <Composer store={about} drafts={drafts} variant="classic" runtimeSkills={skills} placeholder={T.detailPlaceholder} />
       )}

@@ -18,6 +18,8 @@ import type { ShareApi } from '../../shared/share/ShareDialogView';
 import { shallowEqual, useStoreSelector } from '../../shared/store';
 import { Dialog } from '../../shared/ui/Dialog';
 import { Tabs } from '../../shared/ui/Tabs';
+import { CollapsibleHead } from '../../shared/ui/Collapsible';
+import { LOW_WINDOW, useMediaQuery } from '../../shared/ui/useMediaQuery';
 import {
   bulkCounts, canDelete, chosenTemplate, completedList, deleteDialog, deviceNoteShown, FIRST_PAGE, FIRST_TAB, headerChip, metaItems, moreVisible, newJobIds,
   pruneSelection, RANGES, runBulk, tabCounts, tabJobs, TAB_ORDER, toggleAll, type BulkKind, type JobCommands, type Range,
@@ -62,6 +64,11 @@ export function RecordingsPage({ recordings, jobs: api, shareApi, onClose, onCon
   const [overlay, setOverlay] = useState<'templates' | 'hotwords' | null>(null);
   // The template being made the default: shown while the service sets it.
   const [choosing, setChoosing] = useState<string | null>(null);
+  // In a low window the page's help lines fold behind one toggle, so that the list keeps its room.
+  const low = useMediaQuery(LOW_WINDOW);
+  const [helpOpen, setHelpOpen] = useState(false);
+  const helpShown = !low || helpOpen;
+  const helpToggle = low ? <CollapsibleHead className="c-rec-help-fold" open={helpOpen} onToggle={() => setHelpOpen(!helpOpen)}>{T.help}</CollapsibleHead> : null;
   const working = useRef(false);
   const commands = useMemo(() => ({
     pause: () => recordings.pause(), resume: () => recordings.resume(), stop: () => recordings.stop(), cancel: () => recordings.cancel(),
@@ -270,11 +277,10 @@ export function RecordingsPage({ recordings, jobs: api, shareApi, onClose, onCon
       {opened || overlay === 'templates' ? null : s.recording ? (
         <>
           <RecordingControls recording={s.recording} serviceBusy={!!s.busy} commands={commands} onCancelled={setMessage} />
-          <div className="c-rec-help">
-            <p className="c-muted" title={s.recording.paused ? T.pausedLine : T.recordingLine}>{s.recording.paused ? T.pausedLine : T.recordingLine}</p>
-          </div>
+          {helpToggle}
+          {helpShown ? <div className="c-rec-help"><p className="c-muted">{s.recording.paused ? T.pausedLine : T.recordingLine}</p></div> : null}
           <div className="c-rec-actions">{templateChoice}</div>
-          {template ? <div className="c-rec-help"><p className="c-muted" title={T.templateLine(template.name)}>{T.templateLine(template.name)}</p></div> : null}
+          {template && helpShown ? <div className="c-rec-help"><p className="c-muted">{T.templateLine(template.name)}</p></div> : null}
           <h3>{T.tabs.completed}</h3>
           {error ? <p className="c-rec-error" role="alert" data-testid="recordings-error">{error}</p> : null}
           {completedBlock}
@@ -289,13 +295,16 @@ export function RecordingsPage({ recordings, jobs: api, shareApi, onClose, onCon
             {templateChoice}
             <button type="button" className="q-button" onClick={() => setOverlay('templates')}>{T.manageTemplates}</button>
           </div>
-          <div className="c-rec-help">
-            <p className="c-muted" title={T.introLine}>{T.introLine}</p>
-            <p className="c-muted" title={T.pauseLine}>{T.pauseLine}</p>
-          </div>
+          {helpToggle}
+          {helpShown ? (
+            <div className="c-rec-help">
+              <p className="c-muted">{T.introLine}</p>
+              <p className="c-muted">{T.pauseLine}</p>
+            </div>
+          ) : null}
           <Tabs value={tab} onChange={setTab} items={TAB_ORDER.map((t) => ({ value: t, label: `${T.tabs[t]} ${counts[t]}` }))} />
           {error ? <p className="c-rec-error" role="alert" data-testid="recordings-error">{error}</p> : null}
-          {deviceNote ? <p className="c-muted">{deviceNote}</p> : null}
+          {deviceNote ? <p className="c-muted c-rec-note q-clamp q-clamp-1" title={deviceNote}>{deviceNote}</p> : null}
           {tab === 'completed' ? completedBlock : (
             <>
               <div className="c-rec-bulk">

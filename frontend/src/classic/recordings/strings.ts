@@ -52,6 +52,7 @@ export const PAGE_TEXT = {
   pausedLine: '暂停期间不会采集音频，也不会计入有效录音时长；可以继续录音或直接结束。',
   recordingLine: '离开会议纪要页面不会中断录音，结束后会自动进入转写队列。',
   templateLine: (name: string) => `结束后将按「${name}」生成纪要，录音中可随时更改。`,
+  help: '说明',
   recordingFailed: '录音操作未完成，请稍后重试。',
   actionFailed: '操作未完成，请稍后重试。',
 

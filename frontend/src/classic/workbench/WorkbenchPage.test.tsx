@@ -43,7 +43,7 @@ async function setup(query: string, aggregate: unknown, over: { resolve?: unknow
 
 describe('classic workbench page', { timeout: 20_000 }, () => {
   it('a query in another letter case reads 已关注; a second press while the request runs is ignored', async () => {
-    const t = await setup('acme 续约', {});
+    const t = await setup('acme 续约', {}, { resolve: { status: 'ready', candidates: [{ object_ref: { type: 'customer', id: 'C-1', binding_digest: 'd' }, display_name: 'ACME' }] } });
     const button = screen.getByRole('button', { name: '已关注' });
     fireEvent.click(button);
     fireEvent.click(button);

@@ -6,7 +6,7 @@ import { displayTitle } from '../../shared/displayText';
 import { errorMessage, revealReason } from '../../shared/errors';
 import { NoteMarkdown } from '../../shared/answer/NoteMarkdown';
 import { composeObjectQuestion } from '../../shared/objects/compose';
-import { aggregateOpen, matchingEntry, quickQuestionsFor, relatedEntries, requestFollow } from '../../shared/objects/model';
+import { aggregateOpen, followOffered, matchingEntry, quickQuestionsFor, relatedEntries, requestFollow } from '../../shared/objects/model';
 import { ObjectPage } from '../../shared/objects/ObjectPage';
 import type { WorkbenchSession } from '../../shared/objects/session';
 import { OBJECT_TEXT as O, TYPE_NAME } from '../../shared/objects/strings';
@@ -40,7 +40,7 @@ export function WorkbenchPage(props: WorkbenchPageProps) {
   const { session, entries } = props;
   const s = useStoreSelector(session, (st) => ({
     query: st.query, trail: st.trail, loading: st.loading, error: st.error, result: st.result,
-    resolve: st.objectResolve, selected: st.selectedObjectRef, brief: st.brief,
+    resolve: st.objectResolve, selected: st.selectedObjectRef, brief: st.brief, offered: followOffered(st),
   }), shallowEqual);
   const entry = matchingEntry(s.query, entries);
   const related = relatedEntries(s.query, entries, entry);
@@ -109,7 +109,7 @@ export function WorkbenchPage(props: WorkbenchPageProps) {
             </span>
           ))}
         </nav>
-        <button type="button" className="q-button" aria-pressed={!!entry} onClick={() => void follow()}>{entry ? O.following : O.follow}</button>
+        {s.offered ? <button type="button" className="q-button" aria-pressed={!!entry} onClick={() => void follow()}>{entry ? O.following : O.follow}</button> : null}
       </header>
       {note ? <p className="c-muted" role="status">{note}</p> : null}
 

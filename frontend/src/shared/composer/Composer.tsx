@@ -10,7 +10,7 @@ import type { WorkspaceStore } from '../workspaceStore';
 import type { ComposerBus, PrefillRequest } from './bus';
 import {
   acceptsDrag, admitFiles, canSend, dedupePastedFiles, enterSends, escapeAction, fileChipSize, fileErrorText, fileKind, mergeDraftFiles,
-  sendErrorText, type DraftFile, type Sha256,
+  prefilledText, sendErrorText, type DraftFile, type Sha256,
 } from './model';
 import { SendGuard, type SendGuardState } from './sendGuard';
 import { useEscape } from '../ui/escape';
@@ -133,8 +133,8 @@ export function Composer(props: ComposerProps) {
   state.current = { text, files, key, keepsText, session: shownSession };
   // A prefill for a conversation not on show yet (its opening is under way).
   const waitingPrefill = useRef<PrefillRequest | null>(null);
-  const applyPrefill = (r: PrefillRequest) => {
-    changeText(r.text);
+  const applyPrefill = (r: PrefillRequest, draft = state.current.text) => {
+    changeText(prefilledText(r.text, draft));
     setArtifactTarget(r.artifactTarget);
     area.current?.focus();
   };
@@ -145,7 +145,8 @@ export function Composer(props: ComposerProps) {
     if (loadedKey.current === key) return;
     loadedKey.current = key;
     const draft = drafts.get(key);
-    setText(state.current.keepsText ? draft?.text ?? '' : '');
+    const draftText = state.current.keepsText ? draft?.text ?? '' : '';
+    setText(draftText);
     setFiles((draft?.files as ComposerFile[] | undefined) ?? []);
     setSkill(null);
     setArtifactTarget(undefined);
@@ -155,7 +156,7 @@ export function Composer(props: ComposerProps) {
     if (waiting) {
       if (waiting.sessionId === state.current.session) {
         waitingPrefill.current = null;
-        applyPrefill(waiting);
+        applyPrefill(waiting, draftText);
       } else if (state.current.session !== null) {
         // Another conversation opened first: the text was not meant for it.
         waitingPrefill.current = null;

@@ -19,7 +19,7 @@ export class ComposerBus {
   private listener: Listener | null = null;
   private pending: { prefill: PrefillRequest | null; files: DraftFile[] } = { prefill: null, files: [] };
 
-  /** Replaces the composer's text and focuses it. */
+  /** Puts the text before the composer's unsent draft and focuses it. */
   prefill(text: string, artifactTarget?: unknown, sessionId?: string | null): void {
     const request = { text, artifactTarget, sessionId };
     if (this.listener) this.listener.prefill(request);

@@ -3,7 +3,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import {
   acceptsDrag,
   admitFiles, canSend, dedupePastedFiles, enterSends, escapeAction, fileErrorText, fileKind,
-  MiB, mergeDraftFiles, sendErrorText, type PastedFile,
+  MiB, mergeDraftFiles, prefilledText, sendErrorText, type PastedFile,
 } from './model';
 import { SendGuard } from './sendGuard';
 import { BUILT_IN_SKILLS, matchingSkills, materialQuery, skillFromFirstWord, skillList, slashQuery, textAfterChoosing, withoutMaterialQuery } from './skills';
@@ -210,4 +210,15 @@ describe('send guard', () => {
     await vi.advanceTimersByTimeAsync(120_000);
     expect(guard.state.notice).toBeNull();
   });
+});
+
+describe('a prefill over an unsent draft', () => {
+  const LINE = '请继续修改《第50周经营周报》：';
+  it.each([
+    ['an empty draft takes the line', '', LINE],
+    ['blank space is no draft', '  \n', LINE],
+    ['a typed draft stays, under the line', '周三前把报价发出去', `${LINE}\n周三前把报价发出去`],
+    ['the same line again changes nothing', `${LINE}加上回款`, `${LINE}加上回款`],
+    ['another output\'s line and what followed it stay', '请继续修改《报价》：折扣 6%', `${LINE}\n请继续修改《报价》：折扣 6%`],
+  ])('%s', (_name, draft, shown) => expect(prefilledText(LINE, draft)).toBe(shown));
 });

@@ -183,3 +183,14 @@ export const MATERIAL_DRAG_TYPE = 'application/x-quor-material';
 export function acceptsDrag(types: readonly string[], takesMaterials: boolean): boolean {
   return types.includes('Files') || (takesMaterials && types.includes(MATERIAL_DRAG_TYPE));
 }
+
+/**
+ * The composer's text after a prefill (继续修改, a meeting note's question):
+ * the prefilled line, then what the user had typed and not sent, which is
+ * never dropped. A draft that already starts with the same line stays as it is.
+ */
+export function prefilledText(prefill: string, draft: string): string {
+  if (draft.trim() === '') return prefill;
+  if (draft.startsWith(prefill)) return draft;
+  return `${prefill}\n${draft}`;
+}

@@ -192,6 +192,20 @@ describe('the conversation view', () => {
     expect(bubbles[1]).not.toBe('');
   });
 
+  it('an answer whose text holds nothing to read shows the placeholder, not an empty card', async () => {
+    const conversation = [
+      { id: 'a1', role: 'assistant', text: { zh: '对象' }, completed: true },
+      { id: 'a2', role: 'assistant', text: [{ zh: '对象' }], completed: true },
+      { id: 'a3', role: 'assistant', text: '', completed: true },
+      { id: 'a4', role: 'assistant', text: ['第一行', 3], completed: true },
+    ];
+    const store = new FakeStore({ ...initialWorkspaceState('run'), activeSnapshot: normalizeSnapshot({ session: { session_id: 's1' }, conversation }) });
+    render(<ConversationView store={store as unknown as Store} />);
+    await act(async () => {});
+    expect(screen.getAllByTestId('message-assistant').map((m) => m.querySelector('[data-testid=answer-other-shape]')?.textContent ?? null))
+      .toEqual(['这条回复的内容格式无法显示。', '这条回复的内容格式无法显示。', null, null]);
+  });
+
   it('the conversation read again after a run redraws only the answers that changed', async () => {
     const raw = (last: string) => ({
       session: { session_id: 's1', status: 'idle' },

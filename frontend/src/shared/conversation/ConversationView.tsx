@@ -308,6 +308,7 @@ const AnswerRow = memo(function AnswerRow({ message, live, shared: listShared }:
         </div>
       ) : (
         <div className="q-answer-body" onDoubleClick={actions.fullView ? () => ctx.openFullView(message.id) : undefined}>
+          {!text && message.otherShape && body.kind === 'text' && <p className="q-muted" data-testid="answer-other-shape">{T.answerOtherShape}</p>}
           {text && (
             <AnswerBoundary text={text}><AnswerRenderer text={text} streaming={body.kind === 'distilling'} onOpenPath={ctx.openAnswerPath} onMaterialAction={ctx.onMaterialAction} /></AnswerBoundary>
           )}

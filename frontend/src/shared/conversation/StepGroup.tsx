@@ -25,7 +25,7 @@ export const StepGroup = memo(function StepGroup({ tools, progress, running, dia
     <section className={`q-steps${running ? ' q-steps-running' : ''}`} data-testid="step-group" data-expanded={expanded}>
       <button type="button" className="q-steps-header" aria-expanded={expanded} onClick={() => setExpansion(toggleExpansion(current))}>
         <FoldMark />
-        <span className="q-steps-title">{view.header}</span>
+        <span className="q-steps-title q-clamp q-clamp-3" title={view.header}>{view.header}</span>
         {view.steps.length > 0 && <span className="q-steps-count">{view.stepCount}</span>}
       </button>
       {view.progressPercent !== null && (
@@ -36,7 +36,7 @@ export const StepGroup = memo(function StepGroup({ tools, progress, running, dia
           {view.steps.length > 0 && (
             <ul>
               {view.steps.map((line) => (
-                <li key={line.key} data-mark={line.mark}><span className="q-steps-mark">{line.mark}</span> <span className="q-clamp" title={line.text}>{line.text}</span></li>
+                <li key={line.key} data-mark={line.mark}><StepMark mark={line.mark} /> <span className="q-clamp" title={line.text}>{line.text}</span></li>
               ))}
             </ul>
           )}
@@ -48,3 +48,19 @@ export const StepGroup = memo(function StepGroup({ tools, progress, running, dia
     </section>
   );
 });
+
+/**
+ * A step's mark, drawn in one box for both kinds so that the running dot and the done check are one size on one
+ * line (a font draws its ✓ smaller and higher than its ●); the character stays in the text for readers and copies.
+ */
+function StepMark({ mark }: { mark: '●' | '✓' }) {
+  return (
+    <span className="q-steps-mark">
+      <svg viewBox="0 0 16 16" aria-hidden="true" focusable="false">
+        {mark === '●' ? <circle cx="8" cy="8" r="4" fill="currentColor" />
+          : <path d="M3.5 8.5l3 3 6-7" fill="none" stroke="currentColor" strokeWidth="2" strokeLinecap="round" strokeLinejoin="round" />}
+      </svg>
+      <span className="q-visually-hidden">{mark}</span>
+    </span>
+  );
+}

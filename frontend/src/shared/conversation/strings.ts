@@ -22,6 +22,8 @@ export const CONVERSATION_TEXT = {
   answerFailed: '本轮回答没有完成，请重试',
   /** A stopped answer that says nothing itself. */
   answerStopped: '已停止本轮',
+  /** An answer whose text came in a shape that cannot be read. */
+  answerOtherShape: '这条回复的内容格式无法显示。',
   fullViewHint: '双击展开阅读',
 
   toolThinking: '思考中',

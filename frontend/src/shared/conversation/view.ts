@@ -1,5 +1,5 @@
 // Rules of the conversation view that do not need a component.
-import type { Message } from '../reducer';
+import { latestRunAnswerIndex, type Message } from '../reducer';
 import { displayTitle } from '../displayText';
 import { errorMessage } from '../errors';
 import { cleanAnswerText, extractActionCards } from '../answer/answerText';
@@ -93,11 +93,8 @@ export type StreamPlacement =
  */
 export function streamPlacement(messages: readonly Pick<Message, 'id' | 'role'>[], running: boolean): StreamPlacement {
   if (messages.length === 0) return { kind: 'empty' };
-  if (running && messages[messages.length - 1].role === 'user') return { kind: 'trailing' };
-  for (let i = messages.length - 1; i >= 0; i--) {
-    if (messages[i].role === 'assistant') return { kind: 'message', messageId: messages[i].id };
-  }
-  return { kind: 'trailing' };
+  const i = latestRunAnswerIndex(messages, running);
+  return i < 0 ? { kind: 'trailing' } : { kind: 'message', messageId: messages[i].id };
 }
 
 export const FULL_VIEW_CHARS = 1200;

@@ -11,7 +11,7 @@ import { useInView } from '../ui/useInView';
 import type { Message } from '../reducer';
 import { useStoreSelector } from '../store';
 import { AttributionPoll, attributionFailureText, type AttributionState } from './attributionPoll';
-import { canSubmit, failureText, type Decision, type RecordedDecision } from './model';
+import { canSubmit, failureText, NOT_READY, type Decision, type RecordedDecision } from './model';
 import type { SessionFeedback } from './session';
 import { BAD_TYPE_ROWS, badTypeLabel, FEEDBACK_TEXT as T, SCENES, sceneLabel } from './strings';
 import { Dialog } from '../ui/Dialog';
@@ -83,6 +83,8 @@ export const FeedbackWidget = memo(function FeedbackWidget({ feedback, session, 
   const [badType, setBadType] = useState<string | null>(null);
   const [busy, setBusy] = useState(false);
   const [error, setError] = useState<string | null>(null);
+  // The refusal while the answer was still running holds only until the run ends.
+  const untilRunEnds = useRef(false);
   const [attribution, setAttribution] = useState<AttributionState>({ kind: 'none' });
   const poll = useMemo(() => new AttributionPoll((input) => feedback.api.getAttribution(input), setAttribution), [feedback]);
   const lookedUp = useRef(false);
@@ -92,6 +94,11 @@ export const FeedbackWidget = memo(function FeedbackWidget({ feedback, session, 
   const running = session?.status === 'running';
 
   useEffect(() => () => poll.stop(), [poll]);
+  useEffect(() => {
+    if (running || !untilRunEnds.current) return;
+    untilRunEnds.current = false;
+    setError(null);
+  }, [running]);
   // A panel opened on the last answer would end under the composer: the list scrolls it into view.
   useEffect(() => {
     if (panel) submitButton.current?.scrollIntoView?.({ block: 'nearest' });
@@ -127,7 +134,10 @@ export const FeedbackWidget = memo(function FeedbackWidget({ feedback, session, 
       }
     } else {
       const line = failureText(outcome, variant);
-      if (line !== null) setError(line);
+      if (line !== null) {
+        setError(line);
+        untilRunEnds.current = outcome.code === NOT_READY;
+      }
     }
   };
 

@@ -118,6 +118,9 @@ describe('recorded feedback', () => {
     expect(BAD_TYPE_ROWS.flat()).toHaveLength(10);
     expect(sceneLabel('core')).toBe('其他');
     expect(badTypeLabel('BAD_GOAL_NOT_MET')).toBe('执行用户要求但未解决');
+    // A type or scene the page has no words for shows as it came, without its controls and direction characters.
+    expect(badTypeLabel('\u202eBAD_NEW\u0007')).toBe('BAD_NEW');
+    expect(sceneLabel('\u202e销售\u0085')).toBe('销售');
   });
 });
 

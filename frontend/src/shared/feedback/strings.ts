@@ -1,4 +1,6 @@
 // Texts of answer feedback and error attribution, exactly as shown.
+import { displayTitle } from '../displayText';
+
 export const FEEDBACK_TEXT = {
   good: '好回答',
   bad: '辣鸡回答',
@@ -30,7 +32,7 @@ export const FEEDBACK_TEXT = {
 export const SCENES = ['s2m', 'l2c', 'pmo', 'quill_mart', 'fenmoor', 'core'] as const;
 
 export function sceneLabel(scene: string): string {
-  return scene === 'core' ? FEEDBACK_TEXT.otherScene : scene;
+  return scene === 'core' ? FEEDBACK_TEXT.otherScene : displayTitle(scene);
 }
 
 /** Failure types of a bad answer, in their four rows. */
@@ -45,5 +47,6 @@ const BAD_LABELS = new Map<string, string>([...BAD_TYPE_ROWS.flat(), ['BAD_CITAT
 
 /** A recorded failure type's label; an unknown code shows as it is. */
 export function badTypeLabel(code: string): string {
-  return BAD_LABELS.get(code) ?? code;
+  // A type this page has no words for shows as the runtime named it, cleaned.
+  return BAD_LABELS.get(code) ?? displayTitle(code);
 }

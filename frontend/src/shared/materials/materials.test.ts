@@ -382,7 +382,9 @@ describe('a material\'s body that cannot be read', () => {
   it.each([
     // The detail is a preview: a known refusal reads as the preview says it, never the reference's "不能引用".
     ['outside the controlled folders', '{"code":"material_ref_forbidden","message":""}', '正文读取失败：该材料在受控目录之外，不能预览'],
-    ['fetched without a body', '{"code":"material_ref_fetch_failed","message":"服务端没有返回正文"}', '正文读取失败：文件下载失败，请检查网络后重试'],
+    // A body the server did not give reads as the panel's 引用到对话 says it.
+    ['fetched without a body', '{"code":"material_ref_fetch_failed","message":"服务端没有返回正文"}', '正文读取失败：服务端没有返回正文（可能无权限或已撤销）'],
+    ['an empty body', '{"code":"material_ref_not_readable","message":"empty body"}', '正文读取失败：没有可读正文'],
     ['a file that moved', 'artifact_missing', '正文读取失败：文件已移动或不存在'],
     ['a sentence of the runtime', '材料正在整理，请稍后再看', '正文读取失败：材料正在整理，请稍后再看'],
     ['an unknown code', '{"code":"body_gone","message":""}', '正文读取失败：暂时无法读取此文件'],

@@ -798,13 +798,19 @@ export function artifactReference(filePath: string): string {
 }
 
 /** The list's failure line: the reason when there is one, else the plain retry text. */
+/** Body failures the materials panel words itself, as its references do: the server gave no body, or an empty one. */
+const DETAIL_REASON_CODES = ['material_ref_fetch_failed', 'material_ref_not_readable'];
+
 /**
- * 材料详情's line for a body that could not be read: the detail previews the
- * material, so a failure the preview knows reads as the preview words it;
- * else its message; else the preview's own line.
+ * 材料详情's line for a body that could not be read: a body the server did
+ * not give reads as the panel's references say it; another failure the
+ * preview knows reads as the preview words it; else its message; else the
+ * preview's own line.
  */
 export function detailFailureText(e: unknown): string {
-  return T.detailFailed(knownPreviewError(errorCode(e), errorDetail(e)) ?? errorMessage(e, PREVIEW_ERRORS.other));
+  const code = errorCode(e);
+  const own = DETAIL_REASON_CODES.includes(code) ? REFERENCE_REASON[code] : null;
+  return T.detailFailed(own ?? knownPreviewError(code, errorDetail(e)) ?? errorMessage(e, PREVIEW_ERRORS.other));
 }
 
 export function loadFailedText(message: string): string {

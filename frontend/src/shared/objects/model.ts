@@ -295,7 +295,8 @@ const READ_REPLY: Fields = {
 // The texts of the read reply the page shows: object names, facts, activities,
 // the model's diagnosis and judgement, relation rows. Codes, ids and times are
 // left out; a diagnosis and a relation row's columns have no fixed shape.
-const EVIDENCED_SHOWN: ShownFields = { lines: ['evidence_quote'], lists: { evidence_refs: { lines: ['quote'] } } };
+// A reference's source and field name show as they came when the page has no words of its own for them.
+const EVIDENCED_SHOWN: ShownFields = { lines: ['evidence_quote'], lists: { evidence_refs: { lines: ['quote', 'source', 'path'] } } };
 const JUDGEMENT_ITEM_SHOWN: ShownFields = { ...EVIDENCED_SHOWN, lines: ['statement', 'evidence_quote'] };
 const LABELLED_SHOWN: ShownFields = { lines: ['label', 'value', 'note'] };
 

@@ -179,7 +179,7 @@ export function MinutesView({ rec, job, shareApi, onBack, onContinue, variant = 
       </header>
       <h2 className="q-rec-title">{title}</h2>
       <p className="q-rec-facts" data-testid="minutes-facts">
-        {facts.map(([label, value]) => <span key={label}>{T.fact(label, value)}</span>)}
+        {facts.map(([label, value]) => <span key={label} className="q-clamp q-clamp-1" title={T.fact(label, value)}>{T.fact(label, value)}</span>)}
         {shared && <span>{shared}</span>}
         {extra.map((x) => <span key={x}>{x}</span>)}
         {link && (

@@ -1,6 +1,7 @@
 // 纪要模板: list, read, edit, set the default and create minutes templates.
-import { useEffect, useRef, useState } from 'react';
+import { useEffect, useLayoutEffect, useRef, useState } from 'react';
 import { Dialog } from '../ui/Dialog';
+import { useEscape } from '../ui/escape';
 import { FrameHead } from '../ui/FrameHead';
 import type { TemplateRecord } from './api';
 import { errorText } from './model';
@@ -24,7 +25,27 @@ export function TemplateManager({ rec, onClose }: { rec: Rec; onClose: () => voi
   const [busy, setBusy] = useState<'read' | 'save' | 'default' | null>(null);
   const [error, setError] = useState<string | null>(null);
   const [creating, setCreating] = useState(false);
+  // What the user asked for while the open template had unsaved edits: done once they are saved or given up.
+  const [leaving, setLeaving] = useState<(() => void) | null>(null);
   const reading = useRef(0);
+  const editor = useRef<HTMLDivElement>(null);
+  // A chosen template's editor comes up in a narrow or low manager, where it lies under the list.
+  const openId = open?.id ?? null;
+  useLayoutEffect(() => {
+    if (openId !== null && editor.current) bringUp(editor.current);
+  }, [openId]);
+  const unsaved = open !== null && text !== open.content;
+  /** Runs `next` at once, or first asks what becomes of the unsaved edits. */
+  const guarded = (next: () => void) => {
+    if (unsaved) setLeaving(() => next);
+    else next();
+  };
+  // Esc would leave with the edits: it asks first. Without edits it goes on down the page's Esc order.
+  useEscape('layer', () => {
+    if (!unsaved) return false;
+    setLeaving(() => onClose);
+    return true;
+  }, unsaved);
 
   const reload = () => rec.templates.load().then(setList, (e: unknown) => setError(errorText(e)));
   useEffect(() => {
@@ -46,7 +67,8 @@ export function TemplateManager({ rec, onClose }: { rec: Rec; onClose: () => voi
       if (mine === reading.current) setBusy(null);
     }
   };
-  const run = async (kind: 'save' | 'default', fn: () => Promise<Open>, fail: string) => {
+  /** True when it worked. */
+  const run = async (kind: 'save' | 'default', fn: () => Promise<Open>, fail: string): Promise<boolean> => {
     setBusy(kind);
     setError(null);
     try {
@@ -54,31 +76,34 @@ export function TemplateManager({ rec, onClose }: { rec: Rec; onClose: () => voi
       setOpen(t);
       if (kind === 'save') setText(t.content);
       await reload();
+      return true;
     } catch (e) {
       setError(errorText(e, fail));
+      return false;
     } finally {
       setBusy(null);
     }
   };
+  const save = (o: Open) => run('save', () => rec.templates.save(o.id, text), T.saveFailed);
 
   return (
     <section className="q-rec-templates" aria-label={T.title} data-testid="template-manager">
-      <FrameHead className="q-rec-minutes-head" title={<><button type="button" onClick={onClose}>{T.back}</button><h2>{T.title}</h2></>}
-        closeLabel={T.close} onClose={onClose} />
+      <FrameHead className="q-rec-minutes-head" title={<><button type="button" onClick={() => guarded(onClose)}>{T.back}</button><h2>{T.title}</h2></>}
+        closeLabel={T.close} closeIcon onClose={() => guarded(onClose)} />
       <div className="q-rec-templates-body">
         <ul className="q-rec-template-list">
           {list.map((t) => (
             <li key={t.id} data-key={t.id}>
-              <button type="button" aria-pressed={open?.id === t.id} onClick={() => void select(t.id)}>
+              <button type="button" aria-pressed={open?.id === t.id} onClick={() => { if (open?.id !== t.id) guarded(() => void select(t.id)); }}>
                 <strong>{t.name}</strong>{t.isDefault && <Chip tone="accent">{T.isDefault}</Chip>}
                 {t.description && <span className="q-rec-line" title={t.description}>{t.description}</span>}
               </button>
             </li>
           ))}
-          <li><button type="button" onClick={() => setCreating(true)}>{T.create}</button></li>
+          <li><button type="button" onClick={() => guarded(() => setCreating(true))}>{T.create}</button></li>
           <li className="q-rec-line">{T.storedNote}</li>
         </ul>
-        <div className="q-rec-template-editor">
+        <div className="q-rec-template-editor" ref={editor}>
           <h3>{open ? `${open.name}${open.isDefault ? T.defaultSuffix : ''}` : T.pick}</h3>
           {open ? (
             <>
@@ -86,7 +111,7 @@ export function TemplateManager({ rec, onClose }: { rec: Rec; onClose: () => voi
                 <button type="button" disabled={open.isDefault || busy !== null}
                   onClick={() => void run('default', () => rec.templates.setDefault(open.id), T.setDefaultFailed)}>{T.setDefault}</button>
                 <button type="button" className="q-primary" disabled={!text.trim() || busy !== null}
-                  onClick={() => void run('save', () => rec.templates.save(open.id, text), T.saveFailed)}>{busy === 'save' ? T.saving : T.save}</button>
+                  onClick={() => void save(open)}>{busy === 'save' ? T.saving : T.save}</button>
               </div>
               <textarea aria-label={open.name} value={text} rows={16} onChange={(e) => setText(e.target.value)} />
             </>
@@ -95,6 +120,21 @@ export function TemplateManager({ rec, onClose }: { rec: Rec; onClose: () => voi
           <p className="q-rec-line">{T.footer}</p>
         </div>
       </div>
+      {leaving && open && (
+        <Dialog
+          title={T.unsavedTitle} onClose={() => setLeaving(null)} testId="template-unsaved"
+          footer={(
+            <>
+              <button type="button" onClick={() => setLeaving(null)}>{T.keepEditing}</button>
+              <button type="button" onClick={() => { setLeaving(null); setText(open.content); leaving(); }}>{T.discard}</button>
+              <button type="button" className="q-primary" disabled={!text.trim() || busy !== null}
+                onClick={() => void save(open).then((saved) => { setLeaving(null); if (saved) leaving(); })}>{T.save}</button>
+            </>
+          )}
+        >
+          <p>{T.unsavedBody(open.name)}</p>
+        </Dialog>
+      )}
       {creating && (
         <CreateTemplateDialog
           create={(name) => rec.templates.create(name)}
@@ -143,4 +183,19 @@ function CreateTemplateDialog({ create, onCreated, onClose }: {
       {error && <p className="q-rec-error" role="alert">{error}</p>}
     </Dialog>
   );
+}
+
+/**
+ * Scrolls the box that scrolls `el` (that one only: the boxes around it keep their place) so that
+ * `el` starts at its top, unless `el` already shows as much of itself as the box can.
+ */
+function bringUp(el: HTMLElement): void {
+  let box = el.parentElement;
+  while (box && !(/(auto|scroll)/.test(getComputedStyle(box).overflowY) && box.scrollHeight > box.clientHeight)) box = box.parentElement;
+  if (!box) return;
+  const outer = box.getBoundingClientRect();
+  const r = el.getBoundingClientRect();
+  const shown = Math.min(r.bottom, outer.bottom) - Math.max(r.top, outer.top);
+  if (shown >= Math.min(r.height, outer.height) - 1) return;
+  box.scrollTop += r.top - outer.top - 8;
 }

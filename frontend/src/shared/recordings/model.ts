@@ -5,7 +5,7 @@ import { displayTitle, runtimeLine } from '../displayText';
 import { errorCode, errorMessage, ownMessage } from '../errors';
 import { cleanShown, type ShownFields } from '../shape';
 import type { TemplateRecord } from './api';
-import { DEGRADED_REASON, JOB_STATUS_LABEL, LIBRARY_TEXT, MINUTES_TEXT, REC_TEXT, SYNC_TEXT } from './strings';
+import { DEGRADED_REASON, JOB_STATUS_LABEL, JOB_TEXT, LIBRARY_TEXT, MINUTES_TEXT, REC_TEXT, SYNC_TEXT } from './strings';
 
 type Rec = Record<string, unknown>;
 const rec = (v: unknown): Rec => (v && typeof v === 'object' && !Array.isArray(v) ? (v as Rec) : {});
@@ -259,6 +259,15 @@ export function normalizeJob(raw: unknown, decodeLine?: string): Job | null {
     decodeDestPath: optStr(r.decodeDestPath),
     statusLine: statusLine || undefined,
   };
+}
+
+/**
+ * The job card of a conversation's stopped recording before the runtime has
+ * its job: the recording is on its way, so the card shows at once in its
+ * first state.
+ */
+export function handingOverJob(): Job {
+  return normalizeJob({ id: 'handing-over', title: JOB_TEXT.handingOverTitle, status: 'uploading' })!;
 }
 
 export interface PendingNote {

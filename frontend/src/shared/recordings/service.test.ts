@@ -268,20 +268,27 @@ describe('a recording the last run ended, at sign-in', () => {
     Object.assign(world.w, { endedPath: null, retainedPath: null, seconds: 0, owner: OWNER, endedWarning: 'the recording file holds no audio' });
     const h = harness({ storage, world, flags: CLASSIC_FLAGS });
     await h.service.settleAtSignIn();
-    const unwatch = h.service.watch();
+    // The page's other watchers (the 录音 button, the dock) watch all along.
+    const others = [h.service.watch(), h.service.watch()];
+    const library = h.service.watch({ showsWarning: true });
     await vi.advanceTimersByTimeAsync(0);
     expect(h.interruptions).toHaveLength(1);
     expect(interruptionNotice(h.interruptions[0] as InterruptionRecord)).toBe('录音未能保存');
     expect(h.service.getState().snapshot?.recordingWarning).toBe('录音没有录到声音，未能保存');
     expect(JSON.stringify(h.service.getState())).not.toContain('.recording-');
-    unwatch();
-    // The core still reports it until the next recording; shown once, it is gone.
-    const again = h.service.watch();
-    await vi.advanceTimersByTimeAsync(0);
+    // Another watcher going changes nothing: the library has not been closed.
+    others.pop()!();
+    expect(h.service.getState().snapshot?.recordingWarning).toBe('录音没有录到声音，未能保存');
+    library();
+    // The core still reports it until the next recording; shown once, it is gone, at once and after a read.
+    expect(h.service.getState().snapshot?.recordingWarning).toBeUndefined();
+    const again = h.service.watch({ showsWarning: true });
+    await h.service.refresh(true);
     expect(h.service.getState().snapshot).not.toBeNull();
     expect(h.service.getState().snapshot?.recordingWarning).toBeUndefined();
     expect(h.interruptions).toHaveLength(1);
     again();
+    others.forEach((stop) => stop());
   });
 
   it('takes nothing in once the app is closing, so the next start still reports it', async () => {

@@ -464,8 +464,12 @@ export class RecordingsService extends Observable<RecordingsState> implements Re
   }
 
   // ---- cadence -----------------------------------------------------------------
-  /** Keeps the snapshot fresh while someone looks: a forced scan now and every 30 s, 1 s follow-ups while work runs. */
-  watch(): () => void {
+  /**
+   * Keeps the snapshot fresh while someone looks: a forced scan now and every
+   * 30 s, 1 s follow-ups while work runs. The watcher that `showsWarning` (the
+   * library) has shown the core's warning when it stops, whoever else watches.
+   */
+  watch(opts: { showsWarning?: boolean } = {}): () => void {
     this.watchers++;
     if (this.watchers === 1) {
       void this.refresh(true);
@@ -476,14 +480,22 @@ export class RecordingsService extends Observable<RecordingsState> implements Re
       if (done) return;
       done = true;
       this.watchers--;
+      if (opts.showsWarning) this.warningShown();
       if (this.watchers === 0) {
-        if (this.state.snapshot?.recordingWarning && this.lastStatus?.warning) this.seenWarning = this.lastStatus.warning;
         this.clock.clearTimeout(this.followTimer);
         this.clock.clearTimeout(this.scanTimer);
         this.followTimer = null;
         this.scanTimer = null;
       }
     };
+  }
+
+  /** The core's warning on show has been seen: it shows no more, from now on. */
+  private warningShown(): void {
+    const warning = this.lastStatus?.warning;
+    if (!this.state.snapshot?.recordingWarning || !warning || warning === this.seenWarning) return;
+    this.seenWarning = warning;
+    if (this.lastRaw !== null) this.apply(this.lastRaw, this.lastStatus!);
   }
 
   private scheduleScan(): void {

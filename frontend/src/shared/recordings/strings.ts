@@ -74,6 +74,8 @@ export const JOB_TEXT = {
   readFailed: '录音处理状态暂时无法读取，已保留上一次状态。',
   /** A stopped recording the core keeps until its owner signs in again, in its conversation. */
   keptForSignIn: '录音已保存，重新登录后会继续整理',
+  /** The conversation's recording, stopped and on its way to the runtime, before its job is read. */
+  handingOverTitle: '本次录音',
   retryRead: '重试读取录音处理状态',
   templateOf: (name: string) => `模板 · ${name}`,
   play: '播放录音',
@@ -236,6 +238,10 @@ export const TEMPLATE_TEXT = {
   cancel: '取消',
   confirmCreate: '创建',
   createFailed: '模板创建失败，请重试',
+  unsavedTitle: '模板的修改还没有保存',
+  unsavedBody: (name: string) => `《${name}》有未保存的修改：保存后再离开，或放弃这些修改。`,
+  discard: '放弃修改',
+  keepEditing: '继续编辑',
 } as const;
 
 /** Renaming a meeting. */

@@ -43,7 +43,7 @@ export function S2mSheet({ item, service, onClose }: { item: S2mItem; service: S
 }
 
 export function S2mSection({ service, relativeTime }: { service: S2mService; relativeTime: (v: unknown) => string }) {
-  const { inbox } = useObservable(service);
+  const { inbox, readFailed, read } = useObservable(service);
   const [open, setOpen] = useState(false);
   const [detail, setDetail] = useState<string | null>(null);
   const item = detail ? inbox.items.find((i) => i.item_id === detail) ?? null : null;
@@ -52,6 +52,9 @@ export function S2mSection({ service, relativeTime }: { service: S2mService; rel
       <CollapsibleHead className="q-wp-section-head" open={open} onToggle={() => setOpen(!open)}>
         {T.heading} <span className="q-count">{inbox.unread_count}</span>
       </CollapsibleHead>
+      {readFailed !== null ? (
+        <p className="q-muted q-s2m-read-failed" role="status">{read ? T.readFailedKept(readFailed) : T.readFailed(readFailed)}</p>
+      ) : null}
       {open ? (
         <ul className="q-wp-rows">
           {inbox.items.map((i) => (

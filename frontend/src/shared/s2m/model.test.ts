@@ -1,5 +1,5 @@
 import { describe, expect, it, vi } from 'vitest';
-import { buttons, cardTitle, coverageLine, effectsOf, ownerMarks, reviewText, sections, summaryLine, withoutHandled } from './model';
+import { buttons, cardTitle, coverageLine, effectsOf, ownerMarks, readInbox, reviewText, sections, summaryLine, withoutHandled } from './model';
 import { S2mService } from './service';
 import type { S2mItem } from './types';
 
@@ -187,6 +187,15 @@ describe('buttons and effects', () => {
     expect(withoutHandled(inbox, 'i1')).toEqual({ items: [item({ item_id: 'i2' })], pending_count: 1, unread_count: 0, handled_count: 5 });
     expect(withoutHandled(inbox, 'i2').unread_count).toBe(1);
   });
+
+  it.each<[string, unknown]>([
+    ['negative', -1], ['fractional', 1.5], ['a text', '3'], ['absent', undefined], ['null', null],
+  ])('a count that is no count (%s) is counted from the list', (_n, bad) => {
+    const items = [item({ unread: true }), item({ item_id: 'i2', unread: true }), item({ item_id: 'i3', status: 'adopted' })];
+    expect(readInbox({ items, pending_count: bad, unread_count: bad, handled_count: bad }))
+      .toMatchObject({ pending_count: 2, unread_count: 2, handled_count: 1 });
+    expect(readInbox({ items, pending_count: 7, unread_count: 0, handled_count: 9 })).toMatchObject({ pending_count: 7, unread_count: 0, handled_count: 9 });
+  });
 });
 
 const RULES = [
@@ -312,12 +321,18 @@ describe('service', () => {
     expect(s.getState().busyId).toBeNull();
   });
 
-  it('a failed read gives an empty inbox', async () => {
+  it('a failed read keeps the list read before and says why; the next read that works clears it', async () => {
     const api = makeApi();
-    api.s2mInbox.mockRejectedValueOnce(new Error('down'));
     const s = new S2mService({ api, startRun: vi.fn(), toast: vi.fn() });
+    api.s2mInbox.mockRejectedValueOnce(new Error("Quor runtime action 's2m-inbox' timed out after 30s"));
     await s.load();
-    expect(s.getState().inbox.items).toEqual([]);
+    expect(s.getState()).toMatchObject({ inbox: { items: [] }, read: false, readFailed: '本机运行服务没有及时响应' });
+    await s.load();
+    expect(s.getState()).toMatchObject({ read: true, readFailed: null });
+    api.s2mInbox.mockRejectedValueOnce(new Error('down'));
+    await s.load();
+    expect(s.getState().inbox.items.map((i) => i.item_id)).toEqual(['i1', 'i2']);
+    expect(s.getState().readFailed).not.toBeNull();
   });
 });
 

@@ -391,14 +391,23 @@ export function withoutHandled(inbox: S2mInbox, id: string): S2mInbox {
   };
 }
 
-/** A reply read into the inbox shape; anything unusable gives an empty inbox. */
+/**
+ * A reply read into the inbox shape; anything unusable gives an empty inbox.
+ * A count that is no count is taken from the list itself, so the heading
+ * never says 0 beside rows.
+ */
 export function readInbox(reply: unknown): S2mInbox {
   const r = obj<Record<string, unknown>>(reply);
-  const n = (v: unknown) => optCount(v) ?? 0;
   const items = Array.isArray(r.items)
     ? (r.items as unknown[]).filter((i): i is S2mItem => !!i && typeof i === 'object' && typeof (i as S2mItem).item_id === 'string')
     : [];
-  return { items, pending_count: n(r.pending_count), unread_count: n(r.unread_count), handled_count: n(r.handled_count) };
+  const pending = items.filter(isPending).length;
+  return {
+    items,
+    pending_count: optCount(r.pending_count) ?? pending,
+    unread_count: optCount(r.unread_count) ?? items.filter((i) => i.unread === true).length,
+    handled_count: optCount(r.handled_count) ?? items.length - pending,
+  };
 }
 
 // ---------------------------------------------------------------- review text

@@ -1,6 +1,6 @@
 // The S2M inbox with its one-at-a-time actions. A handled item leaves the list
 // at once; a failing call says why and reads the inbox again.
-import { errorMessage } from '../errors';
+import { errorMessage, settledMessage } from '../errors';
 import { Observable } from '../store';
 import { effectsOf, readInbox, reviewText, withoutHandled, type Action, type RulesBlock, UPGRADE_RULES } from './model';
 import { S2M_TEXT as T } from './strings';
@@ -26,6 +26,10 @@ export interface S2mState {
   inbox: S2mInbox;
   /** The item whose action runs; every button is disabled meanwhile. */
   busyId: string | null;
+  /** Why the last read failed; the list is then the one read before, if any. */
+  readFailed: string | null;
+  /** A read has succeeded, so the list shown is one the runtime gave. */
+  read: boolean;
 }
 
 const EMPTY: S2mInbox = { items: [], pending_count: 0, unread_count: 0, handled_count: 0 };
@@ -34,20 +38,25 @@ export class S2mService extends Observable<S2mState> {
   private request = 0;
 
   constructor(private readonly deps: S2mDeps) {
-    super({ inbox: EMPTY, busyId: null });
+    super({ inbox: EMPTY, busyId: null, readFailed: null, read: false });
   }
 
-  /** Reads the inbox; a failure gives an empty one. `markSeen` reports every item seen when any is unread. */
+  /**
+   * Reads the inbox; a failed read keeps the list read before and says why,
+   * as an empty list would tell the user there is nothing to confirm.
+   * `markSeen` reports every item seen when any is unread.
+   */
   async load(markSeen = false): Promise<void> {
     const ticket = ++this.request;
-    let inbox = EMPTY;
+    let inbox: S2mInbox;
     try {
       inbox = readInbox(await this.deps.api.s2mInbox());
-    } catch {
-      inbox = EMPTY;
+    } catch (e) {
+      if (ticket === this.request) this.update({ readFailed: settledMessage(e) });
+      return;
     }
     if (ticket !== this.request) return;
-    this.update({ inbox });
+    this.update({ inbox, readFailed: null, read: true });
     if (markSeen && inbox.items.some((i) => i.unread === true)) {
       void this.deps.api.s2mInboxSeen(inbox.items.map((i) => i.item_id)).catch(() => undefined);
     }

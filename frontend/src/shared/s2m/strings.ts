@@ -139,6 +139,8 @@ export const S2M_TEXT = {
 
   reviewFailed: (message: string) => `改稿对话未能打开：${message}`,
   actionFailed: (message: string) => `处理失败：${message}`,
+  readFailedKept: (message: string) => `没有读到最新的解决方案（${message}），下面是上次读到的。`,
+  readFailed: (message: string) => `没有读到解决方案（${message}）。`,
 } as const;
 
 // Text of the hidden review conversation.

@@ -8,7 +8,7 @@ import { Tabs } from '../ui/Tabs';
 import { LarkSection as LarkModel, type LarkApi } from './larkSection';
 import {
   axisLabelIndexes, axisLabelWidth, chartPoints, chartTitle, connectedName, connectedVault, DEFAULT_PERIOD, folderChoice, formatCost, formatCount,
-  formatTokens, larkSummary, larkVisible, folderName, obsidianErrorText, obsidianRefusalText, obsidianScope, preferenceButtons, promptLength, rankText, readVaultList,
+  formatTokens, larkLoginReadable, larkSummary, larkVisible, folderName, obsidianErrorText, obsidianRefusalText, obsidianScope, preferenceButtons, promptLength, rankText, readVaultList,
   type KnowledgeFolderStatus, type ObsidianVault, type ObsidianVaultList, type PersonalUsage, type UsagePeriod,
 } from './model';
 import { SECTIONS_TEXT as T } from './strings';
@@ -106,10 +106,15 @@ export function LarkSectionView({ api, openUrl, note }: { api: LarkApi; openUrl(
       {pending && (
         <div className="q-lark-pending">
           <p>{T.larkPending}</p>
-          {pending.verification_url && <p className="q-mono">{pending.verification_url}</p>}
-          {pending.user_code && <p>{T.larkCode(pending.user_code)}</p>}
+          {!larkLoginReadable(pending) ? <p className="q-error" role="alert">{T.larkUnreadable}</p> : (
+            <>
+              {/* Copied by hand when no browser opens. */}
+              {pending.verification_url && <p className="q-mono" data-selectable>{pending.verification_url}</p>}
+              {pending.user_code && <p data-selectable>{T.larkCode(pending.user_code)}</p>}
+            </>
+          )}
           <div className="q-settings-actions">
-            <button type="button" className="q-button" onClick={() => void model.reopen()}>{T.larkReopen}</button>
+            {larkLoginReadable(pending) && <button type="button" className="q-button" onClick={() => void model.reopen()}>{T.larkReopen}</button>}
             <button type="button" className="q-button q-primary" disabled={state.busy === 'complete'} onClick={() => void model.complete()}>
               {state.busy === 'complete' ? T.larkConfirming : T.larkDone}
             </button>
@@ -259,7 +264,7 @@ export function ObsidianSection({ api, note }: { api: ObsidianApi; note: Section
                 <li key={v.id} data-key={v.id}>
                   <button type="button" className="q-link" onClick={() => void chooseVault(v)}>{v.name}</button>
                   {v.open && <Chip tone="success">{T.obsidianVaultOpen}</Chip>}
-                  <span className="q-muted q-mono">{v.path}</span>
+                  <span className="q-muted q-mono" data-selectable>{v.path}</span>
                 </li>
               ))}
             </ul>

@@ -1,9 +1,11 @@
 // The Lark connection section: status, the browser login and its completion.
 // A verification URL is opened in the browser at most once by itself;
-// "重新打开链接" opens it again on request.
+// "重新打开链接" opens it again on request. A link or code that would read
+// otherwise than it is (a control, direction or line-break character in it)
+// is neither opened nor shown.
 import { errorMessage } from '../errors';
 import { Observable } from '../store';
-import { larkConnectDisabled, pendingLogin, readLarkStatus, type LarkPendingLogin, type LarkStatus } from './model';
+import { larkConnectDisabled, larkLoginReadable, pendingLogin, readLarkStatus, type LarkPendingLogin, type LarkStatus } from './model';
 import { SECTIONS_TEXT as T } from './strings';
 
 export interface LarkApi {
@@ -62,7 +64,7 @@ export class LarkSection extends Observable<LarkState> {
     try {
       const login = await this.api.startLarkLogin();
       this.setState({ own: login ?? null });
-      const url = typeof login?.verification_url === 'string' ? login.verification_url : '';
+      const url = login && larkLoginReadable(login) && typeof login.verification_url === 'string' ? login.verification_url : '';
       if (url && !this.opened.has(url)) {
         this.opened.add(url);
         await this.open(url, true);
@@ -75,8 +77,8 @@ export class LarkSection extends Observable<LarkState> {
   }
 
   async reopen(): Promise<void> {
-    const url = this.pending()?.verification_url;
-    if (url) await this.open(url, false);
+    const login = this.pending();
+    if (login?.verification_url && larkLoginReadable(login)) await this.open(login.verification_url, false);
   }
 
   async complete(): Promise<void> {

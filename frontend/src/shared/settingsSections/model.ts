@@ -1,7 +1,7 @@
 // Rules of the settings sections: the Lark connection, the Obsidian
 // knowledge base, the usage figures and chart, and the preference prompt.
 // Pure functions.
-import { displayTitle } from '../displayText';
+import { displayTitle, readableAsIs } from '../displayText';
 import { cleanShown, record, shaped, type Fields, type Rec, type ShownFields } from '../shape';
 import { OBSIDIAN_ERROR, SECTIONS_TEXT as T } from './strings';
 import { errorCode, errorMessage } from '../errors';
@@ -56,6 +56,14 @@ export function pendingLogin(own: LarkPendingLogin | null, status: LarkStatus | 
   const candidate = own ?? status?.pending_login ?? null;
   if (!candidate || !str(candidate.login_id)) return null;
   return DONE.has(str(candidate.status)) ? null : candidate;
+}
+
+/**
+ * Whether a login's link and code can be shown and opened: one that holds a control, direction or line-break
+ * character reads otherwise than it opens or is typed, so it is neither shown nor opened.
+ */
+export function larkLoginReadable(login: LarkPendingLogin): boolean {
+  return [login.verification_url, login.user_code].every((v) => typeof v !== 'string' || readableAsIs(v));
 }
 
 export function larkConnectDisabled(pending: LarkPendingLogin | null, status: LarkStatus | null): boolean {

@@ -20,6 +20,7 @@ export const SECTIONS_TEXT = {
   larkBrowserOpened: '已打开浏览器，请完成授权',
   larkPending: '请在浏览器完成授权',
   larkCode: (code: string) => `验证码：${code}`,
+  larkUnreadable: '授权链接包含无法识别的字符，请取消后重新连接。',
   larkReopen: '重新打开链接',
   larkDone: '我已完成授权',
   larkConfirming: '确认中…',

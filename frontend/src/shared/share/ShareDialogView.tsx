@@ -153,6 +153,9 @@ export function ShareDialogView({ target, api, onClose, onShared, onRevoked, cre
               </div>
             </div>
           )}
+          {view && !s.revoked && view.kind === 'unreadable' && (
+            <div className="q-share-notice" data-testid="share-unreadable"><p>{view.body}</p></div>
+          )}
           {view && !s.revoked && view.kind === 'no-code' && (
             <div className="q-share-notice"><strong>{view.title}</strong><p>{view.body}</p></div>
           )}

@@ -1,7 +1,7 @@
 // The share dialog's life: one operation per dialog, followed every 250 ms,
 // given up after five minutes, and deaf to anything after it closes.
 import { systemClock, type Clock } from '../clock';
-import { inFlight, needsFollow, recordOf, timeoutText, uuidV4, type ShareRecord, type ShareTarget } from './model';
+import { inFlight, needsFollow, readableShare, recordOf, timeoutText, uuidV4, type ShareRecord, type ShareTarget } from './model';
 import { SHARE_TEXT as T } from './strings';
 import { errorMessage } from '../errors';
 
@@ -157,7 +157,8 @@ export class ShareDialog {
     }
     this.set({ phase: inFlight(record) ? 'loading' : 'result', record, timeout: null });
     // The link exists once the share is ready, whether or not its receipt is saved here yet.
-    if (record.status === 'ready' && typeof record.url === 'string' && record.url && record.url !== this.reported) {
+    if (record.status === 'ready' && typeof record.url === 'string' && record.url && record.url !== this.reported
+      && readableShare(record.url, typeof record.view_code === 'string' ? record.view_code : '')) {
       this.reported = record.url;
       this.onShared(record.url, record.expires_at);
     }

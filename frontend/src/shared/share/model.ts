@@ -1,5 +1,5 @@
 // Share links: the operation id, what a status record shows, and the copy text.
-import { displayTitle } from '../displayText';
+import { displayTitle, readableAsIs } from '../displayText';
 import { errorMessage } from '../errors';
 import { SHARE_TEXT as T } from './strings';
 
@@ -77,9 +77,13 @@ export function shareDate(value: unknown): string {
   return `${d.getFullYear()}-${p(d.getMonth() + 1)}-${p(d.getDate())} ${p(d.getHours())}:${p(d.getMinutes())}`;
 }
 
+/** Whether a link and its view code can be shown and copied as they are. */
+export const readableShare = (url: string, code: string): boolean => readableAsIs(url) && readableAsIs(code);
+
 export type ShareResultView =
   | { kind: 'ready'; title: string; url: string; code: string; days: number; date: string; persistence: 'pending' | 'failed' | null; ticketId: string | null }
   | { kind: 'no-code'; title: string; body: string; ticketId: string | null }
+  | { kind: 'unreadable'; body: string; ticketId: string | null }
   | { kind: 'notice'; title: string | null; body: string };
 
 export function resultView(r: ShareRecord, chosenDays: number): ShareResultView {
@@ -88,6 +92,7 @@ export function resultView(r: ShareRecord, chosenDays: number): ShareResultView 
     case 'ready': {
       const url = text(r.url);
       if (!url) return { kind: 'no-code', title: T.noCodeTitle, body: T.noCodeBody, ticketId };
+      if (!readableShare(url, text(r.view_code))) return { kind: 'unreadable', body: T.unreadable, ticketId };
       const days = typeof r.duration_days === 'number' && r.duration_days > 0 ? r.duration_days : chosenDays;
       const persistence = r.persistence_state === 'pending' || r.persistence_state === 'failed' ? r.persistence_state : null;
       return { kind: 'ready', title: displayTitle(text(r.title)), url, code: text(r.view_code), days, date: shareDate(r.expires_at), persistence, ticketId };

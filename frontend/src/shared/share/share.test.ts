@@ -41,6 +41,13 @@ describe('results', () => {
     [{ status: 'failed', error: { message: '远端拒绝' } }, { title: '创建失败', body: '远端拒绝' }],
     [{ status: 'failed', error: {} }, { title: '创建失败', body: '分享失败，请重试。' }],
   ])('%j', (record, want) => expect(resultView(record, 7)).toMatchObject(want));
+
+  // A link or a code holding a control, a direction or a break character is no link: nothing of it is shown or copied.
+  it.each<ShareRecord>([
+    { url: 'https://share.glimhaven.test/d/\u202egpj.exe\u0007\u0085' }, { view_code: '12\u202e34\u0007' }, { url: 'https://share.test/x\ny' },
+    { view_code: '48\u200f21' }, { url: 'https://share.test/\u2028x' }, { view_code: '4821\t' },
+  ])('%j is no link', (bad) => expect(resultView({ ...READY, ...bad }, 7))
+    .toEqual({ kind: 'unreadable', body: '分享链接包含无法识别的字符，请撤销后重新生成。', ticketId: 'tk1' }));
 });
 
 describe('share dialog', () => {
@@ -83,6 +90,16 @@ describe('share dialog', () => {
     expect(shared).toEqual(['https://share.test/x']);
     await vi.advanceTimersByTimeAsync(5_000);
     expect(port.status).toHaveBeenCalledTimes(3);
+  });
+
+  it('a ready share whose link cannot be shown as it is is never reported to the rows', async () => {
+    const port = fakePort([{ ...READY, url: 'https://share.test/\u202egpj.exe' }]);
+    const shared: string[] = [];
+    const d = new ShareDialog(target, port, () => {}, (u) => shared.push(u), undefined, () => 'op-5');
+    await d.create();
+    await vi.advanceTimersByTimeAsync(250);
+    expect(resultView(d.state.record!, 7).kind).toBe('unreadable');
+    expect(shared).toEqual([]);
   });
 
   it('closed while the receipt is still being saved, the link it showed has been reported', async () => {

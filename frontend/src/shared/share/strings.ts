@@ -23,6 +23,7 @@ export const SHARE_TEXT = {
   retrySave: '重试保存',
   noCodeTitle: '本设备没有这次分享的查看码',
   noCodeBody: '链接和查看码在创建它的设备上可以一直查看；本设备没有缓存，重新生成会得到新链接和新查看码（旧的随之失效）。',
+  unreadable: '分享链接包含无法识别的字符，请撤销后重新生成。',
   uncertainTitle: '结果待确认',
   uncertainBody: '远端请求可能已完成；若查看码未保存，请重新生成。',
   cancelled: '分享创建已取消。',

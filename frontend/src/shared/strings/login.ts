@@ -22,7 +22,7 @@ export const LOGIN_TEXT = {
   privacy: '隐私与权限',
   help: '帮助',
   fallbackError: '登录失败，请稍后重试。',
-  signedOutWithProblem: (message: string) => `已退出登录，但退出时出了问题：${message}`,
+  signedOutWithProblem: (message: string) => `已退出登录，但退出时出了问题：${message}${/[。！？.!?]$/.test(message) ? '' : '。'}`,
   startFailed: (reason: string) => `${BOOT_FAILED}${reason ? `原因：${reason}` : ''}`,
 } as const;
 

@@ -152,3 +152,34 @@ describe('flow task view', () => {
     expect(a.businessFlowSubmit).not.toHaveBeenCalled();
   });
 });
+
+describe('a returned flow task with the runtime\'s texts in their worst shape', () => {
+  const bad = (words: string) => `\u202e${words}\u0007\u0085\n末`;
+  const clean = (words: string) => `${words} 末`;
+
+  it('shows its fields, reason and names cleaned, and sends the form back as the runtime gave it', async () => {
+    const clock = manualClock();
+    const data = { orderNumber: bad('SO-1'), customerName: bad('远航物流'), opportunityName: bad('续约商机'), splits: [{ salesUserId: 'u1', ratio: 100 }] };
+    const a = {
+      ...api(),
+      businessFlowForm: vi.fn(async () => ({
+        data, round_result: { status: 'rejected', rejected_by_user_id: 'u9', rejection_reason: bad('比例需调整') },
+        previous_submission: { round: 1, rejected_by_user_id: 'u1', rejection_reason: bad('上轮原因'), data: { splits: [{ salesUserId: 'u8', ratio: 100 }] } },
+      })),
+      getUsersByIds: vi.fn(async () => ({ users: [{ user_id: 'u1', display_name: bad('王敏') }] })),
+    };
+    render(<FlowTaskView api={a} taskId="t" clock={clock} onRevision={vi.fn()} onClose={vi.fn()} />);
+    await clock.advance(0);
+    await clock.advance(0);
+    const shown = screen.getByTestId('flow-task').textContent ?? '';
+    for (const words of ['退回原因：比例需调整 末', '退回原因：上轮原因 末', '远航物流 末', '续约商机 末', 'SO-1 末', '退回人：u9', '退回人：王敏 末', 'u8 100%']) {
+      expect(shown).toContain(words);
+    }
+    expect(shown).not.toMatch(/[\u0000-\u001f\u007f-\u009f\u202e]/);
+    expect(screen.getByTestId('order-number').textContent).toBe(clean('SO-1'));
+    await act(async () => { fireEvent.click(screen.getByText('提交表单')); });
+    expect(a.businessFlowSubmit).toHaveBeenCalledWith('t', expect.objectContaining({
+      form_data: expect.objectContaining({ orderNumber: data.orderNumber, customerName: data.customerName, opportunityName: data.opportunityName }),
+    }));
+  });
+});

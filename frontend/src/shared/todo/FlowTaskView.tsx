@@ -4,7 +4,7 @@ import { useEffect, useId, useMemo, useRef, useState } from 'react';
 import { systemClock, type Clock } from '../clock';
 import { useObservable } from '../store';
 import { FlowTaskService, PeoplePicker, typedAfterPick, type FlowTaskApi } from './flowTask';
-import { allowed, editable, eyebrow, notices } from './model';
+import { allowed, editable, eyebrow, notices, shownValue } from './model';
 import { FLOW_TEXT as F } from './strings';
 import { X } from 'lucide-react';
 import { Icon } from '../ui/Icon';
@@ -50,6 +50,27 @@ function PersonPicker({ api, clock, id, index, value, label, onPick }: {
   );
 }
 
+/**
+ * A split's share. While it is being typed in, the field holds the text as
+ * typed ("10.", "33.30") and the form its number; once left it shows the number.
+ */
+function RatioInput({ id, label, disabled, ratio, onChange }: {
+  id: string; label: string; disabled: boolean; ratio: number; onChange: (ratio: number) => void;
+}) {
+  const [typed, setTyped] = useState<string | null>(null);
+  return (
+    <input
+      id={id} type="number" min={0} max={100} step={0.01} aria-label={label} disabled={disabled}
+      value={typed ?? (Number.isFinite(ratio) ? String(ratio) : '')}
+      onChange={(e) => {
+        setTyped(e.target.value);
+        onChange(e.target.value === '' ? Number.NaN : Number(e.target.value));
+      }}
+      onBlur={() => setTyped(null)}
+    />
+  );
+}
+
 export function FlowTaskView({ api, taskId, clock = systemClock, onRevision, onClose }: {
   api: FlowTaskApi;
   taskId: string;
@@ -91,9 +112,9 @@ export function FlowTaskView({ api, taskId, clock = systemClock, onRevision, onC
         <h3>{F.fields} <Chip variant="outline" tone={canEdit ? 'accent' : 'neutral'}>{canEdit ? F.editable : F.readOnly}</Chip></h3>
         <dl className="q-flow-fields">
           {READ_ONLY_FIELDS.map((key) => (
-            <div key={key}><dt>{F.fieldLabels[key]}</dt><dd>{String(s.data![key] ?? '') || F.empty}</dd></div>
+            <div key={key}><dt>{F.fieldLabels[key]}</dt><dd>{shownValue(s.data![key]) || F.empty}</dd></div>
           ))}
-          <div><dt>{F.orderNumber}</dt><dd data-testid="order-number">{s.data.orderNumber || F.empty}</dd></div>
+          <div><dt>{F.orderNumber}</dt><dd data-testid="order-number">{shownValue(s.data.orderNumber) || F.empty}</dd></div>
         </dl>
         <h3>{F.splits}</h3>
         {s.data.splits.map((split, i) => (
@@ -109,18 +130,15 @@ export function FlowTaskView({ api, taskId, clock = systemClock, onRevision, onC
               ) : (
                 <>
                   <span className="q-flow-label">{F.person(i + 1)}</span>
-                  <span className="q-flow-person">{s.names[split.salesUserId] ?? (split.salesUserId || F.noPerson)}</span>
+                  <span className="q-flow-person">{s.names[split.salesUserId] ?? (shownValue(split.salesUserId) || F.noPerson)}</span>
                 </>
               )}
             </div>
             <div className="q-flow-split-ratio">
               <label className="q-flow-label" htmlFor={`${formId}-ratio-${i}`}>{F.ratio(i + 1)}</label>
               <span className="q-flow-ratio">
-                <input
-                  id={`${formId}-ratio-${i}`} type="number" min={0} max={100} step={0.01} aria-label={F.ratio(i + 1)} disabled={!canEdit}
-                  value={Number.isFinite(split.ratio) ? String(split.ratio) : ''}
-                  onChange={(e) => service.editSplit(i, { ratio: e.target.value === '' ? Number.NaN : Number(e.target.value) })}
-                />
+                <RatioInput id={`${formId}-ratio-${i}`} label={F.ratio(i + 1)} disabled={!canEdit} ratio={split.ratio}
+                  onChange={(ratio) => service.editSplit(i, { ratio })} />
                 <span className="q-flow-unit">{F.percent}</span>
               </span>
             </div>

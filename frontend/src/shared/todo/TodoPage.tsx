@@ -17,6 +17,21 @@ import { EmptyState, ErrorState, LoadingState } from '../ui/States';
 
 type Source = 'personal' | 'flows' | 'notifications';
 
+/** Rows a list shows at first and adds with each 展开更多: a runtime's list of thousands never renders at once. */
+export const TODO_PAGE = 100;
+
+/** A list's first rows, then a page more for each press of 展开更多. */
+function PagedRows<T>({ items, row }: { items: readonly T[]; row: (item: T) => React.ReactNode }) {
+  const [limit, setLimit] = useState(TODO_PAGE);
+  const more = items.length - limit;
+  return (
+    <>
+      <ul className="q-todo-rows">{(more > 0 ? items.slice(0, limit) : items).map(row)}</ul>
+      {more > 0 ? <button type="button" className="q-link q-todo-more" onClick={() => setLimit(limit + TODO_PAGE)}>{T.showMore(more)}</button> : null}
+    </>
+  );
+}
+
 export function TodoPage({ api, revision, clock = systemClock, onRevision, onOpenConversation, onOpenFlow }: {
   api: TodoApi;
   revision: number;
@@ -48,8 +63,7 @@ export function TodoPage({ api, revision, clock = systemClock, onRevision, onOpe
     body = s.itemsError !== null ? (
       <ErrorState action={<button type="button" onClick={() => void service.load()}>{T.retry}</button>}>{s.itemsError}</ErrorState>
     ) : s.items.length === 0 ? <EmptyState>{T.noPersonal}</EmptyState> : (
-      <ul className="q-todo-rows">
-        {s.items.map((item) => {
+      <PagedRows key="personal" items={s.items} row={(item) => {
           const title = itemTitle(item);
           return (
             <li key={item.id} className="q-todo-row" data-key={item.id}>
@@ -61,8 +75,7 @@ export function TodoPage({ api, revision, clock = systemClock, onRevision, onOpe
               {rowError[item.id] ? <span className="q-error">{rowError[item.id]}</span> : null}
             </li>
           );
-        })}
-      </ul>
+        }} />
     );
   } else if (source === 'flows') {
     const list = s.flows[tab];
@@ -70,28 +83,26 @@ export function TodoPage({ api, revision, clock = systemClock, onRevision, onOpe
       <>
         <Tabs value={tab} onChange={setTab} items={FLOW_TABS.map((t) => ({ value: t, label: `${T.tabs[t]} ${s.flows[t].length}` }))} />
         {list.length === 0 ? <EmptyState>{T.emptyTab[tab]}</EmptyState> : (
-          <ul className="q-todo-rows">
-            {list.map((f) => {
+          <PagedRows key={tab} items={list} row={(f) => {
               const failure = flowFailure(f);
               const task = flowTaskId(f);
+              const meta = flowMeta(f, now);
               return (
                 <li key={f.flow_instance_id} className="q-todo-row" data-key={f.flow_instance_id}>
                   {task
                     ? <button type="button" className="q-link" onClick={() => onOpenFlow(task)}><span className="q-clamp">{String(f.flow_title ?? '')}</span></button>
                     : <span className="q-clamp">{String(f.flow_title ?? '')}</span>}
-                  <span className="q-muted">{flowMeta(f, now)}</span>
+                  <span className="q-muted q-clamp q-clamp-1" title={meta}>{meta}</span>
                   {failure ? <span className="q-error">{failure}</span> : null}
                 </li>
               );
-            })}
-          </ul>
+            }} />
         )}
       </>
     );
   } else {
     body = s.notifications.length === 0 ? <EmptyState>{T.noNotifications}</EmptyState> : (
-      <ul className="q-todo-rows">
-        {s.notifications.map((n) => {
+      <PagedRows key="notifications" items={s.notifications} row={(n) => {
           const id = notificationId(n);
           const open = opened.has(id);
           return (
@@ -105,8 +116,7 @@ export function TodoPage({ api, revision, clock = systemClock, onRevision, onOpe
               <button type="button" className="q-row-action" onClick={() => void service.archiveNotification(n)}>{T.archiveNotification}</button>
             </li>
           );
-        })}
-      </ul>
+        }} />
     );
   }
 

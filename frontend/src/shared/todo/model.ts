@@ -1,9 +1,9 @@
 // The 待办 view's rules: action items, business flows and notifications, day
 // labels, the drawer's completion errors, and the business-flow task's form
 // (merge, checks, decisions). Pure functions.
-import { displayTitle } from '../displayText';
+import { displayTitle, runtimeLine } from '../displayText';
 import { errorMessage } from '../errors';
-import { cleanShown, type ShownFields } from '../shape';
+import { cleanShown, text, type ShownFields } from '../shape';
 import { dayLabel } from '../time/format';
 import { FLOW_TEXT as F, TODO_TEXT as T } from './strings';
 
@@ -87,6 +87,8 @@ export const NOTIFICATION_SHOWN: ShownFields = { lines: ['title'], bodies: ['bod
 export const readActionItems = (reply: unknown) => readList<ActionItem>(reply, 'items', isActionItem, ACTION_ITEM_SHOWN);
 export const readFlows = (reply: unknown) => readList<Flow>(reply, 'flows', isFlow, FLOW_SHOWN);
 export const readNotifications = (reply: unknown) => readList<Notification>(reply, 'notifications', isNotification, NOTIFICATION_SHOWN);
+/** One notification a reply hands back (the mark-read reply's), read as the list reads its rows; null when it is none. */
+export const readNotification = (value: unknown): Notification | null => readNotifications([value])[0] ?? null;
 
 export const isActionItem = (x: unknown) => isObj(x) && typeof x.id === 'string';
 export const isFlow = (x: unknown) => isObj(x) && typeof x.flow_instance_id === 'string';
@@ -305,9 +307,16 @@ export interface Notices {
   previous: { title: string; rejecter: string; reason: string; splits: string } | null;
 }
 
+/**
+ * A value of the form as the page shows it: on one line, clean and bounded.
+ * The form keeps the value as the runtime gave it, for it is sent back.
+ */
+export const shownValue = (value: unknown): string => runtimeLine(text(value));
+
 export function notices(task: FlowTask | null, raw: FlowForm | null, names: Record<string, string>): Notices {
   const flow = isObj(task?.flow) ? task!.flow! : {};
-  const name = (id: string) => (id ? names[id] ?? id : F.unknownPerson);
+  const name = (id: string) => (id ? names[id] ?? shownValue(id) : F.unknownPerson);
+  const reason = (v: unknown) => shownValue(str(v)) || F.noReason;
   const round = isObj(raw?.round_result) ? raw!.round_result! : null;
   const prev = isObj(raw?.previous_submission) ? raw!.previous_submission! : null;
   const prevSplits = readSplits(isObj(prev?.data) ? (prev!.data as Rec).splits : []);
@@ -315,14 +324,14 @@ export function notices(task: FlowTask | null, raw: FlowForm | null, names: Reco
     alreadySplit: flow.failure_code === ALREADY_SPLIT
       ? errorMessage(isObj(flow.failure_details) ? flow.failure_details.message : '', F.splitDefault) : null,
     roundRejected: round && round.status === 'rejected'
-      ? { rejecter: F.rejecter(name(str(round.rejected_by_user_id))), reason: F.rejectReason(str(round.rejection_reason) || F.noReason) } : null,
+      ? { rejecter: F.rejecter(name(str(round.rejected_by_user_id))), reason: F.rejectReason(reason(round.rejection_reason)) } : null,
     previous: prev && str(prev.rejected_by_user_id) !== ''
       ? {
         title: F.previousRejected(Number(prev.round) || 0),
         rejecter: F.rejecter(name(str(prev.rejected_by_user_id))),
-        reason: F.rejectReason(str(prev.rejection_reason) || F.noReason),
+        reason: F.rejectReason(reason(prev.rejection_reason)),
         splits: F.previousSplits + (prevSplits.length
-          ? prevSplits.map((s) => F.splitItem(s.salesUserId ? names[s.salesUserId] ?? s.salesUserId : F.noPerson, ratioText(s.ratio))).join('、')
+          ? prevSplits.map((s) => F.splitItem(s.salesUserId ? name(s.salesUserId) : F.noPerson, ratioText(s.ratio))).join('、')
           : F.noSplits),
       } : null,
   };

@@ -3,7 +3,7 @@
 import { errorDetail, errorMessage } from '../errors';
 import { Observable } from '../store';
 import {
-  FLOW_TABS, completionError, flowTabs, liveNotifications, notificationId, readActionItems, readFlows, readNotifications,
+  FLOW_TABS, completionError, flowTabs, liveNotifications, notificationId, readActionItems, readFlows, readNotification, readNotifications,
   type ActionItem, type Flow, type FlowTab, type Notification,
 } from './model';
 import { TODO_TEXT as T } from './strings';
@@ -80,8 +80,9 @@ export class TodoPageService extends Observable<TodoPageState> {
     const id = notificationId(n);
     try {
       const reply = await this.api.markNotificationRead(id);
-      const updated = reply && typeof reply === 'object' ? (reply as { notification?: Notification }).notification : undefined;
-      if (updated) this.setState({ notifications: this.state.notifications.map((x) => (notificationId(x) === id ? updated : x)) });
+      // The reply's notification replaces the row: it is read as the list's rows are, and only when it is this row's.
+      const updated = readNotification(reply && typeof reply === 'object' ? (reply as { notification?: unknown }).notification : undefined);
+      if (updated && notificationId(updated) === id) this.setState({ notifications: this.state.notifications.map((x) => (notificationId(x) === id ? updated : x)) });
     } catch {
       // stays unread
     }
@@ -117,7 +118,8 @@ export class DrawerService extends Observable<DrawerState> {
 
   async load(): Promise<void> {
     const ticket = ++this.request;
-    this.setState({ loading: true, error: null });
+    // The list stays while it is read again; after a failure there is none, so the retry shows as loading.
+    if (this.state.error !== null) this.setState({ loading: true, error: null });
     try {
       const items = readActionItems(await this.api.listActionItems('pending'));
       if (ticket === this.request) this.setState({ loading: false, items });

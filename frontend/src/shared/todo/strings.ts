@@ -21,6 +21,7 @@ export const TODO_TEXT = {
   emptyTab: { pending: '没有待处理业务流程', in_progress: '没有处理中的业务流程', completed: '没有已完成业务流程', failed: '没有失败业务流程' },
   archiveNotification: '归档通知',
   noNotifications: '现在没有通知',
+  showMore: (n: number) => `展开更多（还有 ${n} 条）`,
 
   // Drawer
   drawerTitle: '待跟进事项',

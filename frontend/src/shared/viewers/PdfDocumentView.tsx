@@ -141,13 +141,25 @@ export default function PdfDocumentView({ bytes, fileName, onOpenWithSystem, onS
   const follow = (el: HTMLElement, boxes: PageBox[]) =>
     setCurrent(currentPageFor(boxes.map((l) => l.top), boxes.map((l) => l.height), el.scrollTop, el.clientHeight));
 
-  // The position before a relayout: once smaller pages are in, the browser
-  // has already cut the scroller's own position down to the new height.
-  const position = useRef(0);
+  // The position before a relayout, and the view's height then: once smaller
+  // pages are in, the browser has already cut the scroller's own position
+  // down to the new height, and a resized window has changed the view's.
+  const position = useRef({ top: 0, height: 0 });
+  // The page the reader jumped to and where that jump left the scroller: it
+  // stays the current page, though another page may hold the view's middle,
+  // until the reader scrolls away from there.
+  const jumped = useRef<{ page: number; top: number } | null>(null);
   const onScroll = () => {
-    if (!scroller.current) return;
-    position.current = scroller.current.scrollTop;
-    follow(scroller.current, layout);
+    const el = scroller.current;
+    if (!el) return;
+    position.current = { top: el.scrollTop, height: el.clientHeight };
+    const held = jumped.current;
+    if (held && Math.abs(el.scrollTop - held.top) <= 1) {
+      setCurrent(held.page);
+      return;
+    }
+    jumped.current = null;
+    follow(el, layout);
   };
 
   // A zoom or a resized panel moves every page: the reader's place is kept
@@ -159,15 +171,32 @@ export default function PdfDocumentView({ bytes, fileName, onOpenWithSystem, onS
     const before = placed.current;
     placed.current = layout;
     if (!el || layout.length === 0) return;
-    el.scrollTop = scrollTopAfterRelayout(before, layout, position.current, el.clientHeight);
-    position.current = el.scrollTop;
+    const held = jumped.current;
+    if (held && layout[held.page - 1]) {
+      // The page the reader jumped to keeps its place at the top, and stays the current page.
+      const top = Math.max(0, Math.min(layout[held.page - 1].top, el.scrollHeight - el.clientHeight));
+      el.scrollTop = top;
+      jumped.current = { page: held.page, top: el.scrollTop };
+      position.current = { top: el.scrollTop, height: el.clientHeight };
+      setCurrent(held.page);
+      return;
+    }
+    const { top, height } = position.current;
+    el.scrollTop = scrollTopAfterRelayout(before, layout, top, height || el.clientHeight, el.clientHeight);
+    position.current = { top: el.scrollTop, height: el.clientHeight };
+    jumped.current = null;
     follow(el, layout);
   }, [layout]);
 
   const jump = (page: number) => {
     const target = Math.min(sizes.length, Math.max(1, page));
     setCurrent(target);
-    scroller.current?.scrollTo({ top: layout[target - 1]?.top ?? 0 });
+    const el = scroller.current;
+    if (!el) return;
+    const top = layout[target - 1]?.top ?? 0;
+    // A page near the end cannot come to the top: the jump ends where the scroller stops.
+    jumped.current = { page: target, top: Math.max(0, Math.min(top, el.scrollHeight - el.clientHeight)) };
+    el.scrollTo({ top });
   };
 
   // What the reader is typing in the page field: the page changes on Enter

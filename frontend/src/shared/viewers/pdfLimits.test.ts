@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { canvasFits, clampPixelRatio, currentPageFor, displayScale, pagesToRender, pdfFailureText } from './pdfLimits';
+import { canvasFits, clampPixelRatio, currentPageFor, displayScale, pagesToRender, pdfFailureText, scrollTopAfterRelayout } from './pdfLimits';
 
 describe('PDF viewer limits', () => {
   it.each([[0.5, 1], [1.25, 1.25], [3, 1.5], [Number.NaN, 1], [Infinity, 1]])('pixel ratio %d → %d', (r, want) => {
@@ -40,6 +40,20 @@ describe('PDF viewer limits', () => {
     ['every page in view: the top wins', [0, 156], [140, 140], 0, 500, 1],
   ])('%s', (_name, tops, heights, scrollTop, view, want) => {
     expect(currentPageFor(tops, heights, scrollTop, view)).toBe(want);
+  });
+});
+
+describe('the reader\'s place across a relayout', () => {
+  // Pages 100 px tall 10 apart, then twice the size (a zoom, a wider window).
+  const before = Array.from({ length: 6 }, (_, i) => ({ top: i * 110, height: 100 }));
+  const after = before.map((b) => ({ top: b.top * 2, height: b.height * 2 }));
+  it.each([
+    // The point at the middle of the view the reader saw (page 2, 90 % down) is at the middle of the view now.
+    ['the same view', 100, 200, 200, 220 + 180 - 100],
+    ['a view grown from 200 to 400 px', 100, 200, 400, 220 + 180 - 200],
+    ['a view shrunk from 400 to 200 px', 0, 400, 200, 220 + 180 - 100],
+  ])('%s', (_, scrollTop, viewBefore, viewAfter, want) => {
+    expect(scrollTopAfterRelayout(before, after, scrollTop, viewBefore, viewAfter)).toBe(want);
   });
 });
 

@@ -92,13 +92,14 @@ export interface PageBox { top: number; height: number }
 
 /**
  * Where the scroller goes when the pages change size (zoom, a resized
- * panel): the point at the middle of the view stays at the same place of the
- * same page.
+ * panel or window): the point at the middle of the view the reader saw
+ * (`viewBefore` tall) stays at the same place of the same page, at the middle
+ * of the view as it is now (`viewAfter` tall).
  */
-export function scrollTopAfterRelayout(before: PageBox[], after: PageBox[], scrollTop: number, viewHeight: number): number {
+export function scrollTopAfterRelayout(before: PageBox[], after: PageBox[], scrollTop: number, viewBefore: number, viewAfter: number = viewBefore): number {
   if (before.length === 0 || before.length !== after.length) return scrollTop;
-  const i = pageAtCentre(before.map((b) => b.top), before.map((b) => b.height), scrollTop, viewHeight) - 1;
-  const centre = scrollTop + viewHeight / 2;
+  const i = pageAtCentre(before.map((b) => b.top), before.map((b) => b.height), scrollTop, viewBefore) - 1;
+  const centre = scrollTop + viewBefore / 2;
   const fraction = before[i].height > 0 ? (centre - before[i].top) / before[i].height : 0;
-  return Math.max(0, after[i].top + fraction * after[i].height - viewHeight / 2);
+  return Math.max(0, after[i].top + fraction * after[i].height - viewAfter / 2);
 }

@@ -36,9 +36,9 @@ export function PlanRows({ plans, openPlan }: {
               {v.spinning ? <span className="q-spinner" aria-hidden="true" /> : v.done ? <Icon icon={Check} size="sm" tone="success" label={T.done} /> : null}
               <strong className="q-clamp">{v.title}</strong>
             </span>
-            {v.status ? <span className="q-muted">{v.status}</span> : null}
+            {v.status ? <span className="q-muted q-clamp q-clamp-1" title={v.status}>{v.status}</span> : null}
             {typeof p.progress === 'number' && Number.isFinite(p.progress) ? <span className="q-muted">{Math.round(p.progress)}%</span> : null}
-            {v.note ? <span className="q-muted">{v.note}</span> : null}
+            {v.note ? <span className="q-muted q-clamp" title={v.note}>{v.note}</span> : null}
             {openPlan && url ? <button type="button" className="q-row-action" onClick={() => void view(key, url)}>{T.planView}</button> : null}
             {failure[key] ? <span className="q-error">{failure[key]}</span> : null}
           </li>

@@ -1,6 +1,8 @@
 // The rows of a conversation's source materials: name, kind, size, its
-// reference with a copy button, and a note when no local file is there.
+// reference (a path the page reads as it is, shown cleaned) with a copy
+// button, and a note when no local file is there.
 import { copyText } from '../ui/copy';
+import { runtimeLine } from '../displayText';
 import { sizeLabel, sourceCopyText, sourceKindLabel, type SourceEnvelope } from './model';
 import { WORKPANEL_TEXT as T } from './strings';
 import { Chip } from '../ui/Chip';
@@ -15,7 +17,7 @@ export function SourceRows({ sources, onOpen }: { sources: readonly SourceEnvelo
           <button type="button" className="q-link" onClick={() => onOpen(src)}>{str(src.file_name) || str(src.name) || str(src.source_id)}</button>
           <Chip variant="outline">{sourceKindLabel(src.kind)}</Chip>
           <span className="q-muted">{sizeLabel(src.size_bytes)}</span>
-          {str(src.source_ref) || str(src.source_id) ? <span className="q-muted">{T.sourceRef(str(src.source_ref) || str(src.source_id))}</span> : null}
+          {str(src.source_ref) || str(src.source_id) ? <span className="q-muted">{T.sourceRef(runtimeLine(str(src.source_ref) || str(src.source_id)))}</span> : null}
           <button type="button" title={T.copySourceTip} onClick={() => void copyText(sourceCopyText(src))}>{T.copySource}</button>
           {!str(src.local_path) ? <span className="q-muted">{T.noLocalSource}</span> : null}
         </li>

@@ -24,6 +24,7 @@ import type { ShareTarget } from '../share/model';
 import { useStoreSelector } from '../store';
 import { NameDialog } from '../ui/NameDialog';
 import { Chip } from '../ui/Chip';
+import { FactLine } from '../ui/FactLine';
 import { Disclosure } from '../ui/Collapsible';
 
 export interface PanelApi extends WorkPanelApi {
@@ -171,13 +172,14 @@ export function TodoRows({ items, api, hooks, conversationId }: { items: PanelAc
         const fm = (i.frontmatter ?? {}) as Record<string, unknown>;
         const title = itemTitle(i);
         const origin = str(fm.origin_conversation_id);
-        const meta = [str(fm.due_label), str(fm.owner)].filter(Boolean).join(' · ') || T.todoPending;
+        const facts = [str(fm.due_label), str(fm.owner)].filter(Boolean);
+        const meta = facts.length ? facts : [T.todoPending];
         return (
           <li key={i.id} className="q-wp-row" data-key={i.id}>
             {origin && origin !== conversationId
-              ? <button type="button" className="q-link q-wp-title" aria-label={T.openTodoOrigin(title)} onClick={() => (hooks.openTodo ? hooks.openTodo(i) : hooks.openConversation(origin))}>{title}</button>
+              ? <button type="button" className="q-link q-wp-title" aria-label={T.openTodoOrigin(title)} onClick={() => (hooks.openTodo ? hooks.openTodo(i) : hooks.openConversation(origin))}><span className="q-clamp">{title}</span></button>
               : <span className="q-wp-title q-clamp">{title}</span>}
-            <span className="q-muted">{meta}</span>
+            <FactLine className="q-muted" facts={meta} title={meta.join(' · ')} />
             <button type="button" className="q-row-action" disabled={busy !== null} onClick={() => void complete(i.id)}>{TODO_TEXT.complete}</button>
             {busy === i.id ? <span className="q-muted">{T.archiving}</span> : null}
             {failed?.id === i.id ? <span className="q-error" role="status">{failed.text}</span> : null}

@@ -138,6 +138,8 @@ describe('answer paths', () => {
     ['an absolute .md outside the outputs', '/etc/notes.md', 's1', { kind: 'none' }],
     ['an absolute .docx opens with the system', '/home/u/合同.docx', 's1', { kind: 'system', path: '/home/u/合同.docx' }],
     ['a relative non-previewable opens with the system', 'notes/a.docx', 's1', { kind: 'system', path: 'notes/a.docx' }],
+    ['an artifacts/ docx opens from the open conversation\'s folder', 'artifacts/合同.docx', 's1', { kind: 'system', path: 'sessions/s1/artifacts/合同.docx' }],
+    ['an artifacts/ docx without a conversation', 'artifacts/合同.docx', null, { kind: 'none' }],
   ])('%s', (_n, raw, conv, action) => expect(resolveAnswerPath(raw, conv, outputs)).toEqual(action));
 });
 
@@ -150,7 +152,22 @@ describe('what Quor looked at', () => {
     [{ args: { command: 'x'.repeat(85) } }, `${'x'.repeat(80)}…`],
     [{ args: { command: 'x'.repeat(80) } }, 'x'.repeat(80)],
     [{ args: 'not json' }, ''],
+    // The runtime's arguments in their worst shape: overrides, controls and breaks dropped, a long one bounded.
+    [{ args: { path: 'sources/\u202e华东区周报.md\u0007\u0085' } }, 'sources/华东区周报.md'],
+    [{ displayRef: 'a/b\nc/d/\u202ee.md' }, '…/b c/d/e.md'],
+    [{ args: { pattern: '\u202e报价\u0007' } }, '关键词：报价'],
+    [{ args: { command: 'cd \u202ewc -l && context\u0007' } }, 'cd wc -l && context'],
+    [{ args: { command: `\u202e${'x'.repeat(85)}` } }, `${'x'.repeat(80)}…`],
+    [{ args: { path: `${'字'.repeat(400)}.md` } }, `${'字'.repeat(300)}…`],
   ])('%j', (call, detail) => expect(lookedAtDetail(call)).toBe(detail));
+
+  it('labels a tool with the runtime\'s texts cleaned and bounded', () => {
+    const [line] = lookedAtLines([{ tools: [{ id: 't1', name: 'read', status: 'completed', args: { path: 'x/\u202e周报\u0007.md' } }] }]);
+    expect(line.label).not.toMatch(/[\u0000-\u001f\u007f-\u009f\u202e]/);
+    expect(line.label).toContain('周报');
+    const [titled] = lookedAtLines([{ tools: [{ id: 't2', name: 'read', status: 'completed', displayTitle: `\u202e${'读'.repeat(400)}` }] }]);
+    expect(Array.from(titled.label)).toHaveLength(301);
+  });
 
   it('lists each tool once across the conversation and the live run, without the loader or missing-path failures', () => {
     const read = (id: string, path: string, extra: Partial<ToolCall> = {}): ToolCall => ({ id, name: 'read', args: { path }, status: 'completed', ...extra });

@@ -4,9 +4,9 @@
 import { CONTEXT_PACK_TOOL } from '../conversation/steps';
 import { toolArgs, toolLabel } from '../conversation/tools';
 import { fileSizeText } from '../conversation/view';
-import { displayTitle } from '../displayText';
+import { bounded, displayTitle, runtimeLine } from '../displayText';
 import { ARTIFACT_SHOWN, type ToolCall } from '../reducer';
-import { cleanShown } from '../shape';
+import { cleanShown, type ShownFields } from '../shape';
 import type { Entry } from '../overview/model';
 import { legacyId } from '../overview/model';
 import { PREVIEW_ERRORS as E, WORKPANEL_TEXT as T } from './strings';
@@ -135,6 +135,9 @@ export interface InboxItem {
   read_at?: unknown;
   [k: string]: unknown;
 }
+
+/** The texts of an inbox item that the panels only show: who sent it, its period and its names. */
+export const INBOX_SHOWN: ShownFields = { lines: ['title', 'file_name', 'from', 'period'] };
 
 /** Material items only: no notification id, and a source id, a category, or a report. */
 export function isMaterialItem(item: InboxItem): boolean {
@@ -389,7 +392,8 @@ export function resolveAnswerPath(raw: string, conversationId: string | null, ou
     else if (segments[0] === 'sessions' && segments[2] === 'artifacts') rel = segments[1] === conversationId ? path : null;
     if (rel === null) return { kind: 'none' };
     if (previewable) return conversationId ? { kind: 'sessionFile', sessionId: conversationId, path: rel } : { kind: 'none' };
-    return { kind: 'system', path };
+    // An output named by its place in the conversation opens from that conversation's folder.
+    return { kind: 'system', path: rel };
   }
   if (previewable) return { kind: 'none' };
   return { kind: 'system', path };
@@ -403,18 +407,21 @@ export interface LookedAtLine {
   detail: string;
 }
 
-/** The detail of a "Quor 这次看了什么" line: a shortened reference, a pattern, or a command. */
+/** A tool argument as a line shows it: clean, on one line. */
+const argLine = (v: unknown): string => displayTitle(str(v));
+
+/** The detail of a "Quor 这次看了什么" line: a shortened reference, a pattern, or a command, each cleaned and bounded. */
 export function lookedAtDetail(call: Pick<ToolCall, 'args' | 'displayRef'>): string {
   const args = toolArgs(call.args);
-  const ref = str(call.displayRef) || str(args.path) || str(args.file_path) || str(args.url);
+  const ref = argLine(call.displayRef) || argLine(args.path) || argLine(args.file_path) || argLine(args.url);
   if (ref) {
     const parts = ref.split('/').filter((p) => p !== '');
-    return parts.length > 3 ? `…/${parts.slice(-3).join('/')}` : ref;
+    return runtimeLine(parts.length > 3 ? `…/${parts.slice(-3).join('/')}` : ref);
   }
-  const pattern = str(args.pattern) || str(args.query);
-  if (pattern) return T.keyword(pattern);
-  const command = str(args.command);
-  if (command) return Array.from(command).length > 80 ? `${Array.from(command).slice(0, 80).join('')}…` : command;
+  const pattern = argLine(args.pattern) || argLine(args.query);
+  if (pattern) return runtimeLine(T.keyword(pattern));
+  const command = argLine(args.command);
+  if (command) return bounded(command, 80);
   return '';
 }
 
@@ -437,7 +444,7 @@ export function lookedAtLines(messages: readonly { tools?: readonly ToolCall[] }
   const add = (tool: ToolCall) => {
     if (!tool || typeof tool !== 'object' || seen.has(tool.id) || !isLookedAt(tool)) return;
     seen.add(tool.id);
-    out.push({ id: tool.id, label: toolLabel(tool), detail: lookedAtDetail(tool) });
+    out.push({ id: tool.id, label: runtimeLine(toolLabel(tool)), detail: lookedAtDetail(tool) });
   };
   for (const m of messages) for (const tool of m.tools ?? []) add(tool);
   for (const tool of live) add(tool);

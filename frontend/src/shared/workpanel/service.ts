@@ -8,7 +8,7 @@ import { normalizeHomeBriefFeed } from '../startPage/model';
 import { Observable } from '../store';
 import { readActionItems, readList } from '../todo/model';
 import {
-  inboxKey, isCurrentOutput, isMaterialItem, loadKey, panelMode, toOutput,
+  INBOX_SHOWN, inboxKey, isCurrentOutput, isMaterialItem, loadKey, panelMode, toOutput,
   type InboxItem, type Output, type PanelActionItem, type PanelContext,
 } from './model';
 
@@ -47,7 +47,7 @@ export interface WorkPanelState {
 const isObj = (v: unknown): v is Record<string, unknown> => !!v && typeof v === 'object' && !Array.isArray(v);
 
 export function readInbox(reply: unknown): InboxItem[] {
-  return readList<InboxItem>(reply, 'items', isObj).filter(isMaterialItem);
+  return readList<InboxItem>(reply, 'items', isObj, INBOX_SHOWN).filter(isMaterialItem);
 }
 
 /**

@@ -4,9 +4,10 @@
 import type { SessionEvent } from '../desktopApi';
 import { errorMessage } from '../errors';
 import {
-  batchEndsRun, developerDetailOf, mergeDeveloperDetail, normalizeSnapshot, reduceEvents, withDeveloperDetail, type DeveloperDetail, type Snapshot,
+  batchEndsRun, developerDetailOf, figuresOf, mergeDeveloperDetail, mergeFigures, normalizeSnapshot, reduceEvents, withDeveloperDetail, withFigures,
+  type DeveloperDetail, type ShownFigures, type Snapshot,
 } from '../reducer';
-import { filterSessions, upsertSession, type SessionRecord } from '../sessionFilter';
+import { filterSessions, normalizeSession, upsertSession } from '../sessionFilter';
 import { cleanShown, record, records, text, withTexts, type ShownFields } from '../shape';
 import type { StoreHost } from './host';
 import { STORE_TEXT } from './strings';
@@ -105,25 +106,30 @@ export class ConversationPart {
   // reply may change what is on screen.
   private openSeq = 0;
 
-  // The answers each conversation gave in developer mode, for the page's life:
-  // the runtime's snapshots do not carry that mark.
+  // What each conversation's answers showed, for the page's life, that the
+  // runtime's snapshots do not carry: the answers given in developer mode,
+  // and every answer's steps and figures (a snapshot has its latest run's only).
   private developerDetail = new Map<string, DeveloperDetail>();
+  private figures = new Map<string, ShownFigures>();
 
   constructor(private readonly host: StoreHost) {}
 
-  /** Notes the detail the snapshot on show carries, under its session. */
+  /** Notes the detail, steps and figures the snapshot on show carries, under its session. */
   private rememberDetail(held: Snapshot | null): void {
     const id = held?.session?.session_id;
     if (typeof id !== 'string' || id === '') return;
     const merged = mergeDeveloperDetail(this.developerDetail.get(id) ?? null, developerDetailOf(held));
     if (merged) this.developerDetail.set(id, merged);
+    const figures = mergeFigures(this.figures.get(id) ?? null, figuresOf(held));
+    if (figures) this.figures.set(id, figures);
   }
 
-  /** `fresh` with the developer detail its session showed before, on screen now or when last open. */
+  /** `fresh` with the detail, steps and figures its session's answers showed before, on screen now or when last open. */
   private keepDetail(held: Snapshot | null, fresh: Snapshot): Snapshot {
     this.rememberDetail(held);
     const id = fresh.session?.session_id;
-    return typeof id === 'string' && id !== '' ? withDeveloperDetail(fresh, this.developerDetail.get(id) ?? null) : fresh;
+    if (typeof id !== 'string' || id === '') return fresh;
+    return withFigures(withDeveloperDetail(fresh, this.developerDetail.get(id) ?? null), this.figures.get(id) ?? null);
   }
 
   // ---- the open conversation's poll ----------------------------------
@@ -163,10 +169,11 @@ export class ConversationPart {
     this.searchSeq += 1;
   }
 
-  /** Logout done: the resume cursors and the developer detail are forgotten. */
+  /** Logout done: the resume cursors and what the answers showed are forgotten. */
   forgetCursors(): void {
     this.resumeCursors.clear();
     this.developerDetail.clear();
+    this.figures.clear();
   }
 
   /** Keeps the resume cursor at the larger of the counted position and the reply's cursor; it never goes down. */
@@ -383,8 +390,9 @@ export class ConversationPart {
     const live = this.host.counter.capture();
     const reply = await this.host.api.renameSession(id, title);
     if (!live()) return;
-    const session = reply as SessionRecord | null;
-    if (session && typeof session === 'object' && session.session_id === id) {
+    // The renamed session joins the list as the list's own sessions are read.
+    const session = record(reply) ? normalizeSession(reply) : null;
+    if (session && session.session_id === id) {
       this.host.update((s) => ({ sessions: upsertSession(s.sessions, session) }));
     }
     if (this.openSessionId() === id) {

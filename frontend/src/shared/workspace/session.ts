@@ -64,7 +64,7 @@ export class SessionPart {
     } catch (e) {
       if (live()) {
         this.host.log('[workspace] boot failed', e);
-        this.host.update({ runtimeStatus: 'failed', bootProblem: errorMessage(e) });
+        this.host.update({ runtimeStatus: 'failed', bootProblem: settledMessage(e) });
       }
       return;
     }
@@ -89,7 +89,7 @@ export class SessionPart {
     } catch (e) {
       if (live()) {
         this.host.log('[workspace] boot failed', e);
-        this.host.update({ runtimeStatus: 'failed', bootProblem: errorMessage(e) });
+        this.host.update({ runtimeStatus: 'failed', bootProblem: settledMessage(e) });
       }
     }
   }
@@ -99,14 +99,15 @@ export class SessionPart {
     const { api, counter, policy } = this.host;
     counter.bump();
     const live = counter.capture();
-    // How the last sign-out or start ended is no longer news once the user tries again.
-    const s = this.host.state();
-    if (s.signOutProblem !== null || s.bootProblem !== null) this.host.update({ signOutProblem: null, bootProblem: null });
+    // How the last sign-out ended is no longer news once the user tries again;
+    // a failed start stays said, with its reason, until a sign-in succeeds.
+    if (this.host.state().signOutProblem !== null) this.host.update({ signOutProblem: null });
     const reply = await api.login(username, password);
     if (!live()) return;
     const bootstrap = reply?.bootstrap ?? {};
     this.host.update({
       ...bootedPayload(bootstrap, reply?.deploymentBinding ?? null),
+      bootProblem: null,
       screen: 'intake',
       sessionsLoading: policy.tracksSessionsLoading,
     });

@@ -1,17 +1,16 @@
 // The three regions side by side with a drag handle between each pair. The
-// shell store holds the sizes; a drag shows live and is handed back when the
-// pointer lets go, where the layout rules decide what is kept.
+// shell store holds the layout; the regions show its widths in pixels for
+// the frame's width, fitted again whenever that changes. A drag shows live
+// and is handed back when the pointer lets go, where the layout rules decide
+// what is kept.
 import { useEffect, useRef, useState, type ReactNode } from 'react';
 import { useStoreSelector } from '../../shared/store';
 import type { ShellStore } from '../shell/shellStore';
-import {
-  CENTRE_MIN_DRAGGING, handleHitWidth, LEFT_COLLAPSED_PX, LEFT_DRAG_MAX, LEFT_DRAG_MIN, RIGHT_MAX, RIGHT_MIN,
-} from './model';
+import { dragWidths, handleHitWidth, regionWidths, type RegionWidths } from './model';
 import { LAYOUT_TEXT as T } from './strings';
 import { CENTRE_REGION_ID } from '../../shared/ui/CentreDetailSheet';
 import { SlotBoundary } from '../../shared/ui/SlotBoundary';
-
-const clamp = (v: number, lo: number, hi: number) => Math.min(hi, Math.max(lo, v));
+import { useElementWidth } from '../../shared/ui/useElementWidth';
 
 function useCoarsePointer(): boolean {
   const query = typeof window !== 'undefined' && window.matchMedia ? window.matchMedia('(pointer: coarse)') : null;
@@ -62,49 +61,45 @@ export function Workbench({ shell, left, centre, right }: {
   centre: ReactNode;
   right: ReactNode;
 }) {
-  const sizes = useStoreSelector(shell, (s) => s.sizes);
-  const leftCollapsed = useStoreSelector(shell, (s) => s.layout.leftCollapsed);
-  const rightCollapsed = useStoreSelector(shell, (s) => s.layout.rightCollapsed);
+  const layout = useStoreSelector(shell, (s) => s.layout);
   const materialsOpen = useStoreSelector(shell, (s) => s.materials.open);
-  const [live, setLive] = useState<{ left: number; right: number } | null>(null);
+  const [live, setLive] = useState<{ side: 'left' | 'right'; widths: RegionWidths } | null>(null);
   const liveRef = useRef(live);
   liveRef.current = live;
   const frame = useRef<HTMLDivElement>(null);
+  const frameWidth = useElementWidth(frame);
   const hit = handleHitWidth(useCoarsePointer());
 
-  const shown = live ?? sizes;
+  const shown = live?.widths ?? regionWidths(layout, materialsOpen, frameWidth);
   const rightVisible = shown.right > 0;
-  const width = () => frame.current?.getBoundingClientRect().width || window.innerWidth;
-
-  const dragLeft = (x: number) => {
-    const w = width();
-    const leftPct = clamp((x / w) * 100, LEFT_DRAG_MIN, Math.min(LEFT_DRAG_MAX, 100 - CENTRE_MIN_DRAGGING - shown.right));
-    setLive({ left: leftPct, right: shown.right });
+  const leftCollapsed = layout.leftCollapsed;
+  // The frame's left edge and width as they are now, for the pointer's place in it.
+  const measure = () => {
+    const r = frame.current?.getBoundingClientRect();
+    return { x0: r?.left ?? 0, w: r?.width || window.innerWidth };
   };
-  const dragRight = (x: number) => {
-    const w = width();
-    const leftPct = leftCollapsed ? (LEFT_COLLAPSED_PX / w) * 100 : shown.left;
-    const rightPct = clamp(((w - x) / w) * 100, RIGHT_MIN, Math.min(RIGHT_MAX, 100 - CENTRE_MIN_DRAGGING - leftPct));
-    setLive({ left: shown.left, right: rightPct });
+  const drag = (side: 'left' | 'right') => (clientX: number) => {
+    const { x0, w } = measure();
+    const s = shell.getState();
+    setLive({ side, widths: dragWidths(s.layout, s.materials.open, side, clientX - x0, w) });
   };
   const end = () => {
     const l = liveRef.current;
     setLive(null);
-    if (!l) return;
-    shell.dragEnded([l.left, 100 - l.left - l.right, l.right], { left: leftCollapsed, right: rightCollapsed && !rightVisible });
+    if (l) shell.dragEnded(l.side, l.widths, measure().w);
   };
 
   return (
     <div className="u-workbench" ref={frame} data-testid="main-screen">
       <aside className={leftCollapsed ? 'u-left u-left-narrow' : 'u-left'} data-testid="region-left"
-        style={{ flexBasis: leftCollapsed ? LEFT_COLLAPSED_PX : `${shown.left}%` }}>
+        style={{ width: shown.left }}>
         <SlotBoundary name="left">{left}</SlotBoundary>
       </aside>
-      {!leftCollapsed && <Handle side="left" hit={hit} onDrag={dragLeft} onEnd={end} />}
+      {!leftCollapsed && <Handle side="left" hit={hit} onDrag={drag('left')} onEnd={end} />}
       <main className="u-centre" id={CENTRE_REGION_ID} data-testid="region-centre"><SlotBoundary name="centre">{centre}</SlotBoundary></main>
-      {rightVisible && <Handle side="right" hit={hit} onDrag={dragRight} onEnd={end} />}
+      {rightVisible && <Handle side="right" hit={hit} onDrag={drag('right')} onEnd={end} />}
       {rightVisible && (
-        <aside className="u-right" data-testid="region-right" data-materials={materialsOpen || undefined} style={{ flexBasis: `${shown.right}%` }}>
+        <aside className="u-right" data-testid="region-right" data-materials={materialsOpen || undefined} style={{ width: shown.right }}>
           <SlotBoundary name="right">{right}</SlotBoundary>
         </aside>
       )}

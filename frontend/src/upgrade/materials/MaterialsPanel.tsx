@@ -426,7 +426,7 @@ const MaterialRow = memo(function MaterialRow({ material: m, category, manage, t
       </button>
       <span className="u-material-tags">
         {m.archivedAt && <Chip>{T.archivedTag}</Chip>}
-        {pill && <Chip variant="outline" tone={pill === '已提交' ? 'success' : 'warning'}>{pill}</Chip>}
+        {pill && <Chip variant="outline" tone={pill === '已提交' ? 'success' : 'warning'} title={pill}><span className="q-tag-text">{pill}</span></Chip>}
       </span>
       <Menu label={T.menu} trigger={<button type="button" className="q-icon" title={T.menu} aria-label={T.menu}><MoreHorizontal size={16} /></button>}>
         {rowMenu(m, category).map((entry) => (
@@ -487,9 +487,13 @@ function TimeFilter({ list, groups: given }: { list: MaterialsList; groups?: Tim
               <button type="button" className="q-link" onClick={() => setExpanded(expanded === g.month ? null : g.month)}>
                 {expanded === g.month ? T.collapseMonth(monthLabel(g.month)) : T.expandMonth(monthLabel(g.month))}
               </button>
-              {expanded === g.month && (g.days ?? []).map((d) => (
-                <button key={d.day} type="button" data-key={d.day} onClick={() => choose(d.day)}>{dayLabel(d.day)} <span className="q-count">{d.count}</span></button>
-              ))}
+              {expanded === g.month && (
+                <div className="u-time-days">
+                  {(g.days ?? []).map((d) => (
+                    <button key={d.day} type="button" data-key={d.day} onClick={() => choose(d.day)}>{dayLabel(d.day)} <span className="q-count">{d.count}</span></button>
+                  ))}
+                </div>
+              )}
             </div>
           ))}
         </Popover>

@@ -1,7 +1,7 @@
 // The 经营本体 view: the directory column and the object page in the centre,
 // with the upgrade UI's top bar and the cards below the page.
 import { ArrowUp, Star, X } from 'lucide-react';
-import { memo, useEffect, useMemo, useRef, useState } from 'react';
+import { memo, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
 import { COMPOSER_TEXT } from '../../shared/composer/strings';
 import { openSessionId } from '../../shared/conversation/model';
 import { displayTitle } from '../../shared/displayText';
@@ -88,6 +88,8 @@ function Workbench(props: SlotProps & { wb: ObjectWorkbench; holder: WorkbenchHo
   const activeBucket = useStoreSelector(directory, (s) => s.buckets[s.activeType]);
   const columnQuery = useStoreSelector(directory, (s) => s.search.query);
   const overviewUnreadable = useStoreSelector(holder, (s) => s.overviewUnreadable);
+  // Whether the operating overview lists anything: the placeholder says there is nothing only then.
+  const operating = useStoreSelector(holder, (s) => s.entriesRevision >= 0 && holder.currentEntries().length > 0);
 
   // With nothing open and no query, the first item of the active list opens, once per item.
   useEffect(() => {
@@ -195,7 +197,9 @@ function Workbench(props: SlotProps & { wb: ObjectWorkbench; holder: WorkbenchHo
           <div className="u-objects-placeholder">
             <h2>{O.placeholderTitle(typeLabel)}</h2>
             <p>{O.placeholderHint}</p>
-            <p className="q-object-muted">{loading ? O.directoryLoading : overviewUnreadable ? O.overviewUnreadable : O.nothingOperating}</p>
+            {loading ? <p className="q-object-muted">{O.directoryLoading}</p>
+              : overviewUnreadable ? <p className="q-object-muted">{O.overviewUnreadable}</p>
+                : !operating ? <p className="q-object-muted">{O.nothingOperating}</p> : null}
           </div>
         )}
       </Centre>
@@ -203,12 +207,33 @@ function Workbench(props: SlotProps & { wb: ObjectWorkbench; holder: WorkbenchHo
   );
 }
 
+/**
+ * Scrolls the view so that the conversation's end sits just above the question
+ * box stuck at the view's foot: the answer under way is what the user looks for.
+ */
+function bringAboveQuestion(section: HTMLElement): void {
+  const view = section.closest<HTMLElement>('.u-objects-centre');
+  if (!view) return;
+  const question = view.querySelector<HTMLElement>('.q-object-question');
+  const floor = question ? question.getBoundingClientRect().top : view.getBoundingClientRect().bottom;
+  const end = section.getBoundingClientRect().bottom;
+  const below = end - floor;
+  // Hidden under the box, or scrolled away above the view.
+  if (below > 1 || end < view.getBoundingClientRect().top) view.scrollTop += below;
+}
+
 /** 当前对话: the workbench conversation's messages, while it is the open one. */
 function CurrentConversation({ runtime, actions, sessionId }: SlotProps & { sessionId: string }) {
   const open = useStoreSelector(runtime.store, openSessionId) === sessionId;
+  // A question or an answer that starts: the conversation comes into view above the question box.
+  const turn = useStoreSelector(runtime.store, (s) => `${s.activeSnapshot?.conversation?.length ?? 0}:${String(s.activeSnapshot?.session?.status ?? '')}`);
+  const ref = useRef<HTMLElement>(null);
+  useLayoutEffect(() => {
+    if (open && ref.current) bringAboveQuestion(ref.current);
+  }, [open, turn]);
   if (!open) return null;
   return (
-    <section className="u-objects-conversation" data-testid="objects-conversation">
+    <section className="u-objects-conversation" data-testid="objects-conversation" ref={ref}>
       <h3>{T.currentConversation}</h3>
       <div className="u-objects-conversation-body">
         <ConversationView
@@ -271,13 +296,13 @@ export function TopBar({ wb, followed, onBack, toast, followApi, openRelated, on
   return (
     <div className="u-objects-topbar">
       {/* Back is always there: to the last step, or, with none, out of the object. */}
-      <button type="button" className="q-link u-objects-back" title={backTo} onClick={onBack}>‹ {backTo}</button>
+      <button type="button" className="q-link u-objects-back" title={backTo} data-step={s.trail.length ? '' : undefined} onClick={onBack}>‹ {backTo}</button>
       {/* Without a brief (a choice, an object that cannot be opened, still reading) the bar names the query. */}
       {!s.brief && s.query ? <span className="u-objects-crumb">{s.query}</span> : null}
       {customer ? (
-        <span className="u-objects-crumb">
-          <button type="button" className="q-link u-objects-customer" onClick={() => openRelated({ kind: 'customer', id: customer.id, name: customer.name })}>{customer.name}</button>
-          <span className="u-objects-sep">{` ${T.breadcrumb} `}</span><span className="u-objects-here">{s.brief?.object_header?.display_name}</span>
+        <span className="u-objects-crumb u-objects-path">
+          <button type="button" className="q-link u-objects-customer" title={customer.name} onClick={() => openRelated({ kind: 'customer', id: customer.id, name: customer.name })}>{customer.name}</button>
+          <span className="u-objects-sep">{` ${T.breadcrumb} `}</span><span className="u-objects-here" title={s.brief?.object_header?.display_name}>{s.brief?.object_header?.display_name}</span>
         </span>
       ) : null}
       {s.offered ? <button type="button" className="u-objects-follow" aria-pressed={following} onClick={follow}>{following ? T.following : T.follow}</button> : null}
@@ -374,40 +399,43 @@ function Column({ wb, runtime, shell, narrow, onLayer }: Pick<SlotProps, 'runtim
   }
   const bookmarked = new Set(bookmarks.map((b) => refKey(b)));
   return (
-    <aside className="u-objects-column" aria-label={O.column} data-over={over || undefined}
-      onKeyDown={over ? (e) => { if (e.key === 'Escape') { e.stopPropagation(); setCollapsed(true); } } : undefined}>
-      <div className="u-objects-column-head">
-        <h2>{O.column}</h2>
-        <button type="button" onClick={() => setFiltersOpen(true)}>{O.filter}</button>
-        <button type="button" onClick={() => setCollapsed(true)} aria-label={O.collapse}>«</button>
-      </div>
-      <div className="u-objects-search">
-        <input
-          type="search" placeholder={O.search} aria-label={O.search} value={query}
-          onChange={(e) => directory.searchFor(e.target.value)}
-          onKeyDown={(e) => { if (e.key === 'Enter') directory.searchFor(e.currentTarget.value); }}
-        />
-        {query ? <button type="button" className="q-icon" aria-label={O.clearSearch} title={O.clearSearch} onClick={() => directory.searchFor('')}><Icon icon={X} size="sm" /></button> : null}
-      </div>
-      <section className="u-objects-bookmarks">
-        <h3>{O.bookmarks}</h3>
-        {bookmarks.length === 0 ? <p className="q-object-muted">{O.noBookmarks}</p> : (
-          [...DIRECTORY_TYPES, 'order'].map((t) => {
-            const mine = bookmarks.filter((b) => b.object_ref.type === t);
-            return mine.length ? (
-              <div key={t}>
-                <h4>{TYPE_SECTION[t] ?? t}</h4>
-                {mine.map((b) => <button key={refKey(b)} type="button" className="q-link" onClick={() => open({ object_ref: b.object_ref, display_name: b.display_name })}>{b.display_name}</button>)}
-              </div>
-            ) : null;
-          })
-        )}
-      </section>
-      {DIRECTORY_TYPES.map((t) => (
-        <TypeSection key={t} type={t} directory={directory} bookmarked={bookmarked} onOpen={open} onBookmark={toggleBookmark} />
-      ))}
-      {filtersOpen ? <FilterDialog directory={directory} onClose={() => setFiltersOpen(false)} /> : null}
-    </aside>
+    <>
+      {over ? <div className="u-objects-scrim" data-testid="objects-scrim" aria-hidden="true" onClick={() => setCollapsed(true)} /> : null}
+      <aside className="u-objects-column" aria-label={O.column} data-over={over || undefined}
+        onKeyDown={over ? (e) => { if (e.key === 'Escape') { e.stopPropagation(); setCollapsed(true); } } : undefined}>
+        <div className="u-objects-column-head">
+          <h2>{O.column}</h2>
+          <button type="button" onClick={() => setFiltersOpen(true)}>{O.filter}</button>
+          <button type="button" onClick={() => setCollapsed(true)} aria-label={O.collapse}>«</button>
+        </div>
+        <div className="u-objects-search">
+          <input
+            type="search" placeholder={O.search} aria-label={O.search} value={query}
+            onChange={(e) => directory.searchFor(e.target.value)}
+            onKeyDown={(e) => { if (e.key === 'Enter') directory.searchFor(e.currentTarget.value); }}
+          />
+          {query ? <button type="button" className="q-icon" aria-label={O.clearSearch} title={O.clearSearch} onClick={() => directory.searchFor('')}><Icon icon={X} size="sm" /></button> : null}
+        </div>
+        <section className="u-objects-bookmarks">
+          <h3>{O.bookmarks}</h3>
+          {bookmarks.length === 0 ? <p className="q-object-muted">{O.noBookmarks}</p> : (
+            [...DIRECTORY_TYPES, 'order'].map((t) => {
+              const mine = bookmarks.filter((b) => b.object_ref.type === t);
+              return mine.length ? (
+                <div key={t}>
+                  <h4>{TYPE_SECTION[t] ?? t}</h4>
+                  {mine.map((b) => <button key={refKey(b)} type="button" className="q-link" onClick={() => open({ object_ref: b.object_ref, display_name: b.display_name })}>{b.display_name}</button>)}
+                </div>
+              ) : null;
+            })
+          )}
+        </section>
+        {DIRECTORY_TYPES.map((t) => (
+          <TypeSection key={t} type={t} directory={directory} bookmarked={bookmarked} onOpen={open} onBookmark={toggleBookmark} />
+        ))}
+        {filtersOpen ? <FilterDialog directory={directory} onClose={() => setFiltersOpen(false)} /> : null}
+      </aside>
+    </>
   );
 }
 

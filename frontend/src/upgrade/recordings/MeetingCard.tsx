@@ -8,7 +8,7 @@ import { NoteMarkdown } from '../../shared/answer/NoteMarkdown';
 import { cleanText } from '../../shared/displayText';
 import { playableUrl, type PlayableSource } from '../../shared/mediaPlayback';
 import {
-  durationText, errorText, jobHasSpeech, jobSettled, minutesBody, splitFrontMatter, type Job,
+  durationText, errorText, handingOverJob, jobHasSpeech, jobSettled, minutesBody, splitFrontMatter, type Job,
 } from '../../shared/recordings/model';
 import type { RecordingsService } from '../../shared/recordings/service';
 import { JOB_TEXT as T } from '../../shared/recordings/strings';
@@ -247,6 +247,11 @@ function ConversationJob({ rec, sessionId, runState }: { rec: RecordingsService;
   const job = useStoreSelector(watcher, (s) => s.job);
   const error = useStoreSelector(watcher, (s) => s.error);
   const note = useStoreSelector(watcher, (s) => s.note);
+  // The stopped recording is on its way to the runtime, or its job is worked on: until the job is read the
+  // conversation shows its card in the first state, not a blank.
+  // A recording the core keeps for the owner's next sign-in is no job on its way: the watcher says so instead.
+  const handingOver = useStoreSelector(rec, (s) => !(s.context?.outcomeKept && s.context.originSessionId === sessionId)
+    && (s.pendingOrigins.includes(sessionId) || s.processingOrigins.includes(sessionId)));
   const templates = useStoreSelector(rec, (s) => s.templates);
   useEffect(() => {
     if (job && templates === null) void rec.templates.load().catch(() => undefined);
@@ -260,16 +265,17 @@ function ConversationJob({ rec, sessionId, runState }: { rec: RecordingsService;
     const current = watcher.getState().job;
     if (current && jobSettled(current)) watcher.retry();
   }, [snapshot, watcher]);
-  if (!job && !error && !note) return null;
+  const shown = job ?? (handingOver && !error && !note ? handingOverJob() : null);
+  if (!shown && !error && !note) return null;
   return (
     <div className="q-rec-conversation">
       {note && <p className="q-rec-line" data-testid="recording-kept">{note}</p>}
       {error && (
         <p className="q-rec-error">{error}<button type="button" onClick={() => watcher.retry()}>{T.retryRead}</button></p>
       )}
-      {job && (job.status === 'completed'
-        ? <MeetingCard rec={rec} job={job} runState={runState} onRegenerated={() => watcher.retry()} />
-        : <JobCard job={job} onRetry={() => void rec.library.jobAction('retry', job.id).then(() => watcher.retry())} />)}
+      {shown && (shown.status === 'completed'
+        ? <MeetingCard rec={rec} job={shown} runState={runState} onRegenerated={() => watcher.retry()} />
+        : <JobCard job={shown} onRetry={() => void rec.library.jobAction('retry', shown.id).then(() => watcher.retry())} />)}
     </div>
   );
 }

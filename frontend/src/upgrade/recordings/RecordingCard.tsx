@@ -10,7 +10,7 @@ import { useStoreSelector } from '../../shared/store';
 import { Dialog } from '../../shared/ui/Dialog';
 import { Menu, MenuItem } from '../../shared/ui/Menu';
 import type { SlotProps } from '../shell/slots';
-import { DOCK_GAP_PX, dockPlace, moveTo, pressAt, type DragState } from './dock';
+import { DOCK_GAP_PX, dockPlace, keepInside, moveTo, pressAt, type DragState, type Point } from './dock';
 import { CARD_TEXT as T } from './strings';
 
 type Confirm = 'stop' | 'cancel' | null;
@@ -216,6 +216,62 @@ function useRoomForDock(box: React.RefObject<HTMLDivElement | null>, shown: bool
   }, [box, shown]);
 }
 
+interface Room {
+  width: number;
+  height: number;
+  dockWidth: number;
+  dockHeight: number;
+}
+
+/** The dock's area and the dock itself as laid out now; null before either has a size. */
+function roomOf(dock: HTMLElement | null): Room | null {
+  const area = dock?.offsetParent;
+  if (!dock || !(area instanceof HTMLElement) || area.clientWidth <= 0 || area.clientHeight <= 0) return null;
+  return { width: area.clientWidth, height: area.clientHeight, dockWidth: dock.offsetWidth, dockHeight: dock.offsetHeight };
+}
+
+/** Where the dock's left and top edges are in its area now. */
+function placeInArea(dock: HTMLElement | null): Point {
+  const area = dock?.offsetParent;
+  if (!dock || !(area instanceof HTMLElement)) return { x: 0, y: 0 };
+  const d = dock.getBoundingClientRect();
+  const a = area.getBoundingClientRect();
+  return { x: d.left - a.left - area.clientLeft, y: d.top - a.top - area.clientTop };
+}
+
+const inside = (p: Point, room: Room | null): Point => (room ? keepInside(p, room, { width: room.dockWidth, height: room.dockHeight }) : p);
+
+/**
+ * Where a dragged dock shows: the place it was dragged to, moved the least so
+ * that it lies inside its area as the area is now. Measured again whenever the
+ * area or the dock changes size and whenever the dock shows again, so a dock
+ * dragged in a large window is never left outside a smaller one. The place the
+ * user chose is kept: when the window grows back the dock returns to it.
+ */
+function useKeptInside(box: React.RefObject<HTMLDivElement | null>, position: Point | null, shown: boolean): Point | null {
+  const [room, setRoom] = useState<Room | null>(null);
+  const dragged = position !== null;
+  useLayoutEffect(() => {
+    const dock = box.current;
+    const area = dock?.offsetParent;
+    if (!shown || !dragged || !dock || !(area instanceof HTMLElement)) return undefined;
+    const measure = () => {
+      const next = roomOf(dock);
+      setRoom((cur) => (cur && next && Object.keys(next).every((k) => cur[k as keyof Room] === next[k as keyof Room]) ? cur : next));
+    };
+    measure();
+    const watch = typeof ResizeObserver === 'function' ? new ResizeObserver(measure) : null;
+    watch?.observe(area);
+    watch?.observe(dock);
+    window.addEventListener('resize', measure);
+    return () => {
+      watch?.disconnect();
+      window.removeEventListener('resize', measure);
+    };
+  }, [box, dragged, shown]);
+  return position && inside(position, room);
+}
+
 /** The floating control while the recording's conversation is not the one shown; it also keeps the composer lock. */
 export function RecordingDock({ runtime, actions }: SlotProps) {
   const rec = runtime.recordings;
@@ -223,13 +279,16 @@ export function RecordingDock({ runtime, actions }: SlotProps) {
   const v = useRecordingView(rec);
   const lock = useStoreSelector(rec, (s) => conversationLockOf(s, openId));
   const [confirm, setConfirm] = useState<Confirm>(null);
-  const [position, setPosition] = useState<{ x: number; y: number } | null>(null);
+  // The place the user dragged the dock to: its left and top edges in its area.
+  const [position, setPosition] = useState<Point | null>(null);
   const drag = useRef<DragState | null>(null);
   const box = useRef<HTMLDivElement>(null);
   const owner = v.context?.originSessionId ?? null;
   const shown = v.recording !== null && owner !== null && owner !== openId;
   const place = useClearOfComposer(box, shown);
-  useRoomForDock(box, shown);
+  const at = useKeptInside(box, position, shown);
+  // A dock the user dragged stands where it was let go: the view under it keeps no room at its end.
+  useRoomForDock(box, shown && position === null);
   useEffect(() => rec.watch(), [rec]);
   useEffect(() => {
     actions.lock(lock);
@@ -239,13 +298,14 @@ export function RecordingDock({ runtime, actions }: SlotProps) {
   const openOwner = () => void actions.openSession(owner);
   const onMouseDown = (e: React.MouseEvent) => {
     if ((e.target as HTMLElement).closest('button')) return;
-    const rect = box.current?.getBoundingClientRect();
-    drag.current = pressAt(e.clientX, e.clientY, position ?? { x: rect?.left ?? 0, y: rect?.top ?? 0 });
+    // From where it shows, in its area's coordinates (its left and top are set inside the area's border).
+    drag.current = pressAt(e.clientX, e.clientY, at ?? placeInArea(box.current));
     const move = (ev: MouseEvent) => {
       if (!drag.current) return;
       const next = moveTo(drag.current, ev.clientX, ev.clientY);
       drag.current = next.state;
-      if (next.position) setPosition(next.position);
+      // Never dragged out of its area: what the user lets go of is where it stays.
+      if (next.position) setPosition(inside(next.position, roomOf(box.current)));
     };
     const up = () => {
       window.removeEventListener('mousemove', move);
@@ -263,7 +323,7 @@ export function RecordingDock({ runtime, actions }: SlotProps) {
   return (
     <div
       ref={box} className="u-rec-dock" role="region" aria-label={T.dockLabel} data-testid="recording-dock" title={T.dockTooltip}
-      style={position ? { left: position.x, top: position.y, right: 'auto', bottom: 'auto' } : place ?? undefined}
+      style={at ? { left: at.x, top: at.y, right: 'auto', bottom: 'auto', width: 'max-content' } : place ?? undefined}
       onMouseDown={onMouseDown}
     >
       <span className="u-rec-dock-text" data-testid="recording-dock-text" onClick={onTextClick}>

@@ -78,7 +78,7 @@ export function RecordingsLibrary(props: RecordingsLibraryProps) {
   const s = useStoreSelector(rec, (st) => ({
     snapshot: st.snapshot, templates: st.templates, recording: st.recording, error: st.error,
   }), shallowEqual);
-  useEffect(() => rec.watch(), [rec]);
+  useEffect(() => rec.watch({ showsWarning: true }), [rec]);
   useTemplates(rec);
 
   const [tab, setTab] = useState<LibraryTab>('completed');
@@ -422,9 +422,9 @@ const LibraryRow = memo(function LibraryRow({ job, tabLabel, manage, selected, e
         e.dataTransfer.setData(MATERIAL_TYPE, JSON.stringify({ kind: 'recording', id: job.id }));
         e.dataTransfer.effectAllowed = 'copy';
       } : undefined}>
-      {manage && <input type="checkbox" aria-label={job.title} checked={selected} onChange={(e) => onSelect(e.target.checked)} />}
       <div className="u-rec-row-main">
         <div className="u-rec-row-title">
+          {manage && <input type="checkbox" aria-label={job.title} checked={selected} onChange={(e) => onSelect(e.target.checked)} />}
           <span className={`q-rec-status is-${job.status}`}>{statusLabel(job.status)}</span>
           {editing ? <TitleEditor job={job} rename={(id, t) => rec.library.renameJob(id, t)} onDone={onEdited} />
             : job.status === 'completed' ? (
@@ -433,7 +433,7 @@ const LibraryRow = memo(function LibraryRow({ job, tabLabel, manage, selected, e
           {job.synced && <Chip tone="success">{JOB_TEXT.synced}</Chip>}
         </div>
         <p className="q-rec-line u-rec-facts">{facts.map((f) => <span key={f} title={f}>{f}</span>)}</p>
-        {statusLine && <p className="q-rec-line" data-testid="row-status-line">{statusLine}</p>}
+        {statusLine && <p className="q-rec-line" data-testid="row-status-line"><span className="q-clamp" title={statusLine}>{statusLine}</span></p>}
       </div>
       <div className="u-rec-row-actions">
         {inlineActions(job).map((a) => (a === 'regenerate' ? (

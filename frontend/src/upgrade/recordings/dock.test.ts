@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { dockPlace } from './dock';
+import { dockPlace, keepInside } from './dock';
 
 describe('where the dock stands', () => {
   const area = { bottom: 900, right: 1200 };
@@ -11,5 +11,22 @@ describe('where the dock stands', () => {
     ['fractions round to whole pixels', { top: 780.4, right: 999.6 }, { bottom: 128, right: 200 }],
   ] as const)('%s', (_name, bar, place) => {
     expect(dockPlace(area, bar)).toEqual(place);
+  });
+});
+
+describe('a dragged dock kept inside its area', () => {
+  const area = { width: 548, height: 504 };
+  const dock = { width: 174, height: 40 };
+  it.each([
+    ['inside, it stays', { x: 100, y: 200 }, { x: 100, y: 200 }],
+    ['past the right and bottom edges (placed in a larger window), it comes back to them', { x: 885, y: 701 }, { x: 374, y: 464 }],
+    ['past the left and top edges, it comes back to them', { x: -30, y: -5 }, { x: 0, y: 0 }],
+    ['a fraction inside stays as it is', { x: 10.6, y: 463.5 }, { x: 10.6, y: 463.5 }],
+  ] as const)('%s', (_name, at, kept) => {
+    expect(keepInside(at, area, dock)).toEqual(kept);
+  });
+
+  it('a dock larger than its area keeps to the area\'s left and top edges', () => {
+    expect(keepInside({ x: 50, y: 50 }, { width: 100, height: 30 }, dock)).toEqual({ x: 0, y: 0 });
   });
 });

@@ -26,6 +26,21 @@ export function dockPlace(
   };
 }
 
+export interface Point {
+  x: number;
+  y: number;
+}
+
+/**
+ * A dragged dock's place (its left and top edges in its area) moved the least
+ * so that the whole dock lies inside the area; a dock larger than the area
+ * keeps to its left and top edges.
+ */
+export function keepInside(p: Point, area: { width: number; height: number }, dock: { width: number; height: number }): Point {
+  const within = (v: number, room: number) => Math.max(0, Math.min(v, room));
+  return { x: within(p.x, area.width - dock.width), y: within(p.y, area.height - dock.height) };
+}
+
 export interface DragState {
   startX: number;
   startY: number;
@@ -34,12 +49,12 @@ export interface DragState {
   dragging: boolean;
 }
 
-export function pressAt(x: number, y: number, origin: { x: number; y: number }): DragState {
+export function pressAt(x: number, y: number, origin: Point): DragState {
   return { startX: x, startY: y, originX: origin.x, originY: origin.y, dragging: false };
 }
 
 /** The state after a move, and the dock's position while dragging. */
-export function moveTo(s: DragState, x: number, y: number): { state: DragState; position: { x: number; y: number } | null } {
+export function moveTo(s: DragState, x: number, y: number): { state: DragState; position: Point | null } {
   const dx = x - s.startX;
   const dy = y - s.startY;
   const dragging = s.dragging || Math.hypot(dx, dy) > DRAG_THRESHOLD_PX;

@@ -1,4 +1,5 @@
 import { describe, expect, it } from 'vitest';
+import { regionWidths } from '../layout/model';
 import { ShellStore } from './shellStore';
 
 function shell(stored: string | null = null, width = 1360, failWrites = false) {
@@ -22,24 +23,27 @@ describe('shell store', () => {
 
   it('a rail action closes the materials panel first, then the start page collapses the right region', () => {
     const s = shell('{"leftSize":20,"rightSize":30,"version":2}');
+    const widths = () => regionWidths(s.store.getState().layout, s.store.getState().materials.open, 1360);
     s.store.openMaterials('shared');
-    expect(s.store.getState().sizes.right).toBeCloseTo((520 / 1360) * 100);
+    expect(widths().right).toBe(520);
     s.store.showTodo();
-    expect(s.store.getState()).toMatchObject({ activeView: 'todo', materials: { open: false }, sizes: { right: 30 } });
+    expect(s.store.getState()).toMatchObject({ activeView: 'todo', materials: { open: false } });
+    expect(widths().right).toBe(408);
     s.store.openMaterials();
     s.store.goHome();
-    expect(s.store.getState()).toMatchObject({ activeView: 'home', materials: { open: false }, sizes: { right: 0 } });
+    expect(s.store.getState()).toMatchObject({ activeView: 'home', materials: { open: false } });
+    expect(widths().right).toBe(0);
     expect(s.last()).toMatchObject({ rightSize: 30, rightCollapsed: true });
   });
 
-  it('a drag while materials are open changes nothing stored and shows the panel size again', () => {
+  it('a drag while materials are open changes nothing stored', () => {
     const s = shell('{"leftSize":20,"rightSize":30,"version":2}');
     s.store.openMaterials();
     const before = s.writes.length;
-    const sizes = s.store.getState().sizes;
-    s.store.dragEnded([25, 45, 30], { left: false, right: false });
+    const layout = s.store.getState().layout;
+    s.store.dragEnded('right', { left: 340, right: 408 }, 1360);
     expect(s.writes.length).toBe(before);
-    expect(s.store.getState().sizes).toEqual(sizes);
+    expect(s.store.getState().layout).toBe(layout);
   });
 
   it('opening a session makes its entry the active one with the card collapsed; another identity drops the workbench', () => {

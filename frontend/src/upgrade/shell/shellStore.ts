@@ -9,17 +9,16 @@ import { SECTIONS_TEXT } from '../../shared/settingsSections/strings';
 import { Observable } from '../../shared/store';
 import type { SearchRow } from '../search/model';
 import {
-  closeMaterials, collapseLeft, collapseRight, expandLeft, expandRight, initialSizes, MATERIALS_CLOSED, normaliseLayout,
-  openMaterials, acceptDrag, serialiseLayout, type MaterialsState, type PanelLayout,
+  acceptDrag, closeMaterials, collapseLeft, collapseRight, expandLeft, expandRight, MATERIALS_CLOSED, normaliseLayout,
+  openMaterials, serialiseLayout, type MaterialsState, type PanelLayout, type RegionWidths,
 } from '../layout/model';
 
 export type ActiveView = 'home' | 'todo' | 'objects';
 
 export interface ShellState {
   activeView: ActiveView;
+  /** What the regions are set to; the workbench fits them to the window's width (`regionWidths`). */
   layout: PanelLayout;
-  /** What the regions show now, in percent of the window ([left, right]); a collapsed region shows 0. */
-  sizes: { left: number; right: number };
   materials: MaterialsState;
   flowTaskId: string | null;
   attentionItem: unknown;
@@ -86,11 +85,6 @@ export interface ShellDeps {
   windowWidth: () => number;
 }
 
-function sizesOf(layout: PanelLayout): { left: number; right: number } {
-  const [left, , right] = initialSizes(layout);
-  return { left, right };
-}
-
 export class ShellStore extends Observable<ShellState> {
   /** Numbers the work panel's requests, so a taken one is told from a later one. */
   private requests = 0;
@@ -98,7 +92,7 @@ export class ShellStore extends Observable<ShellState> {
   constructor(private readonly deps: ShellDeps) {
     const layout = normaliseLayout(deps.storage.read(), deps.windowWidth());
     super({
-      activeView: 'home', layout, sizes: sizesOf(layout), materials: MATERIALS_CLOSED,
+      activeView: 'home', layout, materials: MATERIALS_CLOSED,
       flowTaskId: null, attentionItem: null, activeEntry: null, entryCardCollapsed: false, workbench: null,
       actionRevision: 0, flowsBadge: null, materialsBadge: null, identityKey: null, bookmarks: [], skills: null,
       composerLock: null, preview: null, answerPath: null, sharedLink: null,
@@ -122,41 +116,32 @@ export class ShellStore extends Observable<ShellState> {
     }
   }
 
-  private setLayout(layout: PanelLayout, sizes: { left: number; right: number }): void {
+  private setLayout(layout: PanelLayout, patch: Partial<ShellState> = {}): void {
     if (layout !== this.state.layout) this.persist(layout);
-    this.setState({ layout, sizes });
+    this.setState({ ...patch, layout });
   }
 
   // ---- regions ------------------------------------------------------
-  /** A finished drag: [left, centre, right] in percent with the regions' collapsed flags. */
-  dragEnded(sizes: readonly [number, number, number], collapsed: { left: boolean; right: boolean }): void {
+  /** A finished drag of one handle: the regions' widths in pixels as the drag showed them at the window's width. */
+  dragEnded(side: 'left' | 'right', shown: Pick<RegionWidths, 'left' | 'right'>, windowWidth: number): void {
     const s = this.state;
-    const layout = acceptDrag(s.layout, sizes, collapsed, s.materials.open);
-    if (s.materials.open) {
-      this.setState({ sizes: { ...s.sizes } });
-      return;
-    }
-    this.setLayout(layout, sizesOf(layout));
+    this.setLayout(acceptDrag(s.layout, side, shown, s.materials.open, windowWidth));
   }
 
   collapseLeft(): void {
-    const layout = collapseLeft(this.state.layout);
-    this.setLayout(layout, { ...this.state.sizes, left: 0 });
+    this.setLayout(collapseLeft(this.state.layout));
   }
 
   expandLeft(): void {
-    const { layout, leftPercent } = expandLeft(this.state.layout, this.deps.windowWidth());
-    this.setLayout(layout, { ...this.state.sizes, left: leftPercent });
+    this.setLayout(expandLeft(this.state.layout, this.deps.windowWidth()));
   }
 
   collapseRight(): void {
-    const layout = collapseRight(this.state.layout);
-    this.setLayout(layout, { ...this.state.sizes, right: 0 });
+    this.setLayout(collapseRight(this.state.layout));
   }
 
   expandRight(): void {
-    const { layout, rightPercent } = expandRight(this.state.layout);
-    this.setLayout(layout, { ...this.state.sizes, right: rightPercent });
+    this.setLayout(expandRight(this.state.layout));
   }
 
   /** Opens the search dialog on a query, with the scope tab chosen. */
@@ -170,17 +155,14 @@ export class ShellStore extends Observable<ShellState> {
 
   openMaterials(category = 'output', query?: string, openId?: string): void {
     const s = this.state;
-    const opened = openMaterials(s.materials, s.layout, this.deps.windowWidth(), category, query, openId);
-    if (opened.layout !== s.layout) this.persist(opened.layout);
-    this.setState({ materials: opened.materials, layout: opened.layout, sizes: { ...s.sizes, right: opened.rightPercent } });
+    const opened = openMaterials(s.materials, s.layout, category, query, openId);
+    this.setLayout(opened.layout, { materials: opened.materials });
   }
 
   closeMaterials(): void {
     const s = this.state;
     const closed = closeMaterials(s.materials, s.layout);
-    if (!closed) return;
-    if (closed.layout !== s.layout) this.persist(closed.layout);
-    this.setState({ materials: closed.materials, layout: closed.layout, sizes: { ...s.sizes, right: closed.rightPercent } });
+    if (closed) this.setLayout(closed.layout, { materials: closed.materials });
   }
 
   // ---- views (every rail action closes the materials panel first) ----

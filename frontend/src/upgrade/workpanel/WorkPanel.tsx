@@ -2,6 +2,7 @@
 // follow-ups; a conversation's or entry's outputs, to-dos, plans, sources,
 // the tools Quor looked at, related conversations and history; the preview,
 // a meeting note's 详情, and the share and rename dialogs over them.
+import { ArrowLeft } from 'lucide-react';
 import { useEffect, useMemo, useRef, useState, useSyncExternalStore } from 'react';
 import { systemClock, type Clock } from '../../shared/clock';
 import { displayTitle } from '../../shared/displayText';
@@ -11,6 +12,7 @@ import type { S2mService } from '../../shared/s2m/service';
 import type { ShareApi } from '../../shared/share/ShareDialogView';
 import { useObservable } from '../../shared/store';
 import { CentreDetailSheet } from '../../shared/ui/CentreDetailSheet';
+import { Icon } from '../../shared/ui/Icon';
 import { isMeetingNote, meetingNoteJobId, NO_MEETING_NOTES, type MeetingNoteAction, type MeetingNotesPort } from '../../shared/workpanel/meetingNotes';
 import {
   emptyOutputsText, emptyTodosText, inboxIcon, inboxKey, isPreviewable, isShareable, outputTitle,
@@ -20,7 +22,9 @@ import {
 import { outputTime } from '../../shared/time/format';
 import { previewFailure, PreviewSheet, type PreviewContent, type PreviewStatus } from '../../shared/workpanel/PreviewSheet';
 import { useOpenFlash } from '../../shared/workpanel/openFlash';
+import { panelPlace, useLeavePlace } from '../../shared/workpanel/previewPlace';
 import { WorkPanelService } from '../../shared/workpanel/service';
+import { useArchiveFailedClears } from '../../shared/workpanel/archiveFailed';
 import { SourceRows } from '../../shared/workpanel/SourceRows';
 import { WORKPANEL_TEXT as T } from '../../shared/workpanel/strings';
 import { KindIcon } from '../../shared/workpanel/KindIcon';
@@ -35,7 +39,6 @@ type Target = { title: string; sessionId: string; artifactId?: string; path?: st
 
 const NO_ROWS: readonly Output[] = [];
 const str = (v: unknown) => (typeof v === 'string' ? v : typeof v === 'number' ? String(v) : '');
-const FAIL_MS = 1800;
 
 function Section({ title, count, action, initiallyOpen = true, children }: {
   title: string; count?: React.ReactNode; action?: React.ReactNode; initiallyOpen?: boolean; children: React.ReactNode;
@@ -114,11 +117,7 @@ export function WorkPanel({
     return () => window.removeEventListener('quor:workspace-synced', synced);
   }, [service, s2m, mode]);
 
-  useEffect(() => {
-    if (!s.archiveFailed) return;
-    const t = setTimeout(() => service.clearArchiveFailed(), FAIL_MS);
-    return () => clearTimeout(t);
-  }, [s.archiveFailed, service]);
+  useArchiveFailedClears(service, s.archiveFailed);
 
   const show = async (t: Target, read: () => Promise<unknown>, loadingMessage?: string): Promise<boolean> => {
     const ticket = ++request.current;
@@ -159,20 +158,14 @@ export function WorkPanel({
     if (!ok) opens.readFailed(key);
   };
 
-  // A preview and a detail belong to the place they were opened in: they go
-  // when the conversation, the entry or the panel's mode changes. (Before the
+  // A preview and a detail go when the panel leaves their place. (Before the
   // requests below, which open what was asked for in the new place.)
-  const place = `${mode}|${context.conversationId ?? ''}|${context.entry?.id ?? ''}`;
-  const shownPlace = useRef(place);
-  useEffect(() => {
-    if (shownPlace.current === place) return;
-    shownPlace.current = place;
+  useLeavePlace(panelPlace(mode, context.conversationId, context.entry?.id), () => {
     request.current++;
     setTarget(null);
     setDetail(null);
     opens.closed();
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [place]);
+  });
 
   useEffect(() => {
     if (requested) void openOutput({ ...requested.artifact, session_id: requested.sessionId ?? requested.artifact.session_id });
@@ -340,8 +333,12 @@ export function WorkPanel({
   return (
     <div className="q-work-panel" data-testid="work-panel" data-mode={mode}>
       <header className="q-wp-head">
+        {detail ? (
+          <button type="button" className="q-icon" aria-label={T.closeDetail} title={T.closeDetail} onClick={() => setDetail(null)}>
+            <Icon icon={ArrowLeft} />
+          </button>
+        ) : null}
         <h3>{detail ? T.detail : panelTitle(context)}</h3>
-        {detail ? <button type="button" onClick={() => setDetail(null)}>{T.closeDetail}</button> : null}
         {mode === 'home' ? <span className="q-muted">{T.inboxSub(unread)}</span> : null}
         {s.loading || runState === 'running' ? <span className="q-spinner" aria-hidden="true" /> : null}
         <button type="button" onClick={hooks.collapse}>{T.collapse}</button>
