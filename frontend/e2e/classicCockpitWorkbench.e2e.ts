@@ -39,7 +39,9 @@ describe('classic workbench', () => {
       await expect.poll(() => sessions.locator('h4').textContent()).toBe('会话 前 3 · 共 12');
       // The entry whose title contains the query is the matching one.
       await expect.poll(() => wb.locator('.c-workbench-entry small').first().textContent()).toBe('经营关注点 · 客户');
-      expect(await wb.getByRole('button', { name: '已关注' }).count()).toBe(1);
+      // Several objects answer the name: 关注 waits until one of them is opened.
+      await wb.getByRole('button', { name: /^远航物流续约/ }).first().waitFor();
+      expect(await wb.getByRole('button', { name: '已关注' }).count() + await wb.getByRole('button', { name: '关注', exact: true }).count()).toBe(0);
       expect(await wb.getByRole('button', { name: '返回', exact: true }).count()).toBe(1);
       // A registered material is a local trace: it is revealed where it lies.
       await wb.locator('[data-list=materials]').getByRole('button', { name: '远航物流历史合同摘要' }).click();

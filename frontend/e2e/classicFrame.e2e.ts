@@ -237,7 +237,7 @@ describe('classic search at the minimum window', () => {
       await field.pressSequentially('远航');
       const drop = page.getByTestId('search-results');
       await drop.getByTestId('search-aggregate').waitFor();
-      const box = await page.evaluate(() => {
+      const placed = () => page.evaluate(() => {
         const d = document.querySelector('[data-testid=search-results]')!.getBoundingClientRect();
         const aggregate = document.querySelector('[data-testid=search-aggregate]')!;
         const sidebar = document.querySelector('.c-sidebar')!.getBoundingClientRect();
@@ -247,12 +247,10 @@ describe('classic search at the minimum window', () => {
         return { left: d.left, right: d.right, bottom: d.bottom, width: d.width, sidebar: sidebar.width, aggregateLines: lines(range) };
       });
       // The sidebar at its narrowest keeps 200 px for its titles; the drop-down is wider still.
-      expect(box.sidebar).toBeLessThanOrEqual(201);
-      expect(box.width).toBeGreaterThanOrEqual(280);
-      expect(box.left).toBeGreaterThanOrEqual(0);
-      expect(box.right).toBeLessThanOrEqual(820);
-      expect(box.bottom).toBeLessThanOrEqual(560);
-      expect(box.aggregateLines).toBe(1);
+      await expect.poll(async () => {
+        const box = await placed();
+        return { sidebar: box.sidebar <= 201, width: box.width >= 280, left: box.left >= 0, right: box.right <= 820, bottom: box.bottom <= 560, aggregateLines: box.aggregateLines, box };
+      }).toMatchObject({ sidebar: true, width: true, left: true, right: true, bottom: true, aggregateLines: 1 });
 
       const focused = () => page.evaluate(() => (document.activeElement as HTMLElement | null)?.dataset.key ?? document.activeElement?.getAttribute('data-testid'));
       const keys = await drop.locator('.c-search-row[data-key]').evaluateAll((rows) => rows.map((r) => (r as HTMLElement).dataset.key));
@@ -282,12 +280,12 @@ describe('classic sidebar at the minimum window', () => {
       await page.getByTestId('overview-panel').locator('.c-entry').first().waitFor({ timeout: 20_000 });
       // The overview's time comes with the sidebar's own read of it, which may come later.
       await page.locator('.c-sidebar .c-block-head > :is(span, small)', { hasText: /^Quor · / }).first().waitFor({ timeout: 20_000 });
-      const heads = await page.evaluate(() => [...document.querySelectorAll('.c-sidebar .c-block-head > :is(span, small)')].map((s) => {
+      const heads = () => page.evaluate(() => [...document.querySelectorAll('.c-sidebar .c-block-head > :is(span, small)')].map((s) => {
         const range = document.createRange();
         range.selectNodeContents(s);
         return [s.textContent, new Set([...range.getClientRects()].map((r) => Math.round(r.top))).size];
       }));
-      expect(heads).toEqual([['分组', 1], ['未分组会话', 1], ['我们正在经营的', 1], [expect.stringMatching(/^Quor · /), 1]]);
+      await expect.poll(heads).toEqual([['分组', 1], ['未分组会话', 1], ['我们正在经营的', 1], [expect.stringMatching(/^Quor · /), 1]]);
     });
   });
 });
@@ -301,12 +299,12 @@ describe('classic home at the minimum window', () => {
       const heading = page.getByTestId('attention-home').getByRole('heading', { level: 1 });
       await heading.waitFor({ timeout: 20_000 });
       expect(await heading.textContent()).toBe('今天你需要关注的 4 件事');
-      const lines = await heading.evaluate((h) => {
+      const lines = () => heading.evaluate((h) => {
         const range = document.createRange();
         range.selectNodeContents(h);
         return new Set([...range.getClientRects()].map((r) => Math.round(r.top))).size;
       });
-      expect(lines).toBe(1);
+      await expect.poll(lines).toBe(1);
     });
   });
 });

@@ -58,7 +58,7 @@ describe('classic workbench', () => {
       await openWorkbench(page, '远航物流');
       const lists = page.locator('.c-workbench-list');
       await expect.poll(() => lists.count(), { timeout: 15_000 }).toBeGreaterThan(1);
-      const shape = await lists.evaluateAll((ls) => ls.map((l) => {
+      const shape = () => lists.evaluateAll((ls) => ls.map((l) => {
         const head = l.querySelector('h4')!.getBoundingClientRect();
         return {
           list: (l as HTMLElement).dataset.list,
@@ -68,7 +68,7 @@ describe('classic workbench', () => {
           })).filter((r) => r.marker !== 'none' || r.indent !== 0),
         };
       }));
-      expect(shape.filter((l) => l.rows.length > 0)).toEqual([]);
+      await expect.poll(async () => (await shape()).filter((l) => l.rows.length > 0)).toEqual([]);
     });
   });
 
@@ -89,7 +89,7 @@ describe('classic workbench', () => {
         await expect.poll(() => wb.getByRole('tab', { name: '关联情况' }).count(), { timeout: 15_000 }).toBe(1);
       }
       expect(await trail.getByText('…', { exact: true }).count()).toBe(1);
-      const cut = await trail.evaluate((nav) => {
+      const cut = () => trail.evaluate((nav) => {
         const box = nav.getBoundingClientRect();
         const links = nav.querySelectorAll('button');
         const whole = [links[links.length - 1], nav.querySelector('strong')!];
@@ -98,7 +98,7 @@ describe('classic workbench', () => {
           return r.left < box.left - 0.5 || r.right > box.right + 0.5 || el.scrollWidth > el.clientWidth + 0.5;
         }).map((el) => el.textContent);
       });
-      expect(cut).toEqual([]);
+      await expect.poll(cut).toEqual([]);
     });
   });
 });

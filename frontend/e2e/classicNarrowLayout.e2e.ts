@@ -25,15 +25,16 @@ describe('classic home and sidebar', () => {
     await withClassic([width, height], async ({ page }) => {
       await page.locator('.c-pills .c-pill').first().waitFor({ timeout: 30_000 });
       const column = await page.locator('.c-pills').boundingBox();
-      const composer = await page.getByTestId('composer-box').boundingBox();
-      expect({ left: Math.round(composer!.x), right: Math.round(composer!.x + composer!.width) })
-        .toEqual({ left: Math.round(column!.x), right: Math.round(column!.x + column!.width) });
+      await expect.poll(async () => {
+        const composer = await page.getByTestId('composer-box').boundingBox();
+        return { left: Math.round(composer!.x), right: Math.round(composer!.x + composer!.width) };
+      }).toEqual({ left: Math.round(column!.x), right: Math.round(column!.x + column!.width) });
 
       // Each group's sessions, whatever their mark (a check or a dot).
       await page.locator('.c-session-title').first().waitFor();
-      const groups = await page.locator('.c-group').evaluateAll((gs) => gs.map((g) => [...new Set([...g.querySelectorAll('.c-session-title')]
+      const groups = () => page.locator('.c-group').evaluateAll((gs) => gs.map((g) => [...new Set([...g.querySelectorAll('.c-session-title')]
         .map((t) => Math.round(t.getBoundingClientRect().left)))]));
-      expect(groups.filter((starts) => starts.length > 1)).toEqual([]);
+      await expect.poll(async () => (await groups()).filter((starts) => starts.length > 1)).toEqual([]);
     });
   });
 });
@@ -106,6 +107,10 @@ describe('classic 会议纪要 page', () => {
       await open(page);
       const recordings = page.getByTestId('recordings-page');
       expect(await recordings.getByText(/未连接/).count()).toBe(1);
+      // A low window folds the help behind 说明.
+      const help = recordings.getByRole('button', { name: '说明' });
+      if (height < 720) await help.click();
+      else expect(await help.count()).toBe(0);
       const [intro, pause] = await Promise.all([
         recordings.getByText('录音结束后会自动转写并生成纪要，也可以直接导入已有录音。').boundingBox(),
         recordings.getByText('关闭 Quor 后任务暂停，重新打开时自动继续。').boundingBox(),
@@ -132,8 +137,8 @@ describe('classic 会议纪要 page', () => {
       const descriptions = page.getByTestId('template-manager').locator('.q-rec-template-list button > .q-rec-line');
       await descriptions.first().waitFor();
       // The long one is cut.
-      expect(await descriptions.evaluateAll((ds) => ds.some((d) => d.scrollWidth > d.clientWidth + 1))).toBe(true);
-      expect(await cutWithoutEllipsis(page, '.q-rec-template-list button > .q-rec-line')).toEqual([]);
+      await expect.poll(() => descriptions.evaluateAll((ds) => ds.some((d) => d.scrollWidth > d.clientWidth + 1))).toBe(true);
+      await expect.poll(() => cutWithoutEllipsis(page, '.q-rec-template-list button > .q-rec-line')).toEqual([]);
     }, panels(), longDescription);
   });
 });

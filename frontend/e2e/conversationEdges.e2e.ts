@@ -1,6 +1,6 @@
 // The conversation's small layout rules at the smallest window (820 × 560)
 // and a large one (1440 × 960), in both UIs: a step group's count stays with
-// its sentence, feedback rows keep apart with 提交 at their end, 录音 is a pill
+// its sentence and a short sentence starts at the head's left, feedback rows keep apart with 提交 at their end, 录音 is a pill
 // like its neighbours, and 全部待办 is a link in its section's head.
 import type { Locator, Page } from 'playwright-core';
 import { describe, expect, it } from 'vitest';
@@ -28,7 +28,7 @@ async function openConversation(page: Page, ui: Ui): Promise<void> {
 
 const lastAnswer = (page: Page) => page.getByTestId('message-assistant').last();
 
-/** Where a step group's count sits against the last line of its sentence. */
+/** Where a step group's count sits against the last line of its sentence, and where the head's content starts. */
 function stepCountPlace(group: Locator) {
   return group.locator('.q-steps-header').evaluate((header) => {
     const range = document.createRange();
@@ -36,24 +36,29 @@ function stepCountPlace(group: Locator) {
     const lines = [...range.getClientRects()].filter((r) => r.width > 0);
     const last = lines[lines.length - 1];
     const count = header.querySelector('.q-steps-count')!.getBoundingClientRect();
+    const mark = header.firstElementChild!.getBoundingClientRect();
+    const start = header.getBoundingClientRect().left + parseFloat(getComputedStyle(header).paddingLeft);
     return {
       text: header.textContent,
+      lines: lines.length,
       // Right after the sentence on its last line, or whole on a line below it.
       follows: (count.top >= last.top - 2 && count.left >= last.right - 1) || count.top >= last.bottom - 1,
+      // The fold mark at the head's start, however short the sentence (a short one is not centred).
+      leads: Math.abs(mark.left - start) <= 1,
     };
   });
 }
 
 describe.each<Ui>(['upgrade', 'classic'])('%s conversation', (ui) => {
-  it.each(SIZES)('at %d × %d the step count follows its sentence; feedback rows keep apart and 提交 sits at their end', async (width, height) => {
+  it.each(SIZES)('at %d × %d the step count follows its sentence, the head starting at its left; feedback rows keep apart and 提交 sits at their end', async (width, height) => {
     await withApp(ui, [width, height], async (page) => {
       await openConversation(page, ui);
       const answer = lastAnswer(page);
-      expect(await stepCountPlace(answer.getByTestId('step-group'))).toMatchObject({ follows: true });
+      await expect.poll(() => stepCountPlace(answer.getByTestId('step-group'))).toMatchObject({ follows: true, leads: true });
 
       await answer.getByRole('button', { name: '辣鸡回答' }).click();
       await answer.getByRole('button', { name: '提交' }).waitFor();
-      const shape = await answer.locator('.q-feedback').evaluate((feedback) => {
+      const shape = () => answer.locator('.q-feedback').evaluate((feedback) => {
         const chips = [...feedback.querySelectorAll('.q-feedback-options > button')].map((b) => b.getBoundingClientRect());
         const rows = [...new Map(chips.map((r) => [Math.round(r.top), r])).values()].sort((a, b) => a.top - b.top);
         const submit = feedback.querySelector('.q-feedback-submit')!.getBoundingClientRect();
@@ -65,8 +70,11 @@ describe.each<Ui>(['upgrade', 'classic'])('%s conversation', (ui) => {
           submitAtEnd: Math.abs(submit.right - box.right) <= 1,
         };
       });
-      expect(shape.rows).toBeGreaterThan(1);
-      expect({ ...shape, gaps: shape.gaps.filter((g) => g < 6) }).toMatchObject({ gaps: [], submitNarrow: true, submitAtEnd: true });
+      await expect.poll(async () => (await shape()).rows).toBeGreaterThan(1);
+      await expect.poll(async () => {
+        const now = await shape();
+        return { ...now, gaps: now.gaps.filter((g) => g < 6) };
+      }).toMatchObject({ gaps: [], submitNarrow: true, submitAtEnd: true });
     });
   });
 
@@ -78,16 +86,18 @@ describe.each<Ui>(['upgrade', 'classic'])('%s conversation', (ui) => {
       const link = page.getByRole('button', { name: '全部待办' });
       await link.waitFor();
       const head = ui === 'upgrade' ? page.getByRole('button', { name: '待办事项' }) : page.locator('.c-cockpit-section-head h4', { hasText: '待办' });
-      const box = (await link.boundingBox())!;
-      const headBox = (await head.boundingBox())!;
-      const look = await link.evaluate((el) => {
-        const s = getComputedStyle(el);
-        return { border: s.borderTopStyle === 'none' || parseFloat(s.borderTopWidth) === 0, background: s.backgroundColor };
-      });
-      expect({
-        sameRow: Math.abs(box.y + box.height / 2 - (headBox.y + headBox.height / 2)) <= 4,
-        borderless: look.border,
-        clear: look.background === 'rgba(0, 0, 0, 0)',
+      await expect.poll(async () => {
+        const box = (await link.boundingBox())!;
+        const headBox = (await head.boundingBox())!;
+        const look = await link.evaluate((el) => {
+          const s = getComputedStyle(el);
+          return { border: s.borderTopStyle === 'none' || parseFloat(s.borderTopWidth) === 0, background: s.backgroundColor };
+        });
+        return {
+          sameRow: Math.abs(box.y + box.height / 2 - (headBox.y + headBox.height / 2)) <= 4,
+          borderless: look.border,
+          clear: look.background === 'rgba(0, 0, 0, 0)',
+        };
       }).toEqual({ sameRow: true, borderless: true, clear: true });
     });
   });

@@ -8,6 +8,7 @@
 import type { Page } from 'playwright-core';
 import { describe, expect, it } from 'vitest';
 import { servedApp } from './harness';
+import { openConversation } from './pages/sessions';
 import { inApp } from './opener';
 import { watchToasts } from './toasts';
 import { PREVIEW, worldCore } from './scenarios/world';
@@ -29,18 +30,6 @@ async function bentCore(bends: Record<string, (value: unknown, args: Record<stri
     core.on(cmd, handler);
   }
   return core;
-}
-
-async function openConversation(page: Page, ui: Ui, id: string): Promise<void> {
-  const row = ui === 'upgrade' ? page.locator(`[data-testid=session-row][data-key="${id}"] .u-row-main`) : page.locator(`.c-session[data-key="${id}"] .c-session-open`);
-  const closed = page.locator(ui === 'upgrade' ? '.u-group-toggle[aria-expanded=false]' : '.c-group-title[aria-expanded=false]');
-  await page.getByTestId('main-screen').waitFor({ timeout: 30_000 });
-  await expect.poll(async () => {
-    if ((await row.count()) === 0 && (await closed.count()) > 0) await closed.first().click();
-    return row.count();
-  }, { timeout: 30_000 }).toBeGreaterThan(0);
-  await row.click();
-  await page.getByTestId('conversation-title').waitFor({ timeout: 20_000 });
 }
 
 describe('a failed answer', () => {

@@ -34,6 +34,8 @@ const CASES: Array<[string, string, string[]]> = [
     '<ul><li>⟦t1⟧甲</li></ul><ul><li>⟦t1⟧甲</li></ul>', []],
   ['a row of a tagged list that lost its text',
     '<ul><li>⟦t1⟧甲</li><li>未命名</li></ul>', ['hostile row without its tag']],
+  ['a row named by its wrapped path\'s last segment (the tail\'s "b>")',
+    '<ul><li>⟦t1⟧读取「甲」</li><li>分析「b>」表格</li></ul>', []],
   ['a row hidden from view repeating a tag',
     '<ul><li>⟦t1⟧甲</li><li style="display:none">⟦t1⟧甲</li></ul>', []],
   ['a direction override left in a line',
@@ -189,14 +191,13 @@ const LONG: Array<[string, 'upgrade' | 'classic', (page: Page, look: Look) => Pr
       await expect.poll(() => tab.getAttribute('data-state')).toBe('active');
       await look();
       // A fact longer than its line (a device's name) is cut with "…" inside the line, not at the row's edge.
-      expect(await recordings.locator('.q-fact').evaluateAll((facts) => facts.filter((f) => {
+      await expect.poll(() => recordings.locator('.q-fact').evaluateAll((facts) => facts.filter((f) => {
         const [b, line] = [f.getBoundingClientRect(), f.closest('.q-facts')!.getBoundingClientRect()];
         return b.width > 0 && b.right > line.right + 1;
       }).map((f) => f.textContent!.slice(0, 12)))).toEqual([]);
     }
     // The template choice and 管理纪要模板 keep to the line of the controls: the list keeps its share of the page.
-    const list = await recordings.locator('ul.c-rec-list').boundingBox();
-    expect(list?.height ?? 0).toBeGreaterThanOrEqual(560 * 0.3);
+    await expect.poll(async () => (await recordings.locator('ul.c-rec-list').boundingBox())?.height ?? 0).toBeGreaterThanOrEqual(560 * 0.3);
   }, 'li.c-rec-job, .c-rec-actions'],
   ['classic conversation: a user message\'s head beside the sender\'s long name', 'classic', async (page, look) => {
     await page.locator('.c-session-open').first().click({ timeout: 30_000 });
@@ -230,7 +231,7 @@ const LONG: Array<[string, 'upgrade' | 'classic', (page: Page, look: Look) => Pr
     await bench.locator('.q-object-choices button').first().click();
     await bench.locator('.c-workbench-switch select').waitFor({ timeout: 30_000 });
     await look();
-    expect(await bench.evaluate((e) => e.scrollWidth - e.clientWidth)).toBeLessThanOrEqual(1);
+    await expect.poll(() => bench.evaluate((e) => e.scrollWidth - e.clientWidth)).toBeLessThanOrEqual(1);
   }, '.q-object-choices li, .c-workbench-list li, .c-workbench-related, .c-workbench-object', 'label.c-workbench-switch'],
   ['upgrade materials panel: the recordings library, and in 管理', 'upgrade', async (page, look) => {
     await page.getByTestId('materials-entry').click({ timeout: 30_000 });

@@ -31,13 +31,15 @@ describe('object page', () => {
       const box = page.locator('.q-object-question');
       const field = box.locator('input');
       const check = async () => {
-        const fit = await lineFit(field);
-        expect({ share: await stuckShare(box, centre) <= 1 / 3, fits: fit.need <= fit.room, fit }).toMatchObject({ share: true, fits: true });
+        await expect.poll(async () => {
+          const fit = await lineFit(field);
+          return { share: await stuckShare(box, centre) <= 1 / 3, fits: fit.need <= fit.room, fit };
+        }).toMatchObject({ share: true, fits: true });
         // The quick questions take one row (it scrolls sideways when narrow).
-        const tops = await box.locator('.q-object-quick button').evaluateAll((bs) => [...new Set(bs.map((b) => Math.round(b.getBoundingClientRect().top)))]);
-        expect(tops).toHaveLength(1);
+        const tops = () => box.locator('.q-object-quick button').evaluateAll((bs) => [...new Set(bs.map((b) => Math.round(b.getBoundingClientRect().top)))]);
+        await expect.poll(tops).toHaveLength(1);
         // Its own controls, the floating one and the stuck top bar's.
-        expect(await coveredControls(page, '.q-object-question :is(button, input), .u-objects-top, .u-objects-topbar button')).toEqual([]);
+        await expect.poll(() => coveredControls(page, '.q-object-question :is(button, input), .u-objects-top, .u-objects-topbar button')).toEqual([]);
       };
       await field.waitFor();
       await check();
@@ -58,7 +60,7 @@ describe('object relation tables', () => {
       await page.setViewportSize({ width, height });
       await page.getByRole('tab', { name: '关联情况' }).click();
       await page.locator('.q-relation td').first().waitFor();
-      const broken = await page.locator('.q-relation td').evaluateAll((tds) => tds.flatMap((td) => {
+      const broken = () => page.locator('.q-relation td').evaluateAll((tds) => tds.flatMap((td) => {
         const text = (td.textContent ?? '').trim();
         if (!text || Array.from(text).length > 16) return [];
         // The lines its text runs over (text boxes only: a button's own box sits higher than its text).
@@ -71,7 +73,7 @@ describe('object relation tables', () => {
         }
         return lines.size > 1 ? [text] : [];
       }));
-      expect(broken).toEqual([]);
+      await expect.poll(broken).toEqual([]);
     });
   });
 });
@@ -98,14 +100,14 @@ describe('table preview', () => {
       if (await expand.count()) await expand.click();
       await page.getByRole('button', { name: '回款对照表.xlsx' }).click();
       await page.locator('.q-preview-table td').first().waitFor();
-      const broken = await page.locator('.q-preview-table :is(th, td)').evaluateAll((cells) => cells.flatMap((cell) => {
+      const broken = () => page.locator('.q-preview-table :is(th, td)').evaluateAll((cells) => cells.flatMap((cell) => {
         const text = (cell.textContent ?? '').trim();
         if (Array.from(text).length > 16) return [];
         const range = document.createRange();
         range.selectNodeContents(cell);
         return new Set([...range.getClientRects()].filter((r) => r.width > 0).map((r) => Math.round(r.top))).size > 1 ? [text] : [];
       }));
-      expect(broken).toEqual([]);
+      await expect.poll(broken).toEqual([]);
     } finally {
       await session.close();
     }
@@ -137,13 +139,14 @@ describe('conversation header', () => {
       // Folded, the cockpit leaves its button floating at the top right.
       if (await page.getByTestId('region-right').count()) await page.getByRole('button', { name: '收起驾驶舱' }).click();
       await page.getByRole('button', { name: '展开驾驶舱' }).waitFor();
-      expect(await coveredControls(page, '.q-conversation-header button, .u-expand-right')).toEqual([]);
+      await expect.poll(() => coveredControls(page, '.q-conversation-header button, .u-expand-right')).toEqual([]);
       // Not even its edge under the floating button.
-      const menu = (await page.getByRole('button', { name: '会话标题操作' }).boundingBox())!;
-      const float = (await page.getByRole('button', { name: '展开驾驶舱' }).boundingBox())!;
-      expect(menu.x + menu.width <= float.x || menu.y >= float.y + float.height).toBe(true);
-      const title = await page.getByTestId('conversation-title').boundingBox();
-      expect(title!.width).toBeGreaterThan(8 * 16);
+      await expect.poll(async () => {
+        const menu = (await page.getByRole('button', { name: '会话标题操作' }).boundingBox())!;
+        const float = (await page.getByRole('button', { name: '展开驾驶舱' }).boundingBox())!;
+        return menu.x + menu.width <= float.x || menu.y >= float.y + float.height;
+      }).toBe(true);
+      await expect.poll(async () => (await page.getByTestId('conversation-title').boundingBox())!.width).toBeGreaterThan(8 * 16);
     } finally {
       await session.close();
       core.world?.dispose();
@@ -162,14 +165,14 @@ describe('inbox rows', () => {
       const titles = page.locator('.c-inbox-row strong');
       await titles.first().waitFor();
       // Each title has room for eight characters or all of its own, and starts where the others do.
-      const rows = await titles.evaluateAll((ts) => ts.map((t) => {
+      const rows = () => titles.evaluateAll((ts) => ts.map((t) => {
         const size = parseFloat(getComputedStyle(t).fontSize);
         const room = t.getBoundingClientRect().width;
         return { text: t.textContent, fits: room >= Math.min(8, (t.textContent ?? '').length) * size - 1, left: Math.round(t.getBoundingClientRect().left) };
       }));
-      expect(rows.filter((r) => !r.fits)).toEqual([]);
-      expect(new Set(rows.map((r) => r.left)).size).toBe(1);
-      expect(await coveredControls(page, '.c-inbox-row button')).toEqual([]);
+      await expect.poll(async () => (await rows()).filter((r) => !r.fits)).toEqual([]);
+      await expect.poll(async () => new Set((await rows()).map((r) => r.left)).size).toBe(1);
+      await expect.poll(() => coveredControls(page, '.c-inbox-row button')).toEqual([]);
     });
   });
 });
@@ -183,7 +186,7 @@ describe('start page inbox', () => {
       await page.getByTestId('region-right').getByRole('button', { name: /^收件箱/ }).click();
       const rows = page.locator('[data-testid=inbox-rows] > li');
       await rows.first().waitFor();
-      const shape = await rows.evaluateAll((ls) => ls.map((li) => {
+      const shape = () => rows.evaluateAll((ls) => ls.map((li) => {
         const icon = li.querySelector('.q-kind-icon')!.getBoundingClientRect();
         const title = li.querySelector('.q-link')!;
         const t = title.getBoundingClientRect();
@@ -195,9 +198,9 @@ describe('start page inbox', () => {
         };
       }));
       // A narrow right region leaves a title six characters or all of its own.
-      expect(shape.filter((r) => !(r.iconAtStart && r.titleNextToIcon && r.room))).toEqual([]);
-      expect(new Set(shape.map((r) => r.left)).size).toBe(1);
-      expect(await coveredControls(page, '[data-testid=inbox-rows] button')).toEqual([]);
+      await expect.poll(async () => (await shape()).filter((r) => !(r.iconAtStart && r.titleNextToIcon && r.room))).toEqual([]);
+      await expect.poll(async () => new Set((await shape()).map((r) => r.left)).size).toBe(1);
+      await expect.poll(() => coveredControls(page, '[data-testid=inbox-rows] button')).toEqual([]);
     });
   });
 });

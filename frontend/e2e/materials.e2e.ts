@@ -343,6 +343,8 @@ describe('materials panel layout', () => {
       const search = panel.locator('.u-materials-toolbar input[type=search]');
       // The field's name is always the whole hint; what it shows fits its box.
       expect(await search.getAttribute('aria-label')).toBe('搜索产出材料（标题或来源）');
+      // Read once the field has its room at this size.
+      await expect.poll(async () => { const f = await lineFit(search); return f.need <= f.room; }).toBe(true);
       const fit = await lineFit(search);
       expect(fit.need).toBeLessThanOrEqual(fit.room);
       expect(fit.text.startsWith('搜索产出材料')).toBe(true);
@@ -356,23 +358,23 @@ describe('materials panel layout', () => {
           return { text: (c.textContent ?? '').trim() || c.tagName, left: Math.round(r.left - p.left), right: Math.round(p.right - r.right) };
         }).filter((c) => c.left < 12 || c.right < 12);
       });
-      expect(await edges()).toEqual([]);
+      await expect.poll(edges).toEqual([]);
       await page.locator('.u-materials-categories [data-key="shared"]').click();
       await panel.locator('.u-read-filter').waitFor();
-      expect(await edges()).toEqual([]);
+      await expect.poll(edges).toEqual([]);
       await page.locator('.u-materials-categories [data-key="output"]').click();
       await panel.locator('.u-read-filter').waitFor({ state: 'detached' });
       // An archived row's 已归档 tag keeps off the edge too, and leaves its title some words.
       await page.getByLabel('已归档').check();
       await expect.poll(() => rows(page).count()).toBe(3);
-      const tags = await panel.evaluate((el) => {
+      const tags = () => panel.evaluate((el) => {
         const p = el.getBoundingClientRect();
         return Array.from(el.querySelectorAll('.u-material')).map((row) => {
           const tag = Array.from(row.querySelectorAll('.u-material-tags > *')).find((t) => t.textContent === '已归档')!.getBoundingClientRect();
           return { right: p.right - tag.right >= 12, title: row.querySelector('.u-material-title')!.getBoundingClientRect().width >= 4 * 14 };
         });
       });
-      expect(tags).toEqual(tags.map(() => ({ right: true, title: true })));
+      await expect.poll(async () => (await tags()).every((t) => t.right && t.title)).toBe(true);
       await page.getByLabel('已归档').uncheck();
 
       // The detail's own title is the largest text; the body shows most of the view.
@@ -380,11 +382,13 @@ describe('materials panel layout', () => {
       const detail = page.getByTestId('material-detail');
       const h1 = detail.locator('.u-material-body h1', { hasText: '远航物流续约报价策略' });
       await h1.waitFor();
-      const sizes = await detail.evaluate((el) => {
+      const measure = () => detail.evaluate((el) => {
         const px = (s: string) => parseFloat(getComputedStyle(el.querySelector(s)!).fontSize);
         const body = el.querySelector('.u-material-body')!.getBoundingClientRect();
         return { title: px('.u-material-detail-title'), h1: px('.u-material-body h1'), h2: px('.u-material-body h2'), bodyShare: body.height / el.getBoundingClientRect().height };
       });
+      await expect.poll(async () => (await measure()).bodyShare).toBeGreaterThan(0.5);
+      const sizes = await measure();
       expect(sizes.h1).toBeLessThanOrEqual(sizes.title);
       expect(sizes.h2).toBeLessThanOrEqual(sizes.h1);
       expect(sizes.bodyShare).toBeGreaterThan(0.5);

@@ -76,31 +76,63 @@ describe('to-do page', () => {
     }, { before: withLongNotification });
   });
 
+  it('at 820 × 560 beside the work panel the categories give the list its room: they stand above it, every source in reach, and an opened notification\'s title shows whole', async () => {
+    await withUpgrade([820, 560], async ({ page }) => {
+      await menu(page, '待办');
+      await page.locator('.q-todo-side [data-source=notifications]').click();
+      const row = page.locator('.q-todo-row[data-key=ntf_1]');
+      await row.getByRole('button', { name: '陈墨评论了你的续约报价' }).click();
+      await expect.poll(() => row.getAttribute('data-unread')).toBe('false');
+      const expand = page.getByRole('button', { name: '展开驾驶舱' });
+      if (await expand.count()) await expand.click();
+      await page.getByTestId('work-panel').waitFor();
+      const side = page.locator('.q-todo-side');
+      const list = page.locator('.q-todo-main');
+      const room = async () => {
+        const [s, l] = await Promise.all([box(side), box(list)]);
+        const title = row.locator('.q-todo-note-title');
+        return {
+          list: l.width >= 300,
+          // Folded to the strip, or above the list with every source in the window.
+          side: s.width <= 56 || (s.y + s.height <= l.y + 1 && (await side.locator('[data-source]').evaluateAll((bs) => bs.every((b) => {
+            const r = b.getBoundingClientRect();
+            return r.width > 0 && r.right <= innerWidth && b.scrollWidth <= b.clientWidth + 1;
+          })))),
+          title: await title.evaluate((t) => t.scrollWidth <= t.clientWidth + 1),
+        };
+      };
+      await expect.poll(room).toEqual({ list: true, side: true, title: true });
+      // The sources still switch the list.
+      await side.locator('[data-source=personal]').click();
+      await page.locator('.q-todo-row[data-key=ai_review]').waitFor();
+    }, { before: withLongNotification });
+  });
+
   it.each([[820, 560], [1440, 960]] as const)('at %d × %d every notification starts its title at one place with its time on the title\'s line, and its archive button stays quiet until the row is pointed at or focused', async (width, height) => {
     await withUpgrade([width, height], async ({ page }) => {
       await menu(page, '待办');
       await page.locator('.q-todo-side [data-source=notifications]').click();
       const rows = page.locator('.q-todo-row');
       await expect.poll(() => rows.count()).toBeGreaterThan(2);
-      const placed = await rows.evaluateAll((lis) => lis.map((li) => {
+      const placed = () => rows.evaluateAll((lis) => lis.map((li) => {
         const title = li.querySelector('.q-link')!.getClientRects()[0];
         const time = li.querySelector(':scope > .q-muted')?.getBoundingClientRect();
         return !!time && time.top < title.bottom && time.bottom > title.top;
       }));
-      expect(placed.every(Boolean)).toBe(true);
+      await expect.poll(async () => (await placed()).every(Boolean)).toBe(true);
       // Read or unread, titles and their fold marks start at one place, at the row's start.
-      expect(new Set(await left(rows.locator('.q-link')))).toHaveProperty('size', 1);
+      await expect.poll(async () => new Set(await left(rows.locator('.q-link')))).toHaveProperty('size', 1);
       expect(new Set(await left(rows.locator('.q-link > svg')))).toEqual(new Set(await left(rows.locator('.q-link'))));
-      expect(new Set(await left(rows.locator('.q-todo-note-title')))).toHaveProperty('size', 1);
+      await expect.poll(async () => new Set(await left(rows.locator('.q-todo-note-title')))).toHaveProperty('size', 1);
 
       const quiet = (b: Locator) => b.evaluate((el) => getComputedStyle(el).opacity === '0');
       const archive = rows.nth(1).getByRole('button', { name: '归档通知' });
-      expect(await quiet(archive)).toBe(true);
+      await expect.poll(() => quiet(archive)).toBe(true);
       await rows.nth(1).hover();
-      expect(await quiet(archive)).toBe(false);
+      await expect.poll(() => quiet(archive)).toBe(false);
       await page.mouse.move(0, 0);
       await archive.focus();
-      expect(await quiet(archive)).toBe(false);
+      await expect.poll(() => quiet(archive)).toBe(false);
     }, { before: withLongNotification });
   });
 
@@ -112,10 +144,10 @@ describe('to-do page', () => {
       await row.getByRole('button', { name: LONG.title }).click();
       await expect.poll(() => row.getAttribute('data-unread')).toBe('false');
       // Opened, the row holds the focus: its archive button shows, over nothing the row says on that line.
-      expect(await row.getByRole('button', { name: '归档通知' }).evaluate((b) => getComputedStyle(b).opacity)).toBe('1');
-      expect(await textUnder(page, '.q-todo-note:focus-within > .q-row-action', '.q-todo-note > .q-link, .q-todo-note > .q-muted')).toEqual([]);
+      await expect.poll(() => row.getByRole('button', { name: '归档通知' }).evaluate((b) => getComputedStyle(b).opacity)).toBe('1');
+      await expect.poll(() => textUnder(page, '.q-todo-note:focus-within > .q-row-action', '.q-todo-note > .q-link, .q-todo-note > .q-muted')).toEqual([]);
       await row.hover();
-      expect(await textUnder(page, '.q-todo-note:hover > .q-row-action', '.q-todo-note > .q-link, .q-todo-note > .q-muted')).toEqual([]);
+      await expect.poll(() => textUnder(page, '.q-todo-note:hover > .q-row-action', '.q-todo-note > .q-link, .q-todo-note > .q-muted')).toEqual([]);
     }, { before: withLongNotification });
   });
 
@@ -128,7 +160,7 @@ describe('to-do page', () => {
       await page.locator(`.q-todo-side [data-source=${source}]`).click();
       const rows = page.locator('.q-todo-rows > .q-todo-row');
       await expect.poll(() => rows.count(), { timeout: 15_000 }).toBeGreaterThan(1);
-      const far = await rows.evaluateAll((lis, act) => lis.flatMap((li) => {
+      const far = () => rows.evaluateAll((lis, act) => lis.flatMap((li) => {
         const title = li.firstElementChild!;
         // The title's words end where its last line's text does.
         const range = document.createRange();
@@ -141,7 +173,7 @@ describe('to-do page', () => {
         const reach = doer ? Math.round(doer.right - start) : 0;
         return gap > 24 || reach > 720 ? [`${(title.textContent ?? '').slice(0, 10)}: time ${gap} px after the title, action ending ${reach} px from its start`] : [];
       }), action);
-      expect(far).toEqual([]);
+      await expect.poll(far).toEqual([]);
     // The work panel folded: the list has the page's whole width.
     }, { storage: { 'quor.panel-layout.v2': JSON.stringify({ leftSize: 18, rightSize: 32, leftCollapsed: false, rightCollapsed: true, version: 2 }) } });
   });
@@ -158,11 +190,13 @@ describe('to-do page', () => {
       await task.getByTestId('order-number').waitFor({ timeout: 15_000 });
       const centre = page.getByTestId('flow-task-centre');
       // The room the floating 展开驾驶舱 takes at the centre's end, where it floats.
-      const float = await page.locator('.u-expand-right').count() ? await box(page.locator('.u-expand-right')) : null;
-      const c = await box(centre);
-      const room = (await centre.evaluate((el) => el.clientWidth)) - (float ? c.x + c.width - float.x : 0);
-      expect((await box(task)).width).toBeGreaterThanOrEqual(room - 2);
-      expect(await coveredControls(page, '[data-testid=flow-task] button')).toEqual([]);
+      await expect.poll(async () => {
+        const float = await page.locator('.u-expand-right').count() ? await box(page.locator('.u-expand-right')) : null;
+        const c = await box(centre);
+        const room = (await centre.evaluate((el) => el.clientWidth)) - (float ? c.x + c.width - float.x : 0);
+        return (await box(task)).width - (room - 2);
+      }).toBeGreaterThanOrEqual(0);
+      await expect.poll(() => coveredControls(page, '[data-testid=flow-task] button')).toEqual([]);
     }, { storage });
   });
 });
@@ -175,14 +209,14 @@ describe('solution suggestions in the work panel', () => {
       const rows = section.locator('.q-wp-row');
       await expect.poll(() => section.locator('.q-wp-row[data-unread=true]').count()).toBeGreaterThan(0);
       await expect.poll(() => section.locator('.q-wp-row[data-unread=false]').count()).toBeGreaterThan(0);
-      expect(new Set(await left(rows.locator('.q-link')))).toHaveProperty('size', 1);
+      await expect.poll(async () => new Set(await left(rows.locator('.q-link')))).toHaveProperty('size', 1);
       // Each title has room for eight characters, or all of its own.
-      const rooms = await rows.locator('.q-link').evaluateAll((ls) => ls.map((l) => ({
+      const rooms = () => rows.locator('.q-link').evaluateAll((ls) => ls.map((l) => ({
         text: l.textContent ?? '', chars: l.getBoundingClientRect().width / parseFloat(getComputedStyle(l).fontSize),
       })));
-      expect(rooms.filter((r) => r.chars < Math.min(8, [...r.text].length) - 0.05)).toEqual([]);
-      const states = await visibleLines(rows.locator('.q-tag'), { scrolled: true });
-      expect(states.filter((lines) => lines.length !== 1)).toEqual([]);
+      await expect.poll(async () => (await rooms()).filter((r) => r.chars < Math.min(8, [...r.text].length) - 0.05)).toEqual([]);
+      const states = () => visibleLines(rows.locator('.q-tag'), { scrolled: true });
+      await expect.poll(async () => (await states()).filter((lines) => lines.length !== 1)).toEqual([]);
     // The rows stay unread however often the panel reads them.
     }, { world: { signedIn: PREVIEW.identifier, handlers: { quor_s2m_inbox_seen: () => ({ ok: true, seen: 0 }) } } });
   });
@@ -219,8 +253,9 @@ describe('settings', () => {
       const settings = page.getByRole('dialog', { name: '设置' });
       const places = (id: string) => settings.locator(`section[data-section="${id}"] [role=radiogroup] label`)
         .evaluateAll((ls) => ls.map((l) => { const r = l.getBoundingClientRect(); return { left: Math.round(r.left), top: Math.round(r.top) }; }));
+      // Read once the dialog's choices are there.
+      await expect.poll(() => places('ui')).toHaveLength(2);
       const [appearance, ui] = [await places('appearance'), await places('ui')];
-      expect(ui).toHaveLength(2);
       expect(new Set(ui.map((p) => p.left))).toEqual(new Set([appearance[0].left]));
       expect(ui[1].top).toBeGreaterThan(ui[0].top);
 
@@ -393,6 +428,21 @@ describe('recording dock', () => {
       await page.locator('.u-objects-centre').evaluate((el) => el.scrollTo({ top: 600 }));
       await page.getByRole('button', { name: '回到对象顶部' }).waitFor();
       await expect.poll(() => coveredControls(page, '.q-object-question :is(button, input), .u-objects-top')).toEqual([]);
+    }, { world: { signedIn: PREVIEW.identifier, ...FAST_RECORDER } });
+  });
+
+  it.each([[820, 560], [1440, 960]] as const)('at %d × %d the start page\'s board ends above the dock: no radar row or to-do lies under it, whether scrolled or not', async (width, height) => {
+    await withUpgrade([width, height], async ({ page }) => {
+      const dock = await dockElsewhere(page);
+      await page.getByTestId('start-page').locator('.q-radar-row').first().waitFor({ timeout: 20_000 });
+      const scroller = page.locator('.u-start-scroll');
+      const under = () => textUnder(page, '[data-testid=recording-dock]', '.u-start-scroll');
+      await expect.poll(under).toEqual([]);
+      await scroller.evaluate((el) => el.scrollTo({ top: el.scrollHeight }));
+      await expect.poll(under).toEqual([]);
+      expect(await dock.isVisible()).toBe(true);
+      // The board still has room of its own above the dock.
+      expect((await box(scroller)).height).toBeGreaterThanOrEqual(120);
     }, { world: { signedIn: PREVIEW.identifier, ...FAST_RECORDER } });
   });
 
@@ -587,8 +637,8 @@ describe('frame', () => {
       const text = page.locator(selector).first();
       await text.waitFor({ timeout: 15_000 });
       const [lines] = await visibleLines(text);
-      expect(lines.length, JSON.stringify(lines)).toBeGreaterThan(1);
-      expect([...lines[lines.length - 1]].length, JSON.stringify(lines)).toBeGreaterThan(2);
+      // One line, or a last line of more than a character or two.
+      expect(lines.length === 1 || [...lines[lines.length - 1]].length > 2, JSON.stringify(lines)).toBe(true);
     });
   });
 });

@@ -56,20 +56,20 @@ describe('object page beside the work panel', () => {
       await page.getByRole('button', { name: '展开驾驶舱' }).click();
       await page.getByTestId('work-panel').waitFor();
       await page.locator('.q-object-fields').first().waitFor();
+      await expect.poll(async () => (await pageShape(page)).broken).toEqual([]);
+      await expect.poll(async () => (await pageShape(page)).width).toBeGreaterThanOrEqual(240);
       const shape = await pageShape(page);
-      expect(shape.broken).toEqual([]);
-      expect(shape.width).toBeGreaterThanOrEqual(240);
       // Unfolded again beside the open panel to pick another object: the pick folds it, and the page has its room back.
       await pick(page, 'customer:C-1002');
       await expect.poll(() => page.locator('.u-objects-column').count()).toBe(0);
       await page.locator('.q-object-fields').first().waitFor();
-      expect(await pageShape(page)).toEqual({ width: shape.width, broken: [] });
+      await expect.poll(() => pageShape(page)).toEqual({ width: shape.width, broken: [] });
       // A related order, opened from the project: back names the project and the crumb the customer, each on one line.
       await pick(page, 'project:P-3001');
       await page.locator('.q-object-linked [data-key="SO-5001"] button').click();
       await expect.poll(() => objectPage(page).getAttribute('data-object')).toBe('order:SO-5001');
       await page.locator('.u-objects-crumb').waitFor();
-      expect((await pageShape(page)).broken).toEqual([]);
+      await expect.poll(async () => (await pageShape(page)).broken).toEqual([]);
     });
   });
 
@@ -80,10 +80,12 @@ describe('object page beside the work panel', () => {
       await pick(page, 'project:P-3001');
       await page.getByRole('button', { name: '展开驾驶舱' }).click();
       await page.getByTestId('work-panel').waitFor();
-      const column = await page.locator('.u-objects-column').boundingBox();
-      const centre = await page.locator('.u-objects-centre').boundingBox();
-      expect(column && centre && column.x + column.width <= centre.x + 1).toBe(true);
-      expect((await pageShape(page)).broken).toEqual([]);
+      await expect.poll(async () => {
+        const column = await page.locator('.u-objects-column').boundingBox();
+        const centre = await page.locator('.u-objects-centre').boundingBox();
+        return column && centre && column.x + column.width <= centre.x + 1;
+      }).toBe(true);
+      await expect.poll(async () => (await pageShape(page)).broken).toEqual([]);
     });
   });
 });
@@ -110,7 +112,7 @@ describe('object page reading', () => {
       await pick(page, 'opportunity:O-2001');
       const rows = block(page, '赢单九问').locator('.q-nine');
       await expect.poll(() => rows.count()).toBe(5);
-      const gaps = await rows.evaluateAll((qs) => {
+      const gaps = () => rows.evaluateAll((qs) => {
         // A question's content box: inside its padding and border.
         const extent = (el: Element) => {
           const r = el.getBoundingClientRect();
@@ -119,10 +121,10 @@ describe('object page reading', () => {
         };
         return qs.slice(1).map((q, i) => Math.round(extent(q).top - extent(qs[i]).bottom));
       });
-      expect(gaps.filter((g) => g < 12)).toEqual([]);
+      await expect.poll(async () => (await gaps()).filter((g) => g < 12)).toEqual([]);
 
       // The stuck question box: a line and a shadow on top, across the scroller's width like the top bar's.
-      const edge = await page.evaluate(() => {
+      await expect.poll(() => page.evaluate(() => {
         const box = document.querySelector<HTMLElement>('.q-object-question')!;
         const centre = document.querySelector<HTMLElement>('.u-objects-centre')!;
         const b = box.getBoundingClientRect();
@@ -132,19 +134,18 @@ describe('object page reading', () => {
           line: parseFloat(s.borderTopWidth) >= 1, shadow: s.boxShadow !== 'none',
           across: Math.abs(b.left - c.left) <= 1 && Math.abs(b.width - centre.clientWidth) <= 1,
         };
-      });
-      expect(edge).toEqual({ line: true, shadow: true, across: true });
+      })).toEqual({ line: true, shadow: true, across: true });
     });
   });
 });
 
-describe('object page at the smallest window', () => {
-  // A first run (the rail wide) and the work panel open beside the page.
-  const ARRANGEMENTS = [
-    ['with the rail wide', async () => undefined],
-    ['beside the work panel', async (page: Page) => { await page.getByRole('button', { name: '展开驾驶舱' }).click(); await page.getByTestId('work-panel').waitFor(); }],
-  ] as const;
+// A first run (the rail wide) and the work panel open beside the page.
+const ARRANGEMENTS = [
+  ['with the rail wide', async () => undefined],
+  ['beside the work panel', async (page: Page) => { await page.getByRole('button', { name: '展开驾驶舱' }).click(); await page.getByTestId('work-panel').waitFor(); }],
+] as const;
 
+describe('object page at the smallest window', () => {
   it.each(ARRANGEMENTS)('at 820 × 560 %s the flow\'s nodes centre their words, and the quick questions\' row keeps room under its chips for the scrollbar', async (_, arrange) => {
     await withApp(async ({ page }) => {
       await page.setViewportSize({ width: 820, height: 560 });
@@ -169,12 +170,13 @@ describe('object page at the smallest window', () => {
 
       // The row scrolls sideways here: an overlay scrollbar paints over the row's own box, under the chips.
       const row = page.locator('.q-object-quick');
-      const room = await row.evaluate((r) => {
+      // Read once the row's chips are laid out (they come with the picked object).
+      const room = () => row.evaluate((r) => {
         const chips = Math.max(...[...r.children].map((c) => c.getBoundingClientRect().bottom));
         return { scrolls: r.scrollWidth > r.clientWidth, under: Math.round(r.getBoundingClientRect().top + r.clientTop + r.clientHeight - chips) };
       });
-      expect(room.scrolls).toBe(true);
-      expect(room.under).toBeGreaterThanOrEqual(8);
+      await expect.poll(async () => (await room()).scrolls).toBe(true);
+      await expect.poll(async () => (await room()).under).toBeGreaterThanOrEqual(8);
     });
   });
 
@@ -184,21 +186,132 @@ describe('object page at the smallest window', () => {
       await openObjects(page);
       await arrange(page);
       await page.locator('.u-objects-below, .u-objects-history').first().waitFor({ timeout: 15_000 });
-      const centre = page.locator('.u-objects-centre');
-      await centre.evaluate((c) => c.scrollTo({ top: c.scrollHeight }));
-      await page.locator('.u-objects-top').waitFor();
-      const placed = await page.evaluate(() => {
-        const c = document.querySelector('.u-objects-centre')!.getBoundingClientRect();
+      // Scrolled to the end again at each look: the back-to-top button comes once the page has scrolled, and the
+      // page's true end is read with it there.
+      await expect.poll(() => page.evaluate(() => {
+        const centre = document.querySelector('.u-objects-centre')!;
+        centre.scrollTo({ top: centre.scrollHeight });
+        if (!document.querySelector('.u-objects-top')) return null;
+        const c = centre.getBoundingClientRect();
         const q = document.querySelector('.q-object-question')!.getBoundingClientRect();
         const field = document.querySelector('.q-object-question input')!.getBoundingClientRect();
         const under = [...document.querySelectorAll('.u-objects-centre *')]
           .filter((e) => !e.closest('.q-object-question, .u-objects-top') && e.getBoundingClientRect().top >= q.bottom - 1 && e.getBoundingClientRect().height > 0)
           .map((e) => (e.textContent ?? '').trim().slice(0, 12));
-        // The back-to-top button, kept room for at the box's end, stands beside the field, not under it.
+        // The back-to-top button, kept room for at the box's end, stands beside the field, not under it, and the
+        // field reaches up to it.
         const up = document.querySelector('.u-objects-top')!.getBoundingClientRect();
-        return { atBottom: Math.abs(q.bottom - c.bottom) <= 1, under: [...new Set(under)], field: field.width >= q.width - 120, beside: up.top < field.bottom && up.bottom > field.top && up.left >= field.right };
+        return {
+          atBottom: Math.abs(q.bottom - c.bottom) <= 1, under: [...new Set(under)], field: field.width >= q.width - 120,
+          beside: up.top < field.bottom && up.bottom > field.top && up.left >= field.right && up.left - field.right <= 12, inside: up.bottom <= c.bottom,
+        };
+      })).toEqual({ atBottom: true, under: [], field: true, beside: true, inside: true });
+    });
+  });
+});
+
+describe('object page conversation', () => {
+  it('at 820 × 560 beside the work panel a quick question\'s conversation is part of the page, which keeps one scroller', async () => {
+    await withApp(async ({ page }) => {
+      await page.setViewportSize({ width: 820, height: 560 });
+      await openObjects(page);
+      await page.locator('.q-object-quick button').first().click();
+      await page.getByTestId('objects-conversation').getByTestId('message-assistant').first().waitFor({ timeout: 30_000 });
+      const expand = page.getByRole('button', { name: '展开驾驶舱' });
+      if (await expand.count()) await expand.click();
+      // Every box inside the page that scrolls up and down on its own.
+      const inner = () => page.locator('.u-objects-centre').evaluate((c) => [...c.querySelectorAll('*')].flatMap((el) => {
+        const s = getComputedStyle(el);
+        return /auto|scroll/.test(s.overflowY) && el.scrollHeight > el.clientHeight + 1 ? [`${el.className} ${el.clientHeight}`] : [];
+      }));
+      await expect.poll(inner).toEqual([]);
+    });
+  });
+});
+
+describe('object directory over the page', () => {
+  it.each(ARRANGEMENTS)('at 820 × 560 %s the unfolded directory lies over a dimmed page that shows no scrollbar under it, and a press beside it folds it', async (_, arrange) => {
+    await withApp(async ({ page }) => {
+      await page.setViewportSize({ width: 820, height: 560 });
+      await openObjects(page);
+      await arrange(page);
+      // An opportunity whose quick questions scroll sideways, then the directory unfolded over its page.
+      await pick(page, 'opportunity:O-2001');
+      await expect.poll(() => page.locator('.q-object-quick').evaluate((r) => r.scrollWidth > r.clientWidth)).toBe(true);
+      await page.getByRole('button', { name: '展开经营本体栏' }).click();
+      const layer = page.locator('.u-objects-column[data-over]');
+      await layer.waitFor();
+      const look = () => page.evaluate(() => {
+        const l = document.querySelector('.u-objects-column')!.getBoundingClientRect();
+        const centre = document.querySelector('.u-objects-centre')!;
+        const c = centre.getBoundingClientRect();
+        // Beside the layer, over the page: what a press there meets.
+        const at = { x: Math.round((l.right + c.right) / 2), y: Math.round(c.top + c.height / 2) };
+        const hit = document.elementFromPoint(at.x, at.y);
+        const alpha = (colour: string) => {
+          const m = colour.match(/rgba?\(([^)]+)\)/);
+          const parts = m ? m[1].split(',').map(Number) : [];
+          return parts.length === 4 ? parts[3] : parts.length === 3 ? 1 : 0;
+        };
+        const scrim = !!hit && !centre.contains(hit) && !hit.closest('.u-objects-column') && alpha(getComputedStyle(hit).backgroundColor) > 0;
+        // WebKitGTK paints an inner scroller's overlay scrollbar above whatever lies over it (hiding the bar alone does
+        // not take there): no scroller of the page may lie under the layer.
+        const scrollbars = [...centre.querySelectorAll('*')].flatMap((el) => {
+          const s = getComputedStyle(el);
+          const scrolls = (/auto|scroll/.test(s.overflowX) && el.scrollWidth > el.clientWidth + 1) || (/auto|scroll/.test(s.overflowY) && el.scrollHeight > el.clientHeight + 1);
+          const r = el.getBoundingClientRect();
+          const under = r.left < l.right && r.right > l.left && r.top < l.bottom && r.bottom > l.top;
+          return scrolls && under ? [el.className] : [];
+        });
+        return { at, scrim, scrollbars };
       });
-      expect(placed).toEqual({ atBottom: true, under: [], field: true, beside: true });
+      await expect.poll(async () => { const { scrim, scrollbars } = await look(); return { scrim, scrollbars }; }).toEqual({ scrim: true, scrollbars: [] });
+      const { at } = await look();
+      await page.mouse.click(at.x, at.y);
+      await expect.poll(() => layer.count()).toBe(0);
+      await expect.poll(() => objectPage(page).getAttribute('data-object')).toBe('opportunity:O-2001');
+    });
+  });
+});
+
+describe('object page crumb', () => {
+  it.each([
+    ['820 × 560 beside the work panel', [820, 560], true],
+    ['820 × 560 with the rail wide', [820, 560], false],
+    ['1440 × 960 beside the work panel', [1440, 960], true],
+  ] as const)('at %s an opportunity\'s crumb shows its customer with a few characters at least, or folds it with its separator, and keeps inside the bar', async (_, [width, height], panel) => {
+    await withApp(async ({ page }) => {
+      await page.setViewportSize({ width, height });
+      await openObjects(page);
+      if (panel) await ARRANGEMENTS[1][1](page);
+      await pick(page, 'opportunity:O-2001');
+      await page.locator('.u-objects-customer').waitFor({ state: 'attached' });
+      const crumb = () => page.evaluate(() => {
+        const bar = document.querySelector<HTMLElement>('.u-objects-topbar')!;
+        const shown = (el: HTMLElement) => el.getClientRects().length > 0 && el.getBoundingClientRect().width > 0;
+        // A part: whole, cut with "…" keeping two characters or more, folded, or cut to (almost) nothing.
+        const part = (el: HTMLElement) => {
+          if (!shown(el)) return 'folded';
+          const text = el.textContent ?? '';
+          // The tip: a title, which the page's tooltips take over as data-tip.
+          const titled = (el.getAttribute('data-tip') ?? el.title) === text;
+          if (el.scrollWidth <= el.clientWidth + 1) return titled ? 'whole' : 'whole, untitled';
+          const room = el.clientWidth >= 2.5 * parseFloat(getComputedStyle(el).fontSize);
+          return !room ? 'nothing' : getComputedStyle(el).textOverflow !== 'ellipsis' ? 'cut bare' : titled ? 'cut' : 'cut, untitled';
+        };
+        const customer = part(document.querySelector<HTMLElement>('.u-objects-customer')!);
+        const sep = shown(document.querySelector<HTMLElement>('.u-objects-sep')!);
+        const here = part(document.querySelector<HTMLElement>('.u-objects-here')!);
+        const edge = bar.getBoundingClientRect().right - parseFloat(getComputedStyle(bar).paddingRight) + 1;
+        const outside = [...bar.children].filter((c) => shown(c as HTMLElement) && c.getBoundingClientRect().right > edge).map((c) => c.className);
+        return { customer, loneSeparator: sep && customer === 'folded', here, outside };
+      });
+      await expect.poll(async () => (await crumb()).outside).toEqual([]);
+      const seen = await crumb();
+      expect(seen.loneSeparator).toBe(false);
+      expect(['whole', 'cut', 'folded']).toContain(seen.customer);
+      expect(['whole', 'cut']).toContain(seen.here);
+      if (width === 1440) expect(seen).toMatchObject({ customer: 'whole', here: 'whole' });
     });
   });
 });

@@ -39,6 +39,8 @@ const sideways = (root: Locator) => root.evaluate((r) => [r, ...r.querySelectorA
     ? [`${el.className || el.tagName} ${el.scrollWidth} in ${el.clientWidth}`] : [];
 }));
 
+const box = async (l: Locator) => (await l.boundingBox())!;
+
 /** How much of the list shows in the window, in px. */
 const shown = (l: Locator) => l.evaluate((el) => {
   let { top, bottom } = el.getBoundingClientRect();
@@ -71,6 +73,39 @@ describe('minutes templates', () => {
       expect(await broken(editor.locator('.q-rec-actions button'))).toEqual([]);
       expect(await sideways(page.getByTestId('recordings-library'))).toEqual([]);
       expect((await editor.locator('textarea').boundingBox())!.width).toBeGreaterThanOrEqual(200);
+    });
+  });
+
+  it.each([
+    ['upgrade', withUpgrade, async (page: Page) => {
+      await openLibrary(page);
+      await page.getByTestId('recordings-library').getByRole('button', { name: '录音卡、模板与热词' }).click();
+      await page.getByTestId('recordings-library').getByRole('button', { name: '纪要模板' }).click();
+    }],
+    ['classic', withClassic, async (page: Page) => {
+      await page.getByTestId('open-recordings').click();
+      await page.getByRole('button', { name: '管理纪要模板' }).click({ timeout: 20_000 });
+    }],
+  ] as const)('in the %s UI at 820 × 560 the head keeps 关闭纪要模板 on its line beside 返回列表, and a chosen template\'s editor comes into view', async (_ui, withUi, open) => {
+    await withUi(async ({ page }) => {
+      await open(page);
+      const manager = page.getByTestId('template-manager');
+      const head = manager.locator('.q-frame-head');
+      const close = head.getByRole('button', { name: '关闭纪要模板' });
+      await close.waitFor({ timeout: 20_000 });
+      const line = async () => {
+        const [c, back, title] = await Promise.all([box(close), box(head.getByRole('button', { name: '返回列表' })), box(head.locator('h2'))]);
+        // The page's tooltips move a title to data-tip as it appears.
+        const tip = await close.evaluate((b) => b.getAttribute('data-tip') || b.getAttribute('title'));
+        return { oneLine: c.y < back.y + back.height && c.y + c.height > back.y && c.y < title.y + title.height, tip };
+      };
+      await expect.poll(line).toEqual({ oneLine: true, tip: '关闭纪要模板' });
+
+      // The editor shows in the window once a template is chosen: its heading and its text.
+      await manager.locator('.q-rec-template-list [data-key] button').last().click();
+      const editor = manager.locator('.q-rec-template-editor');
+      await editor.locator('textarea').waitFor({ timeout: 20_000 });
+      await expect.poll(async () => (await shown(editor.locator('h3'))) > 0 && (await shown(editor.locator('textarea'))) >= 80).toBe(true);
     });
   });
 
@@ -229,6 +264,35 @@ describe('classic 会议纪要 page', () => {
   });
 });
 
+describe('classic 会议纪要 page help while recording', () => {
+  it.each([[820, 560], [1440, 960]] as const)('at %d × %d the help lines show whole: in a low window behind one 说明 toggle, the list keeping at least 30 %% of the window while they are folded', async (width, height) => {
+    await withClassic(async ({ page }) => {
+      await page.getByTestId('open-recordings').click();
+      const recordings = page.getByTestId('recordings-page');
+      const list = recordings.locator('.c-rec-list');
+      await list.locator('li').first().waitFor({ timeout: 20_000 });
+      await page.getByRole('button', { name: '开始录音' }).click();
+      await page.getByTestId('recording-bar').waitFor({ timeout: 20_000 });
+      await list.locator('li').first().waitFor();
+      const toggle = recordings.getByRole('button', { name: '说明' });
+      // The help lines in view and laid out whole: no line cut short with "…".
+      const whole = () => recordings.locator('.c-rec-help p').evaluateAll((ps) => ps
+        .filter((p) => p.getClientRects().length > 0 && p.scrollWidth <= p.clientWidth + 1 && p.scrollHeight <= p.clientHeight + 1)
+        .map((p) => p.textContent));
+      if (height <= 720) {
+        await expect.poll(() => toggle.getAttribute('aria-expanded')).toBe('false');
+        expect(await whole()).toEqual([]);
+        expect(await shown(list)).toBeGreaterThanOrEqual(0.3 * height);
+        await toggle.click();
+        await expect.poll(() => toggle.getAttribute('aria-expanded')).toBe('true');
+      } else {
+        expect(await toggle.count()).toBe(0);
+      }
+      await expect.poll(whole).toEqual(['离开会议纪要页面不会中断录音，结束后会自动进入转写队列。', '结束后将按「会议纪要」生成纪要，录音中可随时更改。']);
+    }, { size: [width, height], world: { signedIn: PREVIEW.identifier, recorder: { speed: 10 } } });
+  });
+});
+
 describe('recording dock', () => {
   const RECORDER = { world: { signedIn: PREVIEW.identifier, ...FAST_RECORDER } };
 
@@ -254,4 +318,60 @@ describe('recording dock', () => {
       await expect.poll(edges).toEqual({ left: true, right: true });
     }, { ...RECORDER, size: [1440, 960] });
   });
+
+  it('dragged at 1440 × 960 it follows the pointer and stays inside the centre after the window shrinks and when it shows again', async () => {
+    await withUpgrade(async ({ page }) => {
+      const dock = await dockElsewhere(page);
+      const centre = page.locator('.u-centre');
+      const box = async () => {
+        const b = await dock.boundingBox();
+        return b && [b.x, b.y, b.width, b.height].map(Math.round);
+      };
+      /** How far the dock lies outside the centre on each side (0 where it is inside). */
+      const outside = async () => {
+        const [d, c] = await Promise.all([dock.boundingBox(), centre.boundingBox()]);
+        if (!d || !c) return null;
+        return {
+          left: Math.max(0, Math.round(c.x - d.x)), top: Math.max(0, Math.round(c.y - d.y)),
+          right: Math.max(0, Math.round(d.x + d.width - c.x - c.width)), bottom: Math.max(0, Math.round(d.y + d.height - c.y - c.height)),
+        };
+      };
+      const inside = { left: 0, top: 0, right: 0, bottom: 0 };
+      // The dock takes its place above the start page's foot once that is laid out.
+      await page.getByTestId('start-page').locator('.u-launcher button').first().waitFor({ timeout: 20_000 });
+      let last: number[] | null = null;
+      await expect.poll(async () => {
+        const now = await box();
+        const still = JSON.stringify(now) === JSON.stringify(last);
+        last = now;
+        return still;
+      }).toBe(true);
+      const before = last!;
+
+      // Held by its text and moved up and to the left: it moves as far as the pointer did.
+      const text = (await page.getByTestId('recording-dock-text').boundingBox())!;
+      await page.mouse.move(text.x + 10, text.y + text.height / 2);
+      await page.mouse.down();
+      await page.mouse.move(text.x - 40, text.y + text.height / 2 - 30, { steps: 4 });
+      await page.mouse.up();
+      await expect.poll(async () => {
+        const now = await box();
+        return now && [now[0] - before[0], now[1] - before[1]];
+      }).toEqual([-50, -30]);
+      await expect.poll(outside).toEqual(inside);
+
+      await page.setViewportSize({ width: 820, height: 560 });
+      await expect.poll(outside).toEqual(inside);
+
+      // Hidden while its conversation shows, the window grows and shrinks again: back on the start page it is inside.
+      await dock.getByRole('button', { name: '打开录音对话' }).click();
+      await expect.poll(() => dock.count()).toBe(0);
+      await page.setViewportSize({ width: 1440, height: 960 });
+      await page.setViewportSize({ width: 820, height: 560 });
+      await page.locator('.u-brand').first().dispatchEvent('click');
+      await dock.waitFor({ timeout: 20_000 });
+      await expect.poll(outside).toEqual(inside);
+    }, { ...RECORDER, size: [1440, 960] });
+  // A recording, a reload and four window sizes: on a loaded runner this takes longer than most.
+  }, 360_000);
 });

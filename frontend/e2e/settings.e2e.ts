@@ -90,7 +90,7 @@ describe('settings sections', () => {
       await page.evaluate(() => localStorage.setItem('quor.composer-drafts.v1', JSON.stringify({ home: { text: '没发出的话', updatedAt: Date.now() } })));
       await section(settings, 'account').getByRole('button', { name: '退出登录' }).click();
       await page.getByPlaceholder('输入你的账号').waitFor({ timeout: 15_000 });
-      expect(await page.getByTestId('login-notice').textContent()).toBe('已退出登录，但退出时出了问题：本机运行服务没有及时响应');
+      expect(await page.getByTestId('login-notice').textContent()).toBe('已退出登录，但退出时出了问题：本机运行服务没有及时响应。');
       expect(core.count('quor_validate_service_auth')).toBeGreaterThan(0);
       expect(await page.evaluate(() => localStorage.getItem('quor.composer-drafts.v1'))).toBeNull();
     }, ui);

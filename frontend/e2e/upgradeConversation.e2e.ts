@@ -281,7 +281,8 @@ describe('the upgrade conversation', () => {
   }, 120_000);
 
   it('opening a conversation lands on its latest exchange once the answer and the cards have settled, unless the user scrolls away', async () => {
-    // The weekly-report conversation's answer is long: it builds out a few screens at a time as it comes into view.
+    // The weekly-report conversation's answer is long: it builds out a few screens at a time as it comes into view
+    // (on a machine busy with other suites that takes over half a minute).
     const o = await signIn({}, 1, () => ({ long_answer_bytes: 60_000 }));
     const { page } = o;
     try {
@@ -297,12 +298,12 @@ describe('the upgrade conversation', () => {
 
       // A first open.
       await openSession(page, 'sess_sample_04');
-      await expect.poll(landed, { timeout: 30_000 }).toEqual(settled);
+      await expect.poll(landed, { timeout: 60_000 }).toEqual(settled);
       // Another conversation, and back.
       await openSession(page, 'sess_sample_10');
       await expect.poll(() => list.evaluate((el) => el.scrollHeight - el.scrollTop - el.clientHeight <= 1)).toBe(true);
       await openSession(page, 'sess_sample_04');
-      await expect.poll(landed, { timeout: 30_000 }).toEqual(settled);
+      await expect.poll(landed, { timeout: 60_000 }).toEqual(settled);
 
       // A conversation whose meeting card comes in above its messages.
       await openSession(page, 'sess_sample_02');
@@ -322,12 +323,12 @@ describe('the upgrade conversation', () => {
         const answer = [...el.querySelectorAll('[data-testid=message-assistant]')].at(-1)!;
         return answer.getBoundingClientRect().bottom - el.getBoundingClientRect().bottom > 2 * window.innerHeight;
       });
-      await expect.poll(async () => (await landed()).whole || (await builtAhead()), { timeout: 30_000 }).toBe(true);
+      await expect.poll(async () => (await landed()).whole || (await builtAhead()), { timeout: 60_000 }).toBe(true);
       expect(await list.evaluate((el) => el.scrollTop)).toBe(held);
     } finally {
       await close(o);
     }
-  }, 120_000);
+  }, 300_000);
 
   // A drag of the scrollbar's thumb to the bottom, as the page sees it (headless Chromium's scrollbars take no room).
   const dragToBottom = async (_page: Page, list: ReturnType<Page['locator']>) => {

@@ -100,6 +100,54 @@ describe('document viewers', () => {
     });
   });
 
+  it('a page typed into the page field stays there once the field is left, until the reader scrolls', async () => {
+    const pdf = pagesPdf(Array.from({ length: 8 }, (_, i) => `page ${i + 1}`));
+    await preview('pdf', 'short.pdf', pdf, async (page) => {
+      const counter = page.getByRole('spinbutton', { name: '当前页' });
+      const pages = page.getByTestId('pdf-pages');
+      await page.getByText('/ 8').waitFor();
+      await counter.fill('3');
+      await counter.blur();
+      // Page 3 is at the top, though page 4 may hold the view's middle.
+      await expect.poll(() => pages.evaluate((el) => Math.abs(el.querySelectorAll<HTMLElement>('.q-pdf-page')[2].getBoundingClientRect().top - el.getBoundingClientRect().top) <= 24)).toBe(true);
+      expect(await counter.inputValue()).toBe('3');
+      await pages.evaluate((el) => { el.scrollTop = el.scrollHeight; });
+      await expect.poll(() => counter.inputValue()).toBe('8');
+    });
+  });
+
+  it('a resized window keeps the reader\'s page: the page typed stays at the top, a page scrolled to stays at the middle', async () => {
+    const pdf = pagesPdf(Array.from({ length: 8 }, (_, i) => `page ${i + 1}`));
+    await preview('pdf', 'short.pdf', pdf, async (page) => {
+      await page.setViewportSize({ width: 820, height: 560 });
+      const counter = page.getByRole('spinbutton', { name: '当前页' });
+      const pages = page.getByTestId('pdf-pages');
+      await page.getByText('/ 8').waitFor();
+      /** Where page `n` sits in the view: its top's and its middle's distance from the view's top and middle. */
+      const place = (n: number) => pages.evaluate((el, i) => {
+        const view = el.getBoundingClientRect();
+        const box = el.querySelectorAll<HTMLElement>('.q-pdf-page')[i].getBoundingClientRect();
+        const middle = view.top + view.height / 2;
+        return { top: Math.round(box.top - view.top), holdsMiddle: box.top <= middle && box.bottom >= middle };
+      }, n - 1);
+      await counter.fill('3');
+      await counter.blur();
+      await expect.poll(async () => Math.abs((await place(3)).top) <= 24).toBe(true);
+      await page.setViewportSize({ width: 1440, height: 960 });
+      await expect.poll(async () => Math.abs((await place(3)).top) <= 24).toBe(true);
+      expect(await counter.inputValue()).toBe('3');
+
+      // Scrolled by the reader so that page 5 holds the middle: it still does after the window shrinks.
+      await pages.evaluate((el) => {
+        const box = el.querySelectorAll<HTMLElement>('.q-pdf-page')[4];
+        el.scrollTop = box.offsetTop + box.offsetHeight / 2 - el.clientHeight / 2;
+      });
+      await expect.poll(async () => (await place(5)).holdsMiddle).toBe(true);
+      await page.setViewportSize({ width: 820, height: 560 });
+      await expect.poll(async () => (await place(5)).holdsMiddle && (await counter.inputValue()) === '5').toBe(true);
+    });
+  });
+
   it('a PDF page\'s text can be selected with the mouse and read back', async () => {
     await preview('pdf', 'memo.pdf', onePagePdf('Quor selectable text'), async (page) => {
       const span = page.locator('.textLayer span', { hasText: 'Quor selectable text' });
