@@ -32,7 +32,15 @@ runtime starts with, before sign-in (a sample world of another kind:
 returning a list of findings) runs at every state as well, and whose
 EXPLORER_KNOWN rows join KNOWN. --replay (or
 QUOR_EXPLORER_REPLAY) takes one printed path (its JSON list) in the entry's
-UI and checks the state it reaches. QUOR_EXPLORER_GRAB=all saves a picture
+UI and checks the state it reaches. --sizes (or QUOR_EXPLORER_SIZES=sizes) runs the size pass in place of the walk
+(see SizePass): at each starting state the window grows to 1440×960 and
+shrinks back, the state is built again at 1440×960 and shrunk, each checked,
+and the regions keep one width at a size whichever size the state was built
+at; --restarts (QUOR_EXPLORER_SIZES=restarts) restarts the app instead, once
+per arrangement of the entry's first screen, at 1440×960 with the layout
+stored at 820×560. SIZE_SCREENS adds states of its own (the
+recording dock dragged: a "drag:<selector>|dx,dy" step).
+QUOR_EXPLORER_GRAB=all saves a picture
 of every state (ENTRY-NNN-light.png, and ENTRY-NNN-dark.png where dark is
 checked) in OUTPUT_FOLDER; otherwise a picture is saved where a check found
 something.
@@ -48,10 +56,11 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from app_session import AppSession, Screen  # noqa: E402
+from app_session import Screen  # noqa: E402
+from recording_exit import RestartableSession  # noqa: E402
 from recordings import pulse_server  # noqa: E402
 from smoke import wait_until  # noqa: E402
-from visual_tour import (ALL_CHECKS, CONVERSATION, SETTINGS, SHOWN, SPENT, Room, Tour, sign_in,  # noqa: E402
+from visual_tour import (ALL_CHECKS, CONVERSATION, DIALOG, SETTINGS, SHOWN, SPENT, Room, Tour, sign_in,  # noqa: E402
                          spent)
 
 SIZE = (820, 560)
@@ -91,14 +100,14 @@ NO_REQUEST = {"recording-pcm"}
 ROWS = (".q-todo-rows .q-todo-row .q-link", ".u-materials-list .u-material-main", "[data-testid=library-row]",
         ".q-output-row .q-output-main", ".q-rec-template-list li[data-key] button", ".q-inbox-row",
         "[data-testid=s2m-section] .q-wp-row button", ".c-inbox-open", ".q-radar-row .q-radar-head",
-        ".q-object-choices button", ".u-search-rows button", ".c-rec-list .c-rec-open")
+        ".q-object-choices button", ".u-search-rows button", ".c-rec-list .c-rec-open", ".c-radar-row > button")
 # Named controls that open a part or a sheet (a list's manager, a material's detail).
-NAMED = ("纪要模板", "管理纪要模板", "热词", "个人热词", "管理", "材料详情")
+NAMED = ("纪要模板", "管理纪要模板", "热词", "个人热词", "管理", "材料详情", "全部待办")
 
 # What a key's index counts: the controls a press can reach in the open layer (the key is name#index among those
 # of one name).
 PRESSABLE = r"""
-const pressable = (layer) => [...layer.querySelectorAll('[role=tab], [aria-haspopup], button, summary, [role=button], .q-link, .u-material-main, [data-testid=library-row], .q-output-main, .q-inbox-row, .c-inbox-open, .q-radar-head')]
+const pressable = (layer) => [...layer.querySelectorAll('[role=tab], [aria-haspopup], button, summary, [role=button], .q-link, .u-material-main, [data-testid=library-row], .q-output-main, .q-inbox-row, .c-inbox-open, .q-radar-head, .c-radar-row > button')]
   .filter((e) => visible(e) && !e.closest('[inert], [role=menu]'));
 """
 
@@ -276,6 +285,21 @@ return out;
 
 ESC = "ESC"
 
+# Presses the first element matching a selector at its middle, moves the pointer by (dx, dy) in four steps and lets
+# go, as a user's drag: the page hears mousedown on the element and the moves and the release on the window.
+DRAG = SHOWN + r"""
+const [css, dx, dy] = arguments;
+const e = [...document.querySelectorAll(css)].find(visible);
+if (!e) return false;
+const r = e.getBoundingClientRect();
+const x = r.left + r.width / 2, y = r.top + r.height / 2;
+const at = (type, target, i) => target.dispatchEvent(new MouseEvent(type, { bubbles: true, cancelable: true, view: window, button: 0, buttons: type === 'mouseup' ? 0 : 1, clientX: x + dx * i / 4, clientY: y + dy * i / 4 }));
+at('mousedown', e, 0);
+for (let i = 1; i <= 4; i++) at('mousemove', window, i);
+at('mouseup', window, 4);
+return true;
+"""
+
 # The side panels: what they show is much the same beside every screen, so a control in one is opened once an
 # entry under each arrangement (the first screen that shows it), not again beside every screen.
 PANELS = "[data-testid=rail], [data-testid=work-panel], [data-testid=materials-panel], .c-sidebar, .c-right"
@@ -324,6 +348,11 @@ SCREENS = {
         Screen_("conversation", ["opt-css:.u-group-toggle[aria-expanded=false]", "opt-css:.u-group-toggle[aria-expanded=false]", "远航物流续约报价策略", "title:远航物流续约报价策略"],
                 CONVERSATION, UPGRADE_ALL, panels=(WORK,)),
         Screen_("todo", ["待办", "wait:.q-todo-rows"], ".q-todo-rows", UPGRADE_ALL),
+        # The notifications, one opened in its row (the reply that marks it read takes its place), and a flow the
+        # sales owner returned, with its values, who returned it and why.
+        Screen_("todo-notifications", ["待办", "wait:.q-todo-rows", "css:[data-source=notifications]", "wait:.q-todo-note"], ".q-todo-rows", ("plain", "work")),
+        Screen_("flow-returned", ["待办", "wait:.q-todo-rows", "css:[data-source=flows]", "失败", "open:[data-key=flow_107] .q-link|[data-testid=flow-task] .q-flow-fields"],
+                ".u-flow-centre", ("plain", "work")),
         Screen_("customer", ["经营本体", "wait:.u-objects-centre"], ".u-objects-centre", OBJECTS),
         Screen_("opportunity", ["经营本体", "opt:展开经营本体栏", "css:.u-objects-row[data-key^=opportunity] .u-objects-name",
                                 "wait:.q-object-page[data-object^=opportunity]", "opt:收起经营本体栏"], ".u-objects-centre", OBJECTS),
@@ -342,12 +371,21 @@ SCREENS = {
                 # The live transcript of the recording it starts begins a moment later.
                 sends=("recordings-live-transcription:start",)),
         Screen_("settings", ["账户", "设置", "wait:[role=dialog] .q-modal-body"], SETTINGS, UPGRADE_ALL, layer=True),
+        # An answer's share link, created: what the runtime's reply puts in the dialog.
+        Screen_("share", ["css:.u-brand", "opt-css:.u-group-toggle[aria-expanded=false]", "华东区第50周周报", "title:华东区第50周周报", "wait:.q-answer-body",
+                          "分享链接", "创建链接", "wait:[data-testid=share-result]"], DIALOG, ("plain", "work"), layer=True,
+                sends=("create-answer-document-share",)),
     ],
     "classic": [
         Screen_("home", ["scenario:home_radar=", "新对话", "focus:.c-radar"], ".c-radar", panels=(SIDEBAR, COCKPIT)),
+        # An attention item's detail page (an item that opens no object), its title the longest the runtime sends.
+        Screen_("attention-detail", ["scenario:home_radar=", "新对话", "focus:.c-radar", "css:.c-radar-row[data-key=att_xinghe_acceptance] > button",
+                                     "wait:[data-testid=attention-detail]"], "[data-testid=attention-detail]", ("both", "cockpit-folded")),
         Screen_("intent-home", ["scenario:home_radar=absent", "新对话", "focus:[data-testid=intent-home] .c-intent-card"], "[data-testid=intent-home]"),
         Screen_("conversation", ["css:.c-session-open", "wait:.q-conversation-scroll"], CONVERSATION, panels=(COCKPIT,)),
         Screen_("cockpit-inbox", ["新对话", "材料收件箱"], ".c-centre"),
+        # An entry's pending to-dos, all of them, in their dialog.
+        Screen_("all-todos", ["css:[data-testid=overview-panel] .c-entry", "wait:[data-testid=right-panel][data-mode=entry]", "全部待办", "wait:[role=dialog] li"], DIALOG, ("both",), layer=True),
         Screen_("workbench", ["css:.c-search input", "type:远航", "查看「远航」的全部聚合", "wait:[data-testid=workbench]"], "[data-testid=workbench]"),
         # The page keeps what it showed last (a recording's minutes, the template manager): back to its list first.
         Screen_("recordings", ["会议纪要", "wait:[data-testid=recordings-page]", "opt:返回列表"], ".c-rec-list"),
@@ -361,13 +399,13 @@ SCREENS = {
 # Entries: a UI and some of its screens, each run in an app of its own (so that they run side by side).
 ENTRIES = {
     "upgrade_start": ("upgrade", ["start", "settings"]),
-    "upgrade_conversation": ("upgrade", ["conversation", "recording"]),
-    "upgrade_todo": ("upgrade", ["todo"]),
+    "upgrade_conversation": ("upgrade", ["conversation", "recording", "share"]),
+    "upgrade_todo": ("upgrade", ["todo", "todo-notifications", "flow-returned"]),
     "upgrade_objects": ("upgrade", ["customer", "opportunity"]),
     "upgrade_materials": ("upgrade", ["materials", "recordings", "templates"]),
     # The intent home comes last: the radar it takes away does not come back at once.
-    "classic_home": ("classic", ["home", "cockpit-inbox", "intent-home"]),
-    "classic_conversation": ("classic", ["conversation", "workbench", "settings"]),
+    "classic_home": ("classic", ["home", "attention-detail", "cockpit-inbox", "intent-home"]),
+    "classic_conversation": ("classic", ["conversation", "all-todos", "workbench", "settings"]),
     "classic_recordings": ("classic", ["recordings", "templates"]),
 }
 
@@ -376,8 +414,12 @@ EXCEPTIONS = [
     # In a low window the recordings library folds its device, templates, hot words and note under one head; unfolded
     # on the user's word they take their room, and folding them gives it back to the list.
     ("upgrade/recordings/* > 录音卡、模板与热词#*", "main region", "the heads the user unfolded take their room in a low window"),
+    # The classic 会议纪要 page folds its help behind 说明 in a low window; unfolded on the user's word it takes its room.
+    ("classic/recordings/* > 说明#*", "main region", "the help the user unfolded takes its room in a low window"),
     # A to-do's title is its own sentence, not a control's label: in the 360 px centre it wraps, balanced.
     ("upgrade/todo/*", "label broken across lines: button.q-link \"打开关联对话：", "a to-do's title is a sentence and wraps, balanced, in the narrow centre"),
+    # The same sentence in the work panel's and the cockpit's rows (both UIs), where a title that opens its conversation wraps as the others do.
+    ("*", "label broken across lines: button.q-link.q-wp-title \"打开待办关联对话：", "a to-do's title is a sentence and wraps, balanced, as every to-do row's does"),
 ]
 
 # Faults seen and not mended yet, one row a fault: (state pattern "ui/screen/frame[ > key]", the starts of the
@@ -443,6 +485,13 @@ class Explorer:
             key, _, value = step[9:].partition("=")
             write_scenario(self.app.home, {key: value} if value else {})
             return True
+        if step.startswith("drag:"):
+            # Held by the middle of the element and moved by the pointer ("drag:<selector>|<dx>,<dy>").
+            css, _, by = step[5:].partition("|")
+            dx, dy = (float(v) for v in by.split(","))
+            dragged = self.tour.retry(lambda: self.app.execute(DRAG, css, dx, dy))
+            self.tour.quiet(150, 3000, painted=False)
+            return dragged
         if step.startswith("focus:"):
             # The page reads some lists again when the window gets the focus.
             css = step[6:]
@@ -489,7 +538,7 @@ class Explorer:
 
     def grab(self, theme=None):
         """A picture of the window, named with the entry and the state's number (and the theme, when every state is grabbed)."""
-        w, h = SIZE
+        w, h = self.tour.size
         with spent("grab"):
             self.tour.screen.grab(os.path.join(self.tour.out, f"{self.entry}-{self.count:03d}{'-' + theme if theme else ''}.png"), w, h)
 
@@ -613,6 +662,170 @@ class Explorer:
         self.app.check(False, f"{self.ui}/search-toast: a toast stayed over the palette to be measured")
 
 
+# --- the size pass: the window's size varies over time at each starting state
+
+# The other size the pass moves to: the default window.
+LARGE = (1440, 960)
+
+# The frame's regions, each named by its test id or first class (the upgrade right region holding the materials
+# panel in place of the work panel by a name of its own), with its width in px.
+REGIONS = SHOWN + r"""
+const css = '[data-testid=region-left], [data-testid=region-centre], [data-testid=region-right], .c-sidebar, .c-centre, .c-right';
+const name = (e) => (e.dataset.testid || `${e.className}`.split(' ')[0]) + (e.dataset.materials ? ' (materials)' : '');
+return Object.fromEntries([...document.querySelectorAll(css)].filter(visible)
+  .map((e) => [name(e), Math.round(e.getBoundingClientRect().width * 10) / 10]));
+"""
+
+# States the size pass builds besides the entry's screens: the recording dock dragged by the user (the recording
+# started by the entry's recording screen goes on; the start page shows the dock).
+SIZE_SCREENS = {
+    "upgrade_conversation": [
+        # Beside the rail, and in the narrowest centre (the work panel open).
+        Screen_("dock-dragged", ["css:.u-brand", "wait:[data-testid=recording-dock]", "drag:[data-testid=recording-dock-text]|-240,-160"],
+                ".q-radar", ("plain", "work")),
+    ],
+}
+
+# What the size pass's own states show on purpose: (state pattern, start of the finding, reason), as EXCEPTIONS.
+SIZE_EXCEPTIONS = [
+    ("upgrade/dock-dragged/*", ("covers text: div.u-rec-dock", "covered: "), "the user dragged the dock over the page: it stays where it was let go"),
+]
+
+
+# How far a region's width may differ between two ways of reaching one state at one size.
+REGION_SLACK_PX = 2
+
+
+def size_name(size):
+    return f"{size[0]}x{size[1]}"
+
+
+def region_differences(now, then, now_says, then_says):
+    """Findings for the regions shown both times whose widths differ by more than the slack."""
+    return [f"region {name} {now[name]:g} px {now_says}, {then[name]:g} px {then_says}"
+            for name in now if name in then and abs(now[name] - then[name]) > REGION_SLACK_PX]
+
+
+class SizePass:
+    """At each starting state of an entry: built at 820×560, grown to 1440×960 and checked, shrunk back and checked;
+    built again at 1440×960 and shrunk to 820×560 and checked; at each size the regions' widths are the same whichever
+    size the state was built at (`vary`). Or, once per arrangement, the app restarted at 1440×960 with the layout stored
+    at 820×560 (`restart`)."""
+
+    def __init__(self, explorer):
+        self.x = explorer
+        self.tour = explorer.tour
+        self.app = explorer.app
+
+    def regions(self):
+        return self.app.execute(REGIONS) or {}
+
+    def compare(self, state, now, then, now_says, then_says):
+        if set(now) != set(then):
+            # Another arrangement (a panel that does not come back after a restart): only the side regions compare.
+            print(f"     note: regions {sorted(now)} {now_says}, {sorted(then)} {then_says}", flush=True)
+            now = {k: v for k, v in now.items() if "centre" not in k}
+        differ = region_differences(now, then, now_says, then_says)
+        for f in differ:
+            print(f"     {f}", flush=True)
+        self.app.check(not differ, f"{state}: regions alike ({len(differ)} finding(s))")
+
+    def resize(self, size):
+        if tuple(self.tour.size) != tuple(size):
+            self.tour.resize(size)
+
+    def look(self, state, screen, path):
+        """The explorer's checks of the state as it is now, at the window's present size."""
+        self.x.check(state, path, screen[2], self.x.layered() or not self.tour.has(screen[2]))
+
+    def build(self, screen, frame, size):
+        """The starting state built at `size`; its path, or None when a step found nothing to act on."""
+        self.resize(size)
+        path = self.x.start(screen, frame)
+        missing = self.x.run(path)
+        base = f"{self.x.ui}/{screen[0]}/{frame}"
+        self.app.check(not missing, f"{base} at {size_name(size)}: reached ({missing or 'all steps'})")
+        self.x.received()
+        return None if missing else path
+
+    def vary(self, screen, frame):
+        name = screen[0]
+        base = f"{self.x.ui}/{name}/{frame}"
+        began = time.monotonic()
+        small, large = SIZE, LARGE
+        path = self.build(screen, frame, small)
+        if path is None:
+            return
+        built_small = self.regions()
+        self.resize(large)
+        grown = f"{base} @{size_name(large)} (built at {size_name(small)})"
+        self.look(grown, screen, path)
+        grown_regions = self.regions()
+        self.resize(small)
+        back = f"{base} @{size_name(small)} (grown and shrunk back)"
+        self.look(back, screen, path)
+        self.compare(back, self.regions(), built_small, "grown and shrunk back", f"built at {size_name(small)}")
+
+        path = self.build(screen, frame, large)
+        if path is None:
+            return
+        built_large = self.regions()
+        self.compare(f"{base} @{size_name(large)}", grown_regions, built_large, f"built at {size_name(small)}", f"built at {size_name(large)}")
+        self.resize(small)
+        shrunk = f"{base} @{size_name(small)} (built at {size_name(large)})"
+        self.look(shrunk, screen, path)
+        self.compare(shrunk, self.regions(), built_small, f"built at {size_name(large)}", f"built at {size_name(small)}")
+        print(f"     sizes of {base} in {time.monotonic() - began:.1f} s", flush=True)
+
+    def restart(self, screen, frame):
+        """The arrangement built at 820×560, the app restarted at 1440×960 with the layout it stored, checked there and
+        shrunk back to 820×560 and checked; the regions as when the state was built at each size."""
+        name = screen[0]
+        base = f"{self.x.ui}/{name}/{frame}"
+        began = time.monotonic()
+        # The state built at each size, the small one last: the layout it stores is the one the restart reads.
+        if self.build(screen, frame, LARGE) is None:
+            return
+        built_large = self.regions()
+        if self.build(screen, frame, SIZE) is None:
+            return
+        built_small = self.regions()
+        with spent("restart"):
+            self.app.restart()
+            signed_in = lambda: self.app.find(".classic-frame, .upgrade-frame")  # noqa: E731
+            if wait_until("the app after the restart", lambda: signed_in() or self.app.find("[data-testid='login-screen']"), timeout=90) and not signed_in():
+                # The stored layout stays: only the sign-in is taken again, not the tour's (which stores its own).
+                self.app.sign_in(account=ACCOUNTS[self.x.ui])
+            wait_until("the signed-in page", signed_in, timeout=60, step=0.1)
+        # A new window: its size is set whatever the tour last set.
+        self.tour.resize(LARGE)
+        self.tour.quiet(500, 10000)
+        # The frame as it came back, on the page the app opens with: no step of the screen's or the arrangement's.
+        missing = self.x.run([f"wait:{screen[2]}"])
+        self.app.check(not missing, f"{base} after a restart: reached ({missing or 'all steps'})")
+        path = ["restart"]
+        state = f"{base} @{size_name(LARGE)} (restarted, stored at {size_name(SIZE)})"
+        self.look(state, screen, path)
+        self.compare(state, self.regions(), built_large, "after the restart", f"built at {size_name(LARGE)}")
+        self.resize(SIZE)
+        state = f"{base} @{size_name(SIZE)} (restarted at {size_name(LARGE)}, shrunk)"
+        self.look(state, screen, path)
+        self.compare(state, self.regions(), built_small, "after the restart", f"built at {size_name(SIZE)}")
+        print(f"     restart of {base} in {time.monotonic() - began:.1f} s", flush=True)
+
+
+def vary_sizes(explorer, entry, names, restarts=False):
+    """The size pass over the entry's screens (and SIZE_SCREENS); with `restarts`, one restart per arrangement of the
+    entry's first screen instead."""
+    by_name = {s[0]: s for s in SCREENS[explorer.ui]}
+    screens = [by_name[n] for n in names] + SIZE_SCREENS.get(entry, [])
+    sizes = SizePass(explorer)
+    EXCEPTIONS.extend(SIZE_EXCEPTIONS)
+    for s in screens[:1] if restarts else screens:
+        for frame in s[3] or [f for f, _ in FRAMES[explorer.ui]]:
+            (sizes.restart if restarts else sizes.vary)(s, frame)
+
+
 def write_scenario(home, scenario):
     """Writes keys of the stand-in's scenario into the signed-in workspaces under `home` (an empty value drops its key)."""
     places = {os.path.dirname(os.path.dirname(p)) for p in glob.glob(os.path.join(home, "**", "quor", "settings.json"), recursive=True)}
@@ -643,6 +856,8 @@ def options(argv):
             checks = next(it)
         elif a == "--replay":
             replay = next(it)
+        elif a in ("--sizes", "--restarts"):
+            os.environ["QUOR_EXPLORER_SIZES"] = a[2:]
         else:
             args.append(a)
     extra = []
@@ -667,7 +882,9 @@ def main():
     if scenario:
         # The runtime starts with it, so that the sign-in already meets it.
         env["QUOR_STAND_IN_SCENARIO"] = json.dumps(scenario, ensure_ascii=False)
-    with AppSession(quor, f"quor-e2e-explorer-{entry}-", env) as app:
+    # --sizes or --restarts (or QUOR_EXPLORER_SIZES=sizes or restarts): the size pass in place of the walk.
+    sizes = os.environ.get("QUOR_EXPLORER_SIZES")
+    with RestartableSession(quor, f"quor-e2e-explorer-{entry}-", env) as app:
         try:
             with spent("sign-in"):
                 sign_in(app, ui, "light")
@@ -683,6 +900,9 @@ def main():
                 missing = explorer.run(replay)
                 app.check(not missing, f"replay: reached ({missing or 'all steps'})")
                 explorer.check(f"{ui}/replay", replay, None, True)
+                names = []
+            if sizes:
+                vary_sizes(explorer, entry, names, restarts=sizes == "restarts")
                 names = []
             for name in names:
                 s = by_name[name]

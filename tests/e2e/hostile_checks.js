@@ -138,12 +138,15 @@ for (const r of rows) {
 for (const tags of where.values()) {
   for (const [tag, list] of tags) if (list.length > 1) add(`hostile tag in two rows: ${name(list[0])} / ${name(list[1])} ${tag}`);
 }
+// A row named by the last part of its text (a tool step by its path's last segment: what follows the "/" of the
+// closing </b>) still shows its item's own text, without the tag that leads it.
+const OWN_TEXT = (text) => HAS_TAG.test(text) || /(^|[^<])b>/.test(text);
 const lists = new Set(rows.map((r) => r.parentElement));
 for (const list of lists) {
   const mine = rows.filter((r) => r.parentElement === list);
   if (!mine.some((r) => HAS_TAG.test(r.textContent || ''))) continue;
   for (const r of mine) {
-    if (!HAS_TAG.test(r.textContent || '') && (r.textContent || '').trim()) add(`hostile row without its tag: ${name(r)}`);
+    if (!OWN_TEXT(r.textContent || '') && (r.textContent || '').trim()) add(`hostile row without its tag: ${name(r)}`);
   }
 }
 

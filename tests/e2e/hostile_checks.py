@@ -1,9 +1,10 @@
 """Page checks for the hostile sample world, shared by the visual tour and the explorer.
 
-In the hostile world (the stand-in's scenario `"hostile": true`) every text the
-runtime hands over comes as a tag (⟦t17⟧), U+202E, its words, U+0007 U+0085 and
-`<b>x</b>`; one item of each list is padded to 3,000 characters, two lose their
-ids, lists hold a null and counts come negative or fractional. What the page
+In the hostile world (the stand-in's scenario `"hostile": true`) every string the
+runtime hands over, but those its world declares read as they are (ids, codes,
+times, paths, links), comes as a tag (⟦t17⟧), U+202E, its words, U+0007 U+0085
+and `<b>x</b>`; one item of each list is padded to 3,000 characters, two lose
+their ids, lists hold a null and counts come negative or fractional. What the page
 shows of that must be clean. CHECKS (hostile_checks.js, a function body for
 execute(); it returns a list of findings, each starting with "hostile ") finds:
 - a visible text node holding U+0000-U+001F (line breaks and tabs only in
@@ -34,10 +35,12 @@ with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "hostile_chec
 # The explorer's name for a module's extra page checks.
 PAGE_CHECKS = CHECKS
 
-# What the hostile world shows on purpose: (start of a finding, reason).
+# What the hostile world shows on purpose: (start of a finding, or a tuple of starts, reason).
 ALLOWED = (
     ('hostile row without its tag: li "新建模板', "the template list ends in the page's own rows: 新建模板 and where templates are kept"),
     ('hostile row without its tag: li.q-rec-line "模板保存在', "the template list ends in the page's own rows: 新建模板 and where templates are kept"),
+    # An object's flow names its stages in the page's own words: only a stage with a note of the runtime's holds a tag.
+    ('hostile row without its tag: li.q-flow-node', "an object's flow stages are the page's own words, a runtime note beside some"),
 )
 
 # Faults the explorer finds in the hostile world, seen and not mended yet (rows as in the explorer's KNOWN:

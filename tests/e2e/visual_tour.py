@@ -46,9 +46,10 @@ changing, no transition running), never a fixed time, and at the end it
 prints where its time went.
 Set QUOR_TOUR_ONLY to run only some sessions ("upgrade/dark classic/light/820").
 With --hostile the tour runs in the sample world's hostile mode (hostile_checks.py):
-each UI's states in one app, light theme, with that module's checks added, its
-own list of known findings, and the steps that find their targets otherwise
-there (HOSTILE_STEPS).
+each UI's states in one app, light theme, and then the states that open what a
+reply to an action replaces or adds (HOSTILE_STATES), with that module's checks
+added, its own list of known findings, and the steps that find their targets
+otherwise there (HOSTILE_STEPS).
 Runs inside tests/harness/desktop-run.
 """
 
@@ -1366,7 +1367,8 @@ STATES = {
         ("materials-minutes", ["完成", "远航物流续约复盘会", "wait:[data-testid=minutes-view]"], Room(MINUTES)),
         # The minutes templates in the narrow panel: a template open in its editor.
         ("materials-templates", ["返回列表", "opt-css:.u-rec-library-fold[aria-expanded=false]", "纪要模板", "css:.q-rec-template-list [data-key] button", "wait:.q-rec-template-editor textarea"],
-         Room(".q-rec-templates")),
+         # The chosen template's editor is brought into view: it is what the state shows.
+         Room(".q-rec-template-editor")),
         # The start page beside the open materials panel: its to-do rows at their narrowest.
         ("start-materials", ["css:.u-brand", "opt-css:[data-testid=materials-entry]:not(.u-active)", "wait:.q-todo-row"], Room(".q-radar")),
         ("objects", ["经营本体", "scroll:.u-objects-centre:300"], Room(".u-objects-centre")),
@@ -1413,6 +1415,31 @@ STATES = {
         ("preview-refused", ["缩小到右栏", "返回文件列表", "wait:[data-key=art_linked_pptx] .q-output-main", "css:[data-key=art_linked_pptx] .q-output-main", "wait:[data-testid=preview-error]"], Room(PREVIEW)),
     ],
 }
+# States the tour adds in the hostile world, after the others: what a reply to an action replaces or adds on the
+# screen (an opened notification, a created share), and the places that show a runtime's text whole (a returned
+# flow's reason and values, what a run looked at, an attention item's detail, every pending to-do).
+HOSTILE_STATES = {
+    "classic": [
+        ("attention-detail", ["ESC", "ESC", "opt-css:.c-float-left", "opt-css:.c-float-right", "新对话",
+                              "css:.c-radar-row[data-key=att_xinghe_acceptance] > button", "wait:[data-testid=attention-detail]"],
+         Room("[data-testid=attention-detail]")),
+        ("all-todos", ["css:[data-testid=overview-panel] .c-entry", "wait:[data-testid=right-panel][data-mode=entry]", "全部待办", "wait:[role=dialog] li"],
+         Room(DIALOG)),
+        # A conversation whose run read and ran tools: the cockpit lists them.
+        ("looked-at", ["ESC", "gone:[role=dialog]", "opt-css:.c-group-title[aria-expanded=false]", "css:.c-session[data-key=sess_sample_01] .c-session-open",
+                       "wait:[data-testid=conversation-title]", "wait:[data-testid=looked-at] li", "show:[data-testid=looked-at]"], Room(".c-centre")),
+    ],
+    "upgrade": [
+        ("looked-at", ["ESC", "ESC", "opt:返回文件列表", "opt:关闭业务流程任务", "opt-css:.u-group-toggle[aria-expanded=false]",
+                       "css:[data-testid=session-row][data-key=sess_sample_01] .u-row-main", "wait:[data-testid=conversation-title]", "opt:展开驾驶舱",
+                       "wait:[data-testid=work-panel] [data-testid=looked-at] li", "show:[data-testid=looked-at]"], Room(CONVERSATION)),
+        ("notification-open", ["收起驾驶舱", "待办", "通知", "css:.q-todo-note .q-link[aria-expanded=false]",
+                               "wait:.q-todo-note[data-unread=false] .q-link[aria-expanded=true]"], Room(".q-todo-rows")),
+        ("flow-returned", ["业务流程", "失败", "open:[data-key=flow_107] .q-link|[data-testid=flow-task] .q-flow-fields"], Room(".u-flow-centre")),
+        ("share-created", ["关闭业务流程任务", "opt-css:.u-group-toggle[aria-expanded=false]", "华东区第50周周报", "title:华东区第50周周报", "wait:.q-answer-body",
+                           "分享链接", "创建链接", "wait:[data-testid=share-result]"], Room(DIALOG)),
+    ],
+}
 ACCOUNTS = {"classic": "someone@glimhaven.test", "upgrade": "quor-preview@glimhaven.test"}
 
 
@@ -1451,7 +1478,7 @@ def sessions(picked, hostile=False):
             for size in SIZES:
                 names = (f"{ui}/light", f"{ui}/light/{size[0]}")
                 if not picked or any(name in picked for name in names):
-                    out.append((ui, "light", size, 0, STATES[ui]))
+                    out.append((ui, "light", size, 0, STATES[ui] + HOSTILE_STATES[ui]))
         return out
     for ui in ("classic", "upgrade"):
         for theme in ("light", "dark"):
