@@ -214,7 +214,7 @@ describe('boot failures', () => {
     });
     await inApp(app, { core, ui, ready: 'login-screen' }, async ({ page }) => {
       await expect.poll(() => page.getByTestId('login-notice').textContent())
-        .toBe('Quor 启动遇到了一点问题，请重新打开试试。原因：工作区索引损坏');
+        .toBe('Quor 启动遇到了一点问题，请重新打开试试。原因：工作区索引损坏。');
       failBoot = false;
       await page.getByPlaceholder('输入你的账号').fill('someone@glimhaven.test');
       await page.getByPlaceholder('输入密码').fill('secret');

@@ -34,7 +34,7 @@ describe('a failed start', () => {
     });
     await inApp(app, { core, ui, ready: 'login-screen' }, async ({ page }) => {
       const notice = page.getByTestId('login-notice');
-      const NOTICE = 'Quor 启动遇到了一点问题，请重新打开试试。原因：本机运行服务没有及时响应';
+      const NOTICE = 'Quor 启动遇到了一点问题，请重新打开试试。原因：本机运行服务没有及时响应。';
       await expect.poll(() => notice.textContent()).toBe(NOTICE);
       await page.getByPlaceholder('输入你的账号').fill('someone@glimhaven.test');
       await page.getByPlaceholder('输入密码').fill('secret');
@@ -120,6 +120,41 @@ describe('a stopped recording', () => {
       // The runtime takes the file: its own job replaces the first state.
       release();
       await expect.poll(() => job.or(page.getByTestId('meeting-card')).first().getAttribute('data-key'), { timeout: 30_000 }).toMatch(/^rec_/);
+    });
+  });
+
+  it('classic: the 会议纪要 page leaves the recording at once, and stays so while the runtime has not taken the file, whatever else the page learns meanwhile', async () => {
+    let release = () => {};
+    const held = new Promise<void>((ok) => { release = ok; });
+    // The device's files fail to decode, but only once the recording is over: the failure
+    // redraws the page while the hand-over still waits.
+    let failDecodes = () => {};
+    const decodesHeld = new Promise<void>((ok) => { failDecodes = ok; });
+    await inApp(app, { world: { signedIn: PREVIEW.identifier, recorder: { speed: 10 } }, ready: 'main-screen' }, async ({ page, core }) => {
+      const ingest = current(core, 'quor_recordings_ingest_file');
+      core.on('quor_recordings_ingest_file', async (args, c) => {
+        await held;
+        return ingest(args, c);
+      });
+      core.on('quor_import_tq19_file', async () => {
+        await decodesHeld;
+        throw new CommandError('这份文件这次没能解码');
+      });
+      await page.getByTestId('open-recordings').click();
+      const recordings = page.getByTestId('recordings-page');
+      await recordings.getByRole('button', { name: '开始录音' }).click();
+      const elapsed = page.getByTestId('recording-elapsed');
+      await expect.poll(() => elapsed.textContent(), { timeout: 15_000 }).toMatch(/^00:00:[1-5]\d$/);
+      await recordings.getByRole('button', { name: '结束录音' }).click();
+      await expect.poll(() => core.count('quor_recordings_ingest_file'), { timeout: 15_000 }).toBe(1);
+      await expect.poll(() => elapsed.count()).toBe(0);
+
+      failDecodes();
+      await page.getByRole('tab', { name: /^进行中 \d+$/ }).click();
+      await recordings.getByText('自动解码失败：这份文件这次没能解码').first().waitFor({ timeout: 15_000 });
+      expect(await elapsed.count()).toBe(0);
+      expect(await recordings.getByText('正在录音').count()).toBe(0);
+      release();
     });
   });
 });

@@ -358,9 +358,18 @@ export class RecordingsService extends Observable<RecordingsState> implements Re
 
   /**
    * Feeds a status to the interruption tracker and notes a finished file the
-   * runtime has not had yet. The recording context goes with the file.
+   * runtime has not had yet. The recording context goes with the file. The
+   * status read last is the one the page redraws from: a redraw while a
+   * hand-over holds the refresh (a decode failing, a warning shown) never
+   * brings back a recording that has ended since.
    */
   private observe(rawStatus: unknown, opts: { userEnded?: boolean } = {}): ObservedStatus {
+    const status = this.observeStatus(rawStatus, opts);
+    this.lastStatus = status;
+    return status;
+  }
+
+  private observeStatus(rawStatus: unknown, opts: { userEnded?: boolean }): ObservedStatus {
     const status = readCoreStatus(rawStatus);
     // The app is closing: it finishes the recording itself, and the next start
     // reports how it ended from the context kept here, so nothing is taken in now.
