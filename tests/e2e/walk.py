@@ -19,6 +19,7 @@ import sys
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from app_session import AppSession, Screen  # noqa: E402
 from recordings import pulse_server  # noqa: E402
+from explorer import DRAG, write_scenario  # noqa: E402
 from visual_tour import Tour, sign_in  # noqa: E402
 
 SMALL, LARGE = (820, 560), (1440, 960)
@@ -53,6 +54,19 @@ return [...document.querySelectorAll('[data-testid=message-assistant]')].map((a)
 const ed = document.querySelector('.q-rec-template-editor'); const ta = ed?.querySelector('textarea');
 return { window: [innerWidth, innerHeight], editor: r(ed), field: r(ta) };""",
     "preview": "return { preview: !!document.querySelector('[data-testid=preview-sheet]'), title: document.querySelector('[data-testid=conversation-title]')?.textContent };",
+    "objects": RECT + """
+const top = [...document.querySelectorAll('.u-objects-top')].find((e) => e.getBoundingClientRect().width > 0);
+const crumb = document.querySelector('.u-objects-path'); const scrim = document.querySelector('[data-testid=objects-scrim]');
+return { window: [innerWidth, innerHeight], top: r(top), crumb: r(crumb), crumbCut: crumb && crumb.scrollWidth > crumb.clientWidth, scrim: r(scrim) };""",
+    "layer": RECT + """
+const d = [...document.querySelectorAll('[role=dialog]')].pop();
+return { window: [innerWidth, innerHeight], dialog: r(d), field: document.querySelector('.q-compose textarea')?.value ?? null };""",
+    "workbench": """
+const i = document.querySelector('.c-workbench-quick input');
+return { follow: [...document.querySelectorAll('[data-testid=workbench] button[aria-pressed]')].map((b) => b.textContent),
+         quick: [...document.querySelectorAll('.c-workbench-quick button')].map((b) => b.textContent), placeholder: i && i.placeholder,
+         choice: document.querySelector('select[aria-label=切换经营对象]')?.selectedOptions[0]?.textContent ?? null };""",
+    "inbox": "return [...document.querySelectorAll('.c-inbox li, [data-testid=inbox] li')].map((l) => l.textContent.slice(0, 60));",
     "ratio": "const i = document.querySelector(\"input[aria-label='拆分比例 1']\"); return i ? i.value : null;",
 }
 
@@ -103,6 +117,23 @@ WALKS = {
          [("", []), ("work", ["展开驾驶舱", "wait:[data-testid=work-panel]", "scroll:.u-start-scroll:100000"]),
           ("rail-folded", ["收起驾驶舱", "收起侧栏", "scroll:.u-start-scroll:100000"]),
           ("materials", ["展开侧栏", "经营材料", "wait:[data-testid=materials-panel]", "scroll:.u-start-scroll:100000"])]),
+        # The dock held and dragged up and left, then the window shrunk under it.
+        ("dock-dragged", ["opt-css:[data-testid=materials-entry].u-active", "css:.u-brand", "wait:[data-testid=recording-dock]",
+                          "drag:[data-testid=recording-dock-text]|-240,-160"], "dock", [("", [])], (LARGE, SMALL, LARGE)),
+        ("library-manage", ["css:.u-brand", "经营材料", "css:.u-materials-categories [data-key=recording]", "wait:[data-testid=library-row]", "管理"],
+         "layer", [("", [])]),
+        ("objects", ["ESC", "opt:完成", "opt-css:[data-testid=materials-entry].u-active", "经营本体", "wait:.u-objects-centre", "opt:展开经营本体栏",
+                     "远航物流仓储调度二期", "概览", "wait:.q-project-table"], "objects",
+         [("", []), ("scrolled", ["scroll:.u-objects-centre:100000"]), ("directory", ["opt:展开经营本体栏"]),
+          ("work", ["ESC", "opt:收起经营本体栏", "展开驾驶舱", "wait:[data-testid=work-panel]", "scroll:.u-objects-centre:100000"])]),
+        ("share", ["ESC", "opt:收起驾驶舱", *upgrade_session("sess_sample_04", "华东区第50周周报"), "wait:.q-answer-body", "分享链接", "创建链接",
+                   "wait:[data-testid=share-result]"], "layer", [("", [])]),
+        # A draft typed and not sent, then 继续修改 on an output of the work panel.
+        ("continue-draft", ["ESC", *upgrade_session("sess_sample_02", "远航物流采购会议纪要"), "clear:.q-compose textarea", "css:.q-compose textarea",
+                            "type:还没发出去的一段草稿", "opt:展开驾驶舱", "wait:[data-testid=work-panel] [data-testid=output-rows]",
+                            "css:[data-testid=work-panel] [data-testid=output-rows] button[aria-label*=产物操作]", "继续修改"], "layer", [("", [])]),
+        ("lark", ["ESC", "ESC", "账户", "设置", "wait:[role=dialog] .q-modal-body", "show:[data-section=lark]",
+                  "css:[data-section=lark] button:not([disabled])", "wait:.q-lark-pending", "show:.q-lark-pending"], "layer", [("", [])]),
     ],
     "classic": [
         ("preview", [*classic_session("sess_sample_04", "华东区第50周周报"), "opt-css:.c-float-right",
@@ -123,8 +154,47 @@ WALKS = {
         ("follow-up", ["clear:.q-compose textarea", "css:.q-compose textarea", "type:再细一点", "css:[data-testid=send]",
                        "wait:[data-testid=message-assistant]:nth-last-child(1 of [data-testid=message-assistant])[data-completed=true]",
                        "wait:[data-testid=send]"], "steps", [("", []), OLDER_OPEN]),
+        # The cockpit's handle dragged as far left as it goes in the small window.
+        ("cockpit-dragged", ["ESC", "ESC", "opt-css:.c-float-left", "opt-css:.c-float-right", "新对话", "drag:.c-handle[aria-label*=驾驶舱]|-600,0"],
+         "layer", [("", [])], (SMALL, LARGE, SMALL)),
+        ("all-todos", ["css:[data-testid=overview-panel] .c-entry", "wait:[data-testid=right-panel][data-mode=entry]", "全部待办", "wait:[role=dialog] li"],
+         "layer", [("", [])]),
+        ("attention-detail", ["ESC", "新对话", "css:.c-radar-row[data-key=att_xinghe_acceptance] > button", "wait:[data-testid=attention-detail]"],
+         "layer", [("", [])]),
+        ("recordings-help", ["ESC", "会议纪要", "wait:[data-testid=recordings-page]", "opt:返回列表", "说明"], "layer", [("", [])], (SMALL,)),
+        ("recording", ["开始录音", "wait:[data-testid=recording-elapsed]"], "layer", [("", [])], (SMALL,)),
+        ("recording-ended", ["结束录音", "wait:[data-testid=recordings-page] [role=tablist]"], "layer", [("", [])], (SMALL,)),
+        ("workbench", ["ESC", "css:.c-search input", "type:远航", "查看「远航」的全部聚合", "wait:[data-testid=workbench]"], "workbench", [("", [])]),
+        ("workbench-switched", ["select:select[aria-label=切换经营对象]|1"], "workbench", [("", [])]),
+        ("inbox-failed", ["scenario:inbox_archive_fails=1", "ESC", "新对话", "材料收件箱", "wait:.c-inbox-open", "归档"], "inbox", [("", [])], (SMALL,)),
+        ("share", [*classic_session("sess_sample_04", "华东区第50周周报"), "wait:.q-answer-body", "分享链接", "创建链接",
+                   "wait:[data-testid=share-result]"], "layer", [("", [])]),
+        ("lark", ["ESC", "ESC", "设置", "wait:[role=dialog] .q-modal-body", "show:[data-section=lark]",
+                  "css:[data-section=lark] button:not([disabled])", "wait:.q-lark-pending", "show:.q-lark-pending"], "layer", [("", [])]),
     ],
 }
+
+
+def act(tour, app, step):
+    """One step of a walk: a drag, a choice in a select and the stand-in's scenario are taken here, the rest by the tour."""
+    if step.startswith("drag:"):
+        css, _, by = step[5:].partition("|")
+        dx, dy = (float(v) for v in by.split(","))
+        done = tour.retry(lambda: app.execute(DRAG, css, dx, dy))
+        tour.quiet(150, 3000, painted=False)
+        return done
+    if step.startswith("select:"):
+        css, _, index = step[7:].partition("|")
+        done = app.execute("const e = document.querySelector(arguments[0]); if (!e || e.options.length <= Number(arguments[1])) return false;"
+                           " const set = Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype, 'value').set;"
+                           " set.call(e, e.options[Number(arguments[1])].value); e.dispatchEvent(new Event('change', { bubbles: true })); return true;",
+                           css, index)
+        tour.quiet(150, 3000, painted=False)
+        return done
+    if step.startswith("scenario:"):
+        key, _, value = step[9:].partition("=")
+        return bool(write_scenario(app.home, {key: value}))
+    return tour.act(step)
 
 
 def main():
@@ -143,12 +213,12 @@ def main():
                 if picked and name not in picked:
                     continue
                 tour.resize(sizes[0])
-                missing = next((steps[i:] for i, s in enumerate(steps) if not tour.act(s)), [])
+                missing = next((steps[i:] for i, s in enumerate(steps) if not act(tour, app, s)), [])
                 print(f"{name}: {'reached' if not missing else f'NOT reached {missing}'}", flush=True)
                 for suffix, more in looks:
                     tour.resize(sizes[0])
                     for s in more:
-                        if not tour.act(s):
+                        if not act(tour, app, s):
                             print(f"  {suffix}: step {s} found nothing", flush=True)
                     for i, size in enumerate(sizes):
                         tour.resize(size)
