@@ -4,6 +4,7 @@
 import type { Page } from 'playwright-core';
 import { describe, expect, it } from 'vitest';
 import { servedApp, type Session } from './harness';
+import { lineFit } from './layoutProbe';
 import { inApp } from './opener';
 import { PREVIEW } from './scenarios/world';
 
@@ -177,6 +178,26 @@ describe('object page at the smallest window', () => {
       });
       await expect.poll(async () => (await room()).scrolls).toBe(true);
       await expect.poll(async () => (await room()).under).toBeGreaterThanOrEqual(8);
+    });
+  });
+
+  it.each(ARRANGEMENTS)('at 820 × 560 %s the question box shows its hint whole or cut with "…" for a long name, and keeps the whole hint as its name', async (_, arrange) => {
+    await withApp(async ({ page }) => {
+      await page.setViewportSize({ width: 820, height: 560 });
+      await openObjects(page);
+      await arrange(page);
+      await pick(page, 'project:P-3001');
+      const field = page.locator('.q-object-question input');
+      const whole = await field.getAttribute('aria-label');
+      expect(whole).toMatch(/^就「.{6,}」提问$/u);
+      // Focused, as a user about to type sees it: a focused field draws no ellipsis of its own.
+      await field.focus();
+      await expect.poll(async () => {
+        const fit = await lineFit(field);
+        return fit.need <= fit.room ? 'fits' : JSON.stringify(fit);
+      }, { timeout: 15_000 }).toBe('fits');
+      const fit = await lineFit(field);
+      expect(fit.text === whole || /^就「.+…$/u.test(fit.text), fit.text).toBe(true);
     });
   });
 

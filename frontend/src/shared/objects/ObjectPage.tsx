@@ -23,6 +23,7 @@ import type { AggregateItem, Brief, Candidate, ProjectOverviewReply } from './ty
 import { cellClass, keepClass, Table } from '../ui/Table';
 import { Chip } from '../ui/Chip';
 import { Icon } from '../ui/Icon';
+import { useFittingHint } from '../ui/fieldHint';
 import { Check } from 'lucide-react';
 import { Disclosure, FoldMark } from '../ui/Collapsible';
 import { useWidth } from '../ui/useWidth';
@@ -593,6 +594,9 @@ function ProjectDetailTab({ port, projectId }: { port: ProjectDetailPort; projec
 
 function QuestionBox({ query, type, entryGroup, continuing, locked, lockHint, onAsk }: { query: string; type: string | null } & NonNullable<ObjectPageProps['question']>) {
   const [text, setText] = useState('');
+  const field = useRef<HTMLInputElement>(null);
+  // Beside the work panel in a small window a long object name leaves the field too narrow for its whole hint.
+  const hint = useFittingHint(field, [locked && lockHint ? lockHint : continuing ? T.continuePlaceholder : T.askPlaceholder(query)]);
   const questions = quickQuestionsFor(type, entryGroup);
   const send = (q: string) => {
     const t = q.trim();
@@ -607,9 +611,8 @@ function QuestionBox({ query, type, entryGroup, continuing, locked, lockHint, on
       </div>
       <form onSubmit={(e) => { e.preventDefault(); send(text); }}>
         <input
-          type="text" value={text} disabled={locked} onChange={(e) => setText(e.target.value)}
-          placeholder={locked && lockHint ? lockHint : continuing ? T.continuePlaceholder : T.askPlaceholder(query)}
-          aria-label={T.askPlaceholder(query)}
+          ref={field} type="text" value={text} disabled={locked} onChange={(e) => setText(e.target.value)}
+          placeholder={hint} aria-label={T.askPlaceholder(query)} title={T.askPlaceholder(query)}
         />
       </form>
     </section>
