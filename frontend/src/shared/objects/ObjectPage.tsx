@@ -596,7 +596,8 @@ function QuestionBox({ query, type, entryGroup, continuing, locked, lockHint, on
   const [text, setText] = useState('');
   const field = useRef<HTMLInputElement>(null);
   // Beside the work panel in a small window a long object name leaves the field too narrow for its whole hint.
-  const hint = useFittingHint(field, [locked && lockHint ? lockHint : continuing ? T.continuePlaceholder : T.askPlaceholder(query)]);
+  const whole = locked && lockHint ? lockHint : continuing ? T.continuePlaceholder : T.askPlaceholder(query);
+  const hint = useFittingHint(field, [whole]);
   const questions = quickQuestionsFor(type, entryGroup);
   const send = (q: string) => {
     const t = q.trim();
@@ -612,7 +613,7 @@ function QuestionBox({ query, type, entryGroup, continuing, locked, lockHint, on
       <form onSubmit={(e) => { e.preventDefault(); send(text); }}>
         <input
           ref={field} type="text" value={text} disabled={locked} onChange={(e) => setText(e.target.value)}
-          placeholder={hint} aria-label={T.askPlaceholder(query)} title={T.askPlaceholder(query)}
+          placeholder={hint} aria-label={T.askPlaceholder(query)} title={whole}
         />
       </form>
     </section>
