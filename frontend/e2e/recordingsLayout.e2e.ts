@@ -86,7 +86,7 @@ describe('minutes templates', () => {
       await page.getByTestId('open-recordings').click();
       await page.getByRole('button', { name: '管理纪要模板' }).click({ timeout: 20_000 });
     }],
-  ] as const)('in the %s UI at 820 × 560 the head keeps 关闭纪要模板 on its line beside 返回列表, and a chosen template\'s editor comes into view', async (_ui, withUi, open) => {
+  ] as const)('in the %s UI at 820 × 560 the head keeps 关闭纪要模板 on its line beside 返回列表, and a chosen template\'s editor comes into view, again after the window grows and shrinks back', async (_ui, withUi, open) => {
     await withUi(async ({ page }) => {
       await open(page);
       const manager = page.getByTestId('template-manager');
@@ -105,7 +105,12 @@ describe('minutes templates', () => {
       await manager.locator('.q-rec-template-list [data-key] button').last().click();
       const editor = manager.locator('.q-rec-template-editor');
       await editor.locator('textarea').waitFor({ timeout: 20_000 });
-      await expect.poll(async () => (await shown(editor.locator('h3'))) > 0 && (await shown(editor.locator('textarea'))) >= 80).toBe(true);
+      const inView = async () => (await shown(editor.locator('h3'))) > 0 && (await shown(editor.locator('textarea'))) >= 80;
+      await expect.poll(inView).toBe(true);
+      await page.setViewportSize({ width: 1440, height: 960 });
+      await expect.poll(inView).toBe(true);
+      await page.setViewportSize({ width: 820, height: 560 });
+      await expect.poll(inView).toBe(true);
     });
   });
 

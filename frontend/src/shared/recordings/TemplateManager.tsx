@@ -31,8 +31,24 @@ export function TemplateManager({ rec, onClose }: { rec: Rec; onClose: () => voi
   const editor = useRef<HTMLDivElement>(null);
   // A chosen template's editor comes up in a narrow or low manager, where it lies under the list.
   const openId = open?.id ?? null;
+  const body = useRef<HTMLDivElement>(null);
   useLayoutEffect(() => {
     if (openId !== null && editor.current) bringUp(editor.current);
+  }, [openId]);
+  // And again whenever the window's size changes the manager's room: a scroller grown tall enough
+  // for both scrolls back to its top, and would leave the editor under the list once it is low again.
+  useEffect(() => {
+    const box = body.current;
+    if (openId === null || !box || typeof ResizeObserver === 'undefined') return undefined;
+    let size = `${box.clientWidth}x${box.clientHeight}`;
+    const observer = new ResizeObserver(() => {
+      const now = `${box.clientWidth}x${box.clientHeight}`;
+      if (now === size) return;
+      size = now;
+      if (editor.current) bringUp(editor.current);
+    });
+    observer.observe(box);
+    return () => observer.disconnect();
   }, [openId]);
   const unsaved = open !== null && text !== open.content;
   /** Runs `next` at once, or first asks what becomes of the unsaved edits. */
@@ -90,7 +106,7 @@ export function TemplateManager({ rec, onClose }: { rec: Rec; onClose: () => voi
     <section className="q-rec-templates" aria-label={T.title} data-testid="template-manager">
       <FrameHead className="q-rec-minutes-head" title={<><button type="button" onClick={() => guarded(onClose)}>{T.back}</button><h2>{T.title}</h2></>}
         closeLabel={T.close} closeIcon onClose={() => guarded(onClose)} />
-      <div className="q-rec-templates-body">
+      <div className="q-rec-templates-body" ref={body}>
         <ul className="q-rec-template-list">
           {list.map((t) => (
             <li key={t.id} data-key={t.id}>
