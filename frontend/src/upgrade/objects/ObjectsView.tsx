@@ -1,6 +1,6 @@
 // The 经营本体 view: the directory column and the object page in the centre,
 // with the upgrade UI's top bar and the cards below the page.
-import { ArrowUp, Star, X } from 'lucide-react';
+import { ArrowUpToLine, Star, X } from 'lucide-react';
 import { memo, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
 import { COMPOSER_TEXT } from '../../shared/composer/strings';
 import { openSessionId } from '../../shared/conversation/model';
@@ -256,7 +256,7 @@ function Centre({ children, inert }: { children: React.ReactNode; inert: boolean
       {children}
       {far ? (
         <button type="button" className="u-objects-top" aria-label={T.backToTop} title={T.backToTop} onClick={() => ref.current?.scrollTo({ top: 0 })}>
-          <Icon icon={ArrowUp} size="sm" /><span className="u-objects-top-text">{T.backToTop}</span>
+          <Icon icon={ArrowUpToLine} size="sm" /><span className="u-objects-top-text">{T.backToTop}</span>
         </button>
       ) : null}
     </div>
