@@ -70,17 +70,26 @@ const components: Components = {
 };
 
 /**
- * remark-gfm's syntax and tree extensions, made once. The plugin makes them
- * afresh each time a processor is set up, which the Markdown renderer does
- * for every parse; they hold no state of their own, so every parse can
- * share one set.
+ * remark-gfm's syntax and tree extensions, made once, by the first parse
+ * rather than when the module loads (it loads on the way to the first
+ * screen). The plugin makes them afresh each time a processor is set up,
+ * which the Markdown renderer does for every parse; they hold no state of
+ * their own, so every parse can share one set.
  */
-const gfmExtensions: Record<string, unknown[]> = {};
-remarkGfm.call({ data: () => gfmExtensions } as never);
+let gfmExtensions: Record<string, unknown[]> | null = null;
+
+function sharedGfmExtensions(): Record<string, unknown[]> {
+  if (!gfmExtensions) {
+    const made: Record<string, unknown[]> = {};
+    remarkGfm.call({ data: () => made } as never);
+    gfmExtensions = made;
+  }
+  return gfmExtensions;
+}
 
 function remarkGfmShared(this: { data: () => Record<string, unknown[] | undefined> }): void {
   const data = this.data();
-  for (const [key, extensions] of Object.entries(gfmExtensions)) (data[key] ??= []).push(...extensions);
+  for (const [key, extensions] of Object.entries(sharedGfmExtensions())) (data[key] ??= []).push(...extensions);
 }
 
 const remarkPlugins = [remarkGfmShared, remarkDropMarkupImages] as unknown as NonNullable<Options['remarkPlugins']>;
