@@ -335,13 +335,22 @@ bool answer_dialog(GType type, int response, std::string name) {
     GtkWidget* w = GTK_WIDGET(it->data);
     if (!G_TYPE_CHECK_INSTANCE_TYPE(w, type) || !gtk_widget_get_visible(w)) continue;
     // A file name is typed first; the answer comes at a later poll, once the
-    // chooser has taken in its new folder.
-    static std::vector<GtkWidget*> prepared;
-    if (!name.empty() && std::find(prepared.begin(), prepared.end(), w) == prepared.end()) {
-      gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(w), g_dir.c_str());
-      gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(w), name.c_str());
-      prepared.push_back(w);
-      break;
+    // chooser shows the folder and the name. Its folder loads in the
+    // background, and on a loaded machine the chooser may take it in only
+    // after the name was typed, and start from an empty name: the folder and
+    // the name are then given again, and the answer waits.
+    if (!name.empty()) {
+      GtkFileChooser* chooser = GTK_FILE_CHOOSER(w);
+      gchar* folder = gtk_file_chooser_get_current_folder(chooser);
+      gchar* shown = gtk_file_chooser_get_current_name(chooser);
+      const bool ready = folder != nullptr && shown != nullptr && g_dir == folder && name == shown;
+      g_free(folder);
+      g_free(shown);
+      if (!ready) {
+        gtk_file_chooser_set_current_folder(chooser, g_dir.c_str());
+        gtk_file_chooser_set_current_name(chooser, name.c_str());
+        break;
+      }
     }
     if (GtkWidget* button = gtk_dialog_get_widget_for_response(GTK_DIALOG(w), response)) {
       gtk_button_clicked(GTK_BUTTON(button));
