@@ -1108,6 +1108,12 @@ class Tour:
         elif step.startswith("wait:"):
             # Generous: a slide deck or an answer renders slowly on a loaded machine, and the state is only checked once it is there.
             return self.retry(lambda: self.has(step[5:]), timeout=WAIT_CEILING_S)
+        elif step.startswith("until:"):
+            # "until:<css>|<pattern>": waits for the element's text to match, e.g. a clock that has started.
+            css, pattern = step[6:].split("|", 1)
+            return self.retry(lambda: re.search(pattern, self.app.execute(
+                "return document.querySelector(arguments[0])?.textContent ?? '';", css) or "") is not None,
+                timeout=WAIT_CEILING_S)
         elif step.startswith("clear:"):
             # Empties a field as the user would (the page hears an input event), so a draft left by a state before goes.
             self.app.execute("const e = document.querySelector(arguments[0]); if (!e) return true;"
@@ -1351,7 +1357,11 @@ STATES = {
                    "Morvane Plans", "wait:[data-testid=plans] .q-wp-row"], Room(CONVERSATION)),
         # A recording runs while another conversation shows: the recording dock over it. It is then ended from the dock.
         ("recording-dock", ["收起驾驶舱", "css:.u-brand", "录音", "现场录音", "wait:[data-testid=recording-card]",
-                            "远航物流采购会议纪要", "title:远航物流采购会议纪要", "wait:.u-rec-dock"], Room(CONVERSATION)),
+                            "远航物流采购会议纪要", "title:远航物流采购会议纪要", "wait:.u-rec-dock",
+                            # Ended only once it has recorded something: a recording ended before its first
+                            # sound (the sound server is slow to start on a loaded machine) is not saved, and
+                            # its notice would stand under every later state.
+                            r"until:.u-rec-dock .u-rec-clock|[1-9]"], Room(CONVERSATION)),
         ("feedback-bad", ["结束录音", "css:[role=dialog] [data-testid=recording-confirm]", "gone:[role=dialog]", "gone:.u-rec-dock",
                           "远航物流续约报价策略", "title:远航物流续约报价策略", "wait:.q-feedback-buttons", "辣鸡回答", "事实陈述错误"], Room(CONVERSATION)),
         ("attribution", ["ESC", "远航物流续约报价策略", "title:远航物流续约报价策略", "wait:.q-feedback-buttons", *MARK_BAD, "wait:.q-feedback-attribution-open", "回答错误归因"], Room(DIALOG)),
