@@ -55,3 +55,8 @@ export function runtimeLine(text: string): string {
 export function displayTitle(title: string): string {
   return oneLine(title).trim();
 }
+
+/** The text ending as a sentence does: "。" added unless it already ends with a stop. */
+export function asSentence(text: string): string {
+  return /[。！？.!?]$/.test(text) ? text : `${text}。`;
+}

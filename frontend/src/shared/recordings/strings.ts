@@ -1,4 +1,6 @@
 // The recordings feature's texts, shared by both UIs.
+import { asSentence } from '../displayText';
+
 export const REC_TEXT = {
   unsupported: '当前环境不支持',
   unknownError: '未知错误',
@@ -32,7 +34,7 @@ export const REC_TEXT = {
   decodeSourceMissing: '录音设备解码源文件不可用',
   decodeFailed: (reason: string) => `自动解码失败：${reason}`,
   /** A reason that ends in a stop of its own gets no second one. */
-  decodeGaveUp: (reason: string) => `自动解码失败：${reason}${/[.。]$/.test(reason) ? '' : '。'}已停止自动重试，可手动重试。`,
+  decodeGaveUp: (reason: string) => `自动解码失败：${asSentence(reason)}已停止自动重试，可手动重试。`,
   deviceName: '录音设备',
   // Live transcription
   recognising: '正在识别…',

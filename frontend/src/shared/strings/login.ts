@@ -1,6 +1,5 @@
+import { asSentence } from '../displayText';
 const BOOT_FAILED = 'Quor 启动遇到了一点问题，请重新打开试试。';
-/** A reason ends as a sentence does, whether or not the text it came from did. */
-const sentence = (text: string) => `${text}${/[。！？.!?]$/.test(text) ? '' : '。'}`;
 
 export const LOGIN_TEXT = {
   headline: '进入你的',
@@ -24,8 +23,8 @@ export const LOGIN_TEXT = {
   privacy: '隐私与权限',
   help: '帮助',
   fallbackError: '登录失败，请稍后重试。',
-  signedOutWithProblem: (message: string) => `已退出登录，但退出时出了问题：${sentence(message)}`,
-  startFailed: (reason: string) => `${BOOT_FAILED}${reason ? `原因：${sentence(reason)}` : ''}`,
+  signedOutWithProblem: (message: string) => `已退出登录，但退出时出了问题：${asSentence(message)}`,
+  startFailed: (reason: string) => `${BOOT_FAILED}${reason ? `原因：${asSentence(reason)}` : ''}`,
 } as const;
 
 /** First matching row wins; the error text is searched for the key. */
