@@ -24,7 +24,10 @@ const resize = (page: Page, [width, height]: readonly [number, number]) => page.
 
 /** The frame's columns in pixels, left to right: [left, centre, right] (a region not shown is 0) and the window's width. */
 async function columns(page: Page, ui: Ui): Promise<{ left: number; centre: number; right: number; sum: number; window: number }> {
-  return page.evaluate((classic) => {
+  return page.evaluate(async (classic) => {
+    // Measured once a rendering step has passed: a new window width is laid out
+    // at once, and the frame fits its regions to it in that step.
+    await new Promise<void>((done) => requestAnimationFrame(() => setTimeout(done, 0)));
     const w = (sel: string) => {
       const el = document.querySelector(sel);
       return el ? Math.round(el.getBoundingClientRect().width) : 0;
