@@ -24,7 +24,7 @@ export function coveredControls(page: Page, selector: string): Promise<string[]>
         const s = getComputedStyle(p);
         if (/(auto|scroll|hidden|clip)/.test(s.overflowX + s.overflowY)) {
           const b = p.getBoundingClientRect();
-          if (x < b.left || x > b.right || y < b.top || y > b.bottom) { clipped = true; break; }
+          if (x < b.left || x >= b.right || y < b.top || y >= b.bottom) { clipped = true; break; }
         }
       }
       if (clipped) continue;

@@ -288,7 +288,7 @@ for (const b of layer.querySelectorAll(CONTROLS)) {
     const s = getComputedStyle(p);
     if (/(auto|scroll|hidden|clip)/.test(s.overflow + s.overflowX + s.overflowY)) {
       const pr = p.getBoundingClientRect();
-      if (x < pr.left || x > pr.right || y < pr.top || y > pr.bottom) { clipped = true; break; }
+      if (x < pr.left || x >= pr.right || y < pr.top || y >= pr.bottom) { clipped = true; break; }
     }
   }
   if (clipped) continue;
@@ -458,7 +458,7 @@ const inView = (el, r) => {
     const s = cs(p);
     if (/(auto|scroll|hidden|clip)/.test(s.overflow + s.overflowX + s.overflowY)) {
       const pr = p.getBoundingClientRect();
-      if (x < pr.left || x > pr.right || y < pr.top || y > pr.bottom) return false;
+      if (x < pr.left || x >= pr.right || y < pr.top || y >= pr.bottom) return false;
     }
   }
   return onTop(el, x, y);
