@@ -2,7 +2,7 @@
 // remembered layout, the toast line and the settings dialog.
 import { PanelLeftOpen, PanelRightOpen } from 'lucide-react';
 import { useEffect, useRef, type PointerEvent as ReactPointerEvent } from 'react';
-import { useElementWidth } from '../../shared/ui/useElementWidth';
+import { useElementWidth } from '../../shared/ui/useWidth';
 import { showsPreparation } from '../../shared/preparation/model';
 import { PreparationLoop } from '../../shared/preparation/preparationLoop';
 import { PreparationScreen } from '../../shared/preparation/PreparationScreen';

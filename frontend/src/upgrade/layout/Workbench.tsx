@@ -10,7 +10,7 @@ import { dragWidths, handleHitWidth, regionWidths, type RegionWidths } from './m
 import { LAYOUT_TEXT as T } from './strings';
 import { CENTRE_REGION_ID } from '../../shared/ui/CentreDetailSheet';
 import { SlotBoundary } from '../../shared/ui/SlotBoundary';
-import { useElementWidth } from '../../shared/ui/useElementWidth';
+import { useElementWidth } from '../../shared/ui/useWidth';
 
 function useCoarsePointer(): boolean {
   const query = typeof window !== 'undefined' && window.matchMedia ? window.matchMedia('(pointer: coarse)') : null;
