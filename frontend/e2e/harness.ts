@@ -53,10 +53,14 @@ export function launchBrowser(): Promise<Browser> {
   return chromium.launch({ executablePath: CHROMIUM, headless: true, args: FLAGS });
 }
 
-/** A fresh context (own storage) per test, with the bridge shim routed to the stand-in core. */
+/**
+ * A fresh context (own storage) per test, with the bridge shim routed to the
+ * stand-in core, its window `size` (1440 × 960 unless given) from the start.
+ */
 export async function openApp(browser: Browser, baseUrl: string, core: StandInCore,
-  options: { storage?: Record<string, string> } = {}): Promise<Session> {
-  const context = await browser.newContext({ viewport: { width: 1440, height: 960 }, locale: 'zh-CN' });
+  options: { storage?: Record<string, string>; size?: readonly [number, number] } = {}): Promise<Session> {
+  const [width, height] = options.size ?? [1440, 960];
+  const context = await browser.newContext({ viewport: { width, height }, locale: 'zh-CN' });
   await context.exposeFunction('__quorCore', (cmd: string, args: string) => core.handle(cmd, args));
   await context.addInitScript(bridgeShim);
   if (options.storage) {

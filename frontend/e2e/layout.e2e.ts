@@ -91,10 +91,9 @@ describe('table preview', () => {
       }),
       quor_get_artifact_content: () => ({ kind: 'table', sheets: [{ name: '回款', rows: [header, row, row] }] }),
     });
-    const session = await openApp(app.browser, app.url, core);
+    const session = await openApp(app.browser, app.url, core, { size: [820, 560] });
     const { page } = session;
     try {
-      await page.setViewportSize({ width: 820, height: 560 });
       await page.getByRole('button', { name: '资料' }).click();
       const expand = page.getByRole('button', { name: '展开驾驶舱' });
       if (await expand.count()) await expand.click();
@@ -130,10 +129,9 @@ describe('conversation header', () => {
       if (snap?.session?.session_id === 'sess_sample_01') snap.session.title = LONG_TITLE;
       return snap;
     });
-    const session = await openApp(app.browser, app.url, core, { storage: { 'quor.ui-version': 'upgrade' } });
+    const session = await openApp(app.browser, app.url, core, { storage: { 'quor.ui-version': 'upgrade' }, size: [width, height] });
     const { page } = session;
     try {
-      await page.setViewportSize({ width, height });
       await openSession(page, 'sess_sample_01');
       await expect.poll(() => page.getByTestId('conversation-title').textContent()).toBe(LONG_TITLE);
       // Folded, the cockpit leaves its button floating at the top right.

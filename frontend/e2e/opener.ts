@@ -16,7 +16,7 @@ export interface OpenOptions {
   /** The stored UI choice; `storage` is seeded after it, so it may override it. */
   ui?: 'upgrade' | 'classic';
   storage?: Record<string, string>;
-  /** The window's size, set once the page has opened. */
+  /** The window's size from the start, as an app opened at that size (what the page reads first, a first run's layout among it, is read at it). */
   size?: readonly [number, number];
   /** A test id to wait for (up to 30 s), or the first steps, before the test runs. */
   ready?: string | ((page: Page) => Promise<unknown>);
@@ -35,9 +35,8 @@ export async function inApp(
     const storage = options.ui || options.storage
       ? { ...(options.ui ? { 'quor.ui-version': options.ui } : {}), ...options.storage }
       : undefined;
-    session = await openApp(app.browser, app.url, core, { storage });
+    session = await openApp(app.browser, app.url, core, { storage, size: options.size });
     const { page } = session;
-    if (options.size) await page.setViewportSize({ width: options.size[0], height: options.size[1] });
     const { ready } = options;
     if (typeof ready === 'string') await page.getByTestId(ready).waitFor({ timeout: 30_000 });
     else if (ready) await ready(page);
