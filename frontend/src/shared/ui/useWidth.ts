@@ -17,8 +17,7 @@ function useFollowed(ref: RefObject<HTMLElement | null>, read: (el: HTMLElement 
     const onResize = () => read(el);
     window.addEventListener('resize', onResize);
     return () => window.removeEventListener('resize', onResize);
-    // `read` only sets state: a new one each render changes nothing.
-  }, [ref]);
+  }, [ref]); // `read` only sets state: the first one serves for the element's life.
 }
 
 /** The element's width inside its borders and scroll bar; null before it is measured. */
