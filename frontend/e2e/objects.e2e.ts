@@ -292,6 +292,40 @@ describe('object workbench', () => {
     }
   });
 
+  it('a group holds its own rows: those after it that have no group stand outside it', async () => {
+    const core = await worldCore({ signedIn: PREVIEW.identifier });
+    const session = await openApp(app.browser, app.url, core, { storage: UPGRADE });
+    const { page } = session;
+    try {
+      await openObjects(page);
+      // Every opportunity status: 远航物流's two opportunities make a group, 星河零售's one does not.
+      await column(page).getByRole('button', { name: '筛选经营本体目录' }).click();
+      const dialog = page.getByRole('dialog', { name: '筛选经营本体目录' });
+      await dialog.locator('fieldset', { hasText: '商机 阶段状态' }).getByLabel('全部').check();
+      await dialog.getByRole('button', { name: '关闭' }).click();
+      for (const [type, label, inside, outside] of [
+        ['customer', '华东大客户', '星河零售', '北辰能源'],
+        ['opportunity', '远航物流', '远航物流续约', '星河零售门店扩容'],
+      ] as const) {
+        const section = typeSection(page, type);
+        const group = section.locator('.u-objects-group', { has: page.locator('.u-objects-group-label', { hasText: label }) });
+        await group.waitFor();
+        const groupBox = (await group.boundingBox())!;
+        const labelBox = (await group.locator('.u-objects-group-label').boundingBox())!;
+        const member = (await group.locator('.u-objects-row', { hasText: inside }).first().boundingBox())!;
+        const after = section.locator(':scope > ul > .u-objects-row', { hasText: outside }).first();
+        const afterBox = (await after.boundingBox())!;
+        // The group's rows stand in from its label; a row without a group does not, and begins below the group's end.
+        expect(member.x, `${type}: a member stands in`).toBeGreaterThan(labelBox.x + 6);
+        expect(afterBox.x, `${type}: an ungrouped row stands with the label`).toBeLessThanOrEqual(labelBox.x + 1);
+        expect(afterBox.y, `${type}: the ungrouped row begins after the group`).toBeGreaterThanOrEqual(groupBox.y + groupBox.height + 4);
+      }
+    } finally {
+      await session.close();
+      core.world?.dispose();
+    }
+  });
+
   it('global search: directory objects for an empty query, and a submit that opens the one matching object', async () => {
     const core = await worldCore({ signedIn: PREVIEW.identifier });
     const session = await openApp(app.browser, app.url, core, { storage: UPGRADE });
