@@ -96,6 +96,23 @@ describe('settings sections', () => {
     }, ui);
   }, 120_000);
 
+  it.each(['upgrade', 'classic'] as const)('%s: a logout the runtime failed after it cleared its user is asked of the world itself and ends on the login screen', async (ui) => {
+    const handlers: Record<string, Handler> = {
+      // The runtime clears its user, then fails the request: its own answer to the session check says the rest.
+      quor_logout: async (args, core) => {
+        await core.world!.handlers().quor_logout(args, core);
+        throw new CommandError('注销请求失败（测试）');
+      },
+    };
+    await withSettings(handlers, async ({ page, core }, settings) => {
+      await section(settings, 'account').getByRole('button', { name: '退出登录' }).click();
+      await page.getByPlaceholder('输入你的账号').waitFor({ timeout: 15_000 });
+      expect(await page.getByTestId('login-notice').textContent()).toBe('已退出登录，但退出时出了问题：注销请求失败（测试）。');
+      expect(core.count('quor_validate_service_auth')).toBeGreaterThan(0);
+      expect(await page.locator('body').textContent()).not.toContain('not authenticated');
+    }, ui);
+  }, 120_000);
+
   it('connects Lark through the browser, opening its link once', async () => {
     const opened: string[] = [];
     const handlers: Record<string, Handler> = {

@@ -135,6 +135,9 @@ describe('the core\'s English texts read as sentences by kind', () => {
     ['TQ19 sent 900 bytes for a 800-byte recording.', '从录音设备传输录音失败，请重试'],
     ["Quor runtime action 'bootstrap' timed out after 120s", '本机运行服务没有及时响应，请稍后重试'],
     ['Quor runtime response owner exited before responding', '本机运行服务没有答复，请稍后重试'],
+    // A runtime that is not installed, or that no longer counts anyone signed in: no English, no machine path.
+    ['Bundled Quor runtime Node.js is missing: /opt/quor/resources/node/node', 'Quor 没有安装完整，请重新安装 Quor 后再试'],
+    ['{"code":"not_authenticated","message":"not authenticated"}', '登录已失效，请重新登录'],
     ['No such file or directory (os error 2)', '文件或文件夹已不在本机'],
     ['Permission denied (os error 13)', '系统拒绝访问这个文件或文件夹'],
     ['Input/output error (os error 5)', '文件操作没有完成（系统错误 5），请稍后重试'],

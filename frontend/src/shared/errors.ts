@@ -110,6 +110,8 @@ const CORE_TEXTS: ReadonlyArray<readonly [RegExp, string]> = [
   // The runtime request routine.
   [/^Quor runtime action '[^']*' timed out\b/, T.runtimeSlow],
   [/^Quor runtime (?:response owner exited before responding|request failed)\b/, T.runtimeGone],
+  [/^Bundled Quor runtime Node\.js is missing\b/, T.installIncomplete],
+  [/^not authenticated$/i, T.signedOut],
   // The microphone recorder.
   [/^recording command in progress$/, T.recorderBusy],
   [/^already recording$/, T.alreadyRecording],
@@ -164,6 +166,7 @@ const CODE_TEXTS: Readonly<Record<string, string>> = {
   quor_version_too_new: T.versionTooNew,
   runtime_timeout: T.runtimeSlow,
   login_response_timed_out: T.runtimeSlow,
+  not_authenticated: T.signedOut,
 };
 const CODE_FAMILIES: ReadonlyArray<readonly [string, string]> = [
   ['service_credential_', T.credentialUnusable],

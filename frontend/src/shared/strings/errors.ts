@@ -79,4 +79,8 @@ export const ERROR_TEXT = {
   versionTooNew: '企业空间暂不支持当前 Quor 版本',
   runtimeSlow: '本机运行服务没有及时响应，请稍后重试',
   runtimeGone: '本机运行服务没有答复，请稍后重试',
+  /** The runtime shipped beside the program is not there. */
+  installIncomplete: 'Quor 没有安装完整，请重新安装 Quor 后再试',
+  /** The runtime no longer counts anyone signed in. */
+  signedOut: '登录已失效，请重新登录',
 } as const;

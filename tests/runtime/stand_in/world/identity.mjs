@@ -183,8 +183,11 @@ export const actions = {
     return userId ? profileOf(ctx, userId) : null;
   },
 
-  'validate-service-auth'() {
-    return { authenticated: true, serverModelConfig: SERVER_MODEL_CONFIG };
+  // As a runtime answers: signed in only while it holds a user (a logout that failed after clearing it included).
+  'validate-service-auth'(_input, ctx) {
+    return ctx.currentUserId()
+      ? { authenticated: true, serverModelConfig: SERVER_MODEL_CONFIG }
+      : { authenticated: false, reason: 'missing', serverModelConfig: SERVER_MODEL_CONFIG };
   },
 };
 
