@@ -1,4 +1,5 @@
 import { asSentence } from '../displayText';
+import { ERROR_TEXT } from './errors';
 const BOOT_FAILED = 'Quor 启动遇到了一点问题，请重新打开试试。';
 
 export const LOGIN_TEXT = {
@@ -40,6 +41,8 @@ export const LOGIN_ERROR_ROWS: ReadonlyArray<readonly [string[], string]> = [
   [['quor_version_too_new'], '企业服务暂不兼容当前 Quor 版本。'],
   [['deployment_identity_changed'], '企业服务身份已变化，请联系管理员确认。'],
   [['deployment_profile'], '企业服务配置未通过校验，请联系管理员。'],
+  // The runtime shipped beside the program is not there: the install is incomplete (the core logs the path).
+  [['Bundled Quor runtime Node.js is missing'], asSentence(ERROR_TEXT.installIncomplete)],
 ];
 
 export const SETUP_TEXT = {

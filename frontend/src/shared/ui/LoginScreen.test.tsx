@@ -14,6 +14,7 @@ describe('login error mapping', () => {
     ['deployment_gateway_profile_id_mismatch', '暂时无法确认企业空间，请稍后重试。'],
     ['quor_version_too_old', '当前 Quor 版本过低，请更新后重试。'],
     ['deployment_profile_invalid', '企业服务配置未通过校验，请联系管理员。'],
+    ['Bundled Quor runtime Node.js is missing: /opt/quor/resources/node/node', 'Quor 没有安装完整，请重新安装 Quor 后再试。'],
     ['密码错误', '密码错误'],
     ['', '登录失败，请稍后重试。'],
   ])('%j → %s', (error, shown) => {
