@@ -1,6 +1,7 @@
 // The request routine and the per-request exchange task.
 
 
+#include "platform/log/log_file.hpp"
 #include "platform/text/text.hpp"
 #include "runtime/daemon_internal.hpp"
 #include "service_credentials/service_credentials.hpp"
@@ -305,7 +306,11 @@ Task<Result<Json>> request_routine(std::string action, Json input, bool allow_du
     } else {
       RuntimeStartMark starting;  // counts as pending work for the exit confirmation
       auto started = co_await spawn_runtime_daemon();
-      if (!started) co_return err(started.error());
+      if (!started) {
+        // The page only maps the reason to a sentence; the log keeps it whole (a missing Node.js names its path).
+        logging::log(logging::LogLevel::error, "quor_client_lib::runtime", "the agent runtime could not start: " + started.error());
+        co_return err(started.error());
+      }
       slot.daemon = *started;
       daemon = std::move(*started);
     }

@@ -16,6 +16,7 @@
 
 #include "platform/async/async.hpp"
 #include "platform/core/app_events.hpp"
+#include "platform/log/log_file.hpp"
 #include "runtime/line_channel.hpp"
 #include "runtime/daemon_internal.hpp"
 #include "runtime/runtime.hpp"
@@ -554,9 +555,18 @@ TEST_F(RuntimeBridge, BannerTable) {
 
 TEST_F(RuntimeBridge, MissingNodeAndUncreatableWorkspace) {
   set_context(std::nullopt, false);
+  // The reason a start failed is in the application log, whole, for whoever reads it later.
+  quor::logging::LogFile log_file({.folder = base_ / "logs"});
+  ASSERT_TRUE(log_file.open().ok());
+  quor::logging::install_process_log(&log_file);
   ::setenv("QUOR_RESOURCES_DIR", (base_ / "nowhere").c_str(), 1);
   auto r = request("x");
-  EXPECT_EQ(r.error(), "Bundled Quor runtime Node.js is missing: " + (base_ / "nowhere" / "node" / "node").string());
+  quor::logging::install_process_log(nullptr);
+  const std::string missing = "Bundled Quor runtime Node.js is missing: " + (base_ / "nowhere" / "node" / "node").string();
+  EXPECT_EQ(r.error(), missing);
+  const std::string logged = read_file(base_ / "logs" / "quor.log");
+  EXPECT_NE(logged.find("[quor_client_lib::runtime][ERROR] the agent runtime could not start: " + missing + "\n"), std::string::npos)
+      << logged;
   ::setenv("QUOR_RESOURCES_DIR", QUOR_TEST_RESOURCES_DIR, 1);
   fs::create_directories(base_);
   std::ofstream(base_ / "file") << "x";
