@@ -27,30 +27,34 @@ export function PendingDrawer({ api, revision, conversationId, onRevision, onBac
   useEffect(() => { void service.load(); }, [service, revision]);
   useEscape('layer', onClose);
   return (
-    <aside className="q-drawer" data-testid="pending-drawer" aria-label={T.drawerAll}>
-      <FrameHead title={<><strong>{T.drawerTitle}</strong><span className="q-muted">{T.drawerAll}</span></>} closeLabel={UI_TEXT.close} onClose={onClose} />
-      {s.loading ? <LoadingState>{T.drawerLoading}</LoadingState> : s.error ? <ErrorState>{s.error}</ErrorState>
-        : s.items.length === 0 ? <EmptyState>{T.drawerEmpty}</EmptyState> : (
-          <ul className="q-wp-rows">
-            {s.items.map((item) => {
-              const fm = (item.frontmatter ?? {}) as Record<string, unknown>;
-              const origin = originConversation(item);
-              const meta = [fm.due_label, fm.owner].filter((v) => typeof v === 'string' && v).join(' · ');
-              return (
-                <li key={item.id} className="q-wp-row" data-key={item.id}>
-                  <span className="q-wp-title">{(typeof fm.title === 'string' && fm.title.trim()) || item.id}</span>
-                  {meta ? <span className="q-muted">{meta}</span> : null}
-                  {origin === conversationId && origin ? null : (
-                    <Button disabled={!origin} reason={T.noConversation} onClick={() => origin && onBack(item)}>{T.backToConversation}</Button>
-                  )}
-                  <button type="button" aria-label={T.completeOne} disabled={s.completing !== null} onClick={() => void service.complete(item.id)}><Icon icon={Check} size="sm" /></button>
-                  {s.completing === item.id ? <span className="q-muted">{T.archiving}</span> : null}
-                  {s.rowError[item.id] ? <span className="q-error">{s.rowError[item.id]}</span> : null}
-                </li>
-              );
-            })}
-          </ul>
-        )}
-    </aside>
+    <>
+      {/* The page beside the drawer is dimmed, as under every layer; a press there closes the drawer. */}
+      <div className="q-drawer-scrim" aria-hidden onClick={onClose} />
+      <aside className="q-drawer" data-testid="pending-drawer" aria-label={T.drawerAll}>
+        <FrameHead title={<><strong>{T.drawerTitle}</strong><span className="q-muted">{T.drawerAll}</span></>} closeLabel={UI_TEXT.close} onClose={onClose} />
+        {s.loading ? <LoadingState>{T.drawerLoading}</LoadingState> : s.error ? <ErrorState>{s.error}</ErrorState>
+          : s.items.length === 0 ? <EmptyState>{T.drawerEmpty}</EmptyState> : (
+            <ul className="q-wp-rows">
+              {s.items.map((item) => {
+                const fm = (item.frontmatter ?? {}) as Record<string, unknown>;
+                const origin = originConversation(item);
+                const meta = [fm.due_label, fm.owner].filter((v) => typeof v === 'string' && v).join(' · ');
+                return (
+                  <li key={item.id} className="q-wp-row" data-key={item.id}>
+                    <span className="q-wp-title">{(typeof fm.title === 'string' && fm.title.trim()) || item.id}</span>
+                    {meta ? <span className="q-muted">{meta}</span> : null}
+                    {origin === conversationId && origin ? null : (
+                      <Button disabled={!origin} reason={T.noConversation} onClick={() => origin && onBack(item)}>{T.backToConversation}</Button>
+                    )}
+                    <button type="button" aria-label={T.completeOne} disabled={s.completing !== null} onClick={() => void service.complete(item.id)}><Icon icon={Check} size="sm" /></button>
+                    {s.completing === item.id ? <span className="q-muted">{T.archiving}</span> : null}
+                    {s.rowError[item.id] ? <span className="q-error">{s.rowError[item.id]}</span> : null}
+                  </li>
+                );
+              })}
+            </ul>
+          )}
+      </aside>
+    </>
   );
 }
