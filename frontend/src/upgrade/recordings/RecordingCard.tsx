@@ -10,7 +10,7 @@ import { useStoreSelector } from '../../shared/store';
 import { Dialog } from '../../shared/ui/Dialog';
 import { Menu, MenuItem } from '../../shared/ui/Menu';
 import type { SlotProps } from '../shell/slots';
-import { DOCK_GAP_PX, dockPlace, keepInside, moveTo, pressAt, type DragState, type Point } from './dock';
+import { clearOfBar, DOCK_GAP_PX, dockPlace, keepInside, moveTo, pressAt, type AreaBox, type DragState, type Point } from './dock';
 import { CARD_TEXT as T } from './strings';
 
 type Confirm = 'stop' | 'cancel' | null;
@@ -161,17 +161,26 @@ const BOTTOM_BAR = '.u-start-dock, [data-testid="composer-box"], .q-object-quest
  * view below it and keeps to that bar's column: measured against the bar's
  * top and right edges, again whenever the area or the bar changes size.
  */
-function useClearOfComposer(box: React.RefObject<HTMLDivElement | null>, shown: boolean): { bottom: number; right: number } | null {
+function useClearOfComposer(box: React.RefObject<HTMLDivElement | null>, shown: boolean): { place: { bottom: number; right: number } | null; bar: AreaBox | null } {
   const [place, setPlace] = useState<{ bottom: number; right: number } | null>(null);
+  const [bar, setBar] = useState<AreaBox | null>(null);
   useLayoutEffect(() => {
     const area = box.current?.offsetParent;
     if (!shown || !(area instanceof HTMLElement)) return undefined;
     let frame: number | null = null;
     const now = () => {
       frame = null;
-      const bar = area.querySelector(BOTTOM_BAR);
-      const next = dockPlace(area.getBoundingClientRect(), bar ? bar.getBoundingClientRect() : null);
+      const found = area.querySelector(BOTTOM_BAR);
+      const a = area.getBoundingClientRect();
+      const b = found ? found.getBoundingClientRect() : null;
+      const next = dockPlace(a, b);
       setPlace((cur) => (cur?.bottom === next?.bottom && cur?.right === next?.right ? cur : next));
+      // The bar in the area's coordinates, where a dragged dock's left and top are set.
+      const inArea = b && {
+        left: Math.round(b.left - a.left - area.clientLeft), top: Math.round(b.top - a.top - area.clientTop),
+        right: Math.round(b.right - a.left - area.clientLeft), bottom: Math.round(b.bottom - a.top - area.clientTop),
+      };
+      setBar((cur) => (cur && inArea && (Object.keys(inArea) as Array<keyof AreaBox>).every((k) => cur[k] === inArea[k]) ? cur : inArea));
     };
     // Changes come in bursts (a streamed answer): one measurement per frame.
     const measure = () => {
@@ -192,7 +201,7 @@ function useClearOfComposer(box: React.RefObject<HTMLDivElement | null>, shown: 
       window.removeEventListener('resize', measure);
     };
   }, [box, shown]);
-  return place;
+  return { place, bar };
 }
 
 /**
@@ -248,7 +257,7 @@ const inside = (p: Point, room: Room | null): Point => (room ? keepInside(p, roo
  * dragged in a large window is never left outside a smaller one. The place the
  * user chose is kept: when the window grows back the dock returns to it.
  */
-function useKeptInside(box: React.RefObject<HTMLDivElement | null>, position: Point | null, shown: boolean): Point | null {
+function useKeptInside(box: React.RefObject<HTMLDivElement | null>, position: Point | null, shown: boolean, bar: AreaBox | null, dragging: boolean): Point | null {
   const [room, setRoom] = useState<Room | null>(null);
   const dragged = position !== null;
   useLayoutEffect(() => {
@@ -269,7 +278,10 @@ function useKeptInside(box: React.RefObject<HTMLDivElement | null>, position: Po
       window.removeEventListener('resize', measure);
     };
   }, [box, dragged, shown]);
-  return position && inside(position, room);
+  if (!position) return null;
+  const kept = inside(position, room);
+  // Held, it follows the pointer; let go, shown again or in a resized window, it stays clear of the composer.
+  return dragging || !room ? kept : clearOfBar(kept, { width: room.dockWidth, height: room.dockHeight }, bar);
 }
 
 /** The floating control while the recording's conversation is not the one shown; it also keeps the composer lock. */
@@ -285,8 +297,9 @@ export function RecordingDock({ runtime, actions }: SlotProps) {
   const box = useRef<HTMLDivElement>(null);
   const owner = v.context?.originSessionId ?? null;
   const shown = v.recording !== null && owner !== null && owner !== openId;
-  const place = useClearOfComposer(box, shown);
-  const at = useKeptInside(box, position, shown);
+  const [dragging, setDragging] = useState(false);
+  const { place, bar } = useClearOfComposer(box, shown);
+  const at = useKeptInside(box, position, shown, bar, dragging);
   // A dock the user dragged stands where it was let go: the view under it keeps no room at its end.
   useRoomForDock(box, shown && position === null);
   useEffect(() => rec.watch(), [rec]);
@@ -305,9 +318,13 @@ export function RecordingDock({ runtime, actions }: SlotProps) {
       const next = moveTo(drag.current, ev.clientX, ev.clientY);
       drag.current = next.state;
       // Never dragged out of its area: what the user lets go of is where it stays.
-      if (next.position) setPosition(inside(next.position, roomOf(box.current)));
+      if (next.position) {
+        setDragging(true);
+        setPosition(inside(next.position, roomOf(box.current)));
+      }
     };
     const up = () => {
+      setDragging(false);
       window.removeEventListener('mousemove', move);
       window.removeEventListener('mouseup', up);
     };

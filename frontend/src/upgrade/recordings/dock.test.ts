@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { dockPlace, keepInside } from './dock';
+import { clearOfBar, dockPlace, keepInside } from './dock';
 
 describe('where the dock stands', () => {
   const area = { bottom: 900, right: 1200 };
@@ -28,5 +28,26 @@ describe('a dragged dock kept inside its area', () => {
 
   it('a dock larger than its area keeps to the area\'s left and top edges', () => {
     expect(keepInside({ x: 50, y: 50 }, { width: 100, height: 30 }, dock)).toEqual({ x: 0, y: 0 });
+  });
+});
+
+describe('a dragged dock kept clear of the composer', () => {
+  const dock = { width: 174, height: 40 };
+  const bar = { left: 40, top: 400, right: 500, bottom: 504 };
+  it.each([
+    ['over the bar (its send button at the bottom right), it stands above it in its corner', { x: 374, y: 464 }, { x: 374, y: 352 }],
+    ['overlapping the bar\'s top edge, it moves up clear of it', { x: 100, y: 380 }, { x: 100, y: 352 }],
+    ['beside the bar, it stays', { x: 10, y: 300 }, { x: 10, y: 300 }],
+    ['above the bar, it stays', { x: 300, y: 352 }, { x: 300, y: 352 }],
+  ] as const)('%s', (_name, at, kept) => {
+    expect(clearOfBar(at, dock, bar)).toEqual(kept);
+  });
+
+  it('no room above a bar that fills the area: the area\'s top', () => {
+    expect(clearOfBar({ x: 0, y: 10 }, dock, { left: 0, top: 20, right: 500, bottom: 504 })).toEqual({ x: 0, y: 0 });
+  });
+
+  it('without a bar the place holds', () => {
+    expect(clearOfBar({ x: 374, y: 464 }, dock, null)).toEqual({ x: 374, y: 464 });
   });
 });

@@ -41,6 +41,26 @@ export function keepInside(p: Point, area: { width: number; height: number }, do
   return { x: within(p.x, area.width - dock.width), y: within(p.y, area.height - dock.height) };
 }
 
+/** A box in the dock's area: its edges from the area's left and top. */
+export interface AreaBox {
+  left: number;
+  top: number;
+  right: number;
+  bottom: number;
+}
+
+/**
+ * A dragged dock's place kept clear of the bar at the view's end (the
+ * composer's field and its send button, the start page's foot): a dock that
+ * would cover the bar stands `DOCK_GAP_PX` above it, in the same column, so it
+ * keeps to the corner it was dragged to; one that does not cover it stays.
+ */
+export function clearOfBar(p: Point, dock: { width: number; height: number }, bar: AreaBox | null): Point {
+  if (!bar) return p;
+  const covers = p.x < bar.right && p.x + dock.width > bar.left && p.y < bar.bottom && p.y + dock.height > bar.top;
+  return covers ? { x: p.x, y: Math.max(0, bar.top - DOCK_GAP_PX - dock.height) } : p;
+}
+
 export interface DragState {
   startX: number;
   startY: number;
