@@ -22,6 +22,16 @@ const classic = (run: (page: Page, core: StandInCore) => Promise<void>, handlers
     await run(page, core);
   });
 
+/** The recordings page at 820 × 560, as the classic frame opens it there. */
+const page820 = (run: (page: Page) => Promise<void>) =>
+  inApp(app, {
+    world: { signedIn: PREVIEW.identifier, timeScale: 0.05, recorder: { speed: 10 } }, size: [820, 560], ready: 'main-screen',
+  }, async ({ page }) => {
+    await page.getByTestId('open-recordings').click();
+    await page.getByTestId('recordings-page').locator('.c-rec-head').waitFor({ timeout: 20_000 });
+    await run(page);
+  });
+
 const args = (core: StandInCore, cmd: string) => core.calls.filter((c) => c.cmd === cmd).map((c) => c.args);
 const tab = (page: Page, name: string) => page.getByRole('tab', { name: new RegExp(`^${name} \\d+$`) });
 const rows = (page: Page) => page.getByTestId('recordings-page').locator('.c-rec-list > li');
@@ -57,6 +67,26 @@ describe('classic recordings page', () => {
       await expect.poll(() => page.getByRole('button', { name: '删除所选 (0)' }).isDisabled()).toBe(true);
       expect(await row('rec_tq19_broken').count()).toBe(1);
     }, {}, { recordings_still: true });
+  });
+
+  it('at 820 × 560 a recording is seen with the sidebar and the cockpit folded: 展开侧栏 carries its mark and time', async () => {
+    await page820(async (page) => {
+      await page.getByRole('button', { name: '开始录音' }).click();
+      await expect.poll(() => page.getByTestId('recording-elapsed').textContent(), { timeout: 15_000 }).toMatch(/^00:00:\d\d$/);
+      await page.getByTestId('recordings-page').getByRole('button', { name: '返回' }).first().click();
+      await page.getByRole('button', { name: '收起侧栏' }).click();
+      // At this size the cockpit may be folded already.
+      const foldCockpit = page.getByRole('button', { name: '收起驾驶舱' });
+      if (await foldCockpit.count()) await foldCockpit.click();
+      const unfold = page.getByRole('button', { name: '展开侧栏' });
+      await expect.poll(() => unfold.getByTestId('folded-recording').textContent(), { timeout: 15_000 }).toMatch(/^00:00:\d\d$/);
+      expect(await unfold.locator('.c-rec-dot').isVisible()).toBe(true);
+      // The control stays in the strip the centre keeps for it: nothing of the centre lies under it.
+      const [b, c] = await Promise.all([unfold.boundingBox(), page.locator('.c-centre > *').first().boundingBox()]);
+      expect(b!.x + b!.width).toBeLessThanOrEqual(c!.x + 1);
+      await unfold.click();
+      await expect.poll(() => page.getByTestId('recording-elapsed').isVisible()).toBe(true);
+    });
   });
 
   it('recording shows its time in the sidebar; the cancel dialog closes on Escape and cancels on confirm', async () => {

@@ -22,7 +22,7 @@ import { ClassicEntries } from '../overview/entries';
 import { OverviewPanel } from '../overview/OverviewPanel';
 import { Sidebar } from '../sidebar/Sidebar';
 import { WorkbenchSlot } from '../workbench/WorkbenchSlot';
-import { RecordingsButton, RecordingsSlot } from '../recordings/RecordingsSlot';
+import { ExpandSidebarButton, RecordingsButton, RecordingsSlot } from '../recordings/RecordingsSlot';
 import { FrameController, userKey } from './controller';
 import { centreRoute, dragLeft, dragRight, frameWidths, HANDLE_PX } from './model';
 import { FRAME_TEXT as T } from './strings';
@@ -199,9 +199,7 @@ export function ClassicFrame({ runtime, page }: { runtime: UiRuntime; page: Clas
         </>
       )}
       {f.layout.leftCollapsed && (
-        <button type="button" className="c-float c-float-left" title={T.expandLeft} aria-label={T.expandLeft} onClick={() => frame.collapse('left', false)}>
-          <PanelLeftOpen size={16} />
-        </button>
+        <ExpandSidebarButton runtime={runtime} label={T.expandLeft} icon={<PanelLeftOpen size={16} />} onClick={() => frame.collapse('left', false)} />
       )}
       {f.layout.rightCollapsed && (
         <button type="button" className="c-float c-float-right" title={T.expandRight} aria-label={T.expandRight} onClick={() => frame.collapse('right', false)}>

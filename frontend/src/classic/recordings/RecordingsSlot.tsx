@@ -2,7 +2,7 @@
 // 会议纪要 button with the running recording's time. 继续对话 from minutes
 // leaves the page for the minutes' conversation with the minutes as target.
 import { Mic } from 'lucide-react';
-import { useEffect } from 'react';
+import { useEffect, type ReactNode } from 'react';
 import { minutesTarget, type Job } from '../../shared/recordings/model';
 import { MINUTES_TEXT } from '../../shared/recordings/strings';
 import type { ShareApi } from '../../shared/share/ShareDialogView';
@@ -49,6 +49,30 @@ export function RecordingsButton({ runtime, frame }: { runtime: UiRuntime; frame
       {b.elapsed !== null ? <span className="c-rec-dot" aria-hidden="true" /> : <Mic size={16} aria-hidden="true" />}
       <span className="c-foot-label">{b.label}</span>
       {b.elapsed !== null ? <span className="c-rec-elapsed" data-testid="recording-elapsed">{b.elapsed}</span> : null}
+    </button>
+  );
+}
+
+/**
+ * The folded sidebar's 展开侧栏 control: it carries the sidebar's recording
+ * mark and time while a recording runs, so the recording is seen with the
+ * sidebar folded too.
+ */
+export function ExpandSidebarButton({ runtime, label, icon, onClick }: { runtime: UiRuntime; label: string; icon: ReactNode; onClick: () => void }) {
+  const rec = runtime.recordings;
+  const recording = useStoreSelector(rec, (s) => s.recording);
+  const active = recording !== null;
+  useEffect(() => (active ? rec.watch() : undefined), [active, rec]);
+  const b = sidebarButton(recording);
+  return (
+    <button type="button" className="c-float c-float-left" title={b.elapsed !== null ? `${label} · ${b.title}` : label} aria-label={label} onClick={onClick}>
+      {icon}
+      {b.elapsed !== null ? (
+        <span className="c-float-rec" data-testid="folded-recording">
+          <span className="c-rec-dot" aria-hidden="true" />
+          <span className="c-rec-elapsed">{b.elapsed}</span>
+        </span>
+      ) : null}
     </button>
   );
 }
