@@ -111,4 +111,44 @@ describe('a minutes template with unsaved edits', () => {
       expect(saves()).toEqual(['# 只保留决策']);
     });
   });
+
+  it.each(UIS)('%s: the screens around the manager ask too: another materials category, closing the materials panel, the page\'s 返回', async (ui) => {
+    await withUi(ui, async (page, core) => {
+      const manager = await openTemplates(page, ui);
+      const templates = manager.locator('.q-rec-template-list [data-key] button');
+      await expect.poll(() => templates.count(), { timeout: 20_000 }).toBeGreaterThan(1);
+      const editor = manager.locator('.q-rec-template-editor textarea');
+      const edit = async () => {
+        await expect.poll(() => editor.inputValue(), { timeout: 20_000 }).not.toBe('');
+        await editor.fill(`${await editor.inputValue()}\n## 待办`);
+      };
+      const ask = page.getByTestId('template-unsaved');
+      const saves = () => core.calls.filter((c) => c.cmd === 'quor_recordings_templates' && typeof c.args.content === 'string').length;
+      await templates.first().click();
+      await edit();
+      const edited = await editor.inputValue();
+      if (ui === 'upgrade') {
+        // Another category: asked; 继续编辑 keeps the manager and the edits.
+        await page.locator('.u-materials-categories [data-key="report"]').click();
+        await ask.waitFor();
+        await ask.getByRole('button', { name: '继续编辑' }).click();
+        await ask.waitFor({ state: 'detached' });
+        expect(await editor.inputValue()).toBe(edited);
+        // Closing the panel: asked; 放弃修改 closes it, nothing saved.
+        await page.getByTestId('materials-panel').getByRole('button', { name: '收回经营材料' }).click();
+        await ask.waitFor();
+        await ask.getByRole('button', { name: '放弃修改' }).click();
+        await expect.poll(() => page.getByTestId('materials-panel').count()).toBe(0);
+        expect(saves()).toBe(0);
+      } else {
+        // 返回 from the recordings page: asked; 保存 saves, then the page is left.
+        await page.getByTestId('recordings-page').getByRole('button', { name: '返回' }).first().click();
+        await ask.waitFor();
+        expect(await manager.count()).toBe(1);
+        await ask.getByRole('button', { name: '保存' }).click();
+        await expect.poll(() => page.getByTestId('recordings-page').count()).toBe(0);
+        expect(saves()).toBe(1);
+      }
+    });
+  });
 });

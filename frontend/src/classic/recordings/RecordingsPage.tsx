@@ -29,6 +29,7 @@ import { PAGE_TEXT as T } from './strings';
 import { EmptyState } from '../../shared/ui/States';
 import { Chip } from '../../shared/ui/Chip';
 import { FactLine } from '../../shared/ui/FactLine';
+import { leaveThrough } from '../../shared/recordings/leaveGuard';
 
 export const MESSAGE_MS = 2_500;
 export const TEMPLATE_RETRY_MS = 1_000;
@@ -263,7 +264,7 @@ export function RecordingsPage({ recordings, jobs: api, shareApi, onClose, onCon
   return (
     <div className="c-recordings" data-testid="recordings-page">
       <header className="c-rec-head">
-        <button type="button" className="q-button" onClick={onClose}>{T.back}</button>
+        <button type="button" className="q-button" onClick={() => leaveThrough(onClose)}>{T.back}</button>
         <h2>{T.title}</h2>
         <Chip tone={chip.tone === 'red' ? 'danger' : 'neutral'} variant="outline">{chip.text}</Chip>
         <SyncControl rec={recordings} />

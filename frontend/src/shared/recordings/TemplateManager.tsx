@@ -4,6 +4,7 @@ import { Dialog } from '../ui/Dialog';
 import { useEscape } from '../ui/escape';
 import { FrameHead } from '../ui/FrameHead';
 import type { TemplateRecord } from './api';
+import { holdLeaving } from './leaveGuard';
 import { errorText } from './model';
 import type { RecordingTemplates } from './templates';
 import { TEMPLATE_TEXT as T } from './strings';
@@ -56,6 +57,8 @@ export function TemplateManager({ rec, onClose }: { rec: Rec; onClose: () => voi
     if (unsaved) setLeaving(() => next);
     else next();
   };
+  // The screens around the manager leave through it: with edits, they ask first too.
+  useEffect(() => (unsaved ? holdLeaving((next) => { setLeaving(() => next); return true; }) : undefined), [unsaved]);
   // Esc would leave with the edits: it asks first. Without edits it goes on down the page's Esc order.
   useEscape('layer', () => {
     if (!unsaved) return false;

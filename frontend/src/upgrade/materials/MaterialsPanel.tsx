@@ -35,6 +35,7 @@ import { useFittingHint } from '../../shared/ui/fieldHint';
 import { Chip } from '../../shared/ui/Chip';
 import { EmptyState, ErrorState, LoadingState } from '../../shared/ui/States';
 import { FactLine } from '../../shared/ui/FactLine';
+import { leaveThrough } from '../../shared/recordings/leaveGuard';
 
 const lists = new WeakMap<UiRuntime, MaterialsList>();
 
@@ -306,10 +307,10 @@ export function MaterialsPanel(props: SlotProps & { category: string; search?: {
     <aside className="u-materials" aria-label={T.title} data-testid="materials-panel">
       <header className="u-materials-head">
         <h2>{T.title}</h2>
-        <button type="button" className="q-icon" title={T.collapse} aria-label={T.collapse} onClick={actions.closeMaterials}><X size={16} /></button>
+        <button type="button" className="q-icon" title={T.collapse} aria-label={T.collapse} onClick={() => leaveThrough(actions.closeMaterials)}><X size={16} /></button>
       </header>
       <Tabs
-        value={query.category} onChange={(c) => list.setCategory(c)} className="u-materials-categories" fit
+        value={query.category} onChange={(c) => leaveThrough(() => list.setCategory(c))} className="u-materials-categories" fit
         items={CATEGORIES.map((c, i) => ({ value: c, dataKey: c, label: <>{categoryLabel(c)} <span className="q-count">{countText(counts[i])}</span></> }))}
       />
       {viewing ? (

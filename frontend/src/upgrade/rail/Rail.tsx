@@ -14,6 +14,7 @@ import { SHELL_TEXT } from '../shell/strings';
 import type { SlotProps } from '../shell/slots';
 import { SessionList } from './SessionList';
 import { RAIL_TEXT as T } from './strings';
+import { leaveThrough } from '../../shared/recordings/leaveGuard';
 
 export interface RailProps extends SlotProps {
   onSearch: () => void;
@@ -125,7 +126,7 @@ export function Rail(props: RailProps) {
           <Network size={16} /><span>{T.objects}</span>
         </button>
         <button type="button" className={materialsOpen ? 'u-menu-item u-active' : 'u-menu-item'} data-testid="materials-entry"
-          onClick={() => (materialsOpen ? actions.closeMaterials() : actions.openMaterials())}>
+          onClick={() => (materialsOpen ? leaveThrough(actions.closeMaterials) : actions.openMaterials())}>
           <FolderOpen size={16} /><span>{T.materials}</span><Badge count={materials} />
         </button>
       </nav>
