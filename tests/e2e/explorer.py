@@ -18,7 +18,9 @@ starting state's landmarks; when they differ it builds the starting state
 again. Every state is checked with the visual tour's page checks and with
 EXTRA_CHECKS (a toast over a field or a dialog's text, a folded region wider
 than a strip, a button label broken inside a word, a composer below the
-window's edge); light theme at every state, dark as well at every fifth. A
+window's edge) and LAYER_CHECKS (a scroll bar of the page showing through an
+open dialog, sheet or drawer; the recording dock over the composer's field or
+发送); light theme at every state, dark as well at every fifth. A
 toast raised over the search palette (the action index unreadable for
 星河零售) is measured once it shows, raised again up to three times if it left
 before the check.
@@ -282,6 +284,12 @@ for (const f of document.querySelectorAll('[data-testid=composer-box] textarea')
 }
 return out;
 """
+
+# What lies over what (layer_checks.js, shared with the browser tests): no scroll bar of the page shows through an
+# open dialog, sheet or drawer (read from the scrollers' boxes against the layer's); the recording dock never covers
+# the composer's field or 发送.
+with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "layer_checks.js"), encoding="utf-8") as _f:
+    LAYER_CHECKS = _f.read()
 
 ESC = "ESC"
 
@@ -547,6 +555,7 @@ class Explorer:
             with spent("checks"):
                 found = self.app.execute(ALL_CHECKS, None if layered else main, 0.3, []) or []
                 found += self.app.execute(EXTRA_CHECKS) or []
+                found += self.app.execute(LAYER_CHECKS) or []
                 for script in self.extra:
                     found += self.app.execute(script) or []
             return found
@@ -651,7 +660,7 @@ class Explorer:
             shown = wait_until("the toast", lambda: self.tour.has(".q-toast"), timeout=20, step=0.05)
             if not shown:
                 continue
-            findings = self.app.execute(EXTRA_CHECKS) + (self.app.execute(ALL_CHECKS, None, 0.3, []) or [])
+            findings = self.app.execute(EXTRA_CHECKS) + (self.app.execute(LAYER_CHECKS) or []) + (self.app.execute(ALL_CHECKS, None, 0.3, []) or [])
             if self.tour.has(".q-toast"):
                 self.count += 1
                 print(f"state {self.count}: {self.ui}/search-toast (raised {attempt} time(s))\n     path: {json.dumps(path, ensure_ascii=False)}", flush=True)
