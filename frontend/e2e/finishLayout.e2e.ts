@@ -1,0 +1,54 @@
+// How the screens' smaller pieces sit, measured: a piece that should read as
+// one line or keep its words whole, a gap that should be small, a separator
+// that should end a line rather than start one. Each case opens the app at
+// its size along the user's path and reads one measure.
+import type { Page } from 'playwright-core';
+import { describe, expect, it } from 'vitest';
+import { servedApp, type Session } from './harness';
+import { visibleLines } from './lineProbe';
+import { inApp } from './opener';
+import { PREVIEW } from './scenarios/world';
+
+const app = servedApp();
+
+type Ui = 'upgrade' | 'classic';
+type Size = readonly [number, number];
+const SMALL: Size = [820, 560];
+const LARGE: Size = [1440, 960];
+
+const signedIn = (ui: Ui, size: Size, run: (s: Session) => Promise<void>) =>
+  inApp(app, { world: { signedIn: PREVIEW.identifier }, ui, size, ready: ui === 'upgrade' ? 'rail' : 'main-screen' }, run);
+const signedOut = (ui: Ui, size: Size, run: (s: Session) => Promise<void>) =>
+  inApp(app, { world: {}, ui, size, ready: 'login-screen' }, run);
+
+describe('the login screen', () => {
+  it.each(['upgrade', 'classic'] as const)('%s: at 1440 × 960 the intro\'s text and the card stand close together, centred, not at the window\'s edges', async (ui) => {
+    await signedOut(ui, LARGE, async ({ page }) => {
+      const shape = await page.evaluate(() => {
+        // The intro's text as drawn: its text nodes' boxes, not its blocks'.
+        const boxes: DOMRect[] = [];
+        const walk = document.createTreeWalker(document.querySelector('.q-login-intro')!, NodeFilter.SHOW_TEXT);
+        for (let n = walk.nextNode(); n; n = walk.nextNode()) {
+          const range = document.createRange();
+          range.selectNodeContents(n);
+          boxes.push(...[...range.getClientRects()].filter((r) => r.width > 0));
+        }
+        const textRight = Math.max(...boxes.map((r) => r.right));
+        const textLeft = Math.min(...boxes.map((r) => r.left));
+        const card = document.querySelector('.q-login-card')!.getBoundingClientRect();
+        return { gap: Math.round(card.left - textRight), left: Math.round(textLeft), right: Math.round(window.innerWidth - card.right) };
+      });
+      expect(shape.gap).toBeLessThanOrEqual(160);
+      // The pair sits in the middle: its margins differ by less than the gap between them.
+      expect(Math.abs(shape.left - shape.right)).toBeLessThanOrEqual(shape.gap + 48);
+    });
+  });
+
+  it.each([['upgrade', SMALL], ['classic', SMALL]] as const)('%s at %j: the footnote wraps after its separator, keeping each of its two pieces whole', async (ui, size) => {
+    await signedOut(ui, size, async ({ page }) => {
+      const lines = (await visibleLines(page.locator('.q-login-intro small')))[0];
+      expect(lines.map((line) => line.replace(/\s+/g, ''))).toEqual(['登录后仅显示你的经营范围·', '本地资料上传前由你确认']);
+    });
+  });
+
+});
