@@ -110,6 +110,22 @@ describe('recording a meeting', () => {
     });
   });
 
+  it('a recording that ends by itself without saving anything deletes the conversation made for it, as a cancel does', async () => {
+    await withRecorder(async ({ page, core }) => {
+      const sessionId = await startLive(page);
+      await expect.poll(() => page.getByTestId('recording-pill').textContent()).toContain('正在录音');
+      // The recorder fails before anything is written: the core reports the recording over, with no file.
+      core.on('quor_recording_status', () => ({
+        recording: false, paused: false, seconds: 0, path: null, retained_path: null, warning: 'the recording file holds no audio', notice: null,
+      }));
+      await page.getByText('录音未能保存').first().waitFor({ timeout: 20_000 });
+      await expect.poll(() => core.calls.filter((c) => c.cmd === 'quor_delete_session').map((c) => c.args.id)).toEqual([sessionId]);
+      const titles = (core.world!.request('list-sessions', {}) as Array<{ title: string }>).map((x) => x.title);
+      expect(titles.filter((t) => t.startsWith('录音 · '))).toEqual([]);
+      expect(ingests(core)).toEqual([]);
+    });
+  });
+
   it.each([
     [820, 560],
     [1440, 960],
