@@ -10,7 +10,7 @@ import { inApp } from './opener';
 import { UpgradeShellPage } from './pages/upgradeShell';
 import type { RecorderOptions } from './scenarios/recordings';
 import { PREVIEW } from './scenarios/world';
-import type { StandInCore } from './standInCore';
+import { CommandError, type StandInCore } from './standInCore';
 
 const app = servedApp();
 
@@ -194,6 +194,25 @@ describe('uploading recordings', () => {
       expect(created).toBe(1);
       expect(core.calls.filter((c) => c.cmd === 'quor_delete_session')).toHaveLength(1);
       expect(ingests(core)[0]).toMatchObject({ profileId: 'inbox', originName: 'rec_yuanhang_review.wav', templateId: 'meeting-notes' });
+    });
+  });
+});
+
+describe('an upload that cannot start', () => {
+  it('says why in a toast, leaves no conversation behind and no unhandled failure on the page', async () => {
+    await withRecorder(async ({ page, core }) => {
+      await page.evaluate(() => {
+        const seen: string[] = [];
+        (window as unknown as { __rejections: string[] }).__rejections = seen;
+        window.addEventListener('unhandledrejection', (event) => seen.push(String(event.reason)));
+      });
+      core.on('quor_pick_source_files', () => { throw new CommandError('文件选择器没有打开（测试）'); });
+      await page.getByTestId('record-button').click();
+      await page.getByTestId('record-upload').click();
+      await page.getByTestId('toast').getByText('文件选择器没有打开（测试）').waitFor({ timeout: 20_000 });
+      expect(await page.evaluate(() => (window as unknown as { __rejections: string[] }).__rejections)).toEqual([]);
+      expect(core.count('quor_create_session')).toBe(0);
+      expect(await page.getByTestId('record-button').isEnabled()).toBe(true);
     });
   });
 });
