@@ -52,3 +52,31 @@ describe('the login screen', () => {
   });
 
 });
+
+/** The distinct tops of the elements' boxes (rounded): one per row they stand on. */
+const rowsOf = (page: Page, selector: string) => page.locator(selector).evaluateAll((els) => [...new Set(els.map((el) => Math.round(el.getBoundingClientRect().top)))]);
+
+describe('the recordings', () => {
+  it.each([SMALL, LARGE])('upgrade at %j: the meeting card\'s 重新生成纪要 and 打开录音文件所在位置 stand on one row', async (...size) => {
+    await signedIn('upgrade', size as unknown as Size, async ({ page }) => {
+      await page.locator('.u-rail [data-key]').filter({ hasText: '远航物流续约' }).first().click();
+      await page.locator('[data-key="sess_sample_02"] .u-row-main').click();
+      const card = page.getByTestId('meeting-card');
+      await card.getByText('打开录音文件所在位置').waitFor({ timeout: 20_000 });
+      expect(await rowsOf(page, '[data-testid=meeting-card] .q-rec-actions > button')).toHaveLength(1);
+    });
+  });
+
+  it.each([LARGE])('upgrade at %j: the library head\'s buttons keep their row while 立即同步 says 已是最新，暂无新录音', async (...size) => {
+    await signedIn('upgrade', size as unknown as Size, async ({ page }) => {
+      await page.getByTestId('materials-entry').click();
+      await page.locator('.u-materials-categories [data-key="recording"]').click();
+      const head = page.locator('.u-rec-library-head');
+      await head.waitFor({ timeout: 20_000 });
+      const before = await rowsOf(page, '.u-rec-library-head button');
+      await page.getByTestId('recordings-sync').click();
+      await head.getByText('已是最新，暂无新录音').waitFor({ timeout: 20_000 });
+      expect(await rowsOf(page, '.u-rec-library-head button')).toEqual(before);
+    });
+  });
+});
