@@ -80,3 +80,49 @@ describe('the recordings', () => {
     });
   });
 });
+
+describe('the template editor', () => {
+  /** Opens the manager with its first template chosen, from the recordings page (classic) or the materials panel (upgrade). */
+  const openEditor = async (page: Page, ui: Ui) => {
+    if (ui === 'classic') {
+      await page.getByTestId('open-recordings').click();
+      await page.getByRole('button', { name: '管理纪要模板' }).click();
+    } else {
+      await page.getByTestId('materials-entry').click();
+      await page.locator('.u-materials-categories [data-key="recording"]').click();
+      await page.locator('.u-rec-library-time, .u-rec-library-head').first().waitFor({ timeout: 20_000 });
+      const fold = page.locator('.u-rec-library-fold');
+      if (await fold.count()) await fold.click();
+      await page.getByRole('button', { name: '纪要模板' }).click();
+    }
+    await page.getByTestId('template-manager').waitFor({ timeout: 20_000 });
+    await page.locator('.q-rec-template-list button').first().click();
+    await page.locator('.q-rec-template-editor textarea').waitFor();
+  };
+
+  it.each(['upgrade', 'classic'] as const)('%s at 820 × 560: typing in the field, the field and its focus ring are whole inside what the region leaves in view', async (ui) => {
+    await signedIn(ui, SMALL, async ({ page }) => {
+      await openEditor(page, ui);
+      const field = page.locator('.q-rec-template-editor textarea');
+      await field.click();
+      await page.keyboard.press('End');
+      await page.keyboard.type('x');
+      const overhang = await field.evaluate((el) => {
+        const ring = 3; // the focus outline: 2 px wide, 1 px off the field
+        const box = el.getBoundingClientRect();
+        // What the boxes around it that clip leave in view, the window's included.
+        let top = 0;
+        let bottom = window.innerHeight;
+        for (let p = el.parentElement; p; p = p.parentElement) {
+          const s = getComputedStyle(p);
+          if (!/(auto|scroll|hidden|clip)/.test(s.overflowY)) continue;
+          const r = p.getBoundingClientRect();
+          top = Math.max(top, r.top);
+          bottom = Math.min(bottom, r.bottom);
+        }
+        return { above: Math.max(0, Math.round(top - (box.top - ring))), below: Math.max(0, Math.round(box.bottom + ring - bottom)) };
+      });
+      expect(overhang).toEqual({ above: 0, below: 0 });
+    });
+  });
+});
