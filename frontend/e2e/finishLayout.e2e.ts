@@ -126,3 +126,20 @@ describe('the template editor', () => {
     });
   });
 });
+
+describe('the recordings library\'s 管理', () => {
+  it.each(['light', 'dark'] as const)('%s: pressed, it looks pressed: its border and text differ from the button not pressed', async (theme) => {
+    await inApp(app, { world: { signedIn: PREVIEW.identifier }, ui: 'upgrade', size: LARGE, storage: { 'quor.theme': theme }, ready: 'rail' }, async ({ page }) => {
+      await page.getByTestId('materials-entry').click();
+      await page.locator('.u-materials-categories [data-key="recording"]').click();
+      const manage = page.locator('.u-rec-library-tools button[aria-pressed]');
+      await manage.waitFor({ timeout: 20_000 });
+      const look = () => manage.evaluate((el) => { const s = getComputedStyle(el); return [s.borderColor, s.color, s.backgroundColor].join(' '); });
+      const off = await look();
+      await manage.click();
+      await expect.poll(() => manage.getAttribute('aria-pressed')).toBe('true');
+      await page.mouse.move(0, 0);
+      expect(await look()).not.toBe(off);
+    });
+  });
+});
