@@ -7,6 +7,7 @@ import { describe, expect, it } from 'vitest';
 import { servedApp, type Session } from './harness';
 import { visibleLines } from './lineProbe';
 import { inApp } from './opener';
+import { UpgradeShellPage } from './pages/upgradeShell';
 import { PREVIEW } from './scenarios/world';
 
 const app = servedApp();
@@ -59,8 +60,9 @@ const rowsOf = (page: Page, selector: string) => page.locator(selector).evaluate
 describe('the recordings', () => {
   it.each([SMALL, LARGE])('upgrade at %j: the meeting card\'s 重新生成纪要 and 打开录音文件所在位置 stand on one row', async (...size) => {
     await signedIn('upgrade', size as unknown as Size, async ({ page }) => {
-      await page.locator('.u-rail [data-key]').filter({ hasText: '远航物流续约' }).first().click();
-      await page.locator('[data-key="sess_sample_02"] .u-row-main').click();
+      const shell = new UpgradeShellPage(page);
+      await shell.expandGroup('远航物流续约');
+      await shell.row('sess_sample_02').locator('.u-row-main').click();
       const card = page.getByTestId('meeting-card');
       await card.getByText('打开录音文件所在位置').waitFor({ timeout: 20_000 });
       expect(await rowsOf(page, '[data-testid=meeting-card] .q-rec-actions > button')).toHaveLength(1);

@@ -308,7 +308,7 @@ export function RecordingsLibrary(props: RecordingsLibraryProps) {
               <Chip testId="recordings-device" tone={snapshot.device.connection === 'usb' && snapshot.device.connected ? 'success' : 'neutral'} variant="outline">
                 {T.card}{snapshot.device.connection === 'usb' && snapshot.device.connected ? T.usbOn : T.usbOff}
               </Chip>
-              <SyncControl rec={rec} onSync={() => setLine(null)} />
+              <SyncControl rec={rec} onSync={() => setLine(null)} unwrapped />
             </>
           )}
           <button type="button" onClick={() => setOverlay({ kind: 'templates' })}>{T.templates}</button>
