@@ -1,6 +1,8 @@
 // The warning the core keeps after a recording that never saved is shown by
 // the recordings library once: closed and opened again, the library no longer
-// shows it, whatever else of the page follows the recordings meanwhile.
+// shows it, whatever else of the page follows the recordings meanwhile. The
+// classic 会议纪要 page shows the core's warning and format notice as the
+// library does.
 import type { Page } from 'playwright-core';
 import { describe, expect, it } from 'vitest';
 import { servedApp } from './harness';
@@ -40,6 +42,26 @@ describe('the recordings library', () => {
       // Nor after the status was read again.
       await expect.poll(() => core.count('quor_recording_status'), { timeout: 45_000 }).toBeGreaterThan(reads + 1);
       expect(await shown()).toBe(0);
+    });
+  });
+
+  it.each(['upgrade', 'classic'] as const)('%s: the core\'s warning of a recording cut short and its format notice show where the recordings are', async (ui) => {
+    const handlers = {
+      quor_recording_status: () => ({
+        recording: false, paused: false, seconds: 0, path: null, retained_path: null,
+        warning: '录音中途出错，已保存出错前的部分：the microphone stopped working: Connection refused', notice: '系统不支持 M4A，本次录音保存为 WAV',
+      }),
+    };
+    await inApp(app, { world: { signedIn: PREVIEW.identifier, handlers }, ui, ready: ui === 'upgrade' ? 'rail' : 'main-screen' }, async ({ page }) => {
+      let where = page.getByTestId('recordings-page');
+      if (ui === 'upgrade') {
+        await openLibrary(page);
+        where = page.getByTestId('materials-panel');
+      } else {
+        await page.getByTestId('open-recordings').click();
+      }
+      await where.getByText('录音中途出错，已保存出错前的部分：麦克风无法使用，请检查输入设备后重试').waitFor({ timeout: 20_000 });
+      await where.getByText('系统不支持 M4A，本次录音保存为 WAV').waitFor();
     });
   });
 });

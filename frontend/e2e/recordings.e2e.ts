@@ -10,7 +10,7 @@ import { inApp } from './opener';
 import { UpgradeShellPage } from './pages/upgradeShell';
 import type { RecorderOptions } from './scenarios/recordings';
 import { PREVIEW } from './scenarios/world';
-import type { StandInCore } from './standInCore';
+import { CommandError, type StandInCore } from './standInCore';
 
 const app = servedApp();
 
@@ -110,6 +110,22 @@ describe('recording a meeting', () => {
     });
   });
 
+  it('a recording that ends by itself without saving anything deletes the conversation made for it, as a cancel does', async () => {
+    await withRecorder(async ({ page, core }) => {
+      const sessionId = await startLive(page);
+      await expect.poll(() => page.getByTestId('recording-pill').textContent()).toContain('正在录音');
+      // The recorder fails before anything is written: the core reports the recording over, with no file.
+      core.on('quor_recording_status', () => ({
+        recording: false, paused: false, seconds: 0, path: null, retained_path: null, warning: 'the recording file holds no audio', notice: null,
+      }));
+      await page.getByText('录音未能保存').first().waitFor({ timeout: 20_000 });
+      await expect.poll(() => core.calls.filter((c) => c.cmd === 'quor_delete_session').map((c) => c.args.id)).toEqual([sessionId]);
+      const titles = (core.world!.request('list-sessions', {}) as Array<{ title: string }>).map((x) => x.title);
+      expect(titles.filter((t) => t.startsWith('录音 · '))).toEqual([]);
+      expect(ingests(core)).toEqual([]);
+    });
+  });
+
   it.each([
     [820, 560],
     [1440, 960],
@@ -178,6 +194,25 @@ describe('uploading recordings', () => {
       expect(created).toBe(1);
       expect(core.calls.filter((c) => c.cmd === 'quor_delete_session')).toHaveLength(1);
       expect(ingests(core)[0]).toMatchObject({ profileId: 'inbox', originName: 'rec_yuanhang_review.wav', templateId: 'meeting-notes' });
+    });
+  });
+});
+
+describe('an upload that cannot start', () => {
+  it('says why in a toast, leaves no conversation behind and no unhandled failure on the page', async () => {
+    await withRecorder(async ({ page, core }) => {
+      await page.evaluate(() => {
+        const seen: string[] = [];
+        (window as unknown as { __rejections: string[] }).__rejections = seen;
+        window.addEventListener('unhandledrejection', (event) => seen.push(String(event.reason)));
+      });
+      core.on('quor_pick_source_files', () => { throw new CommandError('文件选择器没有打开（测试）'); });
+      await page.getByTestId('record-button').click();
+      await page.getByTestId('record-upload').click();
+      await page.getByTestId('toast').getByText('文件选择器没有打开（测试）').waitFor({ timeout: 20_000 });
+      expect(await page.evaluate(() => (window as unknown as { __rejections: string[] }).__rejections)).toEqual([]);
+      expect(core.count('quor_create_session')).toBe(0);
+      expect(await page.getByTestId('record-button').isEnabled()).toBe(true);
     });
   });
 });

@@ -82,6 +82,35 @@ describe('suggestion sheet', () => {
   });
 });
 
+describe('a suggestion\'s paragraphs', () => {
+  const PARAGRAPH = '上线前需要逐项核对接口限流、告警阈值和回滚预案，并在灰度阶段安排专人值守，确认监控看板覆盖核心链路，出现异常时十五分钟内完成回滚，事后一周内提交复盘报告并更新运行手册中的相关章节。';
+  const longLine: Record<string, Handler> = {
+    quor_s2m_inbox: async (args, core) => {
+      const reply = (await core.world!.handlers().quor_s2m_inbox(args, core)) as { items: Array<Record<string, unknown>> };
+      return { ...reply, items: reply.items.map((i) => (i.item_id === 's2m_proposal' ? { ...i, revision_draft: { draft_content: PARAGRAPH, rationale: '两次上线事故' } } : i)) };
+    },
+  };
+
+  it('at 1440 × 960 a long paragraph fills its lines as running text does, not halved into balanced ones', async () => {
+    await withApp([1440, 960], longLine, async ({ page }) => {
+      await page.getByRole('button', { name: '展开驾驶舱' }).click();
+      const panel = page.getByTestId('work-panel');
+      await panel.getByRole('button', { name: /^解决方案待确认/ }).click();
+      await panel.locator('[data-key=s2m_proposal]').getByRole('button').first().click();
+      const line = page.getByTestId('s2m-sheet').locator('p.q-s2m-line', { hasText: '上线前需要逐项核对' }).first();
+      await line.waitFor();
+      // The first line's share of the paragraph's width.
+      const fill = await line.evaluate((el) => {
+        const range = document.createRange();
+        range.selectNodeContents(el);
+        const rects = [...range.getClientRects()].filter((r) => r.width > 0);
+        return rects.length > 1 ? rects[0].width / el.clientWidth : 1;
+      });
+      expect(fill).toBeGreaterThan(0.9);
+    });
+  });
+});
+
 describe('business-flow task', () => {
   it.each(SIZES)('at %d × %d each split shows its labels and a "%%" after a share that sits by its person; 提交表单 is primary', async (width, height) => {
     await withApp([width, height], {}, async ({ page }) => {

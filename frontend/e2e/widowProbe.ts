@@ -4,7 +4,7 @@
 import type { Page } from 'playwright-core';
 
 /** Running text, which wraps as text does: answers, messages, transcripts, previews, what the user types. */
-export const RUNNING_TEXT = '.markdown-body, .q-bubble, .q-rec-transcript, .q-preview-text, .q-pdf-pages, .q-pptx, pre, code, textarea, input, [contenteditable]';
+export const RUNNING_TEXT = '.markdown-body, .q-bubble, .q-rec-transcript, .q-preview-text, .q-pdf-pages, .q-pptx, .q-s2m-line, pre, code, textarea, input, [contenteditable]';
 
 /**
  * Every visible block of text on the page outside running text, laid out on two

@@ -11,6 +11,7 @@ import { MinutesView } from '../../shared/recordings/MinutesView';
 import { jobHasSpeech, statusLabel, tabOf, type Job, type LibraryTab } from '../../shared/recordings/model';
 import type { RecordingsService } from '../../shared/recordings/service';
 import { JOB_TEXT, REC_TEXT, TITLE_TEXT } from '../../shared/recordings/strings';
+import { CoreLines } from '../../shared/recordings/CoreLines';
 import { SyncControl } from '../../shared/recordings/SyncControl';
 import { TemplateManager } from '../../shared/recordings/TemplateManager';
 import { TitleEditor } from '../../shared/recordings/TitleEditor';
@@ -75,7 +76,7 @@ export function RecordingsPage({ recordings, jobs: api, shareApi, onClose, onCon
     pause: () => recordings.pause(), resume: () => recordings.resume(), stop: () => recordings.stop(), cancel: () => recordings.cancel(),
   }), [recordings]);
 
-  useEffect(() => recordings.watch(), [recordings]);
+  useEffect(() => recordings.watch({ showsWarning: true }), [recordings]);
   const [templateTrouble, setTemplateTrouble] = useState(false);
   useEffect(() => {
     let stopped = false;
@@ -270,6 +271,7 @@ export function RecordingsPage({ recordings, jobs: api, shareApi, onClose, onCon
         <SyncControl rec={recordings} />
       </header>
       {message ? <p className="c-muted" role="status">{message}</p> : null}
+      <CoreLines snapshot={s.snapshot} />
       {templateTrouble ? <p className="c-muted">{REC_TEXT.recovering}</p> : null}
 
       {overlay === 'templates' ? <TemplateManager rec={recordings} onClose={() => setOverlay(null)} /> : opened ? (

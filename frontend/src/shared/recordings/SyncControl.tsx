@@ -10,10 +10,12 @@ import { SYNC_CONTROL_TEXT as T } from './strings';
 
 export const SYNC_MESSAGE_MS = 2500;
 
-export function SyncControl({ rec, onSync }: {
+export function SyncControl({ rec, onSync, unwrapped = false }: {
   rec: Pick<RecordingsService, 'getState' | 'subscribe'> & { library: Pick<RecordingLibrary, 'syncNow'> };
   /** Told when a sync starts (the page clears its own line then). */
   onSync?: () => void;
+  /** The button and its messages go straight into the host's row, which places the messages itself. */
+  unwrapped?: boolean;
 }) {
   const snapshot = useStoreSelector(rec, (s) => s.snapshot);
   const [busy, setBusy] = useState(false);
@@ -50,12 +52,13 @@ export function SyncControl({ rec, onSync }: {
     }
   };
 
-  return (
-    <span className="q-rec-sync">
+  const parts = (
+    <>
       <button type="button" disabled={busy} data-testid="recordings-sync" onClick={() => void sync()}>{T.syncNow}</button>
       {messages.map((m) => (
         <span key={m.text} className={m.error ? 'q-rec-error' : 'q-rec-line'} role="status">{m.text}</span>
       ))}
-    </span>
+    </>
   );
+  return unwrapped ? parts : <span className="q-rec-sync">{parts}</span>;
 }

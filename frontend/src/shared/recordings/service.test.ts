@@ -421,9 +421,10 @@ describe('interruptions', () => {
 
   it('reports once how a recording the last run left behind ended, and hands a finished file over with its conversation', async () => {
     const cases = [
-      { path: '/u/sources/raw/rec-exit.m4a', retained: null, outcome: 'published', ingested: [['/u/sources/raw/rec-exit.m4a', 'brief', 's-9']] },
-      { path: null, retained: '/u/sources/raw/.recording-1-1.m4a.tmp', outcome: 'retained', ingested: [] },
-      { path: null, retained: null, outcome: 'unsaved', ingested: [] },
+      { path: '/u/sources/raw/rec-exit.m4a', retained: null, outcome: 'published', ingested: [['/u/sources/raw/rec-exit.m4a', 'brief', 's-9']], deleted: [] },
+      { path: null, retained: '/u/sources/raw/.recording-1-1.m4a.tmp', outcome: 'retained', ingested: [], deleted: [] },
+      // Nothing was saved: the conversation made for the recording goes with it.
+      { path: null, retained: null, outcome: 'unsaved', ingested: [], deleted: ['s-9'] },
     ];
     for (const c of cases) {
       const storage = memoryStorage();
@@ -437,6 +438,7 @@ describe('interruptions', () => {
       await h.service.refresh();
       expect(h.interruptions, c.outcome).toEqual([expect.objectContaining({ outcome: c.outcome, seconds: 12, originSessionId: 's-9' })]);
       expect(world.w.ingested.map((x) => [x.file_path, x.template_id, x.origin_session_id]), c.outcome).toEqual(c.ingested);
+      expect(h.port.deleted, c.outcome).toEqual(c.deleted);
       expect(h.service.getState().context).toBeNull();
     }
   });

@@ -640,11 +640,11 @@ export class RecordingsService extends Observable<RecordingsState> implements Re
   }
 
   /** Deletes a conversation made for a recording that never started or was cancelled, and shows the start page. */
-  private async dropOrigin(sessionId: string): Promise<void> {
+  private async dropOrigin(sessionId: string, opts: { showStart?: boolean } = {}): Promise<void> {
     await this.port.deleteConversation(sessionId).catch((e: unknown) => {
       this.deps.log?.(`[recordings] conversation of a recording that did not go on not deleted: ${errorText(e)}`);
     });
-    this.port.showStart();
+    if (opts.showStart !== false) this.port.showStart();
   }
 
   pause(): Promise<ActionResult> {
@@ -903,8 +903,16 @@ export class RecordingsService extends Observable<RecordingsState> implements Re
     return this.who.interruption;
   }
 
-  private publish(record: InterruptionRecord): void {
+  /**
+   * Reports how a recording ended by itself. One that saved nothing leaves
+   * nothing in the conversation made for it: that conversation goes, as on a
+   * cancel (the user stays where they are; an open one gives way to a new one).
+   */
+  private publish(record: InterruptionRecord, context: RecordingContext | null = this.handovers.context): void {
     this.who.publish(record);
+    if (record.outcome === 'unsaved' && context?.autoCreated && context.originSessionId && context.originSessionId === record.originSessionId) {
+      void this.dropOrigin(context.originSessionId, { showStart: false });
+    }
   }
 }
 

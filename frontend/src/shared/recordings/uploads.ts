@@ -19,21 +19,31 @@ export interface UploadHost extends RecordingsHost {
 export class RecordingUploads {
   constructor(private readonly host: UploadHost) {}
 
-  /** Picks audio files and hands each to the runtime; null when nothing was picked. */
+  /**
+   * Picks audio files and hands each to the runtime; null when nothing was
+   * picked. Every failure is answered as a report, and a conversation made
+   * for the upload that holds no job of it is deleted again.
+   */
   async upload(): Promise<UploadReport | null> {
     const { host } = this;
-    const picked = await host.pickFiles({ title: REC_TEXT.pickTitle, filterName: REC_TEXT.pickFilter, extensions: UPLOAD_EXTENSIONS });
-    const files = Array.isArray(picked) ? (picked as PickedFile[]) : [];
+    let files: PickedFile[];
+    try {
+      const picked = await host.pickFiles({ title: REC_TEXT.pickTitle, filterName: REC_TEXT.pickFilter, extensions: UPLOAD_EXTENSIONS });
+      files = Array.isArray(picked) ? (picked as PickedFile[]) : [];
+    } catch (e) {
+      return { ok: false, message: errorText(e) };
+    }
     if (files.length === 0) return null;
     let origin: string | null = null;
-    if (host.originSession) {
-      origin = await host.port.createOrigin(originTitle(host.clock.now())).catch(() => null);
-      if (!origin) return { ok: false, message: REC_TEXT.uploadNoConversation };
-    }
-    await host.templates.ensureLoaded();
-    const templateId = host.templates.defaultId();
     const replies: IngestReply[] = [];
     try {
+      // The templates first: the conversation is made only when the files go out at once.
+      await host.templates.ensureLoaded();
+      const templateId = host.templates.defaultId();
+      if (host.originSession) {
+        origin = await host.port.createOrigin(originTitle(host.clock.now())).catch(() => null);
+        if (!origin) return { ok: false, message: REC_TEXT.uploadNoConversation };
+      }
       for (const file of files) {
         const path = typeof file.local_path === 'string' ? file.local_path : '';
         if (!path) throw new Error(REC_TEXT.uploadUnreadable(String(file.name ?? '')));

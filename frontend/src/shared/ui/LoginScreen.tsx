@@ -1,4 +1,5 @@
 import { ArrowRight, Loader2, ShieldCheck, Layers, MessageSquare } from 'lucide-react';
+import { Separated } from './Separated';
 import { useState, type KeyboardEvent } from 'react';
 import { loginErrorText, stripCjk } from '../login';
 import { LOGIN_TEXT } from '../strings/login';
@@ -51,7 +52,7 @@ export function LoginScreen({ onLogin, notice = null }: {
             );
           })}
         </ul>
-        <small>{LOGIN_TEXT.footnote}</small>
+        <small><Separated text={LOGIN_TEXT.footnote} /></small>
       </section>
       <section className="q-login-card">
         <div className="q-login-kicker">{LOGIN_TEXT.cardVersion}{APP_VERSION}</div>

@@ -222,17 +222,17 @@ export function MeetingCard({ rec, job, runState, onRegenerated }: {
                 : <p className="q-rec-line">{T.noTranscript}</p>
           )}
       </div>
-      {speech && (
+      {(speech || (job.localAudioAvailable && job.sourcePath)) && (
         <div className="q-rec-actions">
-          <Button disabled={!job.transcriptAvailable} reason={T.noTranscriptForRegenerate}
-            onClick={() => setRegenerating(true)}>{T.regenerate}</Button>
-        </div>
-      )}
-      {job.localAudioAvailable && job.sourcePath && (
-        <div className="q-rec-actions">
-          <button type="button" onClick={() => void revealLocalFile(job.sourcePath!).catch((e: unknown) => setRevealError(errorText(e, T.audioGone)))}>
-            {T.revealAudio}
-          </button>
+          {speech && (
+            <Button disabled={!job.transcriptAvailable} reason={T.noTranscriptForRegenerate}
+              onClick={() => setRegenerating(true)}>{T.regenerate}</Button>
+          )}
+          {job.localAudioAvailable && job.sourcePath && (
+            <button type="button" onClick={() => void revealLocalFile(job.sourcePath!).catch((e: unknown) => setRevealError(errorText(e, T.audioGone)))}>
+              {T.revealAudio}
+            </button>
+          )}
           {revealError && <span className="q-rec-error" role="alert">{revealError}</span>}
         </div>
       )}

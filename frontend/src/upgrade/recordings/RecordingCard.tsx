@@ -3,6 +3,7 @@
 import { Mic, Pause, Play, Square, X } from 'lucide-react';
 import { useEffect, useLayoutEffect, useRef, useState } from 'react';
 import { openSessionId } from '../../shared/conversation/model';
+import { errorMessage } from '../../shared/errors';
 import { clockText, degradedReason, liveActive, liveHealthText, liveLines, liveLineText } from '../../shared/recordings/model';
 import { conversationLockOf, type RecordingsService } from '../../shared/recordings/service';
 import { REC_TEXT } from '../../shared/recordings/strings';
@@ -381,7 +382,7 @@ export function RecordButton({ runtime, actions }: SlotProps) {
     return !v.recording;
   };
   const startLive = async () => {
-    const result = await rec.start();
+    const result = await rec.start().catch((e: unknown) => ({ ok: false, ignored: false, message: errorMessage(e) || undefined }));
     if (!result.ok && !result.ignored) actions.toast(result.message ?? REC_TEXT.actionFailed);
   };
   const upload = async () => {
@@ -389,7 +390,9 @@ export function RecordButton({ runtime, actions }: SlotProps) {
     try {
       const report = await rec.uploads.upload();
       if (report?.toast) actions.toast(report.toast);
-      else if (report && !report.ok && report.message) actions.toast(report.message);
+      else if (report && !report.ok) actions.toast(report.message || REC_TEXT.actionFailed);
+    } catch (e) {
+      actions.toast(errorMessage(e) || REC_TEXT.actionFailed);
     } finally {
       setUploading(false);
     }

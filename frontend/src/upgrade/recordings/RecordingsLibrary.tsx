@@ -7,6 +7,7 @@ import { memo, useEffect, useMemo, useRef, useState, type ReactNode } from 'reac
 import { openSessionId } from '../../shared/conversation/model';
 import { openLocalFile, revealLocalFile } from '../../shared/localFiles';
 import { inTimeRange } from '../../shared/materials/model';
+import { CoreLines } from '../../shared/recordings/CoreLines';
 import { HotwordsDialog } from '../../shared/recordings/HotwordsDialog';
 import { MinutesView } from '../../shared/recordings/MinutesView';
 import {
@@ -307,7 +308,7 @@ export function RecordingsLibrary(props: RecordingsLibraryProps) {
               <Chip testId="recordings-device" tone={snapshot.device.connection === 'usb' && snapshot.device.connected ? 'success' : 'neutral'} variant="outline">
                 {T.card}{snapshot.device.connection === 'usb' && snapshot.device.connected ? T.usbOn : T.usbOff}
               </Chip>
-              <SyncControl rec={rec} onSync={() => setLine(null)} />
+              <SyncControl rec={rec} onSync={() => setLine(null)} unwrapped />
             </>
           )}
           <button type="button" onClick={() => setOverlay({ kind: 'templates' })}>{T.templates}</button>
@@ -315,8 +316,7 @@ export function RecordingsLibrary(props: RecordingsLibraryProps) {
         </header>
       )}
       {!folded && <p className="q-rec-line">{T.note}</p>}
-      {snapshot.recordingWarning && <p className="q-rec-error">{snapshot.recordingWarning}</p>}
-      {snapshot.recordingNotice && <p className="q-rec-line">{snapshot.recordingNotice}</p>}
+      <CoreLines snapshot={snapshot} />
       {s.error && <p className="q-rec-error">{s.error}</p>}
       <div className="u-rec-library-tools">
         <Tabs

@@ -124,6 +124,20 @@ test('skills and the aggregate search', async () => {
   assert.equal(found.totals.sessions, found.sessions.length);
 });
 
+test('a hidden opening prompt is no conversation\'s last message: neither its second line nor a search\'s subtitle shows it', async () => {
+  const { call } = await signedIn();
+  const prompt = '用户点击了反馈意见按钮，请你主动开场打招呼，引导用户说出反馈。';
+  const opened = call('create-session', { seed: { intent_id: 'question', draft_text: prompt, hidden_user_message: true, title_override: '反馈意见' } });
+  const id = opened.session.session_id;
+  const listed = call('list-sessions').find((s) => s.session_id === id);
+  assert.equal(listed.last_message_text, '');
+  assert.deepEqual(call('search', { query: '反馈意见' }).filter((r) => r.session_id === id).map((r) => r.subtitle), ['']);
+  // What the user then writes is the last message again.
+  call('abort-session', { session_id: id });
+  call('send-message', { input: { session_id: id, text: '导出按钮太难找' } });
+  assert.equal(call('list-sessions').find((s) => s.session_id === id).last_message_text, '导出按钮太难找');
+});
+
 test('a scenario read after sign-in gives the weekly report a long answer of ordinary Markdown, the stored one untouched', async () => {
   const { call, setScenario } = await signedIn();
   const stored = call('session', { session_id: 'sess_sample_04' }).conversation.at(-1).text;

@@ -191,7 +191,8 @@ function fold(session, event) {
       const input = event.input ?? {};
       const text = typeof input.text === 'string' ? input.text.trim() : '';
       const sources = Array.isArray(input.source_drafts) ? input.source_drafts : [];
-      record.last_message_text = text;
+      // A hidden prompt is the app's own opening, not something the user said.
+      if (!input.hidden_user_message) record.last_message_text = text;
       if (!input.hidden_user_message && (text || sources.length > 0)) {
         snap.conversation.push({
           id: `user-${event.trace_id}`, role: 'user', text, created_at: event.created_at, sources, trace_id: event.trace_id,

@@ -1,0 +1,147 @@
+// How the screens' smaller pieces sit, measured: a piece that should read as
+// one line or keep its words whole, a gap that should be small, a separator
+// that should end a line rather than start one. Each case opens the app at
+// its size along the user's path and reads one measure.
+import type { Page } from 'playwright-core';
+import { describe, expect, it } from 'vitest';
+import { servedApp, type Session } from './harness';
+import { visibleLines } from './lineProbe';
+import { inApp } from './opener';
+import { UpgradeShellPage } from './pages/upgradeShell';
+import { PREVIEW } from './scenarios/world';
+
+const app = servedApp();
+
+type Ui = 'upgrade' | 'classic';
+type Size = readonly [number, number];
+const SMALL: Size = [820, 560];
+const LARGE: Size = [1440, 960];
+
+const signedIn = (ui: Ui, size: Size, run: (s: Session) => Promise<void>) =>
+  inApp(app, { world: { signedIn: PREVIEW.identifier }, ui, size, ready: ui === 'upgrade' ? 'rail' : 'main-screen' }, run);
+const signedOut = (ui: Ui, size: Size, run: (s: Session) => Promise<void>) =>
+  inApp(app, { world: {}, ui, size, ready: 'login-screen' }, run);
+
+describe('the login screen', () => {
+  it.each(['upgrade', 'classic'] as const)('%s: at 1440 × 960 the intro\'s text and the card stand close together, centred, not at the window\'s edges', async (ui) => {
+    await signedOut(ui, LARGE, async ({ page }) => {
+      const shape = await page.evaluate(() => {
+        // The intro's text as drawn: its text nodes' boxes, not its blocks'.
+        const boxes: DOMRect[] = [];
+        const walk = document.createTreeWalker(document.querySelector('.q-login-intro')!, NodeFilter.SHOW_TEXT);
+        for (let n = walk.nextNode(); n; n = walk.nextNode()) {
+          const range = document.createRange();
+          range.selectNodeContents(n);
+          boxes.push(...[...range.getClientRects()].filter((r) => r.width > 0));
+        }
+        const textRight = Math.max(...boxes.map((r) => r.right));
+        const textLeft = Math.min(...boxes.map((r) => r.left));
+        const card = document.querySelector('.q-login-card')!.getBoundingClientRect();
+        return { gap: Math.round(card.left - textRight), left: Math.round(textLeft), right: Math.round(window.innerWidth - card.right) };
+      });
+      expect(shape.gap).toBeLessThanOrEqual(160);
+      // The pair sits in the middle: its margins differ by less than the gap between them.
+      expect(Math.abs(shape.left - shape.right)).toBeLessThanOrEqual(shape.gap + 48);
+    });
+  });
+
+  it.each([['upgrade', SMALL], ['classic', SMALL]] as const)('%s at %j: the footnote wraps after its separator, keeping each of its two pieces whole', async (ui, size) => {
+    await signedOut(ui, size, async ({ page }) => {
+      const lines = (await visibleLines(page.locator('.q-login-intro small')))[0];
+      expect(lines.map((line) => line.replace(/\s+/g, ''))).toEqual(['登录后仅显示你的经营范围·', '本地资料上传前由你确认']);
+    });
+  });
+
+});
+
+/** The distinct tops of the elements' boxes (rounded): one per row they stand on. */
+const rowsOf = (page: Page, selector: string) => page.locator(selector).evaluateAll((els) => [...new Set(els.map((el) => Math.round(el.getBoundingClientRect().top)))]);
+
+describe('the recordings', () => {
+  it.each([SMALL, LARGE])('upgrade at %j: the meeting card\'s 重新生成纪要 and 打开录音文件所在位置 stand on one row', async (...size) => {
+    await signedIn('upgrade', size as unknown as Size, async ({ page }) => {
+      const shell = new UpgradeShellPage(page);
+      await shell.expandGroup('远航物流续约');
+      await shell.row('sess_sample_02').locator('.u-row-main').click();
+      const card = page.getByTestId('meeting-card');
+      await card.getByText('打开录音文件所在位置').waitFor({ timeout: 20_000 });
+      expect(await rowsOf(page, '[data-testid=meeting-card] .q-rec-actions > button')).toHaveLength(1);
+    });
+  });
+
+  it.each([LARGE])('upgrade at %j: the library head\'s buttons keep their row while 立即同步 says 已是最新，暂无新录音', async (...size) => {
+    await signedIn('upgrade', size as unknown as Size, async ({ page }) => {
+      await page.getByTestId('materials-entry').click();
+      await page.locator('.u-materials-categories [data-key="recording"]').click();
+      const head = page.locator('.u-rec-library-head');
+      await head.waitFor({ timeout: 20_000 });
+      const before = await rowsOf(page, '.u-rec-library-head button');
+      await page.getByTestId('recordings-sync').click();
+      await head.getByText('已是最新，暂无新录音').waitFor({ timeout: 20_000 });
+      expect(await rowsOf(page, '.u-rec-library-head button')).toEqual(before);
+    });
+  });
+});
+
+describe('the template editor', () => {
+  /** Opens the manager with its first template chosen, from the recordings page (classic) or the materials panel (upgrade). */
+  const openEditor = async (page: Page, ui: Ui) => {
+    if (ui === 'classic') {
+      await page.getByTestId('open-recordings').click();
+      await page.getByRole('button', { name: '管理纪要模板' }).click();
+    } else {
+      await page.getByTestId('materials-entry').click();
+      await page.locator('.u-materials-categories [data-key="recording"]').click();
+      await page.locator('.u-rec-library-time, .u-rec-library-head').first().waitFor({ timeout: 20_000 });
+      const fold = page.locator('.u-rec-library-fold');
+      if (await fold.count()) await fold.click();
+      await page.getByRole('button', { name: '纪要模板' }).click();
+    }
+    await page.getByTestId('template-manager').waitFor({ timeout: 20_000 });
+    await page.locator('.q-rec-template-list button').first().click();
+    await page.locator('.q-rec-template-editor textarea').waitFor();
+  };
+
+  it.each(['upgrade', 'classic'] as const)('%s at 820 × 560: typing in the field, the field and its focus ring are whole inside what the region leaves in view', async (ui) => {
+    await signedIn(ui, SMALL, async ({ page }) => {
+      await openEditor(page, ui);
+      const field = page.locator('.q-rec-template-editor textarea');
+      await field.click();
+      await page.keyboard.press('End');
+      await page.keyboard.type('x');
+      const overhang = await field.evaluate((el) => {
+        const ring = 3; // the focus outline: 2 px wide, 1 px off the field
+        const box = el.getBoundingClientRect();
+        // What the boxes around it that clip leave in view, the window's included.
+        let top = 0;
+        let bottom = window.innerHeight;
+        for (let p = el.parentElement; p; p = p.parentElement) {
+          const s = getComputedStyle(p);
+          if (!/(auto|scroll|hidden|clip)/.test(s.overflowY)) continue;
+          const r = p.getBoundingClientRect();
+          top = Math.max(top, r.top);
+          bottom = Math.min(bottom, r.bottom);
+        }
+        return { above: Math.max(0, Math.round(top - (box.top - ring))), below: Math.max(0, Math.round(box.bottom + ring - bottom)) };
+      });
+      expect(overhang).toEqual({ above: 0, below: 0 });
+    });
+  });
+});
+
+describe('the recordings library\'s 管理', () => {
+  it.each(['light', 'dark'] as const)('%s: pressed, it looks pressed: its border and text differ from the button not pressed', async (theme) => {
+    await inApp(app, { world: { signedIn: PREVIEW.identifier }, ui: 'upgrade', size: LARGE, storage: { 'quor.theme': theme }, ready: 'rail' }, async ({ page }) => {
+      await page.getByTestId('materials-entry').click();
+      await page.locator('.u-materials-categories [data-key="recording"]').click();
+      const manage = page.locator('.u-rec-library-tools button[aria-pressed]');
+      await manage.waitFor({ timeout: 20_000 });
+      const look = () => manage.evaluate((el) => { const s = getComputedStyle(el); return [s.borderColor, s.color, s.backgroundColor].join(' '); });
+      const off = await look();
+      await manage.click();
+      await expect.poll(() => manage.getAttribute('aria-pressed')).toBe('true');
+      await page.mouse.move(0, 0);
+      expect(await look()).not.toBe(off);
+    });
+  });
+});
