@@ -289,12 +289,12 @@ export function Sidebar({ store, frame, updateBadge, overview, recordings }: {
         </button>
       </footer>
       {dialog?.kind === 'new-group' && (
-        <NameDialog title={L.newGroup} placeholder={L.groupNamePlaceholder} problem={(name) => groupNameProblem(name, groups)}
+        <NameDialog title={L.newGroup} placeholder={L.groupNamePlaceholder} problem={(name) => groupNameProblem(name, view.listed)}
           onConfirm={(name) => store.createSessionGroup(name)} onClose={closeDialog} />
       )}
       {dialog?.kind === 'rename-group' && (
         <NameDialog title={L.renameGroup} initial={dialog.group.title} placeholder={L.groupNamePlaceholder}
-          problem={(name) => groupNameProblem(name, groups, dialog.group.id)}
+          problem={(name) => groupNameProblem(name, view.listed, dialog.group.id)}
           onConfirm={(name) => store.renameSessionGroup(dialog.group.id, name)} onClose={closeDialog} />
       )}
       {dialog?.kind === 'rename-session' && (
@@ -302,7 +302,7 @@ export function Sidebar({ store, frame, updateBadge, overview, recordings }: {
           onConfirm={(name) => store.renameSession(dialog.session.session_id, name)} onClose={closeDialog} />
       )}
       {dialog?.kind === 'move-session' && (
-        <MoveDialog title={sessionTitle(dialog.session)} groups={groups} currentGroupId={dialog.groupId}
+        <MoveDialog title={sessionTitle(dialog.session)} groups={view.listed} currentGroupId={dialog.groupId}
           createGroup={async (name) => { await store.createSessionGroup(name); return store.getState().sessionGroups.groups; }}
           move={(groupId) => store.moveSessionToGroup(dialog.session.session_id, groupId)} onClose={closeDialog} />
       )}
