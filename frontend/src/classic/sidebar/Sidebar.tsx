@@ -25,6 +25,7 @@ import { useFittingHint } from '../../shared/ui/fieldHint';
 import { NameDialog } from '../../shared/ui/NameDialog';
 import { ConfirmDialog } from './Dialogs';
 import { MoveDialog } from '../../shared/ui/MoveDialog';
+import { avatarInitial } from '../../shared/avatar';
 import { dropdownView, initialListUi, secondLine, sidebarView, type ListUi } from './model';
 import { SearchField } from './search';
 import { COPY_FEEDBACK_MS, FEEDBACK_PROMPT, SIDEBAR_TEXT as T } from './strings';
@@ -209,7 +210,7 @@ export function Sidebar({ store, frame, updateBadge, overview, recordings }: {
         </button>
       </header>
       <div className="c-profile">
-        <span className="c-avatar">{String(profile?.avatar_initial ?? '')}</span>
+        <span className="c-avatar">{avatarInitial(profile, profile?.display_name ?? profile?.username)}</span>
         <span className="c-profile-text">
           <strong data-testid="profile-name">{String(profile?.display_name ?? profile?.username ?? '')}</strong>
           <small>{String(profile?.operating_unit_name ?? '')}</small>
