@@ -5,6 +5,7 @@ import { DESKTOP_ONLY_MESSAGE, normalizeCommandError } from './errors';
 import { intentIconMap } from './intentIcons';
 import { authorizeLocalMedia, openLocalFile, pickSourceFiles, revealLocalFile, stageClipboardFiles } from './localFiles';
 import { makeSubscribeSession } from './poll';
+import { keptShape } from './shape';
 
 /** Calls a method by a name read from a table. */
 const call = (api: DesktopApi, method: string, params: unknown[]): Promise<any> =>
@@ -349,6 +350,62 @@ describe('result transforms', () => {
     for (const m of ['logout', 'bleCancelPull']) expect(await call(api, m, [])).toBeUndefined();
     expect(await api.deleteSession('s')).toBeUndefined();
     expect(await api.copyArtifactFile({})).toBeUndefined();
+  });
+});
+
+describe('reply shapes', () => {
+  const rows = (['classic', 'upgrade'] as const).flatMap((variant) => rowsFor(variant).map((row) => [variant, row] as const));
+  /** A reply in a bad shape: lists of objects with nulls and non-objects among them, at the top and further down. */
+  const spoilt = () => ({
+    items: [{ id: 'a', tags: [{ k: 1 }, null] }, null, 'x', [1]],
+    nested: { rows: [null, { id: 'b' }], none: [null] },
+    names: ['甲', null, '乙'],
+    cells: [['a', null, 'c']],
+    empty: null,
+  });
+  const kept = {
+    items: [{ id: 'a', tags: [{ k: 1 }] }],
+    nested: { rows: [{ id: 'b' }], none: [] },
+    names: ['甲', null, '乙'],
+    cells: [['a', null, 'c']],
+    empty: null,
+  };
+
+  it.each(rows.map(([variant, row]) => [`${variant} ${row.method}`, row.reply]))('%s declares its shape (%s)', (_, shape) => {
+    expect(['record', 'list', 'either', 'nothing']).toContain(shape);
+  });
+
+  // Rows whose transform reads the reply further are covered by the transform tests.
+  const plain = rows.filter(([, row]) => !row.result && row.reply !== 'nothing');
+  it.each(plain.map(([variant, row]) => [`${variant} ${row.method}`, variant, row.method, row.reply]))(
+    '%s: lists of objects keep their objects; another shape comes as null',
+    async (_, variant, method, shape) => {
+      const record = await call(apiWith(variant, spoilt()).api, method, []);
+      const list = await call(apiWith(variant, [spoilt(), null, 7]).api, method, []);
+      const text = await call(apiWith(variant, 'text').api, method, []);
+      expect(record).toEqual(shape === 'list' ? null : kept);
+      expect(list).toEqual(shape === 'record' ? null : [kept]);
+      expect(text).toBeNull();
+    },
+  );
+
+  it('a list of nothing but nulls keeps nothing; texts and positions elsewhere stay', () => {
+    expect(keptShape([null, undefined])).toEqual([]);
+    expect(keptShape(['a', null, 2])).toEqual(['a', null, 2]);
+    expect(keptShape([])).toEqual([]);
+    expect(keptShape('x')).toBe('x');
+  });
+
+  it.each(['classic', 'upgrade'] as const)('%s: bootstrap and login keep their intents\' records, and still fail with the page type error without intents', async (variant) => {
+    const boot = await call(apiWith(variant, { intents: [{ id: 'a', icon: 'mic' }, null] }).api, 'bootstrap', []);
+    expect(boot.intents.map((i: { id: string }) => i.id)).toEqual(['a']);
+    const login = await call(apiWith(variant, { bootstrap: { intents: [null, { id: 'b', icon: 'radar' }] }, deploymentBinding: {} }).api, 'login', ['u', 'p']);
+    expect(login.bootstrap.intents.map((i: { id: string }) => i.id)).toEqual(['b']);
+    for (const reply of [{}, null, 'x', []]) {
+      await expect(call(apiWith(variant, reply).api, 'bootstrap', [])).rejects.toBeInstanceOf(TypeError);
+      await expect(call(apiWith(variant, reply).api, 'login', ['u', 'p'])).rejects.toBeInstanceOf(TypeError);
+    }
+    await expect(call(apiWith(variant, { deploymentBinding: {} }).api, 'login', ['u', 'p'])).rejects.toBeInstanceOf(TypeError);
   });
 });
 

@@ -26,6 +26,16 @@ describe('subscribeSession', () => {
     stop();
   });
 
+  it('hands on only the events that are objects', async () => {
+    const core = fakeCore();
+    core.replies.push({ cursor: 3, events: [{ type: 'a' }, null, 'b', [], { type: 'c' }] });
+    const seen: unknown[] = [];
+    const stop = makeSubscribeSession({ invoke: core.invoke })('s1', 0, (events) => seen.push(...events));
+    await vi.advanceTimersByTimeAsync(0);
+    expect(seen).toEqual([{ type: 'a', session_id: 's1' }, { type: 'c', session_id: 's1' }]);
+    stop();
+  });
+
   it('backs off at 48 and 88 idle ticks and returns to 250 ms on events', async () => {
     expect([0, 47, 48, 87, 88, 500].map(pollDelay)).toEqual([250, 250, 1500, 1500, 3500, 3500]);
     const core = fakeCore();

@@ -1,5 +1,6 @@
 import type { Invoke, SessionEvent, SubscribeSession } from './desktopApi';
 import { systemClock, type Clock } from './clock';
+import { shapedReply } from './shape';
 
 export const POLL_ACTIVE_DELAY_MS = 250;
 export const POLL_WARM_DELAY_MS = 1_500;
@@ -45,7 +46,8 @@ export function makeSubscribeSession(
       if (stopped || inFlight) return;
       inFlight = true;
       try {
-        const reply = (await invoke('quor_poll_session_events', { sessionId, cursor })) as {
+        // The poll's reply keeps its shape as every command's does: its events are the list's objects.
+        const reply = shapedReply('record', await invoke('quor_poll_session_events', { sessionId, cursor })) as {
           cursor?: unknown; events?: unknown;
         } | null;
         if (stopped) return;

@@ -157,3 +157,34 @@ export function cleanShown<T = Rec>(value: Rec, fields: ShownFields): T {
   }
   return out as T;
 }
+
+/**
+ * A runtime value with every list of objects, at any depth, keeping only its
+ * objects: a list that holds an object, or nothing but nulls, drops all else.
+ * Other lists (texts, numbers, rows of cells) keep their items in place, and
+ * every object is copied with its fields read the same way.
+ */
+export function keptShape(value: unknown): unknown {
+  if (Array.isArray(value)) {
+    const ofRecords = value.some((v) => record(v) !== null) || value.every((v) => v === null || v === undefined);
+    return ofRecords ? records(value).map(keptShape) : value.map(keptShape);
+  }
+  const r = record(value);
+  return r ? Object.fromEntries(Object.entries(r).map(([k, v]) => [k, keptShape(v)])) : value;
+}
+
+/**
+ * The shape a command's reply is declared to have: an object, a list, either
+ * of the two (a reply that has come as both), or nothing at all (the method
+ * resolves with nothing, whatever came).
+ */
+export type ReplyShape = 'record' | 'list' | 'either' | 'nothing';
+
+/** A reply in its declared shape: its lists as `keptShape` keeps them, and null when it has another shape. */
+export function shapedReply(shape: ReplyShape, value: unknown): unknown {
+  if (shape === 'nothing') return undefined;
+  const isList = Array.isArray(value);
+  const isRecord = record(value) !== null;
+  const fits = shape === 'record' ? isRecord : shape === 'list' ? isList : isRecord || isList;
+  return fits ? keptShape(value) : null;
+}

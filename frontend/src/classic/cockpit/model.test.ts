@@ -47,12 +47,13 @@ describe('material inbox', () => {
     ]);
     expect(groups.map((g) => [g.label, g.items.map((i) => i.id)])).toEqual([
       ['周报', ['w1']], ['日报', ['d1']], ['年报', ['a1']], ['报告', ['r1', 'c1']], ['材料', ['m1', 'm2']],
-      ['biweekly', ['x1']], ['adhoc', ['y1']], ['半年报', ['h1']],
+      // Further report types the page has no name for are headed 报告, each in its own group.
+      ['报告', ['x1']], ['报告', ['y1']], ['半年报', ['h1']],
     ]);
   });
 
-  it('a further report type with a known name heads its group by that name', () => {
-    expect(inboxGroups([material('s1', { report_type: 'semiannual' }), material('b1', { report_type: 'biweekly' })]).map((g) => g.label)).toEqual(['半年报', 'biweekly']);
+  it('a further report type with a known name heads its group by that name, an unknown one by 报告', () => {
+    expect(inboxGroups([material('s1', { report_type: 'semiannual' }), material('b1', { report_type: 'biweekly' })]).map((g) => g.label)).toEqual(['半年报', '报告']);
   });
 
   it('a weekly report and two plain materials read 周报 then 材料', () => {

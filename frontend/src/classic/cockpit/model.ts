@@ -2,6 +2,7 @@
 // inbox (filter, groups, row lines), the home panel's empty state, the jump
 // from a pending to-do back to its conversation, and the classic lines of the
 // S2M review text. Everything else comes from the shared work panel.
+import { labelOf } from '../../shared/labels';
 import { REPORT_TYPE_LABEL } from '../../shared/materials/strings';
 import { relativeTime } from '../../shared/time/format';
 import { entryOfRef, type Entry } from '../../shared/overview/model';
@@ -65,8 +66,8 @@ export function inboxKind(item: InboxItem): string {
   return 'material';
 }
 
-/** A report type by the names the materials use (周报, 半年报 …); other reports and materials by the cockpit's own. */
-export const kindLabel = (kind: string): string => REPORT_TYPE_LABEL[kind] ?? T.kinds[kind] ?? kind;
+/** A report type by the names the materials use (周报, 半年报 …); other reports and materials by the cockpit's own; any other kind is a report. */
+export const kindLabel = (kind: string): string => labelOf(REPORT_TYPE_LABEL, kind, labelOf(T.kinds, kind, T.kinds.report));
 export const isReportKind = (kind: string): boolean => kind !== 'material';
 
 export interface InboxGroup {

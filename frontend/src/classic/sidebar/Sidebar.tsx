@@ -25,6 +25,7 @@ import { useFittingHint } from '../../shared/ui/fieldHint';
 import { NameDialog } from '../../shared/ui/NameDialog';
 import { ConfirmDialog } from './Dialogs';
 import { MoveDialog } from '../../shared/ui/MoveDialog';
+import { avatarInitial } from '../../shared/avatar';
 import { dropdownView, initialListUi, secondLine, sidebarView, type ListUi } from './model';
 import { SearchField } from './search';
 import { COPY_FEEDBACK_MS, FEEDBACK_PROMPT, SIDEBAR_TEXT as T } from './strings';
@@ -209,7 +210,7 @@ export function Sidebar({ store, frame, updateBadge, overview, recordings }: {
         </button>
       </header>
       <div className="c-profile">
-        <span className="c-avatar">{String(profile?.avatar_initial ?? '')}</span>
+        <span className="c-avatar">{avatarInitial(profile, profile?.display_name ?? profile?.username)}</span>
         <span className="c-profile-text">
           <strong data-testid="profile-name">{String(profile?.display_name ?? profile?.username ?? '')}</strong>
           <small>{String(profile?.operating_unit_name ?? '')}</small>
@@ -289,12 +290,12 @@ export function Sidebar({ store, frame, updateBadge, overview, recordings }: {
         </button>
       </footer>
       {dialog?.kind === 'new-group' && (
-        <NameDialog title={L.newGroup} placeholder={L.groupNamePlaceholder} problem={(name) => groupNameProblem(name, groups)}
+        <NameDialog title={L.newGroup} placeholder={L.groupNamePlaceholder} problem={(name) => groupNameProblem(name, view.listed)}
           onConfirm={(name) => store.createSessionGroup(name)} onClose={closeDialog} />
       )}
       {dialog?.kind === 'rename-group' && (
         <NameDialog title={L.renameGroup} initial={dialog.group.title} placeholder={L.groupNamePlaceholder}
-          problem={(name) => groupNameProblem(name, groups, dialog.group.id)}
+          problem={(name) => groupNameProblem(name, view.listed, dialog.group.id)}
           onConfirm={(name) => store.renameSessionGroup(dialog.group.id, name)} onClose={closeDialog} />
       )}
       {dialog?.kind === 'rename-session' && (
@@ -302,7 +303,7 @@ export function Sidebar({ store, frame, updateBadge, overview, recordings }: {
           onConfirm={(name) => store.renameSession(dialog.session.session_id, name)} onClose={closeDialog} />
       )}
       {dialog?.kind === 'move-session' && (
-        <MoveDialog title={sessionTitle(dialog.session)} groups={groups} currentGroupId={dialog.groupId}
+        <MoveDialog title={sessionTitle(dialog.session)} groups={view.listed} currentGroupId={dialog.groupId}
           createGroup={async (name) => { await store.createSessionGroup(name); return store.getState().sessionGroups.groups; }}
           move={(groupId) => store.moveSessionToGroup(dialog.session.session_id, groupId)} onClose={closeDialog} />
       )}

@@ -54,6 +54,8 @@ export interface SidebarView {
   ungrouped: SessionRecord[];
   moreUngrouped: boolean;
   groupCount: number;
+  /** Every group the list shows, beyond the rows paged in: the choices of the group dialogs. */
+  listed: ListedGroup[];
 }
 
 export function sidebarView(sessions: readonly SessionRecord[], groups: readonly SessionGroup[], ui: ListUi): SidebarView {
@@ -70,6 +72,7 @@ export function sidebarView(sessions: readonly SessionRecord[], groups: readonly
     ungrouped: ungrouped.shown,
     moreUngrouped: ungrouped.more,
     groupCount: view.groups.length,
+    listed: view.groups,
   };
 }
 

@@ -25,6 +25,7 @@ import { Dialog } from '../ui/Dialog';
 import { NameDialog } from '../ui/NameDialog';
 import { Popover } from '../ui/Popover';
 import { atEnd, followTo } from './follow';
+import { avatarInitial } from '../avatar';
 import { FrameStore } from './frameStore';
 import { messageById, messageIds, sameMessage } from './model';
 import { StepGroup } from './StepGroup';
@@ -152,7 +153,7 @@ function rowShared(s: WorkspaceState): RowShared {
     session: answerSession(s),
     runtime: session?.agent_runtime,
     userName,
-    userInitial: typeof profile?.avatar_initial === 'string' ? profile.avatar_initial : userName.slice(0, 1),
+    userInitial: avatarInitial(profile, userName),
     sessionSources: Array.isArray(env) ? env.length : 0,
   };
 }

@@ -134,6 +134,11 @@ describe('step group', () => {
       '✓ 理解问题 · 2 项', '✓ 回顾「a」 · SKILL: brevanta-insight', '✓ 搜索了相关内容 · Tool: grep',
     ]);
     expect(view.stepCount).toBe('3 步');
+    const hostile = stepGroupView({
+      tools: [tool({ id: 't1', name: 'read', skill: `\u202ebrevanta\u0007\n${'x'.repeat(400)}` }), tool({ id: 't2', name: '\u202egrep\u0085' })],
+      progress: [], running: false, developerDetail: true,
+    });
+    expect(hostile.steps.map((s) => s.text)).toEqual([`回顾了一份资料 · SKILL: brevanta ${'x'.repeat(51)}…`, '搜索了相关内容 · Tool: grep']);
     expect(view.progressPercent).toBeNull();
     expect(view.diagnostics).toEqual(['总耗时 1m1s', '开始看资料 800ms', 'Tessivo 调用 3 次', '上下文 12.3k tokens', '上下文偏长', '工具超时']);
   });

@@ -1,4 +1,5 @@
 // The step group of one run: which steps show, its header, counts, progress and diagnostics.
+import { bounded, displayTitle } from '../displayText';
 import type { RunDiagnostics, ToolCall } from '../reducer';
 import { CONVERSATION_TEXT as T } from './strings';
 import { formatDuration } from '../time/format';
@@ -151,8 +152,9 @@ export function stepGroupView(input: StepGroupInput): StepGroupView {
     ...tools.map((t) => {
       let line = toolLabel(t);
       if (input.developerDetail) {
-        const skill = text(t.skill).trim();
-        const name = text(t.name).trim();
+        // The runtime's own names, shown as they read: one line, at most 60 characters.
+        const skill = bounded(displayTitle(text(t.skill)), 60);
+        const name = bounded(displayTitle(text(t.name)), 60);
         if (skill) line += ` ${T.devSkill(skill)}`;
         else if (name) line += ` ${T.devTool(name)}`;
       }

@@ -102,6 +102,8 @@ describe('answer details', () => {
     const m: Message = { id: 'm1', role: 'assistant', text: '好', completed: true, trace_id: 't1' };
     expect(answerActions(m, 's1')).toEqual({ share: true, copy: true, feedback: true, fullView: false });
     expect(answerActions({ ...m, text: '' }, 's1').share).toBe(false);
+    // An answer whose text came in another shape reads as "" and has nothing to copy.
+    expect(answerActions({ ...m, text: '', otherShape: true } as Message, 's1').copy).toBe(false);
     expect(answerActions(m, null).share).toBe(false);
     expect(answerActions({ ...m, failure: { kind: 'x' } }, 's1')).toEqual({ share: false, copy: false, feedback: false, fullView: false });
     expect(senderName('decision-poc')).toBe('[S2P] Quor');

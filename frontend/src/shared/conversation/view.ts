@@ -156,7 +156,8 @@ export function answerActions(message: Pick<Message, 'id' | 'text' | 'completed'
   const ready = message.completed === true && !message.failure;
   return {
     share: ready && !!sessionId && !!message.id && !!message.text,
-    copy: ready,
+    // A copy writes the answer's text; an answer with none to write offers none.
+    copy: ready && typeof message.text === 'string' && message.text !== '',
     feedback: ready && typeof message.trace_id === 'string' && message.trace_id !== '',
     fullView: ready && offersFullView(message.text),
   };

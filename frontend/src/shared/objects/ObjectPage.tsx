@@ -3,6 +3,7 @@
 // question box. The upgrade UI adds its top bar and the cards below.
 import { Fragment, useEffect, useLayoutEffect, useRef, useState, type ReactNode, type RefObject } from 'react';
 import { displayTitle } from '../displayText';
+import { labelOf } from '../labels';
 import { shallowEqual, useStoreSelector } from '../store';
 import { diagnosisBlocks, diagnosisCount, diagnosisReadable, diagnosisTabEntries, judgementReadable, type DiagnosisEntry } from './diagnosis';
 import {
@@ -128,6 +129,8 @@ export function ObjectPage(props: ObjectPageProps) {
 function Header({ brief, now }: { brief: Brief; now: number }) {
   const h = brief.object_header ?? {};
   const type = h.type ?? '';
+  // An id of any length stays on its line, cut with an ellipsis and whole in the tooltip.
+  const kind = T.headerKind(labelOf(TYPE_LABEL, type, T.otherType), displayTitle(String(h.display_id || h.id || '')));
   const overdue = type === 'opportunity' && h.stage_status === '进行中' ? overdueDays(h.expected_close_date, now) : null;
   const fields: Array<[string, string]> = [[H.status, v(h.status)], [H.owner, v(h.owner)]];
   if (type !== 'customer' && h.customer) fields.push([H.customer, h.customer]);
@@ -138,7 +141,7 @@ function Header({ brief, now }: { brief: Brief; now: number }) {
   }
   return (
     <header className="q-object-header">
-      <div className="q-object-kind">{T.headerKind(TYPE_LABEL[type] ?? type, h.display_id || h.id || '')}</div>
+      <div className="q-object-kind" title={kind}>{kind}</div>
       <h2 className="q-object-name" title={h.display_name}>{h.display_name}</h2>
       <dl className="q-object-fields">
         {fields.map(([label, value]) => <div key={label}><dt>{label}</dt><dd>{value}</dd></div>)}

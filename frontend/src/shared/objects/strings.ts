@@ -13,7 +13,9 @@ export const OBJECT_TEXT = {
   followFailed: (message: string) => `关注请求发送失败：${message}`,
   unfollowFailed: (message: string) => `取消关注请求发送失败：${message}`,
   breadcrumb: '›',
-  headerKind: (typeLabel: string, id: string) => `${typeLabel} · ${id}`,
+  headerKind: (typeLabel: string, id: string) => (id ? `${typeLabel} · ${id}` : typeLabel),
+  /** A type the page does not know. */
+  otherType: '对象',
   missing: '—',
   overdue: (days: number) => `已过期 ${days} 天`,
   refreshed: (time: string) => `更新 ${time}`,

@@ -160,6 +160,20 @@ describe('minutes text', () => {
   });
 
   it.each([
+    ['a byte-order mark', '\ufeff'], ['a direction override', '\u202e'], ['a zero-width space', '\u200b'], ['a bell and a mark', '\u0007\u200e'],
+    ['nothing', ''],
+  ])('front matter behind %s keeps its facts and leaves the body without it', (_n, lead) => {
+    const { facts, body } = splitFrontMatter(`${lead}---\nrecorded_at: 2026-03-04 09:05:00\n---\n# 标题\n`);
+    expect(headerFacts(facts, undefined)).toEqual([['时间', '2026-03-04 09:05']]);
+    expect(body).toBe('# 标题\n');
+  });
+
+  it('a document whose first line is no front matter is all body, its lead kept', () => {
+    expect(splitFrontMatter('\ufeff# 标题\n---\na: 1\n---\n')).toEqual({ facts: {}, body: '\ufeff# 标题\n---\na: 1\n---\n' });
+    expect(splitFrontMatter('\n---\na: 1\n---\n').facts).toEqual({});
+  });
+
+  it.each([
     ['front matter', { source: '\u202e会议室\u0007A', participants: ['张三\u200f', '\u2066李四\u2069'] }, undefined],
     ['the job\'s note', {}, { source: '\u202e会议室\u0007A', participants: ['张三\u200f', '\u2066李四\u2069'] }],
   ])('header facts from %s show without controls and direction marks', (_n, facts, note) => {

@@ -3,9 +3,10 @@
 // library's tabs. Nothing here holds state or touches the page.
 import { displayTitle, runtimeLine } from '../displayText';
 import { errorCode, errorMessage, ownMessage } from '../errors';
+import { labelOf } from '../labels';
 import { cleanShown, type ShownFields } from '../shape';
 import type { TemplateRecord } from './api';
-import { DEGRADED_REASON, JOB_STATUS_LABEL, JOB_TEXT, LIBRARY_TEXT, MINUTES_TEXT, REC_TEXT, SYNC_TEXT } from './strings';
+import { DEGRADED_REASON, JOB_STATUS_LABEL, JOB_STATUS_OTHER, JOB_TEXT, LIBRARY_TEXT, MINUTES_TEXT, REC_TEXT, SYNC_TEXT } from './strings';
 
 type Rec = Record<string, unknown>;
 const rec = (v: unknown): Rec => (v && typeof v === 'object' && !Array.isArray(v) ? (v as Rec) : {});
@@ -206,7 +207,7 @@ const SETTLED = new Set(['completed', 'failed', 'stopped']);
 export const jobInProgress = (job: Pick<Job, 'status'>): boolean => !TERMINAL.has(job.status);
 export const jobSettled = (job: Pick<Job, 'status'>): boolean => SETTLED.has(job.status);
 export const jobHasSpeech = (job: Pick<Job, 'completionReason'>): boolean => job.completionReason !== 'recording_audio_no_speech';
-export const statusLabel = (status: string): string => JOB_STATUS_LABEL[status] ?? status;
+export const statusLabel = (status: string): string => labelOf(JOB_STATUS_LABEL, status, JOB_STATUS_OTHER);
 
 const sourceName = (label: string | undefined) => (label === '录音笔' ? '录音卡' : label);
 
@@ -532,10 +533,16 @@ export interface FrontMatter {
   body: string;
 }
 
-/** A leading "---" block of simple "key: value" lines (lists as "[a, b]" or "- item" lines). */
+/** Characters nobody sees before a document's first line: a byte-order mark, format and control characters (line breaks aside). */
+const UNSEEN_LEAD = /^(?:(?![\n\t])[\p{Cf}\p{Cc}])+/u;
+
+/**
+ * A leading "---" block of simple "key: value" lines (lists as "[a, b]" or
+ * "- item" lines), found behind any characters nobody sees before it.
+ */
 export function splitFrontMatter(markdown: string): FrontMatter {
   const text = markdown.replace(/\r\n?/g, '\n');
-  const m = /^---\n([\s\S]*?)\n---\n?/.exec(text);
+  const m = /^---\n([\s\S]*?)\n---\n?/.exec(text.replace(UNSEEN_LEAD, ''));
   if (!m) return { facts: {}, body: text };
   const facts: Record<string, unknown> = {};
   let listKey: string | null = null;
@@ -558,7 +565,7 @@ export function splitFrontMatter(markdown: string): FrontMatter {
     else if (/^-?\d+(\.\d+)?$/.test(value)) facts[key] = Number(value);
     else facts[key] = unquote(value);
   }
-  return { facts, body: text.slice(m[0].length) };
+  return { facts, body: text.replace(UNSEEN_LEAD, '').slice(m[0].length) };
 }
 
 const unquote = (v: string) => v.replace(/^(["'])(.*)\1$/, '$2');

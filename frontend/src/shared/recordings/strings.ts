@@ -43,6 +43,9 @@ export const REC_TEXT = {
   interruptedFor: (n: number) => `网络已断开，正在重连（已中断 ${n} 秒）；录音继续，这段不会补回。`,
 } as const;
 
+/** A job status the page does not know. */
+export const JOB_STATUS_OTHER = '状态未知';
+
 export const JOB_STATUS_LABEL: Record<string, string> = {
   queued: '排队中',
   uploading: '正在上传录音',

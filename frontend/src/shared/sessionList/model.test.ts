@@ -4,6 +4,7 @@ import {
   canCreateGroup, clampName, createdGroupId, droppedSessionId, groupNameKey, groupNameProblem, groupSessions,
   page, recentExpandedByDefault, rowMark, showLoadingRows,
 } from './model';
+import { groupsOf } from '../workspace/types';
 
 const s = (id: string, updatedAt: string, extra: Partial<SessionRecord> = {}): SessionRecord => ({ session_id: id, updatedAt, ...extra });
 
@@ -84,12 +85,22 @@ describe('group names', () => {
   });
 });
 
+describe('a groups reply of the wrong shape', () => {
+  it('keeps only the group records and the ungrouped ids that are texts', () => {
+    const groups = groupsOf({ version: 1, groups: [{ id: 'g1', title: '项目' }, null, 'g2', [], { title: '无编号' }], ungrouped_session_ids: ['a', null, {}] });
+    expect(groups.groups).toEqual([{ id: 'g1', title: '项目' }, { title: '无编号' }]);
+    expect(groups.ungrouped_session_ids).toEqual(['a']);
+    expect(groupNameProblem('项目', groups.groups)).toBe('分组名称已存在，请修改后再保存。');
+  });
+});
+
 describe('moving into a new group', () => {
   const g1 = { id: 'g1', title: '项目' };
   it.each([
     ['the group that was not there before', [g1], [{ id: 'g9', title: '项目' }, g1], 'g9'],
     ['else the last group of that title', [g1, { id: 'g2' }, { id: 'g3' }], [g1, { id: 'g2', title: '项目' }, { id: 'g3', title: '其他' }], 'g2'],
     ['nothing fits', [g1], [{ id: 'g1', title: '别的' }], null],
+    ['a group that lost its id is never the target', [g1], [{ id: 'g1', title: '别的' }, { title: '项目' } as { id: string; title: string }], null],
   ])('%s', (_, before, after, want) => expect(createdGroupId(before, after, '项目')).toBe(want));
 });
 

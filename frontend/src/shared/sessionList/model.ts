@@ -142,10 +142,12 @@ export function createdGroupId(
   title: string,
 ): string | null {
   const known = new Set(before.map((g) => g.id));
-  const added = after.find((g) => !known.has(g.id));
+  // Only a group with an id can take the conversation.
+  const candidates = after.filter((g) => typeof g.id === 'string' && g.id !== '');
+  const added = candidates.find((g) => !known.has(g.id));
   if (added) return added.id;
   const wanted = title.trim();
-  for (let i = after.length - 1; i >= 0; i--) if (textOf(after[i].title).trim() === wanted) return after[i].id;
+  for (let i = candidates.length - 1; i >= 0; i--) if (textOf(candidates[i].title).trim() === wanted) return candidates[i].id;
   return null;
 }
 

@@ -2,6 +2,7 @@
 // loads its own data when the dialog opens (it mounts) and confirms through
 // the dialog's header note. Both UIs use them.
 import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
+import { cleanText } from '../displayText';
 import { errorMessage } from '../errors';
 import { useStoreSelector } from '../store';
 import { Tabs } from '../ui/Tabs';
@@ -422,7 +423,8 @@ export function PreferencesSection({ api, note }: { api: PreferenceApi; note: Se
   const [max, setMax] = useState(2000);
   const [saving, setSaving] = useState(false);
   const { busy: reading, error, setError, reload } = useLoad(api, (a) => a.getUserProfilePrompt(), (reply) => {
-    const value = typeof reply?.text === 'string' ? reply.text : '';
+    // The field starts from the stored text as it is shown, so what is saved is what the user sees.
+    const value = typeof reply?.text === 'string' ? cleanText(reply.text) : '';
     setSaved(value);
     setText(value);
     if (typeof reply?.max_chars === 'number' && reply.max_chars > 0) setMax(reply.max_chars);
@@ -433,7 +435,7 @@ export function PreferencesSection({ api, note }: { api: PreferenceApi; note: Se
     note.saving(true);
     try {
       const reply = (await api.setUserProfilePrompt(text)) as { text?: string } | null;
-      const value = typeof reply?.text === 'string' ? reply.text : text;
+      const value = typeof reply?.text === 'string' ? cleanText(reply.text) : text;
       setSaved(value);
       setText(value);
       setError(null);

@@ -2,6 +2,7 @@
 import type { Intent } from '../intentIcons';
 import type { Snapshot } from '../reducer';
 import type { SessionRecord } from '../sessionFilter';
+import { record, records, texts } from '../shape';
 
 export type Screen = 'setup' | 'login' | 'intake' | 'run';
 export type RuntimeStatus = 'booting' | 'ready' | 'failed';
@@ -57,9 +58,10 @@ export const emptyGroups = (): SessionGroups => ({
 
 /** A group record from the core, or the empty record when the reply is not one. */
 export function groupsOf(value: unknown): SessionGroups {
-  if (!value || typeof value !== 'object' || !Array.isArray((value as SessionGroups).groups)) return emptyGroups();
-  const v = value as SessionGroups;
-  return Array.isArray(v.ungrouped_session_ids) ? v : { ...v, ungrouped_session_ids: [] };
+  const v = record(value);
+  if (!v || !Array.isArray(v.groups)) return emptyGroups();
+  // Lists of the wrong shape keep only what fits: the groups' records and the ids' texts.
+  return { ...(v as SessionGroups), groups: records(v.groups) as SessionGroup[], ungrouped_session_ids: texts(v.ungrouped_session_ids) };
 }
 
 export type SearchStatus = 'idle' | 'loading' | 'ready' | 'failed';

@@ -1,7 +1,7 @@
 // The left rail, open (272 px) or narrow (52 px): brand, search, new
 // conversation, the main menu with its badges, the grouped conversations and
 // the account button with its menu.
-import { avatarInitial } from '../shell/model';
+import { avatarInitial } from '../../shared/avatar';
 import {
   Bot, ClipboardList, FolderOpen, Network, PanelLeftClose, PanelLeftOpen, Plus, Search,
 } from 'lucide-react';

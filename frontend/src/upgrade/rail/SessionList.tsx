@@ -234,11 +234,11 @@ function ListDialog({ dialog, store, shell, view, onClose, onFail, onDeletedOpen
   const groups = () => store.getState().sessionGroups.groups;
   switch (dialog.kind) {
     case 'new-group':
-      return <NameDialog title={T.newGroup} placeholder={T.groupNamePlaceholder} problem={(n) => groupNameProblem(n, groups())}
+      return <NameDialog title={T.newGroup} placeholder={T.groupNamePlaceholder} problem={(n) => groupNameProblem(n, view.groups)}
         onConfirm={(n) => store.createSessionGroup(n)} onClose={onClose} />;
     case 'rename-group':
       return <NameDialog title={T.renameGroup} placeholder={T.groupNamePlaceholder} initial={dialog.group.title}
-        problem={(n) => groupNameProblem(n, groups(), dialog.group.id)}
+        problem={(n) => groupNameProblem(n, view.groups, dialog.group.id)}
         onConfirm={(n) => store.renameSessionGroup(dialog.group.id, n)} onClose={onClose} />;
     case 'rename-session':
       return <NameDialog title={T.renameSession} placeholder={T.sessionTitlePlaceholder}

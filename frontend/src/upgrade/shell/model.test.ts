@@ -2,7 +2,7 @@ import { describe, expect, it } from 'vitest';
 import {
   badgeText, chooseCentre, chooseRight, chooseWindow, materialsBadgeCount, mustReturnToClassic, popoverPosition,
   windowText, workbenchIdentityKey, type CentreInput, type WindowInput,
-  composerEntryOf, avatarInitial,
+  composerEntryOf,
 } from './model';
 
 describe('window', () => {
@@ -109,13 +109,4 @@ describe('the composer under the active entry', () => {
   ])('%s', (_n, active, want) => {
     expect(composerEntryOf(active)).toEqual(want);
   });
-});
-
-describe('avatar', () => {
-  it.each([
-    ['avatar_initial given', { avatar_initial: 'L' }, '林晓岚', 'L'],
-    ['avatar_initial blank', { avatar_initial: ' ' }, '林晓岚', '林'],
-    ['not a string', { avatar_initial: 7 }, '林晓岚', '林'],
-    ['no name either', null, '', '?'],
-  ])('%s', (_n, profile, name, want) => expect(avatarInitial(profile, name)).toBe(want));
 });

@@ -155,10 +155,3 @@ export function composerEntryOf(active: unknown): {
   return null;
 }
 
-/** The avatar's letter: the profile's `avatar_initial` when given, else the name's first character. */
-export function avatarInitial(profile: unknown, name: string): string {
-  const raw = profile && typeof profile === 'object' ? (profile as { avatar_initial?: unknown }).avatar_initial : undefined;
-  const given = typeof raw === 'string' ? raw.trim() : '';
-  if (given) return given;
-  return Array.from(name.trim())[0] ?? '?';
-}
