@@ -628,7 +628,7 @@ function applyToSnapshot(snap: Snapshot, event: SessionEvent, ctx: ReduceContext
       const actionText = event.action_required_text;
       if (typeof actionText === 'string' && actionText !== '') {
         const planId = String(plan?.plan_id ?? '');
-        const id = `morvane-plan-action-${planId}-${event.created_at ?? 'latest'}`;
+        const id = `morvane-plan-action-${planId}-${String(event.created_at ?? 'latest')}`;
         if (!next.conversation.some((m) => m.id === id)) {
           next = { ...next, conversation: [...next.conversation, { id, role: 'assistant', text: cleanText(actionText), completed: true }] };
         }

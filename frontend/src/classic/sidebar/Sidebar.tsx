@@ -1,7 +1,7 @@
 // The classic sidebar: mark, profile, search, new conversations, the grouped
 // conversation list with its menus and dialogs, the operating-overview slot
 // and the bottom buttons.
-import { displayTitle } from '../../shared/displayText';
+import { displayTitle, storedText } from '../../shared/displayText';
 import { Check, FolderPlus, MessageSquarePlus, MessageSquareText, MoreHorizontal, PanelLeftClose, Plus, Settings } from 'lucide-react';
 import { memo, useCallback, useEffect, useMemo, useRef, useState, type KeyboardEvent as ReactKeyboardEvent, type ReactNode } from 'react';
 import { fullLocalTime, relativeTime } from '../../shared/time/format';
@@ -293,7 +293,7 @@ export function Sidebar({ store, frame, updateBadge, overview, recordings }: {
           onConfirm={(name) => store.createSessionGroup(name)} onClose={closeDialog} />
       )}
       {dialog?.kind === 'rename-group' && (
-        <NameDialog title={L.renameGroup} initial={dialog.group.title} placeholder={L.groupNamePlaceholder}
+        <NameDialog title={L.renameGroup} initial={storedText(dialog.group.title)} placeholder={L.groupNamePlaceholder}
           problem={(name) => groupNameProblem(name, groups, dialog.group.id)}
           onConfirm={(name) => store.renameSessionGroup(dialog.group.id, name)} onClose={closeDialog} />
       )}

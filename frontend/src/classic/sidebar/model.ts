@@ -76,7 +76,7 @@ export function sidebarView(sessions: readonly SessionRecord[], groups: readonly
 /** The second line of a session item: its last message, else its progress. */
 export function secondLine(session: SessionRecord): string {
   const text = (v: unknown) => (typeof v === 'string' ? v.trim() : '');
-  return text(session.last_message_text) || text(session.progress);
+  return displayTitle(session.last_message_text ?? '') || text(session.progress);
 }
 
 export type DropdownView =

@@ -1,4 +1,5 @@
 // The workspace store's state and the replies it reads from the core.
+import type { RuntimeText } from '../displayText';
 import type { Intent } from '../intentIcons';
 import type { Snapshot } from '../reducer';
 import type { SessionRecord } from '../sessionFilter';
@@ -35,7 +36,7 @@ export interface Profile {
 
 export interface SessionGroup {
   id: string;
-  title?: string;
+  title?: RuntimeText;
   session_ids?: string[];
   updated_at?: string;
   created_at?: string;

@@ -1,0 +1,53 @@
+// Read by the typecheck only (nothing imports it): a text a reply shows
+// reaches the screen through the display functions and in no other way.
+// Each `@ts-expect-error` below is a place where a raw runtime text would be
+// shown; if one of them compiled, its directive would fail the typecheck.
+import type { ReactNode } from 'react';
+import { cleanText, displayTitle, storedText, type RuntimeText } from './displayText';
+import type { SessionRecord } from './sessionFilter';
+import type { ListedGroup } from './sessionList/model';
+import type { SessionGroup } from './workspace/types';
+
+declare const text: RuntimeText;
+declare const session: SessionRecord;
+declare const group: SessionGroup;
+declare const listed: ListedGroup;
+
+export const shown: ReactNode[] = [
+  // @ts-expect-error a runtime text is no React child
+  text,
+  // @ts-expect-error a session's title
+  session.title,
+  // @ts-expect-error a session's last message
+  session.last_message_text,
+  // @ts-expect-error an intent's title within a session
+  session.intent?.title,
+  // @ts-expect-error a group's title
+  group.title,
+  // @ts-expect-error a listed group's title
+  listed.title,
+];
+
+export const asChild = (
+  // @ts-expect-error rendered as a child
+  <span>{listed.title}</span>
+);
+
+// @ts-expect-error where a string prop is expected
+export const asProp = <span title={listed.title} />;
+
+// @ts-expect-error no string method reaches it
+export const trimmed = text.trim();
+
+// @ts-expect-error nor does a comparison with a string
+export const compared = text === '';
+
+// @ts-expect-error nor a string variable
+export const assigned: string = session.title ?? '';
+
+/** The ways that compile: the display functions, and the stored text where it is compared or edited. */
+export const displayed = [
+  <span key="title">{displayTitle(listed.title)}</span>,
+  <span key="body">{cleanText(text)}</span>,
+  <input key="edit" defaultValue={storedText(group.title)} />,
+];
