@@ -4,14 +4,17 @@
 // shown; if one of them compiled, its directive would fail the typecheck.
 import type { ReactNode } from 'react';
 import { cleanText, displayTitle, storedText, type RuntimeText } from './displayText';
+import type { MessageSource } from './reducer';
 import type { SessionRecord } from './sessionFilter';
 import type { ListedGroup } from './sessionList/model';
-import type { SessionGroup } from './workspace/types';
+import type { SearchResult, SessionGroup } from './workspace/types';
 
 declare const text: RuntimeText;
 declare const session: SessionRecord;
 declare const group: SessionGroup;
 declare const listed: ListedGroup;
+declare const found: SearchResult;
+declare const source: MessageSource;
 
 export const shown: ReactNode[] = [
   // @ts-expect-error a runtime text is no React child
@@ -26,6 +29,12 @@ export const shown: ReactNode[] = [
   group.title,
   // @ts-expect-error a listed group's title
   listed.title,
+  // @ts-expect-error a search row's title
+  found.title,
+  // @ts-expect-error a search row's subtitle
+  found.subtitle,
+  // @ts-expect-error a message's file name
+  source.file_name,
 ];
 
 export const asChild = (

@@ -54,7 +54,7 @@ describe('search drop-down', () => {
     ['knowledge', '企业知识'], ['object', '线索'], [undefined, '线索'], ['toString', '线索'],
   ])('category of %s is %s', (type, want) => expect(searchCategory(type)).toBe(want));
 
-  const results = [{ id: 'r1', type: 'session', title: '华东续约', subtitle: '昨天' }, { id: 'r2', type: 'knowledge', title: '报价规则', subtitle: ' ' }];
+  const results = [{ id: 'r1', type: 'session', title: rt('华东续约'), subtitle: rt('昨天') }, { id: 'r2', type: 'knowledge', title: rt('报价规则'), subtitle: rt(' ') }];
   it.each([
     ['blank field: no drop-down', '  ', 'ready', results, true, null],
     ['loading: no aggregate line', '华东', 'loading', [], true, { kind: 'loading', aggregate: null }],

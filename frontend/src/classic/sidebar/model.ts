@@ -101,9 +101,9 @@ export function dropdownView(text: string, status: SearchStatus, results: readon
     kind: 'results',
     aggregate,
     rows: results.map((result) => {
-      const subtitle = typeof result.subtitle === 'string' ? result.subtitle.trim() : '';
+      const subtitle = displayTitle(result.subtitle ?? '');
       const category = searchCategory(result.type);
-      return { result, title: displayTitle(String(result.title ?? '')), meta: subtitle ? `${category} · ${subtitle}` : category };
+      return { result, title: displayTitle(result.title ?? ''), meta: subtitle ? `${category} · ${subtitle}` : category };
     }),
   };
 }

@@ -68,8 +68,8 @@ export type SearchStatus = 'idle' | 'loading' | 'ready' | 'failed';
 export interface SearchResult {
   id?: string;
   type?: string;
-  title?: string;
-  subtitle?: string;
+  title?: RuntimeText;
+  subtitle?: RuntimeText;
   session_id?: string;
   [key: string]: unknown;
 }
