@@ -4,6 +4,7 @@
 // shown; if one of them compiled, its directive would fail the typecheck.
 import type { ReactNode } from 'react';
 import { cleanText, displayTitle, storedText, type RuntimeText } from './displayText';
+import type { Bookmark, Candidate, Fact, KeyFigure, ObjectHeader, RelationRow } from './objects/types';
 import type { MessageSource } from './reducer';
 import type { SessionRecord } from './sessionFilter';
 import type { ListedGroup } from './sessionList/model';
@@ -15,6 +16,12 @@ declare const group: SessionGroup;
 declare const listed: ListedGroup;
 declare const found: SearchResult;
 declare const source: MessageSource;
+declare const candidate: Candidate;
+declare const header: ObjectHeader;
+declare const fact: Fact;
+declare const figure: KeyFigure;
+declare const row: RelationRow;
+declare const bookmark: Bookmark;
 
 export const shown: ReactNode[] = [
   // @ts-expect-error a runtime text is no React child
@@ -35,6 +42,30 @@ export const shown: ReactNode[] = [
   found.subtitle,
   // @ts-expect-error a message's file name
   source.file_name,
+  // @ts-expect-error an object's name in a list
+  candidate.display_name,
+  // @ts-expect-error its subtitle
+  candidate.subtitle,
+  // @ts-expect-error its group
+  candidate.group_label,
+  // @ts-expect-error an object page's name
+  header.display_name,
+  // @ts-expect-error its shown id
+  header.display_id,
+  // @ts-expect-error its owner
+  header.owner,
+  // @ts-expect-error a fact's label
+  fact.label,
+  // @ts-expect-error a fact's value
+  fact.value,
+  // @ts-expect-error a key figure's value
+  figure.value,
+  // @ts-expect-error a relation row's title
+  row.title,
+  // @ts-expect-error a relation row's cell
+  row.fields?.['负责人'],
+  // @ts-expect-error a bookmark's name
+  bookmark.display_name,
 ];
 
 export const asChild = (
