@@ -5,6 +5,7 @@
 import type { ReactNode } from 'react';
 import { cleanText, displayTitle, storedText, type RuntimeText } from './displayText';
 import type { Bookmark, Candidate, Fact, KeyFigure, ObjectHeader, RelationRow } from './objects/types';
+import type { Material } from './materials/model';
 import type { MessageSource } from './reducer';
 import type { SessionRecord } from './sessionFilter';
 import type { ListedGroup } from './sessionList/model';
@@ -22,6 +23,7 @@ declare const fact: Fact;
 declare const figure: KeyFigure;
 declare const row: RelationRow;
 declare const bookmark: Bookmark;
+declare const material: Material;
 
 export const shown: ReactNode[] = [
   // @ts-expect-error a runtime text is no React child
@@ -66,6 +68,12 @@ export const shown: ReactNode[] = [
   row.fields?.['负责人'],
   // @ts-expect-error a bookmark's name
   bookmark.display_name,
+  // @ts-expect-error a material's title
+  material.title,
+  // @ts-expect-error its summary
+  material.summary,
+  // @ts-expect-error where it came from
+  material.sourceLabel,
 ];
 
 export const asChild = (
