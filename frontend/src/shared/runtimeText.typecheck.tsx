@@ -7,6 +7,7 @@ import { cleanText, displayTitle, storedText, type RuntimeText } from './display
 import type { Bookmark, Candidate, Fact, KeyFigure, ObjectHeader, RelationRow } from './objects/types';
 import type { Material } from './materials/model';
 import type { MessageSource } from './reducer';
+import type { Job, JobNote } from './recordings/model';
 import type { SessionRecord } from './sessionFilter';
 import type { ListedGroup } from './sessionList/model';
 import type { SearchResult, SessionGroup } from './workspace/types';
@@ -24,6 +25,8 @@ declare const figure: KeyFigure;
 declare const row: RelationRow;
 declare const bookmark: Bookmark;
 declare const material: Material;
+declare const job: Job;
+declare const note: JobNote;
 
 export const shown: ReactNode[] = [
   // @ts-expect-error a runtime text is no React child
@@ -74,6 +77,14 @@ export const shown: ReactNode[] = [
   material.summary,
   // @ts-expect-error where it came from
   material.sourceLabel,
+  // @ts-expect-error a recording's title as stored
+  job.storedTitle,
+  // @ts-expect-error its minutes' title
+  note.title,
+  // @ts-expect-error their summary
+  note.summary,
+  // @ts-expect-error who took part
+  note.participants?.[0],
 ];
 
 export const asChild = (
