@@ -9,6 +9,7 @@ import type { Material } from './materials/model';
 import type { MessageSource } from './reducer';
 import type { Job, JobNote } from './recordings/model';
 import type { SessionRecord } from './sessionFilter';
+import type { AttentionItem, StandingMember } from './startPage/model';
 import type { ListedGroup } from './sessionList/model';
 import type { SearchResult, SessionGroup } from './workspace/types';
 
@@ -27,6 +28,8 @@ declare const bookmark: Bookmark;
 declare const material: Material;
 declare const job: Job;
 declare const note: JobNote;
+declare const attention: AttentionItem;
+declare const member: StandingMember;
 
 export const shown: ReactNode[] = [
   // @ts-expect-error a runtime text is no React child
@@ -85,6 +88,16 @@ export const shown: ReactNode[] = [
   note.summary,
   // @ts-expect-error who took part
   note.participants?.[0],
+  // @ts-expect-error an attention item's title
+  attention.title,
+  // @ts-expect-error why now
+  attention.why_now,
+  // @ts-expect-error why you
+  attention.why_you,
+  // @ts-expect-error the next action
+  attention.next_action,
+  // @ts-expect-error a standing member's name
+  member.name,
 ];
 
 export const asChild = (
