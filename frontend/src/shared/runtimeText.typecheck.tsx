@@ -11,7 +11,7 @@ import type { Job, JobNote } from './recordings/model';
 import type { SessionRecord } from './sessionFilter';
 import type { AttentionItem, StandingMember } from './startPage/model';
 import type { ListedGroup } from './sessionList/model';
-import type { SearchResult, SessionGroup } from './workspace/types';
+import type { Profile, SearchResult, SessionGroup } from './workspace/types';
 
 declare const text: RuntimeText;
 declare const session: SessionRecord;
@@ -30,6 +30,7 @@ declare const job: Job;
 declare const note: JobNote;
 declare const attention: AttentionItem;
 declare const member: StandingMember;
+declare const profile: Profile;
 
 export const shown: ReactNode[] = [
   // @ts-expect-error a runtime text is no React child
@@ -98,6 +99,10 @@ export const shown: ReactNode[] = [
   attention.next_action,
   // @ts-expect-error a standing member's name
   member.name,
+  // @ts-expect-error the signed-in user's name
+  profile.display_name,
+  // @ts-expect-error their initial
+  profile.avatar_initial,
 ];
 
 export const asChild = (

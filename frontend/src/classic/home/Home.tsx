@@ -107,7 +107,7 @@ export function Home({ store, frame, radar, drafts }: {
       <section className="c-home c-intent-home" data-testid="intent-home">
         {/* The cards scroll; the composer under them stays in view. */}
         <div className="c-home-scroll">
-          <p className="c-greeting">{T.greeting}{String(profile?.display_name ?? '')}</p>
+          <p className="c-greeting">{T.greeting}{displayTitle(profile?.display_name ?? '')}</p>
           <h1>{T.intentHeading}</h1>
           <p className="c-muted">{T.intentLine}</p>
           <ul className="c-intent-grid" data-testid="intent-list">

@@ -209,9 +209,9 @@ export function Sidebar({ store, frame, updateBadge, overview, recordings }: {
         </button>
       </header>
       <div className="c-profile">
-        <span className="c-avatar">{String(profile?.avatar_initial ?? '')}</span>
+        <span className="c-avatar">{displayTitle(profile?.avatar_initial ?? '')}</span>
         <span className="c-profile-text">
-          <strong data-testid="profile-name">{String(profile?.display_name ?? profile?.username ?? '')}</strong>
+          <strong data-testid="profile-name">{displayTitle(profile?.display_name ?? profile?.username ?? '')}</strong>
           <small>{String(profile?.operating_unit_name ?? '')}</small>
         </span>
       </div>

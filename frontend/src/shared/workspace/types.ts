@@ -26,11 +26,13 @@ export interface SetupState {
   [key: string]: unknown;
 }
 
+/** The signed-in user: ids and the user name are compared and sent; the shown name and initial are runtime texts. */
 export interface Profile {
   user_id?: string;
   auth_user_id?: string;
   username?: string;
-  display_name?: string;
+  display_name?: RuntimeText;
+  avatar_initial?: RuntimeText;
   [key: string]: unknown;
 }
 

@@ -2,6 +2,7 @@
 // what fills the centre and right regions, badges, the workbench identity and
 // where a popover opens.
 import { SHELL_TEXT as T } from './strings';
+import { displayTitle } from '../../shared/displayText';
 
 export const SETTINGS_NOTE_MS = 2_200;
 export const COPY_NOTE_MS = 1_600;
@@ -158,7 +159,7 @@ export function composerEntryOf(active: unknown): {
 /** The avatar's letter: the profile's `avatar_initial` when given, else the name's first character. */
 export function avatarInitial(profile: unknown, name: string): string {
   const raw = profile && typeof profile === 'object' ? (profile as { avatar_initial?: unknown }).avatar_initial : undefined;
-  const given = typeof raw === 'string' ? raw.trim() : '';
+  const given = typeof raw === 'string' ? displayTitle(raw) : '';
   if (given) return given;
   return Array.from(name.trim())[0] ?? '?';
 }
