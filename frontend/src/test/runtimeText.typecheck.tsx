@@ -3,15 +3,15 @@
 // Each `@ts-expect-error` below is a place where a raw runtime text would be
 // shown; if one of them compiled, its directive would fail the typecheck.
 import type { ReactNode } from 'react';
-import { cleanText, displayTitle, storedText, type RuntimeText } from './displayText';
-import type { Bookmark, Candidate, Fact, KeyFigure, ObjectHeader, RelationRow } from './objects/types';
-import type { Material } from './materials/model';
-import type { MessageSource } from './reducer';
-import type { Job, JobNote } from './recordings/model';
-import type { SessionRecord } from './sessionFilter';
-import type { AttentionItem, StandingMember } from './startPage/model';
-import type { ListedGroup } from './sessionList/model';
-import type { Profile, SearchResult, SessionGroup } from './workspace/types';
+import { cleanText, displayTitle, storedText, type RuntimeText } from '../shared/displayText';
+import type { Bookmark, Candidate, Fact, KeyFigure, ObjectHeader, RelationRow } from '../shared/objects/types';
+import type { Material } from '../shared/materials/model';
+import type { MessageSource } from '../shared/reducer';
+import type { Job, JobNote } from '../shared/recordings/model';
+import type { SessionRecord } from '../shared/sessionFilter';
+import type { AttentionItem, StandingMember } from '../shared/startPage/model';
+import type { ListedGroup } from '../shared/sessionList/model';
+import type { Profile, SearchResult, SessionGroup } from '../shared/workspace/types';
 
 declare const text: RuntimeText;
 declare const session: SessionRecord;
