@@ -25,8 +25,8 @@ export interface AttributionResult {
   status: string;
   user_label_agreement?: string | null;
   error_code?: string | null;
-  hypotheses?: Array<{ rank: unknown; cause_category: string; confidence: unknown; note: string; evidence?: Array<{ kind: string; ref: string }> }>;
-  cost: { llm_calls: unknown; drilldown_rounds: unknown; elapsed_ms: unknown };
+  hypotheses?: Array<{ rank: number | string; cause_category: string; confidence: number | string; note: string; evidence?: Array<{ kind: string; ref: string }> }>;
+  cost: { llm_calls: number | string; drilldown_rounds: number | string; elapsed_ms: number | string };
   provenance: { timeline: string; evidence_ledger: string; thinking: string; degraded?: string[] };
 }
 

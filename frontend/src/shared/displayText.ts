@@ -3,6 +3,43 @@
 // direction marks and overrides, which make a title or a message read
 // backwards or drag the text around it along.
 
+declare const runtimeTextBrand: unique symbol;
+
+/**
+ * A text the runtime or the core sent that the page shows: a string at run
+ * time, an object to the type checker, so that it is no React child, no
+ * string prop and no operand of a comparison with a string. The display
+ * functions below are the only way from it to a shown string; `storedText`
+ * gives it back as it came, for what is compared, searched, edited or sent.
+ */
+export interface RuntimeText {
+  readonly [runtimeTextBrand]: true;
+}
+
+/** What the display functions take: a runtime text, or one of the page's own strings. */
+export type ShownSource = RuntimeText | string;
+
+/** A runtime string as a model holds it until it is shown (readers of replies only). */
+export function runtimeText(value: string): RuntimeText {
+  return value as unknown as RuntimeText;
+}
+
+/** A text field of a runtime record, when it is a string, as a runtime text. */
+export function optRuntimeText(value: unknown): RuntimeText | undefined {
+  return typeof value === 'string' ? runtimeText(value) : undefined;
+}
+
+/**
+ * A runtime text as it came, for comparing, sorting, searching, the text an
+ * editor starts from and what is sent back; never for showing.
+ */
+export function storedText(value: ShownSource | null | undefined): string {
+  return typeof value === 'string' ? value : '';
+}
+
+/** The page's own string or a runtime text, as the string it is at run time (for the functions below). */
+const raw = (value: ShownSource): string => value as unknown as string;
+
 /** C0 and C1 controls and DEL, except tab, line feed and carriage return. */
 const CONTROLS = /[\u0000-\u0008\u000b\u000c\u000e-\u001f\u007f-\u009f]/g;
 /** Left-to-right and right-to-left marks, embeddings, overrides and isolates. */
@@ -26,13 +63,13 @@ export function readableAsIs(text: string): boolean {
 }
 
 /** The text without controls and direction characters; line breaks and tabs become spaces. */
-export function oneLine(text: string): string {
-  return text.replace(CONTROLS, '').replace(DIRECTION, '').replace(BREAKS, ' ');
+export function oneLine(text: ShownSource): string {
+  return raw(text).replace(CONTROLS, '').replace(DIRECTION, '').replace(BREAKS, ' ');
 }
 
 /** The text without controls and direction characters; line breaks and tabs stay (a body that keeps its lines). */
-export function cleanText(text: string): string {
-  return text.replace(CONTROLS, '').replace(DIRECTION, '');
+export function cleanText(text: ShownSource): string {
+  return raw(text).replace(CONTROLS, '').replace(DIRECTION, '');
 }
 
 /** At most `limit` characters (whole code points), the cut marked with "…". */
@@ -43,7 +80,7 @@ export function bounded(text: string, limit: number = TEXT_LIMIT): string {
 }
 
 /** A line of the runtime's that is no failure (a job's queue note, say), as it is shown: one line, bounded. */
-export function runtimeLine(text: string): string {
+export function runtimeLine(text: ShownSource): string {
   return bounded(oneLine(text).trim());
 }
 
@@ -52,7 +89,7 @@ export function runtimeLine(text: string): string {
  * line, without controls and direction characters. Only for showing: the
  * stored title, and the text a rename starts from, stay as they are.
  */
-export function displayTitle(title: string): string {
+export function displayTitle(title: ShownSource): string {
   return oneLine(title).trim();
 }
 

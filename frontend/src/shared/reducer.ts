@@ -2,7 +2,7 @@
 // objects and never mutates its inputs.
 import type { SessionEvent } from './desktopApi';
 import { normalizeSession, normalizeSource, upsertSession, type SessionRecord } from './sessionFilter';
-import { cleanText } from './displayText';
+import { cleanText, runtimeText, type RuntimeText } from './displayText';
 import { cleanShown, optText, record, recordOr, records, text, withTexts, type Rec, type ShownFields } from './shape';
 
 export type ToolStatus = 'running' | 'completed' | 'failed';
@@ -28,7 +28,7 @@ export interface MessageSource {
   source_id: string;
   session_id: string;
   kind: string;
-  file_name: string;
+  file_name: RuntimeText;
   local_path?: string;
   mime_type?: string;
   size_bytes?: number;
@@ -473,7 +473,7 @@ export function sourcesOf(input: Record<string, unknown>): MessageSource[] {
       source_id: String(s.source_id ?? s.id ?? `source-${i + 1}`),
       session_id: typeof s.session_id === 'string' ? s.session_id : '',
       kind: typeof s.kind === 'string' ? s.kind : 'document',
-      file_name: String(s.file_name ?? s.name ?? `材料 ${i + 1}`),
+      file_name: runtimeText(String(s.file_name ?? s.name ?? `材料 ${i + 1}`)),
       ingestion_status: typeof s.ingestion_status === 'string' ? s.ingestion_status : 'uploaded',
     };
     if (typeof s.local_path === 'string') src.local_path = s.local_path;
@@ -628,7 +628,7 @@ function applyToSnapshot(snap: Snapshot, event: SessionEvent, ctx: ReduceContext
       const actionText = event.action_required_text;
       if (typeof actionText === 'string' && actionText !== '') {
         const planId = String(plan?.plan_id ?? '');
-        const id = `morvane-plan-action-${planId}-${event.created_at ?? 'latest'}`;
+        const id = `morvane-plan-action-${planId}-${String(event.created_at ?? 'latest')}`;
         if (!next.conversation.some((m) => m.id === id)) {
           next = { ...next, conversation: [...next.conversation, { id, role: 'assistant', text: cleanText(actionText), completed: true }] };
         }

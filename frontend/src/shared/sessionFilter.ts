@@ -1,9 +1,15 @@
+import type { RuntimeText } from './displayText';
 import { cleanShown, optNumber, record, recordOr, records, withTexts, type Rec, type ShownFields } from './shape';
+/** A session as the page holds it: ids, kinds, states and times are compared; the texts it shows are runtime texts. */
 export interface SessionRecord {
   session_id: string;
   session_kind?: string;
   updatedAt?: string;
   status?: string;
+  title?: RuntimeText;
+  last_message_text?: RuntimeText;
+  intent?: { id?: string; title?: RuntimeText; [key: string]: unknown };
+  user_profile?: { avatar_initial?: RuntimeText; display_name?: RuntimeText; user_id?: string; operating_unit_name?: RuntimeText; [key: string]: unknown };
   entry?: { stable_id?: unknown; slug?: unknown } | null;
   [key: string]: unknown;
 }

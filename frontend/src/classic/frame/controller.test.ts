@@ -2,6 +2,7 @@ import { describe, expect, it, vi } from 'vitest';
 import type { DesktopApi } from '../../shared/desktopApi';
 import { WorkspaceStore } from '../../shared/workspaceStore';
 import { FrameController } from './controller';
+import { runtimeText } from '../../shared/displayText';
 
 function memory(initial: Record<string, string> = {}) {
   const map = new Map(Object.entries(initial));
@@ -101,7 +102,7 @@ describe('frame controller', () => {
     });
     signIn(store, 'u1');
     open(frame);
-    await frame.openSearchResult({ id: 'k1', type: 'knowledge', title: '报价规则' });
+    await frame.openSearchResult({ id: 'k1', type: 'knowledge', title: runtimeText('报价规则') });
     expect(createSession).toHaveBeenCalledTimes(1);
     expect(frame.getState()).toMatchObject({ recordingsOpen: false, detail: null, workbench: null, entry: null });
     expect(store.getState()).toMatchObject({ screen: 'run', activeSnapshot: { session: { session_id: 'new' } } });

@@ -2,6 +2,7 @@
 // attention detail page.
 import { ArrowLeft, Loader2, X } from 'lucide-react';
 import { useMemo, useState } from 'react';
+import { displayTitle } from '../../shared/displayText';
 import { createdDay, memberItem, splitTitle, standingMembers } from '../../shared/startPage/model';
 import { START_TEXT } from '../../shared/startPage/strings';
 import { errorMessage } from '../../shared/errors';
@@ -69,7 +70,7 @@ function StandingRow({ item, onOpen }: { item: AttentionItem; onOpen: (item: Att
       <button type="button" className="c-standing-head" aria-expanded={open} onClick={() => setOpen(!open)}><FoldMark /><span className="q-clamp">{String(item.title ?? '')}</span></button>
       {open && (
         <div className="c-standing-body">
-          {item.why_now && <p className="c-muted q-clamp q-clamp-3" title={item.why_now}>{item.why_now}</p>}
+          {item.why_now && <p className="c-muted q-clamp q-clamp-3" title={displayTitle(item.why_now)}>{displayTitle(item.why_now)}</p>}
           <ul>
             {members.map((m, i) => (
               <li key={String(m.object_id ?? i)}>
@@ -106,7 +107,7 @@ export function Home({ store, frame, radar, drafts }: {
       <section className="c-home c-intent-home" data-testid="intent-home">
         {/* The cards scroll; the composer under them stays in view. */}
         <div className="c-home-scroll">
-          <p className="c-greeting">{T.greeting}{String(profile?.display_name ?? '')}</p>
+          <p className="c-greeting">{T.greeting}{displayTitle(profile?.display_name ?? '')}</p>
           <h1>{T.intentHeading}</h1>
           <p className="c-muted">{T.intentLine}</p>
           <ul className="c-intent-grid" data-testid="intent-list">

@@ -1,5 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import type { Intent } from '../../shared/intentIcons';
+import type { AttentionItem } from '../../shared/startPage/model';
+import { read } from '../../test/runtimeTexts';
 import { attentionView, detailBody, detailHasComposer, detailMessage, intentAccent, offeredIntents, whichHome, type AttentionRadar } from './model';
 
 describe('which home', () => {
@@ -52,7 +54,7 @@ describe('intents', () => {
 });
 
 describe('attention detail', () => {
-  const item = { item_id: 'i1', title: '华东回款', why_now: '逾期 3 天', why_you: '你是负责人', next_action: '联系财务', source_kind: 'collection' };
+  const item = read<AttentionItem>({ item_id: 'i1', title: '华东回款', why_now: '逾期 3 天', why_you: '你是负责人', next_action: '联系财务', source_kind: 'collection' });
   it('the message lists the item and the question, or asks to start from the files', () => {
     expect(detailMessage(item, ' 先看合同 ', 0)).toBe(
       '关于今天的Attention事项「华东回款」：\n为什么现在：逾期 3 天\n为什么找我：你是负责人\n建议下一步：联系财务\n我的问题：先看合同');
@@ -62,9 +64,9 @@ describe('attention detail', () => {
 
   it.each([
     ['plain item', item, null, '这件事目前在你手上：联系财务。先把状态和你要的判断说出来，Quor 会接着往下走。', true],
-    ['S2M item', { ...item, destination: { kind: 's2m', s2m_inbox_item_id: 'x' } }, null, '这件事目前在你手上：联系财务。先把状态和你要的判断说出来，Quor 会接着往下走。', false],
-    ['a next action already ending in a stop keeps one', { ...item, next_action: '联系财务。 ' }, null, '这件事目前在你手上：联系财务。先把状态和你要的判断说出来，Quor 会接着往下走。', true],
-    ['S2M lookup failed', { ...item, destination: { kind: 's2m' } }, 'S2M事项暂时无法读取，请稍后再试。', 'S2M事项暂时无法读取，请稍后再试。', false],
+    ['S2M item', read<AttentionItem>({ ...item, destination: { kind: 's2m', s2m_inbox_item_id: 'x' } }), null, '这件事目前在你手上：联系财务。先把状态和你要的判断说出来，Quor 会接着往下走。', false],
+    ['a next action already ending in a stop keeps one', read<AttentionItem>({ ...item, next_action: '联系财务。 ' }), null, '这件事目前在你手上：联系财务。先把状态和你要的判断说出来，Quor 会接着往下走。', true],
+    ['S2M lookup failed', read<AttentionItem>({ ...item, destination: { kind: 's2m' } }), 'S2M事项暂时无法读取，请稍后再试。', 'S2M事项暂时无法读取，请稍后再试。', false],
   ] as const)('%s', (_, it_, error, body, composer) => {
     expect(detailBody(it_, error)).toBe(body);
     expect(detailHasComposer(it_, error)).toBe(composer);

@@ -3,7 +3,7 @@
 // leaves the page for the minutes' conversation with the minutes as target.
 import { Mic } from 'lucide-react';
 import { useEffect, type ReactNode } from 'react';
-import { minutesTarget, type Job } from '../../shared/recordings/model';
+import { minutesTarget, storedMinutesTitle, type Job } from '../../shared/recordings/model';
 import { MINUTES_TEXT } from '../../shared/recordings/strings';
 import type { ShareApi } from '../../shared/share/ShareDialogView';
 import { useStoreSelector } from '../../shared/store';
@@ -21,7 +21,7 @@ export async function continueFromMinutes(runtime: UiRuntime, frame: FrameContro
   const stays = frame.stay();
   const { sessionId, artifactId } = await runtime.recordings.library.continueJob(job.id);
   if (!stays()) return;
-  const title = job.note?.title || job.title;
+  const title = storedMinutesTitle(job);
   await frame.openConversation(sessionId, () => null);
   if (runtime.store.getState().activeSnapshot?.session?.session_id !== sessionId) return;
   frame.prefillComposer(MINUTES_TEXT.continuePrefill(title), minutesTarget(job, sessionId, artifactId), sessionId);

@@ -1,12 +1,13 @@
 import { describe, expect, it, vi } from 'vitest';
 import { normalizeJob, type Job } from '../../shared/recordings/model';
+import { runtimeText } from '../../shared/displayText';
 import {
   bulkCounts, chosenTemplate, completedList, deleteDialog, deviceNoteShown, headerChip, metaItems, moreVisible, FIRST_PAGE, pruneSelection,
   runBulk, sidebarButton, tabCounts, toggleAll,
 } from './model';
 
 const job = (id: string, status: string, extra: Partial<Job> = {}): Job => ({
-  id, title: id, storedTitle: id, status, meta: '', metaItems: [], localAudioAvailable: true, transcriptAvailable: false, synced: false, retryable: false, ...extra,
+  id, title: id, storedTitle: runtimeText(id), status, meta: '', metaItems: [], localAudioAvailable: true, transcriptAvailable: false, synced: false, retryable: false, ...extra,
 });
 
 describe('tabs and selections', () => {

@@ -1,7 +1,7 @@
 // The classic sidebar: mark, profile, search, new conversations, the grouped
 // conversation list with its menus and dialogs, the operating-overview slot
 // and the bottom buttons.
-import { displayTitle } from '../../shared/displayText';
+import { displayTitle, storedText } from '../../shared/displayText';
 import { Check, FolderPlus, MessageSquarePlus, MessageSquareText, MoreHorizontal, PanelLeftClose, Plus, Settings } from 'lucide-react';
 import { memo, useCallback, useEffect, useMemo, useRef, useState, type KeyboardEvent as ReactKeyboardEvent, type ReactNode } from 'react';
 import { fullLocalTime, relativeTime } from '../../shared/time/format';
@@ -212,7 +212,7 @@ export function Sidebar({ store, frame, updateBadge, overview, recordings }: {
       <div className="c-profile">
         <span className="c-avatar">{avatarInitial(profile, profile?.display_name ?? profile?.username)}</span>
         <span className="c-profile-text">
-          <strong data-testid="profile-name">{String(profile?.display_name ?? profile?.username ?? '')}</strong>
+          <strong data-testid="profile-name">{displayTitle(profile?.display_name ?? profile?.username ?? '')}</strong>
           <small>{String(profile?.operating_unit_name ?? '')}</small>
         </span>
       </div>
@@ -294,7 +294,7 @@ export function Sidebar({ store, frame, updateBadge, overview, recordings }: {
           onConfirm={(name) => store.createSessionGroup(name)} onClose={closeDialog} />
       )}
       {dialog?.kind === 'rename-group' && (
-        <NameDialog title={L.renameGroup} initial={dialog.group.title} placeholder={L.groupNamePlaceholder}
+        <NameDialog title={L.renameGroup} initial={storedText(dialog.group.title)} placeholder={L.groupNamePlaceholder}
           problem={(name) => groupNameProblem(name, view.listed, dialog.group.id)}
           onConfirm={(name) => store.renameSessionGroup(dialog.group.id, name)} onClose={closeDialog} />
       )}

@@ -1,15 +1,16 @@
 import { describe, expect, it } from 'vitest';
 import type { SessionRecord } from '../../shared/sessionFilter';
 import { dropdownView, groupExpanded, initialListUi, searchCategory, secondLine, sidebarView, groupSessions } from './model';
+import { runtimeText as rt } from '../../shared/displayText';
 
 const s = (id: string, updatedAt: string, extra: Partial<SessionRecord> = {}): SessionRecord => ({ session_id: id, updatedAt, ...extra });
 
 describe('groups shown expanded', () => {
   const sessions = [s('a', '3'), s('b', '2')];
   const groups = [
-    { id: 'empty', title: '空', session_ids: [], updated_at: '9' },
-    { id: 'g1', title: '一', session_ids: ['a'] },
-    { id: 'g2', title: '二', session_ids: ['b'] },
+    { id: 'empty', title: rt('空'), session_ids: [], updated_at: '9' },
+    { id: 'g1', title: rt('一'), session_ids: ['a'] },
+    { id: 'g2', title: rt('二'), session_ids: ['b'] },
   ];
   const view = groupSessions(sessions, groups);
   it.each([
@@ -36,7 +37,7 @@ describe('paging', () => {
 
   it('5 groups and 5 sessions of the open group at first; a folded group lists nothing', () => {
     const sessions = Array.from({ length: 7 }, (_, i) => s(`s${i}`, `2026-12-1${i}`));
-    const groups = Array.from({ length: 7 }, (_, i) => ({ id: `g${i}`, title: `G${i}`, session_ids: i === 0 ? sessions.map((x) => x.session_id) : [], created_at: `2026-11-0${i}` }));
+    const groups = Array.from({ length: 7 }, (_, i) => ({ id: `g${i}`, title: rt(`G${i}`), session_ids: i === 0 ? sessions.map((x) => x.session_id) : [], created_at: `2026-11-0${i}` }));
     const view = sidebarView(sessions, groups, initialListUi());
     expect(view.groups.map((g) => g.group.id)).toEqual(['g0', 'g6', 'g5', 'g4', 'g3']);
     expect(view.moreGroups).toBe(true);
@@ -53,7 +54,7 @@ describe('search drop-down', () => {
     ['knowledge', '企业知识'], ['object', '线索'], [undefined, '线索'], ['toString', '线索'],
   ])('category of %s is %s', (type, want) => expect(searchCategory(type)).toBe(want));
 
-  const results = [{ id: 'r1', type: 'session', title: '华东续约', subtitle: '昨天' }, { id: 'r2', type: 'knowledge', title: '报价规则', subtitle: ' ' }];
+  const results = [{ id: 'r1', type: 'session', title: rt('华东续约'), subtitle: rt('昨天') }, { id: 'r2', type: 'knowledge', title: rt('报价规则'), subtitle: rt(' ') }];
   it.each([
     ['blank field: no drop-down', '  ', 'ready', results, true, null],
     ['loading: no aggregate line', '华东', 'loading', [], true, { kind: 'loading', aggregate: null }],
@@ -71,7 +72,7 @@ describe('search drop-down', () => {
 });
 
 it.each([
-  [{ last_message_text: '好的', progress: '进行中' }, '好的'],
-  [{ last_message_text: '  ', progress: '进行中' }, '进行中'],
+  [{ last_message_text: rt('好的'), progress: '进行中' }, '好的'],
+  [{ last_message_text: rt('  '), progress: '进行中' }, '进行中'],
   [{}, ''],
 ])('second line %#', (extra, want) => expect(secondLine(s('x', '1', extra))).toBe(want));

@@ -79,7 +79,7 @@ export function sidebarView(sessions: readonly SessionRecord[], groups: readonly
 /** The second line of a session item: its last message, else its progress. */
 export function secondLine(session: SessionRecord): string {
   const text = (v: unknown) => (typeof v === 'string' ? v.trim() : '');
-  return text(session.last_message_text) || text(session.progress);
+  return displayTitle(session.last_message_text ?? '') || text(session.progress);
 }
 
 export type DropdownView =
@@ -104,9 +104,9 @@ export function dropdownView(text: string, status: SearchStatus, results: readon
     kind: 'results',
     aggregate,
     rows: results.map((result) => {
-      const subtitle = typeof result.subtitle === 'string' ? result.subtitle.trim() : '';
+      const subtitle = displayTitle(result.subtitle ?? '');
       const category = searchCategory(result.type);
-      return { result, title: displayTitle(String(result.title ?? '')), meta: subtitle ? `${category} · ${subtitle}` : category };
+      return { result, title: displayTitle(result.title ?? ''), meta: subtitle ? `${category} · ${subtitle}` : category };
     }),
   };
 }

@@ -2,7 +2,7 @@
 // object found for the query with the shared object page, the user's local
 // traces and entries, and the question box that starts a conversation.
 import { useRef, useState } from 'react';
-import { displayTitle } from '../../shared/displayText';
+import { displayTitle, runtimeText } from '../../shared/displayText';
 import { errorMessage, revealReason } from '../../shared/errors';
 import { NoteMarkdown } from '../../shared/answer/NoteMarkdown';
 import { composeObjectQuestion } from '../../shared/objects/compose';
@@ -118,13 +118,13 @@ export function WorkbenchPage(props: WorkbenchPageProps) {
         {s.selected && choices.current.list.length > 1 ? (
           <label className="c-workbench-switch">
             {T.switchObject}
-            <select aria-label={T.switchObjectLabel} value={candidateKey({ object_ref: s.selected, display_name: '' })}
+            <select aria-label={T.switchObjectLabel} value={candidateKey({ object_ref: s.selected, display_name: runtimeText('') })}
               onChange={(e) => {
                 const c = choices.current.list.find((x) => candidateKey(x) === e.target.value);
                 if (c) session.selectCandidate(c, s.trail);
               }}>
               {choices.current.list.map((c) => (
-                <option key={candidateKey(c)} value={candidateKey(c)}>{T.candidateOption(TYPE_NAME[c.object_ref.type] ?? c.object_ref.type, c.display_name)}</option>
+                <option key={candidateKey(c)} value={candidateKey(c)}>{T.candidateOption(TYPE_NAME[c.object_ref.type] ?? c.object_ref.type, displayTitle(c.display_name))}</option>
               ))}
             </select>
           </label>

@@ -1,6 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { aggregateOf } from '../../shared/objects/model';
 import { backLabel, evidenceLists, nothingFound, trailParts, workbenchKey } from './model';
+import { runtimeText } from '../../shared/displayText';
 
 describe('workbench identity', () => {
   const base = {
@@ -45,7 +46,7 @@ describe('trail', () => {
   });
 
   it('a step that had one object open is named by that object, hidden or shown', () => {
-    const object = (id: string, name: string) => ({ object_ref: { type: 'project', id, binding_digest: 'd' }, display_name: name });
+    const object = (id: string, name: string) => ({ object_ref: { type: 'project', id, binding_digest: 'd' }, display_name: runtimeText(name) });
     const trail = ['远航物流', object('p1', '仓储调度项目'), 'b', 'c', object('p2', '二期')];
     expect(trailParts(trail, 'f')).toEqual([
       { kind: 'link', label: '远航物流', step: '远航物流', trail: [] },

@@ -31,6 +31,7 @@ import { messageById, messageIds, sameMessage } from './model';
 import { StepGroup } from './StepGroup';
 import { CONVERSATION_TEXT as T } from './strings';
 import { fullLocalTime, relativeTime } from '../time/format';
+import { displayTitle } from '../displayText';
 import {
   answerActions, answerBody, emptyUserMessageText, headerSubtitle, headerTitle, publishFailureNotice,
   registerClick, senderName, sourceChipSize, storedTitle, streamPlacement,
@@ -192,7 +193,7 @@ function SourceChips({ sources }: { sources: readonly MessageSource[] }) {
         return (
           <li key={s.source_id}>
             <button type="button" className="q-source-chip" data-kind={s.kind} onClick={() => openPreview?.(s)}>
-              <span className="q-source-name">{s.file_name}</span>
+              <span className="q-source-name">{displayTitle(s.file_name)}</span>
               {size && <span className="q-source-size">{size}</span>}
             </button>
           </li>

@@ -105,7 +105,7 @@ describe('step group', () => {
       { id: 'plan', title: '理解问题' }, { id: 'runner', title: '理解问题' }, { id: 'sdk', title: '生成回答' },
       { id: 'other', title: '理解问题' },
     ]);
-    expect(steps.map((s) => `${s.id}:${s.title}`)).toEqual(['sources:材料', 'plan:理解问题', 'sdk:生成回答', 'other:理解问题']);
+    expect(steps.map((s) => `${String(s.id)}:${String(s.title)}`)).toEqual(['sources:材料', 'plan:理解问题', 'sdk:生成回答', 'other:理解问题']);
   });
 
   it.each([

@@ -1,5 +1,7 @@
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { errorMessage, normalizeCommandError } from '../errors';
+import { storedText } from '../displayText';
+import { read, type Plain } from '../../test/runtimeTexts';
 import { CATEGORIES, MaterialsList, shownCount } from './materialsList';
 import {
   artifactReference, detailFailureText, loadFailedText,
@@ -89,7 +91,7 @@ describe('dates in Asia/Shanghai on a machine in Los Angeles', () => {
   });
 });
 
-const output = (patch: Partial<Material> = {}): Material => ({
+const output = (patch: Partial<Plain<Material>> = {}): Material => read<Material>({
   id: 'o1', kind: 'output', title: '远航物流续约报价', sessionId: 's1', filePath: '/w/sessions/s1/artifacts/报价.md', referenceMode: 'local_file', ...patch,
 });
 
@@ -130,9 +132,9 @@ describe('row menus and opening', () => {
   });
 
   it('detail facts: the file type, read-only for what others own', () => {
-    expect(detailFacts({ id: 'sh', kind: 'shared', sourceLabel: '陈墨 分享', ref: { sourceRef: 'shared/口径.md' }, archivedAt: '2026-12-01' } as Material))
+    expect(detailFacts(read<Material>({ id: 'sh', kind: 'shared', sourceLabel: '陈墨 分享', ref: { sourceRef: 'shared/口径.md' }, archivedAt: '2026-12-01' })))
       .toMatchObject({ source: '陈墨 分享', type: 'MD', archived: true, readOnly: true });
-    expect(detailFacts({ id: 'o', kind: 'output', title: '报价草稿' } as Material)).toMatchObject({ type: '产出', archived: false, readOnly: false });
+    expect(detailFacts(read<Material>({ id: 'o', kind: 'output', title: '报价草稿' }))).toMatchObject({ type: '产出', archived: false, readOnly: false });
   });
 
   it('strips leading front matter blocks and HTML comments', () => {
@@ -193,7 +195,7 @@ describe('copy, download and delete', () => {
     [{ title: '季度复盘' }, '季度复盘.md'],
     [{ title: '  ', ref: { sourceRef: 'x.averyverylongext' } }, '材料.md'],
   ])('download name of %j is %s', (m, name) => {
-    expect(downloadFileName({ id: 'x', kind: 'shared', ...m } as Material)).toBe(name);
+    expect(downloadFileName(read<Material>({ id: 'x', kind: 'shared', ...m }))).toBe(name);
   });
 
   it.each([
@@ -242,7 +244,7 @@ describe('references', () => {
   const conv = (n: number): RefCandidate => ({ category: 'conversation', kind: 'session', id: `s${n}`, title: `对话${n}` });
 
   it('adds three conversations of four and reports the fourth', async () => {
-    const out = await addReferences([conv(1), conv(2), conv(3), conv(4)], [], async (c) => ({ title: c.title }));
+    const out = await addReferences([conv(1), conv(2), conv(3), conv(4)], [], async (c) => ({ title: storedText(c.title) }));
     expect(out.drafts.map((d) => d.id)).toEqual(['material:session:s1', 'material:session:s2', 'material:session:s3']);
     expect(out.problem).toBe('有 1 项无法引用：对话4：一条消息最多引用 3 个对话，这一个没有加进来');
   });
@@ -252,7 +254,7 @@ describe('references', () => {
     const resolve = async (c: RefCandidate) => {
       if (c.id === 's1') throw err('session_ref_empty');
       if (c.id === 'x') throw err('weird');
-      return { title: c.title };
+      return { title: storedText(c.title) };
     };
     const shared: RefCandidate = { category: 'shared', kind: 'shared', id: 'x', title: '分享A' };
     const out = await addReferences([conv(1), conv(2), conv(3), shared], existing, resolve);
@@ -289,7 +291,7 @@ describe('materials list', () => {
     return { api, calls, pending, answer };
   }
   const page = (ids: string[], next: string | null = null, total = 30): MaterialsPage =>
-    ({ items: ids.map((id) => ({ id, kind: 'output', title: id })), total, next_cursor: next });
+    read<MaterialsPage>({ items: ids.map((id) => ({ id, kind: 'output', title: id })), total, next_cursor: next });
 
   it('drops the late page of a category left while it loaded', async () => {
     const f = fakeApi();

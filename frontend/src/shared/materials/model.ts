@@ -2,6 +2,7 @@
 // empty texts, the Asia/Shanghai dates of the time filter, the row menus,
 // how a material opens, copying, downloading, deleting, and references
 // attached to a message. Pure functions.
+import { displayTitle, type RuntimeText, type ShownSource } from '../displayText';
 import { cleanShown, optCount, shaped, type Fields, type ShownFields } from '../shape';
 import { errorCode, errorDetail, errorMessage, ownMessage } from '../errors';
 import { knownPreviewError } from '../workpanel/model';
@@ -26,16 +27,18 @@ export interface MaterialRef {
   authorUserId?: string | null;
 }
 
+/** A material: its kind, report type, times and references are compared or sent back; the texts it shows are runtime texts. */
 export interface Material {
   id: string;
   kind: string;
-  title?: string;
-  summary?: string;
-  sourceLabel?: string;
+  title?: RuntimeText;
+  summary?: RuntimeText;
+  sourceLabel?: RuntimeText;
+  /** A report's group code ("mine", "submitted_by_others"). */
   group?: string;
   reportType?: string;
-  period?: string;
-  statusLabel?: string;
+  period?: RuntimeText;
+  statusLabel?: RuntimeText;
   unread?: boolean;
   occurredAt?: string;
   archivedAt?: string | null;
@@ -615,7 +618,7 @@ export interface RefCandidate {
   category: RefCategory;
   kind: string;
   id: string;
-  title: string;
+  title: ShownSource;
   sourceId?: string | null;
   sourceRef?: string | null;
 }
@@ -678,7 +681,7 @@ export async function addReferences(
     if (have.has(id)) continue;
     if (c.category === 'conversation') {
       if (conversations >= CONVERSATION_LIMIT) {
-        problems.push(T.conversationSkipped(c.title));
+        problems.push(T.conversationSkipped(displayTitle(c.title)));
         continue;
       }
       conversations += 1;
@@ -689,7 +692,7 @@ export async function addReferences(
       have.add(id);
     } catch (e) {
       if (c.category === 'conversation') conversations -= 1;
-      problems.push(T.referenceFailure(c.title, referenceReasonText(e)));
+      problems.push(T.referenceFailure(displayTitle(c.title), referenceReasonText(e)));
     }
   }
   return { drafts, problem: problems.length ? T.referenceFailures(problems.length, problems.join('；')) : null };

@@ -7,6 +7,7 @@ import { AmountRows, FlowNodeBody, ObjectPage, type ObjectPageProps } from './Ob
 import { WorkbenchSession, type WorkbenchApi } from './session';
 import type { Candidate, ObjectRef } from './types';
 import { TypeIcon } from './TypeIcon';
+import { runtimeText } from '../displayText';
 
 afterEach(cleanup);
 
@@ -60,7 +61,7 @@ function liveSession(reads: Record<string, unknown>, aggregate: unknown = { sess
   return new WorkbenchSession({ api, identityKey: () => 'k', entries: () => [] });
 }
 
-const candidate = (type: string, id: string, name: string): Candidate => ({ object_ref: { type, id, binding_digest: 'd' }, display_name: name });
+const candidate = (type: string, id: string, name: string): Candidate => ({ object_ref: { type, id, binding_digest: 'd' }, display_name: runtimeText(name) });
 const settle = () => act(async () => { for (let i = 0; i < 5; i++) await Promise.resolve(); });
 
 const PROJECT_READ = {

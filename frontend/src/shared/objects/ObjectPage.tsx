@@ -2,7 +2,7 @@
 // judgement, personal signals, the detailed facts with their tabs and the
 // question box. The upgrade UI adds its top bar and the cards below.
 import { Fragment, useEffect, useLayoutEffect, useRef, useState, type ReactNode, type RefObject } from 'react';
-import { displayTitle } from '../displayText';
+import { displayTitle, type ShownSource } from '../displayText';
 import { labelOf } from '../labels';
 import { shallowEqual, useStoreSelector } from '../store';
 import { diagnosisBlocks, diagnosisCount, diagnosisReadable, diagnosisTabEntries, judgementReadable, type DiagnosisEntry } from './diagnosis';
@@ -53,7 +53,8 @@ export interface ObjectPageProps {
 }
 
 const tabLabel: Record<DetailTab, string> = { overview: D.tabOverview, diagnosis: D.tabDiagnosis, relations: D.tabRelations };
-const v = (x: unknown) => (typeof x === 'string' && x.trim() ? x : T.missing);
+/** A shown value on one line, or the missing mark. */
+const v = (x: ShownSource | null | undefined): string => (x ? displayTitle(x) : '') || T.missing;
 
 export function ObjectPage(props: ObjectPageProps) {
   const { session } = props;
@@ -79,7 +80,7 @@ export function ObjectPage(props: ObjectPageProps) {
       <ul className="q-object-choices">
         {s.resolve.candidates.map((c) => (
           <li key={`${c.object_ref.type}:${c.object_ref.id}`}>
-            <button type="button" onClick={() => props.onChoose(c)}><TypeIcon type={c.object_ref.type} /><span className="q-clamp">{c.display_name}{c.subtitle ? <small> {c.subtitle}</small> : null}</span></button>
+            <button type="button" onClick={() => props.onChoose(c)}><TypeIcon type={c.object_ref.type} /><span className="q-clamp">{displayTitle(c.display_name)}{c.subtitle ? <small> {displayTitle(c.subtitle)}</small> : null}</span></button>
           </li>
         ))}
       </ul>,
@@ -130,11 +131,11 @@ function Header({ brief, now }: { brief: Brief; now: number }) {
   const h = brief.object_header ?? {};
   const type = h.type ?? '';
   // An id of any length stays on its line, cut with an ellipsis and whole in the tooltip.
-  const kind = T.headerKind(labelOf(TYPE_LABEL, type, T.otherType), displayTitle(String(h.display_id || h.id || '')));
+  const kind = T.headerKind(labelOf(TYPE_LABEL, type, T.otherType), displayTitle(h.display_id ?? '') || String(h.id ?? ''));
   const overdue = type === 'opportunity' && h.stage_status === '进行中' ? overdueDays(h.expected_close_date, now) : null;
   const fields: Array<[string, string]> = [[H.status, v(h.status)], [H.owner, v(h.owner)]];
-  if (type !== 'customer' && h.customer) fields.push([H.customer, h.customer]);
-  if (h.owning_department) fields.push([H.department, h.owning_department]);
+  if (type !== 'customer' && h.customer) fields.push([H.customer, v(h.customer)]);
+  if (h.owning_department) fields.push([H.department, v(h.owning_department)]);
   if (type === 'customer') fields.push([H.level, v(h.customer_level)], [H.industry, v(h.industry)], [H.lifeStatus, v(h.life_status)]);
   if (type === 'opportunity') {
     fields.push([H.amount, v(h.amount)], [H.winRate, v(h.win_rate)], [H.expectedClose, v(formatTime(h.expected_close_date))], [H.created, v(formatTime(h.created_at))]);
@@ -142,7 +143,7 @@ function Header({ brief, now }: { brief: Brief; now: number }) {
   return (
     <header className="q-object-header">
       <div className="q-object-kind" title={kind}>{kind}</div>
-      <h2 className="q-object-name" title={h.display_name}>{h.display_name}</h2>
+      <h2 className="q-object-name" title={h.display_name ? displayTitle(h.display_name) : undefined}>{h.display_name ? displayTitle(h.display_name) : null}</h2>
       <dl className="q-object-fields">
         {fields.map(([label, value]) => <div key={label}><dt>{label}</dt><dd>{value}</dd></div>)}
         {overdue !== null ? <div className="q-object-overdue"><dd>{T.overdue(overdue)}</dd></div> : null}
@@ -301,7 +302,7 @@ function OverviewTab({ brief, now, linked, panelWidth }: { brief: Brief; now: nu
     <div className="q-object-overview">
       {type !== 'opportunity' && figures.length ? (
         <Block title={D.keyFigures} tag={type === 'solution' ? D.modelAttribution : null}>
-          <dl className="q-object-figures">{figures.map((f) => <div key={f.label}><dt>{f.label}</dt><dd>{f.value}{f.note ? <small> {f.note}</small> : null}</dd></div>)}</dl>
+          <dl className="q-object-figures">{figures.map((f) => <div key={f.label}><dt>{f.label}</dt><dd>{displayTitle(f.value ?? '')}{f.note ? <small> {displayTitle(f.note)}</small> : null}</dd></div>)}</dl>
         </Block>
       ) : null}
       {type === 'opportunity' ? (
@@ -327,7 +328,7 @@ function OverviewTab({ brief, now, linked, panelWidth }: { brief: Brief; now: nu
         </Block>
       ) : null}
       <Block title={type === 'opportunity' ? D.basicInfo : D.keyFacts}>
-        <dl>{(brief.facts ?? []).map((f, i) => <div key={i}><dt>{f.label}</dt><dd>{v(f.value)}</dd></div>)}</dl>
+        <dl>{(brief.facts ?? []).map((f, i) => <div key={i}><dt>{displayTitle(f.label ?? '')}</dt><dd>{v(f.value)}</dd></div>)}</dl>
       </Block>
       {(brief.activities ?? []).length ? (
         <Block title={D.recent}>

@@ -1,9 +1,11 @@
 import { describe, expect, it } from 'vitest';
 import { chooseFactLines, composeObjectQuestion, latestProjectLines } from './compose';
 import type { Brief, ProjectOverviewReply } from './types';
+import { read } from '../../test/runtimeTexts';
+import { runtimeText } from '../displayText';
 
 const ref = (type: string, id: string) => ({ type, id, binding_digest: 'd' });
-const header = (type: string, id: string, name: string) => ({ type, id, display_name: name, coverage: '客户、商机' });
+const header = (type: string, id: string, name: string) => ({ type, id, display_name: runtimeText(name), coverage: runtimeText('客户、商机') });
 
 describe('composed question', () => {
   it('without a brief, and with a brief of another object', () => {
@@ -15,7 +17,7 @@ describe('composed question', () => {
   });
 
   it('an object with 20 distinct facts lists 12 and reports 8 left out', () => {
-    const facts = Array.from({ length: 20 }, (_, i) => ({ label: `事实${i + 1}`, value: `值${i + 1}` }));
+    const facts = Array.from({ length: 20 }, (_, i) => ({ label: runtimeText(`事实${i + 1}`), value: runtimeText(`值${i + 1}`) }));
     const text = composeObjectQuestion({
       query: '华东能源', question: '客户当前处于什么状态', selectedRef: ref('customer', 'c1'),
       brief: { object_header: header('customer', 'c1', '华东能源'), facts },
@@ -24,7 +26,7 @@ describe('composed question', () => {
       '关于客户「华东能源」（c1）：客户当前处于什么状态',
       '',
       '我正在看这个对象的经营工作台，当前授权范围内已读到的事实（覆盖：客户、商机）：',
-      ...facts.slice(0, 12).map((f) => `- ${f.label}：${f.value}`),
+      ...facts.slice(0, 12).map((_, i) => `- 事实${i + 1}：值${i + 1}`),
       '（以上为节选，另有 8 项未列入）',
       '',
       '请基于以上事实回答；需要更多信息时用授权查询补齐，不要重新检索这个对象是什么。',
@@ -32,7 +34,7 @@ describe('composed question', () => {
   });
 
   it('fact quotas per group, then the rest in order; duplicates, unknowns and unreadable artifacts left out', () => {
-    const brief: Brief = {
+    const brief = read<Brief>({
       object_header: { ...header('opportunity', 'o1', '储能'), status: '进行中', owner: '林岚' },
       key_figures: ['a', 'b', 'c', 'd'].map((k) => ({ label: `数字${k}`, value: k })),
       nine_questions_view: { questions: [
@@ -43,7 +45,7 @@ describe('composed question', () => {
       ] },
       facts: [{ label: '客户', value: '华东' }, { label: '数字a', value: 'a' }, { label: '行业', value: '能源' }],
       diagnosis: { sales_stage: 'unknown' },
-    };
+    });
     const text = composeObjectQuestion({
       query: '储能', question: '卡点？', selectedRef: ref('opportunity', 'o1'), brief,
       judgementView: { current_judgement: { statement: '推进正常' } },
@@ -77,7 +79,7 @@ describe('composed question', () => {
   it('cuts a fact line at 160 characters', () => {
     const text = composeObjectQuestion({
       query: 'x', question: 'q', selectedRef: ref('customer', 'c1'),
-      brief: { object_header: header('customer', 'c1', 'x'), facts: [{ label: '长', value: '字'.repeat(200) }] },
+      brief: read<Brief>({ object_header: header('customer', 'c1', 'x'), facts: [{ label: '长', value: '字'.repeat(200) }] }),
     });
     expect(text).toContain(`- 长：${'字'.repeat(158)}…\n`);
   });

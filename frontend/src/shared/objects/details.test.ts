@@ -5,10 +5,11 @@ import {
 } from './details';
 import { milestoneCells, planCells, projectDetailOutcome } from './projectDetail';
 import type { Brief, RelationSection } from './types';
+import { read, type Plain } from '../../test/runtimeTexts';
 
 process.env.TZ = 'UTC';
 
-const section = (key: string, extra: Partial<RelationSection> = {}): RelationSection => ({
+const section = (key: string, extra: Partial<Plain<RelationSection>> = {}): RelationSection => read<RelationSection>({
   key, source: { key: 'quillmart', permission_state: 'allowed' }, items: [], ...extra,
 });
 const rows = (n: number) => Array.from({ length: n }, (_, i) => ({ id: `r${i}`, title: `行${i}` }));
@@ -65,11 +66,11 @@ describe('flow strip', () => {
   });
 
   it('solutions show coverage, each node done on its own', () => {
-    const strip = flowStrip({
+    const strip = flowStrip(read<Brief>({
       object_header: { type: 'solution', id: 's' },
       key_figures: [{ label: '模型归因订单明细含税金额', value: '1,200 万' }],
       relationship_sections: [section('attributed_orders', { items: rows(2), total: 2 })],
-    });
+    }));
     expect(strip.title).toBe('经营覆盖');
     expect(strip.nodes.map((n) => `${n.label}:${n.state}${n.note ? `(${n.note})` : ''}`)).toEqual(['方案定义:done', '在途商机:upcoming', '归因订单:done(1,200 万)', '交付案例:upcoming']);
   });
@@ -100,7 +101,7 @@ describe('relation tables', () => {
     [{ source: { key: 'ostrel', permission_state: 'not_connected' } }, null, '未接入', null],
     [{ source: { key: 'ostrel', permission_state: 'missing_key' }, items: rows(2) }, null, '缺少关联标识', null],
   ] as const)('counts and states %#', (extra, count, state, empty) => {
-    const v = relationView(section('projects', extra as Partial<RelationSection>));
+    const v = relationView(section('projects', extra as Partial<Plain<RelationSection>>));
     expect([v.countText, v.stateText, v.emptyText]).toEqual([count, state, empty]);
   });
 });
@@ -154,10 +155,10 @@ describe('overview pieces', () => {
   });
 
   it('key figures in the type\'s order, empty ones out', () => {
-    const figures = keyFigures({
+    const figures = keyFigures(read<Brief>({
       object_header: { type: 'order' },
       key_figures: [{ label: '已回款', value: '10' }, { label: '其他', value: '1' }, { label: '订单金额', value: '含税 12 · 不含税 11' }, { label: '执行金额', value: '' }],
-    });
+    }));
     expect(figures.map((f) => f.label)).toEqual(['订单金额', '已回款']);
   });
 

@@ -5,6 +5,7 @@ import { OBJECT_TEXT as T, QUICK_QUESTIONS } from './strings';
 import { cleanShown, record, shaped, text as asText, type Fields, type Rec, type ShownFields } from '../shape';
 import type { AggregateItem, AggregateResult, ObjectRef, ObjectType, PersonalSignal, ReadReply } from './types';
 import { errorMessage } from '../errors';
+import { runtimeText, type RuntimeText } from '../displayText';
 
 /** What the workbench reads of an operating-overview entry. */
 export interface OverviewEntryLike {
@@ -341,10 +342,10 @@ export const CANDIDATE_SHOWN: ShownFields = { lines: ['display_name', 'subtitle'
 export const AGGREGATE_ITEM_SHOWN: ShownFields = { lines: ['title', 'summary'] };
 
 /** A relation row's fields keyed by column label: texts only. */
-function relationFields(value: unknown): Record<string, string> {
+function relationFields(value: unknown): Record<string, RuntimeText> {
   const r = record(value);
   if (!r) return {};
-  return Object.fromEntries(Object.entries(r).filter(([, v]) => v !== null && v !== undefined).map(([k, v]) => [k, asText(v)]));
+  return Object.fromEntries(Object.entries(r).filter(([, v]) => v !== null && v !== undefined).map(([k, v]) => [k, runtimeText(asText(v))]));
 }
 
 /**

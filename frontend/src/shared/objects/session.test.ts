@@ -1,6 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { stepName, WorkbenchSession, type WorkbenchApi } from './session';
 import type { Candidate } from './types';
+import { runtimeText } from '../displayText';
 
 /** Calls recorded with their pending replies, answered by the test in any order. */
 function fakeApi() {
@@ -20,7 +21,7 @@ function fakeApi() {
 }
 
 const flush = () => new Promise((r) => setTimeout(r, 0));
-const cand = (type: string, id: string, name: string): Candidate => ({ object_ref: { type, id, binding_digest: 'd1' }, display_name: name });
+const cand = (type: string, id: string, name: string): Candidate => ({ object_ref: { type, id, binding_digest: 'd1' }, display_name: runtimeText(name) });
 const brief = (type: string, id: string, name: string) => ({ status: 'ready', brief: { object_header: { type, id, display_name: name } } });
 
 function setup(opts: { destinationRule?: 'read' | 'resolve' } = {}) {

@@ -11,6 +11,7 @@ import {
   type LinkedProjectDiagnosis, type ObjectRef, type PersonalSignal, type ReadReply, type ResolveResult,
 } from './types';
 import { errorMessage } from '../errors';
+import { displayTitle, runtimeText, storedText } from '../displayText';
 import { cleanShown } from '../shape';
 
 /**
@@ -21,7 +22,7 @@ import { cleanShown } from '../shape';
 export type TrailStep = string | Candidate;
 
 /** The name a trail step is shown by: its query, or its object's name. */
-export const stepName = (step: TrailStep): string => (typeof step === 'string' ? step : step.display_name);
+export const stepName = (step: TrailStep): string => displayTitle(typeof step === 'string' ? step : step.display_name);
 
 export interface WorkbenchState {
   query: string;
@@ -125,7 +126,7 @@ export class WorkbenchSession extends Observable<WorkbenchState> {
     if (direct && destination) {
       const ref = { type: destination.object_ref.type, id: destination.object_ref.id, binding_digest: '' };
       this.setState({
-        objectResolve: { status: 'ready', query, candidates: [{ object_ref: ref, display_name: destination.display_name ?? query }] },
+        objectResolve: { status: 'ready', query, candidates: [{ object_ref: ref, display_name: runtimeText(destination.display_name ?? query) }] },
         selectedObjectRef: ref,
       });
       this.read(ref, query, key);
@@ -166,7 +167,7 @@ export class WorkbenchSession extends Observable<WorkbenchState> {
   selectCandidate(candidate: Candidate, trail: readonly TrailStep[] = this.state.trail): void {
     const token = ++this.token;
     const key = this.deps.identityKey();
-    const query = candidate.display_name;
+    const query = storedText(candidate.display_name);
     this.setState({
       ...emptyWorkbench(),
       query,
@@ -194,7 +195,7 @@ export class WorkbenchSession extends Observable<WorkbenchState> {
     const type = relatedKind(related.kind);
     if (type && related.id) {
       const digest = this.state.selectedObjectRef?.binding_digest ?? '';
-      this.selectCandidate({ object_ref: { type, id: related.id, binding_digest: digest }, display_name: related.name, subtitle: T.relatedSubtitle }, trail);
+      this.selectCandidate({ object_ref: { type, id: related.id, binding_digest: digest }, display_name: runtimeText(related.name), subtitle: runtimeText(T.relatedSubtitle) }, trail);
       return null;
     }
     const fail = () => {
@@ -214,7 +215,7 @@ export class WorkbenchSession extends Observable<WorkbenchState> {
     if (token !== this.token || key !== this.deps.identityKey()) return null;
     const name = related.name.trim().toLowerCase();
     const matches = resolveOf(reply, related.name).candidates
-      .filter((c) => c.object_ref.type === type && c.display_name.trim().toLowerCase() === name);
+      .filter((c) => c.object_ref.type === type && storedText(c.display_name).trim().toLowerCase() === name);
     if (matches.length !== 1) return fail();
     this.selectCandidate(matches[0], trail);
     return null;
@@ -246,7 +247,7 @@ export class WorkbenchSession extends Observable<WorkbenchState> {
     const ref = s.selectedObjectRef;
     if (!ref || s.objectResolve?.status !== 'ready') return s.query;
     const listed = s.objectResolve.candidates.find((c) => sameRef(c.object_ref, ref));
-    const name = s.brief?.object_header?.display_name || listed?.display_name || s.query;
+    const name = [s.brief?.object_header?.display_name, listed?.display_name].find((n) => storedText(n) !== '') ?? runtimeText(s.query);
     return { ...(listed ?? {}), object_ref: ref, display_name: name };
   }
 

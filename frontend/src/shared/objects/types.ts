@@ -1,6 +1,9 @@
 // The shapes of the object workbench's replies as the page reads them. The
 // runtime's brief is large and grows; every reader here tolerates a missing
 // or malformed field, so these types say what may be there, not what is.
+// Texts the page shows are runtime texts; types, ids, states, codes and
+// times, which it compares, parses or sends back, are strings.
+import type { RuntimeText } from '../displayText';
 
 export type DirectoryType = 'customer' | 'opportunity' | 'project' | 'solution';
 export type ObjectType = DirectoryType | 'order';
@@ -15,9 +18,9 @@ export interface ObjectRef {
 
 export interface Candidate {
   object_ref: ObjectRef;
-  display_name: string;
-  subtitle?: string;
-  group_label?: string;
+  display_name: RuntimeText;
+  subtitle?: RuntimeText;
+  group_label?: RuntimeText;
   /** "ok", "attention", "danger", anything else is terminal. */
   status_tone?: string;
 }
@@ -42,20 +45,20 @@ export interface DirectoryReply {
 export interface ObjectHeader {
   type?: string;
   id?: string;
-  display_id?: string;
-  display_name?: string;
+  display_id?: RuntimeText;
+  display_name?: RuntimeText;
   status?: string;
-  owner?: string;
-  customer?: string;
-  owning_department?: string;
-  customer_level?: string;
-  industry?: string;
-  life_status?: string;
+  owner?: RuntimeText;
+  customer?: RuntimeText;
+  owning_department?: RuntimeText;
+  customer_level?: RuntimeText;
+  industry?: RuntimeText;
+  life_status?: RuntimeText;
   refreshed_at?: string;
-  coverage?: string;
+  coverage?: RuntimeText;
   /** Opportunities: amount text, filled win rate, expected close date, creation time. */
-  amount?: string;
-  win_rate?: string;
+  amount?: RuntimeText;
+  win_rate?: RuntimeText;
   expected_close_date?: string;
   created_at?: string;
   /** Opportunities: the raw stage (初步接洽 … 赢单/输单/无效). */
@@ -64,7 +67,7 @@ export interface ObjectHeader {
   stage_status?: string;
 }
 
-export interface Fact { label?: string; value?: string }
+export interface Fact { label?: RuntimeText; value?: RuntimeText }
 
 /** One reference of a piece of evidence: a fact source and a field path, or a material. */
 export interface EvidenceRef {
@@ -113,10 +116,10 @@ export type PermissionState = 'allowed' | 'not_connected' | 'not_found' | 'query
 
 export interface RelationRow {
   id?: string;
-  title?: string;
-  subtitle?: string;
+  title?: RuntimeText;
+  subtitle?: RuntimeText;
   /** Values keyed by the column labels of the section. */
-  fields?: Record<string, string>;
+  fields?: Record<string, RuntimeText>;
 }
 
 export interface RelationSection {
@@ -132,7 +135,8 @@ export interface RelationSection {
   bounded?: boolean;
 }
 
-export interface KeyFigure { key?: string; label?: string; value?: string; note?: string }
+/** A key figure; its label names which figure it is, and the page picks figures by it. */
+export interface KeyFigure { key?: string; label?: string; value?: RuntimeText; note?: RuntimeText }
 
 export interface FactSection {
   /** "overview" or "diagnosis". */
@@ -221,7 +225,7 @@ export interface ReadReply {
   linked_project_diagnoses?: LinkedProjectDiagnosis[];
 }
 
-export interface Bookmark { object_ref: ObjectRef; display_name: string }
+export interface Bookmark { object_ref: ObjectRef; display_name: RuntimeText }
 
 /** One item of the workspace aggregate search. */
 export interface AggregateItem {

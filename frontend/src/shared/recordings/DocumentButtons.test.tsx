@@ -3,6 +3,7 @@ import { act, cleanup, fireEvent, render, screen } from '@testing-library/react'
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { DocumentButtons } from './MinutesView';
 import { TitleEditor } from './TitleEditor';
+import { runtimeText } from '../displayText';
 
 afterEach(cleanup);
 
@@ -41,7 +42,7 @@ describe('the title editor', () => {
   it('Enter saves once, Esc cancels, and a refusal stays in the editor', async () => {
     const rename = vi.fn(async () => ({ ok: false, message: '会议标题不能为空' }));
     const onDone = vi.fn();
-    render(<TitleEditor job={{ id: 'a', storedTitle: '周会' }} rename={rename} onDone={onDone} />);
+    render(<TitleEditor job={{ id: 'a', storedTitle: runtimeText('周会') }} rename={rename} onDone={onDone} />);
     const input = screen.getByRole('textbox', { name: '编辑会议标题' });
     fireEvent.change(input, { target: { value: '' } });
     fireEvent.keyDown(input, { key: 'Enter' });

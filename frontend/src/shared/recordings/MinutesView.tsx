@@ -13,6 +13,7 @@ import { Menu, MenuItem, MenuLabel } from '../ui/Menu';
 import { Tabs } from '../ui/Tabs';
 import {
   documentFileName, errorText, headerFacts, jobHasSpeech, linkExpiryText, minutesBody, shareLine, splitFrontMatter, type Job,
+  minutesTitle,
 } from './model';
 import type { RecordingsService } from './service';
 import type { RecordingLibrary } from './library';
@@ -147,7 +148,7 @@ export function MinutesView({ rec, job, shareApi, onBack, onContinue, variant = 
 
   const parsed = useMemo(() => (minutes.text !== null ? splitFrontMatter(minutes.text) : null), [minutes.text]);
   const facts = headerFacts(parsed?.facts ?? {}, job.note);
-  const title = job.note?.title || job.title;
+  const title = minutesTitle(job);
   const shared = shareLine(job);
   const extra = [job.shareMessage, job.materialMessage, note].filter((x): x is string => !!x);
   const unreadable = variant === 'detail' && minutes.error !== null && minutes.text === null;

@@ -1,6 +1,7 @@
 // Renaming a meeting in place: Enter saves, Esc cancels.
 import { useState } from 'react';
 import type { Job } from './model';
+import { storedText } from '../displayText';
 import type { ActionResult } from './host';
 import { TITLE_TEXT as T } from './strings';
 
@@ -9,7 +10,7 @@ export function TitleEditor({ job, rename, onDone }: {
   rename: (jobId: string, title: string) => Promise<ActionResult>;
   onDone: () => void;
 }) {
-  const [text, setText] = useState(job.storedTitle);
+  const [text, setText] = useState(storedText(job.storedTitle));
   const [busy, setBusy] = useState(false);
   const [error, setError] = useState<string | null>(null);
   const save = async () => {

@@ -6,6 +6,7 @@ import {
   capabilityFailure, capabilityNotice, continueErrorText, errorText, recordingErrorText, savedFileName, syncResultText,
   type Job, type SyncMessage,
 } from './model';
+import { storedText } from '../displayText';
 import { REC_TEXT, SYNC_TEXT, TITLE_TEXT } from './strings';
 
 export interface LibraryHost extends RecordingsHost {
@@ -75,7 +76,7 @@ export class RecordingLibrary {
     if (!next) return { ok: false, message: TITLE_TEXT.empty };
     const job = this.host.snapshot()?.jobs.find((j) => j.id === jobId);
     if (!job) return { ok: false, message: TITLE_TEXT.vanished };
-    if (job.storedTitle === next) return { ok: true };
+    if (storedText(job.storedTitle) === next) return { ok: true };
     try {
       await this.api.recordingsUpdateTitle(jobId, next);
     } catch {

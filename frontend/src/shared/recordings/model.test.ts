@@ -6,6 +6,8 @@ import {
   backgroundImportText, bulkTargets, inlineActions, rowFacts, rowStatusLine, runBulk, continueOutputFound, minutesTarget, recordingErrorText, capabilityFailure, capabilityNotice, continueErrorText, minutesGate, savedFileName, shareLine, templateWithContent,
 } from './model';
 import { REC_TEXT } from './strings';
+import type { JobNote } from './model';
+import { read } from '../../test/runtimeTexts';
 
 describe('jobs', () => {
   it.each([
@@ -155,7 +157,7 @@ describe('minutes text', () => {
     expect(body).toBe('# 标题\n');
     expect(headerFacts(facts, undefined)).toEqual([['时间', '2026-03-04 09:05'], ['时长', '1:02:05'], ['来源', '录音卡'], ['参与人', '张三、李四']]);
     expect(headerFacts({ duration_seconds: 'x' }, undefined)).toEqual([['时长', '未知']]);
-    expect(headerFacts({}, { recordedAt: '2026-03-04 09:05', duration: '12 分钟', participants: ['王五'] }))
+    expect(headerFacts({}, read<JobNote>({ recordedAt: '2026-03-04 09:05', duration: '12 分钟', participants: ['王五'] })))
       .toEqual([['时间', '2026-03-04 09:05'], ['时长', '12 分钟'], ['参与人', '王五']]);
   });
 
@@ -177,7 +179,7 @@ describe('minutes text', () => {
     ['front matter', { source: '\u202e会议室\u0007A', participants: ['张三\u200f', '\u2066李四\u2069'] }, undefined],
     ['the job\'s note', {}, { source: '\u202e会议室\u0007A', participants: ['张三\u200f', '\u2066李四\u2069'] }],
   ])('header facts from %s show without controls and direction marks', (_n, facts, note) => {
-    expect(headerFacts(facts, note)).toEqual([['来源', '会议室A'], ['参与人', '张三、李四']]);
+    expect(headerFacts(facts, note && read<JobNote>(note))).toEqual([['来源', '会议室A'], ['参与人', '张三、李四']]);
   });
 
   it.each([[0, '00:00'], [59.9, '00:59'], [61, '01:01'], [3599, '59:59'], [3600, '1:00:00'], [-1, null], [Number.NaN, null], [Infinity, null]])(

@@ -1,7 +1,7 @@
 // Pure rules of the recordings feature: normalising the runtime's snapshot and
 // jobs, live transcription, hot words, recipients, minutes text and the
 // library's tabs. Nothing here holds state or touches the page.
-import { displayTitle, runtimeLine } from '../displayText';
+import { displayTitle, runtimeLine, runtimeText, storedText, type RuntimeText } from '../displayText';
 import { errorCode, errorMessage, ownMessage } from '../errors';
 import { labelOf } from '../labels';
 import { cleanShown, type ShownFields } from '../shape';
@@ -16,13 +16,14 @@ const num = (v: unknown): number | undefined => (typeof v === 'number' && Number
 
 export type JobStatus = keyof typeof JOB_STATUS_LABEL | string;
 
+/** A recording's minutes as the runtime describes them: its texts are runtime texts, its time is parsed. */
 export interface JobNote {
-  title?: string;
-  summary?: string;
-  duration?: string;
+  title?: RuntimeText;
+  summary?: RuntimeText;
+  duration?: RuntimeText;
   recordedAt?: string;
-  source?: string;
-  participants?: string[];
+  source?: RuntimeText;
+  participants?: RuntimeText[];
   [key: string]: unknown;
 }
 
@@ -31,7 +32,7 @@ export interface Job {
   /** The title as shown: one line, without controls and direction characters. */
   title: string;
   /** The title as stored, which a rename starts from and compares with. */
-  storedTitle: string;
+  storedTitle: RuntimeText;
   status: JobStatus;
   recordedAt?: string;
   /** The job's facts joined by " · ", as one line. */
@@ -233,14 +234,14 @@ export function normalizeJob(raw: unknown, decodeLine?: string): Job | null {
   const meta = metaItems.join(' · ');
   const status = str(r.status) || 'queued';
   const note = r.note && typeof r.note === 'object' ? { ...(r.note as JobNote) } : undefined;
-  if (note && note.source === '录音笔') note.source = '录音卡';
+  if (note && storedText(note.source) === '录音笔') note.source = runtimeText('录音卡');
   // The runtime's lines as shown: its failure read like any failure, the others on one line, bounded.
   const line = (v: unknown) => (typeof v === 'string' ? runtimeLine(v) : '');
   const messages = [line(r.queueMessage), errorMessage(r.errorMessage), line(r.completionMessage), line(r.materialMessage)];
   const statusLine = (status === 'waiting_decode' && decodeLine) || messages.find(Boolean);
   const recipients = Array.isArray(r.shareRecipients) ? r.shareRecipients.filter((x): x is string => typeof x === 'string') : undefined;
   return {
-    id, title: displayTitle(str(r.title)), storedTitle: str(r.title), status, recordedAt, meta, metaItems, sourceLabel,
+    id, title: displayTitle(str(r.title)), storedTitle: runtimeText(str(r.title)), status, recordedAt, meta, metaItems, sourceLabel,
     sourcePath: optStr(r.sourcePath),
     localAudioAvailable: r.localAudioAvailable === true,
     transcriptAvailable: r.transcriptAvailable === true,
@@ -586,9 +587,9 @@ function factsOf(facts: Record<string, unknown>, note: JobNote | undefined): Arr
   if (people.length) out.push(['参与人', people.join('、')]);
   if (out.length || !note) return out;
   if (note.recordedAt) out.push(['时间', formatRecordedAt(note.recordedAt) ?? note.recordedAt]);
-  if (note.duration) out.push(['时长', note.duration]);
-  if (note.source) out.push(['来源', note.source]);
-  if (Array.isArray(note.participants) && note.participants.length) out.push(['参与人', note.participants.join('、')]);
+  if (note.duration) out.push(['时长', displayTitle(note.duration)]);
+  if (note.source) out.push(['来源', displayTitle(note.source)]);
+  if (Array.isArray(note.participants) && note.participants.length) out.push(['参与人', note.participants.map(displayTitle).join('、')]);
   return out;
 }
 
@@ -779,8 +780,18 @@ export type MinutesTarget = {
   material_type: 'meeting_notes';
 };
 
+/** The title a recording's minutes are shown under: the minutes' own title, else the job's. */
+export function minutesTitle(job: Pick<Job, 'title' | 'note'>): string {
+  return (job.note?.title ? displayTitle(job.note.title) : '') || job.title;
+}
+
+/** The same title as the runtime wrote it, for what is sent on or typed into (a prefill, a file name). */
+export function storedMinutesTitle(job: Pick<Job, 'title' | 'note'>): string {
+  return storedText(job.note?.title) || job.title;
+}
+
 export function minutesTarget(job: Pick<Job, 'title' | 'note' | 'notePath'>, sessionId: string, artifactId: string | null): MinutesTarget {
-  return { session_id: sessionId, artifact_id: artifactId, file_path: job.notePath, title: job.note?.title || job.title, material_type: 'meeting_notes' };
+  return { session_id: sessionId, artifact_id: artifactId, file_path: job.notePath, title: storedMinutesTitle(job), material_type: 'meeting_notes' };
 }
 
 /**
@@ -878,7 +889,7 @@ export function rowFacts(job: Job, tabLabel: string | null): string[] {
   const out: string[] = [];
   const at = formatRecordedAt(job.recordedAt);
   if (at) out.push(at);
-  const duration = durationText(job.durationSeconds) ?? (job.note?.duration || null);
+  const duration = durationText(job.durationSeconds) ?? (job.note?.duration ? displayTitle(job.note.duration) : null);
   if (duration) out.push(duration);
   if (job.status === 'queued' && job.queuePosition !== undefined && job.queuePosition > 0) out.push(LIBRARY_TEXT.queued(job.queuePosition));
   if (job.sourceLabel) out.push(job.sourceLabel);

@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { SessionRecord } from '../sessionFilter';
+import { runtimeText as rt, type RuntimeText } from '../displayText';
 import {
   canCreateGroup, clampName, createdGroupId, droppedSessionId, groupNameKey, groupNameProblem, groupSessions,
   page, recentExpandedByDefault, rowMark, showLoadingRows,
@@ -18,11 +19,11 @@ describe('grouping and order', () => {
 
   it('lists known members once, newest first; orders groups by their newest member, else their own times', () => {
     const view = groupSessions(sessions, [
-      { id: 'g1', title: '旧', session_ids: ['a', 'a', 'missing', 'c'] },
-      { id: 'g2', title: '新', session_ids: ['d'] },
-      { id: 'g3', title: '空', session_ids: ['missing', 'view'], updated_at: '2026-12-04T00:00:00Z' },
-      { id: 'g4', title: '更空', session_ids: [], created_at: '2026-11-30T00:00:00Z' },
-      { id: 'g5', title: '无时间' },
+      { id: 'g1', title: rt('旧'), session_ids: ['a', 'a', 'missing', 'c'] },
+      { id: 'g2', title: rt('新'), session_ids: ['d'] },
+      { id: 'g3', title: rt('空'), session_ids: ['missing', 'view'], updated_at: '2026-12-04T00:00:00Z' },
+      { id: 'g4', title: rt('更空'), session_ids: [], created_at: '2026-11-30T00:00:00Z' },
+      { id: 'g5', title: rt('无时间') },
     ]);
     expect(view.groups.map((g) => [g.id, g.sessions.map((x) => x.session_id)])).toEqual([
       ['g2', ['d']], ['g3', []], ['g1', ['c', 'a']], ['g4', []], ['g5', []],
@@ -36,7 +37,7 @@ describe('grouping and order', () => {
   });
 
   it('opens 最近会话 by itself only for the open session', () => {
-    const view = groupSessions(sessions, [{ id: 'g1', title: 'G', session_ids: ['a'] }]);
+    const view = groupSessions(sessions, [{ id: 'g1', title: rt('G'), session_ids: ['a'] }]);
     expect(recentExpandedByDefault(view, 'b')).toBe(true);
     expect(recentExpandedByDefault(view, 'a')).toBe(false);
     expect(recentExpandedByDefault(view, null)).toBe(false);
@@ -62,7 +63,7 @@ describe('paging', () => {
 });
 
 describe('group names', () => {
-  const groups = [{ id: 'g1', title: '  华东   客户 ' }, { id: 'g2', title: 'A'.repeat(32) + 'tail' }];
+  const groups = [{ id: 'g1', title: rt('  华东   客户 ') }, { id: 'g2', title: rt('A'.repeat(32) + 'tail') }];
   it.each([
     ['华东 客户', null, '分组名称已存在，请修改后再保存。'],
     ['华东\t客户', null, '分组名称已存在，请修改后再保存。'],
@@ -95,12 +96,12 @@ describe('a groups reply of the wrong shape', () => {
 });
 
 describe('moving into a new group', () => {
-  const g1 = { id: 'g1', title: '项目' };
+  const g1 = { id: 'g1', title: rt('项目') };
   it.each([
-    ['the group that was not there before', [g1], [{ id: 'g9', title: '项目' }, g1], 'g9'],
-    ['else the last group of that title', [g1, { id: 'g2' }, { id: 'g3' }], [g1, { id: 'g2', title: '项目' }, { id: 'g3', title: '其他' }], 'g2'],
-    ['nothing fits', [g1], [{ id: 'g1', title: '别的' }], null],
-    ['a group that lost its id is never the target', [g1], [{ id: 'g1', title: '别的' }, { title: '项目' } as { id: string; title: string }], null],
+    ['the group that was not there before', [g1], [{ id: 'g9', title: rt('项目') }, g1], 'g9'],
+    ['else the last group of that title', [g1, { id: 'g2' }, { id: 'g3' }], [g1, { id: 'g2', title: rt('项目') }, { id: 'g3', title: rt('其他') }], 'g2'],
+    ['nothing fits', [g1], [{ id: 'g1', title: rt('别的') }], null],
+    ['a group that lost its id is never the target', [g1], [{ id: 'g1', title: rt('别的') }, { title: rt('项目') } as { id: string; title: RuntimeText }], null],
   ])('%s', (_, before, after, want) => expect(createdGroupId(before, after, '项目')).toBe(want));
 });
 

@@ -1,12 +1,13 @@
 // The session list of the left rail: groups, order, paging and the rules of
 // its dialogs and drops. Pure; the store and the rail component sit on it.
+import { runtimeText, storedText, type RuntimeText } from '../displayText';
 import { isListedSession, type SessionRecord } from '../sessionFilter';
 import type { SessionGroup } from '../workspace/types';
 import { SESSION_LIST_TEXT as T } from './strings';
 
 export interface ListedGroup {
   id: string;
-  title: string;
+  title: RuntimeText;
   sessions: SessionRecord[];
 }
 
@@ -52,7 +53,7 @@ export function groupSessions(sessions: readonly SessionRecord[], groups: readon
     }
     members.sort(byUpdatedDesc);
     records.set(g.id, g);
-    out.push({ id: g.id, title: textOf(g.title), sessions: members });
+    out.push({ id: g.id, title: runtimeText(textOf(g.title)), sessions: members });
   }
   const keys = new Map(out.map((g) => [g.id, groupKey(g, records.get(g.id))] as const));
   out.sort((a, b) => {
@@ -119,7 +120,7 @@ export function groupNameKey(name: string): string {
 export function groupNameProblem(name: string, groups: readonly Pick<SessionGroup, 'id' | 'title'>[], renamingId?: string): string | null {
   const key = groupNameKey(name);
   if (!key) return null;
-  const taken = groups.some((g) => g.id !== renamingId && groupNameKey(textOf(g.title)) === key);
+  const taken = groups.some((g) => g.id !== renamingId && groupNameKey(storedText(g.title)) === key);
   return taken ? T.duplicateGroupName : null;
 }
 
@@ -147,7 +148,7 @@ export function createdGroupId(
   const added = candidates.find((g) => !known.has(g.id));
   if (added) return added.id;
   const wanted = title.trim();
-  for (let i = candidates.length - 1; i >= 0; i--) if (textOf(candidates[i].title).trim() === wanted) return candidates[i].id;
+  for (let i = candidates.length - 1; i >= 0; i--) if (storedText(candidates[i].title).trim() === wanted) return candidates[i].id;
   return null;
 }
 

@@ -1,6 +1,7 @@
 // One attention item's detail: its texts, and for conversation items a
 // composer whose message starts a run about the item. Both UIs use it.
 import { useState, type ReactNode } from 'react';
+import { displayTitle } from '../displayText';
 import { canSendDetail, detailEyebrow, type AttentionItem } from './model';
 import { START_TEXT as T } from './strings';
 
@@ -36,14 +37,14 @@ export function AttentionDetail({ item, error, onBack, onSend, fileCount = 0, at
     <article className="q-attention-detail" data-key={item.item_id}>
       <button type="button" className="q-link" onClick={onBack}>{T.backToRadar}</button>
       <p className="q-eyebrow">{detailEyebrow(item)}</p>
-      <h2>{item.title}</h2>
+      <h2>{displayTitle(item.title ?? '')}</h2>
       {error ? (
         <p className="q-error" role="alert">{error}</p>
       ) : (
         <>
-          {item.next_action && <p className="q-detail-next"><strong>{T.nextAction}</strong>{item.next_action}</p>}
-          {item.why_now && <p><strong>{T.whyNow}</strong>{item.why_now}</p>}
-          {item.why_you && <p><strong>{T.whyYou}</strong>{item.why_you}</p>}
+          {item.next_action && <p className="q-detail-next"><strong>{T.nextAction}</strong>{displayTitle(item.next_action)}</p>}
+          {item.why_now && <p><strong>{T.whyNow}</strong>{displayTitle(item.why_now)}</p>}
+          {item.why_you && <p><strong>{T.whyYou}</strong>{displayTitle(item.why_you)}</p>}
         </>
       )}
       {conversation && composer ? <div className="q-detail-composer">{composer}</div> : null}

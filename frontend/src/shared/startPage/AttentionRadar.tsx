@@ -1,6 +1,7 @@
 // The attention radar: one collapsible row per item, then the standing
 // items with their members. Both UIs use it.
 import { memo, useRef, useState } from 'react';
+import { displayTitle, storedText } from '../displayText';
 import {
   createdDay, goLabel, isUnverified, memberItem, radarSections, splitTitle, standingMembers, type AttentionItem,
 } from './model';
@@ -50,10 +51,10 @@ const RadarRow = memo(function RadarRow({ item, onOpen }: { item: AttentionItem;
     <li className="q-radar-row" data-key={item.item_id} data-open={open || undefined}>
       <button type="button" className="q-radar-head" aria-expanded={open} onClick={() => setOpen(!open)}>
         <FoldMark />
-        <span className="q-radar-name">{name}</span>
+        <span className="q-radar-name">{displayTitle(name)}</span>
         {status && <Chip tone="accent">{status}</Chip>}
         {isUnverified(item) && <Chip tone="danger">{T.unverified}</Chip>}
-        {!open && item.next_action && <span className="q-radar-preview">{item.next_action}</span>}
+        {!open && item.next_action && <span className="q-radar-preview">{displayTitle(item.next_action)}</span>}
       </button>
       {open && (
         <div className="q-radar-body">
@@ -75,16 +76,16 @@ function StandingRow({ item, onOpen, formatDate }: { item: AttentionItem; onOpen
     <li className="q-radar-row" data-key={item.item_id}>
       <button type="button" className="q-radar-head q-radar-head-count" aria-expanded={open} onClick={() => setOpen(!open)}>
         <FoldMark />
-        <span className="q-radar-name">{item.title}</span>
+        <span className="q-radar-name">{displayTitle(item.title ?? '')}</span>
         <span className="q-count">{item.cohort?.members?.length ?? 0}</span>
       </button>
       {open && (
         <div className="q-radar-body">
-          {item.why_now && <p>{item.why_now}</p>}
+          {item.why_now && <p>{displayTitle(item.why_now)}</p>}
           <ul className="q-radar-members">
             {members.map((m) => (
-              <li key={m.object_id ?? m.name} data-key={`${item.item_id}:${m.object_id ?? ''}`}>
-                <span className="q-radar-member q-clamp">{m.name}</span>
+              <li key={m.object_id ?? storedText(m.name)} data-key={`${item.item_id}:${m.object_id ?? ''}`}>
+                <span className="q-radar-member q-clamp">{displayTitle(m.name ?? '')}</span>
                 {m.source_created_at && <span className="q-muted q-nowrap">{T.createdAt(formatDate(m.source_created_at))}</span>}
                 {m.destination?.kind === 'object' && (
                   <button type="button" className="q-link" onClick={() => onOpen(memberItem(item, m))}>{T.goObject}</button>

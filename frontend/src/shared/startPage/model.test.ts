@@ -1,4 +1,5 @@
 import { describe, expect, it } from 'vitest';
+import { read } from '../../test/runtimeTexts';
 import {
   createdDay,
   chooseIntent, composerPlaceholder, detailEyebrow, detailMessage, dueRank, launcherIntents, matchS2m, memberItem,
@@ -120,7 +121,7 @@ describe('attention radar', () => {
   });
 
   it('lists the non-empty sections in order', () => {
-    const item: AttentionItem = { item_id: 'a', next_action: '打电话', why_now: '', why_you: '你是负责人', source_kind: 'unknown-kind' };
+    const item = read<AttentionItem>({ item_id: 'a', next_action: '打电话', why_now: '', why_you: '你是负责人', source_kind: 'unknown-kind' });
     expect(radarSections(item)).toEqual([
       { label: '建议下一步', text: '打电话' },
       { label: '为什么找你', text: '你是负责人' },
@@ -128,14 +129,14 @@ describe('attention radar', () => {
     ]);
   });
 
-  const standing: AttentionItem = {
+  const standing = read<AttentionItem>({
     item_id: 'st-1', why_now: '积压三周', why_you: '你是负责人', next_action: '批量确认', lane: 'decision', source_kind: 'l2c',
     cohort: {
       members: Array.from({ length: 12 }, (_, i) => ({
         name: `客户${i + 1}`, object_id: `obj-${i + 1}`, destination: { kind: 'object', object_type: 'customer', object_id: `obj-${i + 1}` },
       })),
     },
-  };
+  });
 
   it('shows ten members until expanded', () => {
     const first = standingMembers(standing, false);
@@ -163,10 +164,10 @@ describe('attention radar', () => {
 });
 
 describe('attention detail', () => {
-  const item: AttentionItem = {
+  const item = read<AttentionItem>({
     item_id: 'a', title: '远航物流续约 · 待签约', why_now: '报价周三截止', why_you: '你是客户负责人', next_action: '今天发出报价',
     lane: 'decision', source_kind: 'collection', destination: { kind: 's2m', s2m_inbox_item_id: 's1' },
-  };
+  });
 
   it('eyebrow names the source, the lane and S2M', () => {
     expect(detailEyebrow(item)).toBe('回款 · 判断 · S2M建议');

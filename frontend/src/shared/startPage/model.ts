@@ -1,6 +1,7 @@
 // The start page's rules: which layout shows, the most urgent to-dos, the
 // attention radar's rows and members, the detail of one item and the text a
 // detail sends. Pure functions; the components only render what they give.
+import { runtimeText, storedText, type RuntimeText, type ShownSource } from '../displayText';
 import { cleanShown, optCount, record, records, text, withTexts, type Rec, type ShownFields } from '../shape';
 import { SOURCE_LABEL, SOURCE_LABEL_OTHER, START_TEXT as T } from './strings';
 import { dayLabel } from '../time/format';
@@ -13,7 +14,7 @@ export interface AttentionDestination {
 }
 
 export interface StandingMember {
-  name?: string;
+  name?: RuntimeText;
   object_id?: string;
   source_created_at?: string;
   destination?: AttentionDestination;
@@ -21,10 +22,10 @@ export interface StandingMember {
 
 export interface AttentionItem {
   item_id: string;
-  title?: string;
-  why_now?: string;
-  why_you?: string;
-  next_action?: string;
+  title?: RuntimeText;
+  why_now?: RuntimeText;
+  why_you?: RuntimeText;
+  next_action?: RuntimeText;
   evidence?: unknown;
   lane?: string;
   source_kind?: string;
@@ -243,8 +244,8 @@ export function composerPlaceholder(intents: readonly { id: string; placeholder?
 // ---- attention radar ---------------------------------------------------
 
 /** "<name> · <status>" shows the status as a tag when both parts are there and the status is short. */
-export function splitTitle(title: string | null | undefined): { name: string; status: string | null } {
-  const text = str(title);
+export function splitTitle(title: ShownSource | null | undefined): { name: string; status: string | null } {
+  const text = str(storedText(title));
   const at = text.lastIndexOf(' · ');
   if (at >= 0) {
     const name = text.slice(0, at).trim();
@@ -297,7 +298,7 @@ export function standingMembers(item: AttentionItem, expanded: boolean): { membe
 export function memberItem(standing: AttentionItem, member: StandingMember): AttentionItem {
   return {
     item_id: `${standing.item_id}:${str(member.object_id)}`,
-    title: str(member.name),
+    title: runtimeText(str(member.name)),
     why_now: standing.why_now,
     why_you: standing.why_you,
     next_action: standing.next_action,

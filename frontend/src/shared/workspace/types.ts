@@ -1,4 +1,5 @@
 // The workspace store's state and the replies it reads from the core.
+import type { RuntimeText } from '../displayText';
 import type { Intent } from '../intentIcons';
 import type { Snapshot } from '../reducer';
 import type { SessionRecord } from '../sessionFilter';
@@ -26,17 +27,19 @@ export interface SetupState {
   [key: string]: unknown;
 }
 
+/** The signed-in user: ids and the user name are compared and sent; the shown name and initial are runtime texts. */
 export interface Profile {
   user_id?: string;
   auth_user_id?: string;
   username?: string;
-  display_name?: string;
+  display_name?: RuntimeText;
+  avatar_initial?: RuntimeText;
   [key: string]: unknown;
 }
 
 export interface SessionGroup {
   id: string;
-  title?: string;
+  title?: RuntimeText;
   session_ids?: string[];
   updated_at?: string;
   created_at?: string;
@@ -69,8 +72,8 @@ export type SearchStatus = 'idle' | 'loading' | 'ready' | 'failed';
 export interface SearchResult {
   id?: string;
   type?: string;
-  title?: string;
-  subtitle?: string;
+  title?: RuntimeText;
+  subtitle?: RuntimeText;
   session_id?: string;
   [key: string]: unknown;
 }

@@ -86,9 +86,9 @@ function SheetTable({ rows }: { rows: string[][] }) {
 function Body({ m, read, onSystemOpen, onRefused }: { m: Material; read: ReadPreview; onSystemOpen?: () => void; onRefused: (text: string) => void }) {
   switch (read.kind) {
     case 'markdown': return <NoteMarkdown text={stripForDetail(read.text)} />;
-    case 'html': return <HtmlPreview html={read.text} title={m.title ?? ''} />;
+    case 'html': return <HtmlPreview html={read.text} title={displayTitle(m.title ?? '')} />;
     case 'table': return <SheetTable rows={read.sheets[0]?.rows ?? []} />;
-    case 'pdf': return read.data ? <PdfDocumentView bytes={read.data} fileName={m.title ?? ''} onOpenWithSystem={() => onSystemOpen?.()} /> : null;
+    case 'pdf': return read.data ? <PdfDocumentView bytes={read.data} fileName={displayTitle(m.title ?? '')} onOpenWithSystem={() => onSystemOpen?.()} /> : null;
     case 'pptx': return read.data ? <PptxDocumentView bytes={read.data} expanded={false} onError={onRefused} /> : null;
     default: return <pre className="q-preview-text">{read.text}</pre>;
   }

@@ -4,7 +4,7 @@
 import { useEffect, useMemo, useRef, useState } from 'react';
 import { useEscape } from '../../shared/ui/escape';
 import type { MaterialPickerProps } from '../../shared/composer/Composer';
-import { displayTitle } from '../../shared/displayText';
+import { displayTitle, storedText } from '../../shared/displayText';
 import { openSessionId } from '../../shared/conversation/model';
 import { sessionTitle, type TitledSession } from '../../shared/conversation/view';
 import {
@@ -95,7 +95,7 @@ export function MaterialPicker(props: SlotProps & MaterialPickerProps) {
       return others.filter((s) => !q || s.title.toLowerCase().includes(q)).slice(0, limit)
         .map((s) => ({ category: c, kind: 'session', id: s.id, title: s.title }));
     }
-    if (c === 'recording') return (await recordings()).filter((r) => !q || r.title.toLowerCase().includes(q)).slice(0, limit);
+    if (c === 'recording') return (await recordings()).filter((r) => !q || storedText(r.title).toLowerCase().includes(q)).slice(0, limit);
     const page = normalizeMaterialsPage(await api.listBusinessMaterials({ ...materialsRequest({ ...INITIAL_QUERY, category: c, query: text }), limit }));
     return (page?.items ?? []).filter(canReference).map((m) => ({
       category: c, kind: m.kind, id: m.id, title: m.title ?? '', sourceId: m.ref?.sourceId ?? null, sourceRef: m.ref?.sourceRef ?? null,

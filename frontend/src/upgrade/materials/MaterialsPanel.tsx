@@ -3,7 +3,7 @@
 import { MoreHorizontal, X } from 'lucide-react';
 import { memo, useEffect, useMemo, useRef, useState } from 'react';
 import { openSessionId } from '../../shared/conversation/model';
-import { displayTitle } from '../../shared/displayText';
+import { cleanText, displayTitle, storedText } from '../../shared/displayText';
 import { errorMessage } from '../../shared/errors';
 import { openLocalFile } from '../../shared/localFiles';
 import { CATEGORIES, MaterialsList, shownCount } from '../../shared/materials/materialsList';
@@ -264,7 +264,7 @@ export function MaterialsPanel(props: SlotProps & { category: string; search?: {
           shownSession: () => (runtime.store.getState().screen === 'run' ? openSessionId(runtime.store.getState()) : null),
           open: actions.openSession,
           prefill: actions.prefill,
-        }, { id: m.artifactId ?? m.id, session_id: m.sessionId ?? m.ref?.sessionId, title: m.title, filePath: m.filePath }, null, T.continuePrefill(m.title ?? ''));
+        }, { id: m.artifactId ?? m.id, session_id: m.sessionId ?? m.ref?.sessionId, title: m.title, filePath: m.filePath }, null, T.continuePrefill(storedText(m.title)));
         return;
       case 'conversation':
         return backToConversation(m);
@@ -422,8 +422,8 @@ const MaterialRow = memo(function MaterialRow({ material: m, category, manage, t
           {showsUnread(m) && <span className="q-unread" aria-label={T.readUnread} />}
           {shownTitle(m)}
         </span>
-        <FactLine className="q-muted u-material-meta" facts={[m.sourceLabel, meta, formatMaterialTime(m.occurredAt)]} />
-        {m.summary && <span className="u-material-summary">{m.summary}</span>}
+        <FactLine className="q-muted u-material-meta" facts={[m.sourceLabel ? displayTitle(m.sourceLabel) : undefined, meta, formatMaterialTime(m.occurredAt)]} />
+        {m.summary && <span className="u-material-summary">{cleanText(m.summary)}</span>}
       </button>
       <span className="u-material-tags">
         {m.archivedAt && <Chip>{T.archivedTag}</Chip>}

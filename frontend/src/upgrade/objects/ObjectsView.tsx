@@ -4,7 +4,7 @@ import { ArrowUpToLine, Star, X } from 'lucide-react';
 import { memo, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
 import { COMPOSER_TEXT } from '../../shared/composer/strings';
 import { openSessionId } from '../../shared/conversation/model';
-import { displayTitle } from '../../shared/displayText';
+import { displayTitle, runtimeText, storedText, type RuntimeText } from '../../shared/displayText';
 import { ConversationView } from '../../shared/conversation/ConversationView';
 import { composeObjectQuestion } from '../../shared/objects/compose';
 import {
@@ -75,7 +75,7 @@ function Workbench(props: SlotProps & { wb: ObjectWorkbench; holder: WorkbenchHo
     handled.current = request;
     const ref = request.objectRef;
     if (ref && typeof ref.type === 'string' && typeof ref.id === 'string') {
-      session.selectCandidate({ object_ref: { type: ref.type, id: ref.id, binding_digest: ref.binding_digest ?? '' }, display_name: request.query }, request.trail ?? []);
+      session.selectCandidate({ object_ref: { type: ref.type, id: ref.id, binding_digest: ref.binding_digest ?? '' }, display_name: runtimeText(request.query) }, request.trail ?? []);
     } else {
       session.search(request.query, request.trail ?? [], request.destination);
     }
@@ -298,11 +298,11 @@ export function TopBar({ wb, followed, onBack, toast, followApi, openRelated, on
       {/* Back is always there: to the last step, or, with none, out of the object. */}
       <button type="button" className="q-link u-objects-back" title={backTo} data-step={s.trail.length ? '' : undefined} onClick={onBack}>‹ {backTo}</button>
       {/* Without a brief (a choice, an object that cannot be opened, still reading) the bar names the query. */}
-      {!s.brief && s.query ? <span className="u-objects-crumb">{s.query}</span> : null}
+      {!s.brief && s.query ? <span className="u-objects-crumb">{displayTitle(s.query)}</span> : null}
       {customer ? (
         <span className="u-objects-crumb u-objects-path">
-          <button type="button" className="q-link u-objects-customer" title={customer.name} onClick={() => openRelated({ kind: 'customer', id: customer.id, name: customer.name })}>{customer.name}</button>
-          <span className="u-objects-sep">{` ${T.breadcrumb} `}</span><span className="u-objects-here" title={s.brief?.object_header?.display_name}>{s.brief?.object_header?.display_name}</span>
+          <button type="button" className="q-link u-objects-customer" title={displayTitle(customer.name)} onClick={() => openRelated({ kind: 'customer', id: customer.id, name: storedText(customer.name) })}>{displayTitle(customer.name)}</button>
+          <span className="u-objects-sep">{` ${T.breadcrumb} `}</span><span className="u-objects-here" title={displayTitle(s.brief?.object_header?.display_name ?? '')}>{displayTitle(s.brief?.object_header?.display_name ?? '')}</span>
         </span>
       ) : null}
       {s.offered ? <button type="button" className="u-objects-follow" aria-pressed={following} onClick={follow}>{following ? T.following : T.follow}</button> : null}
@@ -312,12 +312,12 @@ export function TopBar({ wb, followed, onBack, toast, followApi, openRelated, on
 }
 
 /** The customer of an order or opportunity: an allowed customer relation, else a fact 客户 / 客户名称. */
-function customerOf(brief: Brief | null): { id: string | null; name: string } | null {
+function customerOf(brief: Brief | null): { id: string | null; name: RuntimeText } | null {
   if (!brief) return null;
   const section = (brief.relationship_sections ?? []).find((x) => x.key === 'customer' && (x.source?.permission_state ?? 'allowed') === 'allowed');
   const row = section?.items?.[0];
   if (row?.title) return { id: row.id ?? null, name: row.title };
-  const fact = (brief.facts ?? []).find((f) => f.label === '客户' || f.label === '客户名称');
+  const fact = (brief.facts ?? []).find((f) => storedText(f.label) === '客户' || storedText(f.label) === '客户名称');
   return fact?.value ? { id: null, name: fact.value } : null;
 }
 
@@ -424,7 +424,7 @@ function Column({ wb, runtime, shell, narrow, onLayer }: Pick<SlotProps, 'runtim
               return mine.length ? (
                 <div key={t}>
                   <h4>{TYPE_SECTION[t] ?? t}</h4>
-                  {mine.map((b) => <button key={refKey(b)} type="button" className="q-link" onClick={() => open({ object_ref: b.object_ref, display_name: b.display_name })}>{b.display_name}</button>)}
+                  {mine.map((b) => <button key={refKey(b)} type="button" className="q-link" onClick={() => open({ object_ref: b.object_ref, display_name: b.display_name })}>{displayTitle(b.display_name)}</button>)}
                 </div>
               ) : null;
             })
@@ -446,7 +446,7 @@ function StripIcon({ type, directory, onOpen }: { type: DirectoryType; directory
   return (
     <div className="u-objects-strip-item" onMouseEnter={() => setHover(true)} onMouseLeave={() => setHover(false)}>
       <button type="button" aria-label={TYPE_SECTION[type]}>{TYPE_SECTION[type]?.slice(0, 1)}</button>
-      {hover ? <ul className="u-objects-flyout">{bucket.items.map((c) => <li key={refKey(c)}><button type="button" onClick={() => onOpen(c)}>{c.display_name}</button></li>)}</ul> : null}
+      {hover ? <ul className="u-objects-flyout">{bucket.items.map((c) => <li key={refKey(c)}><button type="button" onClick={() => onOpen(c)}>{displayTitle(c.display_name)}</button></li>)}</ul> : null}
     </div>
   );
 }
@@ -475,7 +475,7 @@ function TypeSection({ type, directory, bookmarked, onOpen, onBookmark }: {
           <ul>
             {groupItems(shown).map((g, i) => (
               g.label ? (
-                <li key={`g-${g.label}`} className="u-objects-group"><div className="u-objects-group-label">{g.label}</div>
+                <li key={`g-${storedText(g.label)}`} className="u-objects-group"><div className="u-objects-group-label">{displayTitle(g.label ?? '')}</div>
                   <ul>{g.items.map((c) => <Row key={refKey(c)} c={c} marked={bookmarked.has(refKey(c))} onOpen={onOpen} onBookmark={onBookmark} />)}</ul>
                 </li>
               ) : <Row key={`${refKey(g.items[0])}-${i}`} c={g.items[0]} marked={bookmarked.has(refKey(g.items[0]))} onOpen={onOpen} onBookmark={onBookmark} />
@@ -521,10 +521,10 @@ const Row = memo(function Row({ c, marked, onOpen, onBookmark }: { c: Candidate;
   return (
     <li className="u-objects-row" data-key={refKey(c)}>
       <span className={`u-objects-dot u-tone-${tone || 'closed'}`} title={TONE_LABEL[tone] ?? TONE_TERMINAL} />
-      <button type="button" className="u-objects-name" title={c.display_name} onClick={() => onOpen(c)}>
-        {c.display_name}{c.subtitle ? <small>{c.subtitle}</small> : null}
+      <button type="button" className="u-objects-name" title={displayTitle(c.display_name)} onClick={() => onOpen(c)}>
+        {displayTitle(c.display_name)}{c.subtitle ? <small>{displayTitle(c.subtitle)}</small> : null}
       </button>
-      <button type="button" className="u-objects-mark" aria-pressed={marked} aria-label={marked ? O.unbookmark(c.display_name) : O.bookmark(c.display_name)} onClick={() => onBookmark(c, !marked)}>
+      <button type="button" className="u-objects-mark" aria-pressed={marked} aria-label={marked ? O.unbookmark(displayTitle(c.display_name)) : O.bookmark(displayTitle(c.display_name))} onClick={() => onBookmark(c, !marked)}>
         <Icon icon={Star} size="sm" filled={marked} />
       </button>
     </li>

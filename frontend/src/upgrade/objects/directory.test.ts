@@ -1,6 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { DEFAULT_FILTERS, DirectoryStore, directorySeamRows, groupItems, hasMore, listControls, searchControls, searchList, typesToReload, type DirectoryApi } from './directory';
 import type { Candidate } from '../../shared/objects/types';
+import { runtimeText } from '../../shared/displayText';
 
 function fakeApi() {
   const calls: Array<{ method: string; args: unknown[]; resolve: (v: unknown) => void; reject: (e: unknown) => void }> = [];
@@ -15,7 +16,7 @@ function fakeApi() {
 }
 
 const flush = () => new Promise((r) => setTimeout(r, 0));
-const cand = (type: string, id: string, group = ''): Candidate => ({ object_ref: { type, id, binding_digest: 'd' }, display_name: id, group_label: group });
+const cand = (type: string, id: string, group = ''): Candidate => ({ object_ref: { type, id, binding_digest: 'd' }, display_name: runtimeText(id), group_label: runtimeText(group) });
 const page = (type: string, from: number, n: number, total: number | null = null) => ({ status: 'ready', items: Array.from({ length: n }, (_, i) => cand(type, `${type}${from + i}`)), total });
 const ofType = (t: string) => (args: unknown[]) => args[0] === t;
 

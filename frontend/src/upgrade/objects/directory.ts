@@ -7,6 +7,7 @@ import { resolveOf } from '../../shared/objects/session';
 import { DIRECTORY_TYPES, type Candidate, type DirectoryReply, type DirectoryType } from '../../shared/objects/types';
 import { errorMessage } from '../../shared/errors';
 import { optCount } from '../../shared/shape';
+import { storedText, type RuntimeText, type ShownSource } from '../../shared/displayText';
 
 export const PAGE_SIZE = 20;
 
@@ -239,8 +240,8 @@ export class DirectoryStore extends Observable<DirectoryState> {
 export type SeamRow = {
   id: string;
   type: 'object';
-  title: string;
-  subtitle?: string;
+  title: ShownSource;
+  subtitle?: ShownSource;
   object_ref: Candidate['object_ref'];
 };
 
@@ -264,21 +265,21 @@ export function directorySeamRows(state: DirectoryState, limit = PAGE_SIZE): Sea
 }
 
 /** Items grouped under a group label that at least two of them share; the rest stay single. */
-export function groupItems(items: readonly Candidate[]): Array<{ label: string | null; items: Candidate[] }> {
+export function groupItems(items: readonly Candidate[]): Array<{ label: RuntimeText | null; items: Candidate[] }> {
   const counts = new Map<string, number>();
-  for (const c of items) if (c.group_label) counts.set(c.group_label, (counts.get(c.group_label) ?? 0) + 1);
-  const out: Array<{ label: string | null; items: Candidate[] }> = [];
-  const groups = new Map<string, { label: string | null; items: Candidate[] }>();
+  for (const c of items) if (c.group_label) counts.set(storedText(c.group_label), (counts.get(storedText(c.group_label)) ?? 0) + 1);
+  const out: Array<{ label: RuntimeText | null; items: Candidate[] }> = [];
+  const groups = new Map<string, { label: RuntimeText | null; items: Candidate[] }>();
   for (const c of items) {
-    const label = c.group_label && (counts.get(c.group_label) ?? 0) >= 2 ? c.group_label : null;
-    if (label === null) {
+    const key = storedText(c.group_label);
+    if (!key || (counts.get(key) ?? 0) < 2) {
       out.push({ label: null, items: [c] });
       continue;
     }
-    let g = groups.get(label);
+    let g = groups.get(key);
     if (!g) {
-      g = { label, items: [] };
-      groups.set(label, g);
+      g = { label: c.group_label ?? null, items: [] };
+      groups.set(key, g);
       out.push(g);
     }
     g.items.push(c);

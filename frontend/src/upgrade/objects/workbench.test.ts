@@ -1,6 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { Observable } from '../../shared/store';
 import { bookmarksOf, WorkbenchHolder } from './workbench';
+import { runtimeText } from '../../shared/displayText';
 
 class FakeShell extends Observable<{ identityKey: string | null; directoryCategories: unknown[][] }> {
   constructor() {
@@ -44,7 +45,7 @@ describe('the workbench of an identity', () => {
 
     // A read in flight when the company changes never shows, and the project detail cache goes with the old workbench.
     first.projectDetails.set('p1', { status: 'ready', project_id: 'p1' });
-    first.session.selectCandidate({ object_ref: { type: 'project', id: 'p1', binding_digest: 'd' }, display_name: '储能' });
+    first.session.selectCandidate({ object_ref: { type: 'project', id: 'p1', binding_digest: 'd' }, display_name: runtimeText('储能') });
     const read = f.pending.find((p) => p.cmd === 'read')!;
     holder.setConversation({ query: '储能', sessionId: 's-1' });
     shell.update({ identityKey: 'company-b' });
@@ -79,7 +80,7 @@ describe('the workbench of an identity', () => {
     const revision = holder.getState().entriesRevision;
     a.set([{ id: 'e1', title: '远航物流续约' }]);
     expect(holder.getState().entriesRevision).toBeGreaterThan(revision);
-    holder.getState().current!.session.selectCandidate({ object_ref: { type: 'opportunity', id: 'o1', binding_digest: '' }, display_name: '远航物流续约' });
+    holder.getState().current!.session.selectCandidate({ object_ref: { type: 'opportunity', id: 'o1', binding_digest: '' }, display_name: runtimeText('远航物流续约') });
     expect(holder.getState().current!.session.matchingEntry()?.id).toBe('e1');
     holder.mapEntryConversation('e1', 's-9');
     holder.reloadEntries();

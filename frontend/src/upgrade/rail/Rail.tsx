@@ -15,6 +15,7 @@ import type { SlotProps } from '../shell/slots';
 import { SessionList } from './SessionList';
 import { RAIL_TEXT as T } from './strings';
 import { leaveThrough } from '../../shared/recordings/leaveGuard';
+import { displayTitle } from '../../shared/displayText';
 
 export interface RailProps extends SlotProps {
   onSearch: () => void;
@@ -43,8 +44,8 @@ function AccountMenu({ runtime, onSettings, onFeedback, narrow }: Pick<RailProps
   }, [cancelClose]);
   const close = useCallback(() => { cancelClose(); setOpen(false); }, [cancelClose]);
   useEffect(() => cancelClose, [cancelClose]);
-  const name = String(profile?.display_name ?? profile?.username ?? '');
-  const unit = typeof profile?.operating_unit_name === 'string' ? profile.operating_unit_name : '';
+  const name = displayTitle(profile?.display_name ?? profile?.username ?? '');
+  const unit = typeof profile?.operating_unit_name === 'string' ? displayTitle(profile.operating_unit_name) : '';
   const tag = u.update ? settingsUpdateTag(u.status) : null;
   return (
     <>

@@ -1,6 +1,6 @@
 // The rail's conversations: the user's groups and 最近会话, with paging, row
 // and group menus, their dialogs, and moving rows by drag and drop.
-import { displayTitle } from '../../shared/displayText';
+import { displayTitle, storedText } from '../../shared/displayText';
 import { Check, ChevronDown, ChevronRight, FolderPlus, MoreHorizontal } from 'lucide-react';
 import { memo, useCallback, useEffect, useMemo, useState, type DragEvent, type ReactNode } from 'react';
 import { openSessionId } from '../../shared/conversation/model';
@@ -237,7 +237,7 @@ function ListDialog({ dialog, store, shell, view, onClose, onFail, onDeletedOpen
       return <NameDialog title={T.newGroup} placeholder={T.groupNamePlaceholder} problem={(n) => groupNameProblem(n, view.groups)}
         onConfirm={(n) => store.createSessionGroup(n)} onClose={onClose} />;
     case 'rename-group':
-      return <NameDialog title={T.renameGroup} placeholder={T.groupNamePlaceholder} initial={dialog.group.title}
+      return <NameDialog title={T.renameGroup} placeholder={T.groupNamePlaceholder} initial={storedText(dialog.group.title)}
         problem={(n) => groupNameProblem(n, view.groups, dialog.group.id)}
         onConfirm={(n) => store.renameSessionGroup(dialog.group.id, n)} onClose={onClose} />;
     case 'rename-session':

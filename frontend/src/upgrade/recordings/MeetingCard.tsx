@@ -9,6 +9,7 @@ import { cleanText } from '../../shared/displayText';
 import { playableUrl, type PlayableSource } from '../../shared/mediaPlayback';
 import {
   durationText, errorText, handingOverJob, jobHasSpeech, jobSettled, minutesBody, splitFrontMatter, type Job,
+  minutesTitle,
 } from '../../shared/recordings/model';
 import type { RecordingsService } from '../../shared/recordings/service';
 import { JOB_TEXT as T } from '../../shared/recordings/strings';
@@ -195,7 +196,7 @@ export function MeetingCard({ rec, job, runState, onRegenerated }: {
   return (
     <section className="q-rec-meeting" data-testid="meeting-card" data-key={job.id}>
       <header>
-        <strong className="q-rec-title">{job.note?.title ?? job.title}</strong>
+        <strong className="q-rec-title">{minutesTitle(job)}</strong>
         {templateName && <Chip>{T.templateOf(templateName)}</Chip>}
         {speech && (
           <button type="button" title={tab === 'minutes' ? T.transcriptTip : T.minutesTip} data-testid="meeting-switch"

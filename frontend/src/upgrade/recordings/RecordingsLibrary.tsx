@@ -13,6 +13,7 @@ import { MinutesView } from '../../shared/recordings/MinutesView';
 import {
   autoTab, bulkTargets, canDeleteJob, documentFileName, errorText, hasMinutes, inlineActions, jobHasSpeech, libraryList,
   minutesGate, rowFacts, rowStatusLine, runBulk, statusLabel, tabOf, type BulkKind, type InlineAction, type Job, type LibraryTab,
+  minutesTitle, storedMinutesTitle,
 } from '../../shared/recordings/model';
 import type { RecordingsService } from '../../shared/recordings/service';
 import { ShareDialog } from '../../shared/recordings/ShareDialog';
@@ -177,7 +178,7 @@ export function RecordingsLibrary(props: RecordingsLibraryProps) {
       say(gate, true);
       return;
     }
-    const title = job.note?.title || job.title;
+    const title = minutesTitle(job);
     const here = stillHere(runtime.store, props.shell);
     try {
       const c = { category: 'recording' as const, kind: 'recording', id: job.id, title };
@@ -191,7 +192,7 @@ export function RecordingsLibrary(props: RecordingsLibraryProps) {
   const downloadMinutes = (job: Job) => guarded(async () => {
     try {
       const content = await rec.library.readDocument('note', job.id);
-      const name = await rec.library.saveDocument(documentFileName(job.note?.title || job.title, 'note'), content);
+      const name = await rec.library.saveDocument(documentFileName(storedMinutesTitle(job), 'note'), content);
       say(name === null ? MINUTES_TEXT.saveCancelled : MINUTES_TEXT.savedAs(name));
     } catch {
       say(MINUTES_TEXT.saveFailed, true);
@@ -367,7 +368,7 @@ export function RecordingsLibrary(props: RecordingsLibraryProps) {
         />
       )}
       {dialog?.kind === 'colleagues' && (
-        <ShareDialog title={dialog.job.note?.title || dialog.job.title} share={(names) => rec.library.shareJob(dialog.job.id, names)}
+        <ShareDialog title={minutesTitle(dialog.job)} share={(names) => rec.library.shareJob(dialog.job.id, names)}
           onDone={(text) => say(text)} onClose={() => setDialog(null)} />
       )}
       {dialog?.kind === 'link' && (

@@ -1,7 +1,7 @@
 // 继续对话 from a job: the job's conversation opens unless the user went
 // elsewhere meanwhile, and with the minutes as target the composer is
 // prefilled, only in that conversation.
-import { continueOutputFound, minutesTarget, type Job } from '../../shared/recordings/model';
+import { continueOutputFound, minutesTarget, storedMinutesTitle, type Job } from '../../shared/recordings/model';
 import { MINUTES_TEXT } from '../../shared/recordings/strings';
 
 export interface ContinueDeps {
@@ -25,5 +25,5 @@ export async function continueJobConversation(deps: ContinueDeps, job: Job, pref
   if (shown.sessionId !== sessionId) return;
   // The job's minutes output ("recording-note:<job>") or an output the conversation lists becomes the message target.
   const found = continueOutputFound(job.id, artifactId, shown.artifacts);
-  deps.prefill(MINUTES_TEXT.continuePrefill(job.note?.title || job.title), found ? minutesTarget(job, sessionId, artifactId) : undefined, sessionId);
+  deps.prefill(MINUTES_TEXT.continuePrefill(storedMinutesTitle(job)), found ? minutesTarget(job, sessionId, artifactId) : undefined, sessionId);
 }

@@ -4,7 +4,7 @@
 import { useMemo, type ComponentType } from 'react';
 import type { DesktopApi } from '../../shared/desktopApi';
 import { revealLocalFile } from '../../shared/localFiles';
-import { errorText, hasMinutes, normalizeJob, type Job } from '../../shared/recordings/model';
+import { errorText, hasMinutes, minutesTitle, normalizeJob, storedMinutesTitle, type Job } from '../../shared/recordings/model';
 import { MinutesView } from '../../shared/recordings/MinutesView';
 import type { RecordingsService } from '../../shared/recordings/service';
 import { MINUTES_TEXT, NOTE_ROW_TEXT as T } from '../../shared/recordings/strings';
@@ -31,7 +31,7 @@ export function noteRow(conversationId: string, job: Job | null): NoteRow | null
   if (!job || !hasMinutes(job)) return null;
   const fileName = job.notePath?.split(/[\\/]/).pop() || T.defaultFile;
   return {
-    id: `${NOTE_PREFIX}${job.id}`, session_id: conversationId, title: job.note?.title || job.title,
+    id: `${NOTE_PREFIX}${job.id}`, session_id: conversationId, title: minutesTitle(job),
     statusText: T.status, fileName, filePath: job.notePath, fileType: 'md',
   };
 }
@@ -167,7 +167,7 @@ function NoteDetail({ notes, conversationId, note, onClose, onContinue }: NoteDe
   return (
     <MinutesView
       rec={notes.recordings} job={job} shareApi={notes.shareApi} variant="detail" onBack={onClose}
-      onContinue={(j) => onContinue(MINUTES_TEXT.continuePrefill(j.note?.title || j.title))}
+      onContinue={(j) => onContinue(MINUTES_TEXT.continuePrefill(storedMinutesTitle(j)))}
     />
   );
 }

@@ -160,7 +160,7 @@ export function SearchDialog({ runtime, shell, actions, onClose, initial = null 
             >
               <span className="u-search-type">{typeLabel(row.type)}</span>
               <span className="u-row-title">{displayTitle(row.title)}</span>
-              {row.subtitle && <small>{row.subtitle}</small>}
+              {row.subtitle && <small>{displayTitle(row.subtitle)}</small>}
             </button>
           ))}
           {empty && <div className="u-search-state" data-testid="search-state">{empty}</div>}

@@ -1,5 +1,6 @@
 // The global search dialog: local matches first, directory objects for an
 // empty query, remote results after; scopes, states and keys.
+import { storedText, type ShownSource } from '../../shared/displayText';
 import { SCOPE, SEARCH_TEXT as T, TYPE_LABEL, TYPE_LABEL_OTHER } from './strings';
 
 export const SEARCH_DEBOUNCE_MS = 180;
@@ -8,8 +9,9 @@ export const DIRECTORY_LIMIT = 20;
 export interface SearchRow {
   id: string;
   type: string;
-  title: string;
-  subtitle?: string;
+  /** Shown only through the display functions: a row may come from the runtime or from the page's own lists. */
+  title: ShownSource;
+  subtitle?: ShownSource;
   session_id?: string;
   [key: string]: unknown;
 }
@@ -147,5 +149,5 @@ export function openAction(row: SearchRow): OpenAction {
   if (row.type === 'artifact') return { kind: 'artifact', row };
   const sessionId = row.session_id ?? (row.type === 'session' ? row.id : undefined);
   if (sessionId) return { kind: 'session', sessionId };
-  return { kind: 'ask', text: T.askAbout(row.title), intent: 'question' };
+  return { kind: 'ask', text: T.askAbout(storedText(row.title)), intent: 'question' };
 }

@@ -22,6 +22,7 @@ import { ShellComposer } from '../shell/ConversationSlot';
 import { openTodoConversation } from '../workpanel/entries';
 import { openAttentionItem } from './attention';
 import { startServices } from './services';
+import { displayTitle } from '../../shared/displayText';
 
 const QUIET_MS = 3000;
 
@@ -203,7 +204,7 @@ export function AttentionDetailPage({ runtime, shell }: SlotProps) {
 /** The preparation screen in place of the start page. */
 export function PreparationPage(props: SlotProps) {
   const { preparation } = usePreparation(props);
-  const name = useStoreSelector(props.runtime.store, (s) => String((s.profile as { display_name?: unknown } | null)?.display_name ?? ''));
+  const name = useStoreSelector(props.runtime.store, (s) => displayTitle(s.profile?.display_name ?? ''));
   return (
     <div className="u-centre-column">
       <PreparationScreen loop={preparation} displayName={name} />

@@ -3,8 +3,9 @@ import type { AttentionItem, S2mLookup } from '../../shared/startPage/model';
 import type { WorkspaceState } from '../../shared/workspace/types';
 import { ShellStore } from '../shell/shellStore';
 import { openAttentionItem, type AttentionHost } from './attention';
+import { read } from '../../test/runtimeTexts';
 
-const ITEM: AttentionItem = { item_id: 'r1', title: '华东回款｜待复核', destination: { kind: 's2m', s2m_inbox_item_id: 'x1' } };
+const ITEM = read<AttentionItem>({ item_id: 'r1', title: '华东回款｜待复核', destination: { kind: 's2m', s2m_inbox_item_id: 'x1' } });
 const OTHER = { item: { item_id: 'r2', title: '储能项目' }, error: null };
 
 function world(lookup: S2mLookup<never>['kind']) {

@@ -1,0 +1,130 @@
+// Read by the typecheck only (nothing imports it): a text a reply shows
+// reaches the screen through the display functions and in no other way.
+// Each `@ts-expect-error` below is a place where a raw runtime text would be
+// shown; if one of them compiled, its directive would fail the typecheck.
+import type { ReactNode } from 'react';
+import { cleanText, displayTitle, storedText, type RuntimeText } from '../shared/displayText';
+import type { Bookmark, Candidate, Fact, KeyFigure, ObjectHeader, RelationRow } from '../shared/objects/types';
+import type { Material } from '../shared/materials/model';
+import type { MessageSource } from '../shared/reducer';
+import type { Job, JobNote } from '../shared/recordings/model';
+import type { SessionRecord } from '../shared/sessionFilter';
+import type { AttentionItem, StandingMember } from '../shared/startPage/model';
+import type { ListedGroup } from '../shared/sessionList/model';
+import type { Profile, SearchResult, SessionGroup } from '../shared/workspace/types';
+
+declare const text: RuntimeText;
+declare const session: SessionRecord;
+declare const group: SessionGroup;
+declare const listed: ListedGroup;
+declare const found: SearchResult;
+declare const source: MessageSource;
+declare const candidate: Candidate;
+declare const header: ObjectHeader;
+declare const fact: Fact;
+declare const figure: KeyFigure;
+declare const row: RelationRow;
+declare const bookmark: Bookmark;
+declare const material: Material;
+declare const job: Job;
+declare const note: JobNote;
+declare const attention: AttentionItem;
+declare const member: StandingMember;
+declare const profile: Profile;
+
+export const shown: ReactNode[] = [
+  // @ts-expect-error a runtime text is no React child
+  text,
+  // @ts-expect-error a session's title
+  session.title,
+  // @ts-expect-error a session's last message
+  session.last_message_text,
+  // @ts-expect-error an intent's title within a session
+  session.intent?.title,
+  // @ts-expect-error a group's title
+  group.title,
+  // @ts-expect-error a listed group's title
+  listed.title,
+  // @ts-expect-error a search row's title
+  found.title,
+  // @ts-expect-error a search row's subtitle
+  found.subtitle,
+  // @ts-expect-error a message's file name
+  source.file_name,
+  // @ts-expect-error an object's name in a list
+  candidate.display_name,
+  // @ts-expect-error its subtitle
+  candidate.subtitle,
+  // @ts-expect-error its group
+  candidate.group_label,
+  // @ts-expect-error an object page's name
+  header.display_name,
+  // @ts-expect-error its shown id
+  header.display_id,
+  // @ts-expect-error its owner
+  header.owner,
+  // @ts-expect-error a fact's label
+  fact.label,
+  // @ts-expect-error a fact's value
+  fact.value,
+  // @ts-expect-error a key figure's value
+  figure.value,
+  // @ts-expect-error a relation row's title
+  row.title,
+  // @ts-expect-error a relation row's cell
+  row.fields?.['负责人'],
+  // @ts-expect-error a bookmark's name
+  bookmark.display_name,
+  // @ts-expect-error a material's title
+  material.title,
+  // @ts-expect-error its summary
+  material.summary,
+  // @ts-expect-error where it came from
+  material.sourceLabel,
+  // @ts-expect-error a recording's title as stored
+  job.storedTitle,
+  // @ts-expect-error its minutes' title
+  note.title,
+  // @ts-expect-error their summary
+  note.summary,
+  // @ts-expect-error who took part
+  note.participants?.[0],
+  // @ts-expect-error an attention item's title
+  attention.title,
+  // @ts-expect-error why now
+  attention.why_now,
+  // @ts-expect-error why you
+  attention.why_you,
+  // @ts-expect-error the next action
+  attention.next_action,
+  // @ts-expect-error a standing member's name
+  member.name,
+  // @ts-expect-error the signed-in user's name
+  profile.display_name,
+  // @ts-expect-error their initial
+  profile.avatar_initial,
+];
+
+export const asChild = (
+  // @ts-expect-error rendered as a child
+  <span>{listed.title}</span>
+);
+
+// @ts-expect-error where a string prop is expected
+export const asProp = <span title={listed.title} />;
+
+// @ts-expect-error no string method reaches it
+export const trimmed = text.trim();
+
+// @ts-expect-error nor does a comparison with a string
+export const compared = text === '';
+
+// @ts-expect-error nor a string variable
+export const assigned: string = session.title ?? '';
+
+/** The ways that compile: the display functions, and the stored text where it is compared or edited. */
+export const displayed = [
+  <span key="title">{displayTitle(listed.title)}</span>,
+  <span key="body">{cleanText(text)}</span>,
+  <input key="edit" defaultValue={storedText(group.title)} />,
+];
