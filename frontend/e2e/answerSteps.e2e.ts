@@ -1,6 +1,7 @@
 // An answer keeps the steps and figures it was shown with, in both UIs: one
 // opened with its conversation, and one completed live, through the runs that
-// follow it, the conversation's re-reads after each of them, and a reopen.
+// follow it, the conversation's re-reads after each of them, a reopen and a
+// restart of the page.
 import type { Locator, Page } from 'playwright-core';
 import { describe, expect, it } from 'vitest';
 import { servedApp } from './harness';
@@ -82,6 +83,12 @@ describe.each<Ui>(['upgrade', 'classic'])('%s conversation', (ui) => {
 
       // And after another conversation was opened, and this one again.
       await openSession(page, ui, 'sess_sample_10');
+      await openSession(page, ui, WEEKLY);
+      expect(await shown(answer(page, live))).toEqual({ steps: '10 步', figures: FIGURES });
+      expect(await shown(answer(page, opened))).toEqual({ steps: '10 步', figures: FIGURES });
+
+      // And after the page starts again.
+      await page.reload();
       await openSession(page, ui, WEEKLY);
       expect(await shown(answer(page, live))).toEqual({ steps: '10 步', figures: FIGURES });
       expect(await shown(answer(page, opened))).toEqual({ steps: '10 步', figures: FIGURES });
