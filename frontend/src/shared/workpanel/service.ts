@@ -8,7 +8,7 @@ import { normalizeHomeBriefFeed } from '../startPage/model';
 import { Observable } from '../store';
 import { readActionItems, readList } from '../todo/model';
 import {
-  INBOX_SHOWN, inboxKey, isCurrentOutput, isMaterialItem, loadKey, panelMode, toOutput,
+  INBOX_SHOWN, inboxKey, isCurrentOutput, isMaterialItem, loadKey, onePerFile, panelMode, toOutput,
   type InboxItem, type Output, type PanelActionItem, type PanelContext,
 } from './model';
 
@@ -171,7 +171,7 @@ export class WorkPanelService extends Observable<WorkPanelState> {
 
   /** Outputs shown: the entry's, or the conversation's; superseded and archived ones go to history. */
   outputs(conversationArtifacts: Array<Record<string, unknown>>, conversationId: string | null): { current: Output[]; old: Output[] } {
-    const all = this.context?.entry ? this.state.entryOutputs : conversationArtifacts.map((a) => toOutput(a, conversationId));
+    const all = onePerFile(this.context?.entry ? this.state.entryOutputs : conversationArtifacts.map((a) => toOutput(a, conversationId)));
     return { current: all.filter(isCurrentOutput), old: all.filter((o) => !isCurrentOutput(o)) };
   }
 }
