@@ -21,6 +21,10 @@ export const TODO_TEXT = {
   emptyTab: { pending: '没有待处理业务流程', in_progress: '没有处理中的业务流程', completed: '没有已完成业务流程', failed: '没有失败业务流程' },
   archiveNotification: '归档通知',
   noNotifications: '现在没有通知',
+  notificationsFailed: (message: string) => `没有读到通知（${message}）。`,
+  notificationsFailedKept: (message: string) => `没有读到最新的通知（${message}），下面是上次读到的。`,
+  flowsFailed: (message: string) => `没有读到业务流程（${message}）。`,
+  flowsFailedKept: (message: string) => `没有读到最新的业务流程（${message}），下面是上次读到的。`,
   showMore: (n: number) => `展开更多（还有 ${n} 条）`,
 
   // Drawer
