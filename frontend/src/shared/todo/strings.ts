@@ -98,6 +98,8 @@ export const FLOW_TEXT = {
     rejectReason: '退回原因不能为空',
   },
   done: { submit: '已提交，等待销售确认', confirm: '已确认', reject: '已退回' },
+  /** A decision whose reply failed, found done by the next read. */
+  doneAfterAll: (done: string) => `${done}（刚才的提交已生效）`,
   errors: {
     flow_form_invalid: '表单内容不完整，请检查订单号和销售拆分',
     flow_split_invalid: '销售拆分内容无效，请重新选择人员并填写比例',
