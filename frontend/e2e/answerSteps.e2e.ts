@@ -1,6 +1,7 @@
 // An answer keeps the steps and figures it was shown with, in both UIs: one
 // opened with its conversation, and one completed live, through the runs that
-// follow it, the conversation's re-reads after each of them, and a reopen.
+// follow it, the conversation's re-reads after each of them, a reopen and a
+// restart of the page.
 import type { Locator, Page } from 'playwright-core';
 import { describe, expect, it } from 'vitest';
 import { servedApp } from './harness';
@@ -85,6 +86,36 @@ describe.each<Ui>(['upgrade', 'classic'])('%s conversation', (ui) => {
       await openSession(page, ui, WEEKLY);
       expect(await shown(answer(page, live))).toEqual({ steps: '10 步', figures: FIGURES });
       expect(await shown(answer(page, opened))).toEqual({ steps: '10 步', figures: FIGURES });
+
+      // And after the page starts again.
+      await page.reload();
+      await openSession(page, ui, WEEKLY);
+      expect(await shown(answer(page, live))).toEqual({ steps: '10 步', figures: FIGURES });
+      expect(await shown(answer(page, opened))).toEqual({ steps: '10 步', figures: FIGURES });
+    });
+  });
+
+  it('a follow-up\'s step group starts empty, and the answer before keeps its own steps meanwhile', async () => {
+    await inApp(app, { world: { signedIn: PREVIEW.identifier }, ui, ready: ui === 'upgrade' ? 'rail' : 'main-screen' }, async ({ page }) => {
+      await openSession(page, ui, WEEKLY);
+      const opened = (await page.getByTestId('message-assistant').last().getAttribute('data-key'))!;
+      const before = await page.getByTestId('message-assistant').count();
+      // Every step count the group after the list shows, and every one the answer before shows, from the send on.
+      await page.evaluate((key) => {
+        const seen: { trailing: string[]; before: string[] } = { trailing: [], before: [] };
+        (window as unknown as { seenCounts: typeof seen }).seenCounts = seen;
+        const note = () => {
+          for (const el of document.querySelectorAll('.q-trailing-run .q-steps-count')) seen.trailing.push(el.textContent ?? '');
+          const own = document.querySelector(`[data-testid=message-assistant][data-key="${key}"] .q-steps-count`);
+          seen.before.push(own?.textContent ?? '');
+        };
+        new MutationObserver(note).observe(document.body, { subtree: true, childList: true, characterData: true });
+      }, opened);
+      await send(page, '再细一点');
+      await completedAnswer(page, before + 1);
+      const seen = await page.evaluate(() => (window as unknown as { seenCounts: { trailing: string[]; before: string[] } }).seenCounts);
+      expect(seen.trailing).toEqual([]);
+      expect([...new Set(seen.before)]).toEqual(['10 步']);
     });
   });
 });

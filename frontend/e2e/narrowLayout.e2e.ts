@@ -282,6 +282,25 @@ describe('rail', () => {
       expect(new Set(looks.map((l) => l.look)).size).toBe(2);
     });
   });
+
+  it('on 待办 no entry is marked, and the right region shows nothing of the conversation left behind', async () => {
+    await withUpgrade([1440, 960], async ({ page }) => {
+      const entries = page.getByTestId('operating-group').locator('.u-operating-entry');
+      await expect.poll(() => entries.count(), { timeout: 15_000 }).toBeGreaterThan(2);
+      await entries.nth(1).click();
+      await page.getByTestId('entry-card').waitFor({ timeout: 15_000 });
+      await page.getByRole('button', { name: /^待办/ }).first().click();
+      await page.getByTestId('work-panel').and(page.locator('[data-mode]')).waitFor();
+      await expect.poll(() => entries.evaluateAll((es) => es.filter((e) => e.getAttribute('aria-current') === 'true').length)).toBe(0);
+
+      // A conversation with outputs, then 待办: its outputs are not listed.
+      await new UpgradeShellPage(page).openSession('sess_sample_04');
+      await page.getByTestId('output-rows').waitFor({ timeout: 15_000 });
+      await page.getByRole('button', { name: /^待办/ }).first().click();
+      await expect.poll(() => page.getByTestId('work-panel').locator('.q-wp-section-head').first().textContent(), { timeout: 15_000 }).toBe('产出0');
+      expect(await page.getByTestId('output-rows').count()).toBe(0);
+    });
+  });
 });
 
 describe('Markdown in a sheet or card', () => {

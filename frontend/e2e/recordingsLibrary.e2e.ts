@@ -101,6 +101,14 @@ describe('recordings library', () => {
     });
   });
 
+  it('重新生成 on a row says the minutes are being made again as the row leaves 已完成', async () => {
+    await withLibrary(async ({ page }) => {
+      await row(page, 'rec_yuanhang_review').getByRole('button', { name: '重新生成', exact: true }).click();
+      await page.getByRole('menuitem').first().click();
+      await expect.poll(() => line(page).textContent(), { timeout: 15_000 }).toBe(`已开始重新生成《${REVIEW}》的纪要，生成完成后回到已完成`);
+    });
+  });
+
   it('立即同步 scans while it checks the microphone: the warning stays, the result goes', async () => {
     const capability: Handler = () => ({ recording_usable: false, probe_failed: false, summary: '默认输入设备不可用' });
     await withLibrary(async (s) => {

@@ -200,7 +200,8 @@ describe('the steps and figures an answer was shown with', () => {
   it.each([
     ['a finished session: its last answer', 'done', [user, answer], [['u1', 0, null], ['assistant-r1', 1, 4000]]],
     ['an answer being written', 'running', [user, { ...answer, completed: false }], [['u1', 0, null], ['assistant-r1', 1, 4000]]],
-    ['a new run before its answer: nobody', 'running', [answer, user], [['assistant-r1', 0, null], ['u1', 0, null]]],
+    // A run starts by adding its answer: before that, the figures are still the answer before's.
+    ['a new run before its answer: the answer before', 'running', [answer, user], [['assistant-r1', 1, 4000], ['u1', 0, null]]],
     ['an answer with its own keeps them', 'done', [user, { ...answer, progress: [], diagnostics: { timing: { total_ms: 9000 } } }], [['u1', 0, null], ['assistant-r1', 1, 9000]]],
   ])('a snapshot\'s latest-run figures go to the answer that run wrote: %s', (_name, status, conversation, expected) => {
     expect(figures(read(status, conversation))).toEqual(expected);

@@ -153,11 +153,11 @@ function normalizeMessage(value: Rec): Message {
   return cleanShown<Message>(m, MESSAGE_SHOWN);
 }
 
-function normalizeSteps(value: unknown): Array<Record<string, unknown>> {
+export function normalizeSteps(value: unknown): Array<Record<string, unknown>> {
   return records(value).map((p) => cleanShown(withTexts(p, ['id', 'title', 'meta']), STEP_SHOWN));
 }
 
-function normalizeDiagnostics(value: unknown): RunDiagnostics {
+export function normalizeDiagnostics(value: unknown): RunDiagnostics {
   const diag = recordOr(value);
   return {
     ...diag,
@@ -179,17 +179,28 @@ export function hasFigures(d: RunDiagnostics | undefined): d is RunDiagnostics {
  */
 export function latestRunAnswerIndex(messages: readonly Pick<Message, 'role'>[], running: boolean): number {
   if (messages.length === 0 || (running && messages[messages.length - 1].role === 'user')) return -1;
+  return lastAnswerIndex(messages);
+}
+
+function lastAnswerIndex(messages: readonly Pick<Message, 'role'>[]): number {
   for (let i = messages.length - 1; i >= 0; i--) if (messages[i].role === 'assistant') return i;
   return -1;
 }
 
+/** The user's message is the last one: the live stream is that of a run still to come, and the last answer's run is over. */
+export function awaitsRun(messages: readonly Pick<Message, 'role'>[]): boolean {
+  return messages.length > 0 && messages[messages.length - 1].role === 'user';
+}
+
 /**
  * A snapshot carries the steps and figures of its latest run beside its
- * messages, not in them: the answer that run wrote takes them as its own
- * (unless it has its own), so they stay with it when the next run starts.
+ * messages, not in them: the last answer takes them as its own (unless it
+ * has its own), so they stay with it when the next run starts. A run starts
+ * by adding its answer, so beside a user's message that ends the list they
+ * are still those of the answer before it.
  */
-function withLatestRunFigures(conversation: Message[], running: boolean, progress: Array<Record<string, unknown>>, diagnostics: RunDiagnostics): Message[] {
-  const i = latestRunAnswerIndex(conversation, running);
+function withLatestRunFigures(conversation: Message[], progress: Array<Record<string, unknown>>, diagnostics: RunDiagnostics): Message[] {
+  const i = lastAnswerIndex(conversation);
   if (i < 0) return conversation;
   const m = conversation[i];
   const takeSteps = progress.length > 0 && !(m.progress && m.progress.length > 0);
@@ -229,12 +240,16 @@ export function normalizeSnapshot(raw: unknown): Snapshot {
   const progressSteps = normalizeSteps(s.progressSteps);
   const runDiagnostics = normalizeDiagnostics(s.runDiagnostics);
   const conversation = withMessageIds(records(s.conversation).map(normalizeMessage));
+  // Beside a user's message that ends the list, a finished stream is the
+  // previous run's, which its answer keeps: the run to come starts empty.
+  const ended = stream.completed === true || (stream.failure !== undefined && stream.failure !== null);
+  const fresh = awaitsRun(conversation) && ended;
   return {
     ...s,
     session,
     artifacts: records(s.artifacts).map((a) => cleanShown(withTexts(a, ARTIFACT_TEXTS), ARTIFACT_SHOWN)),
-    conversation: withLatestRunFigures(conversation, session.status === 'running', progressSteps, runDiagnostics),
-    agentStream: {
+    conversation: withLatestRunFigures(conversation, progressSteps, runDiagnostics),
+    agentStream: fresh ? emptyStream() : {
       ...emptyStream(),
       ...stream,
       output: cleanText(text(stream.output)),
@@ -242,8 +257,8 @@ export function normalizeSnapshot(raw: unknown): Snapshot {
       completed: stream.completed === true,
       developerDetail: stream.developerDetail === true,
     },
-    progressSteps,
-    runDiagnostics,
+    progressSteps: fresh ? [] : progressSteps,
+    runDiagnostics: fresh ? { warnings: [] } : runDiagnostics,
     plans: records(s.plans).map((p) => cleanShown(p, PLAN_SHOWN)),
   } as Snapshot;
 }
@@ -291,11 +306,15 @@ export function mergeDeveloperDetail(a: DeveloperDetail | null, b: DeveloperDeta
 export function withDeveloperDetail(fresh: Snapshot, detail: DeveloperDetail | null): Snapshot {
   if (!detail) return fresh;
   const { ids, traces } = detail;
-  const streamDetail = detail.stream && !fresh.agentStream.developerDetail;
-  if (ids.size === 0 && !streamDetail) return fresh;
   const conversation = fresh.conversation.map((m) => (
     m && typeof m === 'object' && m.role === 'assistant' && m.devToolsDetail !== true && (ids.has(m.id) || traces.has(m.trace_id))
       ? { ...m, devToolsDetail: true } : m));
+  // The stream is its answer's: it shows the detail when that answer does;
+  // with no answer yet, when the stream on show did.
+  const last = conversation[conversation.length - 1];
+  const streamDetail = !fresh.agentStream.developerDetail && (
+    last ? last.role === 'assistant' && last.devToolsDetail === true : detail.stream);
+  if (ids.size === 0 && !streamDetail) return fresh;
   return {
     ...fresh, conversation,
     agentStream: streamDetail ? { ...fresh.agentStream, developerDetail: true } : fresh.agentStream,
@@ -320,13 +339,16 @@ const figuresIn = (m: Message): AnswerFigures | null => {
   return progress || diagnostics ? { ...(progress ? { progress } : {}), ...(diagnostics ? { diagnostics } : {}) } : null;
 };
 
-/** The steps and figures a snapshot's answers show, or null when none shows any. */
+/**
+ * The steps and figures a snapshot's finished answers show, or null when none
+ * shows any; an answer still being written has not shown all of its own yet.
+ */
 export function figuresOf(snap: Snapshot | null): ShownFigures | null {
   if (!snap) return null;
   const ids = new Map<string, AnswerFigures>();
   const traces = new Map<unknown, AnswerFigures>();
   for (const m of snap.conversation) {
-    const figures = m && m.role === 'assistant' ? figuresIn(m) : null;
+    const figures = m && m.role === 'assistant' && m.completed === true ? figuresIn(m) : null;
     if (!figures) continue;
     if (m.id !== '') ids.set(m.id, figures);
     if (m.trace_id !== undefined && m.trace_id !== null && m.trace_id !== '') traces.set(m.trace_id, figures);
@@ -522,7 +544,15 @@ function applyToSnapshot(snap: Snapshot, event: SessionEvent, ctx: ReduceContext
       const message: Message = {
         id: `user-${ctx.now()}-${conversation.length}`, role: 'user', text, created_at: event.created_at, sources,
       };
-      return { ...withTrace, conversation: [...conversation, message] };
+      // The message starts a run: the answer before keeps the steps and
+      // figures of its own, and the stream waits empty for the new run.
+      return {
+        ...withTrace,
+        conversation: [...withLatestRunFigures(conversation, snap.progressSteps, snap.runDiagnostics), message],
+        agentStream: emptyStream(),
+        progressSteps: [],
+        runDiagnostics: { warnings: [] },
+      };
     }
     case 'run.started': {
       const last = conversation[conversation.length - 1];

@@ -7,6 +7,7 @@ export const KEYS = {
   layoutClassic: 'quor.panel-layout.v1',
   layoutUpgrade: 'quor.panel-layout.v2',
   drafts: 'quor.composer-drafts.v1',
+  answerDetail: 'quor.answer-detail.v1',
 } as const;
 
 export type KeyValueStore = Pick<Storage, 'getItem' | 'setItem' | 'removeItem'>;

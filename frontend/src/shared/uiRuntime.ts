@@ -85,6 +85,7 @@ export function createUiRuntime(variant: Variant): UiRuntime {
   const store = new WorkspaceStore({
     api, variant, page: browserPageWindow(), initialScreen: initialScreen(window.location.search),
     developerMode: () => readDeveloperMode(pageStorage()),
+    storage: pageStorage(),
     // A recording running at sign-out becomes its user's job before their credential goes.
     beforeLogout: (): Promise<void> => recordings.finishBeforeSignOut(),
   });

@@ -289,8 +289,15 @@ describe('open conversation', () => {
     expect(store.resumeCursorOf('s1')).toBe(9);
     await vi.advanceTimersByTimeAsync(0);
     expect(api.getSessionSnapshot).toHaveBeenCalledWith('s1');
-    // The fresh snapshot (cursor 0) restarts the poll at the stored resume cursor.
-    expect(subscribe).toHaveBeenLastCalledWith('s1', 9);
+    // A snapshot read before those events (cursor 0) does not undo them: the answer and the poll stay.
+    expect(store.getState().activeSnapshot?.conversation.map((m) => m.id)).toEqual(['assistant-r']);
+    expect(subscribe).toHaveBeenCalledTimes(1);
+    // One read after them is taken, and the poll goes on from its cursor.
+    vi.mocked(api.getSessionSnapshot).mockResolvedValueOnce({ session: { session_id: 's1' }, eventCursor: 12, conversation: [{ id: 'assistant-r', role: 'assistant', text: 'ok', completed: true }] });
+    deliver([{ type: 'run.started', run_id: 'r2' }, { type: 'run.failed', run_id: 'r2' }], 11);
+    await vi.advanceTimersByTimeAsync(0);
+    expect(store.getState().activeSnapshot?.conversation.map((m) => m.text)).toEqual(['ok']);
+    expect(subscribe).toHaveBeenLastCalledWith('s1', 12);
     store.dispose();
   });
 

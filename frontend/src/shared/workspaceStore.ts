@@ -4,6 +4,7 @@
 // one policy record each. It knows nothing of React; components select from it.
 import { systemClock, type Clock } from './clock';
 import type { DesktopApi, SessionEvent, Variant } from './desktopApi';
+import type { KeyValueStore } from './storage';
 import type { Snapshot } from './reducer';
 import { Observable } from './store';
 import { ConversationPart, type SendOptions, type StartRunOptions } from './workspace/conversation';
@@ -33,6 +34,8 @@ export interface StoreDeps {
   clock?: Clock;
   page?: PageWindow;
   developerMode?: () => boolean;
+  /** Where the page keeps what it shows beside the runtime's records; none when absent. */
+  storage?: KeyValueStore | null;
   log?: (...args: unknown[]) => void;
   initialScreen?: Screen;
   /** Runs before each logout while the user is still signed in; a rejection keeps them signed in. */
@@ -60,6 +63,7 @@ export class WorkspaceStore extends Observable<WorkspaceState> {
       log: deps.log ?? ((...args) => console.error(...args)),
       counter: this.counter,
       developerMode: deps.developerMode ?? (() => false),
+      storage: deps.storage ?? null,
       state: () => this.state,
       update: (patch) => this.update(patch),
     };

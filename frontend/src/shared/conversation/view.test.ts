@@ -67,7 +67,8 @@ describe('where the live run shows', () => {
     ['no messages', [], true, { kind: 'empty' }],
     ['running after a user message', [u('1'), a('2'), u('3')], true, { kind: 'trailing' }],
     ['running, answer under way', [u('1'), a('2')], true, { kind: 'message', messageId: '2' }],
-    ['finished, last is user', [u('1'), a('2'), u('3')], false, { kind: 'message', messageId: '2' }],
+    // The answer before shows its own steps; the stream is the run the message starts.
+    ['finished, last is user', [u('1'), a('2'), u('3')], false, { kind: 'trailing' }],
     ['only a user message, finished', [u('1')], false, { kind: 'trailing' }],
   ])('%s', (_, messages, running, want) => expect(streamPlacement(messages, running)).toEqual(want));
 });

@@ -1,5 +1,5 @@
 // Rules of the conversation view that do not need a component.
-import { latestRunAnswerIndex, type Message } from '../reducer';
+import { awaitsRun, latestRunAnswerIndex, type Message } from '../reducer';
 import { displayTitle } from '../displayText';
 import { errorMessage } from '../errors';
 import { cleanAnswerText, extractActionCards } from '../answer/answerText';
@@ -87,12 +87,14 @@ export type StreamPlacement =
   | { kind: 'trailing' };
 
 /**
- * Where the live run's steps are shown: after the list when a running
- * session's last message is the user's (a new run follows it), else under
- * the last answer; with no messages, the view's empty case shows them.
+ * Where the live run's steps are shown: after the list when the last message
+ * is the user's (the run it starts follows it, and every answer before shows
+ * its own steps), else under the last answer; with no messages, the view's
+ * empty case shows them.
  */
 export function streamPlacement(messages: readonly Pick<Message, 'id' | 'role'>[], running: boolean): StreamPlacement {
   if (messages.length === 0) return { kind: 'empty' };
+  if (awaitsRun(messages)) return { kind: 'trailing' };
   const i = latestRunAnswerIndex(messages, running);
   return i < 0 ? { kind: 'trailing' } : { kind: 'message', messageId: messages[i].id };
 }

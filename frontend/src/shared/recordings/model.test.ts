@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import {
+  neverBack,
   autoTab, cleanHotwords, decodeRetryDelay, degradedReason, durationText, headerFacts, libraryList, liveChanged,
   liveHealthText, minutesBody, normalizeJob, normalizeLive, normalizeSnapshot, parseRecipients, readIngestReply,
   splitFrontMatter, linkExpiryText, syncResultText, IDLE_LIVE, type Job, type LiveSnapshot, type Snapshot,
@@ -411,5 +412,19 @@ describe('library rows and bulk actions', () => {
     ['a failure stays', j('a', 'failed', { errorMessage: '转写服务暂时不可用' }), '转写服务暂时不可用'],
   ])('row status line: %s', (_name, job, want) => {
     expect(rowStatusLine(job, rowFacts(job, null))).toBe(want);
+  });
+});
+
+describe('a job card\'s status', () => {
+  const job = (status: string) => normalizeJob({ id: 'rec_1', status, queueMessage: '排队第 2 位' })!;
+  it.each([
+    ['the first state, then the runtime\'s queue: still on its way', 'uploading', 'queued', 'uploading'],
+    ['forward', 'queued', 'transcribing', 'transcribing'],
+    ['nothing shown yet', null, 'queued', 'queued'],
+    ['a failure shows at once', 'generating', 'failed', 'failed'],
+    ['a retry after a failure starts again', 'failed', 'queued', 'queued'],
+    ['finished minutes made again', 'completed', 'generating', 'generating'],
+  ])('%s', (_name, shown, read, expected) => {
+    expect(neverBack(shown, job(read)).status).toBe(expected);
   });
 });

@@ -272,6 +272,20 @@ export function handingOverJob(): Job {
   return normalizeJob({ id: 'handing-over', title: JOB_TEXT.handingOverTitle, status: 'uploading' })!;
 }
 
+/** The stages a job moves through on its way to its minutes, in order. */
+const FORWARD_STAGES = ['queued', 'uploading', 'transcribing', 'generating'];
+
+/**
+ * The job as a card shows it after it showed `shownStatus`: on its way to its
+ * minutes a job never goes back a stage (a read that still says an earlier one
+ * keeps the later); a job that ended, failed or stopped shows as it is.
+ */
+export function neverBack(shownStatus: string | null, job: Job): Job {
+  const was = shownStatus === null ? -1 : FORWARD_STAGES.indexOf(shownStatus);
+  const now = FORWARD_STAGES.indexOf(job.status);
+  return now >= 0 && was > now ? { ...job, status: shownStatus!, statusLine: undefined } : job;
+}
+
 export interface PendingNote {
   warning?: string;
   notice?: string;

@@ -290,6 +290,7 @@ export const LIBRARY_TEXT = {
   stop: '停止',
   regenerate: '重新生成',
   regenerateHint: '选择模板后重新生成纪要（复用已有逐字稿，不重跑转写）',
+  regenerateStarted: (title: string) => `已开始重新生成《${title}》的纪要，生成完成后回到已完成`,
   noTemplates: '暂时没有可用模板',
   defaultMark: '默认',
   more: '更多操作',

@@ -88,7 +88,7 @@ export function FlowTaskView({ api, taskId, clock = systemClock, onRevision, onC
 
   const head = (
     <header className="q-flow-head">
-      <span className="q-eyebrow">{eyebrow(s.task)}</span>
+      {s.task ? <span className="q-eyebrow">{eyebrow(s.task)}</span> : null}
       <h2>{F.title}</h2>
       <button type="button" className="q-icon" aria-label={F.close} title={F.close} onClick={onClose}><Icon icon={X} /></button>
     </header>

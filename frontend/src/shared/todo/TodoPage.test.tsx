@@ -31,3 +31,23 @@ describe('a long list on the to-do page', () => {
     expect(screen.getByText('展开更多（还有 20 条）')).toBeTruthy();
   });
 });
+
+describe('the to-do page while its lists load or fail', () => {
+  const source = (name: string) => screen.getByRole('button', { name: new RegExp(`^${name}`) }).textContent;
+
+  it('shows a count only once its list has answered, and a failed read as a failure, not as an empty list', async () => {
+    const held: Array<() => void> = [];
+    const answerFlows = () => held.forEach((answer) => answer());
+    const a = api(2, 0);
+    a.listBusinessFlows.mockImplementation(() => new Promise((resolve) => { held.push(() => resolve({ flows: [] })); }));
+    a.listNotifications.mockRejectedValue(new Error('本机运行服务没有及时响应'));
+    render(<TodoPage api={a} revision={0} onRevision={vi.fn()} onOpenConversation={vi.fn()} onOpenFlow={vi.fn()} />);
+    await act(async () => {});
+    expect([source('个人待办'), source('业务流程'), source('通知')]).toEqual(['个人待办', '业务流程', '通知']);
+    await act(async () => answerFlows());
+    expect([source('个人待办'), source('业务流程'), source('通知')]).toEqual(['个人待办 2', '业务流程 0', '通知']);
+    fireEvent.click(screen.getByRole('button', { name: /^通知/ }));
+    expect(screen.getByRole('status').textContent).toBe('没有读到通知（本机运行服务没有及时响应）。');
+    expect(screen.queryByText('现在没有通知')).toBeNull();
+  });
+});

@@ -79,8 +79,11 @@ export function TodoPage({ api, revision, clock = systemClock, onRevision, onOpe
     );
   } else if (source === 'flows') {
     const list = s.flows[tab];
-    body = (
+    const failed = s.flowsFailed !== null
+      ? <p className="q-muted q-todo-read-failed" role="status">{s.flowsRead ? T.flowsFailedKept(s.flowsFailed) : T.flowsFailed(s.flowsFailed)}</p> : null;
+    body = !s.flowsRead ? (failed ?? <LoadingState>{T.loading}</LoadingState>) : (
       <>
+        {failed}
         <Tabs value={tab} onChange={setTab} items={FLOW_TABS.map((t) => ({ value: t, label: `${T.tabs[t]} ${s.flows[t].length}` }))} />
         {list.length === 0 ? <EmptyState>{T.emptyTab[tab]}</EmptyState> : (
           <PagedRows key={tab} items={list} row={(f) => {
@@ -101,7 +104,10 @@ export function TodoPage({ api, revision, clock = systemClock, onRevision, onOpe
       </>
     );
   } else {
-    body = s.notifications.length === 0 ? <EmptyState>{T.noNotifications}</EmptyState> : (
+    const failed = s.notificationsFailed !== null
+      ? <p className="q-muted q-todo-read-failed" role="status">{s.notificationsRead ? T.notificationsFailedKept(s.notificationsFailed) : T.notificationsFailed(s.notificationsFailed)}</p> : null;
+    const list = !s.notificationsRead ? (failed ? null : <LoadingState>{T.loading}</LoadingState>)
+      : s.notifications.length === 0 ? <EmptyState>{T.noNotifications}</EmptyState> : (
       <PagedRows key="notifications" items={s.notifications} row={(n) => {
           const id = notificationId(n);
           const open = opened.has(id);
@@ -118,9 +124,15 @@ export function TodoPage({ api, revision, clock = systemClock, onRevision, onOpe
           );
         }} />
     );
+    body = <>{failed}{list}</>;
   }
 
-  const sources: Array<[Source, number]> = [['personal', counts.personal], ['flows', counts.flows], ['notifications', counts.notifications]];
+  // A count shows once its list has answered.
+  const sources: Array<[Source, number | null]> = [
+    ['personal', s.loading || s.itemsError !== null ? null : counts.personal],
+    ['flows', s.flowsRead ? counts.flows : null],
+    ['notifications', s.notificationsRead ? counts.notifications : null],
+  ];
   return (
     <div className="q-todo-page" data-testid="todo-page">
       <aside className="q-todo-side" data-open={sideOpen}>
@@ -138,7 +150,7 @@ export function TodoPage({ api, revision, clock = systemClock, onRevision, onOpe
             <h3>{T.sideTitle}</h3>
             {sources.map(([key, n]) => (
               <button key={key} type="button" data-source={key} aria-pressed={source === key} onClick={() => setSource(key)}>
-                {T.sources[key]} <span className="q-count">{n}</span>
+                {T.sources[key]}{n === null ? null : <> <span className="q-count">{n}</span></>}
               </button>
             ))}
           </>

@@ -61,6 +61,9 @@ export class FlowTaskService extends Observable<FlowTaskState> {
     this.keys = new DecisionKeys(makeKey ?? (() => newIdempotencyKey(clock.now())));
   }
 
+  /** The decision whose request failed last, while its failure is on show. */
+  private failedDecision: Decision | null = null;
+
   start(): void {
     this.stopped = false;
     void this.read();
@@ -118,9 +121,13 @@ export class FlowTaskService extends Observable<FlowTaskState> {
     const data = keep ? this.state.data! : mergeForm(task, form);
     // A failed decision whose request was recorded all the same (a time-out):
     // once the task no longer waits for the user, the failure is not true.
+    // It went through: the page says so, and the lists that count the task read it again.
     const { notice } = this.state;
     const stale = notice !== null && !notice.ok && task.status !== 'pending';
-    this.setState({ task, form, data, dirty: keep, loading: false, loadError: null, ...(stale ? { notice: null } : {}) });
+    const through = stale && this.failedDecision !== null ? { notice: { ok: true, text: F.doneAfterAll(F.done[this.failedDecision]) } } : stale ? { notice: null } : {};
+    if (stale) this.failedDecision = null;
+    this.setState({ task, form, data, dirty: keep, loading: false, loadError: null, ...through });
+    if (stale) this.onRevision();
     void this.fetchNames(namesNeeded(data, form));
   }
 
@@ -195,9 +202,11 @@ export class FlowTaskService extends Observable<FlowTaskState> {
       else await this.api.businessFlowReject(this.taskId, { idempotency_key: key, comment });
     } catch (e) {
       this.epoch++;
+      this.failedDecision = action;
       this.setState({ busy: null, notice: { ok: false, text: decisionError(errorCode(e)) } });
       return;
     }
+    this.failedDecision = null;
     this.keys.succeeded(this.taskId, action, form, comment);
     this.epoch++;
     this.lastReply = '';

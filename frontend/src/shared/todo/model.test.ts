@@ -107,6 +107,8 @@ describe('form merge and notices', () => {
     [{ status: 'pending', flow: { status: 'completed' } }, '已完成记录'],
     [{ status: 'pending' }, '待处理事项'],
     [{ status: 'done' }, '历史记录'],
+    // A task not read yet (its first read failed or is under way) has none.
+    [null, ''],
   ])('eyebrow %j', (task, text) => expect(eyebrow(task as never)).toBe(text));
 
   it.each<[string, string]>([
@@ -207,11 +209,11 @@ describe('flow task', () => {
   });
 
   it.each([
-    // what the next read shows → whether the failure notice stays
-    ['the task done (the timed-out submit was recorded)', { status: 'done', allowed_actions: [] }, null],
-    ['the task still pending', { status: 'pending', allowed_actions: ['submit'] }, { ok: false, text: '提交失败，请检查表单内容后重试' }],
-  ] as const)('a failed submit, then a read with %s', async (_n, next, notice) => {
-    const { s, api, clock } = setup();
+    // what the next read shows → the notice, and whether the lists that count the task read again
+    ['the task done (the timed-out submit was recorded)', { status: 'done', allowed_actions: [] }, { ok: true, text: '已提交，等待销售确认（刚才的提交已生效）' }, 1],
+    ['the task still pending', { status: 'pending', allowed_actions: ['submit'] }, { ok: false, text: '提交失败，请检查表单内容后重试' }, 0],
+  ] as const)('a failed submit, then a read with %s', async (_n, next, notice, revisions) => {
+    const { s, api, clock, revision } = setup();
     s.start();
     await flush();
     api.businessFlowSubmit.mockRejectedValueOnce(Object.assign(new Error('timed out'), { code: 'runtime_timeout' }));
@@ -222,6 +224,7 @@ describe('flow task', () => {
     await flush();
     expect(s.getState().task).toMatchObject(next);
     expect(s.getState().notice).toEqual(notice);
+    expect(revision).toHaveBeenCalledTimes(revisions);
   });
 
   it('an erased ratio stays empty and counts as missing', async () => {

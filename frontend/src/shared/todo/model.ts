@@ -271,6 +271,8 @@ export function decisionError(code: string): string {
 }
 
 export function eyebrow(task: FlowTask | null): string {
+  // Nothing is known of a task not read yet.
+  if (!task) return '';
   const flow = isObj(task?.flow) ? task!.flow! : {};
   if (flow.failure_code === ALREADY_SPLIT) return F.eyebrowSplit;
   if (flow.status === 'completed') return F.eyebrowCompleted;

@@ -27,6 +27,12 @@ export interface TodoPageState {
   items: ActionItem[];
   flows: Record<FlowTab, Flow[]>;
   notifications: Notification[];
+  /** The business flows have been read once; their counts show only from then on. */
+  flowsRead: boolean;
+  /** The latest read of the business flows failed: its message; the flows read before stay. */
+  flowsFailed: string | null;
+  notificationsRead: boolean;
+  notificationsFailed: string | null;
   completing: string | null;
 }
 
@@ -36,7 +42,10 @@ export class TodoPageService extends Observable<TodoPageState> {
   private request = 0;
 
   constructor(private readonly api: TodoApi, private readonly onRevision: () => void) {
-    super({ loading: true, itemsError: null, items: [], flows: NO_FLOWS, notifications: [], completing: null });
+    super({
+      loading: true, itemsError: null, items: [], flows: NO_FLOWS, notifications: [], completing: null,
+      flowsRead: false, flowsFailed: null, notificationsRead: false, notificationsFailed: null,
+    });
   }
 
   async load(): Promise<void> {
@@ -48,13 +57,27 @@ export class TodoPageService extends Observable<TodoPageState> {
       (r) => ({ ok: true as const, list: readActionItems(r) }),
       (e) => ({ ok: false as const, error: errorMessage(e) }),
     );
-    const flows = FLOW_TABS.map((status) => this.api.listBusinessFlows(status).then((r) => readFlows(r), () => [] as Flow[]));
-    const notifications = this.api.listNotifications().then((r) => readNotifications(r), () => [] as Notification[]);
-    void notifications.then((list) => live() && this.setState({ notifications: liveNotifications(list) }));
+    const read = <T>(call: Promise<unknown>, shape: (r: unknown) => T) => call.then(
+      (r) => ({ ok: true as const, list: shape(r) }),
+      (e) => ({ ok: false as const, error: errorMessage(e) }),
+    );
+    const flows = FLOW_TABS.map((status) => read(this.api.listBusinessFlows(status), readFlows));
+    // A failed read says so; what was read before stays on screen.
+    void read(this.api.listNotifications(), readNotifications).then((r) => {
+      if (!live()) return;
+      this.setState(r.ok
+        ? { notifications: liveNotifications(r.list), notificationsRead: true, notificationsFailed: null }
+        : { notificationsFailed: r.error });
+    });
     void Promise.all(flows).then((lists) => {
       if (!live()) return;
-      const [pending, in_progress, completed, failed] = lists;
-      this.setState({ flows: flowTabs({ pending, in_progress, completed, failed }) });
+      const failed = lists.find((r) => !r.ok);
+      if (failed && !failed.ok) {
+        this.setState({ flowsFailed: failed.error });
+        return;
+      }
+      const [pending, in_progress, completedList, failedList] = lists.map((r) => (r.ok ? r.list : []));
+      this.setState({ flows: flowTabs({ pending, in_progress, completed: completedList, failed: failedList }), flowsRead: true, flowsFailed: null });
     });
     const [i] = await Promise.all([items, flows[0]]);
     if (!live()) return;

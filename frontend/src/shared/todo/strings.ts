@@ -21,6 +21,10 @@ export const TODO_TEXT = {
   emptyTab: { pending: '没有待处理业务流程', in_progress: '没有处理中的业务流程', completed: '没有已完成业务流程', failed: '没有失败业务流程' },
   archiveNotification: '归档通知',
   noNotifications: '现在没有通知',
+  notificationsFailed: (message: string) => `没有读到通知（${message}）。`,
+  notificationsFailedKept: (message: string) => `没有读到最新的通知（${message}），下面是上次读到的。`,
+  flowsFailed: (message: string) => `没有读到业务流程（${message}）。`,
+  flowsFailedKept: (message: string) => `没有读到最新的业务流程（${message}），下面是上次读到的。`,
   showMore: (n: number) => `展开更多（还有 ${n} 条）`,
 
   // Drawer
@@ -94,6 +98,8 @@ export const FLOW_TEXT = {
     rejectReason: '退回原因不能为空',
   },
   done: { submit: '已提交，等待销售确认', confirm: '已确认', reject: '已退回' },
+  /** A decision whose reply failed, found done by the next read. */
+  doneAfterAll: (done: string) => `${done}（刚才的提交已生效）`,
   errors: {
     flow_form_invalid: '表单内容不完整，请检查订单号和销售拆分',
     flow_split_invalid: '销售拆分内容无效，请重新选择人员并填写比例',

@@ -1,7 +1,7 @@
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { parseOverview } from '../overview/model';
 import {
-  copyBodyRefusal, inboxIcon, outputIcon, isMaterialItem, isShareable, loadKey, lookedAtDetail, lookedAtLines, normaliseAnswerPath, outputTitle, panelItems,
+  copyBodyRefusal, inboxIcon, outputIcon, isMaterialItem, isShareable, loadKey, lookedAtDetail, lookedAtLines, normaliseAnswerPath, onePerFile, outputTitle, panelItems,
   planView, previewErrorText, resolveAnswerPath, sourceIdOf, stripFrontMatter, type Output, type PanelContext,
 } from './model';
 import { PLAN_SHOWN, type ToolCall } from '../reducer';
@@ -178,5 +178,22 @@ describe('what Quor looked at', () => {
     const lines = lookedAtLines(messages, [read('t3', 'b.md'), read('t4', 'c/d/e/f.md', { status: 'running' })]);
     expect(lines.map((l) => [l.id, l.detail])).toEqual([['t1', 'a.md'], ['t3', 'b.md'], ['t4', '…/d/e/f.md']]);
     expect(lines[0].label).not.toBe('');
+  });
+
+  it('lists a look a later run took again once', () => {
+    const read = (id: string, path: string): ToolCall => ({ id, name: 'read', args: { path }, status: 'completed' });
+    const lines = lookedAtLines([{ tools: [read('r1-t1', 'a.md'), read('r1-t2', 'b.md')] }, { tools: [read('r2-t1', 'a.md'), read('r2-t2', 'c.md')] }]);
+    expect(lines.map((l) => l.id)).toEqual(['r1-t1', 'r1-t2', 'r2-t2']);
+  });
+});
+
+describe('outputs', () => {
+  it.each([
+    ['a file written by two runs: once, as last written, in its first place',
+      [{ id: 'a1', filePath: '/w/周报.md', title: '第50周经营周报' }, { id: 'b', filePath: '/w/b.md' }, { id: 'a2', filePath: '/w/周报.md', title: '第50周经营周报', summary: '新' }],
+      [['a2', '新'], ['b', undefined]]],
+    ['outputs without a file all stay', [{ id: 'x' }, { id: 'y', filePath: '' }], [['x', undefined], ['y', undefined]]],
+  ])('one row per file: %s', (_name, outputs, expected) => {
+    expect(onePerFile(outputs as Output[]).map((o) => [o.id, o.summary])).toEqual(expected);
   });
 });

@@ -437,17 +437,46 @@ export function isLookedAt(call: Pick<ToolCall, 'name' | 'status' | 'result'>): 
   return true;
 }
 
-/** One line per tool of the conversation and the live run, each tool once, in order. */
+/**
+ * One line per look of the conversation and the live run, in order: each
+ * tool once, and a look a later run took again (the same line and detail)
+ * once too.
+ */
 export function lookedAtLines(messages: readonly { tools?: readonly ToolCall[] }[], live: readonly ToolCall[] = []): LookedAtLine[] {
   const seen = new Set<string>();
+  const looks = new Set<string>();
   const out: LookedAtLine[] = [];
   const add = (tool: ToolCall) => {
     if (!tool || typeof tool !== 'object' || seen.has(tool.id) || !isLookedAt(tool)) return;
     seen.add(tool.id);
-    out.push({ id: tool.id, label: runtimeLine(toolLabel(tool)), detail: lookedAtDetail(tool) });
+    const line = { id: tool.id, label: runtimeLine(toolLabel(tool)), detail: lookedAtDetail(tool) };
+    const look = `${line.label}\n${line.detail}`;
+    if (looks.has(look)) return;
+    looks.add(look);
+    out.push(line);
   };
   for (const m of messages) for (const tool of m.tools ?? []) add(tool);
   for (const tool of live) add(tool);
+  return out;
+}
+
+/** One output per file: a file written again by a later run is listed once, as last written, where it was first listed. */
+export function onePerFile(outputs: readonly Output[]): Output[] {
+  const last = new Map<string, Output>();
+  for (const o of outputs) {
+    const file = str(o.filePath);
+    if (file !== '') last.set(file, o);
+  }
+  const listed = new Set<string>();
+  const out: Output[] = [];
+  for (const o of outputs) {
+    const file = str(o.filePath);
+    if (file === '') out.push(o);
+    else if (!listed.has(file)) {
+      listed.add(file);
+      out.push(last.get(file)!);
+    }
+  }
   return out;
 }
 

@@ -8,7 +8,7 @@ import { normalizeHomeBriefFeed } from '../startPage/model';
 import { Observable } from '../store';
 import { readActionItems, readList } from '../todo/model';
 import {
-  INBOX_SHOWN, inboxKey, isCurrentOutput, isMaterialItem, loadKey, panelMode, toOutput,
+  INBOX_SHOWN, inboxKey, isCurrentOutput, isMaterialItem, loadKey, onePerFile, panelMode, toOutput,
   type InboxItem, type Output, type PanelActionItem, type PanelContext,
 } from './model';
 
@@ -37,6 +37,8 @@ export interface WorkPanelState {
   error: string | null;
   inbox: InboxItem[];
   items: PanelActionItem[];
+  /** The action items of this context have answered; their count shows only from then on. */
+  itemsRead: boolean;
   entryOutputs: Output[];
   entrySessions: Array<Record<string, unknown>>;
   brief: Brief | null;
@@ -64,7 +66,7 @@ export class WorkPanelService extends Observable<WorkPanelState> {
   private briefMarked = false;
 
   constructor(private readonly api: WorkPanelApi) {
-    super({ key: '', loading: false, error: null, inbox: [], items: [], entryOutputs: [], entrySessions: [], brief: null, archiveFailed: null });
+    super({ key: '', loading: false, error: null, inbox: [], items: [], itemsRead: false, entryOutputs: [], entrySessions: [], brief: null, archiveFailed: null });
   }
 
   private live(key: string): boolean {
@@ -76,7 +78,7 @@ export class WorkPanelService extends Observable<WorkPanelState> {
     const key = loadKey(c);
     const fresh = key !== this.state.key;
     this.setState(fresh
-      ? { key, loading: true, error: null, inbox: [], items: [], entryOutputs: [], entrySessions: [] }
+      ? { key, loading: true, error: null, inbox: [], items: [], itemsRead: false, entryOutputs: [], entrySessions: [] }
       : { key, loading: true, error: null });
     const mode = panelMode(c);
     try {
@@ -96,6 +98,7 @@ export class WorkPanelService extends Observable<WorkPanelState> {
       this.setState({
         loading: false,
         items: readActionItems(itemsReply) as PanelActionItem[],
+        itemsRead: true,
         entryOutputs: Array.isArray(w.artifacts) ? (w.artifacts as Array<Record<string, unknown>>).filter(isObj).map((a) => toOutput(a)) : [],
         entrySessions: relatedSessions(w.sessions),
       });
@@ -171,7 +174,7 @@ export class WorkPanelService extends Observable<WorkPanelState> {
 
   /** Outputs shown: the entry's, or the conversation's; superseded and archived ones go to history. */
   outputs(conversationArtifacts: Array<Record<string, unknown>>, conversationId: string | null): { current: Output[]; old: Output[] } {
-    const all = this.context?.entry ? this.state.entryOutputs : conversationArtifacts.map((a) => toOutput(a, conversationId));
+    const all = onePerFile(this.context?.entry ? this.state.entryOutputs : conversationArtifacts.map((a) => toOutput(a, conversationId)));
     return { current: all.filter(isCurrentOutput), old: all.filter((o) => !isCurrentOutput(o)) };
   }
 }

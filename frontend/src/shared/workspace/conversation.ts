@@ -9,6 +9,7 @@ import {
 } from '../reducer';
 import { filterSessions, normalizeSession, upsertSession } from '../sessionFilter';
 import { cleanShown, record, records, text, withTexts, type ShownFields } from '../shape';
+import { forgetAnswerDetail, readAnswerDetail, writeAnswerDetail } from './answerDetail';
 import type { StoreHost } from './host';
 import { STORE_TEXT } from './strings';
 import { groupsOf, type AggregateSearchReply, type ResolveReply, type SearchResult, type SnapshotReply, type WorkspaceState } from './types';
@@ -109,27 +110,87 @@ export class ConversationPart {
   // What each conversation's answers showed, for the page's life, that the
   // runtime's snapshots do not carry: the answers given in developer mode,
   // and every answer's steps and figures (a snapshot has its latest run's only).
-  private developerDetail = new Map<string, DeveloperDetail>();
-  private figures = new Map<string, ShownFigures>();
+  // They are kept in the page's storage too, so a reload or a restart shows
+  // every answer as it was shown.
+  private developerDetail: Map<string, DeveloperDetail>;
+  private figures: Map<string, ShownFigures>;
 
-  constructor(private readonly host: StoreHost) {}
+  // The events applied to each conversation since its latest snapshot, with
+  // their places in its stream: a snapshot read before some of them were
+  // applied gets them again, so that it never undoes what is on show.
+  private applied = new Map<string, Array<{ at: number; event: SessionEvent }>>();
 
-  /** Notes the detail, steps and figures the snapshot on show carries, under its session. */
+  constructor(private readonly host: StoreHost) {
+    const kept = readAnswerDetail(host.storage);
+    this.developerDetail = kept.developer;
+    this.figures = kept.figures;
+  }
+
+  /** Notes the detail, steps and figures the snapshot on show carries, under its session, and keeps them. */
   private rememberDetail(held: Snapshot | null): void {
     const id = held?.session?.session_id;
     if (typeof id !== 'string' || id === '') return;
     const merged = mergeDeveloperDetail(this.developerDetail.get(id) ?? null, developerDetailOf(held));
-    if (merged) this.developerDetail.set(id, merged);
     const figures = mergeFigures(this.figures.get(id) ?? null, figuresOf(held));
+    // The conversation shown last goes last, so the least recent go first when there are too many.
+    this.developerDetail.delete(id);
+    this.figures.delete(id);
+    if (merged) this.developerDetail.set(id, merged);
     if (figures) this.figures.set(id, figures);
+    const order = [...new Set([...this.figures.keys(), ...this.developerDetail.keys()])].filter((x) => x !== id);
+    if (merged || figures) order.push(id);
+    writeAnswerDetail(this.host.storage, { developer: this.developerDetail, figures: this.figures }, order);
   }
 
-  /** `fresh` with the detail, steps and figures its session's answers showed before, on screen now or when last open. */
-  private keepDetail(held: Snapshot | null, fresh: Snapshot): Snapshot {
+  /**
+   * A snapshot read from the runtime, brought up to what the page has
+   * applied: the events applied since its cursor are applied to it again,
+   * so a snapshot read before them never undoes them, and its cursor becomes
+   * the place after them (where the poll goes on). Null when it is older
+   * than the same conversation on show and those events are not all at hand:
+   * what is on show is then the newer, and stays. A snapshot without a
+   * cursor is taken as it is.
+   */
+  private broughtUpToDate(fresh: Snapshot, held: Snapshot | null): Snapshot | null {
+    const id = fresh.session?.session_id;
+    const at = fresh.eventCursor;
+    if (typeof id !== 'string' || id === '' || typeof at !== 'number' || !Number.isFinite(at)) return fresh;
+    const later: SessionEvent[] = [];
+    let next = at;
+    for (const e of this.applied.get(id) ?? []) {
+      if (e.at < next) continue;
+      if (e.at > next) break;
+      later.push(e.event);
+      next += 1;
+    }
+    const heldAt = held?.session?.session_id === id && typeof held.eventCursor === 'number' ? held.eventCursor : -1;
+    const shownAt = heldAt < 0 ? -1 : Math.max(heldAt, this.resumeCursors.get(id) ?? 0);
+    if (next < shownAt) return null;
+    this.applied.set(id, (this.applied.get(id) ?? []).filter((e) => e.at >= next));
+    this.resumeCursors.set(id, next);
+    if (later.length === 0) return fresh;
+    const reduced = reduceEvents(
+      { sessions: [], activeSnapshot: fresh }, later,
+      { now: this.host.clock.now, developerMode: this.host.developerMode },
+    ).activeSnapshot ?? fresh;
+    return { ...reduced, eventCursor: next };
+  }
+
+  /**
+   * `fresh` with the detail, steps and figures its session's answers showed
+   * before, on screen now or when last open; null when it is older than what
+   * is on show.
+   */
+  private keepDetail(held: Snapshot | null, read: Snapshot): Snapshot | null {
     this.rememberDetail(held);
+    const fresh = this.broughtUpToDate(read, held);
+    if (!fresh) return null;
     const id = fresh.session?.session_id;
     if (typeof id !== 'string' || id === '') return fresh;
-    return withFigures(withDeveloperDetail(fresh, this.developerDetail.get(id) ?? null), this.figures.get(id) ?? null);
+    const shown = withFigures(withDeveloperDetail(fresh, this.developerDetail.get(id) ?? null), this.figures.get(id) ?? null);
+    // The runtime gives the latest run's figures once only: they are kept as soon as they are on show.
+    this.rememberDetail(shown);
+    return shown;
   }
 
   // ---- the open conversation's poll ----------------------------------
@@ -172,8 +233,10 @@ export class ConversationPart {
   /** Logout done: the resume cursors and what the answers showed are forgotten. */
   forgetCursors(): void {
     this.resumeCursors.clear();
+    this.applied.clear();
     this.developerDetail.clear();
     this.figures.clear();
+    forgetAnswerDetail(this.host.storage);
   }
 
   /** Keeps the resume cursor at the larger of the counted position and the reply's cursor; it never goes down. */
@@ -182,7 +245,13 @@ export class ConversationPart {
     const counted = Math.max(stored, start) + events.length;
     const next = Math.max(stored, counted, Number.isFinite(replyCursor) ? replyCursor : 0);
     this.resumeCursors.set(sessionId, next);
+    const list = this.applied.get(sessionId) ?? [];
+    events.forEach((event, i) => list.push({ at: next - events.length + i, event }));
+    this.applied.set(sessionId, list);
     this.receiveEvents(events);
+    if (events.some((e) => e.type === 'run.started' || e.type === 'run.completed' || e.type === 'run.failed')) {
+      this.rememberDetail(this.host.state().activeSnapshot);
+    }
     if (batchEndsRun(events)) void this.refreshAfterRun(sessionId, this.host.counter.capture());
   }
 
@@ -219,8 +288,10 @@ export class ConversationPart {
       const patch: Partial<WorkspaceState> = {
         sessions: filterSessions(sessions), sessionGroups: groupsOf(groups), workspaceOverview: overview, sessionsLoading: false,
       };
-      if (snapshot && sessionId && replySessionId(snapshot) === sessionId && cur.activeSnapshot?.session?.session_id === sessionId) {
-        patch.activeSnapshot = this.keepDetail(cur.activeSnapshot, normalizeSnapshot(snapshot));
+      const fresh = snapshot && sessionId && replySessionId(snapshot) === sessionId && cur.activeSnapshot?.session?.session_id === sessionId
+        ? this.keepDetail(cur.activeSnapshot, normalizeSnapshot(snapshot)) : null;
+      if (fresh) {
+        patch.activeSnapshot = fresh;
         patch.artifactRevision = cur.artifactRevision + 1;
       }
       return patch;
@@ -252,7 +323,10 @@ export class ConversationPart {
   }
 
   private showSnapshot(raw: unknown): Snapshot {
-    const snapshot = this.keepDetail(this.host.state().activeSnapshot, normalizeSnapshot(raw));
+    const held = this.host.state().activeSnapshot;
+    const snapshot = this.keepDetail(held, normalizeSnapshot(raw));
+    // An older read of the conversation on show leaves it as it is.
+    if (!snapshot) return held!;
     this.host.update((s) => ({
       screen: 'run', activeSnapshot: snapshot, pendingAgentRuntime: null,
       sessions: snapshot.session?.session_id ? upsertSession(s.sessions, snapshot.session) : s.sessions,

@@ -2,6 +2,7 @@
 // the page, the session counter and the one state they all write.
 import type { Clock } from '../clock';
 import type { DesktopApi } from '../desktopApi';
+import type { KeyValueStore } from '../storage';
 import type { UiPolicy } from './policy';
 import type { SessionCounter } from './sessionCounter';
 import type { WorkspaceState } from './types';
@@ -33,6 +34,7 @@ export interface StoreHost {
   readonly log: (...args: unknown[]) => void;
   readonly counter: SessionCounter;
   readonly developerMode: () => boolean;
+  readonly storage: KeyValueStore | null;
   state(): WorkspaceState;
   /** Writes the state (nothing after disposal) and starts or stops the work that depends on it. */
   update(patch: Patch): void;

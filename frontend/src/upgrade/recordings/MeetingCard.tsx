@@ -8,7 +8,7 @@ import { NoteMarkdown } from '../../shared/answer/NoteMarkdown';
 import { cleanText } from '../../shared/displayText';
 import { playableUrl, type PlayableSource } from '../../shared/mediaPlayback';
 import {
-  durationText, errorText, handingOverJob, jobHasSpeech, jobSettled, minutesBody, splitFrontMatter, type Job,
+  durationText, errorText, handingOverJob, jobHasSpeech, jobSettled, minutesBody, neverBack, splitFrontMatter, type Job,
   minutesTitle,
 } from '../../shared/recordings/model';
 import type { RecordingsService } from '../../shared/recordings/service';
@@ -266,7 +266,11 @@ function ConversationJob({ rec, sessionId, runState }: { rec: RecordingsService;
     const current = watcher.getState().job;
     if (current && jobSettled(current)) watcher.retry();
   }, [snapshot, watcher]);
-  const shown = job ?? (handingOver && !error && !note ? handingOverJob() : null);
+  // The card never shows its job going back a stage, from the first state on.
+  const shownStatus = useRef<string | null>(null);
+  const read = job ?? (handingOver && !error && !note ? handingOverJob() : null);
+  const shown = read ? neverBack(shownStatus.current, read) : null;
+  useEffect(() => { shownStatus.current = shown?.status ?? null; });
   if (!shown && !error && !note) return null;
   return (
     <div className="q-rec-conversation">

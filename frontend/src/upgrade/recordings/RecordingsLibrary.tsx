@@ -213,6 +213,8 @@ export function RecordingsLibrary(props: RecordingsLibraryProps) {
       case 'regenerate': {
         const r = await rec.library.jobAction('regenerate', job.id, templateId);
         if (!r.ok) throw new Error(r.message);
+        // The row leaves 已完成 while its minutes are made again: the line says why.
+        say(T.regenerateStarted(job.title));
         break;
       }
     }

@@ -53,6 +53,12 @@ describe('shell store', () => {
     expect(s.store.getState()).toMatchObject({ activeView: 'home', workbench: null, activeEntry: { stable_id: 'e1' }, entryCardCollapsed: true });
     s.store.sessionOpened(null);
     expect(s.store.getState().activeEntry).toBeNull();
+    // The to-do view and the workbench highlight no entry of the rail.
+    for (const leave of [() => s.store.showTodo(), () => s.store.showObjects()]) {
+      s.store.sessionOpened({ stable_id: 'e1' });
+      leave();
+      expect(s.store.getState().activeEntry).toBeNull();
+    }
     s.store.setIdentity('a');
     s.store.update({ bookmarks: [1], workbench: { q: 1 } });
     s.store.setIdentity('b');

@@ -184,7 +184,7 @@ export class ShellStore extends Observable<ShellState> {
 
   showTodo(): void {
     this.closeMaterials();
-    this.setState({ activeView: 'todo', workbench: null, ...LEFT_PLACE });
+    this.setState({ activeView: 'todo', workbench: null, activeEntry: null, ...LEFT_PLACE });
   }
 
   showObjects(workbench: unknown = null): void {

@@ -252,8 +252,8 @@ export function WorkPanel({
           </ul>
           {s.inbox.length > 10 ? <button type="button" onClick={() => setMore(!more)}>{more ? T.less : T.more}</button> : null}
         </Section>
-        <Section title={T.followUps} count={pending.length} initiallyOpen={false}>
-          <p className="q-muted">{T.followUpsNote(pending.length)}</p>
+        <Section title={T.followUps} count={s.itemsRead ? pending.length : undefined} initiallyOpen={false}>
+          {s.itemsRead ? <p className="q-muted">{T.followUpsNote(pending.length)}</p> : null}
           <TodoRows items={pending} api={api} hooks={hooks} conversationId={null} />
         </Section>
       </>

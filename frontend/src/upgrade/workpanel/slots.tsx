@@ -88,8 +88,12 @@ function useOverviewFollowers(props: SlotProps, reload: () => void): void {
 export function WorkPanelSlot(props: SlotProps & { mode: WorkMode }) {
   const { runtime, shell, actions, mode } = props;
   const { s2m } = useServices(props);
-  const conversationId = useStoreSelector(runtime.store, openSessionId);
-  const artifacts = useStoreSelector(runtime.store, (s) => s.activeSnapshot?.artifacts ?? NO_ARTIFACTS);
+  // On the start page and the to-do view nothing of the conversation behind them shows.
+  const onTodo = useStoreSelector(shell, (s) => s.activeView === 'todo');
+  const openConversation = useStoreSelector(runtime.store, openSessionId);
+  const conversationId = onTodo ? null : openConversation;
+  const openArtifacts = useStoreSelector(runtime.store, (s) => s.activeSnapshot?.artifacts ?? NO_ARTIFACTS);
+  const artifacts = onTodo ? NO_ARTIFACTS : openArtifacts;
   const runState = useStoreSelector(runtime.store, (s) => String(s.activeSnapshot?.session?.status ?? ''));
   const revision = useStoreSelector(shell, (s) => s.actionRevision);
   const requested = useStoreSelector(shell, (s) => s.preview);

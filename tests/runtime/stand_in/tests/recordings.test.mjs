@@ -6,6 +6,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { after, test } from 'node:test';
 import { loadWorld, WorldError } from '../world.mjs';
+import { toneWav } from '../world/recordings.mjs';
 
 const folders = [];
 after(() => {
@@ -66,6 +67,22 @@ test('an ingest is de-duplicated by path and moves one stage per two snapshots t
   assert.match(call('recordings-note-content', { job_id: job.id }).content, /^---\nrecorded_at: /);
   assert.equal(call('recordings-origin-session-job', { session_id: 'nobody' }).job, null);
   assert.equal(codeOf(() => call('recordings-ingest-file', { file_path: path.join(raw, 'missing.m4a') })), 'recording_source_missing');
+});
+
+test('a finished recording lasts as long as its own sound file', async () => {
+  const { call } = await signedIn();
+  const raw = call('recordings-snapshot', {}).raw_folder_path;
+  const cases = [['rec-18s.wav', toneWav(18), 18], ['rec-3s.wav', toneWav(3), 3], ['rec-not-wav.m4a', 'm4a', 95]];
+  for (const [name, content] of cases) {
+    fs.writeFileSync(path.join(raw, name), content);
+    call('recordings-ingest-file', { file_path: path.join(raw, name), template_id: 'meeting-notes', origin_session_id: `sess_${name}` });
+  }
+  for (let i = 0; i < 8; i++) call('recordings-snapshot', {});
+  for (const [name, , seconds] of cases) {
+    const job = call('recordings-origin-session-job', { session_id: `sess_${name}` }).job;
+    assert.equal(job.status, 'completed', name);
+    assert.equal(job.durationSeconds, seconds, name);
+  }
 });
 
 test('decode-complete queues the same job only while it waits and the decoded file exists', async () => {

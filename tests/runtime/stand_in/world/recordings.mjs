@@ -251,9 +251,31 @@ function advance(st) {
   }
 }
 
+/** The length in whole seconds (at least 1) of a WAV file's sound; null when the file is not one that can be read. */
+export function wavSeconds(file) {
+  let buf;
+  try {
+    buf = fs.readFileSync(file);
+  } catch {
+    return null;
+  }
+  if (buf.length < 12 || buf.toString('ascii', 0, 4) !== 'RIFF' || buf.toString('ascii', 8, 12) !== 'WAVE') return null;
+  let byteRate = 0;
+  for (let at = 12; at + 8 <= buf.length;) {
+    const id = buf.toString('ascii', at, at + 4);
+    const size = buf.readUInt32LE(at + 4);
+    if (id === 'fmt ' && at + 20 <= buf.length) byteRate = buf.readUInt32LE(at + 16);
+    if (id === 'data') return byteRate > 0 ? Math.max(1, Math.round(Math.min(size, buf.length - at - 8) / byteRate)) : null;
+    at += 8 + size + (size % 2);
+  }
+  return null;
+}
+
 function finish(job) {
   job.transcriptAvailable = true;
-  job.durationSeconds = job.durationSeconds ?? 95;
+  // A recording lasts as long as its own file; 95 s only for one without a readable file.
+  const file = job.sourcePath ?? job.inputPath;
+  job.durationSeconds = job.durationSeconds ?? (file ? wavSeconds(file) : null) ?? 95;
   job.note = completedNote(job.title, '录音已整理为会议纪要。');
   if (job.sourcePath) job.localAudioAvailable = fs.existsSync(job.sourcePath);
 }
