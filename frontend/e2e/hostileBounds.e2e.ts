@@ -116,3 +116,87 @@ describe('the business-flow task', () => {
     });
   });
 });
+
+/**
+ * Opens an object page: the upgrade UI's 经营本体 opens its first object, a customer; the classic UI searches
+ * for one by `name`.
+ */
+async function openObject(page: Page, ui: Ui, name: string): Promise<Locator> {
+  const object = page.locator('.q-object-page');
+  if (ui === 'upgrade') {
+    await page.getByTestId('rail').waitFor({ timeout: 30_000 });
+    await page.locator('.u-menu-item', { hasText: '经营本体' }).click();
+  } else {
+    const field = page.getByTestId('sidebar-search');
+    await field.fill(name, { timeout: 30_000 });
+    await field.press('Enter');
+    const choice = object.locator('.q-object-choices button').first();
+    await Promise.race([choice.waitFor({ timeout: 30_000 }).then(() => choice.click()).catch(() => undefined), object.locator('.q-object-fields').first().waitFor({ timeout: 30_000 })]);
+  }
+  await object.locator('.q-object-fields').first().waitFor({ timeout: 30_000 });
+  return object;
+}
+
+describe('an object\'s facts', () => {
+  it.each(UIS)('%s: the padded fact\'s label and value keep to a few lines, each whole in its tooltip', async (ui) => {
+    await inApp(app, hostile(ui, { size: [1280, 800] }), async ({ page }) => {
+      const object = await openObject(page, ui, '远航物流续约');
+      const facts = object.locator('.q-object-block dl:not(.q-object-fields) > div');
+      await facts.filter({ hasText: PADDING }).first().waitFor({ timeout: 30_000 });
+      expect(await tallTexts(page, '.q-object-block dl')).toEqual([]);
+      const padded = facts.filter({ hasText: PADDING }).first();
+      for (const part of [padded.locator('dt'), padded.locator('dd')]) {
+        if (PADDING.test(await part.textContent() ?? '')) expect((await tipOf(part)).length).toBeGreaterThanOrEqual(2000);
+      }
+    });
+  });
+});
+
+describe('我的收藏', () => {
+  it('upgrade: a bookmark\'s padded name is shown clean on one line and opens its object by its reference', async () => {
+    const before = async (core: StandInCore) => {
+      // Bookmarked before this session, as the user did in an earlier one.
+      core.on('quor_list_object_bookmarks', () => ({ items: [{ object_ref: { type: 'opportunity', id: 'O-2002' }, display_name: `⟦t1⟧\u202e远航物流续约${'字'.repeat(3000)}\u0007\u0085<b>x</b>` }] }));
+    };
+    await inApp(app, hostile('upgrade', { before, size: [1280, 800] }), async ({ page, core }) => {
+      await page.getByTestId('rail').waitFor({ timeout: 30_000 });
+      await page.locator('.u-menu-item', { hasText: '经营本体' }).click();
+      const bookmarks = page.locator('.u-objects-bookmarks');
+      const link = bookmarks.getByRole('button', { name: /远航物流续约/ });
+      await link.waitFor({ timeout: 30_000 });
+      expect(await uncleanTexts(page, '.u-objects-bookmarks')).toEqual([]);
+      expect(await tallTexts(page, '.u-objects-bookmarks', 2)).toEqual([]);
+      expect(await bookmarks.evaluate((e) => e.getBoundingClientRect().height)).toBeLessThan(200);
+      expect(RAW.test(await tipOf(link.locator('[title]').or(link).first()))).toBe(false);
+      const reads = core.calls.filter((c) => c.cmd === 'quor_object_workbench_read').length;
+      await link.click();
+      await expect.poll(() => core.calls.filter((c) => c.cmd === 'quor_object_workbench_read').length, { timeout: 30_000 }).toBeGreaterThan(reads);
+      expect(core.calls.filter((c) => c.cmd === 'quor_object_workbench_read').at(-1)!.args).toMatchObject({ objectRef: { type: 'opportunity', id: 'O-2002' } });
+      const queries = core.calls.filter((c) => c.cmd === 'quor_search_workspace_aggregate').map((c) => String(c.args.query));
+      expect(queries.some((q) => q.includes('远航物流续约'))).toBe(true);
+      expect(queries.filter((q) => RAW.test(q))).toEqual([]);
+    });
+  });
+});
+
+describe('a time the page cannot read', () => {
+  const UNREADABLE = '昨天\u202e午下\u0007';
+  it.each(UIS)('%s: an object\'s refresh time that is no time shows without its control and direction characters', async (ui) => {
+    const before = (core: StandInCore) => {
+      const base = core.world!.handlers().quor_object_workbench_read;
+      core.on('quor_object_workbench_read', async (args, c) => {
+        const reply = await base(args, c) as { brief?: { object_header?: Record<string, unknown>; activities?: Array<Record<string, unknown>> } };
+        if (reply.brief?.object_header) reply.brief.object_header.refreshed_at = UNREADABLE;
+        for (const a of reply.brief?.activities ?? []) a.occurred_at = UNREADABLE;
+        return reply;
+      });
+    };
+    await inApp(app, { world: { signedIn: PREVIEW.identifier, timeScale: 0.05 }, ui, before, size: [1280, 800] as const }, async ({ page }) => {
+      const object = await openObject(page, ui, '远航物流仓储调度二期');
+      const refreshed = object.getByText(/^更新 /).first();
+      await refreshed.waitFor({ timeout: 30_000 });
+      expect(await refreshed.textContent()).toBe('更新 昨天午下');
+      expect(await uncleanTexts(page, '.q-object-page')).toEqual([]);
+    });
+  });
+});
