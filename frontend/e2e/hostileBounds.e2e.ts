@@ -200,3 +200,44 @@ describe('a time the page cannot read', () => {
     });
   });
 });
+
+describe('the recording editors', () => {
+  /** Opens the recordings library of either UI. */
+  async function openLibrary(page: Page, ui: Ui): Promise<void> {
+    if (ui === 'upgrade') {
+      await page.getByTestId('materials-entry').click({ timeout: 30_000 });
+      await page.locator('.u-materials-categories [data-key="recording"]').click();
+    } else {
+      await page.getByTestId('open-recordings').click({ timeout: 30_000 });
+    }
+  }
+
+  it.each(UIS)('%s: 个人热词 and a template\'s editor start from the stored text as it reads, and save what they show', async (ui) => {
+    await inApp(app, hostile(ui), async ({ page, core }) => {
+      await openLibrary(page, ui);
+      await page.getByRole('button', { name: '个人热词' }).click({ timeout: 30_000 });
+      const words = page.getByTestId('hotwords-dialog').getByRole('textbox');
+      await expect.poll(() => words.inputValue(), { timeout: 30_000 }).toContain('Quor');
+      const shownWords = await words.inputValue();
+      expect(RAW.test(shownWords), JSON.stringify(shownWords.slice(0, 80))).toBe(false);
+      await page.getByTestId('hotwords-dialog').getByRole('button', { name: '保存' }).click();
+      await expect.poll(() => core.calls.filter((c) => c.cmd === 'quor_recordings_save_hotwords').length, { timeout: 30_000 }).toBe(1);
+      const saved = core.calls.find((c) => c.cmd === 'quor_recordings_save_hotwords')!.args.hotwords as string[];
+      expect(saved).toEqual(shownWords.split('\n'));
+
+      await page.getByRole('button', { name: '纪要模板' }).click();
+      const manager = page.getByTestId('template-manager');
+      await manager.locator('li[data-key] button').first().click({ timeout: 30_000 });
+      const editor = manager.locator('textarea');
+      await expect.poll(() => editor.inputValue(), { timeout: 30_000 }).toContain('{{title}}');
+      const content = await editor.inputValue();
+      expect(RAW.test(content), JSON.stringify(content.slice(0, 80))).toBe(false);
+      // A change typed in, with a direction override pasted along: what is saved reads as the field does.
+      await editor.fill(`${content}\n\u202e补充`);
+      await manager.getByRole('button', { name: '保存', exact: true }).click();
+      await expect.poll(() => core.calls.filter((c) => c.cmd === 'quor_recordings_templates' && typeof c.args.content === 'string').length, { timeout: 30_000 }).toBe(1);
+      const sent = String(core.calls.find((c) => c.cmd === 'quor_recordings_templates' && typeof c.args.content === 'string')!.args.content);
+      expect(sent).toBe(`${content}\n补充`);
+    });
+  });
+});
