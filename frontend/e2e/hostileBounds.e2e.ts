@@ -241,3 +241,27 @@ describe('the recording editors', () => {
     });
   });
 });
+
+describe('a referenced material', () => {
+  it('upgrade: 引用到对话 puts the padded material in the composer as a chip of one clean line, its name as its tooltip', async () => {
+    await inApp(app, hostile('upgrade', { size: [1280, 800] }), async ({ page }) => {
+      await page.getByTestId('materials-entry').click({ timeout: 30_000 });
+      const padded = page.locator('.u-material', { hasText: PADDING }).first();
+      await padded.getByRole('button', { name: '材料操作' }).click({ timeout: 30_000 });
+      await page.getByRole('menuitem', { name: '引用到对话' }).click();
+      const chip = page.locator('.q-file-chip').first();
+      await chip.waitFor({ timeout: 30_000 });
+      const name = chip.locator('.q-chip-name');
+      expect(await uncleanTexts(page, '.q-composer-chips')).toEqual([]);
+      const shown = String(await name.textContent());
+      expect(shown).toMatch(/远航物流.*\.md$/);
+      expect(RAW.test(shown)).toBe(false);
+      expect(await tipOf(name)).toBe(shown);
+      expect(await linesOf(name)).toBeLessThanOrEqual(1);
+      // The chip stays within the composer, and the composer within the window.
+      const [chipBox, composer] = [await chip.boundingBox(), await page.locator('.q-compose').first().boundingBox()];
+      expect(chipBox!.x + chipBox!.width).toBeLessThanOrEqual(composer!.x + composer!.width + 1);
+      expect(composer!.height).toBeLessThan(400);
+    });
+  });
+});

@@ -2,6 +2,7 @@
 // empty texts, the Asia/Shanghai dates of the time filter, the row menus,
 // how a material opens, copying, downloading, deleting, and references
 // attached to a message. Pure functions.
+import { displayTitle } from '../displayText';
 import { cleanShown, optCount, shaped, type Fields, type ShownFields } from '../shape';
 import { errorCode, errorDetail, errorMessage, ownMessage } from '../errors';
 import { knownPreviewError } from '../workpanel/model';
@@ -632,7 +633,8 @@ const MIME_BY_EXT: Record<string, string> = {
 export function referenceDraft(c: RefCandidate, r: ResolvedRef): ReferenceDraft {
   const path = str(r.localPath) || str(r.filePath);
   const fileName = path.split(/[\\/]/).pop() ?? '';
-  let name = str(r.title).trim() || fileName || T.materialFallbackName;
+  // The chip shows the name as it reads, and that name is the one the message carries.
+  let name = displayTitle(str(r.title)) || displayTitle(fileName) || T.materialFallbackName;
   if (!name.includes('.')) name += '.md';
   const ext = extensionOf(name) ?? extensionOf(path) ?? '';
   return {
