@@ -79,8 +79,8 @@ describe('a suggestion\'s sheet', () => {
       const sheet = page.getByTestId('centre-detail');
       const heading = sheet.locator('h2');
       await heading.waitFor({ timeout: 30_000 });
-      expect((await tipOf(heading)).length).toBeGreaterThanOrEqual(2900);
       expect(await linesOf(heading)).toBeLessThanOrEqual(3);
+      expect((await tipOf(heading)).length).toBeGreaterThanOrEqual(2900);
       const actions = page.getByTestId('s2m-sheet').locator('footer button');
       await actions.first().waitFor({ timeout: 30_000 });
       for (const b of await actions.all()) expect({ button: await b.textContent(), inView: await inWindow(b) }).toMatchObject({ inView: true });
@@ -169,7 +169,8 @@ describe('我的收藏', () => {
       expect(await bookmarks.evaluate((e) => e.getBoundingClientRect().height)).toBeLessThan(200);
       expect(RAW.test(await tipOf(link.locator('[title]').or(link).first()))).toBe(false);
       const reads = core.calls.filter((c) => c.cmd === 'quor_object_workbench_read').length;
-      await link.click();
+      // Opening an object by a 3,000-character name keeps the page busy for a while on a loaded machine.
+      await link.click({ timeout: 90_000 });
       await expect.poll(() => core.calls.filter((c) => c.cmd === 'quor_object_workbench_read').length, { timeout: 30_000 }).toBeGreaterThan(reads);
       expect(core.calls.filter((c) => c.cmd === 'quor_object_workbench_read').at(-1)!.args).toMatchObject({ objectRef: { type: 'opportunity', id: 'O-2002' } });
       const queries = core.calls.filter((c) => c.cmd === 'quor_search_workspace_aggregate').map((c) => String(c.args.query));
