@@ -405,7 +405,7 @@ export function Composer(props: ComposerProps) {
             return (
               <span className="q-chip q-file-chip" key={f.id} data-kind={f.kind}>
                 {f.tag && <span className="q-chip-tag">{f.tag}</span>}
-                <span className="q-chip-name">{f.name}</span>{size && <span className="q-chip-size">{size}</span>}
+                <span className="q-chip-name q-clamp q-clamp-1" title={f.name}>{f.name}</span>{size && <span className="q-chip-size">{size}</span>}
                 <button type="button" aria-label={T.removeFile} onClick={() => changeFiles(files.filter((x) => x !== f))}>×</button>
               </span>
             );

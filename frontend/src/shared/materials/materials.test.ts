@@ -236,6 +236,9 @@ describe('references', () => {
     [{ localPath: '/w/录音/纪要.m4a' }, { name: '纪要.m4a', kind: 'audio' }],
     [{ filePath: '/w/p.PNG' }, { name: 'p.PNG', kind: 'image' }],
     [{}, { name: '材料.md', kind: 'document', local_path: '', size_bytes: 0 }],
+    // A name as it reads, whether from the title or the file's own name.
+    [{ title: '⟦t1⟧\u202e报价策略\u0007\u0085<b>x</b>', localPath: '/w/a.md' }, { name: '⟦t1⟧报价策略<b>x</b>.md', local_path: '/w/a.md' }],
+    [{ title: ' \u202e\u0007 ', localPath: '/w/\u202e报价.pdf' }, { name: '报价.pdf', kind: 'document' }],
   ])('draft from %j', (resolved, expected) => {
     const draft = referenceDraft({ category: 'output', kind: 'output', id: 'o1', title: 't' }, resolved);
     expect(draft).toMatchObject({ id: 'material:output:o1', tag: '产出', ...expected });

@@ -635,7 +635,8 @@ const MIME_BY_EXT: Record<string, string> = {
 export function referenceDraft(c: RefCandidate, r: ResolvedRef): ReferenceDraft {
   const path = str(r.localPath) || str(r.filePath);
   const fileName = path.split(/[\\/]/).pop() ?? '';
-  let name = str(r.title).trim() || fileName || T.materialFallbackName;
+  // The chip shows the name as it reads, and that name is the one the message carries.
+  let name = displayTitle(str(r.title)) || displayTitle(fileName) || T.materialFallbackName;
   if (!name.includes('.')) name += '.md';
   const ext = extensionOf(name) ?? extensionOf(path) ?? '';
   return {

@@ -265,6 +265,20 @@ function Details(props: ObjectPageProps & { brief: Brief; objectKey: string; sec
   );
 }
 
+/**
+ * A fact of the brief in its cell: the label on at most two lines, the value
+ * (with its note) on at most three, each whole as its tooltip.
+ */
+function Fact({ label = '', value, note }: { label?: string; value: string; note?: string }) {
+  const full = note ? `${value} ${note}` : value;
+  return (
+    <div>
+      <dt className="q-clamp" title={label}>{label}</dt>
+      <dd className="q-clamp q-clamp-3" title={full}>{value}{note ? <small> {note}</small> : null}</dd>
+    </div>
+  );
+}
+
 function Block({ title, tag, children }: { title: string; tag?: string | null; children: ReactNode }) {
   return (
     <section className="q-object-block">
@@ -295,7 +309,7 @@ function OverviewTab({ brief, now, linked, panelWidth }: { brief: Brief; now: nu
   const sections = (placement: string) => (brief.fact_sections ?? []).filter((f) => f.placement === placement).map((f, i) => (
     <Block key={`${placement}-${i}`} title={v(f.label)}>
       {f.note ? <p className="q-object-muted">{f.note}</p> : null}
-      <dl>{(f.items ?? []).map((it, j) => <div key={j}><dt>{it.label}</dt><dd>{v(it.value)}{it.note ? <small> {it.note}</small> : null}</dd></div>)}</dl>
+      <dl>{(f.items ?? []).map((it, j) => <Fact key={j} label={it.label} value={v(it.value)} note={it.note} />)}</dl>
     </Block>
   ));
   return (
@@ -328,7 +342,7 @@ function OverviewTab({ brief, now, linked, panelWidth }: { brief: Brief; now: nu
         </Block>
       ) : null}
       <Block title={type === 'opportunity' ? D.basicInfo : D.keyFacts}>
-        <dl>{(brief.facts ?? []).map((f, i) => <div key={i}><dt>{displayTitle(f.label ?? '')}</dt><dd>{v(f.value)}</dd></div>)}</dl>
+        <dl>{(brief.facts ?? []).map((f, i) => <Fact key={i} label={displayTitle(f.label ?? '')} value={v(f.value)} />)}</dl>
       </Block>
       {(brief.activities ?? []).length ? (
         <Block title={D.recent}>

@@ -2,7 +2,7 @@
 import { useEffect, useRef, useState } from 'react';
 import { Dialog } from '../ui/Dialog';
 import type { RecordingsApi } from './api';
-import { cleanHotwords, errorText } from './model';
+import { cleanHotwords, errorText, hotwordsText } from './model';
 import { HOTWORD_TEXT as T } from './strings';
 
 export function HotwordsDialog({ api, onClose }: { api: Pick<RecordingsApi, 'recordingsHotwords'> & { recordingsSaveHotwords(words: string[]): Promise<{ hotwords?: string[] }> }; onClose: () => void }) {
@@ -18,7 +18,7 @@ export function HotwordsDialog({ api, onClose }: { api: Pick<RecordingsApi, 'rec
   useEffect(() => {
     let live = true;
     opening.current.recordingsHotwords().then(
-      (reply) => { if (live) { setText((reply?.hotwords ?? []).join('\n')); setLoading(false); } },
+      (reply) => { if (live) { setText(hotwordsText(reply?.hotwords)); setLoading(false); } },
       (e: unknown) => { if (live) { setError(errorText(e, T.loadFailed)); setReadFailed(true); setLoading(false); } },
     );
     return () => { live = false; };
@@ -30,7 +30,7 @@ export function HotwordsDialog({ api, onClose }: { api: Pick<RecordingsApi, 'rec
     setError(null);
     try {
       const reply = await api.recordingsSaveHotwords(cleaned.words);
-      setText((reply?.hotwords ?? cleaned.words).join('\n'));
+      setText(hotwordsText(reply?.hotwords ?? cleaned.words));
       onClose();
     } catch (e) {
       setError(errorText(e, T.saveFailed));

@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import {
   neverBack,
-  autoTab, cleanHotwords, decodeRetryDelay, degradedReason, durationText, headerFacts, libraryList, liveChanged,
+  autoTab, cleanHotwords, hotwordsText, decodeRetryDelay, degradedReason, durationText, headerFacts, libraryList, liveChanged,
   liveHealthText, minutesBody, normalizeJob, normalizeLive, normalizeSnapshot, parseRecipients, readIngestReply,
   splitFrontMatter, linkExpiryText, syncResultText, IDLE_LIVE, type Job, type LiveSnapshot, type Snapshot,
   backgroundImportText, bulkTargets, inlineActions, rowFacts, rowStatusLine, runBulk, continueOutputFound, minutesTarget, recordingErrorText, capabilityFailure, capabilityNotice, continueErrorText, minutesGate, savedFileName, shareLine, templateWithContent,
@@ -130,8 +130,15 @@ describe('hot words and recipients', () => {
   it.each([
     ['Quor\n\n  quor \nＡＢＣ\n研发部\r\n研发部\ne\u0301', ['Quor', 'ＡＢＣ', '研发部', '\u00e9'], 2],
     ['', [], 0],
+    // A word saved as it reads: a direction override or a control typed or pasted in is not kept.
+    ['\u202eQuor\u0007\n续约\u0085报价', ['Quor', '续约报价'], 0],
   ])('cleans %j', (text, words, duplicates) => {
     expect(cleanHotwords(text)).toEqual({ words, duplicates });
+  });
+
+  it('the editor starts from the stored words as they read, one a line', () => {
+    expect(hotwordsText(['⟦t1⟧\u202eQuor\u0007\u0085<b>x</b>', '远航\n物流', '', 7, null, ' 续约报价 '])).toBe('⟦t1⟧Quor<b>x</b>\n远航 物流\n续约报价');
+    expect(hotwordsText(undefined)).toBe('');
   });
 
   it.each([
@@ -320,6 +327,9 @@ describe('minutes actions', () => {
     expect(savedFileName({ file_name: 'a(纪要).md', status: 'saved' }, 'x')).toBe('a(纪要).md');
     expect(savedFileName({ file_name: 'x', status: 'cancelled' }, 'x')).toBeNull();
     expect(templateWithContent({ template: { id: 't', name: 'n', content: '' } }, 'bad')).toMatchObject({ id: 't', content: '' });
+    // The text the editor starts from reads as it is shown: its lines kept, no controls or direction characters.
+    expect(templateWithContent({ template: { id: 't', name: '\u202e周会', content: '\u202e# {{title}}\n\n## 进展\u0007\u0085' } }, 'bad'))
+      .toMatchObject({ name: '周会', content: '# {{title}}\n\n## 进展' });
     expect(() => templateWithContent({ templates: [] }, '模板正文暂时无法读取')).toThrow('模板正文暂时无法读取');
   });
 });

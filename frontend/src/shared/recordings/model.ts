@@ -1,7 +1,7 @@
 // Pure rules of the recordings feature: normalising the runtime's snapshot and
 // jobs, live transcription, hot words, recipients, minutes text and the
 // library's tabs. Nothing here holds state or touches the page.
-import { displayTitle, runtimeLine, runtimeText, storedText, type RuntimeText } from '../displayText';
+import { displayTitle, oneLine, runtimeLine, runtimeText, storedText, type RuntimeText } from '../displayText';
 import { errorCode, errorMessage, ownMessage } from '../errors';
 import { labelOf } from '../labels';
 import { cleanShown, type ShownFields } from '../shape';
@@ -481,13 +481,17 @@ export interface CleanedHotwords {
   duplicates: number;
 }
 
-/** One word per line, NFC and trimmed; empty lines dropped, case-insensitive repeats dropped after the first. */
+/**
+ * One word per line, NFC and trimmed, without controls and direction
+ * characters (a word is saved as it reads); empty lines dropped,
+ * case-insensitive repeats dropped after the first.
+ */
 export function cleanHotwords(text: string): CleanedHotwords {
   const seen = new Set<string>();
   const words: string[] = [];
   let duplicates = 0;
   for (const line of text.split(/\r\n|\r|\n/)) {
-    const word = line.normalize('NFC').trim();
+    const word = oneLine(line).normalize('NFC').trim();
     if (!word) continue;
     const key = word.toLowerCase();
     if (seen.has(key)) {
@@ -498,6 +502,11 @@ export function cleanHotwords(text: string): CleanedHotwords {
     words.push(word);
   }
   return { words, duplicates };
+}
+
+/** The stored hot words as the editor starts from them: one a line, each on its own line as it reads. */
+export function hotwordsText(words: unknown): string {
+  return (Array.isArray(words) ? words : []).filter((w): w is string => typeof w === 'string').map((w) => oneLine(w).trim()).filter((w) => w !== '').join('\n');
 }
 
 export const MAX_RECIPIENTS = 7;
@@ -849,7 +858,8 @@ export function readTemplates(raw: unknown): TemplateRecord[] {
 
 /** The template a templates reply carries with its text; throws `failText` when it has none. */
 export function templateWithContent(raw: unknown, failText: string): { id: string; name: string; isDefault: boolean; content: string } {
-  const t = cleanShown(rec(rec(raw).template), TEMPLATE_SHOWN);
+  // The editor starts from the text as it reads: without controls and direction characters, its lines kept.
+  const t = cleanShown(rec(rec(raw).template), { ...TEMPLATE_SHOWN, bodies: ['content'] });
   if (!optStr(t.id) || typeof t.content !== 'string') throw new Error(failText);
   return { id: str(t.id), name: str(t.name), isDefault: t.isDefault === true, content: t.content };
 }

@@ -4,6 +4,7 @@ import type { TemplateRecord } from './api';
 import type { RecordingsHost } from './host';
 import { readTemplates, templateWithContent } from './model';
 import { TEMPLATE_TEXT } from './strings';
+import { cleanText } from '../displayText';
 
 export class RecordingTemplates {
   constructor(
@@ -36,8 +37,9 @@ export class RecordingTemplates {
     return templateWithContent(await this.host.api.recordingsTemplates({ template_id: templateId }), TEMPLATE_TEXT.readFailed);
   }
 
+  /** Saves the text as it reads: controls and direction characters typed or pasted in are not kept. */
   async save(templateId: string, content: string) {
-    return templateWithContent(await this.host.api.recordingsTemplates({ template_id: templateId, content }), TEMPLATE_TEXT.saveFailed);
+    return templateWithContent(await this.host.api.recordingsTemplates({ template_id: templateId, content: cleanText(content) }), TEMPLATE_TEXT.saveFailed);
   }
 
   async setDefault(templateId: string) {

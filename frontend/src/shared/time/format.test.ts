@@ -79,8 +79,17 @@ describe('business times in Shanghai', () => {
     ['2026-03-05T23:30:00+00:00', '2026-03-06 07:30'],
     ['2026-03-05T09:07:00+0800', '2026-03-05 09:07'],
     ['下周', '下周'],
+    // What cannot be read shows as given, without controls and direction characters, on one line and short.
+    ['昨天\u202e午下\u0007', '昨天午下'],
+    [' 周一\n上午\u0085 ', '周一 上午'],
+    [`很久以前${'字'.repeat(3000)}`, `很久以前${'字'.repeat(36)}…`],
   ])('time %s', (input, shown) => {
     expect(formatTime(input)).toBe(shown);
+  });
+
+  it('an age or an output\'s time that cannot be read shows cleaned and short too', () => {
+    for (const shown of [relativeTime('昨天\u202e午下\u0007', NOW), outputTime('昨天\u202e午下\u0007', NOW)]) expect(shown).toBe('昨天午下');
+    expect(relativeTime(`很久${'字'.repeat(100)}`, NOW)).toHaveLength(41);
   });
 
   it('diagnosis time in Shanghai, or nothing when unreadable', () => {

@@ -2,12 +2,24 @@
 // durations, and business times, which are read and shown in Asia/Shanghai
 // whatever the machine's zone (a date alone means that day in UTC+8).
 import { TIME_TEXT as T } from './strings';
+import { bounded, oneLine } from '../displayText';
 
 const MINUTE = 60_000;
 const HOUR = 60 * MINUTE;
 const DAY = 24 * HOUR;
 const UTC8_MS = 8 * HOUR;
 export const SHANGHAI = 'Asia/Shanghai';
+
+/** How many characters a time the page cannot read shows at most. */
+const UNREAD_TIME_LIMIT = 40;
+
+/**
+ * A time the page cannot read ("昨天下午", a label of the runtime's) as it is
+ * shown: on one line, without controls and direction characters, and short.
+ */
+function unreadTime(value: unknown): string {
+  return typeof value === 'string' ? bounded(oneLine(value).trim(), UNREAD_TIME_LIMIT) : '';
+}
 
 /** A moment in ms from epoch milliseconds or a text Date.parse reads, else null. */
 export function readInstant(value: unknown): number | null {
@@ -23,12 +35,13 @@ export function readInstant(value: unknown): number | null {
  * "刚刚", "<n> 分钟前", "<n> 小时前" or the local month, day and time (with
  * the year when it is not this year). A time ahead of ours — a runtime clock
  * running fast — reads "刚刚" rather than a negative age. The literals
- * "刚刚" and "待确认" pass unchanged; anything unreadable shows as given.
+ * "刚刚" and "待确认" pass unchanged; anything unreadable shows as given,
+ * cleaned and cut short.
  */
 export function relativeTime(value: unknown, now: number): string {
   if (value === T.justNow || value === T.unconfirmed) return value;
   const at = readInstant(value);
-  if (at === null) return typeof value === 'string' ? value : '';
+  if (at === null) return unreadTime(value);
   const age = now - at;
   if (age < MINUTE) return T.justNow;
   if (age < HOUR) return T.minutesAgo(Math.floor(age / MINUTE));
@@ -50,7 +63,7 @@ export function fullLocalTime(value: unknown): string {
 /** "刚刚", "<n>分钟前", "<n>小时前", "<n>天前" under a week, else relativeTime's form. */
 export function outputTime(value: unknown, now: number): string {
   const at = readInstant(value);
-  if (at === null) return typeof value === 'string' ? value : '';
+  if (at === null) return unreadTime(value);
   const age = now - at;
   if (age < MINUTE) return T.justNow;
   if (age < HOUR) return T.compact.minutesAgo(Math.floor(age / MINUTE));
@@ -113,7 +126,7 @@ function shanghaiMinute(ms: number): string {
 /**
  * A time of the brief as shown: a date stays a date; a local date-time is
  * shown to the minute; a zoned time is shown to the minute in Shanghai time;
- * anything else unchanged.
+ * anything else as given, cleaned and cut short.
  */
 export function formatTime(value: unknown): string {
   if (typeof value !== 'string') return '';
@@ -125,7 +138,7 @@ export function formatTime(value: unknown): string {
     const ms = Date.parse(v.replace(' ', 'T').replace(/([+-]\d{2})(\d{2})$/, '$1:$2'));
     if (Number.isFinite(ms)) return shanghaiMinute(ms);
   }
-  return value;
+  return unreadTime(value);
 }
 
 /** The instant of a business date or time; a date alone (or a time without zone) is read in UTC+8. */

@@ -40,7 +40,7 @@ function PersonPicker({ api, clock, id, index, value, label, onPick }: {
           {!p.searching && p.searched && p.people.length === 0 ? <li className="q-muted">{F.noMatch}</li> : null}
           {p.people.map((person) => (
             <li key={person.user_id}>
-              <button type="button" onMouseDown={(e) => { e.preventDefault(); onPick(person.user_id, person.label); setOpen(false); }}>{person.label}</button>
+              <button type="button" onMouseDown={(e) => { e.preventDefault(); onPick(person.user_id, person.label); setOpen(false); }}><span className="q-clamp" title={person.label}>{person.label}</span></button>
             </li>
           ))}
           {p.loadingMore ? <li className="q-muted">{F.loadingMore}</li> : p.nextCursor !== null ? <li className="q-muted">{F.scrollMore}</li> : null}
@@ -105,9 +105,9 @@ export function FlowTaskView({ api, taskId, clock = systemClock, onRevision, onC
   return (
     <div className="q-flow-task" data-testid="flow-task">
       {head}
-      {n.alreadySplit ? <p className="q-notice">{n.alreadySplit}</p> : null}
-      {n.roundRejected ? <div className="q-notice"><p>{F.roundRejected}</p><p>{n.roundRejected.rejecter}</p><p>{n.roundRejected.reason}</p></div> : null}
-      {n.previous ? <div className="q-notice"><p>{n.previous.title}</p><p>{n.previous.rejecter}</p><p>{n.previous.reason}</p><p>{n.previous.splits}</p></div> : null}
+      {n.alreadySplit ? <div className="q-notice"><NoticeLine text={n.alreadySplit} /></div> : null}
+      {n.roundRejected ? <div className="q-notice"><p>{F.roundRejected}</p><NoticeLine text={n.roundRejected.rejecter} /><NoticeLine text={n.roundRejected.reason} /></div> : null}
+      {n.previous ? <div className="q-notice"><p>{n.previous.title}</p><NoticeLine text={n.previous.rejecter} /><NoticeLine text={n.previous.reason} /><NoticeLine text={n.previous.splits} /></div> : null}
       <section>
         <h3>{F.fields} <Chip variant="outline" tone={canEdit ? 'accent' : 'neutral'}>{canEdit ? F.editable : F.readOnly}</Chip></h3>
         <dl className="q-flow-fields">
@@ -130,7 +130,7 @@ export function FlowTaskView({ api, taskId, clock = systemClock, onRevision, onC
               ) : (
                 <>
                   <span className="q-flow-label">{F.person(i + 1)}</span>
-                  <span className="q-flow-person">{s.names[split.salesUserId] ?? (shownValue(split.salesUserId) || F.noPerson)}</span>
+                  <PersonName name={s.names[split.salesUserId] ?? (shownValue(split.salesUserId) || F.noPerson)} />
                 </>
               )}
             </div>
@@ -163,6 +163,16 @@ export function FlowTaskView({ api, taskId, clock = systemClock, onRevision, onC
 }
 
 /** What a decision answered: kept in view under the buttons that were pressed. */
+/** A notice's line that holds the runtime's words (a name, a reason): at most three lines, the whole as its tooltip. */
+function NoticeLine({ text }: { text: string }) {
+  return <p className="q-clamp q-clamp-3" title={text}>{text}</p>;
+}
+
+/** A split's person where it cannot be changed: at most two lines, the whole name as its tooltip. */
+function PersonName({ name }: { name: string }) {
+  return <span className="q-flow-person"><span className="q-clamp" title={name}>{name}</span></span>;
+}
+
 function DecisionNotice({ notice }: { notice: { ok: boolean; text: string } }) {
   const ref = useRef<HTMLParagraphElement>(null);
   useInView(ref, notice);

@@ -6,6 +6,7 @@ import { createPortal } from 'react-dom';
 import { UI_TEXT } from './strings';
 import { addEscape } from './escape';
 import { FrameHead } from './FrameHead';
+import { displayTitle } from '../displayText';
 
 export const CENTRE_DETAIL_OPEN_EVENT = 'quor:center-detail-open';
 export const CENTRE_REGION_ID = 'main-workbench';
@@ -45,10 +46,13 @@ export function CentreDetailSheet({ title, onClose, children, closeLabel = UI_TE
   }, [id]);
 
   const host = document.getElementById(CENTRE_REGION_ID) ?? document.body;
+  // The heading keeps to three lines whatever the title's length, so the
+  // sheet's body and its actions stay in view; the whole title is its tooltip.
+  const shown = displayTitle(title);
   return createPortal(
     <div className="q-sheet-backdrop" data-testid="centre-detail" onPointerDown={(e) => { if (e.target === e.currentTarget) close.current(); }}>
-      <section ref={sheet} className="q-sheet" role="dialog" aria-modal="true" aria-label={title}>
-        <FrameHead ref={closeButton} title={<h2>{title}</h2>} closeLabel={closeLabel} onClose={() => close.current()} />
+      <section ref={sheet} className="q-sheet" role="dialog" aria-modal="true" aria-label={shown}>
+        <FrameHead ref={closeButton} title={<h2 className="q-clamp q-clamp-3" title={shown}>{shown}</h2>} closeLabel={closeLabel} onClose={() => close.current()} />
         <div className="q-sheet-body">{children}</div>
       </section>
     </div>,

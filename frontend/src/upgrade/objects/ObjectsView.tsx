@@ -424,7 +424,11 @@ function Column({ wb, runtime, shell, narrow, onLayer }: Pick<SlotProps, 'runtim
               return mine.length ? (
                 <div key={t}>
                   <h4>{TYPE_SECTION[t] ?? t}</h4>
-                  {mine.map((b) => <button key={refKey(b)} type="button" className="q-link" onClick={() => open({ object_ref: b.object_ref, display_name: b.display_name })}>{displayTitle(b.display_name)}</button>)}
+                  {mine.map((b) => (
+                    <button key={refKey(b)} type="button" className="q-link u-objects-bookmark" title={displayTitle(b.display_name)} onClick={() => open({ object_ref: b.object_ref, display_name: b.display_name })}>
+                      <span className="q-clamp q-clamp-1">{displayTitle(b.display_name)}</span>
+                    </button>
+                  ))}
                 </div>
               ) : null;
             })

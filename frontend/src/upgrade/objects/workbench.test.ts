@@ -104,5 +104,8 @@ describe('the workbench of an identity', () => {
     expect(bookmarksOf({ items: [b, { display_name: 'x' }] })).toEqual([b]);
     expect(bookmarksOf([b])).toEqual([b]);
     expect(bookmarksOf(null)).toEqual([]);
+    // A name is kept as shown, without controls and direction characters; none at all reads as the id.
+    expect(bookmarksOf([{ ...b, display_name: '\u202e远航\u0007物流\u0085' }, { object_ref: { type: 'customer', id: 'c2' } }]).map((x) => x.display_name))
+      .toEqual(['远航物流', 'c2']);
   });
 });

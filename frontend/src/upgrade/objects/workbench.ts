@@ -4,7 +4,8 @@
 // for the global search, and it is dropped whole when the key changes.
 import { Observable, type Readable } from '../../shared/store';
 import type { DesktopApi } from '../../shared/desktopApi';
-import type { OverviewEntryLike } from '../../shared/objects/model';
+import { CANDIDATE_SHOWN, type OverviewEntryLike } from '../../shared/objects/model';
+import { cleanShown } from '../../shared/shape';
 import { WorkbenchSession, type Destination, type TrailStep } from '../../shared/objects/session';
 import type { Bookmark, DirectoryType, ProjectOverviewReply } from '../../shared/objects/types';
 import { DirectoryStore, directoryCategories, directorySeamRows, type SeamRow } from './directory';
@@ -231,8 +232,13 @@ export function attachObjectWorkbench(
   return holder.attach(shell, overviewFor);
 }
 
-/** The shell's bookmarks: a list, or a reply holding `items`. */
+/**
+ * The shell's bookmarks (a list, or a reply holding `items`), each with its
+ * name as shown, which is also the name its object opens by.
+ */
 export function bookmarksOf(value: unknown): Bookmark[] {
   const list = Array.isArray(value) ? value : value && typeof value === 'object' && Array.isArray((value as { items?: unknown }).items) ? (value as { items: unknown[] }).items : [];
-  return list.filter((b): b is Bookmark => !!b && typeof b === 'object' && !!(b as Bookmark).object_ref && typeof (b as Bookmark).object_ref.id === 'string');
+  return list
+    .filter((b): b is Bookmark => !!b && typeof b === 'object' && !!(b as Bookmark).object_ref && typeof (b as Bookmark).object_ref.id === 'string')
+    .map((b) => cleanShown<Bookmark>({ ...b, display_name: typeof b.display_name === 'string' ? b.display_name : b.object_ref.id }, CANDIDATE_SHOWN));
 }

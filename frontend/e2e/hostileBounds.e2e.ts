@@ -1,0 +1,268 @@
+// The hostile world's longest texts (a tag, an override, the words, 3,000
+// characters of padding, a bell, a C1 next-line and markup) where a screen
+// shows them on their own line, in a sentence, in a field or as a chip: each
+// keeps to a few lines (the whole text in its tooltip) or is cut, is shown
+// without the characters that reorder or hide it, and leaves the screen's own
+// controls in view.
+import type { Locator, Page } from 'playwright-core';
+import { describe, expect, it } from 'vitest';
+import { servedApp } from './harness';
+import { uncleanTexts } from './cleanProbe';
+import { inApp } from './opener';
+import { PREVIEW } from './scenarios/world';
+import type { Handler, StandInCore } from './standInCore';
+
+const app = servedApp();
+
+type Ui = 'upgrade' | 'classic';
+const UIS: Ui[] = ['upgrade', 'classic'];
+/** Controls and direction characters, what a shown text must not keep. */
+/** The hostile world's padding, by which its longest texts are found. */
+const PADDING = /字{50}/;
+const RAW = /[\u0000-\u0008\u000b-\u001f\u007f-\u009f\u200e\u200f\u202a-\u202e\u2066-\u2069]/;
+
+const hostile = (ui: Ui, extra: { handlers?: Record<string, Handler>; before?: (core: StandInCore) => unknown; size?: readonly [number, number] } = {}) => ({
+  world: { signedIn: PREVIEW.identifier, hostile: true, timeScale: 0.05, handlers: extra.handlers }, ui, before: extra.before, size: extra.size,
+});
+
+/** How many of its own lines an element's box holds. */
+const linesOf = (el: Locator) => el.evaluate((e) => {
+  const s = getComputedStyle(e);
+  const line = parseFloat(s.lineHeight) || parseFloat(s.fontSize) * 1.4;
+  return Math.round(e.getBoundingClientRect().height / line);
+});
+
+/** An element's tooltip: the page moves a `title` into its own tooltip's `data-tip`. */
+const tipOf = async (el: Locator) => (await el.getAttribute('data-tip')) || (await el.getAttribute('title')) || '';
+
+/** Whether an element lies within the window. */
+const inWindow = (el: Locator) => el.evaluate((e) => {
+  const r = e.getBoundingClientRect();
+  return r.height > 0 && r.top >= 0 && r.bottom <= window.innerHeight;
+});
+
+/**
+ * Elements under `scope` whose own text is the padded one (at least 2,000
+ * characters) and that are taller than `max` of their lines, each with its
+ * height in lines and its start.
+ */
+function tallTexts(page: Page, scope: string, max = 6): Promise<string[]> {
+  return page.evaluate(([selector, most]) => {
+    const out: string[] = [];
+    for (const root of document.querySelectorAll(selector as string)) {
+      for (const el of [root, ...root.querySelectorAll('*')] as HTMLElement[]) {
+        const own = [...el.childNodes].filter((n) => n.nodeType === Node.TEXT_NODE).map((n) => n.nodeValue ?? '').join('');
+        if (own.length < 2000 || el.getClientRects().length === 0) continue;
+        const s = getComputedStyle(el);
+        const line = parseFloat(s.lineHeight) || parseFloat(s.fontSize) * 1.4;
+        const lines = Math.round(el.getBoundingClientRect().height / line);
+        if (lines > (most as number)) out.push(`${el.tagName.toLowerCase()}.${el.className}: ${lines} lines: ${JSON.stringify(own.slice(0, 24))}`);
+      }
+    }
+    return out;
+  }, [scope, max] as const);
+}
+
+describe('a suggestion\'s sheet', () => {
+  it.each(UIS)('%s: the padded suggestion\'s heading keeps to three lines and leaves the card\'s actions in view', async (ui) => {
+    await inApp(app, hostile(ui, { size: [1280, 800] }), async ({ page }) => {
+      let panel: Locator;
+      if (ui === 'upgrade') {
+        await page.getByRole('button', { name: '展开驾驶舱' }).click({ timeout: 30_000 });
+        panel = page.getByTestId('work-panel');
+      } else {
+        panel = page.getByTestId('right-panel');
+      }
+      await panel.getByRole('button', { name: /^解决方案待确认/ }).click({ timeout: 30_000 });
+      const padded = panel.locator('li.q-s2m-row', { hasText: PADDING }).first();
+      await padded.getByRole('button').first().click({ timeout: 30_000 });
+      const sheet = page.getByTestId('centre-detail');
+      const heading = sheet.locator('h2');
+      await heading.waitFor({ timeout: 30_000 });
+      expect(await linesOf(heading)).toBeLessThanOrEqual(3);
+      expect((await tipOf(heading)).length).toBeGreaterThanOrEqual(2900);
+      const actions = page.getByTestId('s2m-sheet').locator('footer button');
+      await actions.first().waitFor({ timeout: 30_000 });
+      for (const b of await actions.all()) expect({ button: await b.textContent(), inView: await inWindow(b) }).toMatchObject({ inView: true });
+      expect(await uncleanTexts(page, '[data-testid=centre-detail]')).toEqual([]);
+    });
+  });
+});
+
+describe('the business-flow task', () => {
+  // [flow, its tab, what the task must still show in the window]
+  const FLOWS: Array<[string, string, string]> = [
+    ['flow_107', '失败', '订单号'],
+    ['flow_101', '待处理', '拆分比例 2'],
+  ];
+  it.each(FLOWS)('upgrade: %s keeps the padded person\'s name to a few lines, in its row and in the notices', async (flow, tab, stillShown) => {
+    await inApp(app, hostile('upgrade', { size: [1280, 800] }), async ({ page }) => {
+      await page.getByTestId('rail').getByRole('button', { name: /^待办/ }).first().click({ timeout: 30_000 });
+      const todo = page.getByTestId('todo-page');
+      await todo.locator('[data-source=flows]').click({ timeout: 30_000 });
+      await todo.getByRole('tab', { name: new RegExp(`^${tab}`) }).click({ timeout: 30_000 });
+      await todo.locator(`[data-key=${flow}] .q-link`).click({ timeout: 30_000 });
+      const task = page.getByTestId('flow-task');
+      await task.locator('.q-flow-split').first().waitFor({ timeout: 30_000 });
+      // The names have come: every split shows a person.
+      await expect.poll(() => task.textContent(), { timeout: 30_000 }).toMatch(/字字字/);
+      expect(await tallTexts(page, '[data-testid=flow-task]')).toEqual([]);
+      expect(await uncleanTexts(page, '[data-testid=flow-task]')).toEqual([]);
+      const label = task.getByText(stillShown, { exact: true }).first();
+      await label.scrollIntoViewIfNeeded();
+      expect(await linesOf(label)).toBeLessThanOrEqual(2);
+      const height = await task.evaluate((e) => e.scrollHeight);
+      expect(height).toBeLessThan(2000);
+    });
+  });
+});
+
+/**
+ * Opens an object page: the upgrade UI's 经营本体 opens its first object, a customer; the classic UI searches
+ * for one by `name`.
+ */
+async function openObject(page: Page, ui: Ui, name: string): Promise<Locator> {
+  const object = page.locator('.q-object-page');
+  if (ui === 'upgrade') {
+    await page.getByTestId('rail').waitFor({ timeout: 30_000 });
+    await page.locator('.u-menu-item', { hasText: '经营本体' }).click();
+  } else {
+    const field = page.getByTestId('sidebar-search');
+    await field.fill(name, { timeout: 30_000 });
+    await field.press('Enter');
+    const choice = object.locator('.q-object-choices button').first();
+    await Promise.race([choice.waitFor({ timeout: 30_000 }).then(() => choice.click()).catch(() => undefined), object.locator('.q-object-fields').first().waitFor({ timeout: 30_000 })]);
+  }
+  await object.locator('.q-object-fields').first().waitFor({ timeout: 30_000 });
+  return object;
+}
+
+describe('an object\'s facts', () => {
+  it.each(UIS)('%s: the padded fact\'s label and value keep to a few lines, each whole in its tooltip', async (ui) => {
+    await inApp(app, hostile(ui, { size: [1280, 800] }), async ({ page }) => {
+      const object = await openObject(page, ui, '远航物流续约');
+      const facts = object.locator('.q-object-block dl:not(.q-object-fields) > div');
+      await facts.filter({ hasText: PADDING }).first().waitFor({ timeout: 30_000 });
+      expect(await tallTexts(page, '.q-object-block dl')).toEqual([]);
+      const padded = facts.filter({ hasText: PADDING }).first();
+      for (const part of [padded.locator('dt'), padded.locator('dd')]) {
+        if (PADDING.test(await part.textContent() ?? '')) expect((await tipOf(part)).length).toBeGreaterThanOrEqual(2000);
+      }
+    });
+  });
+});
+
+describe('我的收藏', () => {
+  it('upgrade: a bookmark\'s padded name is shown clean on one line and opens its object by its reference', async () => {
+    const before = async (core: StandInCore) => {
+      // Bookmarked before this session, as the user did in an earlier one.
+      core.on('quor_list_object_bookmarks', () => ({ items: [{ object_ref: { type: 'opportunity', id: 'O-2002' }, display_name: `⟦t1⟧\u202e远航物流续约${'字'.repeat(3000)}\u0007\u0085<b>x</b>` }] }));
+    };
+    await inApp(app, hostile('upgrade', { before, size: [1280, 800] }), async ({ page, core }) => {
+      await page.getByTestId('rail').waitFor({ timeout: 30_000 });
+      await page.locator('.u-menu-item', { hasText: '经营本体' }).click();
+      const bookmarks = page.locator('.u-objects-bookmarks');
+      const link = bookmarks.getByRole('button', { name: /远航物流续约/ });
+      await link.waitFor({ timeout: 30_000 });
+      expect(await uncleanTexts(page, '.u-objects-bookmarks')).toEqual([]);
+      expect(await tallTexts(page, '.u-objects-bookmarks', 2)).toEqual([]);
+      expect(await bookmarks.evaluate((e) => e.getBoundingClientRect().height)).toBeLessThan(200);
+      expect(RAW.test(await tipOf(link.locator('[title]').or(link).first()))).toBe(false);
+      const reads = core.calls.filter((c) => c.cmd === 'quor_object_workbench_read').length;
+      // Opening an object by a 3,000-character name keeps the page busy for a while on a loaded machine.
+      await link.click({ timeout: 90_000 });
+      await expect.poll(() => core.calls.filter((c) => c.cmd === 'quor_object_workbench_read').length, { timeout: 30_000 }).toBeGreaterThan(reads);
+      expect(core.calls.filter((c) => c.cmd === 'quor_object_workbench_read').at(-1)!.args).toMatchObject({ objectRef: { type: 'opportunity', id: 'O-2002' } });
+      const queries = core.calls.filter((c) => c.cmd === 'quor_search_workspace_aggregate').map((c) => String(c.args.query));
+      expect(queries.some((q) => q.includes('远航物流续约'))).toBe(true);
+      expect(queries.filter((q) => RAW.test(q))).toEqual([]);
+    });
+  });
+});
+
+describe('a time the page cannot read', () => {
+  const UNREADABLE = '昨天\u202e午下\u0007';
+  it.each(UIS)('%s: an object\'s refresh time that is no time shows without its control and direction characters', async (ui) => {
+    const before = (core: StandInCore) => {
+      const base = core.world!.handlers().quor_object_workbench_read;
+      core.on('quor_object_workbench_read', async (args, c) => {
+        const reply = await base(args, c) as { brief?: { object_header?: Record<string, unknown>; activities?: Array<Record<string, unknown>> } };
+        if (reply.brief?.object_header) reply.brief.object_header.refreshed_at = UNREADABLE;
+        for (const a of reply.brief?.activities ?? []) a.occurred_at = UNREADABLE;
+        return reply;
+      });
+    };
+    await inApp(app, { world: { signedIn: PREVIEW.identifier, timeScale: 0.05 }, ui, before, size: [1280, 800] as const }, async ({ page }) => {
+      const object = await openObject(page, ui, '远航物流仓储调度二期');
+      const refreshed = object.getByText(/^更新 /).first();
+      await refreshed.waitFor({ timeout: 30_000 });
+      expect(await refreshed.textContent()).toBe('更新 昨天午下');
+      expect(await uncleanTexts(page, '.q-object-page')).toEqual([]);
+    });
+  });
+});
+
+describe('the recording editors', () => {
+  /** Opens the recordings library of either UI. */
+  async function openLibrary(page: Page, ui: Ui): Promise<void> {
+    if (ui === 'upgrade') {
+      await page.getByTestId('materials-entry').click({ timeout: 30_000 });
+      await page.locator('.u-materials-categories [data-key="recording"]').click();
+    } else {
+      await page.getByTestId('open-recordings').click({ timeout: 30_000 });
+    }
+  }
+
+  it.each(UIS)('%s: 个人热词 and a template\'s editor start from the stored text as it reads, and save what they show', async (ui) => {
+    await inApp(app, hostile(ui), async ({ page, core }) => {
+      await openLibrary(page, ui);
+      await page.getByRole('button', { name: '个人热词' }).click({ timeout: 30_000 });
+      const words = page.getByTestId('hotwords-dialog').getByRole('textbox');
+      await expect.poll(() => words.inputValue(), { timeout: 30_000 }).toContain('Quor');
+      const shownWords = await words.inputValue();
+      expect(RAW.test(shownWords), JSON.stringify(shownWords.slice(0, 80))).toBe(false);
+      await page.getByTestId('hotwords-dialog').getByRole('button', { name: '保存' }).click();
+      await expect.poll(() => core.calls.filter((c) => c.cmd === 'quor_recordings_save_hotwords').length, { timeout: 30_000 }).toBe(1);
+      const saved = core.calls.find((c) => c.cmd === 'quor_recordings_save_hotwords')!.args.hotwords as string[];
+      expect(saved).toEqual(shownWords.split('\n'));
+
+      await page.getByRole('button', { name: '纪要模板' }).click();
+      const manager = page.getByTestId('template-manager');
+      await manager.locator('li[data-key] button').first().click({ timeout: 30_000 });
+      const editor = manager.locator('textarea');
+      await expect.poll(() => editor.inputValue(), { timeout: 30_000 }).toContain('{{title}}');
+      const content = await editor.inputValue();
+      expect(RAW.test(content), JSON.stringify(content.slice(0, 80))).toBe(false);
+      // A change typed in, with a direction override pasted along: what is saved reads as the field does.
+      await editor.fill(`${content}\n\u202e补充`);
+      await manager.getByRole('button', { name: '保存', exact: true }).click();
+      await expect.poll(() => core.calls.filter((c) => c.cmd === 'quor_recordings_templates' && typeof c.args.content === 'string').length, { timeout: 30_000 }).toBe(1);
+      const sent = String(core.calls.find((c) => c.cmd === 'quor_recordings_templates' && typeof c.args.content === 'string')!.args.content);
+      expect(sent).toBe(`${content}\n补充`);
+    });
+  });
+});
+
+describe('a referenced material', () => {
+  it('upgrade: 引用到对话 puts the padded material in the composer as a chip of one clean line, its name as its tooltip', async () => {
+    await inApp(app, hostile('upgrade', { size: [1280, 800] }), async ({ page }) => {
+      await page.getByTestId('materials-entry').click({ timeout: 30_000 });
+      const padded = page.locator('.u-material', { hasText: PADDING }).first();
+      await padded.getByRole('button', { name: '材料操作' }).click({ timeout: 30_000 });
+      await page.getByRole('menuitem', { name: '引用到对话' }).click();
+      const chip = page.locator('.q-file-chip').first();
+      await chip.waitFor({ timeout: 30_000 });
+      const name = chip.locator('.q-chip-name');
+      expect(await uncleanTexts(page, '.q-composer-chips')).toEqual([]);
+      const shown = String(await name.textContent());
+      expect(shown).toMatch(/远航物流.*\.md$/);
+      expect(RAW.test(shown)).toBe(false);
+      expect(await tipOf(name)).toBe(shown);
+      expect(await linesOf(name)).toBeLessThanOrEqual(1);
+      // The chip stays within the composer, and the composer within the window.
+      const [chipBox, composer] = [await chip.boundingBox(), await page.locator('.q-compose').first().boundingBox()];
+      expect(chipBox!.x + chipBox!.width).toBeLessThanOrEqual(composer!.x + composer!.width + 1);
+      expect(composer!.height).toBeLessThan(400);
+    });
+  });
+});
