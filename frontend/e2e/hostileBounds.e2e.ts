@@ -169,8 +169,7 @@ describe('我的收藏', () => {
       expect(await bookmarks.evaluate((e) => e.getBoundingClientRect().height)).toBeLessThan(200);
       expect(RAW.test(await tipOf(link.locator('[title]').or(link).first()))).toBe(false);
       const reads = core.calls.filter((c) => c.cmd === 'quor_object_workbench_read').length;
-      // Opening an object by a 3,000-character name keeps the page busy for a while on a loaded machine.
-      await link.click({ timeout: 90_000 });
+      await link.click();
       await expect.poll(() => core.calls.filter((c) => c.cmd === 'quor_object_workbench_read').length, { timeout: 30_000 }).toBeGreaterThan(reads);
       expect(core.calls.filter((c) => c.cmd === 'quor_object_workbench_read').at(-1)!.args).toMatchObject({ objectRef: { type: 'opportunity', id: 'O-2002' } });
       const queries = core.calls.filter((c) => c.cmd === 'quor_search_workspace_aggregate').map((c) => String(c.args.query));

@@ -4,16 +4,30 @@
 // the cut is made here.
 import { useEffect, useLayoutEffect, useRef, useState, type RefObject } from 'react';
 
-/** `text` whole when it fits `room`, else its longest start that fits with "…" after it. */
+/** A cut never ends on a separator or an opening bracket ("搜索客户、…" reads as "搜索客户…"). */
+const TRAILING_SEPARATORS = /[\s、，,；;：:（(【[]+$/u;
+const SEPARATOR = /^[\s、，,；;：:（(【[]$/u;
+
+/**
+ * `text` whole when it fits `room`, else its longest start that fits with "…" after it. A longer start
+ * never cuts narrower, so the cut is found by halving: a few measures whatever the text's length (a
+ * runtime text may run to thousands of characters, and each measure is work on the page's thread).
+ */
 export function cutToFit(text: string, room: number, width: (text: string) => number): string {
   if (width(text) <= room) return text;
   const chars = [...text];
-  for (let n = chars.length - 1; n > 0; n--) {
-    // A cut never ends on a separator or an opening bracket ("搜索客户、…" reads as "搜索客户…").
-    const cut = `${chars.slice(0, n).join('').replace(/[\s、，,；;：:（(【[]+$/u, '')}…`;
-    if (cut.length > 1 && width(cut) <= room) return cut;
+  const cut = (n: number) => `${chars.slice(0, n).join('').replace(TRAILING_SEPARATORS, '')}…`;
+  // The shortest start that keeps a character once its separators are dropped.
+  const first = chars.findIndex((c) => !SEPARATOR.test(c)) + 1;
+  if (first === 0 || first > chars.length - 1 || width(cut(first)) > room) return '…';
+  let fits = first;
+  let over = chars.length;
+  while (over - fits > 1) {
+    const mid = (fits + over) >> 1;
+    if (width(cut(mid)) <= room) fits = mid;
+    else over = mid;
   }
-  return '…';
+  return cut(fits);
 }
 
 /** The first hint whose width fits `room`, else the last (the shortest) cut to fit. */
