@@ -37,13 +37,17 @@ export function RecordingsSlot({ runtime, frame }: { runtime: UiRuntime; frame: 
   );
 }
 
-export function RecordingsButton({ runtime, frame }: { runtime: UiRuntime; frame: FrameController }) {
+/** The recording's mark and time as the sidebar shows them, kept fresh while a recording runs, with the page open or not. */
+function useSidebarRecording(runtime: UiRuntime) {
   const rec = runtime.recordings;
   const recording = useStoreSelector(rec, (s) => s.recording);
   const active = recording !== null;
-  // While a recording runs the button keeps its time fresh, with the page open or not.
   useEffect(() => (active ? rec.watch() : undefined), [active, rec]);
-  const b = sidebarButton(recording);
+  return sidebarButton(recording);
+}
+
+export function RecordingsButton({ runtime, frame }: { runtime: UiRuntime; frame: FrameController }) {
+  const b = useSidebarRecording(runtime);
   return (
     <button type="button" className="q-link c-rec-button c-foot" data-testid="open-recordings" title={b.title} onClick={() => frame.openRecordings()}>
       {b.elapsed !== null ? <span className="c-rec-dot" aria-hidden="true" /> : <Mic size={16} aria-hidden="true" />}
@@ -59,11 +63,7 @@ export function RecordingsButton({ runtime, frame }: { runtime: UiRuntime; frame
  * sidebar folded too.
  */
 export function ExpandSidebarButton({ runtime, label, icon, onClick }: { runtime: UiRuntime; label: string; icon: ReactNode; onClick: () => void }) {
-  const rec = runtime.recordings;
-  const recording = useStoreSelector(rec, (s) => s.recording);
-  const active = recording !== null;
-  useEffect(() => (active ? rec.watch() : undefined), [active, rec]);
-  const b = sidebarButton(recording);
+  const b = useSidebarRecording(runtime);
   return (
     <button type="button" className="c-float c-float-left" title={b.elapsed !== null ? `${label} · ${b.title}` : label} aria-label={label} onClick={onClick}>
       {icon}
