@@ -18,8 +18,7 @@ import { GROUP_LABEL, MATERIALS_TEXT as T } from '../../shared/materials/strings
 import { shallowArrayEqual, useStoreSelector } from '../../shared/store';
 import { copyText } from '../../shared/ui/copy';
 import { Dialog } from '../../shared/ui/Dialog';
-import { Menu, MenuItem } from '../../shared/ui/Menu';
-import { Popover } from '../../shared/ui/Popover';
+import { Menu, MenuItem, MenuLabel } from '../../shared/ui/Menu';
 import { Tabs } from '../../shared/ui/Tabs';
 import type { UiRuntime } from '../../shared/uiRuntime';
 import { RecordingsLibrary } from '../recordings/RecordingsLibrary';
@@ -460,44 +459,37 @@ function TimeFilter({ list, groups: given }: { list: MaterialsList; groups?: Tim
   const range = useStoreSelector(list, (s) => s.query.timeRange);
   const listed = useStoreSelector(list, (s) => s.timeGroups);
   const groups = given ?? listed;
-  const [open, setOpen] = useState(false);
   const [expanded, setExpanded] = useState<string | null>(null);
-  const anchor = useRef<HTMLButtonElement>(null);
-  const choose = (r: string) => {
-    list.setTimeRange(r);
-    setOpen(false);
-  };
+  const choose = (r: string) => list.setTimeRange(r);
   return (
     <span className="u-time-filter">
-      <button ref={anchor} type="button" title={T.timeTooltip} onClick={() => setOpen(!open)}>{timeRangeLabel(range)}</button>
-      {range !== 'all' && <button type="button" className="q-icon" aria-label={T.timeClear} title={T.timeClear} onClick={() => list.setTimeRange('all')}><X size={12} /></button>}
-      {open && (
-        <Popover anchor={anchor} label={T.timePopover} onClose={() => setOpen(false)} className="q-menu u-time-popover">
-          <div role="group">
-            <button type="button" onClick={() => choose('today')}>{T.timeToday}</button>
-            <button type="button" onClick={() => choose('week')}>{T.timeWeek}</button>
-            <button type="button" onClick={() => choose('month')}>{T.timeMonth}</button>
-            <button type="button" onClick={() => choose('all')}>{T.timeEverything}</button>
+      <Menu label={T.timePopover} align="start" className="q-menu u-time-popover"
+        trigger={<button type="button" title={T.timeTooltip}>{timeRangeLabel(range)}</button>}>
+        <div role="group">
+          <MenuItem onSelect={() => choose('today')}>{T.timeToday}</MenuItem>
+          <MenuItem onSelect={() => choose('week')}>{T.timeWeek}</MenuItem>
+          <MenuItem onSelect={() => choose('month')}>{T.timeMonth}</MenuItem>
+          <MenuItem onSelect={() => choose('all')}>{T.timeEverything}</MenuItem>
+        </div>
+        <MenuLabel className="q-muted">{T.timeByMonth}</MenuLabel>
+        {groups.length === 0 && <p className="q-muted">{T.noTimeGroups}</p>}
+        {groups.map((g) => (
+          <div key={g.month} className="u-time-month">
+            <MenuItem onSelect={() => choose(g.month)} dataKey={g.month}>{monthLabel(g.month)} <span className="q-count">{g.count}</span></MenuItem>
+            <MenuItem keepOpen className="q-link" onSelect={() => setExpanded(expanded === g.month ? null : g.month)}>
+              {expanded === g.month ? T.collapseMonth(monthLabel(g.month)) : T.expandMonth(monthLabel(g.month))}
+            </MenuItem>
+            {expanded === g.month && (
+              <div className="u-time-days">
+                {(g.days ?? []).map((d) => (
+                  <MenuItem key={d.day} onSelect={() => choose(d.day)} dataKey={d.day}>{dayLabel(d.day)} <span className="q-count">{d.count}</span></MenuItem>
+                ))}
+              </div>
+            )}
           </div>
-          <p className="q-muted">{T.timeByMonth}</p>
-          {groups.length === 0 && <p className="q-muted">{T.noTimeGroups}</p>}
-          {groups.map((g) => (
-            <div key={g.month} className="u-time-month">
-              <button type="button" data-key={g.month} onClick={() => choose(g.month)}>{monthLabel(g.month)} <span className="q-count">{g.count}</span></button>
-              <button type="button" className="q-link" onClick={() => setExpanded(expanded === g.month ? null : g.month)}>
-                {expanded === g.month ? T.collapseMonth(monthLabel(g.month)) : T.expandMonth(monthLabel(g.month))}
-              </button>
-              {expanded === g.month && (
-                <div className="u-time-days">
-                  {(g.days ?? []).map((d) => (
-                    <button key={d.day} type="button" data-key={d.day} onClick={() => choose(d.day)}>{dayLabel(d.day)} <span className="q-count">{d.count}</span></button>
-                  ))}
-                </div>
-              )}
-            </div>
-          ))}
-        </Popover>
-      )}
+        ))}
+      </Menu>
+      {range !== 'all' && <button type="button" className="q-icon" aria-label={T.timeClear} title={T.timeClear} onClick={() => list.setTimeRange('all')}><X size={12} /></button>}
     </span>
   );
 }
