@@ -17,7 +17,8 @@ import { parseRecordedAt, type Job } from '../../shared/recordings/model';
 import { GROUP_LABEL, MATERIALS_TEXT as T } from '../../shared/materials/strings';
 import { shallowArrayEqual, useStoreSelector } from '../../shared/store';
 import { copyText } from '../../shared/ui/copy';
-import { Dialog } from '../../shared/ui/Dialog';
+import { Dialog, returnFocus } from '../../shared/ui/Dialog';
+import { useEscape } from '../../shared/ui/escape';
 import { Menu, MenuItem, MenuLabel } from '../../shared/ui/Menu';
 import { Tabs } from '../../shared/ui/Tabs';
 import type { UiRuntime } from '../../shared/uiRuntime';
@@ -65,6 +66,14 @@ const textOf = (c: PreviewContent | null) => (c?.kind === 'table' || c?.kind ===
 export function MaterialsPanel(props: SlotProps & { category: string; search?: { query: string; seq: number; openId?: string } }) {
   const { runtime, shell, actions } = props;
   const list = listFor(runtime);
+  // The open panel is one layer of the Esc order, wherever the focus is: its
+  // own dialogs and pickers close first, a running answer is stopped after it.
+  const panel = useRef<HTMLElement>(null);
+  useEscape('layer', () => {
+    const inside = !!panel.current?.contains(document.activeElement);
+    actions.closeMaterials();
+    if (inside) returnFocus({ control: null, menuButton: null });
+  });
   const api = runtime.store.api;
   const identity = useStoreSelector(shell, (s) => s.identityKey);
   const query = useStoreSelector(list, (s) => s.query);
@@ -302,7 +311,7 @@ export function MaterialsPanel(props: SlotProps & { category: string; search?: {
   const label = categoryLabel(query.category);
   const isList = query.category !== 'recording';
   return (
-    <aside className="u-materials" aria-label={T.title} data-testid="materials-panel">
+    <aside ref={panel} className="u-materials" aria-label={T.title} data-testid="materials-panel">
       <header className="u-materials-head">
         <h2>{T.title}</h2>
         <button type="button" className="q-icon" title={T.collapse} aria-label={T.collapse} onClick={actions.closeMaterials}><X size={16} /></button>

@@ -9,6 +9,7 @@ import { useCallback, useEffect, useRef, useState } from 'react';
 import { useObservable, useStoreSelector } from '../../shared/store';
 import { settingsUpdateTag } from '../../shared/settings/model';
 import { Menu, MenuItem } from '../../shared/ui/Menu';
+import { focusComposer, onStartPage } from '../../shared/composer/focusHandoff';
 import { ACCOUNT_MENU_CLOSE_MS, badgeText } from '../shell/model';
 import { SHELL_TEXT } from '../shell/strings';
 import type { SlotProps } from '../shell/slots';
@@ -65,6 +66,7 @@ export function Rail(props: RailProps) {
   const newS2p = () => {
     shell.goHome();
     runtime.store.startNewS2pSession();
+    focusComposer(onStartPage);
   };
 
   if (collapsed) {
