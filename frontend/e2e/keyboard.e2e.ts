@@ -110,6 +110,11 @@ describe('menus from the keyboard', () => {
       if (await menu.count()) await page.keyboard.press('Escape');
       await menu.waitFor({ state: 'detached' });
       expect((await focused(page)).on).not.toBe('body');
+      // A menu opened and closed from the keyboard still opens on the next click.
+      await trigger.click();
+      await menu.waitFor();
+      await page.keyboard.press('Escape');
+      await menu.waitFor({ state: 'detached' });
     });
   });
 });

@@ -64,7 +64,11 @@ export function Menu({ trigger, label, children, className, align = 'end', disab
   const keyed = useRef(false);
   const change = (next: boolean) => {
     if (next && (disabled || (beforeOpen && !beforeOpen()))) return;
-    if (!next) keep();
+    if (!next) {
+      keep();
+      // The key that opened it may have come up inside the list, not on the trigger.
+      keyed.current = false;
+    }
     setOpen(next);
   };
   useEffect(() => {
