@@ -12,7 +12,7 @@ import { FrameHead } from './FrameHead';
 const FOCUSABLE = 'button:not([disabled]), [href], input:not([disabled]), textarea:not([disabled]), select:not([disabled]), [tabindex]:not([tabindex="-1"])';
 
 /** Where the focus goes back to: the focused control, and the button of the menu it sits in. */
-function openerOf(active: Element | null): { control: HTMLElement | null; menuButton: HTMLElement | null } {
+export function openerOf(active: Element | null): { control: HTMLElement | null; menuButton: HTMLElement | null } {
   const control = active instanceof HTMLElement && active !== document.body ? active : null;
   const menu = control?.closest<HTMLElement>('[role=menu]');
   const menuButton = menu?.id ? document.querySelector<HTMLElement>(`[aria-controls="${CSS.escape(menu.id)}"]`) : null;
