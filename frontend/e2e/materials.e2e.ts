@@ -259,7 +259,7 @@ describe('materials panel', () => {
       // A time without a zone is Shanghai time: its day is the one written.
       const newest = snapshot.jobs.map((j) => j.recordedAt).filter((t): t is string => !!t).sort().at(-1)!;
       expect(await months.first().getAttribute('data-key')).toBe(newest.slice(0, 7));
-      await page.getByRole('button', { name: `展开 ${newest.slice(0, 4)}年${Number(newest.slice(5, 7))}月 的日期` }).click();
+      await page.getByRole('menuitem', { name: `展开 ${newest.slice(0, 4)}年${Number(newest.slice(5, 7))}月 的日期` }).click();
       await expect.poll(() => page.locator(`.u-time-month button[data-key="${newest.slice(0, 10)}"]`).count()).toBe(1);
     });
   });

@@ -5,6 +5,7 @@
 // whatever belongs to the signed-in user is cleared when the user changes.
 import { ComposerBus } from '../../shared/composer/bus';
 import { RuntimeSkills } from '../../shared/composer/runtimeSkills';
+import { focusComposer, onStartPage } from '../../shared/composer/focusHandoff';
 import { errorMessage } from '../../shared/errors';
 import { readClassicLayout, writeClassicLayout, type KeyValueStore, type PanelLayout } from '../../shared/storage';
 import { Observable } from '../../shared/store';
@@ -142,6 +143,7 @@ export class FrameController extends Observable<FrameState> {
   newConversation(agentRuntime: string | null = null): void {
     this.move({ recordingsOpen: false, workbench: null, entry: null, entryCardExpanded: false, detail: null, artifactTarget: null, preview: null });
     this.store.startNewSession(agentRuntime);
+    focusComposer(onStartPage);
   }
 
   /** How the entry a conversation's record names is found among the overview's entries. */

@@ -8,6 +8,7 @@ import { useStoreSelector, type Readable } from '../store';
 import type { WorkspaceState } from '../workspace/types';
 import type { WorkspaceStore } from '../workspaceStore';
 import type { ComposerBus, PrefillRequest } from './bus';
+import { dropComposerFocus, focusComposer, useComposerFocus } from './focusHandoff';
 import {
   acceptsDrag, admitFiles, canSend, dedupePastedFiles, enterSends, escapeAction, fileChipSize, fileErrorText, fileKind, mergeDraftFiles,
   prefilledText, sendErrorText, type DraftFile, type Sha256,
@@ -126,6 +127,7 @@ export function Composer(props: ComposerProps) {
   const [guard] = useState(() => new SendGuard(setGuardState));
   const area = useRef<HTMLTextAreaElement>(null);
   useAutoGrow(area, text, large ? 320 : 200);
+  useComposerFocus(key, area);
   const fileInput = useRef<HTMLInputElement>(null);
   const pastedKeys = useRef<Set<string>>(new Set());
   const shownSession = inSession ? sessionId : null;
@@ -284,6 +286,7 @@ export function Composer(props: ComposerProps) {
     const sentFiles = files;
     // The draft the message was sent from: a first message opens a conversation, which has its own key.
     const sentKey = key;
+    const handoff = (k: string) => k !== sentKey && k.startsWith('session:');
     const signature = JSON.stringify([sentKey, message, sentFiles.map((f) => f.id), chosen?.name ?? null]);
     const outcome = await guard.run(async () => {
       if (inSession) {
@@ -291,6 +294,8 @@ export function Composer(props: ComposerProps) {
         return;
       }
       props.onBeforeStart?.();
+      // The conversation this message opens brings its own composer: it takes the keys.
+      if (!entry) focusComposer(handoff);
       const entryPayload = entry
         ? { stable_id: entry.stable_id, slug: entry.slug, group: entry.group, title: entry.title, contextFiles: entry.contextFiles }
         : undefined;
@@ -308,6 +313,7 @@ export function Composer(props: ComposerProps) {
       }
       drafts.update(sentKey, { text: '', files: [] });
     } else if (outcome.kind === 'failed') {
+      dropComposerFocus(handoff);
       setError(outcome.message);
     }
   };
@@ -413,7 +419,7 @@ export function Composer(props: ComposerProps) {
         </div>
       )}
       <textarea
-        ref={area} data-testid="composer" rows={1} value={text} placeholder={placeholder} disabled={locked}
+        ref={area} data-testid="composer" data-focus-home="" rows={1} value={text} placeholder={placeholder} disabled={locked}
         style={{ maxHeight: large ? 320 : 200 }}
         onChange={(e) => changeText(e.target.value)}
         onPaste={(e) => {

@@ -23,7 +23,7 @@ import { Copy } from 'lucide-react';
 import { useEscape } from '../ui/escape';
 import { Dialog } from '../ui/Dialog';
 import { NameDialog } from '../ui/NameDialog';
-import { Popover } from '../ui/Popover';
+import { Menu, MenuItem } from '../ui/Menu';
 import { atEnd, followTo } from './follow';
 import { avatarInitial } from '../avatar';
 import { FrameStore } from './frameStore';
@@ -414,14 +414,12 @@ function FullView({ messageId, onClose }: { messageId: string; onClose: () => vo
 
 function Header({ store, entry, flowTask, onRestartEntry, variant }: Pick<ConversationViewProps, 'store' | 'entry' | 'flowTask' | 'onRestartEntry'> & { variant: ConversationVariant }) {
   const session = useStoreSelector(store, (s) => s.activeSnapshot?.session ?? null);
-  const [menu, setMenu] = useState(false);
-  const menuButton = useRef<HTMLButtonElement>(null);
   const [renaming, setRenaming] = useState(false);
+  const [copied, setCopied] = usePassing<string>();
   const input = { session, flowTask, entryTitle: entry?.title ?? null, entryCardCollapsed: entry?.cardCollapsed };
   const title = headerTitle(input);
   const subtitle = variant === 'classic' && !entry && session?.session_kind === 'adhoc' ? T.classicAdhocSubtitle : headerSubtitle(input);
   const sessionId = typeof session?.session_id === 'string' ? session.session_id : null;
-  useEscape('layer', () => setMenu(false), menu);
   return (
     <header className="q-conversation-header">
       <div className="q-conversation-titles">
@@ -433,13 +431,10 @@ function Header({ store, entry, flowTask, onRestartEntry, variant }: Pick<Conver
       )}
       {sessionId && (
         <div className="q-title-menu">
-          <button ref={menuButton} type="button" className="q-icon" aria-label={T.titleMenu} aria-expanded={menu} onClick={() => setMenu((v) => !v)}>⋯</button>
-          {menu && (
-            <Popover anchor={menuButton} label={T.titleMenu} onClose={() => setMenu(false)}>
-              <CopyButton text={() => title} label={T.copyTitle} />
-              <button type="button" role="menuitem" onClick={() => { setMenu(false); setRenaming(true); }}>{T.renameTitle}</button>
-            </Popover>
-          )}
+          <Menu label={T.titleMenu} trigger={<button type="button" className="q-icon" aria-label={T.titleMenu}>⋯</button>}>
+            <MenuItem keepOpen onSelect={() => { void copyText(title).then((ok) => setCopied(ok ? T.copied : T.copyFailed, 1_600)); }}>{copied ?? T.copyTitle}</MenuItem>
+            <MenuItem onSelect={() => setRenaming(true)}>{T.renameTitle}</MenuItem>
+          </Menu>
         </div>
       )}
       {renaming && sessionId && (

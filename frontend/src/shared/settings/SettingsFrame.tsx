@@ -10,7 +10,7 @@ import { useObservable, useStoreSelector } from '../store';
 import { installButtonLabel, UPDATE_TEXT, versionLine } from '../strings/updates';
 import { NoteMarkdown } from '../answer/NoteMarkdown';
 import { useRecordingActive } from '../ui/AppRoot';
-import { cycleTab } from '../ui/Dialog';
+import { cycleTab, openerOf, returnFocus } from '../ui/Dialog';
 import { FrameHead } from '../ui/FrameHead';
 import { Button } from '../ui/Button';
 import { useEscape } from '../ui/escape';
@@ -146,11 +146,12 @@ export function SettingsFrame({ runtime, variant, sections = {}, onClose, onLogo
     const timer = setTimeout(() => setSaved(null), SETTINGS_NOTE_MS);
     return () => clearTimeout(timer);
   }, [saved]);
+  // Read while the frame first renders: a menu that opened it is still there.
+  const [opener] = useState(() => openerOf(document.activeElement));
   useEffect(() => {
-    const previous = document.activeElement as HTMLElement | null;
     box.current?.querySelector<HTMLElement>('button')?.focus();
-    return () => { if (previous?.isConnected) previous.focus(); };
-  }, []);
+    return () => returnFocus(opener);
+  }, [opener]);
 
   const note = useMemo(() => ({
     saving: (on: boolean) => setSaving((n) => Math.max(0, n + (on ? 1 : -1))),

@@ -1,14 +1,35 @@
 // A modal dialog: Esc and the backdrop close it (the top one only, when
 // dialogs stack), Tab stays inside it, focus starts inside and returns to
-// where it was when it closes. Portalled to the body, out of any scroller.
+// where it was when it closes: the control that opened it, else (a menu's
+// item, gone with its menu) the button of that menu, else the composer. Portalled to the body, out of any scroller.
 // The frame draws the head (title, close control at its end), the scrolling
 // body and the actions in one row at the end; a dialog brings no close
 // control of its own.
-import { useRef, type ReactNode } from 'react';
+import { useRef, useState, type ReactNode } from 'react';
 import * as RadixDialog from '@radix-ui/react-dialog';
 import { FrameHead } from './FrameHead';
 
 const FOCUSABLE = 'button:not([disabled]), [href], input:not([disabled]), textarea:not([disabled]), select:not([disabled]), [tabindex]:not([tabindex="-1"])';
+
+/** Where the focus goes back to: the focused control, and the button of the menu it sits in. */
+export function openerOf(active: Element | null): { control: HTMLElement | null; menuButton: HTMLElement | null } {
+  const control = active instanceof HTMLElement && active !== document.body ? active : null;
+  const menu = control?.closest<HTMLElement>('[role=menu]');
+  const menuButton = menu?.id ? document.querySelector<HTMLElement>(`[aria-controls="${CSS.escape(menu.id)}"]`) : null;
+  return { control, menuButton };
+}
+
+const canTakeFocus = (el: HTMLElement | null): el is HTMLElement =>
+  !!el && el.isConnected && !(el as HTMLButtonElement).disabled && el.getClientRects().length > 0;
+
+/** Gives the focus back after a dialog: its opener, else its menu's button, else the composer. */
+export function returnFocus(opener: { control: HTMLElement | null; menuButton: HTMLElement | null }): void {
+  for (const el of [opener.control, opener.menuButton, document.querySelector<HTMLElement>('[data-focus-home]')]) {
+    if (!canTakeFocus(el)) continue;
+    el.focus({ preventScroll: true });
+    if (document.activeElement === el) return;
+  }
+}
 
 /** Keeps Tab and Shift+Tab inside the container. */
 export function cycleTab(e: KeyboardEvent | React.KeyboardEvent, container: HTMLElement | null): void {
@@ -46,7 +67,8 @@ export function Dialog({ title, onClose, children, footer, className, testId, ba
 }) {
   const close = useRef(onClose);
   close.current = onClose;
-  const previous = useRef<HTMLElement | null>(typeof document === 'undefined' ? null : document.activeElement as HTMLElement | null);
+  // Read while the dialog first renders: a menu that opened it is still there.
+  const [opener] = useState(() => (typeof document === 'undefined' ? { control: null, menuButton: null } : openerOf(document.activeElement)));
   return (
     <RadixDialog.Root open onOpenChange={(open) => { if (!open) close.current(); }}>
       <RadixDialog.Portal>
@@ -66,8 +88,7 @@ export function Dialog({ title, onClose, children, footer, className, testId, ba
             onKeyDown={(e) => { if (e.key === 'Escape') e.stopPropagation(); }}
             onCloseAutoFocus={(e) => {
               e.preventDefault();
-              const p = previous.current;
-              if (p && document.contains(p)) p.focus();
+              returnFocus(opener);
             }}
           >
             <FrameHead title={<RadixDialog.Title asChild><h2>{title}</h2></RadixDialog.Title>} closeLabel={closeLabel} closeDisabled={closeDisabled}

@@ -61,7 +61,7 @@ export function LoginScreen({ onLogin, notice = null }: {
         <label>
           <span>{LOGIN_TEXT.account}</span>
           <input
-            name="account" autoComplete="username" value={account} placeholder={LOGIN_TEXT.accountPlaceholder}
+            name="account" autoComplete="username" autoFocus value={account} placeholder={LOGIN_TEXT.accountPlaceholder}
             onChange={(e) => setAccount(stripCjk(e.target.value))} onKeyDown={onKeyDown}
           />
         </label>

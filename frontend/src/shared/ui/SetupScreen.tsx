@@ -47,7 +47,7 @@ export function SetupScreen({ modelConfigured, onSubmit }: {
         <p>{modelConfigured ? SETUP_TEXT.modelReady : SETUP_TEXT.modelAfterLogin}</p>
       </section>
       <form className="q-login-card" onSubmit={(e) => { e.preventDefault(); void submit(); }}>
-        <label><span>{SETUP_TEXT.name}</span><input value={form.name} placeholder={SETUP_TEXT.namePlaceholder} onChange={set('name')} /></label>
+        <label><span>{SETUP_TEXT.name}</span><input autoFocus value={form.name} placeholder={SETUP_TEXT.namePlaceholder} onChange={set('name')} /></label>
         <label><span>{SETUP_TEXT.role}</span>
           <select value={form.role} onChange={set('role')}>{SETUP_TEXT.roles.map((r) => <option key={r}>{r}</option>)}</select>
         </label>

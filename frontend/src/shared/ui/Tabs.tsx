@@ -38,6 +38,8 @@ export function Tabs<T extends string>({ value, onChange, items, label, classNam
         {items.map((t) => (
           <RadixTabs.Trigger
             key={t.value} value={t.value} disabled={t.disabled} className="q-tab" data-key={t.dataKey}
+            // Only the selected tab's panel is drawn: the others name no panel.
+            {...(panel && t.value === value ? {} : { 'aria-controls': undefined })}
             // The primitive selects on mouse down; a click (a synthetic one,
             // or one on the tab already selected) still reaches the screen.
             onClick={() => { if (!t.disabled) onChange(t.value); }}

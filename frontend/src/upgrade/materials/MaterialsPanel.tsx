@@ -17,9 +17,9 @@ import { parseRecordedAt, type Job } from '../../shared/recordings/model';
 import { GROUP_LABEL, MATERIALS_TEXT as T } from '../../shared/materials/strings';
 import { shallowArrayEqual, useStoreSelector } from '../../shared/store';
 import { copyText } from '../../shared/ui/copy';
-import { Dialog } from '../../shared/ui/Dialog';
-import { Menu, MenuItem } from '../../shared/ui/Menu';
-import { Popover } from '../../shared/ui/Popover';
+import { Dialog, returnFocus } from '../../shared/ui/Dialog';
+import { useEscape } from '../../shared/ui/escape';
+import { Menu, MenuItem, MenuLabel } from '../../shared/ui/Menu';
 import { Tabs } from '../../shared/ui/Tabs';
 import type { UiRuntime } from '../../shared/uiRuntime';
 import { RecordingsLibrary } from '../recordings/RecordingsLibrary';
@@ -67,6 +67,14 @@ const textOf = (c: PreviewContent | null) => (c?.kind === 'table' || c?.kind ===
 export function MaterialsPanel(props: SlotProps & { category: string; search?: { query: string; seq: number; openId?: string } }) {
   const { runtime, shell, actions } = props;
   const list = listFor(runtime);
+  // The open panel is one layer of the Esc order, wherever the focus is: its
+  // own dialogs and pickers close first, a running answer is stopped after it.
+  const panel = useRef<HTMLElement>(null);
+  useEscape('layer', () => {
+    const inside = !!panel.current?.contains(document.activeElement);
+    actions.closeMaterials();
+    if (inside) returnFocus({ control: null, menuButton: null });
+  });
   const api = runtime.store.api;
   const identity = useStoreSelector(shell, (s) => s.identityKey);
   const query = useStoreSelector(list, (s) => s.query);
@@ -304,7 +312,7 @@ export function MaterialsPanel(props: SlotProps & { category: string; search?: {
   const label = categoryLabel(query.category);
   const isList = query.category !== 'recording';
   return (
-    <aside className="u-materials" aria-label={T.title} data-testid="materials-panel">
+    <aside ref={panel} className="u-materials" aria-label={T.title} data-testid="materials-panel">
       <header className="u-materials-head">
         <h2>{T.title}</h2>
         <button type="button" className="q-icon" title={T.collapse} aria-label={T.collapse} onClick={() => leaveThrough(actions.closeMaterials)}><X size={16} /></button>
@@ -461,44 +469,37 @@ function TimeFilter({ list, groups: given }: { list: MaterialsList; groups?: Tim
   const range = useStoreSelector(list, (s) => s.query.timeRange);
   const listed = useStoreSelector(list, (s) => s.timeGroups);
   const groups = given ?? listed;
-  const [open, setOpen] = useState(false);
   const [expanded, setExpanded] = useState<string | null>(null);
-  const anchor = useRef<HTMLButtonElement>(null);
-  const choose = (r: string) => {
-    list.setTimeRange(r);
-    setOpen(false);
-  };
+  const choose = (r: string) => list.setTimeRange(r);
   return (
     <span className="u-time-filter">
-      <button ref={anchor} type="button" title={T.timeTooltip} onClick={() => setOpen(!open)}>{timeRangeLabel(range)}</button>
-      {range !== 'all' && <button type="button" className="q-icon" aria-label={T.timeClear} title={T.timeClear} onClick={() => list.setTimeRange('all')}><X size={12} /></button>}
-      {open && (
-        <Popover anchor={anchor} label={T.timePopover} onClose={() => setOpen(false)} className="q-menu u-time-popover">
-          <div role="group">
-            <button type="button" onClick={() => choose('today')}>{T.timeToday}</button>
-            <button type="button" onClick={() => choose('week')}>{T.timeWeek}</button>
-            <button type="button" onClick={() => choose('month')}>{T.timeMonth}</button>
-            <button type="button" onClick={() => choose('all')}>{T.timeEverything}</button>
+      <Menu label={T.timePopover} align="start" className="q-menu u-time-popover"
+        trigger={<button type="button" title={T.timeTooltip}>{timeRangeLabel(range)}</button>}>
+        <div role="group">
+          <MenuItem onSelect={() => choose('today')}>{T.timeToday}</MenuItem>
+          <MenuItem onSelect={() => choose('week')}>{T.timeWeek}</MenuItem>
+          <MenuItem onSelect={() => choose('month')}>{T.timeMonth}</MenuItem>
+          <MenuItem onSelect={() => choose('all')}>{T.timeEverything}</MenuItem>
+        </div>
+        <MenuLabel className="q-muted">{T.timeByMonth}</MenuLabel>
+        {groups.length === 0 && <p className="q-muted">{T.noTimeGroups}</p>}
+        {groups.map((g) => (
+          <div key={g.month} className="u-time-month">
+            <MenuItem onSelect={() => choose(g.month)} dataKey={g.month}>{monthLabel(g.month)} <span className="q-count">{g.count}</span></MenuItem>
+            <MenuItem keepOpen className="q-link" onSelect={() => setExpanded(expanded === g.month ? null : g.month)}>
+              {expanded === g.month ? T.collapseMonth(monthLabel(g.month)) : T.expandMonth(monthLabel(g.month))}
+            </MenuItem>
+            {expanded === g.month && (
+              <div className="u-time-days">
+                {(g.days ?? []).map((d) => (
+                  <MenuItem key={d.day} onSelect={() => choose(d.day)} dataKey={d.day}>{dayLabel(d.day)} <span className="q-count">{d.count}</span></MenuItem>
+                ))}
+              </div>
+            )}
           </div>
-          <p className="q-muted">{T.timeByMonth}</p>
-          {groups.length === 0 && <p className="q-muted">{T.noTimeGroups}</p>}
-          {groups.map((g) => (
-            <div key={g.month} className="u-time-month">
-              <button type="button" data-key={g.month} onClick={() => choose(g.month)}>{monthLabel(g.month)} <span className="q-count">{g.count}</span></button>
-              <button type="button" className="q-link" onClick={() => setExpanded(expanded === g.month ? null : g.month)}>
-                {expanded === g.month ? T.collapseMonth(monthLabel(g.month)) : T.expandMonth(monthLabel(g.month))}
-              </button>
-              {expanded === g.month && (
-                <div className="u-time-days">
-                  {(g.days ?? []).map((d) => (
-                    <button key={d.day} type="button" data-key={d.day} onClick={() => choose(d.day)}>{dayLabel(d.day)} <span className="q-count">{d.count}</span></button>
-                  ))}
-                </div>
-              )}
-            </div>
-          ))}
-        </Popover>
-      )}
+        ))}
+      </Menu>
+      {range !== 'all' && <button type="button" className="q-icon" aria-label={T.timeClear} title={T.timeClear} onClick={() => list.setTimeRange('all')}><X size={12} /></button>}
     </span>
   );
 }

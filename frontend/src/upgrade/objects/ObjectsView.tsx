@@ -524,7 +524,7 @@ const Row = memo(function Row({ c, marked, onOpen, onBookmark }: { c: Candidate;
   const tone = c.status_tone ?? '';
   return (
     <li className="u-objects-row" data-key={refKey(c)}>
-      <span className={`u-objects-dot u-tone-${tone || 'closed'}`} title={TONE_LABEL[tone] ?? TONE_TERMINAL} />
+      <span role="img" className={`u-objects-dot u-tone-${tone || 'closed'}`} title={TONE_LABEL[tone] ?? TONE_TERMINAL} />
       <button type="button" className="u-objects-name" title={displayTitle(c.display_name)} onClick={() => onOpen(c)}>
         {displayTitle(c.display_name)}{c.subtitle ? <small>{displayTitle(c.subtitle)}</small> : null}
       </button>

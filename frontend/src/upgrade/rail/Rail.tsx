@@ -5,10 +5,10 @@ import { avatarInitial } from '../../shared/avatar';
 import {
   Bot, ClipboardList, FolderOpen, Network, PanelLeftClose, PanelLeftOpen, Plus, Search,
 } from 'lucide-react';
-import { useCallback, useEffect, useRef, useState } from 'react';
 import { useObservable, useStoreSelector } from '../../shared/store';
 import { settingsUpdateTag } from '../../shared/settings/model';
-import { Popover } from '../../shared/ui/Popover';
+import { Menu, MenuItem } from '../../shared/ui/Menu';
+import { focusComposer, onStartPage } from '../../shared/composer/focusHandoff';
 import { ACCOUNT_MENU_CLOSE_MS, badgeText } from '../shell/model';
 import { SHELL_TEXT } from '../shell/strings';
 import type { SlotProps } from '../shell/slots';
@@ -31,46 +31,26 @@ function Badge({ count }: { count: number | null }) {
 function AccountMenu({ runtime, onSettings, onFeedback, narrow }: Pick<RailProps, 'runtime' | 'onSettings' | 'onFeedback'> & { narrow: boolean }) {
   const profile = useStoreSelector(runtime.store, (s) => s.profile);
   const u = useObservable(runtime.updates);
-  const [open, setOpen] = useState(false);
-  const anchor = useRef<HTMLButtonElement>(null);
-  const closing = useRef<ReturnType<typeof setTimeout> | null>(null);
-  const cancelClose = useCallback(() => {
-    if (closing.current) clearTimeout(closing.current);
-    closing.current = null;
-  }, []);
-  const closeSoon = useCallback(() => {
-    cancelClose();
-    closing.current = setTimeout(() => setOpen(false), ACCOUNT_MENU_CLOSE_MS);
-  }, [cancelClose]);
-  const close = useCallback(() => { cancelClose(); setOpen(false); }, [cancelClose]);
-  useEffect(() => cancelClose, [cancelClose]);
   const name = displayTitle(profile?.display_name ?? profile?.username ?? '');
   const unit = typeof profile?.operating_unit_name === 'string' ? displayTitle(profile.operating_unit_name) : '';
   const tag = u.update ? settingsUpdateTag(u.status) : null;
   return (
     <>
-      <button
-        ref={anchor} type="button" className="u-account" aria-label={T.account} aria-haspopup="menu" aria-expanded={open}
-        onClick={() => { cancelClose(); setOpen(true); }}
-        onPointerEnter={() => { cancelClose(); setOpen(true); }} onPointerLeave={closeSoon}
-      >
-        <span className="u-avatar">{avatarInitial(profile, name)}</span>
-        {!narrow && (
-          <span className="u-account-text">
-            <span data-testid="profile-name">{name}</span>
-            {unit && <small>{unit}</small>}
-          </span>
-        )}
-        {tag && <span className="q-dot">{tag}</span>}
-      </button>
-      {open && (
-        <Popover anchor={anchor} label={T.account} onClose={close} onPointerEnter={cancelClose} onPointerLeave={closeSoon}>
-          <button type="button" role="menuitem" onClick={() => { close(); onSettings(); }}>
-            {T.settings}{tag && <span className="q-dot">{tag}</span>}
-          </button>
-          <button type="button" role="menuitem" onClick={() => { close(); onFeedback(); }}>{T.feedback}</button>
-        </Popover>
-      )}
+      <Menu label={T.account} align="start" hoverCloseMs={ACCOUNT_MENU_CLOSE_MS} trigger={(
+        <button type="button" className="u-account" aria-label={T.account}>
+          <span className="u-avatar">{avatarInitial(profile, name)}</span>
+          {!narrow && (
+            <span className="u-account-text">
+              <span data-testid="profile-name">{name}</span>
+              {unit && <small>{unit}</small>}
+            </span>
+          )}
+          {tag && <span className="q-dot">{tag}</span>}
+        </button>
+      )}>
+        <MenuItem onSelect={onSettings}>{T.settings}{tag && <span className="q-dot">{tag}</span>}</MenuItem>
+        <MenuItem onSelect={onFeedback}>{T.feedback}</MenuItem>
+      </Menu>
     </>
   );
 }
@@ -87,6 +67,7 @@ export function Rail(props: RailProps) {
   const newS2p = () => {
     shell.goHome();
     runtime.store.startNewS2pSession();
+    focusComposer(onStartPage);
   };
 
   if (collapsed) {

@@ -4,6 +4,7 @@
 import { useEffect, useMemo } from 'react';
 import type { ComposerBus } from '../../shared/composer/bus';
 import { RuntimeSkills } from '../../shared/composer/runtimeSkills';
+import { focusComposer, onStartPage } from '../../shared/composer/focusHandoff';
 import { openSessionId } from '../../shared/conversation/model';
 import { errorMessage } from '../../shared/errors';
 import { KEYS, pageStorage, readKey, writeKey } from '../../shared/storage';
@@ -100,6 +101,7 @@ export function createActions(runtime: UiRuntime, shell: ShellStore, bus: Compos
     newConversation() {
       shell.goHome();
       store.startNewSession();
+      focusComposer(onStartPage);
     },
     async startEmptyConversation() {
       shell.sessionOpened(null);

@@ -1,0 +1,141 @@
+// An accessibility engine over the screens of both UIs in both themes, in
+// Chromium over the sample world: the login screen, the start page, a
+// conversation with its menus and rename dialog, the row menus, the to-dos,
+// the objects, the materials panel with its recordings and time filter, the
+// recordings page, settings and search. Serious and critical findings fail.
+import AxeBuilder from '@axe-core/playwright';
+import type { Page } from 'playwright-core';
+import { describe, expect, it } from 'vitest';
+import { servedApp } from './harness';
+import { inApp } from './opener';
+import { openConversation } from './pages/sessions';
+import { UpgradeShellPage } from './pages/upgradeShell';
+import { PREVIEW } from './scenarios/world';
+
+const app = servedApp();
+type Ui = 'upgrade' | 'classic';
+type Theme = 'light' | 'dark';
+const CONVERSATION = 'sess_sample_02';
+
+/** Rules the product's own texts or layouts break, each with its reason. */
+const DISABLED: Record<string, string> = {
+  // The rail's 待办 is named 待办（<n> 条未处理） while it shows 待办 and a badge
+  // of the count, and the account button is named 账户 while it shows the
+  // user's initial, name and unit: both names are the product's own texts.
+  'label-content-name-mismatch': 'the rail names 待办 and 账户 by their own texts, not by the badge and the name they show',
+};
+
+interface Finding { state: string; rule: string; impact: string; targets: string[] }
+
+/** Runs the engine over the page as it stands and keeps the serious and critical findings. */
+async function scan(page: Page, state: string, into: Finding[]): Promise<void> {
+  const result = await new AxeBuilder({ page }).disableRules(Object.keys(DISABLED)).analyze();
+  for (const v of result.violations) {
+    if (v.impact !== 'serious' && v.impact !== 'critical') continue;
+    into.push({ state, rule: v.id, impact: v.impact, targets: v.nodes.slice(0, 4).map((n) => n.target.join(' ')) });
+  }
+}
+
+/** Opens a menu from its focused trigger with the keyboard, scans it and closes it with Esc. */
+async function scanMenu(page: Page, state: string, trigger: ReturnType<Page['locator']>, into: Finding[]): Promise<void> {
+  await trigger.focus({ timeout: 20_000 });
+  await page.keyboard.press('Enter');
+  const menu = page.getByRole('menu').last();
+  await menu.waitFor();
+  await scan(page, state, into);
+  await page.keyboard.press('Escape');
+  await menu.waitFor({ state: 'detached' });
+}
+
+async function scanDialog(page: Page, state: string, into: Finding[]): Promise<void> {
+  const dialog = page.getByRole('dialog').last();
+  await dialog.waitFor({ timeout: 20_000 });
+  await expect.poll(() => dialog.evaluate((el) => el.contains(document.activeElement)), { timeout: 10_000 }).toBe(true);
+  await scan(page, state, into);
+  await page.keyboard.press('Escape');
+  await dialog.waitFor({ state: 'detached', timeout: 20_000 });
+  // Closed, it leaves the focus on a control.
+  await expect.poll(() => page.evaluate(() => document.activeElement !== document.body && document.activeElement !== null), { timeout: 10_000 }).toBe(true);
+}
+
+async function upgradeStates(page: Page, into: Finding[]): Promise<void> {
+  await page.getByTestId('start-page').waitFor({ timeout: 30_000 });
+  await scan(page, 'start page', into);
+  await scanMenu(page, 'account menu', page.getByRole('button', { name: '账户', exact: true }), into);
+
+  await openConversation(page, 'upgrade', CONVERSATION);
+  await page.getByTestId('message-assistant').first().waitFor({ timeout: 20_000 });
+  await scan(page, 'conversation', into);
+  await scanMenu(page, 'title menu', page.getByRole('button', { name: '会话标题操作' }), into);
+  await scanMenu(page, 'row menu', new UpgradeShellPage(page).row(CONVERSATION).getByRole('button', { name: '会话操作' }), into);
+  await page.getByRole('button', { name: '会话标题操作' }).click();
+  await page.getByRole('menuitem', { name: '重命名标题' }).click();
+  await scanDialog(page, 'rename dialog', into);
+
+  await page.keyboard.press('Control+k');
+  await scanDialog(page, 'search dialog', into);
+
+  await page.getByTestId('materials-entry').click();
+  await page.locator('.u-material').first().waitFor({ timeout: 20_000 });
+  await scan(page, 'materials panel', into);
+  await scanMenu(page, 'time filter', page.locator('.u-time-filter > button').first(), into);
+  await page.locator('.u-materials-categories [data-key="recording"]').click();
+  await page.getByTestId('library-row').first().waitFor({ timeout: 20_000 });
+  await scan(page, 'recordings library', into);
+  await page.getByTestId('materials-entry').click();
+  await page.getByTestId('materials-panel').waitFor({ state: 'detached' });
+
+  await page.getByRole('button', { name: /^待办/ }).first().click();
+  await page.locator('.q-todo-rows > .q-todo-row').first().waitFor({ timeout: 20_000 });
+  await scan(page, 'to-dos', into);
+
+  await page.locator('.u-menu-item', { hasText: '经营本体' }).click();
+  await page.locator('.q-object-page').waitFor({ timeout: 20_000 });
+  await scan(page, 'objects', into);
+
+  await page.getByRole('button', { name: '账户', exact: true }).click();
+  await page.getByRole('menu', { name: '账户' }).getByRole('menuitem', { name: '设置' }).click();
+  await scanDialog(page, 'settings', into);
+}
+
+async function classicStates(page: Page, into: Finding[]): Promise<void> {
+  await page.locator('.c-home').first().waitFor({ timeout: 30_000 });
+  await scan(page, 'home', into);
+
+  await openConversation(page, 'classic', CONVERSATION);
+  await page.getByTestId('message-assistant').first().waitFor({ timeout: 20_000 });
+  await scan(page, 'conversation', into);
+  await scanMenu(page, 'title menu', page.getByRole('button', { name: '会话标题操作' }), into);
+  await scanMenu(page, 'row menu', page.locator(`.c-session[data-key="${CONVERSATION}"]`).getByRole('button', { name: '会话操作' }), into);
+  await page.getByRole('button', { name: '会话标题操作' }).click();
+  await page.getByRole('menuitem', { name: '重命名标题' }).click();
+  await scanDialog(page, 'rename dialog', into);
+
+  await page.getByTestId('open-recordings').click();
+  await page.getByTestId('recordings-page').locator('.c-rec-list > li').first().waitFor({ timeout: 20_000 });
+  await scan(page, 'recordings page', into);
+
+  await page.getByRole('button', { name: '设置', exact: true }).first().click();
+  await scanDialog(page, 'settings', into);
+}
+
+const THEMES: Theme[] = ['light', 'dark'];
+
+describe('accessibility engine', () => {
+  it.each(THEMES)('login screen, %s theme: no serious or critical finding', async (theme) => {
+    await inApp(app, { storage: { 'quor.theme': theme }, ready: 'login-screen' }, async ({ page }) => {
+      const found: Finding[] = [];
+      await scan(page, 'login', found);
+      expect(found).toEqual([]);
+    });
+  });
+
+  const CASES = (['upgrade', 'classic'] as Ui[]).flatMap((ui) => THEMES.map((theme) => ({ ui, theme })));
+  it.each(CASES)('$ui UI, $theme theme: no serious or critical finding on any screen', async ({ ui, theme }) => {
+    await inApp(app, { world: { signedIn: PREVIEW.identifier }, ui, storage: { 'quor.theme': theme }, ready: 'main-screen' }, async ({ page }) => {
+      const found: Finding[] = [];
+      await (ui === 'upgrade' ? upgradeStates(page, found) : classicStates(page, found));
+      expect(found).toEqual([]);
+    });
+  }, 240_000);
+});

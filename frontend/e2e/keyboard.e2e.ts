@@ -1,0 +1,211 @@
+// Both UIs from the keyboard alone, with real key presses over the sample
+// world: every menu opens with Enter or ↓ on its first item, ↑/↓ move a
+// visible highlight, Enter picks, Esc gives focus back to the trigger and Tab
+// leaves no menu open over the page; focus lands on something the user can
+// go on from after the main actions (a send from the start page, 新对话, a
+// dialog closed by Enter or Esc); the login and set-up screens open on their
+// first field; Esc on the rail's 经营材料 closes the materials panel.
+import type { Locator, Page } from 'playwright-core';
+import { describe, expect, it } from 'vitest';
+import { servedApp } from './harness';
+import { inApp, type OpenOptions } from './opener';
+import { CommandError } from './standInCore';
+import { openConversation } from './pages/sessions';
+import { UpgradeShellPage } from './pages/upgradeShell';
+import { PREVIEW, worldCore } from './scenarios/world';
+
+const app = servedApp();
+type Ui = 'upgrade' | 'classic';
+const UIS: Ui[] = ['upgrade', 'classic'];
+const CONVERSATION = 'sess_sample_02';
+
+/** What holds the focus: its accessible text and where it sits. */
+const focused = (page: Page) => page.evaluate(() => {
+  const el = document.activeElement as HTMLElement | null;
+  if (!el || el === document.body) return { on: 'body', text: '', role: '', inMenu: false };
+  return {
+    on: el.tagName.toLowerCase(),
+    text: (el.getAttribute('aria-label') || el.textContent || '').trim(),
+    role: el.getAttribute('role') ?? '',
+    inMenu: !!el.closest('[role=menu]'),
+  };
+});
+
+const isFocused = (l: Locator) => l.evaluate((el) => el === document.activeElement);
+
+/** The highlighted item differs visibly from the others (background, outline or box shadow). */
+const highlightShows = (menu: Locator) => menu.evaluate((el) => {
+  const items = [...el.querySelectorAll<HTMLElement>('[role=menuitem]')];
+  const look = (e: HTMLElement) => { const s = getComputedStyle(e); return `${s.backgroundColor}|${s.outlineStyle}:${s.outlineWidth}|${s.boxShadow}`; };
+  const active = items.find((e) => e === document.activeElement);
+  const rest = items.filter((e) => e !== active);
+  return !!active && rest.length > 0 && rest.every((e) => look(e) !== look(active));
+});
+
+interface MenuCase {
+  name: string;
+  ui: Ui;
+  open: (page: Page) => Promise<void>;
+  trigger: (page: Page) => Locator;
+  items: [string, string];
+}
+
+const MENUS: MenuCase[] = [
+  ...UIS.map((ui): MenuCase => ({
+    name: '会话标题操作', ui,
+    open: (page) => openConversation(page, ui, CONVERSATION),
+    trigger: (page) => page.getByRole('button', { name: '会话标题操作' }),
+    items: ['复制标题', '重命名标题'],
+  })),
+  {
+    name: '账户', ui: 'upgrade',
+    open: async (page) => { await page.getByTestId('rail').waitFor({ timeout: 30_000 }); },
+    trigger: (page) => page.getByRole('button', { name: '账户', exact: true }),
+    items: ['设置', '反馈意见'],
+  },
+  {
+    name: '选择时间范围', ui: 'upgrade',
+    open: async (page) => {
+      await page.getByTestId('materials-entry').click({ timeout: 30_000 });
+      await page.locator('.u-material').first().waitFor({ timeout: 20_000 });
+    },
+    trigger: (page) => page.locator('.u-time-filter > button').first(),
+    items: ['今天', '本周'],
+  },
+  {
+    name: '会话操作', ui: 'classic',
+    open: async (page) => { await page.getByTestId('ungrouped-block').locator('.c-session').first().waitFor({ timeout: 30_000 }); },
+    trigger: (page) => page.getByTestId('ungrouped-block').locator('.c-session').first().getByRole('button', { name: '会话操作' }),
+    items: ['复制标题', '重命名'],
+  },
+];
+
+describe('menus from the keyboard', () => {
+  it.each(MENUS)('$ui $name: Enter or ↓ opens on the first item, ↓ moves a visible highlight, Esc returns to the trigger, Tab leaves none open', async (c) => {
+    await inApp(app, { world: { signedIn: PREVIEW.identifier }, ui: c.ui, ready: 'main-screen' }, async ({ page }) => {
+      await c.open(page);
+      const trigger = c.trigger(page);
+      const menu = page.getByRole('menu', { name: c.name });
+      await trigger.focus();
+
+      await page.keyboard.press('Enter');
+      await menu.waitFor();
+      await expect.poll(() => focused(page)).toMatchObject({ role: 'menuitem', text: c.items[0], inMenu: true });
+      await page.keyboard.press('ArrowDown');
+      await expect.poll(() => focused(page)).toMatchObject({ role: 'menuitem', text: c.items[1] });
+      expect(await highlightShows(menu)).toBe(true);
+      await page.keyboard.press('ArrowUp');
+      await expect.poll(() => focused(page)).toMatchObject({ role: 'menuitem', text: c.items[0] });
+
+      await page.keyboard.press('Escape');
+      await menu.waitFor({ state: 'detached' });
+      await expect.poll(() => isFocused(trigger)).toBe(true);
+
+      await page.keyboard.press('ArrowDown');
+      await menu.waitFor();
+      await expect.poll(() => focused(page)).toMatchObject({ role: 'menuitem', text: c.items[0] });
+      // Tab does not walk on behind an open menu.
+      await page.keyboard.press('Tab');
+      await expect.poll(async () => (await menu.count()) === 0 || (await focused(page)).inMenu).toBe(true);
+      if (await menu.count()) await page.keyboard.press('Escape');
+      await menu.waitFor({ state: 'detached' });
+      expect((await focused(page)).on).not.toBe('body');
+      // A menu opened and closed from the keyboard still opens on the next click.
+      await trigger.click();
+      await menu.waitFor();
+      await page.keyboard.press('Escape');
+      await menu.waitFor({ state: 'detached' });
+    });
+  });
+});
+
+describe('where focus lands', () => {
+  it.each(UIS)('%s: a rename dialog from the title menu or a row menu, closed by Enter or Esc, gives focus back to the menu\'s trigger', async (ui) => {
+    await inApp(app, { world: { signedIn: PREVIEW.identifier }, ui, ready: 'main-screen' }, async ({ page }) => {
+      await openConversation(page, ui, CONVERSATION);
+      const titleMenu = page.getByRole('button', { name: '会话标题操作' });
+      const rowMenu = ui === 'upgrade'
+        ? new UpgradeShellPage(page).row(CONVERSATION).getByRole('button', { name: '会话操作' })
+        : page.locator(`.c-session[data-key="${CONVERSATION}"]`).getByRole('button', { name: '会话操作' });
+      const dialog = page.getByRole('dialog', { name: '重命名会话' });
+      for (const [trigger, item, key] of [
+        [titleMenu, '重命名标题', 'Escape'], [titleMenu, '重命名标题', 'Enter'],
+        [rowMenu, '重命名', 'Escape'], [rowMenu, '重命名', 'Enter'],
+      ] as const) {
+        await trigger.focus();
+        await page.keyboard.press('Enter');
+        await expect.poll(() => focused(page)).toMatchObject({ role: 'menuitem' });
+        while ((await focused(page)).text !== item) await page.keyboard.press('ArrowDown');
+        await page.keyboard.press('Enter');
+        await dialog.waitFor();
+        await expect.poll(() => page.getByPlaceholder('输入新的会话标题').evaluate((el) => el === document.activeElement)).toBe(true);
+        await page.keyboard.press(key);
+        await dialog.waitFor({ state: 'detached', timeout: 20_000 });
+        await expect.poll(() => isFocused(trigger), { timeout: 10_000 }).toBe(true);
+      }
+    });
+  });
+
+  it.each(UIS)('%s: a message sent from the start page leaves focus in the conversation\'s composer, also once the answer is in; 新对话 focuses the new composer', async (ui) => {
+    await inApp(app, { world: { signedIn: PREVIEW.identifier, timeScale: 0.05 }, ui, ready: 'main-screen' }, async ({ page }) => {
+      const start = page.locator(ui === 'upgrade' ? '[data-testid=start-page] [data-testid=composer]' : '.c-home [data-testid=composer]').first();
+      await start.waitFor({ timeout: 30_000 });
+      await start.focus();
+      await page.keyboard.type('键盘发出的问题');
+      await page.keyboard.press('Enter');
+      await page.getByTestId('conversation-title').waitFor({ timeout: 20_000 });
+      const composer = page.getByTestId('conversation').getByTestId('composer');
+      await expect.poll(() => isFocused(composer), { timeout: 20_000 }).toBe(true);
+      await page.getByTestId('message-assistant').last().waitFor({ timeout: 30_000 });
+      await page.getByTestId('stop').waitFor({ state: 'detached', timeout: 30_000 });
+      expect(await isFocused(composer)).toBe(true);
+
+      const fresh = page.getByRole('button', { name: '新对话', exact: true }).first();
+      await fresh.focus();
+      await page.keyboard.press('Enter');
+      await page.getByTestId('conversation-title').waitFor({ state: 'detached' });
+      await expect.poll(() => isFocused(start), { timeout: 10_000 }).toBe(true);
+      // Pressed again on the start page, it still hands the keys to the composer.
+      await fresh.focus();
+      await page.keyboard.press('Enter');
+      await expect.poll(() => isFocused(start), { timeout: 10_000 }).toBe(true);
+    });
+  });
+});
+
+describe('first fields and the materials panel', () => {
+  it('the login screen opens on 账号, the set-up screen on its first field', async () => {
+    await inApp(app, { ready: 'login-screen' }, async ({ page }) => {
+      await expect.poll(() => isFocused(page.getByPlaceholder('输入你的账号'))).toBe(true);
+    });
+    // A start that fails with the set-up parameter stays on the set-up screen.
+    const setup: OpenOptions = {
+      world: {},
+      before: (core) => core.on('quor_get_deployment_binding', () => { throw new CommandError('binding unreadable'); }),
+      ready: async (page) => {
+        await page.goto(`${page.url()}?screen=setup`);
+        await page.getByTestId('setup-screen').waitFor({ timeout: 30_000 });
+      },
+    };
+    await inApp(app, setup, async ({ page }) => {
+      await expect.poll(() => page.evaluate(() => {
+        const first = document.querySelector('[data-testid=setup-screen] form')?.querySelector('input, select, textarea');
+        return !!first && first === document.activeElement;
+      })).toBe(true);
+    });
+  });
+
+  it('upgrade: Esc with focus on 经营材料 closes the panel it opened, before a running answer is stopped', async () => {
+    await inApp(app, { world: { signedIn: PREVIEW.identifier }, ui: 'upgrade', ready: 'main-screen' }, async ({ page }) => {
+      const entry = page.getByTestId('materials-entry');
+      await entry.focus({ timeout: 30_000 });
+      await page.keyboard.press('Enter');
+      const panel = page.getByTestId('materials-panel');
+      await panel.waitFor({ timeout: 20_000 });
+      expect(await isFocused(entry)).toBe(true);
+      await page.keyboard.press('Escape');
+      await panel.waitFor({ state: 'detached', timeout: 10_000 });
+      expect((await focused(page)).on).not.toBe('body');
+    });
+  });
+});
