@@ -15,7 +15,9 @@ const FOCUSABLE = 'button:not([disabled]), [href], input:not([disabled]), textar
 export function openerOf(active: Element | null): { control: HTMLElement | null; menuButton: HTMLElement | null } {
   const control = active instanceof HTMLElement && active !== document.body ? active : null;
   const menu = control?.closest<HTMLElement>('[role=menu]');
-  const menuButton = menu?.id ? document.querySelector<HTMLElement>(`[aria-controls="${CSS.escape(menu.id)}"]`) : null;
+  const menuButton = menu?.id
+    ? Array.from(document.querySelectorAll<HTMLElement>('[aria-controls]')).find((el) => el.getAttribute('aria-controls') === menu.id) ?? null
+    : null;
   return { control, menuButton };
 }
 
