@@ -111,12 +111,24 @@ export async function loadWorld(options = {}) {
     has: (action) => owners.has(action),
     // The reply boundary: with the scenario's "hostile": true every reply goes out in its worst shape, and its
     // "hostile_verbatim" ([action, key path] pairs) gives those places of the values read as they are their own.
+    // An error's message goes out wrapped as well, its code as it is.
     handle(action, input = {}) {
-      const reply = ctx.call(action, input);
       const s = scenario() ?? {};
       const how = { texts: s.hostile === true, verbatim: Array.isArray(s.hostile_verbatim) ? s.hostile_verbatim.filter(Array.isArray) : [] };
+      const failed = (e) => {
+        if (how.texts && e instanceof WorldError) e.message = hostility.wrapError(action, e.message);
+        throw e;
+      };
+      let reply;
+      try {
+        reply = ctx.call(action, input);
+      } catch (e) {
+        failed(e);
+      }
       if (!how.texts && how.verbatim.length === 0) return reply;
-      return reply instanceof Promise ? reply.then((r) => hostility.wrap(action, r, how)) : hostility.wrap(action, reply, how);
+      return reply instanceof Promise
+        ? reply.then((r) => hostility.wrap(action, r, how), failed)
+        : hostility.wrap(action, reply, how);
     },
     seedUser: (userId) => ctx.seedUser(userId),
     ctx,

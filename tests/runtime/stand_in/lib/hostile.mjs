@@ -18,6 +18,12 @@
 // reply the first count (by key, COUNT_KEYS) turns negative and the second
 // fractional. Empty strings stay empty; the world's own state is never touched
 // (replies are copied).
+//
+// The places read as they are get a hostility of their own where the page still
+// works (ODD): in the padded item of each list a time becomes one no formatter
+// reads, an enum one nobody knows, and a path's name carries U+202E. The shown
+// parts of `bootstrap` (SHOWN_PARTS), error messages (wrapError) and the
+// operating overview the runtime writes (hostileMarkdown) are wrapped alike.
 
 /** The places of one kind: `keys` under `action` ('*': any), each with its reason. */
 const rows = (kind, reason, action, keys) => keys.map((key) => [action, key, kind, reason]);
@@ -72,6 +78,27 @@ export const VERBATIM = [
 export const SHOWN = [
   ['s2m-inbox', '**.source_user_id', 'who a suggestion came from, shown as its source'],
 ];
+
+/**
+ * What the padded item of each list holds at a place of each kind read as it is: a value the page cannot read
+ * and must show cleaned, in its own neutral words, or not at all. Ids, numbers, URLs, codes and bytes keep theirs:
+ * the page sends them back or validates them, and their hostility is asked for by name (VERBATIM_HOSTILITY).
+ */
+export const ODD = {
+  time: () => '昨天\u202e午下\u0007',
+  enum: (v) => `unheard_of_${v}`,
+  path: (v) => v.replace(/[^/]*$/, (name) => `\u202e${name}`),
+};
+
+/** Enum places the padded item keeps: spoiling them leaves nothing of the item to show. [key, reason] */
+export const ODD_KEPT = [
+  ['role', 'a message of no role the page knows is no message: the question and its answer stay'],
+];
+
+/** The parts of a reply of an action on PLAIN_ACTIONS that the page shows: wrapped all the same. */
+export const SHOWN_PARTS = {
+  bootstrap: ['profile', 'intents', 'workspaceOverview'],
+};
 
 /**
  * What a verbatim place holds when a test asks for its own hostility (the scenario's `hostile_verbatim`, a list
@@ -176,7 +203,10 @@ export function createHostility() {
       const row = verbatimRow(state.action, at);
       if (row) {
         const spoil = VERBATIM_HOSTILITY[row[2]];
-        return spoil && state.spoil.some((p) => p(state.action, at)) ? spoil(value) : value;
+        if (spoil && state.spoil.some((p) => p(state.action, at))) return spoil(value);
+        const key = at.slice(at.lastIndexOf('.') + 1).replace(/\[\]$/, '');
+        const odd = padded && state.texts && !state.inner && ODD[row[2]];
+        return odd && !ODD_KEPT.some(([k]) => k === key) ? odd(value) : value;
       }
       if (!state.texts) return value;
       const inner = jsonIn(value);
@@ -220,9 +250,38 @@ export function createHostility() {
      * the verbatim places that `verbatim` names ([action, key path] in VERBATIM's terms) given their own hostility.
      */
     wrap(action, reply, { texts = true, verbatim = [] } = {}) {
-      if (PLAIN_ACTIONS.has(action)) return reply;
       if (!texts && verbatim.length === 0) return reply;
-      return walk(reply, '', action, false, { action, counts: texts ? 0 : 2, inner: !texts, texts, spoil: verbatim.map(place) });
+      const state = () => ({ action, counts: texts ? 0 : 2, inner: !texts, texts, spoil: verbatim.map(place) });
+      if (PLAIN_ACTIONS.has(action)) {
+        const parts = texts && SHOWN_PARTS[action];
+        if (!parts || !reply || typeof reply !== 'object') return reply;
+        const out = { ...reply };
+        for (const k of parts) if (k in out) out[k] = walk(out[k], k, `${action}.${k}`, false, state());
+        return out;
+      }
+      return walk(reply, '', action, false, state());
+    },
+    /** An error's message as the page gets it from the hostile world; its code stays, the page compares it. */
+    wrapError(action, message) {
+      return typeof message === 'string' && message ? wrapText(message, `${action}\u0000error`, 'message', false) : message;
     },
   };
+}
+
+/**
+ * A Markdown file the runtime writes (the operating overview), hostile: every heading's words and every line of
+ * text wrapped as a reply's strings are, the second card's name padded; the group headings ("# 客户"), which the
+ * page sorts cards by, and the Markdown marks stay. Tags count from 9001, apart from the replies' own.
+ */
+export function hostileMarkdown(text) {
+  let n = 9000;
+  let cards = 0;
+  return text.split('\n').map((line) => {
+    const m = /^(## |> |- |\* |)(.*)$/.exec(line);
+    if (!m || !m[2].trim() || line.startsWith('# ')) return line;
+    const padded = m[1] === '## ' && ++cards === 2;
+    const head = `⟦t${++n}⟧\u202e${m[2]}`;
+    const pad = padded ? '字'.repeat(Math.max(0, PAD_LENGTH - head.length - TAIL.length)) : '';
+    return m[1] + head + pad + TAIL;
+  }).join('\n');
 }

@@ -324,6 +324,14 @@ function statusesFor(filters, type) {
   return Array.isArray(f[key]) ? f[key] : defaults;
 }
 
+/** The hostile world holds a bookmark, so that 我的收藏 shows a name the runtime sent. */
+export function seedUser(ctx, userId) {
+  if (ctx.scenario().hostile !== true) return;
+  const store = bookmarks(ctx, userId);
+  if (store.exists()) return;
+  store.write([{ object_ref: ref('opportunity', 'O-2002'), display_name: '远航物流续约' }]);
+}
+
 export const actions = {
   'object-workbench-directory'(input, ctx) {
     userOf(ctx);
