@@ -90,12 +90,32 @@ export const ODD = {
   path: (v) => v.replace(/[^/]*$/, (name) => `\u202e${name}`),
 };
 
+/**
+ * What an id the world sends gains when the scenario bends ids (`"hostile_ids": true`): characters a page that
+ * trims, encodes, splits or builds a selector of an id would change. The world takes it off what it receives
+ * (unbendIds), as if its own state held the bent ids: a page that sends an id back as it got it finds its item.
+ */
+export const ID_BEND = ' #%2F·é';
+/** Id places that stay as they are when ids bend: [key, reason]. */
+export const ID_KEPT = [
+  [/^query$/, 'the query a reply answers: the page compares it with what it sent'],
+  [/user_?id$/i, "a user's id, which the page compares with the signed-in user's from the plain handshake"],
+];
+
+/** A request's input with the bend taken off every id in it (and off any text that carries one). */
+export function unbendIds(value) {
+  if (typeof value === 'string') return value.includes(ID_BEND) ? value.split(ID_BEND).join('') : value;
+  if (Array.isArray(value)) return value.map(unbendIds);
+  if (value && typeof value === 'object') return Object.fromEntries(Object.entries(value).map(([k, v]) => [k, unbendIds(v)]));
+  return value;
+}
+
 /** Enum places the padded item keeps: spoiling them leaves nothing of the item to show. [key, reason] */
 export const ODD_KEPT = [
   ['role', 'a message of no role the page knows is no message: the question and its answer stay'],
 ];
 
-/** The parts of a reply of an action on PLAIN_ACTIONS that the page shows: wrapped all the same. */
+/** The parts of a reply of an action on PLAIN_ACTIONS that the page shows: their texts wrapped all the same. */
 export const SHOWN_PARTS = {
   bootstrap: ['profile', 'intents', 'workspaceOverview'],
 };
@@ -205,6 +225,7 @@ export function createHostility() {
         const spoil = VERBATIM_HOSTILITY[row[2]];
         if (spoil && state.spoil.some((p) => p(state.action, at))) return spoil(value);
         const key = at.slice(at.lastIndexOf('.') + 1).replace(/\[\]$/, '');
+        if (row[2] === 'id' && state.bend && !state.inner && !ID_KEPT.some(([k]) => k.test(key))) return value + ID_BEND;
         const odd = padded && state.texts && !state.inner && ODD[row[2]];
         return odd && !ODD_KEPT.some(([k]) => k === key) ? odd(value) : value;
       }
@@ -220,7 +241,7 @@ export function createHostility() {
         const mine = itemIdOf(v) || `${owner}[${i}]`;
         return walk(v, `${at}[]`, mine, padded || (!state.inner && i === padAt), state);
       });
-      if (objects.length > 0 && !state.inner) {
+      if (objects.length > 0 && !state.inner && !state.textsOnly) {
         // Two items lose their ids, so that items told apart by id alone (a user's question and its answer)
         // show whether each keeps its own text.
         if (value.length >= 2) for (const item of out.slice(-2)) dropId(item);
@@ -249,14 +270,16 @@ export function createHostility() {
      * One reply of `action`, hostile: its texts wrapped and its lists and counts spoiled (`texts`, by default), and
      * the verbatim places that `verbatim` names ([action, key path] in VERBATIM's terms) given their own hostility.
      */
-    wrap(action, reply, { texts = true, verbatim = [] } = {}) {
+    wrap(action, reply, { texts = true, verbatim = [], bend = false } = {}) {
       if (!texts && verbatim.length === 0) return reply;
-      const state = () => ({ action, counts: texts ? 0 : 2, inner: !texts, texts, spoil: verbatim.map(place) });
+      const state = () => ({ action, counts: texts ? 0 : 2, inner: !texts, texts, bend: bend && texts, spoil: verbatim.map(place) });
       if (PLAIN_ACTIONS.has(action)) {
         const parts = texts && SHOWN_PARTS[action];
         if (!parts || !reply || typeof reply !== 'object') return reply;
         const out = { ...reply };
-        for (const k of parts) if (k in out) out[k] = walk(out[k], k, `${action}.${k}`, false, state());
+        // Texts only: the handshake's lists keep their shape (a null in them stops the sign-in itself) and its ids
+        // stay as the core and the page read them.
+        for (const k of parts) if (k in out) out[k] = walk(out[k], k, `${action}.${k}`, false, { ...state(), textsOnly: true, counts: 2, bend: false });
         return out;
       }
       return walk(reply, '', action, false, state());

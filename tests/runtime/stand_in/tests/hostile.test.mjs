@@ -4,7 +4,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { after, test } from 'node:test';
-import { createHostility, hostileMarkdown, isVerbatim, PAD_LENGTH } from '../lib/hostile.mjs';
+import { createHostility, hostileMarkdown, ID_BEND, isVerbatim, PAD_LENGTH } from '../lib/hostile.mjs';
 import { loadWorld } from '../world.mjs';
 
 const folders = [];
@@ -228,7 +228,8 @@ test('the shown parts of bootstrap, error messages and the operating overview th
   assert.equal(wordsOf(boot.intents[0].title), '我有一份周报');
   assert.equal(boot.intents[0].icon, 'clipboard');
   assert.equal(boot.intents[1].icon, 'unheard_of_mic', 'the padded intent\'s icon is one the page does not know');
-  assert.equal(boot.intents.at(-1), null);
+  assert.equal(boot.intents.length, 2, 'its lists keep their shape: no null, every id');
+  assert.equal(boot.intents[1].id, 'meeting');
   assert.equal(wordsOf(boot.workspaceOverview.title), '经营概览');
   assert.equal(boot.sessions[0].title, '甲', 'what the page does not show of it stays');
   assert.equal(h.wrap('login', { user_id: 'u1', display_name: '陈墨' }).display_name, '陈墨');
@@ -253,4 +254,21 @@ test('the shown parts of bootstrap, error messages and the operating overview th
   const marks = await w.handle('list-object-bookmarks', {});
   assert.equal(wordsOf(marks.items[0].display_name), '远航物流续约');
   assert.deepEqual((await plain.handle('list-object-bookmarks', {})).items, []);
+});
+
+test('bent ids: every id the world sends bends, the query stays, and the world finds its items by the ids as it sent them', async () => {
+  const h = createHostility();
+  const out = h.wrap('search', { query: '远航', items: [{ id: 's1', session_id: 'sess_1', title: '甲', ids: ['a'] }, { id: 's2' }, { id: 's3' }] }, { bend: true });
+  assert.equal(out.query, '远航');
+  assert.equal(out.items[0].id, `s1${ID_BEND}`);
+  assert.equal(out.items[0].session_id, `sess_1${ID_BEND}`);
+  assert.equal(out.items[0].ids[0], `a${ID_BEND}`);
+  assert.equal(h.wrap('search', { items: [{ id: 's1' }] }).items[0].id, 's1', 'not unless asked');
+  const w = await world({ hostile: true, hostile_ids: true });
+  const listed = await w.handle('list-sessions', {});
+  const bent = listed.find((s) => s?.session_id?.startsWith('sess_sample_01'));
+  assert.equal(bent.session_id, `sess_sample_01${ID_BEND}`);
+  const opened = await w.handle('session', { session_id: bent.session_id });
+  assert.ok(opened.conversation.filter(Boolean).some((m) => wordsOf(m.text)?.includes('远航物流续约报价怎么定')), 'the bent id opens its conversation');
+  assert.throws(() => w.handle('session', { session_id: 'sess_sample_01 ' }), 'an id changed on its way back finds nothing');
 });
