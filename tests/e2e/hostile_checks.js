@@ -36,7 +36,7 @@ const READERS = [
   ['.q-answer-body, .q-answer, .q-answer-plain', "an answer's body: the conversation scrolls through it"],
   ['.q-preview-body', 'a preview: its sheet scrolls through the document'],
   ['[data-testid=minutes-body]', "the minutes: the recording's page scrolls through them"],
-  ['.q-detail-text', "a detail body: an unfolded row's running text, read in its scrolling pane"],
+  ['.q-detail-text, .c-detail-body', "a detail body: an unfolded row's or an attention item's running text, read in its scrolling pane or page"],
 ];
 const READER = READERS.map(([css]) => css).join(', ');
 const SIX = 6;

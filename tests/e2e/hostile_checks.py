@@ -3,23 +3,35 @@
 In the hostile world (the stand-in's scenario `"hostile": true`) every string the
 runtime hands over, but those its world declares read as they are (ids, codes,
 times, paths, links), comes as a tag (⟦t17⟧), U+202E, its words, U+0007 U+0085
-and `<b>x</b>`; one item of each list is padded to 3,000 characters, two lose
-their ids, lists hold a null and counts come negative or fractional. What the page
-shows of that must be clean. CHECKS (hostile_checks.js, a function body for
-execute(); it returns a list of findings, each starting with "hostile ") finds:
+and `<b>x</b>`; one item of each list is padded to 3,000 characters and holds a
+time no formatter reads, an enum nobody knows and a path whose name carries
+U+202E (`"hostile_places": true`), two lose their ids, lists hold a null and
+counts come negative or fractional; with the hostile places error messages,
+bootstrap's profile, intents and overview and the operating overview file come
+wrapped, and every id comes bent. What the page shows of that must be clean. CHECKS
+(hostile_checks.js, a function body for execute(); it returns a list of
+findings, each starting with "hostile ") finds:
 - a visible text node holding U+0000-U+001F (line breaks and tabs only in
   preformatted text), U+007F-U+009F, U+200E/F, U+202A-E or U+2066-9;
+- the same characters, "[object Object]", "undefined", "NaN" or raw JSON in
+  an input's or a textarea's value (an editor starts from the text as shown)
+  or in a `title` or `aria-label`;
 - a list row, toast, chip, tab or title showing over 300 characters (what a
   box that hides its overflow holds of a text) or three lines
   (a scrolling detail or preview body, and an unfolded row's detail text,
   are exempt);
+- any element whose own text holds a runtime text (its tag or its padding)
+  over six of its lines tall, outside the readers that scroll by themselves
+  (READERS in hostile_checks.js: an answer's body, a preview, the minutes, a
+  detail body);
 - "[object Object]", "undefined", "NaN", raw JSON or a negative count;
 - the runtime's markup made into the page's own (a plain text shows it as
   written), or left as text in a Markdown text (which drops it);
 - a tag that shows in two rows of one list (a conversation's messages count
   as rows of one list; one item may show in two lists), or a row of a tagged
   list without a tag;
-- a screen fallen to its error boundary.
+- a screen fallen to its error boundary, or its fallback ("这部分内容没能显示出来。")
+  shown anywhere.
 """
 
 import json
@@ -27,7 +39,9 @@ import os
 
 from smoke import wait_until
 
-HOSTILE_SCENARIO = {"hostile": True}
+# Its places read as they are hostile as well: ids bent (the page sends each back as it got it), odd times, enums
+# and paths, wrapped error messages, bootstrap's shown parts and operating overview.
+HOSTILE_SCENARIO = {"hostile": True, "hostile_places": True}
 
 # The checks themselves, in the page's own language: hostile_checks.js (a function body).
 with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "hostile_checks.js"), encoding="utf-8") as _f:

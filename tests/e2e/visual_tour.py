@@ -1077,6 +1077,9 @@ class Tour:
         still_ms = 80
         if self.hostile and not as_written and step in HOSTILE_STEPS:
             return all(self.act(s, settle, as_written=True) for s in HOSTILE_STEPS[step])
+        if self.hostile:
+            # The hostile world bends the ids it sends (hostile_checks.HOSTILE_SCENARIO): a row is found by the start of its key.
+            step = re.sub(r"\[data-key=([\w-]+)\]", r'[data-key^="\1"]', step)
         if step == "ESC":
             # From the focused element, as a key press would: a dialog's own handler sees it, and so does the document.
             self.app.execute("(document.activeElement || document.body).dispatchEvent(new KeyboardEvent('keydown', {key: 'Escape', bubbles: true, cancelable: true})); return true;")

@@ -10,7 +10,7 @@
 import fs from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';
-import { createHostility, unbendIds } from './lib/hostile.mjs';
+import { createHostility, hostilePlaces, unbendIds } from './lib/hostile.mjs';
 import { currentUserId, readJson, userDir, writeJson } from './lib/workspace.mjs';
 
 export const WORLD_DIR = path.join(path.dirname(fileURLToPath(import.meta.url)), 'world');
@@ -57,8 +57,10 @@ export function ownersOf(modules) {
  * timeScale (multiplies scripted delays), scenario () → the current scenario.
  * With `"hostile": true` in the scenario, replies leave in the shape of
  * lib/hostile.mjs (calls between modules stay as they are); `"hostile_verbatim"`
- * spoils the values read as they are, place by place; `"hostile_ids": true` bends
- * the ids it sends and takes the bend off those it receives.
+ * spoils the values read as they are, place by place; `"hostile_places": true`
+ * beside `"hostile"` gives every place read as it is a hostility of its own
+ * (ids bent, and taken off what it receives; odd times, enums and paths; error
+ * messages, bootstrap's shown parts and the files it writes wrapped).
  */
 export async function loadWorld(options = {}) {
   const dir = options.dir ?? WORLD_DIR;
@@ -118,12 +120,12 @@ export async function loadWorld(options = {}) {
       const how = {
         texts: s.hostile === true,
         verbatim: Array.isArray(s.hostile_verbatim) ? s.hostile_verbatim.filter(Array.isArray) : [],
-        bend: s.hostile === true && s.hostile_ids === true,
+        places: hostilePlaces(s),
       };
       // With bent ids the world's items are known by the bent ids it sent: what comes back is read without the bend.
-      if (how.bend) input = unbendIds(input);
+      if (how.places) input = unbendIds(input);
       const failed = (e) => {
-        if (how.texts && e instanceof WorldError) e.message = hostility.wrapError(action, e.message);
+        if (how.places && e instanceof WorldError) e.message = hostility.wrapError(action, e.message);
         throw e;
       };
       let reply;

@@ -19,11 +19,13 @@
 // fractional. Empty strings stay empty; the world's own state is never touched
 // (replies are copied).
 //
-// The places read as they are get a hostility of their own where the page still
-// works (ODD): in the padded item of each list a time becomes one no formatter
-// reads, an enum one nobody knows, and a path's name carries U+202E. The shown
-// parts of `bootstrap` (SHOWN_PARTS), error messages (wrapError) and the
-// operating overview the runtime writes (hostileMarkdown) are wrapped alike.
+// With `places` (the scenario's "hostile_places": true) every place read as it
+// is gets a hostility of its own where the page still works: in the padded item
+// of each list a time becomes one no formatter reads, an enum one nobody knows,
+// and a path's name carries U+202E (ODD); every id comes bent (ID_BEND) and is
+// read back without the bend; the shown parts of `bootstrap` (SHOWN_PARTS),
+// error messages (wrapError) and the operating overview the world writes
+// (hostileMarkdown) are wrapped alike.
 
 /** The places of one kind: `keys` under `action` ('*': any), each with its reason. */
 const rows = (kind, reason, action, keys) => keys.map((key) => [action, key, kind, reason]);
@@ -91,7 +93,7 @@ export const ODD = {
 };
 
 /**
- * What an id the world sends gains when the scenario bends ids (`"hostile_ids": true`): characters a page that
+ * What an id the world sends gains with the hostile places (`"hostile_places": true`): characters a page that
  * trims, encodes, splits or builds a selector of an id would change. The world takes it off what it receives
  * (unbendIds), as if its own state held the bent ids: a page that sends an id back as it got it finds its item.
  */
@@ -225,8 +227,8 @@ export function createHostility() {
         const spoil = VERBATIM_HOSTILITY[row[2]];
         if (spoil && state.spoil.some((p) => p(state.action, at))) return spoil(value);
         const key = at.slice(at.lastIndexOf('.') + 1).replace(/\[\]$/, '');
-        if (row[2] === 'id' && state.bend && !state.inner && !ID_KEPT.some(([k]) => k.test(key))) return value + ID_BEND;
-        const odd = padded && state.texts && !state.inner && ODD[row[2]];
+        if (row[2] === 'id' && state.places && !state.bentOff && !state.inner && !ID_KEPT.some(([k]) => k.test(key))) return value + ID_BEND;
+        const odd = padded && state.places && !state.inner && ODD[row[2]];
         return odd && !ODD_KEPT.some(([k]) => k === key) ? odd(value) : value;
       }
       if (!state.texts) return value;
@@ -270,16 +272,16 @@ export function createHostility() {
      * One reply of `action`, hostile: its texts wrapped and its lists and counts spoiled (`texts`, by default), and
      * the verbatim places that `verbatim` names ([action, key path] in VERBATIM's terms) given their own hostility.
      */
-    wrap(action, reply, { texts = true, verbatim = [], bend = false } = {}) {
+    wrap(action, reply, { texts = true, verbatim = [], places = false } = {}) {
       if (!texts && verbatim.length === 0) return reply;
-      const state = () => ({ action, counts: texts ? 0 : 2, inner: !texts, texts, bend: bend && texts, spoil: verbatim.map(place) });
+      const state = () => ({ action, counts: texts ? 0 : 2, inner: !texts, texts, places: places && texts, spoil: verbatim.map(place) });
       if (PLAIN_ACTIONS.has(action)) {
-        const parts = texts && SHOWN_PARTS[action];
+        const parts = texts && places && SHOWN_PARTS[action];
         if (!parts || !reply || typeof reply !== 'object') return reply;
         const out = { ...reply };
         // Texts only: the handshake's lists keep their shape (a null in them stops the sign-in itself) and its ids
         // stay as the core and the page read them.
-        for (const k of parts) if (k in out) out[k] = walk(out[k], k, `${action}.${k}`, false, { ...state(), textsOnly: true, counts: 2, bend: false });
+        for (const k of parts) if (k in out) out[k] = walk(out[k], k, `${action}.${k}`, false, { ...state(), textsOnly: true, counts: 2, bentOff: true });
         return out;
       }
       return walk(reply, '', action, false, state());
@@ -290,6 +292,9 @@ export function createHostility() {
     },
   };
 }
+
+/** Whether a scenario asks for the hostile places (see the head of this file). */
+export const hostilePlaces = (scenario) => scenario?.hostile === true && scenario?.hostile_places === true;
 
 /**
  * A Markdown file the runtime writes (the operating overview), hostile: every heading's words and every line of

@@ -193,7 +193,7 @@ test('the padded item of each list holds a time no formatter reads, an enum nobo
     id, title: '周报', status: 'open', role: 'assistant', updated_at: '2026-12-14T09:00:00.000Z', file_path: 'reports/w50/周报.md',
     object_ref: { type: 'customer', id: 'C-1001' }, allowed_actions: ['open', 'share'], url: 'https://a.glimhaven.test/x', total_amount: '12.5',
   });
-  const out = h.wrap('list-x', { items: [item('a'), item('b'), item('c'), item('d')] });
+  const out = h.wrap('list-x', { items: [item('a'), item('b'), item('c'), item('d')] }, { places: true });
   // [key path, the first item's value (as it went in), the padded second item's]
   const cases = [
     ['updated_at', '2026-12-14T09:00:00.000Z', '昨天\u202e午下\u0007'],
@@ -201,10 +201,10 @@ test('the padded item of each list holds a time no formatter reads, an enum nobo
     ['object_ref.type', 'customer', 'unheard_of_customer'],
     ['allowed_actions.0', 'open', 'unheard_of_open'],
     ['file_path', 'reports/w50/周报.md', 'reports/w50/\u202e周报.md'],
-    // Kept: the message's role (without it no answer shows), ids the page sends back, a URL, an amount.
+    // Kept: the message's role (without it no answer shows), a URL, an amount; ids come bent alike.
     ['role', 'assistant', 'assistant'],
-    ['id', 'a', 'b'],
-    ['object_ref.id', 'C-1001', 'C-1001'],
+    ['id', `a${ID_BEND}`, `b${ID_BEND}`],
+    ['object_ref.id', `C-1001${ID_BEND}`, `C-1001${ID_BEND}`],
     ['url', 'https://a.glimhaven.test/x', 'https://a.glimhaven.test/x'],
   ];
   for (const [at, first, padded] of cases) {
@@ -212,8 +212,9 @@ test('the padded item of each list holds a time no formatter reads, an enum nobo
     assert.equal(get(out.items[0]), first, `${at}: the first item's as it is`);
     assert.equal(get(out.items[1]), padded, `${at}: the padded item's`);
   }
-  assert.equal(h.wrap('list-x', { items: [item('a'), item('b')] }, { texts: false, verbatim: [['*', '**.url']] }).items[1].status, 'open',
+  assert.equal(h.wrap('list-x', { items: [item('a'), item('b')] }, { texts: false, verbatim: [['*', '**.url']], places: true }).items[1].status, 'open',
     'without the wrapped texts only the places asked for change');
+  assert.equal(h.wrap('list-x', { items: [item('a'), item('b')] }).items[1].status, 'open', 'nor without the hostile places');
 });
 
 test('the shown parts of bootstrap, error messages and the operating overview the runtime writes are wrapped', async () => {
@@ -221,7 +222,8 @@ test('the shown parts of bootstrap, error messages and the operating overview th
   const boot = h.wrap('bootstrap', {
     setupState: { status: 'ready', current_user_id: 'u1' }, profile: { user_id: 'u1', display_name: '陈墨' },
     intents: [{ id: 'weekly', title: '我有一份周报', icon: 'clipboard' }, { id: 'meeting', title: '我刚开完一个会', icon: 'mic' }], workspaceOverview: { title: '经营概览' }, sessions: [{ id: 's', title: '甲' }],
-  });
+  }, { places: true });
+  assert.equal(h.wrap('bootstrap', { profile: { display_name: '陈墨' } }).profile.display_name, '陈墨', 'only with the hostile places');
   assert.deepEqual(boot.setupState, { status: 'ready', current_user_id: 'u1' }, 'the handshake the core reads stays');
   assert.equal(boot.profile.user_id, 'u1');
   assert.equal(wordsOf(boot.profile.display_name), '陈墨');
@@ -245,9 +247,9 @@ test('the shown parts of bootstrap, error messages and the operating overview th
   assert.equal(wordsOf(lines[7].slice(2)), '验收');
 
   // Through the world: an error's message wrapped, its code as it is; the memo and a bookmark seeded hostile.
-  const w = await world({ hostile: true });
+  const w = await world({ hostile: true, hostile_places: true });
   assert.throws(() => w.handle('set-object-bookmark', {}), (e) => e.code === 'invalid_object' && wordsOf(e.message) === '收藏对象缺少类型或编号');
-  const plain = await world({});
+  const plain = await world({ hostile: true });
   assert.throws(() => plain.handle('set-object-bookmark', {}), (e) => e.message === '收藏对象缺少类型或编号');
   const memo = fs.readFileSync(path.join(w.ctx.userDir(w.ctx.currentUserId()), 'quor', 'operating-overview.md'), 'utf8');
   assert.match(memo, /^## ⟦t\d+⟧\u202e远航物流续约/m);
@@ -258,13 +260,14 @@ test('the shown parts of bootstrap, error messages and the operating overview th
 
 test('bent ids: every id the world sends bends, the query stays, and the world finds its items by the ids as it sent them', async () => {
   const h = createHostility();
-  const out = h.wrap('search', { query: '远航', items: [{ id: 's1', session_id: 'sess_1', title: '甲', ids: ['a'] }, { id: 's2' }, { id: 's3' }] }, { bend: true });
+  const out = h.wrap('search', { query: '远航', items: [{ id: 's1', session_id: 'sess_1', author_user_id: 'u1', title: '甲', ids: ['a'] }, { id: 's2' }, { id: 's3' }] }, { places: true });
   assert.equal(out.query, '远航');
   assert.equal(out.items[0].id, `s1${ID_BEND}`);
   assert.equal(out.items[0].session_id, `sess_1${ID_BEND}`);
   assert.equal(out.items[0].ids[0], `a${ID_BEND}`);
+  assert.equal(out.items[0].author_user_id, 'u1', "a user's id stays: the page compares it with the signed-in user's");
   assert.equal(h.wrap('search', { items: [{ id: 's1' }] }).items[0].id, 's1', 'not unless asked');
-  const w = await world({ hostile: true, hostile_ids: true });
+  const w = await world({ hostile: true, hostile_places: true });
   const listed = await w.handle('list-sessions', {});
   const bent = listed.find((s) => s?.session_id?.startsWith('sess_sample_01'));
   assert.equal(bent.session_id, `sess_sample_01${ID_BEND}`);

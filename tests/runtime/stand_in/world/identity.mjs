@@ -5,7 +5,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { loginResult, SERVER_MODEL_CONFIG, withBootstrapCredential } from '../lib/auth.mjs';
 import { COMPANY, personFor, POC_S2P_USERS, userIdFor } from '../lib/people.mjs';
-import { hostileMarkdown } from '../lib/hostile.mjs';
+import { hostileMarkdown, hostilePlaces } from '../lib/hostile.mjs';
 import { updateSettings } from '../lib/workspace.mjs';
 
 export const INTENTS = [
@@ -124,7 +124,7 @@ export function seedUser(ctx, userId) {
     if (!fs.existsSync(file)) {
       fs.mkdirSync(path.dirname(file), { recursive: true });
       // The hostile world writes its memo hostile, as it sends its replies (lib/hostile.mjs).
-      fs.writeFileSync(file, ctx.scenario().hostile === true ? hostileMarkdown(OPERATING_OVERVIEW) : OPERATING_OVERVIEW);
+      fs.writeFileSync(file, hostilePlaces(ctx.scenario()) ? hostileMarkdown(OPERATING_OVERVIEW) : OPERATING_OVERVIEW);
     }
   }
   state(ctx, userId).write({ ...marker, profile, overview_seeded: true });

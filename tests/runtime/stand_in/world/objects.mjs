@@ -20,6 +20,7 @@
 // "not_found", "query_failed", "forbidden", "missing_key").
 import fs from 'node:fs';
 import path from 'node:path';
+import { hostilePlaces } from '../lib/hostile.mjs';
 
 const DIGEST = 'bd-glimhaven-2026';
 const ref = (type, id) => ({ type, id, binding_digest: DIGEST });
@@ -326,7 +327,7 @@ function statusesFor(filters, type) {
 
 /** The hostile world holds a bookmark, so that 我的收藏 shows a name the runtime sent. */
 export function seedUser(ctx, userId) {
-  if (ctx.scenario().hostile !== true) return;
+  if (!hostilePlaces(ctx.scenario())) return;
   const store = bookmarks(ctx, userId);
   if (store.exists()) return;
   store.write([{ object_ref: ref('opportunity', 'O-2002'), display_name: '远航物流续约' }]);
