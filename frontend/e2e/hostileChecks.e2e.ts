@@ -80,6 +80,7 @@ const CASES: Array<[string, string, string[]]> = [
   ['a value that was never read', '<p>共 NaN 条</p><p>undefined</p><p>[object Object]</p>',
     ['hostile NaN', 'hostile undefined', 'hostile [object Object]']],
   ['raw JSON', '<p>{"title": "甲"}</p>', ['hostile raw JSON']],
+  ['an unknown status shown as it came', '<p>unheard_of_project · P-3001</p>', ['hostile unknown value shown as it came']],
   ['a row of 3,000 characters', `<ul><li>⟦t1⟧甲${PAD}${PAD}</li></ul>`, ['hostile over 300 characters', 'hostile over six lines']],
   ['a row of 3,000 characters cut to one line with an ellipsis',
     `<ul><li><span style="display:block;width:200px;white-space:nowrap;overflow:hidden;text-overflow:ellipsis">⟦t1⟧甲${PAD}${PAD}</span></li></ul>`, []],

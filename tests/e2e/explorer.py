@@ -73,7 +73,8 @@ CHANGING = ("发送", "删除", "归档", "标记完成", "完成", "提交", "�
             "重新生成纪要", "停止", "清空", "同步", "立即同步", "上传", "添加", "恢复", "撤回", "通过", "驳回", "置顶", "取消置顶",
             "辣鸡回答", "好回答", "复制", "打开原件", "在文件夹中显示", "导出", "连接", "断开", "登录", "授权",
             # A dialog's confirm, and menu items that change what the user has or hand a file to another program.
-            "确定", "移出", "下载", "设为", "重新生成", "在文件管理器中打开", "在 文件管理器 中显示", "打开录音", "打开原始录音")
+            "确定", "移出", "下载", "设为", "重新生成", "在文件管理器中打开", "在 文件管理器 中显示", "打开录音", "打开原始录音",
+            "在此分组开始对话", "反馈意见")
 
 # Controls that only open a dialog or a field, whatever CHANGING says of names that begin alike: pressed in the
 # hostile entries, where the dialog's field gets a name typed (NAME). The dialog's own confirm stays unpressed.
@@ -116,8 +117,9 @@ NAMED = ("纪要模板", "管理纪要模板", "热词", "个人热词", "管理
 # of one name).
 PRESSABLE = r"""
 // In the hostile entries (window.explorerDeep) a row's menu shown only while the row is pointed at counts as shown.
-const reachable = (e) => visible(e) || (!!window.explorerDeep && e.matches('[aria-haspopup]') && !!e.closest('li, [role=row], [role=listitem], .u-row')
-  && e.getBoundingClientRect().width > 0 && getComputedStyle(e).display !== 'none' && !!e.parentElement && visible(e.parentElement));
+const ROW_OF = 'li, [role=row], [role=listitem], .u-row, .c-session, .c-group-row';
+const reachable = (e) => visible(e) || (!!window.explorerDeep && e.matches('[aria-haspopup]') && !!e.closest(ROW_OF)
+  && e.getBoundingClientRect().width > 0 && getComputedStyle(e).display !== 'none' && visible(e.closest(ROW_OF)));
 const pressable = (layer) => [...layer.querySelectorAll('[role=tab], [aria-haspopup], button, summary, [role=button], .q-link, .u-material-main, [data-testid=library-row], .q-output-main, .q-inbox-row, .c-inbox-open, .q-radar-head, .c-radar-row > button')]
   .filter((e) => reachable(e) && !e.closest('[inert], [role=menu]'));
 """
@@ -154,7 +156,7 @@ for (const css of rows) {
 }
 out.sort((a, b) => (a[0].compareDocumentPosition(b[0]) & Node.DOCUMENT_POSITION_FOLLOWING ? -1 : 1));
 const reach = pressable(layer);
-const rowOf = (e) => e.closest('li, tr, [role=row], [role=listitem], [data-testid=library-row]');
+const rowOf = (e) => e.closest('li, tr, [role=row], [role=listitem], [data-testid=library-row], .u-row, .c-session, .c-group-row');
 const firstRow = new Map();
 return out.filter(([e]) => {
   const row = rowOf(e);
@@ -749,10 +751,11 @@ class Explorer:
         self.back_to(layers)
 
     def walk_rows_menus(self, state, path, main, layers, before):
-        """The row menus a fold opened shows (those not among `before`, the first row's of each list), each walked."""
-        found = self.app.execute(CANDIDATES, [], [], list(CHANGING), list(FRAME_FOLDS), PANELS, list(OPENERS), True) or []
+        """What a fold opened shows (not among `before`): the menu of each list's first row, walked, and the padded row
+        of each list (ROWS) opened; each once an entry."""
+        found = self.app.execute(CANDIDATES, list(ROWS), [], list(CHANGING), list(FRAME_FOLDS), PANELS, list(OPENERS), True) or []
         for key, kind, _panel in found:
-            if kind != "popup" or key in before or key.rsplit("#", 1)[0] in self.menus_walked:
+            if kind not in ("popup", "row") or key in before or key.rsplit("#", 1)[0] in self.menus_walked:
                 continue
             self.menus_walked.add(key.rsplit("#", 1)[0])
             at, steps = f"{state} > {key}", path + [f"press:{key}"]
@@ -760,7 +763,8 @@ class Explorer:
                 continue
             self.check(at, steps, main, True)
             self.check_sends(at)
-            self.walk_menu(at, steps, key, main, layers)
+            if kind == "popup":
+                self.walk_menu(at, steps, key, main, layers)
             self.back_to(layers)
 
     def walk_dialog(self, state, path, main):

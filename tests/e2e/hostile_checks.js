@@ -64,6 +64,8 @@ for (let t = walker.nextNode(); t; t = walker.nextNode()) {
   if (BAD.test(text) || (!pre && BREAKS.test(text) && host.closest(LINES) && !host.closest(MARKDOWN))) add(`hostile control character: ${name(host)}`);
   if (host.closest('input, textarea')) continue;
   if (text.includes('[object Object]')) add(`hostile [object Object]: ${name(host)}`);
+  // An enum the page does not know (the hostile world's "unheard_of_…") shows as a neutral word of its own or not at all.
+  if (text.includes('unheard_of_')) add(`hostile unknown value shown as it came: ${name(host)}`);
   if (/\bundefined\b/.test(text)) add(`hostile undefined: ${name(host)}`);
   if (/\bNaN\b/.test(text)) add(`hostile NaN: ${name(host)}`);
   if (JSON_TEXT.test(text)) add(`hostile raw JSON: ${name(host)}`);

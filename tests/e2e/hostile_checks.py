@@ -24,7 +24,8 @@ findings, each starting with "hostile ") finds:
   over six of its lines tall, outside the readers that scroll by themselves
   (READERS in hostile_checks.js: an answer's body, a preview, the minutes, a
   detail body);
-- "[object Object]", "undefined", "NaN", raw JSON or a negative count;
+- "[object Object]", "undefined", "NaN", raw JSON, a negative count, or an
+  enum the page does not know shown as it came ("unheard_of_…");
 - the runtime's markup made into the page's own (a plain text shows it as
   written), or left as text in a Markdown text (which drops it);
 - a tag that shows in two rows of one list (a conversation's messages count

@@ -325,12 +325,15 @@ function statusesFor(filters, type) {
   return Array.isArray(f[key]) ? f[key] : defaults;
 }
 
-/** The hostile world holds a bookmark, so that 我的收藏 shows a name the runtime sent. */
+/** The hostile world holds bookmarks, so that 我的收藏 shows names the runtime sent (its second one padded and spoiled). */
 export function seedUser(ctx, userId) {
   if (!hostilePlaces(ctx.scenario())) return;
   const store = bookmarks(ctx, userId);
   if (store.exists()) return;
-  store.write([{ object_ref: ref('opportunity', 'O-2002'), display_name: '远航物流续约' }]);
+  store.write([
+    { object_ref: ref('opportunity', 'O-2002'), display_name: '远航物流续约' },
+    { object_ref: ref('customer', 'C-1001'), display_name: '远航物流' },
+  ]);
 }
 
 export const actions = {
