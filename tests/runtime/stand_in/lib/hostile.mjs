@@ -117,9 +117,13 @@ export const ODD_KEPT = [
   ['role', 'a message of no role the page knows is no message: the question and its answer stay'],
 ];
 
-/** The parts of a reply of an action on PLAIN_ACTIONS that the page shows: their texts wrapped all the same. */
+/**
+ * The parts of a reply of an action on PLAIN_ACTIONS that the page shows, hostile all the same: [key, how] where
+ * 'texts' wraps the texts alone (their lists keep their shape: a null in them stops the sign-in itself) and 'all'
+ * spoils them as any reply (the groups list, which the page reads again later as a reply of its own).
+ */
 export const SHOWN_PARTS = {
-  bootstrap: ['profile', 'intents', 'workspaceOverview'],
+  bootstrap: [['profile', 'texts'], ['intents', 'texts'], ['workspaceOverview', 'texts'], ['sessionGroups', 'all']],
 };
 
 /**
@@ -281,7 +285,10 @@ export function createHostility() {
         const out = { ...reply };
         // Texts only: the handshake's lists keep their shape (a null in them stops the sign-in itself) and its ids
         // stay as the core and the page read them.
-        for (const k of parts) if (k in out) out[k] = walk(out[k], k, `${action}.${k}`, false, { ...state(), textsOnly: true, counts: 2, bentOff: true });
+        for (const [k, how] of parts) {
+          if (!(k in out)) continue;
+          out[k] = walk(out[k], k, `${action}.${k}`, false, how === 'all' ? state() : { ...state(), textsOnly: true, counts: 2, bentOff: true });
+        }
         return out;
       }
       return walk(reply, '', action, false, state());

@@ -222,7 +222,10 @@ test('the shown parts of bootstrap, error messages and the operating overview th
   const boot = h.wrap('bootstrap', {
     setupState: { status: 'ready', current_user_id: 'u1' }, profile: { user_id: 'u1', display_name: '陈墨' },
     intents: [{ id: 'weekly', title: '我有一份周报', icon: 'clipboard' }, { id: 'meeting', title: '我刚开完一个会', icon: 'mic' }], workspaceOverview: { title: '经营概览' }, sessions: [{ id: 's', title: '甲' }],
+    sessionGroups: { groups: [{ id: 'g1', title: '季度' }, { id: 'g2', title: '周会' }, { id: 'g3', title: '复盘' }] },
   }, { places: true });
+  assert.equal(boot.sessionGroups.groups.at(-1), null, 'the groups list is spoiled as its own reply is');
+  assert.equal(wordsOf(boot.sessionGroups.groups[0].title), '季度');
   assert.equal(h.wrap('bootstrap', { profile: { display_name: '陈墨' } }).profile.display_name, '陈墨', 'only with the hostile places');
   assert.deepEqual(boot.setupState, { status: 'ready', current_user_id: 'u1' }, 'the handshake the core reads stays');
   assert.equal(boot.profile.user_id, 'u1');
