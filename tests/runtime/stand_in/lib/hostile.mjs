@@ -112,9 +112,10 @@ export function unbendIds(value) {
   return value;
 }
 
-/** Enum places the padded item keeps: spoiling them leaves nothing of the item to show. [key, reason] */
+/** Enum places the padded item keeps: spoiling them leaves nothing of the item to show. [action, key path, reason] */
 export const ODD_KEPT = [
-  ['role', 'a message of no role the page knows is no message: the question and its answer stay'],
+  ['*', '**.role', 'a message of no role the page knows is no message: the question and its answer stay'],
+  ['recordings-snapshot', '**.status', "a recording's status decides whether its minutes open: the padded recording's stay readable"],
 ];
 
 /**
@@ -161,6 +162,7 @@ function place([action, key]) {
   return (a, path) => of.test(a) && re.test(path);
 }
 const VERBATIM_AT = VERBATIM.map(place);
+const ODD_KEPT_AT = ODD_KEPT.map(place);
 const SHOWN_AT = SHOWN.map(place);
 
 /** The VERBATIM row of the string at `path` of a reply of `action`, or null when it is shown (hostile). */
@@ -233,7 +235,7 @@ export function createHostility() {
         const key = at.slice(at.lastIndexOf('.') + 1).replace(/\[\]$/, '');
         if (row[2] === 'id' && state.places && !state.bentOff && !state.inner && !ID_KEPT.some(([k]) => k.test(key))) return value + ID_BEND;
         const odd = padded && state.places && !state.inner && ODD[row[2]];
-        return odd && !ODD_KEPT.some(([k]) => k === key) ? odd(value) : value;
+        return odd && !ODD_KEPT_AT.some((at2) => at2(state.action, at)) ? odd(value) : value;
       }
       if (!state.texts) return value;
       const inner = jsonIn(value);

@@ -215,6 +215,8 @@ test('the padded item of each list holds a time no formatter reads, an enum nobo
   assert.equal(h.wrap('list-x', { items: [item('a'), item('b')] }, { texts: false, verbatim: [['*', '**.url']], places: true }).items[1].status, 'open',
     'without the wrapped texts only the places asked for change');
   assert.equal(h.wrap('list-x', { items: [item('a'), item('b')] }).items[1].status, 'open', 'nor without the hostile places');
+  assert.equal(h.wrap('recordings-snapshot', { jobs: [item('a'), item('b')] }, { places: true }).jobs[1].status, 'open',
+    "a recording's status stays, so that its minutes still open");
 });
 
 test('the shown parts of bootstrap, error messages and the operating overview the runtime writes are wrapped', async () => {
