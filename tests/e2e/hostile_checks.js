@@ -51,12 +51,15 @@ const JSON_TEXT = /^\s*(?:\{\s*"[^"]*"\s*:|\[\s*(?:\{|"[^"]*"\s*,))/;
 const NEGATIVE = /(?:^|[\s(（：:，,])-\d+(?:\.\d+)?(?![\d:/\-])/;
 
 // 1. Characters that must never reach the screen, and words that tell a value was not read.
+// (The shown elements whose own text holds a runtime text are kept for their height, below.)
+const runtimeHosts = new Set();
 const walker = document.createTreeWalker(document.body, NodeFilter.SHOW_TEXT);
 for (let t = walker.nextNode(); t; t = walker.nextNode()) {
   const text = t.nodeValue;
   if (!text || !text.trim()) continue;
   const host = t.parentElement;
   if (!host || host.closest('script, style, noscript, template') || !shown(host)) continue;
+  if (RUNTIME.test(text)) runtimeHosts.add(host);
   if (host.closest('textarea') && editable(host.closest('textarea'))) continue;
   const pre = /^pre/.test(getComputedStyle(host).whiteSpace) || !!host.closest('pre, textarea');
   // A line break outside preformatted text is a fault where the place is one line; in a Markdown text it is the
@@ -152,9 +155,8 @@ for (const e of document.querySelectorAll(LINES)) {
 }
 
 // ...and an element whose own text holds a runtime text is at most six of its lines tall, outside the readers.
-const ownText = (e) => [...e.childNodes].filter((n) => n.nodeType === 3).map((n) => n.data).join('');
-for (const e of document.body.querySelectorAll('*')) {
-  if (e.matches('script, style, textarea, select, option') || !RUNTIME.test(ownText(e)) || e.closest(READER) || !shown(e)) continue;
+for (const e of runtimeHosts) {
+  if (e.matches('textarea, select, option') || e.closest(READER)) continue;
   const s = getComputedStyle(e);
   const line = parseFloat(s.lineHeight) || parseFloat(s.fontSize) * 1.4;
   const height = e.getBoundingClientRect().height - parseFloat(s.paddingTop || '0') - parseFloat(s.paddingBottom || '0')
