@@ -234,7 +234,8 @@ export function createHostility() {
         if (spoil && state.spoil.some((p) => p(state.action, at))) return spoil(value);
         const key = at.slice(at.lastIndexOf('.') + 1).replace(/\[\]$/, '');
         if (row[2] === 'id' && state.places && !state.bentOff && !state.inner && !ID_KEPT.some(([k]) => k.test(key))) return value + ID_BEND;
-        const odd = padded && state.places && !state.inner && ODD[row[2]];
+        // A list of plain values (the actions an item allows) keeps its values: the page offers what they name.
+        const odd = padded && state.places && !state.inner && !at.endsWith('[]') && ODD[row[2]];
         return odd && !ODD_KEPT_AT.some((at2) => at2(state.action, at)) ? odd(value) : value;
       }
       if (!state.texts) return value;

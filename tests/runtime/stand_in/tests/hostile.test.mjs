@@ -199,7 +199,7 @@ test('the padded item of each list holds a time no formatter reads, an enum nobo
     ['updated_at', '2026-12-14T09:00:00.000Z', '昨天\u202e午下\u0007'],
     ['status', 'open', 'unheard_of_open'],
     ['object_ref.type', 'customer', 'unheard_of_customer'],
-    ['allowed_actions.0', 'open', 'unheard_of_open'],
+    ['allowed_actions.1', 'share', 'share'],
     ['file_path', 'reports/w50/周报.md', 'reports/w50/\u202e周报.md'],
     // Kept: the message's role (without it no answer shows), a URL, an amount; ids come bent alike.
     ['role', 'assistant', 'assistant'],
