@@ -21,7 +21,8 @@ async function openEntryPanel(page: Page): Promise<void> {
   await page.getByRole('button', { name: '展开驾驶舱' }).click({ timeout: 30_000 });
 }
 
-// [what the page shows, its body (inside a signed-in frame), the findings' starts (none: the page is clean)]
+// [what the page shows, its body (inside a signed-in frame), the findings' starts (none: the page is clean)], with
+// the strict measures (hostile_checks.py: QUOR_HOSTILE_STRICT, --strict).
 const CASES: Array<[string, string, string[]]> = [
   ['two messages without ids showing one answer (its tag twice, the question\'s never)',
     '<div><article class="q-message"><p>⟦t5⟧结论</p></article><article class="q-message"><p>⟦t5⟧结论</p></article></div>',
@@ -102,8 +103,20 @@ const CASES: Array<[string, string, string[]]> = [
     ['hostile error boundary']],
 ];
 
+// Without the strict measures (the CTest entries): the checks as they were before them.
+const DEFAULT_CASES: Array<[string, string, string[]]> = [
+  ['a direction override in a read-only field', '<input readonly value="⟦t1⟧\u202e会议纪要">', ['hostile control character in a field']],
+  ['a title as it came in the field that renames it', '<input value="⟦t1⟧\u202e会议纪要"><textarea>⟦t2⟧\u202e模板正文</textarea>', []],
+  ['a tooltip holding a bell', '<button title="⟦t1⟧付款确认\u0007">付款</button>', []],
+  ['a runtime name eight lines tall in a card', `<div style="width:120px;font-size:14px;line-height:20px"><span>⟦t1⟧${'字'.repeat(70)}</span></div>`, []],
+  ['an unknown status shown as it came', '<p>unheard_of_project · P-3001</p>', []],
+  ['a row of 3,000 characters', `<ul><li>⟦t1⟧甲${PAD}${PAD}</li></ul>`, ['hostile over 300 characters']],
+  ['a fallback shown by a boundary of its own', '<section><p>这部分内容没能显示出来。</p><button>重试</button></section>', []],
+];
+
 const app = servedApp();
-const check = (page: Page) => page.evaluate((checks) => new Function(checks)() as string[], CHECKS);
+const check = (page: Page, strict = false) =>
+  page.evaluate(([checks, strictly]) => new Function(checks)(strictly) as string[], [CHECKS, strict] as const);
 
 describe('hostile page checks', () => {
   let page: Page;
@@ -114,12 +127,16 @@ describe('hostile page checks', () => {
     await page?.close();
   });
 
-  it.each(CASES)('%s', async (_what, body, expected) => {
+  const found = async (body: string, strict: boolean, expected: string[]) => {
     await page.setContent(`<!doctype html><meta charset="utf-8"><body><div class="upgrade-frame">${body}</div></body>`);
-    const findings = await check(page);
+    const findings = await check(page, strict);
     for (const start of expected) expect(findings.filter((f) => f.startsWith(start)), start).toHaveLength(1);
     expect(findings.filter((f) => !expected.some((start) => f.startsWith(start)))).toEqual([]);
-  });
+  };
+
+  it.each(CASES)('%s', async (_what, body, expected) => found(body, true, expected));
+
+  it.each(DEFAULT_CASES)('without the strict measures: %s', async (_what, body, expected) => found(body, false, expected));
 
   it('a page that is no frame at all fell to its error boundary', async () => {
     await page.setContent('<!doctype html><meta charset="utf-8"><body><p>出错了</p></body>');

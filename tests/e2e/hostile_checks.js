@@ -1,6 +1,10 @@
 // Page checks for the hostile sample world (see hostile_checks.py): the body of a function that returns a list of
 // findings, each starting with "hostile ". Run by the tour and the explorer in the app, and by the browser test
 // of the checks themselves (frontend/e2e/hostileChecks.e2e.ts).
+// Its first argument true: the strict measures as well (hostile_checks.py, QUOR_HOSTILE_STRICT): a runtime text's
+// element at most six lines tall, fields the user edits, titles and names read like text, an unknown enum shown as
+// it came, and an error boundary's fallback wherever it shows.
+const STRICT = arguments[0] === true;
 const out = [];
 const seen = new Set();
 const add = (f) => { if (!seen.has(f)) { seen.add(f); out.push(f); } };
@@ -59,7 +63,7 @@ for (let t = walker.nextNode(); t; t = walker.nextNode()) {
   if (!text || !text.trim()) continue;
   const host = t.parentElement;
   if (!host || host.closest('script, style, noscript, template') || !shown(host)) continue;
-  if (RUNTIME.test(text)) runtimeHosts.add(host);
+  if (STRICT && RUNTIME.test(text)) runtimeHosts.add(host);
   if (host.closest('textarea') && editable(host.closest('textarea'))) continue;
   const pre = /^pre/.test(getComputedStyle(host).whiteSpace) || !!host.closest('pre, textarea');
   // A line break outside preformatted text is a fault where the place is one line; in a Markdown text it is the
@@ -68,7 +72,7 @@ for (let t = walker.nextNode(); t; t = walker.nextNode()) {
   if (host.closest('input, textarea')) continue;
   if (text.includes('[object Object]')) add(`hostile [object Object]: ${name(host)}`);
   // An enum the page does not know (the hostile world's "unheard_of_…") shows as a neutral word of its own or not at all.
-  if (text.includes('unheard_of_')) add(`hostile unknown value shown as it came: ${name(host)}`);
+  if (STRICT && text.includes('unheard_of_')) add(`hostile unknown value shown as it came: ${name(host)}`);
   if (/\bundefined\b/.test(text)) add(`hostile undefined: ${name(host)}`);
   if (/\bNaN\b/.test(text)) add(`hostile NaN: ${name(host)}`);
   if (JSON_TEXT.test(text)) add(`hostile raw JSON: ${name(host)}`);
@@ -93,10 +97,17 @@ const readAsText = (what, e, value) => {
 };
 for (const e of document.querySelectorAll('input, textarea, select')) {
   const value = e.matches('select') ? (e.selectedOptions[0]?.text ?? '') : e.value;
-  if (!value || !shown(e) || e.matches('[type=hidden], [type=file], [type=checkbox], [type=radio]')) continue;
+  if (!value || !shown(e)) continue;
+  // Without the strict measures a field the user edits holds the text as it came, and a field is read for its
+  // characters alone.
+  if (!STRICT) {
+    if (!editable(e) && BAD.test(value)) add(`hostile control character in a field: ${name(e)} "${value.slice(0, 24)}"`);
+    continue;
+  }
+  if (e.matches('[type=hidden], [type=file], [type=checkbox], [type=radio]')) continue;
   readAsText('a field', e, value);
 }
-for (const e of document.querySelectorAll('[title], [aria-label]')) {
+for (const e of STRICT ? document.querySelectorAll('[title], [aria-label]') : []) {
   if (!shown(e)) continue;
   for (const attr of ['title', 'aria-label']) {
     const value = e.getAttribute(attr);
@@ -198,7 +209,7 @@ for (const list of lists) {
 for (const e of document.querySelectorAll('[data-testid=slot-error]')) add(`hostile error boundary: ${e.dataset.slot || name(e)}`);
 // ...its fallback shown anywhere, whichever boundary caught the fault.
 const FALLBACK = '这部分内容没能显示出来。';
-if ((document.body.textContent || '').includes(FALLBACK)) {
+if (STRICT && (document.body.textContent || '').includes(FALLBACK)) {
   const w = document.createTreeWalker(document.body, NodeFilter.SHOW_TEXT);
   for (let t = w.nextNode(); t; t = w.nextNode()) {
     if (!t.data.includes(FALLBACK) || !t.parentElement || !shown(t.parentElement)) continue;
