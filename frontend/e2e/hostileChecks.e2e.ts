@@ -21,7 +21,8 @@ async function openEntryPanel(page: Page): Promise<void> {
   await page.getByRole('button', { name: '展开驾驶舱' }).click({ timeout: 30_000 });
 }
 
-// [what the page shows, its body (inside a signed-in frame), the findings' starts (none: the page is clean)]
+// [what the page shows, its body (inside a signed-in frame), the findings' starts (none: the page is clean)], with
+// the strict measures (hostile_checks.py: QUOR_HOSTILE_STRICT, --strict).
 const CASES: Array<[string, string, string[]]> = [
   ['two messages without ids showing one answer (its tag twice, the question\'s never)',
     '<div><article class="q-message"><p>⟦t5⟧结论</p></article><article class="q-message"><p>⟦t5⟧结论</p></article></div>',
@@ -47,7 +48,22 @@ const CASES: Array<[string, string, string[]]> = [
   ['a direction override in a read-only field',
     '<input readonly value="⟦t1⟧\u202e会议纪要">', ['hostile control character in a field']],
   ['a title as it came in the field that renames it',
-    '<input value="⟦t1⟧\u202e会议纪要"><textarea>⟦t2⟧\u202e模板正文</textarea>', []],
+    '<input value="⟦t1⟧\u202e会议纪要">', ['hostile control character in a field']],
+  ['a template\'s text as it came in its editor',
+    '<textarea>⟦t2⟧模板正文\u0007</textarea>', ['hostile control character in a field']],
+  ['an editor starting from the text as it is shown',
+    '<input value="⟦t1⟧会议纪要&lt;b&gt;x&lt;/b&gt;"><textarea>⟦t2⟧模板正文</textarea>', []],
+  ['a value never read in a field', '<input value="[object Object]">', ['hostile [object Object] in a field']],
+  ['a tooltip holding a bell', '<button title="⟦t1⟧付款确认\u0007">付款</button>', ['hostile control character in the title']],
+  ['a name holding a direction override', '<button aria-label="打开 ⟦t1⟧\u202e付款确认">付款</button>',
+    ['hostile control character in the aria-label']],
+  ['a runtime name eight lines tall in a card', `<div style="width:120px;font-size:14px;line-height:20px"><span>⟦t1⟧${'字'.repeat(70)}</span></div>`,
+    ['hostile over six lines']],
+  ['a padded value eight lines tall, its tag cut off', `<dl><dd style="width:120px;font-size:14px;line-height:20px">${'字'.repeat(70)}</dd></dl>`,
+    ['hostile over six lines']],
+  ['a runtime name of five lines', `<div style="width:120px;font-size:14px;line-height:20px">⟦t1⟧${'字'.repeat(28)}</div>`, []],
+  ['a long runtime text in an answer\'s body', `<div class="q-answer-body"><p style="width:120px">⟦t1⟧${PAD}</p></div>`, []],
+  ['a long runtime text in the minutes', `<div data-testid="minutes-body"><h2 style="width:120px">⟦t1⟧${PAD}</h2></div>`, []],
   ['a line break in a row',
     '<ul><li>⟦t1⟧甲\n乙</li></ul>', ['hostile control character']],
   ['a soft break in a Markdown heading and list item',
@@ -65,7 +81,8 @@ const CASES: Array<[string, string, string[]]> = [
   ['a value that was never read', '<p>共 NaN 条</p><p>undefined</p><p>[object Object]</p>',
     ['hostile NaN', 'hostile undefined', 'hostile [object Object]']],
   ['raw JSON', '<p>{"title": "甲"}</p>', ['hostile raw JSON']],
-  ['a row of 3,000 characters', `<ul><li>⟦t1⟧甲${PAD}${PAD}</li></ul>`, ['hostile over 300 characters']],
+  ['an unknown status shown as it came', '<p>unheard_of_project · P-3001</p>', ['hostile unknown value shown as it came']],
+  ['a row of 3,000 characters', `<ul><li>⟦t1⟧甲${PAD}${PAD}</li></ul>`, ['hostile over 300 characters', 'hostile over six lines']],
   ['a row of 3,000 characters cut to one line with an ellipsis',
     `<ul><li><span style="display:block;width:200px;white-space:nowrap;overflow:hidden;text-overflow:ellipsis">⟦t1⟧甲${PAD}${PAD}</span></li></ul>`, []],
   ['a title of 3,000 characters clamped to two lines',
@@ -78,14 +95,28 @@ const CASES: Array<[string, string, string[]]> = [
     `<ul><li><span style="display:-webkit-box;width:780px;font-size:12px;line-height:18px;-webkit-line-clamp:3;-webkit-box-orient:vertical;overflow:hidden;word-break:break-all">⟦t1⟧${'x'.repeat(3000)}</span></li></ul>`, ['hostile over 300 characters']],
   ['a row unfolded to its detail\'s running text', `<ul><li><b>⟦t1⟧甲</b><p class="q-detail-text">⟦t2⟧${PAD}${PAD}</p></li></ul>`, []],
   ['a long body in a preview that scrolls', `<div class="q-preview-body"><h2>⟦t1⟧甲${PAD}</h2></div>`, []],
-  ['a title over three lines', `<h2 style="width:120px;font-size:14px;line-height:20px">⟦t1⟧${'字'.repeat(60)}</h2>`,
+  ['a title over three lines', `<h2 style="width:120px;font-size:14px;line-height:20px">⟦t1⟧${'字'.repeat(30)}</h2>`,
     ['hostile over three lines']],
   ['a screen fallen to its error boundary', '<div data-testid="slot-error" data-slot="centre">出错了</div>',
     ['hostile error boundary: centre']],
+  ['a fallback shown by a boundary of its own', '<section><p>这部分内容没能显示出来。</p><button>重试</button></section>',
+    ['hostile error boundary']],
+];
+
+// Without the strict measures (the CTest entries): the checks as they were before them.
+const DEFAULT_CASES: Array<[string, string, string[]]> = [
+  ['a direction override in a read-only field', '<input readonly value="⟦t1⟧\u202e会议纪要">', ['hostile control character in a field']],
+  ['a title as it came in the field that renames it', '<input value="⟦t1⟧\u202e会议纪要"><textarea>⟦t2⟧\u202e模板正文</textarea>', []],
+  ['a tooltip holding a bell', '<button title="⟦t1⟧付款确认\u0007">付款</button>', []],
+  ['a runtime name eight lines tall in a card', `<div style="width:120px;font-size:14px;line-height:20px"><span>⟦t1⟧${'字'.repeat(70)}</span></div>`, []],
+  ['an unknown status shown as it came', '<p>unheard_of_project · P-3001</p>', []],
+  ['a row of 3,000 characters', `<ul><li>⟦t1⟧甲${PAD}${PAD}</li></ul>`, ['hostile over 300 characters']],
+  ['a fallback shown by a boundary of its own', '<section><p>这部分内容没能显示出来。</p><button>重试</button></section>', []],
 ];
 
 const app = servedApp();
-const check = (page: Page) => page.evaluate((checks) => new Function(checks)() as string[], CHECKS);
+const check = (page: Page, strict = false) =>
+  page.evaluate(([checks, strictly]) => new Function(checks)(strictly) as string[], [CHECKS, strict] as const);
 
 describe('hostile page checks', () => {
   let page: Page;
@@ -96,12 +127,16 @@ describe('hostile page checks', () => {
     await page?.close();
   });
 
-  it.each(CASES)('%s', async (_what, body, expected) => {
+  const found = async (body: string, strict: boolean, expected: string[]) => {
     await page.setContent(`<!doctype html><meta charset="utf-8"><body><div class="upgrade-frame">${body}</div></body>`);
-    const findings = await check(page);
+    const findings = await check(page, strict);
     for (const start of expected) expect(findings.filter((f) => f.startsWith(start)), start).toHaveLength(1);
     expect(findings.filter((f) => !expected.some((start) => f.startsWith(start)))).toEqual([]);
-  });
+  };
+
+  it.each(CASES)('%s', async (_what, body, expected) => found(body, true, expected));
+
+  it.each(DEFAULT_CASES)('without the strict measures: %s', async (_what, body, expected) => found(body, false, expected));
 
   it('a page that is no frame at all fell to its error boundary', async () => {
     await page.setContent('<!doctype html><meta charset="utf-8"><body><p>出错了</p></body>');
@@ -350,7 +385,7 @@ describe('long texts in the hostile world stay bounded', () => {
     await inApp(app, { world: { signedIn: PREVIEW.identifier, hostile: true }, ui, size: [820, 560] }, async ({ page }) => {
       const found: string[] = [];
       await visit(page, async (group) => {
-        const over = (await check(page)).filter((f) => /^hostile over/.test(f) && !(group && f.includes(`: ${group} "`)));
+        const over = (await check(page)).filter((f) => /^hostile over (300 characters|three lines)/.test(f) && !(group && f.includes(`: ${group} "`)));
         found.push(...over, ...await overflowingRows(page, rows), ...oneLine ? await brokenLines(page, oneLine) : [],
           ...uncovered ? await coveredControls(page, `:is(${rows}) :is(button, input, a)`) : []);
       });

@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Walks the app's states by itself at 820×560, where a fixed tour does not reach.
 
-    explorer.py QUOR_EXECUTABLE OUTPUT_FOLDER ENTRY [--scenario JSON] [--checks MODULE] [--replay PATH]
+    explorer.py QUOR_EXECUTABLE OUTPUT_FOLDER ENTRY [--scenario JSON] [--checks MODULE] [--replay PATH] [--strict]
 
 An entry (see ENTRIES) names a UI and some of its screens. For each screen
 under each arrangement of the frame's panels (FRAMES) the explorer builds the
@@ -31,8 +31,16 @@ entry. --scenario (or QUOR_EXPLORER_SCENARIO) is a JSON object the stand-in
 runtime starts with, before sign-in (a sample world of another kind:
 {"hostile": true});
 --checks (or QUOR_EXPLORER_CHECKS) names a module whose PAGE_CHECKS (a script
-returning a list of findings) runs at every state as well, and whose
-EXPLORER_KNOWN rows join KNOWN. --replay (or
+returning a list of findings, or a function giving one) runs at every state as well, and whose
+EXPLORER_KNOWN rows join KNOWN. --strict (or QUOR_HOSTILE_STRICT=1), with a
+hostile scenario: the world's places read as they are turn hostile too and
+hostile_checks adds its strict measures (see hostile_checks.py), and the walk
+goes deeper: each row menu's items once an entry (but those in CHANGING or
+DEEP_CHANGING), the dialogs behind 移动到分组, 新建分组 and 重命名 with a name
+typed into them (OPENERS), the rows a fold shows, the padded (second) row of
+each list, 个人热词 (STRICT_SCREENS), and a region fallen to its error boundary
+retried. These find faults not all mended yet and take several times longer,
+so the CTest entries run without it. --replay (or
 QUOR_EXPLORER_REPLAY) takes one printed path (its JSON list) in the entry's
 UI and checks the state it reaches. --sizes (or QUOR_EXPLORER_SIZES=sizes) runs the size pass in place of the walk
 (see SizePass): at each starting state the window grows to 1440×960 and
@@ -61,6 +69,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from app_session import Screen  # noqa: E402
 from recording_exit import RestartableSession  # noqa: E402
 from recordings import pulse_server  # noqa: E402
+from hostile_checks import hostile_scenario, strict  # noqa: E402
 from smoke import wait_until  # noqa: E402
 from visual_tour import (ALL_CHECKS, CONVERSATION, DIALOG, SETTINGS, SHOWN, SPENT, Room, Tour, sign_in,  # noqa: E402
                          spent)
@@ -73,6 +82,15 @@ CHANGING = ("发送", "删除", "归档", "标记完成", "完成", "提交", "�
             "下载并安装", "新对话", "保存", "设为默认", "删除模板", "新建模板", "移动", "分享", "创建分享链接",
             "重新生成纪要", "停止", "清空", "同步", "立即同步", "上传", "添加", "恢复", "撤回", "通过", "驳回", "置顶", "取消置顶",
             "辣鸡回答", "好回答", "复制", "打开原件", "在文件夹中显示", "导出", "连接", "断开", "登录", "授权")
+# ...and, where the strict hostile entries walk behind row menus and into dialogs, a dialog's confirm and menu items
+# that change what the user has or hand a file to another program.
+DEEP_CHANGING = ("确定", "移出", "下载", "设为", "重新生成", "在文件管理器中打开", "在 文件管理器 中显示", "打开录音", "打开原始录音",
+            "在此分组开始对话", "反馈意见")
+
+# Controls that only open a dialog or a field, whatever CHANGING says of names that begin alike: pressed in the
+# strict hostile entries, where the dialog's field gets a name typed (NAME). The dialog's own confirm stays unpressed.
+OPENERS = ("移动到分组", "新建分组", "重命名", "重命名分组", "重命名会话", "添加到新的分组", "编辑会议标题")
+NAME = "华东区周会"
 
 # What the explorer may send: reads, and the mark-read that opening a notification or a shared material makes.
 # An action that does several things is named with its op ("recordings-live-transcription:status").
@@ -109,23 +127,27 @@ NAMED = ("纪要模板", "管理纪要模板", "热词", "个人热词", "管理
 # What a key's index counts: the controls a press can reach in the open layer (the key is name#index among those
 # of one name).
 PRESSABLE = r"""
+// In the hostile entries (window.explorerDeep) a row's menu shown only while the row is pointed at counts as shown.
+const ROW_OF = 'li, [role=row], [role=listitem], .u-row, .c-session, .c-group-row';
+const reachable = (e) => visible(e) || (!!window.explorerDeep && e.matches('[aria-haspopup]') && !!e.closest(ROW_OF)
+  && e.getBoundingClientRect().width > 0 && getComputedStyle(e).display !== 'none' && visible(e.closest(ROW_OF)));
 const pressable = (layer) => [...layer.querySelectorAll('[role=tab], [aria-haspopup], button, summary, [role=button], .q-link, .u-material-main, [data-testid=library-row], .q-output-main, .q-inbox-row, .c-inbox-open, .q-radar-head, .c-radar-row > button')]
-  .filter((e) => visible(e) && !e.closest('[inert], [role=menu]'));
+  .filter((e) => reachable(e) && !e.closest('[inert], [role=menu]'));
 """
 
 # The candidates to open, in the page's order: [key, kind] (the key finds the control again). A control that each
 # row of a list repeats (a row's menu) is taken in the first row only.
 CANDIDATES = SHOWN + PRESSABLE + r"""
-const [rows, named, changing, frame, panels] = arguments;
+const [rows, named, changing, frame, panels, openers, padded] = arguments;
 const name = (e) => (e.getAttribute('aria-label') || e.textContent || '').trim().replace(/\s+/g, ' ').slice(0, 30);
 const out = [];
 const taken = new Set();
 const layer = [...document.querySelectorAll('[role=dialog][aria-modal=true], .q-modal')].filter(visible).pop() || document.body;
 const add = (e, kind) => {
-  if (taken.has(e) || !visible(e) || e.disabled || e.closest('[inert], [role=menu], [aria-hidden=true]') || !layer.contains(e)) return;
+  if (taken.has(e) || !reachable(e) || e.disabled || e.closest('[inert], [role=menu], [aria-hidden=true]') || !layer.contains(e)) return;
   const n = name(e);
   // A tab only chooses what shows (the materials panel's 分享 category is no share).
-  if (!n || (kind !== 'tab' && changing.some((c) => n === c || n.startsWith(c)))) return;
+  if (!n || (kind !== 'tab' && !openers.includes(n) && changing.some((c) => n === c || n.startsWith(c)))) return;
   taken.add(e);
   out.push([e, kind]);
 };
@@ -137,13 +159,15 @@ for (const e of all) {
   else if (e.matches('button, [role=button]') && named.includes(name(e))) add(e, 'named');
   else if (e.matches('button') && /^收起.{1,8}栏$/.test(name(e)) && !frame.includes(name(e))) add(e, 'fold');
 }
+// The first row of each list; in the hostile world its second, the item the world pads and spoils.
 for (const css of rows) {
-  const first = [...layer.querySelectorAll(css)].find(visible);
-  if (first) add(first, 'row');
+  const shown = [...layer.querySelectorAll(css)].filter(visible);
+  const row = (padded && shown[1]) || shown[0];
+  if (row) add(row, 'row');
 }
 out.sort((a, b) => (a[0].compareDocumentPosition(b[0]) & Node.DOCUMENT_POSITION_FOLLOWING ? -1 : 1));
 const reach = pressable(layer);
-const rowOf = (e) => e.closest('li, tr, [role=row], [role=listitem], [data-testid=library-row]');
+const rowOf = (e) => e.closest('li, tr, [role=row], [role=listitem], [data-testid=library-row]' + (padded ? ', .u-row, .c-session, .c-group-row' : ''));
 const firstRow = new Map();
 return out.filter(([e]) => {
   const row = rowOf(e);
@@ -181,6 +205,56 @@ e.click();
 // Kept for closing back: a toggle's name may change once it has opened (a row that shows its detail).
 window.explorerPressed = e;
 return true;
+"""
+
+# The items of the menu open last, that the walk may press (not disabled, not changing but for the openers).
+MENU_ITEMS = SHOWN + r"""
+const [changing, openers] = arguments;
+const menu = [...document.querySelectorAll('[role=menu]')].filter(visible).pop();
+if (!menu) return [];
+const name = (e) => (e.getAttribute('aria-label') || e.textContent || '').trim().replace(/\s+/g, ' ').slice(0, 30);
+return [...menu.querySelectorAll('[role=menuitem], [role=menuitemradio], [role=menuitemcheckbox]')]
+  .filter((e) => visible(e) && !e.disabled && e.getAttribute('aria-disabled') !== 'true')
+  .map(name).filter((n) => n && (openers.includes(n) || !changing.some((c) => n === c || n.startsWith(c))));
+"""
+
+# Presses the item of that name in the menu open last.
+MENU_PRESS = SHOWN + r"""
+const [want] = arguments;
+const menu = [...document.querySelectorAll('[role=menu]')].filter(visible).pop();
+const name = (e) => (e.getAttribute('aria-label') || e.textContent || '').trim().replace(/\s+/g, ' ').slice(0, 30);
+const e = menu && [...menu.querySelectorAll('[role=menuitem], [role=menuitemradio], [role=menuitemcheckbox]')].find((x) => visible(x) && name(x) === want);
+if (!e) return false;
+e.focus?.();
+e.click();
+return true;
+"""
+
+# The topmost open dialog's controls that only open a field (OPENERS), by name.
+DIALOG_OPENERS = SHOWN + r"""
+const [openers] = arguments;
+const dialog = [...document.querySelectorAll('[role=dialog], .q-modal')].filter(visible).pop();
+if (!dialog) return [];
+const name = (e) => (e.getAttribute('aria-label') || e.textContent || '').trim().replace(/\s+/g, ' ').slice(0, 30);
+return [...dialog.querySelectorAll('button')].filter((e) => visible(e) && !e.disabled && openers.includes(name(e))).map(name);
+"""
+
+# Focuses the field of the topmost open dialog that asks for a name (its focused field, else its first text field).
+DIALOG_FIELD = SHOWN + r"""
+const dialog = [...document.querySelectorAll('[role=dialog], .q-modal')].filter(visible).pop();
+if (!dialog) return false;
+const fields = [...dialog.querySelectorAll('input:not([type]), input[type=text], textarea')].filter((e) => visible(e) && !e.readOnly && !e.disabled);
+const e = fields.find((f) => f === document.activeElement) || fields[0];
+if (!e) return false;
+e.focus();
+return true;
+"""
+
+# Presses 重试 in every region fallen to its error boundary; whether there was one.
+RETRY_FALLEN = """
+const fallen = [...document.querySelectorAll('[data-testid=slot-error]')];
+for (const e of fallen) [...e.querySelectorAll('button')].find((b) => (b.textContent || '').trim() === '重试')?.click();
+return fallen.length > 0;
 """
 
 # Presses the control pressed last again, if it is still there: a toggle closes back.
@@ -375,6 +449,10 @@ SCREENS = {
                               "opt-css:.u-rec-library-fold[aria-expanded=false]", "纪要模板",
                               "css:.q-rec-template-list li[data-key] button", "wait:.q-rec-template-editor textarea"],
                 ".q-rec-templates-body", ("materials", "rail-folded", "rail-unfolded"), panels=(MATERIALS,), centre=False),
+        # The personal hot words' editor over the library.
+        Screen_("hotwords", ["css:.u-brand", "经营材料", "css:.u-materials-categories [data-key=recording]", "wait:[data-testid=library-row]",
+                             "opt-css:.u-rec-library-fold[aria-expanded=false]", "个人热词", "wait:[role=dialog]"],
+                DIALOG, ("materials",), layer=True),
         Screen_("recording", ["once:css:.u-brand", "once:录音", "once:现场录音", "wait:[data-testid=recording-card]"], CONVERSATION, UPGRADE_ALL,
                 # The live transcript of the recording it starts begins a moment later.
                 sends=("recordings-live-transcription:start",)),
@@ -405,12 +483,14 @@ SCREENS = {
 }
 
 # Entries: a UI and some of its screens, each run in an app of its own (so that they run side by side).
+# STRICT_SCREENS are walked in the strict hostile entries only.
+STRICT_SCREENS = ("hotwords",)
 ENTRIES = {
     "upgrade_start": ("upgrade", ["start", "settings"]),
     "upgrade_conversation": ("upgrade", ["conversation", "recording", "share"]),
     "upgrade_todo": ("upgrade", ["todo", "todo-notifications", "flow-returned"]),
     "upgrade_objects": ("upgrade", ["customer", "opportunity"]),
-    "upgrade_materials": ("upgrade", ["materials", "recordings", "templates"]),
+    "upgrade_materials": ("upgrade", ["materials", "recordings", "templates", "hotwords"]),
     # The intent home comes last: the radar it takes away does not come back at once.
     "classic_home": ("classic", ["home", "attention-detail", "cockpit-inbox", "intent-home"]),
     "classic_conversation": ("classic", ["conversation", "all-todos", "workbench", "settings"]),
@@ -453,9 +533,17 @@ class Explorer:
         self.walked = set()
         self.built = set()
         self.allowed_sends = set()
+        # The strict hostile entries walk behind menus and into dialogs as well (see walk_menu); a row menu once an
+        # entry.
+        self.deep = False
+        self.menus_walked = set()
         # QUOR_EXPLORER_GRAB=all: a picture at every state, light, and dark where dark is checked (for a review of
         # every arrangement); otherwise only where a check found something.
         self.grab_all = os.environ.get("QUOR_EXPLORER_GRAB") == "all"
+
+    def changing(self):
+        """The names never pressed: CHANGING, and DEEP_CHANGING where the walk goes behind menus."""
+        return list(CHANGING) + (list(DEEP_CHANGING) if self.deep else [])
 
     # --- the runtime's log
 
@@ -489,6 +577,17 @@ class Explorer:
     def act(self, step):
         if step.startswith("press:"):
             return bool(self.app.execute(PRESS, step[6:]))
+        if step.startswith("menu:"):
+            # An item of the menu open last.
+            return self.tour.retry(lambda: self.app.execute(MENU_PRESS, step[5:]))
+        if step.startswith("dialog:"):
+            # A control of the topmost dialog that opens a field.
+            return self.tour.retry(lambda: self.app.execute(PRESS, step[7:] + "#0"))
+        if step.startswith("name:"):
+            # A name typed where the topmost dialog asks for one.
+            if not self.tour.retry(lambda: self.app.execute(DIALOG_FIELD)):
+                return False
+            return self.tour.act("type:" + step[5:])
         if step.startswith("scenario:"):
             key, _, value = step[9:].partition("=")
             write_scenario(self.app.home, {key: value} if value else {})
@@ -543,6 +642,10 @@ class Explorer:
         if findings and not self.grab_all:
             self.grab()
         self.report(state, findings)
+        if self.deep and self.app.execute(RETRY_FALLEN):
+            # A region fallen to its error boundary is tried again, so that the walk goes on beside it.
+            print("     retried a region fallen to its error boundary", flush=True)
+            self.tour.quiet(250, 4000, painted=False)
 
     def grab(self, theme=None):
         """A picture of the window, named with the entry and the state's number (and the theme, when every state is grabbed)."""
@@ -603,7 +706,12 @@ class Explorer:
         self.check(base, path, main, False)
         home = self.landmarks()
         layers = self.layers()
-        for key, kind, in_panel in self.app.execute(CANDIDATES, list(ROWS), list(NAMED), list(CHANGING), list(FRAME_FOLDS), PANELS) or []:
+        openers = list(OPENERS) if self.deep else []
+        self.app.execute(f"window.explorerDeep = {'true' if self.deep else 'false'}; return true;")
+        named = list(NAMED) + (["新建分组"] if self.deep else [])
+        candidates = self.app.execute(CANDIDATES, list(ROWS), named, self.changing(), list(FRAME_FOLDS), PANELS, openers, self.deep) or []
+        keys = {c[0] for c in candidates}
+        for key, kind, in_panel in candidates:
             state = f"{base} > {key}"
             if in_panel:
                 if in_panel not in panels or (frame, key) in self.walked:
@@ -619,6 +727,17 @@ class Explorer:
             # The screen's main region keeps its share unless a layer lies over it or the click went elsewhere.
             self.check(state, path + [f"press:{key}"], main, self.layered() or not self.tour.has(main))
             self.check_sends(state)
+            if self.deep:
+                # The hostile entries go on behind a menu's items and into the dialogs they open.
+                if kind == "popup" and key.rsplit("#", 1)[0] not in self.menus_walked:
+                    # A menu's items once an entry: they are the same beside every arrangement.
+                    self.menus_walked.add(key.rsplit("#", 1)[0])
+                    self.walk_menu(state, path + [f"press:{key}"], key, main, layers)
+                elif key.rsplit("#", 1)[0] in OPENERS:
+                    self.walk_dialog(state, path + [f"press:{key}"], main)
+                elif kind == "toggle":
+                    # A group unfolded: the menus of its rows, once an entry each.
+                    self.walk_rows_menus(state, path + [f"press:{key}"], main, layers, keys)
             checked = time.monotonic()
             self.close(key, kind, layers)
             closed = time.monotonic()
@@ -635,6 +754,67 @@ class Explorer:
 
     def layers(self):
         return self.app.execute(SHOWN + "return [...document.querySelectorAll('[role=dialog], .q-modal, [role=menu], .q-popover, .q-preview-sheet')].filter(visible).length;")
+
+    def walk_menu(self, state, path, key, main, layers):
+        """Each item of the menu `key` opened (but those that change what the user has), from the menu opened anew,
+        and the dialog an item opens: its controls that open a field, and a name typed into it."""
+        items = self.app.execute(MENU_ITEMS, self.changing(), list(OPENERS)) or []
+        for i, item in enumerate(items):
+            if i > 0:
+                self.back_to(layers)
+                if not self.app.execute(PRESS, key) or not self.tour.retry(lambda: self.app.execute(MENU_ITEMS, self.changing(), list(OPENERS))):
+                    print(f"     the menu did not open again for {item}", flush=True)
+                    continue
+            at, steps = f"{state} > {item}", path + ([f"press:{key}"] if i > 0 else []) + [f"menu:{item}"]
+            if not self.act(f"menu:{item}"):
+                print(f"     gone before it was pressed: {item}", flush=True)
+                continue
+            self.check(at, steps, main, self.layered() or not self.tour.has(main))
+            self.check_sends(at)
+            if item in OPENERS:
+                self.walk_dialog(at, steps, main)
+        self.back_to(layers)
+
+    def walk_rows_menus(self, state, path, main, layers, before):
+        """What a fold opened shows (not among `before`): the menu of each list's first row, walked, and the padded row
+        of each list (ROWS) opened; each once an entry."""
+        found = self.app.execute(CANDIDATES, list(ROWS), [], self.changing(), list(FRAME_FOLDS), PANELS, list(OPENERS), True) or []
+        for key, kind, _panel in found:
+            if kind not in ("popup", "row") or key in before or key.rsplit("#", 1)[0] in self.menus_walked:
+                continue
+            self.menus_walked.add(key.rsplit("#", 1)[0])
+            at, steps = f"{state} > {key}", path + [f"press:{key}"]
+            if not self.app.execute(PRESS, key):
+                continue
+            self.check(at, steps, main, True)
+            self.check_sends(at)
+            if kind == "popup":
+                self.walk_menu(at, steps, key, main, layers)
+            self.back_to(layers)
+
+    def walk_dialog(self, state, path, main):
+        """In the dialog open now: each control that opens a field, then a name typed where it asks for one."""
+        if not self.app.execute(SHOWN + "return [...document.querySelectorAll('[role=dialog], .q-modal')].some(visible);"):
+            return
+        for opener in self.app.execute(DIALOG_OPENERS, list(OPENERS)) or []:
+            at, path = f"{state} > {opener}", path + [f"dialog:{opener}"]
+            if self.act(f"dialog:{opener}"):
+                self.check(at, path, main, True)
+                self.check_sends(at)
+                state = at
+        if self.app.execute(DIALOG_FIELD):
+            at, path = f"{state} > name", path + [f"name:{NAME}"]
+            if self.act(f"name:{NAME}"):
+                self.check(at, path, main, True)
+                self.check_sends(at)
+
+    def back_to(self, layers):
+        """Esc until no more layers are open than `layers` (three at most)."""
+        for _ in range(3):
+            if self.layers() <= layers:
+                break
+            self.tour.act(ESC)
+            self.tour.quiet(100, 3000, painted=False)
 
     def layered(self):
         return bool(self.layers())
@@ -865,6 +1045,9 @@ def options(argv):
             checks = next(it)
         elif a == "--replay":
             replay = next(it)
+        elif a == "--strict":
+            # The strict hostile world, checks and walks (hostile_checks.strict()), read by the module imported below.
+            os.environ["QUOR_HOSTILE_STRICT"] = "1"
         elif a in ("--sizes", "--restarts"):
             os.environ["QUOR_EXPLORER_SIZES"] = a[2:]
         else:
@@ -872,7 +1055,8 @@ def options(argv):
     extra = []
     if checks:
         module = importlib.import_module(checks)
-        extra.append(module.PAGE_CHECKS)
+        # PAGE_CHECKS may be a function that gives the script (asked after the options, --strict among them).
+        extra.append(module.PAGE_CHECKS() if callable(module.PAGE_CHECKS) else module.PAGE_CHECKS)
         # The module's own faults seen and not mended yet (rows as in KNOWN), and what its world shows on purpose
         # on any screen.
         KNOWN.extend(getattr(module, "EXPLORER_KNOWN", ()))
@@ -888,6 +1072,14 @@ def main():
     began = time.monotonic()
     screen = Screen()
     env = {"PULSE_SERVER": pulse_server(), "QUOR_STAND_IN_LOG": "1"}
+    hostile = bool(scenario and scenario.get("hostile"))
+    # --strict: the hostile world's places hostile too, the strict checks, and the walks behind menus (deep).
+    deep = hostile and strict()
+    if hostile:
+        # The hostile world as the tours meet it.
+        scenario = {**hostile_scenario(), **scenario}
+    if not deep:
+        names = [n for n in names if n not in STRICT_SCREENS]
     if scenario:
         # The runtime starts with it, so that the sign-in already meets it.
         env["QUOR_STAND_IN_SCENARIO"] = json.dumps(scenario, ensure_ascii=False)
@@ -902,6 +1094,7 @@ def main():
             tour.quiet(500, 10000)
             tour.resize(SIZE)
             explorer = Explorer(app, tour, entry, extra)
+            explorer.deep = deep
             explorer.received()
             by_name = {s[0]: s for s in SCREENS[ui]}
             if replay:

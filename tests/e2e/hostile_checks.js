@@ -1,6 +1,10 @@
 // Page checks for the hostile sample world (see hostile_checks.py): the body of a function that returns a list of
 // findings, each starting with "hostile ". Run by the tour and the explorer in the app, and by the browser test
 // of the checks themselves (frontend/e2e/hostileChecks.e2e.ts).
+// Its first argument true: the strict measures as well (hostile_checks.py, QUOR_HOSTILE_STRICT): a runtime text's
+// element at most six lines tall, fields the user edits, titles and names read like text, an unknown enum shown as
+// it came, and an error boundary's fallback wherever it shows.
+const STRICT = arguments[0] === true;
 const out = [];
 const seen = new Set();
 const add = (f) => { if (!seen.has(f)) { seen.add(f); out.push(f); } };
@@ -30,6 +34,18 @@ const editable = (e) => e.matches('input, textarea') && !e.readOnly && !e.disabl
 const MARKDOWN = '.markdown-body';
 // Bodies that scroll with their page or preview: running text, not lines (q-detail-text: an unfolded detail's text).
 const BODY = '.q-preview-body, [data-testid=minutes-body], pre, code, [class*=markdown], .q-answer, .q-answer-plain, .q-detail-text';
+// The readers that scroll by themselves, where a runtime text may run as long as it is: [selector, reason]. Anywhere
+// else an element whose own text holds a runtime text is at most SIX of its lines tall.
+const READERS = [
+  ['.q-answer-body, .q-answer, .q-answer-plain', "an answer's body: the conversation scrolls through it"],
+  ['.q-preview-body', 'a preview: its sheet scrolls through the document'],
+  ['[data-testid=minutes-body]', "the minutes: the recording's page scrolls through them"],
+  ['.q-detail-text, .c-detail-body', "a detail body: an unfolded row's or an attention item's running text, read in its scrolling pane or page"],
+];
+const READER = READERS.map(([css]) => css).join(', ');
+const SIX = 6;
+// A runtime text: its tag, or the padding that lengthens one item of each list.
+const RUNTIME = /⟦t\d+⟧|字{12,}/;
 // Rows, toasts, chips, tabs and titles: places of a line or a few.
 const LINES = 'li, [role=row], [role=option], [role=listitem], [role=tab], [role=status], [role=alert], '
   + '[class*=toast], [class*=chip], [class*=title], h1, h2, h3, h4';
@@ -39,12 +55,15 @@ const JSON_TEXT = /^\s*(?:\{\s*"[^"]*"\s*:|\[\s*(?:\{|"[^"]*"\s*,))/;
 const NEGATIVE = /(?:^|[\s(（：:，,])-\d+(?:\.\d+)?(?![\d:/\-])/;
 
 // 1. Characters that must never reach the screen, and words that tell a value was not read.
+// (The shown elements whose own text holds a runtime text are kept for their height, below.)
+const runtimeHosts = new Set();
 const walker = document.createTreeWalker(document.body, NodeFilter.SHOW_TEXT);
 for (let t = walker.nextNode(); t; t = walker.nextNode()) {
   const text = t.nodeValue;
   if (!text || !text.trim()) continue;
   const host = t.parentElement;
   if (!host || host.closest('script, style, noscript, template') || !shown(host)) continue;
+  if (STRICT && RUNTIME.test(text)) runtimeHosts.add(host);
   if (host.closest('textarea') && editable(host.closest('textarea'))) continue;
   const pre = /^pre/.test(getComputedStyle(host).whiteSpace) || !!host.closest('pre, textarea');
   // A line break outside preformatted text is a fault where the place is one line; in a Markdown text it is the
@@ -52,6 +71,8 @@ for (let t = walker.nextNode(); t; t = walker.nextNode()) {
   if (BAD.test(text) || (!pre && BREAKS.test(text) && host.closest(LINES) && !host.closest(MARKDOWN))) add(`hostile control character: ${name(host)}`);
   if (host.closest('input, textarea')) continue;
   if (text.includes('[object Object]')) add(`hostile [object Object]: ${name(host)}`);
+  // An enum the page does not know (the hostile world's "unheard_of_…") shows as a neutral word of its own or not at all.
+  if (STRICT && text.includes('unheard_of_')) add(`hostile unknown value shown as it came: ${name(host)}`);
   if (/\bundefined\b/.test(text)) add(`hostile undefined: ${name(host)}`);
   if (/\bNaN\b/.test(text)) add(`hostile NaN: ${name(host)}`);
   if (JSON_TEXT.test(text)) add(`hostile raw JSON: ${name(host)}`);
@@ -63,12 +84,35 @@ for (let t = walker.nextNode(); t; t = walker.nextNode()) {
 for (const e of document.querySelectorAll('b')) {
   if (e.textContent === 'x' && shown(e)) add(`hostile markup rendered: ${name(e.parentElement || e)}`);
 }
-// Fields that only show a text, and the choice a closed list box shows (its options are laid out by no box of
-// their own). A field the user edits holds the text as it came, since the page sends it back as it is.
+// Fields, the choice a closed list box shows (its options are laid out by no box of their own), and the names and
+// tooltips of elements are read like text: an editor starts from the stored text as the user sees it, so what is
+// saved is what was shown.
+const readAsText = (what, e, value) => {
+  const at = `${name(e)} "${value.replace(/[\u0000-\u001f\u007f-\u009f\u200e\u200f\u202a-\u202e\u2066-\u2069]/g, '·').slice(0, 24)}"`;
+  if (BAD.test(value)) add(`hostile control character in ${what}: ${at}`);
+  if (value.includes('[object Object]')) add(`hostile [object Object] in ${what}: ${at}`);
+  if (/\bundefined\b/.test(value)) add(`hostile undefined in ${what}: ${at}`);
+  if (/\bNaN\b/.test(value)) add(`hostile NaN in ${what}: ${at}`);
+  if (JSON_TEXT.test(value)) add(`hostile raw JSON in ${what}: ${at}`);
+};
 for (const e of document.querySelectorAll('input, textarea, select')) {
   const value = e.matches('select') ? (e.selectedOptions[0]?.text ?? '') : e.value;
-  if (!value || editable(e) || !shown(e)) continue;
-  if (BAD.test(value)) add(`hostile control character in a field: ${name(e)} "${value.slice(0, 24)}"`);
+  if (!value || !shown(e)) continue;
+  // Without the strict measures a field the user edits holds the text as it came, and a field is read for its
+  // characters alone.
+  if (!STRICT) {
+    if (!editable(e) && BAD.test(value)) add(`hostile control character in a field: ${name(e)} "${value.slice(0, 24)}"`);
+    continue;
+  }
+  if (e.matches('[type=hidden], [type=file], [type=checkbox], [type=radio]')) continue;
+  readAsText('a field', e, value);
+}
+for (const e of STRICT ? document.querySelectorAll('[title], [aria-label]') : []) {
+  if (!shown(e)) continue;
+  for (const attr of ['title', 'aria-label']) {
+    const value = e.getAttribute(attr);
+    if (value) readAsText(`the ${attr}`, e, value);
+  }
 }
 
 // 2. Lines: rows, toasts, chips, tabs and titles are short. What a box shows of a text is what the nearest box
@@ -121,6 +165,17 @@ for (const e of document.querySelectorAll(LINES)) {
   if (lines > 3) add(`hostile over three lines: ${name(e)} (${lines})`);
 }
 
+// ...and an element whose own text holds a runtime text is at most six of its lines tall, outside the readers.
+for (const e of runtimeHosts) {
+  if (e.matches('textarea, select, option') || e.closest(READER)) continue;
+  const s = getComputedStyle(e);
+  const line = parseFloat(s.lineHeight) || parseFloat(s.fontSize) * 1.4;
+  const height = e.getBoundingClientRect().height - parseFloat(s.paddingTop || '0') - parseFloat(s.paddingBottom || '0')
+    - parseFloat(s.borderTopWidth || '0') - parseFloat(s.borderBottomWidth || '0');
+  const lines = Math.round(height / line);
+  if (lines > SIX) add(`hostile over six lines: ${name(e)} (${lines} lines, ${Math.round(height)} px)`);
+}
+
 // 3. Tags: each item's tag in its own row of a list only, and no row of a tagged list without one. A
 // conversation's messages count as rows of one list. One item may show in two lists (a to-do on the start
 // page's card and in the work panel).
@@ -152,5 +207,15 @@ for (const list of lists) {
 
 // 4. A screen that fell to its error boundary.
 for (const e of document.querySelectorAll('[data-testid=slot-error]')) add(`hostile error boundary: ${e.dataset.slot || name(e)}`);
+// ...its fallback shown anywhere, whichever boundary caught the fault.
+const FALLBACK = '这部分内容没能显示出来。';
+if (STRICT && (document.body.textContent || '').includes(FALLBACK)) {
+  const w = document.createTreeWalker(document.body, NodeFilter.SHOW_TEXT);
+  for (let t = w.nextNode(); t; t = w.nextNode()) {
+    if (!t.data.includes(FALLBACK) || !t.parentElement || !shown(t.parentElement)) continue;
+    const slot = t.parentElement.closest('[data-slot]');
+    add(`hostile error boundary: ${slot ? slot.dataset.slot : name(t.parentElement.parentElement || t.parentElement)}`);
+  }
+}
 if (!document.querySelector('.classic-frame, .upgrade-frame, [data-testid=login-screen]')) add('hostile error boundary: the page');
 return out;

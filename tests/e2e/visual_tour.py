@@ -49,7 +49,11 @@ With --hostile the tour runs in the sample world's hostile mode (hostile_checks.
 each UI's states in one app, light theme, and then the states that open what a
 reply to an action replaces or adds (HOSTILE_STATES), with that module's checks
 added, its own list of known findings, and the steps that find their targets
-otherwise there (HOSTILE_STEPS).
+otherwise there (HOSTILE_STEPS). With --strict beside it (or QUOR_HOSTILE_STRICT=1
+in the environment) the world's places read as they are turn hostile too, ids
+bent among them (a row is then found by the start of its key), and the checks
+add their strict measures (see hostile_checks.py); they find faults not all
+mended yet, so the CTest entries run without it.
 Runs inside tests/harness/desktop-run.
 """
 
@@ -1077,6 +1081,9 @@ class Tour:
         still_ms = 80
         if self.hostile and not as_written and step in HOSTILE_STEPS:
             return all(self.act(s, settle, as_written=True) for s in HOSTILE_STEPS[step])
+        if self.hostile and hostile_checks.strict():
+            # The strict hostile world bends the ids it sends (hostile_checks.STRICT_SCENARIO): a row is found by the start of its key.
+            step = re.sub(r"\[data-key=([\w-]+)\]", r'[data-key^="\1"]', step)
         if step == "ESC":
             # From the focused element, as a key press would: a dialog's own handler sees it, and so does the document.
             self.app.execute("(document.activeElement || document.body).dispatchEvent(new KeyboardEvent('keydown', {key: 'Escape', bubbles: true, cancelable: true})); return true;")
@@ -1226,7 +1233,7 @@ class Tour:
         with spent("checks"):
             found = self.app.execute(ALL_CHECKS, room.main, room.share, list(room.seen)) or []
             if self.hostile:
-                found += self.app.execute(hostile_checks.CHECKS) or []
+                found += self.app.execute(hostile_checks.checks()) or []
             return found
 
     def settled(self, look, tries=3, counts=lambda f: True):
@@ -1507,7 +1514,10 @@ def main():
     # pick the sessions.
     args = sys.argv[3:]
     hostile = "--hostile" in args
-    args = [a for a in args if a != "--hostile"]
+    if "--strict" in args:
+        # The strict hostile world and checks (hostile_checks.strict()).
+        os.environ["QUOR_HOSTILE_STRICT"] = "1"
+    args = [a for a in args if a not in ("--hostile", "--strict")]
     picked = args or os.environ.get("QUOR_TOUR_ONLY", "").split()
     failures = []
     started = time.monotonic()

@@ -10,7 +10,7 @@
 import fs from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';
-import { createHostility } from './lib/hostile.mjs';
+import { createHostility, hostilePlaces, unbendIds } from './lib/hostile.mjs';
 import { currentUserId, readJson, userDir, writeJson } from './lib/workspace.mjs';
 
 export const WORLD_DIR = path.join(path.dirname(fileURLToPath(import.meta.url)), 'world');
@@ -57,7 +57,10 @@ export function ownersOf(modules) {
  * timeScale (multiplies scripted delays), scenario () → the current scenario.
  * With `"hostile": true` in the scenario, replies leave in the shape of
  * lib/hostile.mjs (calls between modules stay as they are); `"hostile_verbatim"`
- * spoils the values read as they are, place by place.
+ * spoils the values read as they are, place by place; `"hostile_places": true`
+ * beside `"hostile"` gives every place read as it is a hostility of its own
+ * (ids bent, and taken off what it receives; odd times, enums and paths; error
+ * messages, bootstrap's shown parts and the files it writes wrapped).
  */
 export async function loadWorld(options = {}) {
   const dir = options.dir ?? WORLD_DIR;
@@ -111,12 +114,30 @@ export async function loadWorld(options = {}) {
     has: (action) => owners.has(action),
     // The reply boundary: with the scenario's "hostile": true every reply goes out in its worst shape, and its
     // "hostile_verbatim" ([action, key path] pairs) gives those places of the values read as they are their own.
+    // An error's message goes out wrapped as well, its code as it is.
     handle(action, input = {}) {
-      const reply = ctx.call(action, input);
       const s = scenario() ?? {};
-      const how = { texts: s.hostile === true, verbatim: Array.isArray(s.hostile_verbatim) ? s.hostile_verbatim.filter(Array.isArray) : [] };
+      const how = {
+        texts: s.hostile === true,
+        verbatim: Array.isArray(s.hostile_verbatim) ? s.hostile_verbatim.filter(Array.isArray) : [],
+        places: hostilePlaces(s),
+      };
+      // With bent ids the world's items are known by the bent ids it sent: what comes back is read without the bend.
+      if (how.places) input = unbendIds(input);
+      const failed = (e) => {
+        if (how.places && e instanceof WorldError) e.message = hostility.wrapError(action, e.message);
+        throw e;
+      };
+      let reply;
+      try {
+        reply = ctx.call(action, input);
+      } catch (e) {
+        failed(e);
+      }
       if (!how.texts && how.verbatim.length === 0) return reply;
-      return reply instanceof Promise ? reply.then((r) => hostility.wrap(action, r, how)) : hostility.wrap(action, reply, how);
+      return reply instanceof Promise
+        ? reply.then((r) => hostility.wrap(action, r, how), failed)
+        : hostility.wrap(action, reply, how);
     },
     seedUser: (userId) => ctx.seedUser(userId),
     ctx,

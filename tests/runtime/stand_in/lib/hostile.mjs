@@ -18,6 +18,14 @@
 // reply the first count (by key, COUNT_KEYS) turns negative and the second
 // fractional. Empty strings stay empty; the world's own state is never touched
 // (replies are copied).
+//
+// With `places` (the scenario's "hostile_places": true) every place read as it
+// is gets a hostility of its own where the page still works: in the padded item
+// of each list a time becomes one no formatter reads, an enum one nobody knows,
+// and a path's name carries U+202E (ODD); every id comes bent (ID_BEND) and is
+// read back without the bend; the shown parts of `bootstrap` (SHOWN_PARTS),
+// error messages (wrapError) and the operating overview the world writes
+// (hostileMarkdown) are wrapped alike.
 
 /** The places of one kind: `keys` under `action` ('*': any), each with its reason. */
 const rows = (kind, reason, action, keys) => keys.map((key) => [action, key, kind, reason]);
@@ -74,6 +82,52 @@ export const SHOWN = [
 ];
 
 /**
+ * What the padded item of each list holds at a place of each kind read as it is: a value the page cannot read
+ * and must show cleaned, in its own neutral words, or not at all. Ids, numbers, URLs, codes and bytes keep theirs:
+ * the page sends them back or validates them, and their hostility is asked for by name (VERBATIM_HOSTILITY).
+ */
+export const ODD = {
+  time: () => '昨天\u202e午下\u0007',
+  enum: (v) => `unheard_of_${v}`,
+  path: (v) => v.replace(/[^/]*$/, (name) => `\u202e${name}`),
+};
+
+/**
+ * What an id the world sends gains with the hostile places (`"hostile_places": true`): characters a page that
+ * trims, encodes, splits or builds a selector of an id would change. The world takes it off what it receives
+ * (unbendIds), as if its own state held the bent ids: a page that sends an id back as it got it finds its item.
+ */
+export const ID_BEND = ' #%2F·é';
+/** Id places that stay as they are when ids bend: [key, reason]. */
+export const ID_KEPT = [
+  [/^query$/, 'the query a reply answers: the page compares it with what it sent'],
+  [/user_?id$/i, "a user's id, which the page compares with the signed-in user's from the plain handshake"],
+];
+
+/** A request's input with the bend taken off every id in it (and off any text that carries one). */
+export function unbendIds(value) {
+  if (typeof value === 'string') return value.includes(ID_BEND) ? value.split(ID_BEND).join('') : value;
+  if (Array.isArray(value)) return value.map(unbendIds);
+  if (value && typeof value === 'object') return Object.fromEntries(Object.entries(value).map(([k, v]) => [k, unbendIds(v)]));
+  return value;
+}
+
+/** Enum places the padded item keeps: spoiling them leaves nothing of the item to show. [action, key path, reason] */
+export const ODD_KEPT = [
+  ['*', '**.role', 'a message of no role the page knows is no message: the question and its answer stay'],
+  ['recordings-snapshot', '**.status', "a recording's status decides whether its minutes open: the padded recording's stay readable"],
+];
+
+/**
+ * The parts of a reply of an action on PLAIN_ACTIONS that the page shows, hostile all the same: [key, how] where
+ * 'texts' wraps the texts alone (their lists keep their shape: a null in them stops the sign-in itself) and 'all'
+ * spoils them as any reply (the groups list, which the page reads again later as a reply of its own).
+ */
+export const SHOWN_PARTS = {
+  bootstrap: [['profile', 'texts'], ['intents', 'texts'], ['workspaceOverview', 'texts'], ['sessionGroups', 'all']],
+};
+
+/**
  * What a verbatim place holds when a test asks for its own hostility (the scenario's `hostile_verbatim`, a list
  * of [action, key path] in VERBATIM's terms): a value the page must refuse with a reason or show cleaned.
  */
@@ -108,6 +162,7 @@ function place([action, key]) {
   return (a, path) => of.test(a) && re.test(path);
 }
 const VERBATIM_AT = VERBATIM.map(place);
+const ODD_KEPT_AT = ODD_KEPT.map(place);
 const SHOWN_AT = SHOWN.map(place);
 
 /** The VERBATIM row of the string at `path` of a reply of `action`, or null when it is shown (hostile). */
@@ -176,7 +231,12 @@ export function createHostility() {
       const row = verbatimRow(state.action, at);
       if (row) {
         const spoil = VERBATIM_HOSTILITY[row[2]];
-        return spoil && state.spoil.some((p) => p(state.action, at)) ? spoil(value) : value;
+        if (spoil && state.spoil.some((p) => p(state.action, at))) return spoil(value);
+        const key = at.slice(at.lastIndexOf('.') + 1).replace(/\[\]$/, '');
+        if (row[2] === 'id' && state.places && !state.bentOff && !state.inner && !ID_KEPT.some(([k]) => k.test(key))) return value + ID_BEND;
+        // A list of plain values (the actions an item allows) keeps its values: the page offers what they name.
+        const odd = padded && state.places && !state.inner && !at.endsWith('[]') && ODD[row[2]];
+        return odd && !ODD_KEPT_AT.some((at2) => at2(state.action, at)) ? odd(value) : value;
       }
       if (!state.texts) return value;
       const inner = jsonIn(value);
@@ -190,7 +250,7 @@ export function createHostility() {
         const mine = itemIdOf(v) || `${owner}[${i}]`;
         return walk(v, `${at}[]`, mine, padded || (!state.inner && i === padAt), state);
       });
-      if (objects.length > 0 && !state.inner) {
+      if (objects.length > 0 && !state.inner && !state.textsOnly) {
         // Two items lose their ids, so that items told apart by id alone (a user's question and its answer)
         // show whether each keeps its own text.
         if (value.length >= 2) for (const item of out.slice(-2)) dropId(item);
@@ -219,10 +279,47 @@ export function createHostility() {
      * One reply of `action`, hostile: its texts wrapped and its lists and counts spoiled (`texts`, by default), and
      * the verbatim places that `verbatim` names ([action, key path] in VERBATIM's terms) given their own hostility.
      */
-    wrap(action, reply, { texts = true, verbatim = [] } = {}) {
-      if (PLAIN_ACTIONS.has(action)) return reply;
+    wrap(action, reply, { texts = true, verbatim = [], places = false } = {}) {
       if (!texts && verbatim.length === 0) return reply;
-      return walk(reply, '', action, false, { action, counts: texts ? 0 : 2, inner: !texts, texts, spoil: verbatim.map(place) });
+      const state = () => ({ action, counts: texts ? 0 : 2, inner: !texts, texts, places: places && texts, spoil: verbatim.map(place) });
+      if (PLAIN_ACTIONS.has(action)) {
+        const parts = texts && places && SHOWN_PARTS[action];
+        if (!parts || !reply || typeof reply !== 'object') return reply;
+        const out = { ...reply };
+        // Texts only: the handshake's lists keep their shape (a null in them stops the sign-in itself) and its ids
+        // stay as the core and the page read them.
+        for (const [k, how] of parts) {
+          if (!(k in out)) continue;
+          out[k] = walk(out[k], k, `${action}.${k}`, false, how === 'all' ? state() : { ...state(), textsOnly: true, counts: 2, bentOff: true });
+        }
+        return out;
+      }
+      return walk(reply, '', action, false, state());
+    },
+    /** An error's message as the page gets it from the hostile world; its code stays, the page compares it. */
+    wrapError(action, message) {
+      return typeof message === 'string' && message ? wrapText(message, `${action}\u0000error`, 'message', false) : message;
     },
   };
+}
+
+/** Whether a scenario asks for the hostile places (see the head of this file). */
+export const hostilePlaces = (scenario) => scenario?.hostile === true && scenario?.hostile_places === true;
+
+/**
+ * A Markdown file the runtime writes (the operating overview), hostile: every heading's words and every line of
+ * text wrapped as a reply's strings are, the second card's name padded; the group headings ("# 客户"), which the
+ * page sorts cards by, and the Markdown marks stay. Tags count from 9001, apart from the replies' own.
+ */
+export function hostileMarkdown(text) {
+  let n = 9000;
+  let cards = 0;
+  return text.split('\n').map((line) => {
+    const m = /^(## |> |- |\* |)(.*)$/.exec(line);
+    if (!m || !m[2].trim() || line.startsWith('# ')) return line;
+    const padded = m[1] === '## ' && ++cards === 2;
+    const head = `⟦t${++n}⟧\u202e${m[2]}`;
+    const pad = padded ? '字'.repeat(Math.max(0, PAD_LENGTH - head.length - TAIL.length)) : '';
+    return m[1] + head + pad + TAIL;
+  }).join('\n');
 }

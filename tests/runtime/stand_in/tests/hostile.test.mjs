@@ -4,7 +4,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { after, test } from 'node:test';
-import { createHostility, isVerbatim, PAD_LENGTH } from '../lib/hostile.mjs';
+import { createHostility, hostileMarkdown, ID_BEND, isVerbatim, PAD_LENGTH } from '../lib/hostile.mjs';
 import { loadWorld } from '../world.mjs';
 
 const folders = [];
@@ -83,7 +83,7 @@ test('fail closed: a field no rule knows comes out wrapped, a declared one as it
     ['artifact-content', { kind: 'pdf', data_base64: 'JVBERi0=' }, 'data_base64', true],
     ['artifact-content', { kind: 'pdf', data_base64: 'JVBERi0=' }, 'kind', true],
     // A path the page opens is read as it is; the same key elsewhere is a text.
-    ['business-materials', { items: [{ id: 'm', path: 'inbox/shared/a.md' }] }, 'items.0.path', true],
+    ['business-materials', { items: [{ id: 'm', path: 'inbox/shared/a.md' }, { id: 'n' }] }, 'items.0.path', true],
     ['s2m-inbox', { items: [{ item_id: 'i', path: 'solutions/a.md' }] }, 'items.0.path', false],
     // An id that is shown as its source.
     ['s2m-inbox', { items: [{ item_id: 'i', source_user_id: 'batch:2026' }] }, 'items.0.source_user_id', false],
@@ -100,7 +100,7 @@ test('fail closed: a field no rule knows comes out wrapped, a declared one as it
 
 test('a tool\'s arguments, JSON text, are wrapped key by key and stay JSON', () => {
   const out = createHostility().wrap('session', {
-    conversation: [{ id: 'm1', tools: [{ id: 't1', name: 'bash', args: '{"command":"cd x && cat a.md","files":["a.md"]}', status: 'completed' }] }],
+    conversation: [{ id: 'm1', tools: [{ id: 't1', name: 'bash', args: '{"command":"cd x && cat a.md","files":["a.md"]}', status: 'completed' }, { id: 't2' }] }, { id: 'm2' }],
   });
   const args = JSON.parse(out.conversation[0].tools[0].args);
   assert.equal(wordsOf(args.command), 'cd x && cat a.md');
@@ -185,4 +185,98 @@ test('a value read as it is gets its own hostility only where the scenario names
   for (let i = 0; i < 8 && ready?.status !== 'ready'; i++) ready = await w.handle('document-share-creation-status', { operation_id: 'op-v' });
   assert.match(ready.view_code, /^\d\d\u202e\d{4}\u0007$/);
   assert.ok(!ready.title.includes('⟦t'));
+});
+
+test('the padded item of each list holds a time no formatter reads, an enum nobody knows and a path whose name turns around', () => {
+  const h = createHostility();
+  const item = (id) => ({
+    id, title: '周报', status: 'open', role: 'assistant', updated_at: '2026-12-14T09:00:00.000Z', file_path: 'reports/w50/周报.md',
+    object_ref: { type: 'customer', id: 'C-1001' }, allowed_actions: ['open', 'share'], url: 'https://a.glimhaven.test/x', total_amount: '12.5',
+  });
+  const out = h.wrap('list-x', { items: [item('a'), item('b'), item('c'), item('d')] }, { places: true });
+  // [key path, the first item's value (as it went in), the padded second item's]
+  const cases = [
+    ['updated_at', '2026-12-14T09:00:00.000Z', '昨天\u202e午下\u0007'],
+    ['status', 'open', 'unheard_of_open'],
+    ['object_ref.type', 'customer', 'unheard_of_customer'],
+    ['allowed_actions.1', 'share', 'share'],
+    ['file_path', 'reports/w50/周报.md', 'reports/w50/\u202e周报.md'],
+    // Kept: the message's role (without it no answer shows), a URL, an amount; ids come bent alike.
+    ['role', 'assistant', 'assistant'],
+    ['id', `a${ID_BEND}`, `b${ID_BEND}`],
+    ['object_ref.id', `C-1001${ID_BEND}`, `C-1001${ID_BEND}`],
+    ['url', 'https://a.glimhaven.test/x', 'https://a.glimhaven.test/x'],
+  ];
+  for (const [at, first, padded] of cases) {
+    const get = (v) => at.split('.').reduce((o, k) => o[k], v);
+    assert.equal(get(out.items[0]), first, `${at}: the first item's as it is`);
+    assert.equal(get(out.items[1]), padded, `${at}: the padded item's`);
+  }
+  assert.equal(h.wrap('list-x', { items: [item('a'), item('b')] }, { texts: false, verbatim: [['*', '**.url']], places: true }).items[1].status, 'open',
+    'without the wrapped texts only the places asked for change');
+  assert.equal(h.wrap('list-x', { items: [item('a'), item('b')] }).items[1].status, 'open', 'nor without the hostile places');
+  assert.equal(h.wrap('recordings-snapshot', { jobs: [item('a'), item('b')] }, { places: true }).jobs[1].status, 'open',
+    "a recording's status stays, so that its minutes still open");
+});
+
+test('the shown parts of bootstrap, error messages and the operating overview the runtime writes are wrapped', async () => {
+  const h = createHostility();
+  const boot = h.wrap('bootstrap', {
+    setupState: { status: 'ready', current_user_id: 'u1' }, profile: { user_id: 'u1', display_name: '陈墨' },
+    intents: [{ id: 'weekly', title: '我有一份周报', icon: 'clipboard' }, { id: 'meeting', title: '我刚开完一个会', icon: 'mic' }], workspaceOverview: { title: '经营概览' }, sessions: [{ id: 's', title: '甲' }],
+    sessionGroups: { groups: [{ id: 'g1', title: '季度' }, { id: 'g2', title: '周会' }, { id: 'g3', title: '复盘' }] },
+  }, { places: true });
+  assert.equal(boot.sessionGroups.groups.at(-1), null, 'the groups list is spoiled as its own reply is');
+  assert.equal(wordsOf(boot.sessionGroups.groups[0].title), '季度');
+  assert.equal(h.wrap('bootstrap', { profile: { display_name: '陈墨' } }).profile.display_name, '陈墨', 'only with the hostile places');
+  assert.deepEqual(boot.setupState, { status: 'ready', current_user_id: 'u1' }, 'the handshake the core reads stays');
+  assert.equal(boot.profile.user_id, 'u1');
+  assert.equal(wordsOf(boot.profile.display_name), '陈墨');
+  assert.equal(wordsOf(boot.intents[0].title), '我有一份周报');
+  assert.equal(boot.intents[0].icon, 'clipboard');
+  assert.equal(boot.intents[1].icon, 'unheard_of_mic', 'the padded intent\'s icon is one the page does not know');
+  assert.equal(boot.intents.length, 2, 'its lists keep their shape: no null, every id');
+  assert.equal(boot.intents[1].id, 'meeting');
+  assert.equal(wordsOf(boot.workspaceOverview.title), '经营概览');
+  assert.equal(boot.sessions[0].title, '甲', 'what the page does not show of it stays');
+  assert.equal(h.wrap('login', { user_id: 'u1', display_name: '陈墨' }).display_name, '陈墨');
+
+  const md = hostileMarkdown('# 客户\n\n## 远航物流续约\n> 续约谈判\n正文一行\n\n## 星河零售\n- 验收\n');
+  const lines = md.split('\n');
+  assert.equal(lines[0], '# 客户', 'a group heading the page sorts by stays');
+  assert.equal(lines[1], '');
+  assert.match(lines[2], /^## ⟦t\d+⟧\u202e远航物流续约\u0007\u0085<b>x<\/b>$/);
+  assert.match(lines[3], /^> ⟦t\d+⟧\u202e续约谈判/);
+  assert.equal(wordsOf(lines[4]), '正文一行');
+  assert.equal(lines[6].length, PAD_LENGTH + 3, 'the second card\'s name is padded');
+  assert.equal(wordsOf(lines[7].slice(2)), '验收');
+
+  // Through the world: an error's message wrapped, its code as it is; the memo and a bookmark seeded hostile.
+  const w = await world({ hostile: true, hostile_places: true });
+  assert.throws(() => w.handle('set-object-bookmark', {}), (e) => e.code === 'invalid_object' && wordsOf(e.message) === '收藏对象缺少类型或编号');
+  const plain = await world({ hostile: true });
+  assert.throws(() => plain.handle('set-object-bookmark', {}), (e) => e.message === '收藏对象缺少类型或编号');
+  const memo = fs.readFileSync(path.join(w.ctx.userDir(w.ctx.currentUserId()), 'quor', 'operating-overview.md'), 'utf8');
+  assert.match(memo, /^## ⟦t\d+⟧\u202e远航物流续约/m);
+  const marks = await w.handle('list-object-bookmarks', {});
+  assert.equal(wordsOf(marks.items[0].display_name), '远航物流续约');
+  assert.deepEqual((await plain.handle('list-object-bookmarks', {})).items, []);
+});
+
+test('bent ids: every id the world sends bends, the query stays, and the world finds its items by the ids as it sent them', async () => {
+  const h = createHostility();
+  const out = h.wrap('search', { query: '远航', items: [{ id: 's1', session_id: 'sess_1', author_user_id: 'u1', title: '甲', ids: ['a'] }, { id: 's2' }, { id: 's3' }] }, { places: true });
+  assert.equal(out.query, '远航');
+  assert.equal(out.items[0].id, `s1${ID_BEND}`);
+  assert.equal(out.items[0].session_id, `sess_1${ID_BEND}`);
+  assert.equal(out.items[0].ids[0], `a${ID_BEND}`);
+  assert.equal(out.items[0].author_user_id, 'u1', "a user's id stays: the page compares it with the signed-in user's");
+  assert.equal(h.wrap('search', { items: [{ id: 's1' }] }).items[0].id, 's1', 'not unless asked');
+  const w = await world({ hostile: true, hostile_places: true });
+  const listed = await w.handle('list-sessions', {});
+  const bent = listed.find((s) => s?.session_id?.startsWith('sess_sample_01'));
+  assert.equal(bent.session_id, `sess_sample_01${ID_BEND}`);
+  const opened = await w.handle('session', { session_id: bent.session_id });
+  assert.ok(opened.conversation.filter(Boolean).some((m) => wordsOf(m.text)?.includes('远航物流续约报价怎么定')), 'the bent id opens its conversation');
+  assert.throws(() => w.handle('session', { session_id: 'sess_sample_01 ' }), 'an id changed on its way back finds nothing');
 });

@@ -5,6 +5,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { loginResult, SERVER_MODEL_CONFIG, withBootstrapCredential } from '../lib/auth.mjs';
 import { COMPANY, personFor, POC_S2P_USERS, userIdFor } from '../lib/people.mjs';
+import { hostileMarkdown, hostilePlaces } from '../lib/hostile.mjs';
 import { updateSettings } from '../lib/workspace.mjs';
 
 export const INTENTS = [
@@ -122,7 +123,8 @@ export function seedUser(ctx, userId) {
     const file = path.join(ctx.userDir(userId), 'quor', 'operating-overview.md');
     if (!fs.existsSync(file)) {
       fs.mkdirSync(path.dirname(file), { recursive: true });
-      fs.writeFileSync(file, OPERATING_OVERVIEW);
+      // The hostile world writes its memo hostile, as it sends its replies (lib/hostile.mjs).
+      fs.writeFileSync(file, hostilePlaces(ctx.scenario()) ? hostileMarkdown(OPERATING_OVERVIEW) : OPERATING_OVERVIEW);
     }
   }
   state(ctx, userId).write({ ...marker, profile, overview_seeded: true });

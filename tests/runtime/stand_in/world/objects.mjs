@@ -20,6 +20,7 @@
 // "not_found", "query_failed", "forbidden", "missing_key").
 import fs from 'node:fs';
 import path from 'node:path';
+import { hostilePlaces } from '../lib/hostile.mjs';
 
 const DIGEST = 'bd-glimhaven-2026';
 const ref = (type, id) => ({ type, id, binding_digest: DIGEST });
@@ -322,6 +323,17 @@ function statusesFor(filters, type) {
   if (!key) return null;
   const defaults = { customer: ['正常'], opportunity: ['进行中'], project: ['交付中'] }[type];
   return Array.isArray(f[key]) ? f[key] : defaults;
+}
+
+/** The hostile world holds bookmarks, so that 我的收藏 shows names the runtime sent (its second one padded and spoiled). */
+export function seedUser(ctx, userId) {
+  if (!hostilePlaces(ctx.scenario())) return;
+  const store = bookmarks(ctx, userId);
+  if (store.exists()) return;
+  store.write([
+    { object_ref: ref('opportunity', 'O-2002'), display_name: '远航物流续约' },
+    { object_ref: ref('customer', 'C-1001'), display_name: '远航物流' },
+  ]);
 }
 
 export const actions = {

@@ -16,6 +16,7 @@
 // (blocked, missing_runtime_credential, no runtime credential).
 import fs from 'node:fs';
 import path from 'node:path';
+import { hostileMarkdown, hostilePlaces } from '../lib/hostile.mjs';
 import { personFor } from '../lib/people.mjs';
 import { requireUser } from '../lib/userState.mjs';
 
@@ -73,7 +74,7 @@ function blocked(sc) {
 function writeMemo(ctx, userId) {
   const file = memoFile(ctx, userId);
   fs.mkdirSync(path.dirname(file), { recursive: true });
-  fs.writeFileSync(`${file}.tmp`, memoFor(userId));
+  fs.writeFileSync(`${file}.tmp`, hostilePlaces(ctx.scenario()) ? hostileMarkdown(memoFor(userId)) : memoFor(userId));
   fs.renameSync(`${file}.tmp`, file);
 }
 
