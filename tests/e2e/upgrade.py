@@ -51,7 +51,7 @@ def main():
         # The header's menu, clicked in the page (the workbench's layers may sit over the header's edge).
         app.execute("document.querySelector(\"[aria-label='会话标题操作']\").click(); return true;")
         wait_until("the title menu", lambda: app.find(".q-popover button[role='menuitem']"), timeout=30)
-        app.execute("document.querySelector(\".q-popover button[role='menuitem']\").click(); return true;")
+        app.execute("[...document.querySelectorAll(\".q-popover button[role='menuitem']\")].find((b) => b.textContent === '重命名标题').click(); return true;")
         wait_until("the rename dialog", lambda: app.find("[role='dialog'][aria-label='重命名会话'] input"), timeout=30)
         field = app.find("[role='dialog'][aria-label='重命名会话'] input")
         # Clear the old title, then type the new one.

@@ -847,8 +847,10 @@ for (const c of document.querySelectorAll(CONTROLS)) {
     // Content past a box's start (left or top) is out of reach of its scrolling.
     const before = (r.left < b.left - 1 && p.scrollLeft <= 0) || (r.top < b.top - 1 && p.scrollTop <= 0);
     const outX = r.left < b.left - 1 || r.right > b.right + 1, outY = r.top < b.top - 1 || r.bottom > b.bottom + 1;
-    const scrollsX = /(auto|scroll)/.test(s.overflowX) && p.scrollWidth > p.clientWidth + 1;
-    const scrollsY = /(auto|scroll)/.test(s.overflowY) && p.scrollHeight > p.clientHeight + 1;
+    // A scroller of the page held still under an open layer (its bar hidden) scrolls again once the layer goes.
+    const held = p.hasAttribute('data-under-layer');
+    const scrollsX = (held || /(auto|scroll)/.test(s.overflowX)) && p.scrollWidth > p.clientWidth + 1;
+    const scrollsY = (held || /(auto|scroll)/.test(s.overflowY)) && p.scrollHeight > p.clientHeight + 1;
     if (before || (outX && !scrollsX) || (outY && !scrollsY)) { cut = p; break; }
     if (outX) bring(b, 'left', 'right');
     if (outY) bring(b, 'top', 'bottom');
