@@ -130,6 +130,30 @@ describe('待办 while its lists are read', () => {
   });
 });
 
+describe('the work panel while its lists are read', () => {
+  it('the follow-ups name no count until their list has answered', async () => {
+    let release!: () => void;
+    const held = new Promise<void>((resolve) => { release = resolve; });
+    await withApp(async ({ page }) => {
+      const expand = page.getByRole('button', { name: '展开驾驶舱' });
+      if (await expand.count()) await expand.first().click();
+      const panel = page.getByTestId('work-panel');
+      await expect.poll(() => panel.getAttribute('data-mode'), { timeout: 15_000 }).toBe('home');
+      const head = panel.locator('.q-wp-section-head', { hasText: '待跟进事项' });
+      await head.waitFor({ timeout: 15_000 });
+      expect(await head.textContent()).toBe('待跟进事项');
+      release();
+      await expect.poll(() => head.textContent(), { timeout: 15_000 }).toMatch(/^待跟进事项\d+$/);
+    }, (core) => {
+      const items = core.world!.handlers().quor_list_action_items;
+      core.on('quor_list_action_items', async (args, c) => {
+        await held;
+        return items(args, c);
+      });
+    });
+  });
+});
+
 describe('a to-do opens its conversation', () => {
   // Every place that lists the to-do opens it the same way: its entry active, card collapsed, the panel on the entry.
   it.each<[string, (page: Page) => Promise<void>]>([
