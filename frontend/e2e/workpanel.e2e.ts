@@ -98,6 +98,62 @@ describe('待办', () => {
   });
 });
 
+describe('待办 while its lists are read', () => {
+  it('a count shows once its list has answered, and a failed read of the notifications says so', async () => {
+    await withApp(async ({ page }, core) => {
+      let release!: () => void;
+      const held = new Promise<void>((resolve) => { release = resolve; });
+      const flows = core.world!.handlers().quor_business_flows;
+      core.on('quor_business_flows', async (args, c) => {
+        await held;
+        return flows(args, c);
+      });
+      core.on('quor_list_notifications', async () => {
+        await held;
+        throw new CommandError('通知服务暂时不可用');
+      });
+      await page.getByRole('button', { name: /^待办/ }).first().click();
+      const todo = page.getByTestId('todo-page');
+      const source = (key: string) => todo.locator(`[data-source=${key}]`);
+      await todo.getByText('正在读取待办').waitFor({ timeout: 15_000 });
+      // Unanswered lists name no count.
+      expect(await source('flows').textContent()).toBe('业务流程');
+      expect(await source('notifications').textContent()).toBe('通知');
+      await source('notifications').click();
+
+      release();
+      await expect.poll(() => todo.getByRole('status').textContent(), { timeout: 15_000 }).toBe('没有读到通知（通知服务暂时不可用）。');
+      expect(await todo.getByText('现在没有通知').count()).toBe(0);
+      expect(await source('notifications').textContent()).toBe('通知');
+      await expect.poll(() => source('flows').textContent()).toMatch(/^业务流程 [1-9]\d*$/);
+    });
+  });
+});
+
+describe('the work panel while its lists are read', () => {
+  it('the follow-ups name no count until their list has answered', async () => {
+    let release!: () => void;
+    const held = new Promise<void>((resolve) => { release = resolve; });
+    await withApp(async ({ page }) => {
+      const expand = page.getByRole('button', { name: '展开驾驶舱' });
+      if (await expand.count()) await expand.first().click();
+      const panel = page.getByTestId('work-panel');
+      await expect.poll(() => panel.getAttribute('data-mode'), { timeout: 15_000 }).toBe('home');
+      const head = panel.locator('.q-wp-section-head', { hasText: '待跟进事项' });
+      await head.waitFor({ timeout: 15_000 });
+      expect(await head.textContent()).toBe('待跟进事项');
+      release();
+      await expect.poll(() => head.textContent(), { timeout: 15_000 }).toMatch(/^待跟进事项\d+$/);
+    }, (core) => {
+      const items = core.world!.handlers().quor_list_action_items;
+      core.on('quor_list_action_items', async (args, c) => {
+        await held;
+        return items(args, c);
+      });
+    });
+  });
+});
+
 describe('a to-do opens its conversation', () => {
   // Every place that lists the to-do opens it the same way: its entry active, card collapsed, the panel on the entry.
   it.each<[string, (page: Page) => Promise<void>]>([

@@ -24,7 +24,7 @@ import { useEscape } from '../ui/escape';
 import { Dialog } from '../ui/Dialog';
 import { NameDialog } from '../ui/NameDialog';
 import { Menu, MenuItem } from '../ui/Menu';
-import { atEnd, followTo } from './follow';
+import { atEnd, followTo, placeOnChange, type ListShows } from './follow';
 import { avatarInitial } from '../avatar';
 import { FrameStore } from './frameStore';
 import { messageById, messageIds, sameMessage } from './model';
@@ -487,10 +487,24 @@ export function ConversationView(props: ConversationViewProps) {
   }, []);
 
   const lastId = ids.length > 0 ? ids[ids.length - 1] : null;
+  const running = useStoreSelector(store, (s) => s.activeSnapshot?.session?.status === 'running');
+  const entryTitle = entry ? entry.title : null;
+  const cardOpen = !!entry && !entry.cardCollapsed;
+  // An entry's state card just shown is read first: the list holds at its top
+  // until the user scrolls or the conversation moves on; else it goes to its end.
+  const shown = useRef<ListShows | null>(null);
   useLayoutEffect(() => {
     const el = scroller.current;
-    if (el) toEnd(el, el.scrollHeight);
-  }, [lastId, lastHasText, entry?.title, sessionId, toEnd]);
+    if (!el) return;
+    const now: ListShows = { session: sessionId, entry: entryTitle, cardOpen, last: lastId, lastHasText, running };
+    const place = placeOnChange(shown.current, now);
+    shown.current = now;
+    if (place === 'end') toEnd(el, el.scrollHeight);
+    else if (place === 'top') {
+      el.scrollTop = 0;
+      follow.current = { atEnd: false, ownTop: el.scrollTop, seen: el.scrollTop };
+    }
+  }, [lastId, lastHasText, entryTitle, cardOpen, sessionId, running, toEnd]);
 
   // What grows while the list sits at its end stays in view: a streamed answer,
   // its steps and its actions when it finishes, and on opening a conversation

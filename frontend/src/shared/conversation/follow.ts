@@ -29,3 +29,36 @@ export function followTo(wasAtEnd: boolean, now: ScrollBox, seen = now.top): num
   const end = Math.max(0, now.height - now.client);
   return Math.abs(now.top - end) < 1 ? null : end;
 }
+
+/** What the list shows, as far as where it is placed goes. */
+export interface ListShows {
+  session: string | null;
+  /** The active entry's title, null without one. */
+  entry: string | null;
+  /** The entry's state card is expanded above the messages. */
+  cardOpen: boolean;
+  /** The last message's id and whether it has text. */
+  last: string | null;
+  lastHasText: boolean;
+  /** The conversation is running (a run just started or is under way). */
+  running: boolean;
+}
+
+/**
+ * Where the list goes when what it shows changed: to its top when an entry's
+ * state card was just shown (the entry opened, the card expanded, or the
+ * entry's conversation opened under it while no run goes), so the card is
+ * read first; to its end when the last message, its having text, the
+ * session or the entry changed otherwise, or the card was collapsed; null
+ * when none of that changed. `before` is null on the list's first showing.
+ */
+export function placeOnChange(before: ListShows | null, now: ListShows): 'top' | 'end' | null {
+  if (now.cardOpen) {
+    if (!before || !before.cardOpen || before.entry !== now.entry) return 'top';
+    if (before.session !== now.session && !now.running) return 'top';
+  }
+  if (!before) return 'end';
+  const changed = before.session !== now.session || before.entry !== now.entry || before.last !== now.last
+    || before.lastHasText !== now.lastHasText || before.cardOpen !== now.cardOpen;
+  return changed ? 'end' : null;
+}
