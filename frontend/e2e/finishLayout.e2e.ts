@@ -145,3 +145,40 @@ describe('the recordings library\'s 管理', () => {
     });
   });
 });
+
+/** Han characters on both sides of a line's end: a break inside a word. */
+const HAN = /\p{Script=Han}/u;
+const brokenWords = (lines: string[]) => lines.slice(1).flatMap((line, i) => {
+  const before = lines[i].replace(/\s+$/, '').at(-1) ?? '';
+  const after = line.replace(/^\s+/, '')[0] ?? '';
+  return HAN.test(before) && HAN.test(after) ? [`${lines[i]} / ${line}`] : [];
+});
+
+describe('the object pages', () => {
+  /** From the rail to 经营本体, then the one object a search for `query` lists under `type`. */
+  const openObject = async (page: Page, type: string, query: string, id: string) => {
+    await page.locator('.u-menu-item', { hasText: '经营本体' }).click();
+    await expect.poll(() => page.locator('.q-object-page').getAttribute('data-object'), { timeout: 20_000 }).toBe('customer:C-1001');
+    await page.locator('.u-objects-column').getByRole('searchbox', { name: '搜索经营本体' }).fill(query);
+    const row = page.locator(`.u-objects-type[data-type="${type}"] .u-objects-name`).first();
+    await expect.poll(() => row.textContent(), { timeout: 20_000 }).toContain(query);
+    await row.click();
+    await expect.poll(() => page.locator('.q-object-page').getAttribute('data-object'), { timeout: 20_000 }).toBe(id);
+  };
+
+  it('upgrade at 820 × 560: an order\'s key figures keep their words whole', async () => {
+    await signedIn('upgrade', LARGE, async ({ page }) => {
+      // The directory's column shows at 1440; the order, opened from its project, is read at 820.
+      await openObject(page, 'project', '远航物流仓储调度二期', 'project:P-3001');
+      await page.locator('.q-object-linked [data-key="SO-5001"] button').first().click();
+      await expect.poll(() => page.locator('.q-object-page').getAttribute('data-object'), { timeout: 20_000 }).toBe('order:SO-5001');
+      await page.setViewportSize({ width: SMALL[0], height: SMALL[1] });
+      const overview = page.getByRole('tab', { name: '概览' });
+      if (await overview.count()) await overview.click();
+      const figures = page.locator('.q-object-figures dd');
+      await figures.first().waitFor({ timeout: 20_000 });
+      const lines = await visibleLines(figures, { scrolled: true });
+      expect(lines.flatMap(brokenWords)).toEqual([]);
+    });
+  });
+});
