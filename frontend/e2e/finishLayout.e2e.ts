@@ -182,3 +182,19 @@ describe('the object pages', () => {
     });
   });
 });
+
+describe('the classic object page', () => {
+  it('星河零售: every block shown holds something under its heading', async () => {
+    await signedIn('classic', LARGE, async ({ page }) => {
+      await page.getByTestId('sidebar-search').fill('星河零售');
+      await page.getByTestId('search-aggregate').click();
+      // The search offers its candidates: the customer is chosen among them.
+      await page.locator('.q-object-choices button').filter({ hasText: /星河零售(?!门店)/ }).first().click({ timeout: 20_000 });
+      await page.locator('.q-object-page .q-object-block').first().waitFor({ timeout: 20_000 });
+      const empty = await page.locator('.q-object-page .q-object-block').evaluateAll((blocks) => blocks
+        .filter((b) => (b.textContent ?? '').trim() === (b.querySelector('h4')?.textContent ?? '').trim())
+        .map((b) => b.querySelector('h4')?.textContent));
+      expect(empty).toEqual([]);
+    });
+  });
+});
