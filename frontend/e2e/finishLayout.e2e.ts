@@ -197,4 +197,18 @@ describe('the classic object page', () => {
       expect(empty).toEqual([]);
     });
   });
+
+  it('an opportunity\'s 最近动态 stand apart, one entry from the next', async () => {
+    await signedIn('classic', LARGE, async ({ page }) => {
+      await page.getByTestId('radar-items').getByRole('button', { name: /远航物流续约 · 待报价/ }).click();
+      const entries = page.locator('.q-object-activity');
+      await expect.poll(() => entries.count(), { timeout: 20_000 }).toBeGreaterThan(1);
+      // From the last line of one entry's text to the first of the next's.
+      const gaps = await entries.evaluateAll((els) => els.slice(1).map((el, i) => {
+        const prev = els[i].lastElementChild!.getBoundingClientRect();
+        return Math.round(el.firstElementChild!.getBoundingClientRect().top - prev.bottom);
+      }));
+      for (const gap of gaps) expect(gap).toBeGreaterThanOrEqual(12);
+    });
+  });
 });
