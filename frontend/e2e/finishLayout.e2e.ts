@@ -166,6 +166,19 @@ describe('the object pages', () => {
     await expect.poll(() => page.locator('.q-object-page').getAttribute('data-object'), { timeout: 20_000 }).toBe(id);
   };
 
+  it('upgrade: an order opened from its customer names that customer once in its top bar', async () => {
+    await signedIn('upgrade', LARGE, async ({ page }) => {
+      await page.locator('.u-menu-item', { hasText: '经营本体' }).click();
+      await expect.poll(() => page.locator('.q-object-page').getAttribute('data-object'), { timeout: 20_000 }).toBe('customer:C-1001');
+      const relations = page.getByRole('tab', { name: '关联情况' });
+      if (await relations.count()) await relations.click();
+      await page.locator('[data-section="sales_orders"] [data-key="SO-5001"] button').first().click({ timeout: 20_000 });
+      await expect.poll(() => page.locator('.q-object-page').getAttribute('data-object'), { timeout: 20_000 }).toBe('order:SO-5001');
+      const bar = (await page.locator('.u-objects-topbar').innerText()).replace(/\s+/g, ' ');
+      expect(bar.split(' ').filter((word) => word === '远航物流'), bar).toHaveLength(1);
+    });
+  });
+
   it('upgrade at 820 × 560: an order\'s key figures keep their words whole', async () => {
     await signedIn('upgrade', LARGE, async ({ page }) => {
       // The directory's column shows at 1440; the order, opened from its project, is read at 820.
