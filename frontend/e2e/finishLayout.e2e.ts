@@ -179,6 +179,27 @@ describe('the object pages', () => {
     });
   });
 
+  it('upgrade: an expanded activity row names its fields as its table\'s headers do, side by side', async () => {
+    await signedIn('upgrade', LARGE, async ({ page }) => {
+      await page.locator('.u-menu-item', { hasText: '经营本体' }).click();
+      await expect.poll(() => page.locator('.q-object-page').getAttribute('data-object'), { timeout: 20_000 }).toBe('customer:C-1001');
+      const relations = page.getByRole('tab', { name: '关联情况' });
+      if (await relations.count()) await relations.click();
+      await page.locator('[data-section="opportunities"] [data-key="O-2002"] button').first().click({ timeout: 20_000 });
+      await expect.poll(() => page.locator('.q-object-page').getAttribute('data-object'), { timeout: 20_000 }).toBe('opportunity:O-2002');
+      if (await relations.count()) await relations.click();
+      const section = page.locator('.q-relation[data-section="sales_activities"]');
+      await section.locator('tr[data-key] td:last-child button').first().click({ timeout: 20_000 });
+      const labels = section.locator('tbody dl dt');
+      await labels.first().waitFor();
+      const names = await labels.allTextContents();
+      expect(names).toEqual(expect.arrayContaining(['见到谁', '下一步计划']));
+      expect(names).not.toContain('见到');
+      // Several fields share a row rather than one stacked under another.
+      expect((await rowsOf(page, '.q-relation[data-section="sales_activities"] tbody dl dt')).length).toBeLessThan(names.length);
+    });
+  });
+
   it('upgrade at 820 × 560: an order\'s key figures keep their words whole', async () => {
     await signedIn('upgrade', LARGE, async ({ page }) => {
       // The directory's column shows at 1440; the order, opened from its project, is read at 820.

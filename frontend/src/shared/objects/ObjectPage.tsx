@@ -505,7 +505,7 @@ function RelationTable({ view, onOpenRelated }: { view: ReturnType<typeof relati
                   ) : null}
                 </tr>
                 {expanded.has(row.id) ? (
-                  <tr><td colSpan={view.headers.length + 1}><dl>{row.fields.map(([k, x]) => <div key={k}><dt>{k}</dt><dd>{x}</dd></div>)}</dl></td></tr>
+                  <tr><td colSpan={view.headers.length + 1}><dl className="q-object-fields">{row.fields.map(([k, x]) => <div key={k}><dt>{k}</dt><dd>{x}</dd></div>)}</dl></td></tr>
                 ) : null}
               </Fragment>
             ))}
