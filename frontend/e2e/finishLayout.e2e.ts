@@ -7,6 +7,7 @@ import { describe, expect, it } from 'vitest';
 import { servedApp, type Session } from './harness';
 import { visibleLines } from './lineProbe';
 import { inApp } from './opener';
+import { CommandError } from './standInCore';
 import { UpgradeShellPage } from './pages/upgradeShell';
 import { PREVIEW } from './scenarios/world';
 
@@ -243,6 +244,23 @@ describe('the classic object page', () => {
         return Math.round(el.firstElementChild!.getBoundingClientRect().top - prev.bottom);
       }));
       for (const gap of gaps) expect(gap).toBeGreaterThanOrEqual(12);
+    });
+  });
+});
+
+describe('the set-up screen', () => {
+  it.each([SMALL, LARGE])('at %j: a folder still to be named says so without breaking inside its words', async (...size) => {
+    await inApp(app, {
+      world: {}, size: size as unknown as Size,
+      // A start that fails with the set-up parameter stays on the set-up screen.
+      before: (core) => core.on('quor_get_deployment_binding', () => { throw new CommandError('binding unreadable'); }),
+      ready: async (page) => {
+        await page.goto(`${page.url()}?screen=setup`);
+        await page.getByTestId('setup-screen').waitFor({ timeout: 30_000 });
+      },
+    }, async ({ page }) => {
+      const lines = await visibleLines(page.locator('.q-setup-folders b'), { scrolled: true });
+      expect(lines.flatMap(brokenWords)).toEqual([]);
     });
   });
 });
