@@ -264,3 +264,21 @@ describe('the set-up screen', () => {
     });
   });
 });
+
+describe('the share dialog', () => {
+  it('upgrade: the created link and its 查看码 can be selected and copied by hand', async () => {
+    await signedIn('upgrade', LARGE, async ({ page }) => {
+      const row = page.locator('[data-testid=session-row][data-key="sess_sample_04"]');
+      const closed = page.locator('.u-group-toggle[aria-expanded=false]');
+      for (let i = 0; i < 10 && (await row.count()) === 0 && (await closed.count()) > 0; i++) await closed.first().click();
+      await row.locator('.u-row-main').click();
+      await page.getByTestId('message-assistant').last().getByRole('button', { name: '分享链接' }).click({ timeout: 20_000 });
+      const dialog = page.getByTestId('share-dialog');
+      await dialog.getByRole('radio', { name: '30 天' }).first().click();
+      await dialog.getByRole('button', { name: '创建链接' }).click();
+      await dialog.getByTestId('share-result').waitFor({ timeout: 20_000 });
+      const selectable = (id: string) => dialog.getByTestId(id).evaluate((el) => getComputedStyle(el).userSelect);
+      expect([await selectable('share-url'), await selectable('share-code')]).not.toContain('none');
+    });
+  });
+});
