@@ -7,6 +7,7 @@ import { describe, expect, it } from 'vitest';
 import { servedApp, type Session } from './harness';
 import { visibleLines } from './lineProbe';
 import { inApp } from './opener';
+import { CommandError } from './standInCore';
 import { UpgradeShellPage } from './pages/upgradeShell';
 import { PREVIEW } from './scenarios/world';
 
@@ -142,6 +143,142 @@ describe('the recordings library\'s 管理', () => {
       await expect.poll(() => manage.getAttribute('aria-pressed')).toBe('true');
       await page.mouse.move(0, 0);
       expect(await look()).not.toBe(off);
+    });
+  });
+});
+
+/** Han characters on both sides of a line's end: a break inside a word. */
+const HAN = /\p{Script=Han}/u;
+const brokenWords = (lines: string[]) => lines.slice(1).flatMap((line, i) => {
+  const before = lines[i].replace(/\s+$/, '').at(-1) ?? '';
+  const after = line.replace(/^\s+/, '')[0] ?? '';
+  return HAN.test(before) && HAN.test(after) ? [`${lines[i]} / ${line}`] : [];
+});
+
+describe('the object pages', () => {
+  /** From the rail to 经营本体, then the one object a search for `query` lists under `type`. */
+  const openObject = async (page: Page, type: string, query: string, id: string) => {
+    await page.locator('.u-menu-item', { hasText: '经营本体' }).click();
+    await expect.poll(() => page.locator('.q-object-page').getAttribute('data-object'), { timeout: 20_000 }).toBe('customer:C-1001');
+    await page.locator('.u-objects-column').getByRole('searchbox', { name: '搜索经营本体' }).fill(query);
+    const row = page.locator(`.u-objects-type[data-type="${type}"] .u-objects-name`).first();
+    await expect.poll(() => row.textContent(), { timeout: 20_000 }).toContain(query);
+    await row.click();
+    await expect.poll(() => page.locator('.q-object-page').getAttribute('data-object'), { timeout: 20_000 }).toBe(id);
+  };
+
+  it('upgrade: an order opened from its customer names that customer once in its top bar', async () => {
+    await signedIn('upgrade', LARGE, async ({ page }) => {
+      await page.locator('.u-menu-item', { hasText: '经营本体' }).click();
+      await expect.poll(() => page.locator('.q-object-page').getAttribute('data-object'), { timeout: 20_000 }).toBe('customer:C-1001');
+      const relations = page.getByRole('tab', { name: '关联情况' });
+      if (await relations.count()) await relations.click();
+      await page.locator('[data-section="sales_orders"] [data-key="SO-5001"] button').first().click({ timeout: 20_000 });
+      await expect.poll(() => page.locator('.q-object-page').getAttribute('data-object'), { timeout: 20_000 }).toBe('order:SO-5001');
+      const bar = (await page.locator('.u-objects-topbar').innerText()).replace(/\s+/g, ' ');
+      expect(bar.split(' ').filter((word) => word === '远航物流'), bar).toHaveLength(1);
+    });
+  });
+
+  it('upgrade: an expanded activity row names its fields as its table\'s headers do, side by side', async () => {
+    await signedIn('upgrade', LARGE, async ({ page }) => {
+      await page.locator('.u-menu-item', { hasText: '经营本体' }).click();
+      await expect.poll(() => page.locator('.q-object-page').getAttribute('data-object'), { timeout: 20_000 }).toBe('customer:C-1001');
+      const relations = page.getByRole('tab', { name: '关联情况' });
+      if (await relations.count()) await relations.click();
+      await page.locator('[data-section="opportunities"] [data-key="O-2002"] button').first().click({ timeout: 20_000 });
+      await expect.poll(() => page.locator('.q-object-page').getAttribute('data-object'), { timeout: 20_000 }).toBe('opportunity:O-2002');
+      if (await relations.count()) await relations.click();
+      const section = page.locator('.q-relation[data-section="sales_activities"]');
+      await section.locator('tr[data-key] td:last-child button').first().click({ timeout: 20_000 });
+      const labels = section.locator('tbody dl dt');
+      await labels.first().waitFor();
+      const names = await labels.allTextContents();
+      expect(names).toEqual(expect.arrayContaining(['见到谁', '下一步计划']));
+      expect(names).not.toContain('见到');
+      // Several fields share a row rather than one stacked under another.
+      expect((await rowsOf(page, '.q-relation[data-section="sales_activities"] tbody dl dt')).length).toBeLessThan(names.length);
+    });
+  });
+
+  it('upgrade at 820 × 560: an order\'s key figures keep their words whole', async () => {
+    await signedIn('upgrade', LARGE, async ({ page }) => {
+      // The directory's column shows at 1440; the order, opened from its project, is read at 820.
+      await openObject(page, 'project', '远航物流仓储调度二期', 'project:P-3001');
+      await page.locator('.q-object-linked [data-key="SO-5001"] button').first().click();
+      await expect.poll(() => page.locator('.q-object-page').getAttribute('data-object'), { timeout: 20_000 }).toBe('order:SO-5001');
+      await page.setViewportSize({ width: SMALL[0], height: SMALL[1] });
+      const overview = page.getByRole('tab', { name: '概览' });
+      if (await overview.count()) await overview.click();
+      const figures = page.locator('.q-object-figures dd');
+      await figures.first().waitFor({ timeout: 20_000 });
+      const lines = await visibleLines(figures, { scrolled: true });
+      expect(lines.flatMap(brokenWords)).toEqual([]);
+    });
+  });
+});
+
+describe('the classic object page', () => {
+  it('星河零售: every block shown holds something under its heading', async () => {
+    await signedIn('classic', LARGE, async ({ page }) => {
+      await page.getByTestId('sidebar-search').fill('星河零售');
+      await page.getByTestId('search-aggregate').click();
+      // The search offers its candidates: the customer is chosen among them.
+      await page.locator('.q-object-choices button').filter({ hasText: /星河零售(?!门店)/ }).first().click({ timeout: 20_000 });
+      await page.locator('.q-object-page .q-object-block').first().waitFor({ timeout: 20_000 });
+      const empty = await page.locator('.q-object-page .q-object-block').evaluateAll((blocks) => blocks
+        .filter((b) => (b.textContent ?? '').trim() === (b.querySelector('h4')?.textContent ?? '').trim())
+        .map((b) => b.querySelector('h4')?.textContent));
+      expect(empty).toEqual([]);
+    });
+  });
+
+  it('an opportunity\'s 最近动态 stand apart, one entry from the next', async () => {
+    await signedIn('classic', LARGE, async ({ page }) => {
+      await page.getByTestId('radar-items').getByRole('button', { name: /远航物流续约 · 待报价/ }).click();
+      const entries = page.locator('.q-object-activity');
+      await expect.poll(() => entries.count(), { timeout: 20_000 }).toBeGreaterThan(1);
+      // From the last line of one entry's text to the first of the next's.
+      const gaps = await entries.evaluateAll((els) => els.slice(1).map((el, i) => {
+        const prev = els[i].lastElementChild!.getBoundingClientRect();
+        return Math.round(el.firstElementChild!.getBoundingClientRect().top - prev.bottom);
+      }));
+      for (const gap of gaps) expect(gap).toBeGreaterThanOrEqual(12);
+    });
+  });
+});
+
+describe('the set-up screen', () => {
+  it.each([SMALL, LARGE])('at %j: a folder still to be named says so without breaking inside its words', async (...size) => {
+    await inApp(app, {
+      world: {}, size: size as unknown as Size,
+      // A start that fails with the set-up parameter stays on the set-up screen.
+      before: (core) => core.on('quor_get_deployment_binding', () => { throw new CommandError('binding unreadable'); }),
+      ready: async (page) => {
+        await page.goto(`${page.url()}?screen=setup`);
+        await page.getByTestId('setup-screen').waitFor({ timeout: 30_000 });
+      },
+    }, async ({ page }) => {
+      const lines = await visibleLines(page.locator('.q-setup-folders b'), { scrolled: true });
+      expect(lines.flatMap(brokenWords)).toEqual([]);
+    });
+  });
+});
+
+describe('the share dialog', () => {
+  it('upgrade: the created link and its 查看码 can be selected and copied by hand', async () => {
+    await signedIn('upgrade', LARGE, async ({ page }) => {
+      const row = page.locator('[data-testid=session-row][data-key="sess_sample_04"]');
+      const closed = page.locator('.u-group-toggle[aria-expanded=false]');
+      for (let i = 0; i < 10 && (await row.count()) === 0 && (await closed.count()) > 0; i++) await closed.first().click();
+      await row.locator('.u-row-main').click();
+      await page.getByTestId('message-assistant').last().getByRole('button', { name: '分享链接' }).click({ timeout: 20_000 });
+      const dialog = page.getByTestId('share-dialog');
+      await dialog.getByRole('radio', { name: '30 天' }).first().click();
+      await dialog.getByRole('button', { name: '创建链接' }).click();
+      await dialog.getByTestId('share-result').waitFor({ timeout: 20_000 });
+      const selectable = (id: string) => dialog.getByTestId(id).evaluate((el) => getComputedStyle(el).userSelect);
+      expect([await selectable('share-url'), await selectable('share-code')]).not.toContain('none');
     });
   });
 });

@@ -306,6 +306,8 @@ function OverviewTab({ brief, now, linked, panelWidth }: { brief: Brief; now: nu
   const materials = knownMaterials(brief);
   const nine = brief.nine_questions_view;
   const hasAction = (brief.actions ?? []).length > 0 || (brief.judgement?.recommended_actions ?? []).length > 0;
+  // A heading with nothing under it is not shown.
+  const hasRisks = (brief.fact_hints ?? []).length + (brief.judgement?.risks ?? []).length + (brief.judgement?.opportunities ?? []).length > 0;
   const sections = (placement: string) => (brief.fact_sections ?? []).filter((f) => f.placement === placement).map((f, i) => (
     <Block key={`${placement}-${i}`} title={v(f.label)}>
       {f.note ? <p className="q-object-muted">{f.note}</p> : null}
@@ -403,17 +405,21 @@ function OverviewTab({ brief, now, linked, panelWidth }: { brief: Brief; now: nu
         </Block>
       ) : null}
       {type === 'opportunity' ? sections('diagnosis') : null}
-      {type === 'opportunity' || (brief.fact_hints ?? []).length || hasAction ? (
-        <div className="q-object-columns" data-columns={riskColumns(panelWidth, hasAction)}>
-          <Block title={D.risksAndOpportunities}>
-            {(brief.fact_hints ?? []).map((h, i) => <p key={`h${i}`}>{D.factHint} {h.kind === 'opportunity' ? D.opportunityMark : D.riskMark} {h.text}</p>)}
-            {(brief.judgement?.risks ?? []).map((r, i) => <p key={`r${i}`}>{D.riskMark} {r.statement}</p>)}
-            {(brief.judgement?.opportunities ?? []).map((o, i) => <p key={`o${i}`}>{D.opportunityMark} {o.statement}</p>)}
-          </Block>
-          <Block title={D.next}>
-            {(brief.actions ?? []).map((a, i) => <p key={`a${i}`}>{a.text} <small>{a.owner && a.due ? D.actionOwner(a.owner, a.due) : D.actionOwnerUnknown}</small></p>)}
-            {(brief.judgement?.recommended_actions ?? []).map((a, i) => <p key={`j${i}`}>{a.statement}</p>)}
-          </Block>
+      {hasRisks || hasAction ? (
+        <div className="q-object-columns" data-columns={riskColumns(panelWidth, hasRisks && hasAction)}>
+          {hasRisks ? (
+            <Block title={D.risksAndOpportunities}>
+              {(brief.fact_hints ?? []).map((h, i) => <p key={`h${i}`}>{D.factHint} {h.kind === 'opportunity' ? D.opportunityMark : D.riskMark} {h.text}</p>)}
+              {(brief.judgement?.risks ?? []).map((r, i) => <p key={`r${i}`}>{D.riskMark} {r.statement}</p>)}
+              {(brief.judgement?.opportunities ?? []).map((o, i) => <p key={`o${i}`}>{D.opportunityMark} {o.statement}</p>)}
+            </Block>
+          ) : null}
+          {hasAction ? (
+            <Block title={D.next}>
+              {(brief.actions ?? []).map((a, i) => <p key={`a${i}`}>{a.text} <small>{a.owner && a.due ? D.actionOwner(a.owner, a.due) : D.actionOwnerUnknown}</small></p>)}
+              {(brief.judgement?.recommended_actions ?? []).map((a, i) => <p key={`j${i}`}>{a.statement}</p>)}
+            </Block>
+          ) : null}
         </div>
       ) : null}
     </div>
@@ -499,7 +505,7 @@ function RelationTable({ view, onOpenRelated }: { view: ReturnType<typeof relati
                   ) : null}
                 </tr>
                 {expanded.has(row.id) ? (
-                  <tr><td colSpan={view.headers.length + 1}><dl>{row.fields.map(([k, x]) => <div key={k}><dt>{k}</dt><dd>{x}</dd></div>)}</dl></td></tr>
+                  <tr><td colSpan={view.headers.length + 1}><dl className="q-object-fields">{row.fields.map(([k, x]) => <div key={k}><dt>{k}</dt><dd>{x}</dd></div>)}</dl></td></tr>
                 ) : null}
               </Fragment>
             ))}

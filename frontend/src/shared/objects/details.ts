@@ -128,7 +128,7 @@ export function relationView(s: RelationSection): RelationView {
         name,
         subtitle: s.key === 'sales_activities' ? null : str(r.subtitle) || null,
         cells: columns.map((c) => formatTime(str(fields[c])) || T.missing),
-        fields: Object.entries(fields).map(([k, v]) => [k, formatTime(str(v)) || T.missing] as [string, string]),
+        fields: Object.entries(fields).map(([k, v]) => [HEADER_RENAME[k] ?? k, formatTime(str(v)) || T.missing] as [string, string]),
         opens: kind ? { kind: s.key, type: kind, id: str(r.id) || null, name } : null,
       };
     }) : [],

@@ -140,8 +140,8 @@ export function ShareDialogView({ target, api, onClose, onShared, onRevoked, cre
           {view && !s.revoked && view.kind === 'ready' && (
             <div className="q-share-result" data-testid="share-result">
               <div className="q-share-title">{view.title}</div>
-              <div className="q-share-url" data-testid="share-url">{view.url}</div>
-              <div className="q-share-code">{T.viewCode}：<span data-testid="share-code">{view.code}</span></div>
+              <div className="q-share-url" data-testid="share-url" data-selectable>{view.url}</div>
+              <div className="q-share-code">{T.viewCode}：<span data-testid="share-code" data-selectable>{view.code}</span></div>
               <div className="q-share-validity">{T.daysValid(view.days)} · {T.until(view.date)}</div>
               {view.persistence === 'pending' && <p className="q-share-saving">{T.saving}</p>}
               {view.persistence === 'failed' && (

@@ -279,6 +279,11 @@ export function TopBar({ wb, followed, onBack, toast, followApi, openRelated, on
   const backTo = s.trail.length ? stepName(s.trail[s.trail.length - 1]) : O.back;
   const type = s.brief?.object_header?.type;
   const customer = type === 'order' || type === 'opportunity' ? customerOf(s.brief) : null;
+  // Back already leads to the customer: the path does not name it a second time.
+  const last = s.trail.at(-1);
+  const backIsCustomer = !!customer && !!last && (typeof last === 'string'
+    ? displayTitle(last) === displayTitle(customer.name)
+    : last.object_ref.type === 'customer' && last.object_ref.id === customer.id);
   // One request at a time: a second press while the first is in flight is ignored.
   const inFlight = useRef(false);
   const follow = () => {
@@ -301,8 +306,12 @@ export function TopBar({ wb, followed, onBack, toast, followApi, openRelated, on
       {!s.brief && s.query ? <span className="u-objects-crumb">{displayTitle(s.query)}</span> : null}
       {customer ? (
         <span className="u-objects-crumb u-objects-path">
-          <button type="button" className="q-link u-objects-customer" title={displayTitle(customer.name)} onClick={() => openRelated({ kind: 'customer', id: customer.id, name: storedText(customer.name) })}>{displayTitle(customer.name)}</button>
-          <span className="u-objects-sep">{` ${T.breadcrumb} `}</span><span className="u-objects-here" title={displayTitle(s.brief?.object_header?.display_name ?? '')}>{displayTitle(s.brief?.object_header?.display_name ?? '')}</span>
+          {backIsCustomer ? null : (
+            <>
+              <button type="button" className="q-link u-objects-customer" title={displayTitle(customer.name)} onClick={() => openRelated({ kind: 'customer', id: customer.id, name: storedText(customer.name) })}>{displayTitle(customer.name)}</button>
+              <span className="u-objects-sep">{` ${T.breadcrumb} `}</span>
+            </>
+          )}<span className="u-objects-here" title={displayTitle(s.brief?.object_header?.display_name ?? '')}>{displayTitle(s.brief?.object_header?.display_name ?? '')}</span>
         </span>
       ) : null}
       {s.offered ? <button type="button" className="u-objects-follow" aria-pressed={following} onClick={follow}>{following ? T.following : T.follow}</button> : null}
