@@ -389,6 +389,14 @@ describe('reply shapes', () => {
     },
   );
 
+  // Their readers take the bare list as well as the record that holds it.
+  it.each([
+    ['classic', 'listActionItems'], ['upgrade', 'listActionItems'], ['classic', 'listNotifications'], ['upgrade', 'listNotifications'],
+    ['classic', 'listInboxItems'], ['upgrade', 'listInboxItems'], ['upgrade', 'listBusinessFlows'],
+  ] as const)('%s %s keeps a bare list of records', async (variant, method) => {
+    expect(await call(apiWith(variant, [{ id: 'a' }, null]).api, method, [])).toEqual([{ id: 'a' }]);
+  });
+
   it('a list of nothing but nulls keeps nothing; texts and positions elsewhere stay', () => {
     expect(keptShape([null, undefined])).toEqual([]);
     expect(keptShape(['a', null, 2])).toEqual(['a', null, 2]);
