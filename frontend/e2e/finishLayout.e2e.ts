@@ -282,3 +282,36 @@ describe('the share dialog', () => {
     });
   });
 });
+
+describe('a part that could not be drawn', () => {
+  /** A webview without the locale data for dates: every list that names a time fails to draw, the sidebar's and the rail's among them. */
+  const withoutDateLocale = async (s: Session) => {
+    await s.context.addInitScript(() => {
+      Date.prototype.toLocaleString = function () { throw new RangeError('Incorrect locale information provided'); };
+    });
+    await s.page.reload();
+  };
+
+  it.each([['classic', SMALL], ['classic', LARGE], ['upgrade', SMALL], ['upgrade', LARGE]] as const)('%s at %j: its line stands in from the edges and breaks only between its phrases', async (ui, size) => {
+    await signedIn(ui, size, async (s) => {
+      await withoutDateLocale(s);
+      // The rail lists a group's conversations, with their times, once it is unfolded.
+      if (ui === 'upgrade') await new UpgradeShellPage(s.page).expandGroup('远航物流续约');
+      const fallback = s.page.getByTestId('slot-error').first();
+      await fallback.waitFor({ timeout: 30_000 });
+      const inset = await fallback.evaluate((el) => {
+        const box = el.getBoundingClientRect();
+        const range = document.createRange();
+        range.selectNodeContents(el.querySelector('span')!);
+        const text = range.getBoundingClientRect();
+        return { left: Math.round(text.left - box.left), top: Math.round(text.top - box.top) };
+      });
+      expect(inset.left).toBeGreaterThanOrEqual(8);
+      expect(inset.top).toBeGreaterThanOrEqual(6);
+      // The sentence is two phrases: a line ends after the first or after the whole.
+      const lines = (await visibleLines(fallback.locator('span').first()))[0].map((line) => line.replace(/\s+/g, ''));
+      expect(lines.join('')).toBe('这部分内容没能显示出来。');
+      for (const line of lines.slice(0, -1)) expect(['这部分内容', '这部分内容没能显示出来。']).toContain(line);
+    });
+  });
+});

@@ -47,7 +47,7 @@ export class SlotBoundary extends Component<SlotBoundaryProps, State> {
     }
     return (
       <div className="q-slot-error" role="alert" data-testid="slot-error" data-slot={this.props.name}>
-        <span>{T.slotFailed}</span>
+        <span>{T.slotFailed.map((phrase, i) => <Fragment key={i}>{i > 0 ? <wbr /> : null}{phrase}</Fragment>)}</span>
         {this.props.retry !== false && <button type="button" onClick={this.retry}>{T.retry}</button>}
       </div>
     );
