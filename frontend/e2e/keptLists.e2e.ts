@@ -138,6 +138,28 @@ describe('an inbox row whose archive failed', () => {
       await expect.poll(() => row.textContent()).toContain('· 归档失败');
     });
   });
+
+  it.each(UIS)('%s: says so until the user archives again, however long that takes', async (ui) => {
+    await withUi(ui, async (page, core) => {
+      core.on('quor_archive_inbox_item', () => {
+        throw new CommandError(JSON.stringify({ code: 'inbox_item_not_found', message: '没有这条收件' }));
+      });
+      const rows = await inboxRows(page, ui);
+      await expect.poll(() => rows.count(), { timeout: 20_000 }).toBeGreaterThan(1);
+      const [first, second] = await rows.evaluateAll((els) => els.slice(0, 2).map((el) => el.getAttribute('data-key')));
+      const row = (key: string | null) => rows.and(page.locator(`[data-key="${key}"]`));
+      await page.clock.install();
+      await row(first).getByRole('button', { name: '归档' }).click();
+      await expect.poll(() => row(first).textContent()).toContain('· 归档失败');
+      await page.clock.fastForward(60_000);
+      expect(await row(first).textContent()).toContain('· 归档失败');
+      // Archiving again is the user's next step: the old failure gives way to what that one says.
+      await row(second).getByRole('button', { name: '归档' }).click();
+      await expect.poll(() => core.count('quor_archive_inbox_item')).toBe(2);
+      await expect.poll(() => row(second).textContent()).toContain('· 归档失败');
+      expect(await row(first).textContent()).not.toContain('· 归档失败');
+    });
+  });
 });
 
 describe('classic workbench: 关注', () => {

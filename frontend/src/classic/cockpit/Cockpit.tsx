@@ -22,7 +22,6 @@ import { previewFailure, PreviewSheet, type PreviewContent, type PreviewStatus }
 import { useOpenFlash } from '../../shared/workpanel/openFlash';
 import { panelPlace, useLeavePlace } from '../../shared/workpanel/previewPlace';
 import { WorkPanelService } from '../../shared/workpanel/service';
-import { useArchiveFailedClears } from '../../shared/workpanel/archiveFailed';
 import { SourceRows } from '../../shared/workpanel/SourceRows';
 import { HistoryParts } from '../../shared/workpanel/HistoryParts';
 import { OutputRow, TodoRows, useRowDialogs, type PanelApi, type PanelHooks } from '../../shared/workpanel/WorkPanel';
@@ -74,7 +73,6 @@ export function Cockpit({ api, conversationId, entry, conversationArtifacts, pla
   const service = useMemo(() => new WorkPanelService(api), [api]);
   const s = useObservable(s2m);
   const w = useObservable(service);
-  useArchiveFailedClears(service, w.archiveFailed);
   const mode = cockpitMode({ entryActive: !!entry, conversationOpen: !!conversationId });
   const context = useMemo<PanelContext>(
     () => ({ conversationId, entry, home: mode === 'home', outputOnly: false }),

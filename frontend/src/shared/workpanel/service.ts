@@ -42,7 +42,7 @@ export interface WorkPanelState {
   entryOutputs: Output[];
   entrySessions: Array<Record<string, unknown>>;
   brief: Brief | null;
-  /** Inbox rows whose archive failed: "· 归档失败" for a moment. */
+  /** The inbox row whose archive failed: it says "· 归档失败" until the user acts or the inbox is read afresh. */
   archiveFailed: string | null;
 }
 
@@ -78,7 +78,7 @@ export class WorkPanelService extends Observable<WorkPanelState> {
     const key = loadKey(c);
     const fresh = key !== this.state.key;
     this.setState(fresh
-      ? { key, loading: true, error: null, inbox: [], items: [], itemsRead: false, entryOutputs: [], entrySessions: [] }
+      ? { key, loading: true, error: null, inbox: [], items: [], itemsRead: false, entryOutputs: [], entrySessions: [], archiveFailed: null }
       : { key, loading: true, error: null });
     const mode = panelMode(c);
     try {
@@ -137,15 +137,17 @@ export class WorkPanelService extends Observable<WorkPanelState> {
     void this.api.markHomeBriefFeedRead().catch(() => undefined);
   }
 
-  /** `quor:workspace-synced`: the inbox and the brief again. */
+  /** `quor:workspace-synced`: the inbox and the brief again; the rows read afresh drop an earlier failure. */
   synced(): void {
     if (!this.context || panelMode(this.context) === 'outputOnly') return;
+    if (this.state.archiveFailed !== null) this.setState({ archiveFailed: null });
     void this.readInbox();
     if (panelMode(this.context) === 'home') void this.readBrief();
   }
 
   async markRead(item: InboxItem): Promise<void> {
     const path = inboxKey(item);
+    if (this.state.archiveFailed === path) this.setState({ archiveFailed: null });
     try {
       const reply = await this.api.markInboxItemRead(path);
       const r = isObj(reply) ? reply : {};
@@ -156,20 +158,16 @@ export class WorkPanelService extends Observable<WorkPanelState> {
     }
   }
 
-  /** Removes the row at once; on failure the list is read again. */
+  /** Removes the row at once; on failure the list is read again and the row says so (an earlier failure gives way). */
   async archive(item: InboxItem): Promise<void> {
     const path = inboxKey(item);
-    this.setState({ inbox: this.state.inbox.filter((i) => inboxKey(i) !== path) });
+    this.setState({ inbox: this.state.inbox.filter((i) => inboxKey(i) !== path), archiveFailed: null });
     try {
       await this.api.archiveInboxItem(path);
     } catch {
       this.setState({ archiveFailed: path });
       await this.readInbox();
     }
-  }
-
-  clearArchiveFailed(): void {
-    this.setState({ archiveFailed: null });
   }
 
   /** Outputs shown: the entry's, or the conversation's; superseded and archived ones go to history. */

@@ -24,7 +24,6 @@ import { previewFailure, PreviewSheet, type PreviewContent, type PreviewStatus }
 import { useOpenFlash } from '../../shared/workpanel/openFlash';
 import { panelPlace, useLeavePlace } from '../../shared/workpanel/previewPlace';
 import { WorkPanelService } from '../../shared/workpanel/service';
-import { useArchiveFailedClears } from '../../shared/workpanel/archiveFailed';
 import { SourceRows } from '../../shared/workpanel/SourceRows';
 import { WORKPANEL_TEXT as T } from '../../shared/workpanel/strings';
 import { KindIcon } from '../../shared/workpanel/KindIcon';
@@ -117,7 +116,6 @@ export function WorkPanel({
     return () => window.removeEventListener('quor:workspace-synced', synced);
   }, [service, s2m, mode]);
 
-  useArchiveFailedClears(service, s.archiveFailed);
 
   const show = async (t: Target, read: () => Promise<unknown>, loadingMessage?: string): Promise<boolean> => {
     const ticket = ++request.current;
