@@ -315,3 +315,89 @@ describe('a part that could not be drawn', () => {
     });
   });
 });
+
+/** The classic cockpit in view: a narrow window starts with it folded. */
+const cockpitShown = async (page: Page) => {
+  const unfold = page.getByRole('button', { name: '展开驾驶舱' });
+  if (await unfold.count()) await unfold.click();
+  await page.getByTestId('right-panel').waitFor();
+};
+
+describe('the classic cockpit at home', () => {
+  /** The material inbox unfolded, its rows listed. */
+  const inboxRows = async (page: Page) => {
+    await cockpitShown(page);
+    const inbox = page.getByTestId('material-inbox');
+    await inbox.locator('.c-section-head').click({ timeout: 20_000 });
+    const rows = inbox.locator('.c-inbox-row');
+    await rows.first().waitFor({ timeout: 20_000 });
+    return rows;
+  };
+
+  it.each([SMALL, LARGE])('at %j the 今日经营简报 card starts where the panel\'s head does', async (...size) => {
+    await signedIn('classic', size as unknown as Size, async ({ page }) => {
+      await cockpitShown(page);
+      const card = page.locator('.c-brief-row');
+      await card.waitFor({ timeout: 20_000 });
+      const lefts = await page.getByTestId('right-panel').evaluate((panel) => [
+        Math.round(panel.querySelector('.c-right-head h3')!.getBoundingClientRect().left),
+        Math.round(panel.querySelector('.c-brief-row')!.getBoundingClientRect().left),
+      ]);
+      expect(lefts[1]).toBe(lefts[0]);
+    });
+  });
+
+  it.each([SMALL, LARGE])('at %j a pointed inbox row shows 归档 clear of its time', async (...size) => {
+    await signedIn('classic', size as unknown as Size, async ({ page }) => {
+      const rows = await inboxRows(page);
+      const count = await rows.count();
+      for (let i = 0; i < count; i++) {
+        const row = rows.nth(i);
+        await row.scrollIntoViewIfNeeded();
+        await row.hover();
+        const archive = row.getByRole('button', { name: '归档' });
+        await expect.poll(() => archive.evaluate((el) => getComputedStyle(el).opacity)).toBe('1');
+        const overlap = await row.evaluate((li) => {
+          const a = li.querySelector('.q-row-action')!.getBoundingClientRect();
+          const t = li.querySelector('.c-inbox-time')!.getBoundingClientRect();
+          return Math.max(0, Math.min(a.right, t.right) - Math.max(a.left, t.left)) > 0 && Math.max(0, Math.min(a.bottom, t.bottom) - Math.max(a.top, t.top)) > 0;
+        });
+        expect(overlap, `row ${i}`).toBe(false);
+      }
+    });
+  });
+
+  it('at 820 × 560 an inbox row\'s subtitle that is cut carries its whole text as its tooltip', async () => {
+    await signedIn('classic', SMALL, async ({ page }) => {
+      const rows = await inboxRows(page);
+      const subtitles = rows.locator('.c-inbox-meta > small:first-child');
+      const cut = (await subtitles.evaluateAll((els) => els.map((el, i) => ({ i, cut: el.scrollWidth > el.clientWidth + 1, text: el.textContent }))))
+        .filter((s) => s.cut);
+      expect(cut.length).toBeGreaterThan(0);
+      // Pointed at, each shows its whole text in the page's tooltip.
+      for (const { i, text } of cut) {
+        await subtitles.nth(i).hover();
+        await expect.poll(() => page.locator('.q-tooltip:not([hidden])').textContent()).toBe(text);
+        await page.mouse.move(0, 0);
+      }
+    });
+  });
+});
+
+describe('the classic frame at 820 × 560', () => {
+  it('a drag of the sidebar keeps the cockpit\'s stored share, which the window only squeezes', async () => {
+    await signedIn('classic', SMALL, async ({ page }) => {
+      const stored = () => page.evaluate(() => JSON.parse(localStorage.getItem('quor.panel-layout.v1') ?? 'null') as { leftSize: number; rightSize: number } | null);
+      await cockpitShown(page);
+      await expect.poll(async () => (await stored())?.rightSize).toBe(32);
+      const handle = page.getByRole('separator', { name: '调整侧栏宽度' });
+      const box = (await handle.boundingBox())!;
+      await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+      await page.mouse.down();
+      await page.mouse.move(box.x + box.width / 2 + 40, box.y + box.height / 2, { steps: 4 });
+      await page.mouse.up();
+      await expect.poll(async () => (await stored())?.leftSize ?? 0).toBeGreaterThan(22);
+      expect((await stored())!.rightSize).toBe(32);
+    });
+  });
+});
