@@ -401,3 +401,29 @@ describe('the classic frame at 820 × 560', () => {
     });
   });
 });
+
+describe('the upgrade notifications', () => {
+  it.each([['light', SMALL], ['dark', LARGE]] as const)('%s at %j: a pointed row\'s 归档通知 paints nothing of its own around it', async (theme, size) => {
+    await inApp(app, { world: { signedIn: PREVIEW.identifier }, ui: 'upgrade', size, storage: { 'quor.theme': theme }, ready: 'rail' }, async ({ page }) => {
+      await page.locator('.u-menu-item', { hasText: '待办' }).click();
+      await page.locator('.q-todo-side [data-source=notifications]').click();
+      const row = page.locator('.q-todo-row.q-todo-note').first();
+      await row.waitFor({ timeout: 20_000 });
+      await row.hover();
+      const archive = row.getByRole('button', { name: '归档通知' });
+      await expect.poll(() => archive.evaluate((el) => getComputedStyle(el).opacity)).toBe('1');
+      const paint = await archive.evaluate((el) => {
+        // What shows under the button: the first box behind it that paints a ground.
+        let under = 'rgba(0, 0, 0, 0)';
+        for (let p = el.parentElement; p; p = p.parentElement) {
+          const bg = getComputedStyle(p).backgroundColor;
+          if (bg !== 'rgba(0, 0, 0, 0)' && bg !== 'transparent') { under = bg; break; }
+        }
+        const s = getComputedStyle(el);
+        const ground = s.backgroundColor === 'rgba(0, 0, 0, 0)' ? under : s.backgroundColor;
+        return { ground, under, shadow: s.boxShadow === 'none' ? 'none' : s.boxShadow.includes(under) ? 'none' : s.boxShadow };
+      });
+      expect(paint).toEqual({ ground: paint.under, under: paint.under, shadow: 'none' });
+    });
+  });
+});

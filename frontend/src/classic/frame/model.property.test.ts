@@ -65,7 +65,11 @@ function run(stored: string | null, firstWidth: number, steps: Step[]): void {
       case 'preview': frame.showPreview({ path: '/tmp/a.md' }); break;
       case 'drag':
         // The view shows each position it reports; a handle shows only beside an open panel.
-        if (s.side === 'left' && !layout.leftCollapsed) frame.reportSizes(dragLeft(layout, s.at, w));
+        if (s.side === 'left' && !layout.leftCollapsed) {
+          frame.reportSizes(dragLeft(layout, s.at, w));
+          // The window squeezes the cockpit as shown; the user's share stays what it was.
+          expect(frame.getState().layout.rightSize, `a sidebar drag at ${w} px`).toBe(layout.rightSize);
+        }
         if (s.side === 'right' && !layout.rightCollapsed) frame.reportSizes(dragRight(layout, s.at, w));
         break;
       case 'resize': {

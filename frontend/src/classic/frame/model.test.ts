@@ -47,6 +47,7 @@ describe('layout writes', () => {
     ['sidebar dragged past 30 %', () => dragLeft(layout({ rightSize: 28 }), 45, 1000), [30, 42, 28]],
     ['sidebar dragged wide stops at the centre minimum', () => dragLeft(layout(), 45, 1000), [26.8, 41.2, 32]],
     ['sidebar dragged under 18 %', () => dragLeft(layout(), 5, 1000), [18, 50, 32]],
+    ['at 820 a sidebar drag keeps the cockpit\'s stored share while the window squeezes it', () => dragLeft(layout({ leftSize: 26 }), 28, 820), [26.59, 41.41, 32]],
     ['right panel dragged wide stops at the centre minimum', () => dragRight(layout(), 20, 1000), [22, 41.2, 36.8]],
     ['right panel dragged narrow stops at 28 %', () => dragRight(layout(), 90, 1000), [22, 50, 28]],
     ['at 820 the right panel stops where the centre keeps 40 % beside the sidebar\'s 200 px', () => dragRight(layout({ leftSize: 18 }), 10, 820), [18, 47.85, 34.15]],

@@ -84,10 +84,15 @@ export function acceptSizes(l: PanelLayout, sizes: readonly [number, number, num
   return leftSize === l.leftSize && rightSize === l.rightSize ? l : { ...l, leftSize, rightSize };
 }
 
-/** A drag of the handle between the sidebar and the centre to `to` percent of the frame; sizes in percent. */
+/**
+ * A drag of the handle between the sidebar and the centre to `to` percent of
+ * the frame; sizes in percent. The sidebar stops where the centre would fall
+ * under 40 % beside the cockpit as it is shown; the cockpit keeps its stored
+ * share, which a narrow window only squeezes.
+ */
 export function dragLeft(l: PanelLayout, to: number, width: number): [number, number, number] {
   const shown = frameWidths(l, width);
-  const right = (shown.right / width) * 100;
+  const right = l.rightCollapsed ? 0 : l.rightSize;
   const room = 100 - CENTRE_MIN - ((shown.right + HANDLE_PX + (shown.right > 0 ? HANDLE_PX : 0)) / width) * 100;
   const left = clamp(to, LEFT_MIN, Math.max(LEFT_MIN, Math.min(LEFT_MAX, room)));
   return [left, 100 - left - right, right];
