@@ -427,3 +427,22 @@ describe('the upgrade notifications', () => {
     });
   });
 });
+
+describe('a project material that cannot be opened', () => {
+  it.each(['classic', 'upgrade'] as const)('%s: 打开原件 says why beside 操作失败', async (ui) => {
+    await inApp(app, {
+      world: { signedIn: PREVIEW.identifier, timeScale: 0.05 }, ui, size: LARGE, ready: ui === 'upgrade' ? 'rail' : 'main-screen',
+      before: (core) => core.on('quor_pmo_material_action', () => { throw new CommandError('材料下载未返回本地文件'); }),
+    }, async ({ page }) => {
+      const composer = page.getByTestId('composer');
+      await composer.fill('整理本周周报');
+      await composer.press('Enter');
+      const answer = page.locator('[data-testid="message-assistant"][data-completed="true"]').last();
+      await answer.waitFor({ timeout: 30_000 });
+      await answer.getByRole('button', { name: '打开原件' }).click();
+      const failed = answer.locator('.q-answer-material[data-state=failed]');
+      await expect.poll(() => failed.textContent()).toBe('操作失败');
+      expect(await failed.locator('xpath=..').textContent()).toContain('材料下载未返回本地文件');
+    });
+  });
+});
