@@ -49,7 +49,7 @@ export function MaterialButton({ link, label }: { link: MaterialLink; label: str
     busy.current = true;
     void runMaterialAction(onMaterialAction, link, setState).finally(() => { busy.current = false; });
   };
-  return (
+  return (<>
     <button
       type="button"
       className={`q-answer-material q-answer-material-${state.kind}`}
@@ -62,7 +62,9 @@ export function MaterialButton({ link, label }: { link: MaterialLink; label: str
       {state.kind === 'failed' ? state.short : label}
       {state.kind === 'done' ? <span className="q-answer-material-check" aria-hidden="true"> ✓</span> : null}
     </button>
-  );
+    {/* Why it failed, beside the button that tries again. */}
+    {state.kind === 'failed' && state.reason ? <span className="q-answer-material-reason" role="status">{state.reason}</span> : null}
+  </>);
 }
 
 function Inert({ tooltip, children }: { tooltip: string; children: ReactNode }) {

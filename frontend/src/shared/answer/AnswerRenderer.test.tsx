@@ -293,6 +293,7 @@ describe('project material buttons', () => {
     await act(async () => { calls[2].reject(new Error('磁盘已满')); });
     expect(download.textContent).toBe('操作失败');
     expect(download.getAttribute('title')).toBe('下载原件失败，请重试');
+    expect(download.nextElementSibling?.textContent).toBe('磁盘已满');
 
     fireEvent.click(download);
     expect(onMaterialAction).toHaveBeenCalledTimes(4);

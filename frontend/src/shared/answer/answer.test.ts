@@ -244,7 +244,9 @@ describe('material actions', () => {
   it.each([
     ['saved', async () => ({ status: 'saved' }), { kind: 'done' }],
     ['save dialog cancelled', async () => ({ status: 'cancelled' }), { kind: 'idle' }],
-    ['failed', async () => { throw new Error('x'); }, { kind: 'failed', label: '下载原件失败，请重试', short: '操作失败' }],
+    ['failed', async () => { throw new Error('材料下载未返回本地文件'); }, { kind: 'failed', label: '下载原件失败，请重试', short: '操作失败', reason: '材料下载未返回本地文件' }],
+    ['failed with a code only', async () => { throw JSON.stringify({ code: 'material_ref_fetch_failed' }); },
+      { kind: 'failed', label: '下载原件失败，请重试', short: '操作失败', reason: expect.stringContaining('material_ref_fetch_failed') }],
   ])('%s', async (_, call, want) => {
     const states: unknown[] = [];
     const calls: unknown[] = [];

@@ -1,5 +1,6 @@
 // Local paths and links in answer text: what becomes a file button, a
 // material action, an external link, or stays inert.
+import { errorMessage } from '../errors';
 import { ANSWER_TEXT as T } from './strings';
 
 export interface PathOptions {
@@ -164,9 +165,9 @@ export type MaterialActionState =
   | { kind: 'idle' }
   | { kind: 'busy' }
   | { kind: 'done' }
-  | { kind: 'failed'; label: string; short: string };
+  | { kind: 'failed'; label: string; short: string; reason: string };
 
-/** Runs a material action: busy, then a check; a cancelled save dialog returns to idle. */
+/** Runs a material action: busy, then a check; a cancelled save dialog returns to idle; a failure says why. */
 export async function runMaterialAction(
   call: (input: { action: MaterialLink['action']; projectId: string; materialId: string }) => Promise<unknown>,
   link: MaterialLink,
@@ -178,9 +179,9 @@ export async function runMaterialAction(
     const reply = await call({ action: link.action, projectId: link.projectId, materialId: link.materialId });
     const cancelled = !!reply && typeof reply === 'object' && (reply as { status?: unknown }).status === 'cancelled';
     next = cancelled ? { kind: 'idle' } : { kind: 'done' };
-  } catch {
+  } catch (e) {
     const label = link.action === 'open' ? T.materialOpen : T.materialDownload;
-    next = { kind: 'failed', label: T.materialFailed(label), short: T.materialFailedShort };
+    next = { kind: 'failed', label: T.materialFailed(label), short: T.materialFailedShort, reason: errorMessage(e) };
   }
   onState(next);
   return next;
