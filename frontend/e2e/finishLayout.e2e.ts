@@ -312,6 +312,13 @@ describe('a part that could not be drawn', () => {
       const lines = (await visibleLines(fallback.locator('span').first()))[0].map((line) => line.replace(/\s+/g, ''));
       expect(lines.join('')).toBe('这部分内容没能显示出来。');
       for (const line of lines.slice(0, -1)) expect(['这部分内容', '这部分内容没能显示出来。']).toContain(line);
+      // 重试 goes with the line, beside it or right under it, however tall the part is.
+      const gap = await fallback.evaluate((el) => {
+        const text = el.querySelector('span')!.getBoundingClientRect();
+        const retry = el.querySelector('button')!.getBoundingClientRect();
+        return Math.round(Math.max(0, retry.top - text.bottom));
+      });
+      expect(gap).toBeLessThanOrEqual(12);
     });
   });
 });
