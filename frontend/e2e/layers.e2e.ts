@@ -24,7 +24,7 @@ async function objectPage(page: Page) {
 }
 
 describe('layers over the page', () => {
-  it('upgrade object page at 820 × 560: 设置, the search palette and 待跟进事项 show no scroll bar of the page through them, and the drawer dims the page', async () => {
+  it('upgrade object page at 820 × 560: 设置, the search palette, the unfolded directory and 待跟进事项 show no scroll bar of the page through them, and the drawer dims the page', async () => {
     await inApp(app, { world: { signedIn: PREVIEW.identifier }, ui: 'upgrade', size: [820, 560], ready: 'rail' }, async ({ page }) => {
       await objectPage(page);
       expect(await findings(page)).toEqual([]);
@@ -41,6 +41,13 @@ describe('layers over the page', () => {
       await expect.poll(() => findings(page)).toEqual([]);
       await page.keyboard.press('Escape');
       await expect.poll(() => page.locator('.q-modal').count()).toBe(0);
+
+      // The directory unfolded over the page: its quick questions' bar does not cross it, nothing of the page lies on it.
+      await page.getByRole('button', { name: '展开经营本体栏' }).click();
+      await page.locator('.u-objects-column[data-over]').waitFor();
+      await expect.poll(() => findings(page)).toEqual([]);
+      await page.getByRole('button', { name: '收起经营本体栏' }).click();
+      await expect.poll(() => page.locator('.u-objects-column').count()).toBe(0);
 
       await page.locator('.q-object-traces [data-list="actions"] button', { hasText: '给远航物流发出续约报价' }).click({ timeout: 30_000 });
       const drawer = page.getByTestId('pending-drawer');

@@ -25,6 +25,13 @@ interface Case {
 }
 
 const OWNER_DRAFT = '写了一半的纪要';
+/** A conversation whose finished answer shows steps and figures, which the page keeps in its storage. */
+const WITH_FIGURES = {
+  session: { session_id: 's1' }, eventCursor: 0,
+  conversation: [{ id: 'assistant-r1', role: 'assistant', text: '好', completed: true }],
+  progressSteps: [{ id: 'plan', title: '读资料', done: true }],
+  runDiagnostics: { timing: { total_ms: 4200 }, warnings: [] },
+};
 
 function world(c: Case) {
   const validations: string[] = [];
@@ -52,7 +59,7 @@ function world(c: Case) {
   const data = new Map<string, string>();
   const storage: KeyValueStore = { getItem: (k) => data.get(k) ?? null, setItem: (k, v) => void data.set(k, v), removeItem: (k) => void data.delete(k) };
   const store = new WorkspaceStore({
-    api: api as unknown as DesktopApi, variant: 'upgrade', log: () => undefined,
+    api: api as unknown as DesktopApi, variant: 'upgrade', log: () => undefined, storage,
     beforeLogout: async () => {
       if (c.heldBack) throw new Error(c.heldBack);
     },
@@ -100,7 +107,8 @@ describe('signing out from the settings', () => {
   ])('$name', async (c) => {
     const { api, store, drafts, data } = world(c);
     await store.boot();
-    store.openSnapshot({ session: { session_id: 's1' }, eventCursor: 0 });
+    store.openSnapshot(WITH_FIGURES);
+    expect(data.get(KEYS.answerDetail)).toContain('assistant-r1');
     drafts.update('session:s1', { text: OWNER_DRAFT });
     await vi.advanceTimersByTimeAsync(DRAFT_SAVE_DELAY_MS);
     // A change still waiting for its save when the sign-out starts.
@@ -123,6 +131,8 @@ describe('signing out from the settings', () => {
     const stored = data.get(KEYS.drafts) ?? '';
     expect(stored.includes(OWNER_DRAFT) && stored.includes('刚打的字')).toBe(c.draftsKept);
     expect(stored === '').toBe(!c.draftsKept);
+    // What the answers showed goes with the session that showed them.
+    expect(data.has(KEYS.answerDetail)).toBe(c.screen === 'frame');
     // The session check asked once after a failed quor_logout, never more.
     const asked = api.validateServiceAuth.mock.calls.length;
     api.getSetupState.mockClear();
@@ -135,12 +145,15 @@ describe('signing out from the settings', () => {
   it('an automatic sign-out keeps the drafts; the next sign-in of the same user finds them', async () => {
     const { api, store, drafts, data } = world({ name: '', screen: 'login', line: null, draftsKept: true, syncRuns: false });
     await store.boot();
+    store.openSnapshot(WITH_FIGURES);
     drafts.update('home', { text: OWNER_DRAFT });
     api.validateServiceAuth.mockImplementation(async () => ({ authenticated: false }));
     await store.validateServiceAuth();
     await vi.advanceTimersByTimeAsync(0);
     expect(store.getState()).toMatchObject({ screen: 'login', signOutProblem: null });
     expect(data.get(KEYS.drafts)).toContain(OWNER_DRAFT);
+    // Answers are kept by conversation, not by user: another account's conversation may bear the same id.
+    expect(data.has(KEYS.answerDetail)).toBe(false);
     await store.boot();
     expect(drafts.get('home')?.text).toBe(OWNER_DRAFT);
     store.dispose();
