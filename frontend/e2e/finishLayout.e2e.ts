@@ -368,3 +368,21 @@ describe('a conversation\'s header', () => {
     });
   });
 });
+
+describe('answer feedback', () => {
+  it('upgrade: each failure type shows its label with its middle piece bold', async () => {
+    await signedIn('upgrade', LARGE, async ({ page }) => {
+      await new UpgradeShellPage(page).openSession('sess_sample_01');
+      await page.getByTestId('message-assistant').last().getByRole('button', { name: '辣鸡回答' }).click({ timeout: 20_000 });
+      const types = page.locator('.q-feedback-panel [role=radio]');
+      await types.first().waitFor();
+      const shown = await types.evaluateAll((els) => els.map((el) => {
+        const bold = el.querySelector('strong');
+        const before = bold?.previousSibling?.textContent ?? '';
+        return { label: el.textContent, bold: bold ? Number(getComputedStyle(bold).fontWeight) >= 600 : false, middle: bold?.textContent ?? '', before };
+      }));
+      expect(shown.map((t) => t.label)).toEqual(['越权', '不该拒绝却拒绝', '自相矛盾', '结论缺少证据', '引用来源不正确', '过度自信', '事实陈述错误', '推理错误', '未按用户要求执行', '执行用户要求但未解决']);
+      for (const t of shown) expect({ label: t.label, bold: t.bold, middle: t.middle !== '' }).toEqual({ label: t.label, bold: true, middle: true });
+    });
+  });
+});
