@@ -76,6 +76,9 @@ describe('the flow task\'s split ratio, refused', () => {
       });
       expect(said).toEqual({ text: '请输入大于 0 的拆分比例', under: true });
       expect(await task.getByTestId('flow-notice').count()).toBe(0);
+      // The refusal takes a line of its own: the share stays level with its person.
+      const [person, share] = await Promise.all([task.getByLabel('销售人员 1').boundingBox(), ratio.boundingBox()]);
+      expect(Math.abs(person!.y + person!.height - (share!.y + share!.height))).toBeLessThanOrEqual(1);
       // Typing a share clears the refusal.
       await ratio.fill('40');
       await expect.poll(() => ratio.getAttribute('aria-invalid')).not.toBe('true');
