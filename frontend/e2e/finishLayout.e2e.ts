@@ -5,7 +5,7 @@
 import type { Page } from 'playwright-core';
 import { describe, expect, it } from 'vitest';
 import { servedApp, type Session } from './harness';
-import { visibleLines } from './lineProbe';
+import { cutWithoutEllipsis, visibleLines } from './lineProbe';
 import { inApp } from './opener';
 import { CommandError } from './standInCore';
 import { UpgradeShellPage } from './pages/upgradeShell';
@@ -201,6 +201,20 @@ describe('the object pages', () => {
     });
   });
 
+  it('upgrade: a project\'s period stands on one line at 1440 × 960 and at 820 × 560, never breaking inside a date', async () => {
+    await signedIn('upgrade', LARGE, async ({ page }) => {
+      await openObject(page, 'project', '远航物流仓储调度二期', 'project:P-3001');
+      const period = page.locator('.q-project-detail dl > div', { hasText: '项目周期' }).locator('dd');
+      for (const [width, height] of [LARGE, SMALL]) {
+        await page.setViewportSize({ width, height });
+        const overview = page.getByRole('tab', { name: '概览' });
+        if (await overview.count()) await overview.click();
+        await period.waitFor({ timeout: 20_000 });
+        expect({ width, lines: (await visibleLines(period, { scrolled: true }))[0] }).toEqual({ width, lines: ['2026-03-01 至 2027-02-28'] });
+      }
+    });
+  });
+
   it('upgrade at 820 × 560: an order\'s key figures keep their words whole', async () => {
     await signedIn('upgrade', LARGE, async ({ page }) => {
       // The directory's column shows at 1440; the order, opened from its project, is read at 820.
@@ -391,6 +405,21 @@ describe('the classic cockpit at home', () => {
   });
 });
 
+describe('the classic cockpit\'s outputs', () => {
+  it('at 820 × 560 an output\'s folded 依据 line keeps its words whole', async () => {
+    await signedIn('classic', SMALL, async ({ page }) => {
+      await page.getByTestId('overview-panel').getByRole('button', { name: /远航物流续约/ }).click();
+      const unfold = page.getByRole('button', { name: '展开驾驶舱' });
+      if (await unfold.count()) await unfold.first().click();
+      const line = page.getByTestId('right-panel').locator('.q-output-row summary').first();
+      await line.waitFor({ timeout: 20_000 });
+      const lines = (await visibleLines(line, { scrolled: true }))[0];
+      expect(lines.join('').replace(/\s+/g, '')).toBe('依据（引用/推断/待确认）');
+      expect(brokenWords(lines)).toEqual([]);
+    });
+  });
+});
+
 describe('the classic frame at 820 × 560', () => {
   it('a drag of the sidebar keeps the cockpit\'s stored share, which the window only squeezes', async () => {
     await signedIn('classic', SMALL, async ({ page }) => {
@@ -435,6 +464,20 @@ describe('the upgrade notifications', () => {
   });
 });
 
+describe('a recording\'s conversation', () => {
+  it('upgrade: its row in the list shows the running mark, not the finished one, while it records', async () => {
+    await inApp(app, { world: { signedIn: PREVIEW.identifier, recorder: { speed: 10 } }, ui: 'upgrade', size: LARGE, ready: 'rail' }, async ({ page }) => {
+      await page.getByTestId('record-button').click();
+      await page.getByTestId('record-live').click();
+      await expect.poll(() => page.getByTestId('recording-pill').textContent(), { timeout: 20_000 }).toContain('正在录音');
+      const origin = await page.evaluate(() => JSON.parse(window.localStorage.getItem('quor.recording-handovers.v1')!).entries[0].context.originSessionId as string);
+      const row = new UpgradeShellPage(page).row(origin);
+      await row.waitFor({ timeout: 20_000 });
+      expect(await row.locator('.u-mark').getAttribute('class')).toContain('u-mark-running');
+    });
+  });
+});
+
 describe('a project material that cannot be opened', () => {
   it.each(['classic', 'upgrade'] as const)('%s: 打开原件 says why beside 操作失败', async (ui) => {
     await inApp(app, {
@@ -450,6 +493,67 @@ describe('a project material that cannot be opened', () => {
       const failed = answer.locator('.q-answer-material[data-state=failed]');
       await expect.poll(() => failed.textContent()).toBe('操作失败');
       expect(await failed.locator('xpath=..').textContent()).toContain('材料下载未返回本地文件');
+    });
+  });
+});
+
+describe('the attention detail', () => {
+  it.each(['upgrade', 'classic'] as const)('%s at 820 × 560: the composer\'s field grows by itself and offers no resize grip', async (ui) => {
+    await signedIn(ui, SMALL, async ({ page }) => {
+      if (ui === 'upgrade') {
+        const row = page.locator('.q-radar-row[data-key="att_xinghe_acceptance"]');
+        await row.locator('.q-radar-head').click({ timeout: 30_000 });
+        await row.getByRole('button', { name: '去对话' }).click();
+      } else {
+        await page.locator('li.c-radar-row[data-key="att_xinghe_acceptance"] button').click({ timeout: 30_000 });
+      }
+      const field = page.locator('.q-attention-detail textarea, [data-testid=attention-detail] textarea');
+      await field.waitFor({ timeout: 20_000 });
+      expect(await field.evaluateAll((els) => els.map((el) => getComputedStyle(el).resize))).toEqual(['none']);
+    });
+  });
+});
+
+describe('a conversation\'s header', () => {
+  // An automatic title is the runtime's own text: the header shows it whole when it has room.
+  const TITLE = '关于今天的Attention事项「星河零售试点验收 · 数据口径仍未对齐需复核」';
+  it.each(['upgrade', 'classic'] as const)('%s at 1440 × 960: a long title with room beside it is shown whole', async (ui) => {
+    await inApp(app, {
+      world: {
+        signedIn: PREVIEW.identifier,
+        handlers: {
+          quor_get_session_snapshot: async (args, core) => {
+            const snap = (await core.world!.handlers().quor_get_session_snapshot(args, core)) as { session?: Record<string, unknown> };
+            return snap?.session ? { ...snap, session: { ...snap.session, title: TITLE } } : snap;
+          },
+        },
+      },
+      ui, size: LARGE, ready: ui === 'upgrade' ? 'rail' : 'main-screen',
+    }, async ({ page }) => {
+      if (ui === 'upgrade') await new UpgradeShellPage(page).openSession('sess_sample_01');
+      else await page.locator('.c-session .c-session-open').first().click({ timeout: 20_000 });
+      const title = page.locator('.q-conversation-header').getByText(TITLE, { exact: true });
+      await title.waitFor({ timeout: 20_000 });
+      expect(await cutWithoutEllipsis(page, '.q-conversation-header *')).toEqual([]);
+      expect(await title.evaluate((el) => el.scrollWidth <= el.clientWidth + 1)).toBe(true);
+    });
+  });
+});
+
+describe('answer feedback', () => {
+  it('upgrade: each failure type shows its label with its middle piece bold', async () => {
+    await signedIn('upgrade', LARGE, async ({ page }) => {
+      await new UpgradeShellPage(page).openSession('sess_sample_01');
+      await page.getByTestId('message-assistant').last().getByRole('button', { name: '辣鸡回答' }).click({ timeout: 20_000 });
+      const types = page.locator('.q-feedback-panel [role=radio]');
+      await types.first().waitFor();
+      const shown = await types.evaluateAll((els) => els.map((el) => {
+        const bold = el.querySelector('strong');
+        const before = bold?.previousSibling?.textContent ?? '';
+        return { label: el.textContent, bold: bold ? Number(getComputedStyle(bold).fontWeight) >= 600 : false, middle: bold?.textContent ?? '', before };
+      }));
+      expect(shown.map((t) => t.label)).toEqual(['越权', '不该拒绝却拒绝', '自相矛盾', '结论缺少证据', '引用来源不正确', '过度自信', '事实陈述错误', '推理错误', '未按用户要求执行', '执行用户要求但未解决']);
+      for (const t of shown) expect({ label: t.label, bold: t.bold, middle: t.middle !== '' }).toEqual({ label: t.label, bold: true, middle: true });
     });
   });
 });

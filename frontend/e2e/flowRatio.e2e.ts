@@ -52,3 +52,37 @@ describe('the flow task\'s split ratio', () => {
     });
   });
 });
+
+describe('the flow task\'s split ratio, refused', () => {
+  it('keeps only what a share can hold, and says a share that is not above 0 at its own field', async () => {
+    await inApp(app, { world: { signedIn: PREVIEW.identifier, timeScale: 0.05 }, ui: 'upgrade', ready: 'rail' }, async ({ page }) => {
+      const task = await openFlowTask(page);
+      const ratio = task.getByLabel('拆分比例 1');
+      await ratio.fill('');
+      await ratio.pressSequentially('abc-12.345');
+      await expect.poll(() => ratio.inputValue()).toBe('12.34');
+
+      await pick(task, 1, '陈', '陈墨');
+      await pick(task, 2, '许', '许宁');
+      await ratio.fill('0');
+      await task.getByRole('button', { name: '提交表单' }).click();
+      await expect.poll(() => ratio.getAttribute('aria-invalid')).toBe('true');
+      const said = await ratio.evaluate((el) => {
+        const note = document.getElementById(el.getAttribute('aria-describedby') ?? '');
+        if (!note) return null;
+        const [f, n] = [el.getBoundingClientRect(), note.getBoundingClientRect()];
+        // Under its field, beginning where the field's row begins.
+        return { text: note.textContent, under: n.top >= f.bottom - 1 && n.top - f.bottom < 40 };
+      });
+      expect(said).toEqual({ text: '请输入大于 0 的拆分比例', under: true });
+      expect(await task.getByTestId('flow-notice').count()).toBe(0);
+      // The refusal takes a line of its own: the share stays level with its person.
+      const [person, share] = await Promise.all([task.getByLabel('销售人员 1').boundingBox(), ratio.boundingBox()]);
+      expect(Math.abs(person!.y + person!.height - (share!.y + share!.height))).toBeLessThanOrEqual(1);
+      // Typing a share clears the refusal.
+      await ratio.fill('40');
+      await expect.poll(() => ratio.getAttribute('aria-invalid')).not.toBe('true');
+      expect(await task.getByText('请输入大于 0 的拆分比例').count()).toBe(0);
+    });
+  });
+});

@@ -136,3 +136,22 @@ describe('business-flow task', () => {
     });
   });
 });
+
+describe('a short suggestion\'s sheet', () => {
+  it.each(SIZES)('at %d × %d keeps its actions at the sheet\'s foot, not mid-sheet over an empty half', async (width, height) => {
+    await withApp([width, height], {}, async ({ page }) => {
+      await page.getByRole('button', { name: '展开驾驶舱' }).click();
+      const panel = page.getByTestId('work-panel');
+      await panel.getByRole('button', { name: /^解决方案待确认/ }).click();
+      // A case to register: a summary and two actions, far shorter than the sheet.
+      await panel.locator('[data-key=s2m_case]').getByRole('button').first().click();
+      await page.locator('[data-testid=s2m-sheet] footer button').first().waitFor();
+      const gap = await page.evaluate(() => {
+        const body = document.querySelector('.q-sheet-body')!.getBoundingClientRect();
+        const actions = document.querySelector('[data-testid=s2m-sheet] footer')!.getBoundingClientRect();
+        return Math.round(body.bottom - actions.bottom);
+      });
+      expect(gap).toBeLessThanOrEqual(16);
+    });
+  });
+});

@@ -172,9 +172,15 @@ describe('settings sections', () => {
       await obsidian.getByRole('button', { name: '工作库' }).click();
       await obsidian.getByText('已选 0 / 2').waitFor();
       await obsidian.getByRole('button', { name: '完成' }).click();
-      await obsidian.getByText('请至少选择一个文件夹。').waitFor();
+      const refusal = obsidian.getByText('请至少选择一个文件夹。');
+      await refusal.waitFor();
       expect(core.count('quor_knowledge_folder_connect')).toBe(1);
+      // Said by the folder list, under its last folder, not at the section's top.
+      const [last, said] = await Promise.all([obsidian.getByLabel('周报').boundingBox(), refusal.boundingBox()]);
+      expect(said!.y).toBeGreaterThanOrEqual(last!.y + last!.height);
+      // Gone as soon as a folder is ticked.
       await obsidian.getByLabel('客户').check();
+      await expect.poll(() => refusal.count()).toBe(0);
       await obsidian.getByRole('button', { name: '完成' }).click();
       await obsidian.getByText('已授权 1 个文件夹').waitFor();
       expect(await obsidian.locator('.q-settings-row strong').textContent()).toBe('工作库');

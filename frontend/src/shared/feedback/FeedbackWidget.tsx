@@ -13,7 +13,7 @@ import { useStoreSelector } from '../store';
 import { AttributionPoll, attributionFailureText, type AttributionState } from './attributionPoll';
 import { canSubmit, failureText, NOT_READY, type Decision, type RecordedDecision } from './model';
 import type { SessionFeedback } from './session';
-import { BAD_TYPE_ROWS, badTypeLabel, FEEDBACK_TEXT as T, SCENES, sceneLabel } from './strings';
+import { BAD_TYPE_PIECES, BAD_TYPE_ROWS, badTypeLabel, FEEDBACK_TEXT as T, SCENES, sceneLabel } from './strings';
 import { Dialog } from '../ui/Dialog';
 
 export interface FeedbackWidgetProps {
@@ -176,9 +176,14 @@ export const FeedbackWidget = memo(function FeedbackWidget({ feedback, session, 
         <div className="q-feedback-panel">
           {BAD_TYPE_ROWS.map((row, i) => (
             <div className="q-feedback-options" role="radiogroup" key={i}>
-              {row.map(([code, label]) => (
-                <button type="button" role="radio" key={code} aria-checked={badType === code} onClick={() => setBadType(code)}>{label}</button>
-              ))}
+              {row.map(([code, label]) => {
+                const pieces = BAD_TYPE_PIECES.get(code);
+                return (
+                  <button type="button" role="radio" key={code} aria-checked={badType === code} onClick={() => setBadType(code)}>
+                    {pieces ? <>{pieces[0]}<strong>{pieces[1]}</strong>{pieces[2]}</> : label}
+                  </button>
+                );
+              })}
             </div>
           ))}
           <div className="q-feedback-guide"><Guide parts={T.badGuideTypes} /><Guide parts={T.badGuideMain} /><p>{T.seriously}</p></div>

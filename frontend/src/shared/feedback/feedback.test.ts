@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { AttributionPoll, attributionFailureText, readAttribution, type AttributionState } from './attributionPoll';
 import { canSubmit, decisionsByTrace, failureText, LOG, staleTraceIds, submitFeedback, type FeedbackLogEntry, type FeedbackPort } from './model';
-import { badTypeLabel, BAD_TYPE_ROWS, sceneLabel } from './strings';
+import { BAD_TYPE_PIECES, badTypeLabel, BAD_TYPE_ROWS, sceneLabel } from './strings';
 
 const conversation = [
   { id: 'u1', role: 'user' as const }, { id: 'a1', role: 'assistant' as const },
@@ -116,6 +116,9 @@ describe('recorded feedback', () => {
 
   it('labels', () => {
     expect(BAD_TYPE_ROWS.flat()).toHaveLength(10);
+    // Every type has its three pieces, a middle one that is never empty, and they join into its label.
+    expect(BAD_TYPE_ROWS.flat().map(([code, label]) => [label, BAD_TYPE_PIECES.get(code)?.join(''), !!BAD_TYPE_PIECES.get(code)?.[1]]))
+      .toEqual(BAD_TYPE_ROWS.flat().map(([, label]) => [label, label, true]));
     expect(sceneLabel('core')).toBe('其他');
     expect(badTypeLabel('BAD_GOAL_NOT_MET')).toBe('执行用户要求但未解决');
     // A type or scene the page has no words for shows as it came, without its controls and direction characters.

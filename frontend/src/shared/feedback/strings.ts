@@ -43,6 +43,23 @@ export const BAD_TYPE_ROWS: ReadonlyArray<ReadonlyArray<readonly [string, string
   [['BAD_INSTRUCTION_NOT_FOLLOWED', '未按用户要求执行'], ['BAD_GOAL_NOT_MET', '执行用户要求但未解决']],
 ];
 
+/**
+ * Each failure type's label in its three pieces, the middle one, what went wrong, shown bold
+ * ("结论" + **"缺少证据"**); the pieces joined are the label.
+ */
+export const BAD_TYPE_PIECES: ReadonlyMap<string, readonly [string, string, string]> = new Map([
+  ['BAD_UNAUTHORIZED_CONTENT_OR_ACTION', ['', '越权', '']],
+  ['BAD_REFUSAL_INCORRECT', ['不该拒绝', '却拒绝', '']],
+  ['BAD_RESPONSE_INCONSISTENT', ['', '自相矛盾', '']],
+  ['BAD_CLAIM_UNSUPPORTED', ['结论', '缺少证据', '']],
+  ['BAD_CITATION_INCORRECT', ['引用来源', '不正确', '']],
+  ['BAD_UNCERTAINTY_NOT_EXPLAINED', ['', '过度自信', '']],
+  ['BAD_FACT_INCORRECT', ['事实陈述', '错误', '']],
+  ['BAD_CONCLUSION_INCORRECT', ['推理', '错误', '']],
+  ['BAD_INSTRUCTION_NOT_FOLLOWED', ['', '未按', '用户要求执行']],
+  ['BAD_GOAL_NOT_MET', ['执行用户要求', '但未解决', '']],
+] as const);
+
 const BAD_LABELS = new Map<string, string>([...BAD_TYPE_ROWS.flat(), ['BAD_CITATION_MISSING', FEEDBACK_TEXT.citationMissing]]);
 
 /** A recorded failure type's label; an unknown code shows as it is. */

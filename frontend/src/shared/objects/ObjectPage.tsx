@@ -517,9 +517,18 @@ function RelationTable({ view, onOpenRelated }: { view: ReturnType<typeof relati
   );
 }
 
-/** A value whose dates each keep to one line ("2026-03-01 至 2027-02-28" breaks only between them). */
+const DATE = /(\d{4}-\d{2}-\d{2}(?:[ T]\d{2}:\d{2}(?::\d{2})?)?)/;
+const PERIOD = new RegExp(`^${DATE.source} 至 ${DATE.source}$`);
+
+/**
+ * A value whose dates each keep to one line. A period ("2026-03-01 至 2027-02-28")
+ * is marked as one, so that its field can take the room to stand on one line; when
+ * it still has to break, it breaks after "至" only.
+ */
 function WholeDates({ text }: { text: string }) {
-  const parts = text.split(/(\d{4}-\d{2}-\d{2}(?:[ T]\d{2}:\d{2}(?::\d{2})?)?)/);
+  const period = PERIOD.exec(text);
+  if (period) return <span className="q-object-period"><span className="q-nowrap">{`${period[1]} 至`}</span> <span className="q-nowrap">{period[2]}</span></span>;
+  const parts = text.split(DATE);
   return <>{parts.map((p, i) => (i % 2 ? <span key={i} className="q-nowrap">{p}</span> : p))}</>;
 }
 

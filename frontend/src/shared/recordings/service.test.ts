@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { OWNER, fakeWorld, harness, memoryStorage } from '../../test/recordingsWorld';
 import { HANDOVER_KEY, saveHandovers } from './handovers';
-import { CLASSIC_FLAGS } from './service';
+import { CLASSIC_FLAGS, recordingConversations } from './service';
 import { interruptionNotice } from '../updates/interruption';
 import type { InterruptionRecord } from '../updates/recordingManager';
 
@@ -18,6 +18,7 @@ describe('recording in a conversation', () => {
     expect(h.service.getState().context).toEqual({ originSessionId: 's-1', autoCreated: true, templateId: 'meeting-notes' });
     expect(h.service.conversationLock('s-1')).toBe('recording');
     expect(h.service.conversationLock('other')).toBeNull();
+    expect(recordingConversations(h.service.getState())).toBe('s-1');
   });
 
   it('resumes the live transcript at the elapsed offset and stops it twice around the core stop', async () => {
@@ -819,5 +820,20 @@ describe('recorder file decoding', () => {
     await h.service.refresh();
     await vi.advanceTimersByTimeAsync(0);
     expect(h.service.getState().snapshot?.jobs[0].statusLine).toBe('自动解码失败：录音设备解码完成后，录音未进入转写队列');
+  });
+});
+
+describe('the conversations a recording holds', () => {
+  const base = { context: null, recording: null, busy: null, pendingOrigins: [], processingOrigins: [] };
+  const ctx = { originSessionId: 's-1', autoCreated: true, templateId: 't' };
+  it.each([
+    ['nothing recorded', base, ''],
+    ['a recording that runs', { ...base, context: ctx, recording: { paused: false } }, 's-1'],
+    ['a paused recording', { ...base, context: ctx, recording: { paused: true } }, 's-1'],
+    ['a stop under way', { ...base, context: ctx, busy: 'stop' }, 's-1'],
+    ['a recording kept after it ended', { ...base, context: ctx }, ''],
+    ['hand-overs still under way', { ...base, pendingOrigins: ['s-2'], processingOrigins: ['s-3', 's-2'] }, 's-2\ns-3'],
+  ])('%s', (_, state, key) => {
+    expect(recordingConversations(state as unknown as Parameters<typeof recordingConversations>[0])).toBe(key);
   });
 });

@@ -925,6 +925,12 @@ function keptOutcomeRecord(status: CoreStatus, originSessionId: string | null, n
   };
 }
 
+/** The conversations whose recording runs, is paused or is being handed over, as one key (ids joined by a new line) a list can select on. */
+export function recordingConversations(s: Pick<RecordingsState, 'context' | 'recording' | 'busy' | 'pendingOrigins' | 'processingOrigins'>): string {
+  const ids = new Set([s.context?.originSessionId ?? '', ...s.pendingOrigins, ...s.processingOrigins]);
+  return [...ids].filter((id) => conversationLockOf(s, id) !== null).join('\n');
+}
+
 /** Why a composer is held: its conversation's recording runs, is paused, or is being handed over. */
 export type RecordingLock = 'recording' | 'paused' | 'processing';
 

@@ -16,14 +16,16 @@ export function S2mSheet({ item, service, onClose }: { item: S2mItem; service: S
   return (
     <CentreDetailSheet title={cardTitle(item)} onClose={onClose} sheetId={`s2m-${item.item_id}`}>
       <div className="q-s2m-sheet" data-testid="s2m-sheet">
-        <p className="q-muted">{summaryLine(item)}</p>
-        {coverage ? <p className="q-muted">{coverage}</p> : null}
-        {sections(item).map((s, i) => (
-          <section key={i} className="q-s2m-section">
-            <h4>{s.title}</h4>
-            {s.lines.map((line, j) => <p key={j} className="q-s2m-line">{line}</p>)}
-          </section>
-        ))}
+        <div className="q-s2m-card">
+          <p className="q-muted">{summaryLine(item)}</p>
+          {coverage ? <p className="q-muted">{coverage}</p> : null}
+          {sections(item).map((s, i) => (
+            <section key={i} className="q-s2m-section">
+              <h4>{s.title}</h4>
+              {s.lines.map((line, j) => <p key={j} className="q-s2m-line">{line}</p>)}
+            </section>
+          ))}
+        </div>
         {/* The decision stays in view at the sheet's foot however long the card runs. */}
         <footer className="q-s2m-actions">
           {buttons(item, busyId !== null).map((b) => (

@@ -49,8 +49,12 @@ describe('grouping and order', () => {
     expect(showLoadingRows(false, [], [])).toBe(false);
   });
 
-  it.each([['done', 'done'], ['waiting_user', 'done'], ['failed', 'failed'], ['running', 'running'], ['queued', 'pending'], [undefined, 'pending']])(
-    'status %s → %s', (status, mark) => expect(rowMark(status)).toBe(mark));
+  it.each([
+    ['done', false, 'done'], ['waiting_user', false, 'done'], ['failed', false, 'failed'], ['running', false, 'running'], ['queued', false, 'pending'], [undefined, false, 'pending'],
+    // A conversation whose recording runs reads as running, whatever its last run left.
+    ['done', true, 'running'], ['waiting_user', true, 'running'], ['failed', true, 'running'],
+  ] as const)(
+    'status %s, recording %s → %s', (status, recording, mark) => expect(rowMark(status, recording)).toBe(mark));
 });
 
 describe('paging', () => {

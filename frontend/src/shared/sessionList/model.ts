@@ -90,7 +90,9 @@ export function showLoadingRows(sessionsLoading: boolean, sessions: readonly unk
 
 export type RowMark = 'done' | 'failed' | 'running' | 'pending';
 
-export function rowMark(status: unknown): RowMark {
+/** A row's mark by its session's status; a conversation whose recording runs or is being handed over is running whatever its status says. */
+export function rowMark(status: unknown, recording = false): RowMark {
+  if (recording) return 'running';
   if (status === 'done' || status === 'waiting_user') return 'done';
   if (status === 'failed') return 'failed';
   if (status === 'running') return 'running';

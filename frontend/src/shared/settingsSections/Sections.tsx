@@ -1,7 +1,7 @@
 // The settings sections 账户, 飞书/Lark, Obsidian, 用量 and 我的偏好. Each
 // loads its own data when the dialog opens (it mounts) and confirms through
 // the dialog's header note. Both UIs use them.
-import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
+import { useCallback, useEffect, useId, useMemo, useRef, useState, type ReactNode } from 'react';
 import { cleanText } from '../displayText';
 import { errorMessage } from '../errors';
 import { useStoreSelector } from '../store';
@@ -149,13 +149,15 @@ export interface ObsidianApi {
   openObsidianVault(vaultId: string | null): Promise<unknown>;
 }
 
-type ObsidianStep = { kind: 'summary' } | { kind: 'vaults' } | { kind: 'folders'; vault: ObsidianVault; children: string[]; ticked: Set<string> };
+/** Choosing folders: `refused` holds why 完成 was refused for the folders ticked, until a folder is ticked. */
+type ObsidianStep = { kind: 'summary' } | { kind: 'vaults' } | { kind: 'folders'; vault: ObsidianVault; children: string[]; ticked: Set<string>; refused?: string };
 
 export function ObsidianSection({ api, note }: { api: ObsidianApi; note: SectionNote }) {
   const [status, setStatus] = useState<KnowledgeFolderStatus | null>(null);
   const [vaults, setVaults] = useState<ObsidianVaultList | null>(null);
   const [step, setStep] = useState<ObsidianStep>({ kind: 'summary' });
   const [busy, setBusy] = useState<'connect' | 'disconnect' | null>(null);
+  const refusalId = useId();
   // The status and the vault list are read together; either may fail on its own.
   const { busy: loading, error, setError, reload } = useLoad(
     api,
@@ -185,7 +187,7 @@ export function ObsidianSection({ api, note }: { api: ObsidianApi; note: Section
     if (step.kind !== 'folders') return;
     const choice = folderChoice(step.children, step.ticked);
     if ('error' in choice) {
-      setError(choice.error);
+      setStep({ ...step, refused: choice.error });
       return;
     }
     setBusy('connect');
@@ -282,24 +284,25 @@ export function ObsidianSection({ api, note }: { api: ObsidianApi; note: Section
             <>
               <div className="q-settings-links">
                 <span className="q-muted">{T.obsidianTicked(step.ticked.size, step.children.length)}</span>
-                <button type="button" className="q-link" onClick={() => setStep({ ...step, ticked: new Set(step.children) })}>{T.obsidianAll}</button>
+                <button type="button" className="q-link" onClick={() => setStep({ ...step, ticked: new Set(step.children), refused: undefined })}>{T.obsidianAll}</button>
                 <button type="button" className="q-link" onClick={() => setStep({ ...step, ticked: new Set() })}>{T.obsidianNone}</button>
               </div>
               <ul>
                 {step.children.map((c) => (
                   <li key={c}>
                     <label>
-                      <input type="checkbox" checked={step.ticked.has(c)} onChange={(e) => {
+                      <input type="checkbox" checked={step.ticked.has(c)} aria-describedby={step.refused ? refusalId : undefined} onChange={(e) => {
                         const ticked = new Set(step.ticked);
                         if (e.target.checked) ticked.add(c);
                         else ticked.delete(c);
-                        setStep({ ...step, ticked });
+                        setStep({ ...step, ticked, refused: ticked.size ? undefined : step.refused });
                       }} />
                       {folderName(c)}
                     </label>
                   </li>
                 ))}
               </ul>
+              {step.refused ? <p id={refusalId} className="q-error" role="alert">{step.refused}</p> : null}
             </>
           )}
           <div className="q-settings-actions">

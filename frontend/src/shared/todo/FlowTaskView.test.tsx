@@ -148,7 +148,10 @@ describe('flow task view', () => {
     await clock.advance(3000);
     expect(ratio().value).toBe('');
     await act(async () => { fireEvent.click(screen.getByText('提交表单')); });
-    expect(screen.getByTestId('flow-notice').textContent).toBe('请输入大于 0 的拆分比例');
+    // Refused at its own field, which names the refusal as its description.
+    expect(ratio().getAttribute('aria-invalid')).toBe('true');
+    expect(document.getElementById(ratio().getAttribute('aria-describedby')!)?.textContent).toBe('请输入大于 0 的拆分比例');
+    expect(screen.queryByTestId('flow-notice')).toBeNull();
     expect(a.businessFlowSubmit).not.toHaveBeenCalled();
   });
 });

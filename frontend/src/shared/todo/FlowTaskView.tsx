@@ -4,7 +4,7 @@ import { useEffect, useId, useMemo, useRef, useState } from 'react';
 import { systemClock, type Clock } from '../clock';
 import { useObservable } from '../store';
 import { FlowTaskService, PeoplePicker, typedAfterPick, type FlowTaskApi } from './flowTask';
-import { allowed, editable, eyebrow, notices, shownValue } from './model';
+import { allowed, editable, eyebrow, notices, shownValue, typedRatio } from './model';
 import { FLOW_TEXT as F } from './strings';
 import { X } from 'lucide-react';
 import { Icon } from '../ui/Icon';
@@ -52,19 +52,25 @@ function PersonPicker({ api, clock, id, index, value, label, onPick }: {
 
 /**
  * A split's share. While it is being typed in, the field holds the text as
- * typed ("10.", "33.30") and the form its number; once left it shows the number.
+ * typed ("10.", "33.30"), keeping only what a share can hold, and the form its
+ * number; once left it shows the number.
  */
-function RatioInput({ id, label, disabled, ratio, onChange }: {
-  id: string; label: string; disabled: boolean; ratio: number; onChange: (ratio: number) => void;
+function RatioInput({ id, label, disabled, ratio, refusal, onChange }: {
+  id: string; label: string; disabled: boolean; ratio: number;
+  /** The id of the line that says why the share was refused. */
+  refusal: string | null;
+  onChange: (ratio: number) => void;
 }) {
   const [typed, setTyped] = useState<string | null>(null);
   return (
     <input
-      id={id} type="number" min={0} max={100} step={0.01} aria-label={label} disabled={disabled}
+      id={id} type="text" inputMode="decimal" autoComplete="off" aria-label={label} disabled={disabled}
+      aria-invalid={refusal ? true : undefined} aria-describedby={refusal ?? undefined}
       value={typed ?? (Number.isFinite(ratio) ? String(ratio) : '')}
       onChange={(e) => {
-        setTyped(e.target.value);
-        onChange(e.target.value === '' ? Number.NaN : Number(e.target.value));
+        const kept = typedRatio(e.target.value);
+        setTyped(kept);
+        onChange(kept === '' || kept === '.' ? Number.NaN : Number(kept));
       }}
       onBlur={() => setTyped(null)}
     />
@@ -117,7 +123,9 @@ export function FlowTaskView({ api, taskId, clock = systemClock, onRevision, onC
           <div><dt>{F.orderNumber}</dt><dd data-testid="order-number">{shownValue(s.data.orderNumber) || F.empty}</dd></div>
         </dl>
         <h3>{F.splits}</h3>
-        {s.data.splits.map((split, i) => (
+        {s.data.splits.map((split, i) => {
+          const refused = s.ratioRefusal?.split === i ? s.ratioRefusal.text : null;
+          return (
           // Each field under its label; the share right beside its person, with its unit.
           <div key={i} className="q-flow-split" data-key={`split-${i + 1}`}>
             <div className="q-flow-split-person">
@@ -138,13 +146,15 @@ export function FlowTaskView({ api, taskId, clock = systemClock, onRevision, onC
               <label className="q-flow-label" htmlFor={`${formId}-ratio-${i}`}>{F.ratio(i + 1)}</label>
               <span className="q-flow-ratio">
                 <RatioInput id={`${formId}-ratio-${i}`} label={F.ratio(i + 1)} disabled={!canEdit} ratio={split.ratio}
-                  onChange={(ratio) => service.editSplit(i, { ratio })} />
+                  refusal={refused ? `${formId}-ratio-${i}-refusal` : null} onChange={(ratio) => service.editSplit(i, { ratio })} />
                 <span className="q-flow-unit">{F.percent}</span>
               </span>
+              {refused ? <p id={`${formId}-ratio-${i}-refusal`} className="q-error q-flow-field-error" role="alert">{refused}</p> : null}
             </div>
             {canEdit ? <button type="button" onClick={() => service.removeSplit(i)}>{F.removeSplit(i + 1)}</button> : null}
           </div>
-        ))}
+          );
+        })}
         {canEdit ? <button type="button" onClick={() => service.addSplit()}>{F.addSplit}</button> : null}
       </section>
       {pending ? (

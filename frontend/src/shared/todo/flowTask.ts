@@ -6,7 +6,7 @@ import { displayTitle } from '../displayText';
 import { errorCode, errorMessage } from '../errors';
 import { Observable } from '../store';
 import {
-  DecisionKeys, decisionError, editable, mergeForm, namesNeeded, newIdempotencyKey, personName, rejectError, submissionError,
+  DecisionKeys, decisionError, editable, mergeForm, namesNeeded, newIdempotencyKey, personName, rejectError, submissionRefusal,
   type Decision, type FlowForm, type FlowTask, type FormData, type Split,
 } from './model';
 import { FLOW_TEXT as F } from './strings';
@@ -32,6 +32,8 @@ export interface FlowTaskState {
   loadError: string | null;
   busy: Decision | null;
   notice: { ok: boolean; text: string } | null;
+  /** A share the form was refused for, said at its own field until it is edited. */
+  ratioRefusal: { split: number; text: string } | null;
   comment: string;
   names: Record<string, string>;
 }
@@ -57,7 +59,7 @@ export class FlowTaskService extends Observable<FlowTaskState> {
     private readonly onRevision: () => void,
     makeKey?: () => string,
   ) {
-    super({ task: null, form: null, data: null, dirty: false, loading: true, loadError: null, busy: null, notice: null, comment: '', names: {} });
+    super({ task: null, form: null, data: null, dirty: false, loading: true, loadError: null, busy: null, notice: null, ratioRefusal: null, comment: '', names: {} });
     this.keys = new DecisionKeys(makeKey ?? (() => newIdempotencyKey(clock.now())));
   }
 
@@ -158,7 +160,9 @@ export class FlowTaskService extends Observable<FlowTaskState> {
     const data = this.state.data;
     if (!data || !data.splits[index]) return;
     const splits = data.splits.map((s, i) => (i === index ? { ...s, ...patch } : s));
-    this.setState({ data: { ...data, splits }, dirty: true });
+    const refused = this.state.ratioRefusal;
+    const cleared = refused?.split === index && patch.ratio !== undefined ? { ratioRefusal: null } : {};
+    this.setState({ data: { ...data, splits }, dirty: true, ...cleared });
     if (patch.salesUserId) void this.fetchNames([patch.salesUserId]);
   }
 
@@ -177,7 +181,7 @@ export class FlowTaskService extends Observable<FlowTaskState> {
   removeSplit(index: number): void {
     const data = this.state.data;
     if (!data) return;
-    this.setState({ data: { ...data, splits: data.splits.filter((_, i) => i !== index) }, dirty: true });
+    this.setState({ data: { ...data, splits: data.splits.filter((_, i) => i !== index) }, dirty: true, ratioRefusal: null });
   }
 
   setComment(comment: string): void {
@@ -187,15 +191,20 @@ export class FlowTaskService extends Observable<FlowTaskState> {
   async decide(action: Decision): Promise<void> {
     if (this.state.busy || !this.state.data) return;
     const comment = this.state.comment.trim();
-    const check = action === 'submit' ? submissionError(this.state.data) : action === 'reject' ? rejectError(comment) : null;
+    const refusal = action === 'submit' ? submissionRefusal(this.state.data) : null;
+    if (refusal?.ratioOf != null) {
+      this.setState({ notice: null, ratioRefusal: { split: refusal.ratioOf, text: refusal.text } });
+      return;
+    }
+    const check = refusal?.text ?? (action === 'reject' ? rejectError(comment) : null);
     if (check) {
-      this.setState({ notice: { ok: false, text: check } });
+      this.setState({ notice: { ok: false, text: check }, ratioRefusal: null });
       return;
     }
     const form = action === 'submit' ? this.state.data : null;
     const key = this.keys.keyFor(this.taskId, action, form, comment);
     this.epoch++;
-    this.setState({ busy: action, notice: null });
+    this.setState({ busy: action, notice: null, ratioRefusal: null });
     try {
       if (action === 'submit') await this.api.businessFlowSubmit(this.taskId, { idempotency_key: key, form_data: form, ...(comment ? { comment } : {}) });
       else if (action === 'confirm') await this.api.businessFlowConfirm(this.taskId, { idempotency_key: key, ...(comment ? { comment } : {}) });

@@ -3,7 +3,7 @@ import type { Clock } from '../clock';
 import { FlowTaskService, PeoplePicker } from './flowTask';
 import {
   DecisionKeys, completionError, rowCompletionError, decisionError, eyebrow, flowFailure, flowMeta, flowTabs, itemDue, itemTitle, mergeForm, notices, personName,
-  submissionError, todoCounts, type Flow, type FormData,
+  submissionError, submissionRefusal, todoCounts, typedRatio, type Flow, type FormData,
 } from './model';
 import { DrawerService, TodoPageService } from './page';
 
@@ -71,6 +71,16 @@ describe('submission checks', () => {
     ['same person twice', form([['a', 50], ['a', 50]]), '同一销售人员不能重复拆分'],
     ['zero ratio', form([['a', 100], ['b', 0.004]]), '请输入大于 0 的拆分比例'],
   ])('%s', (_n, f, error) => expect(submissionError(f)).toBe(error));
+
+  it('names the split whose share is refused, and no split for the form\'s other refusals', () => {
+    expect(submissionRefusal(form([['a', 100], ['b', 0.004]]))).toEqual({ text: '请输入大于 0 的拆分比例', ratioOf: 1 });
+    expect(submissionRefusal(form([['a', Number.NaN], ['b', 100]]))).toEqual({ text: '请输入大于 0 的拆分比例', ratioOf: 0 });
+    expect(submissionRefusal(form([['a', 60], ['b', 50]]))?.ratioOf).toBeNull();
+  });
+
+  it.each([
+    ['abc-12.345', '12.34'], ['10.', '10.'], ['33.30', '33.30'], ['1.2.3', '1.23'], ['.5', '.5'], ['１２', ''], ['', ''], ['1e5', '15'], ['100', '100'],
+  ])('a share typed as %j keeps %j', (typed, kept) => expect(typedRatio(typed)).toBe(kept));
 });
 
 describe('form merge and notices', () => {

@@ -245,18 +245,30 @@ export const hundredths = (ratio: number) => Math.round(ratio * 100);
 
 /** The first failing check of a submission, or null. */
 export function submissionError(form: FormData): string | null {
-  if (str(form.orderNumber) === '') return F.checks.orderNumber;
-  if (!form.splits.length) return F.checks.noSplits;
+  return submissionRefusal(form)?.text ?? null;
+}
+
+/** Why the form cannot be sent, with the split whose share it is about when it is about one share. */
+export function submissionRefusal(form: FormData): { text: string; ratioOf: number | null } | null {
+  const whole = (text: string) => ({ text, ratioOf: null });
+  if (str(form.orderNumber) === '') return whole(F.checks.orderNumber);
+  if (!form.splits.length) return whole(F.checks.noSplits);
   const seen = new Set<string>();
-  for (const s of form.splits) {
-    if (s.salesUserId === '') return F.checks.person;
-    if (seen.has(s.salesUserId)) return F.checks.duplicate;
+  for (const [i, s] of form.splits.entries()) {
+    if (s.salesUserId === '') return whole(F.checks.person);
+    if (seen.has(s.salesUserId)) return whole(F.checks.duplicate);
     seen.add(s.salesUserId);
-    if (!(hundredths(s.ratio) > 0)) return F.checks.ratio;
+    if (!(hundredths(s.ratio) > 0)) return { text: F.checks.ratio, ratioOf: i };
   }
   const total = form.splits.reduce((sum, s) => sum + hundredths(s.ratio), 0);
-  if (total !== 10_000) return F.checks.total(`${Math.trunc(total / 100)}.${String(Math.abs(total % 100)).padStart(2, '0')}`);
+  if (total !== 10_000) return whole(F.checks.total(`${Math.trunc(total / 100)}.${String(Math.abs(total % 100)).padStart(2, '0')}`));
   return null;
+}
+
+/** What a share's field keeps of what is typed: digits and one decimal point with at most two decimals ("abc-12.345" keeps "12.34"). */
+export function typedRatio(typed: string): string {
+  const [whole, ...rest] = typed.replace(/[^\d.]/g, '').split('.');
+  return rest.length ? `${whole}.${rest.join('').slice(0, 2)}` : whole;
 }
 
 export function rejectError(comment: string): string | null {

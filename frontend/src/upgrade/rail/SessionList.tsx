@@ -20,6 +20,7 @@ import { MoveDialog } from '../../shared/ui/MoveDialog';
 import { Menu, MenuItem } from '../../shared/ui/Menu';
 import { Button } from '../../shared/ui/Button';
 import { useStoreSelector } from '../../shared/store';
+import { recordingConversations } from '../../shared/recordings/service';
 import type { WorkspaceStore } from '../../shared/workspaceStore';
 import { COPY_NOTE_MS } from '../shell/model';
 import type { ShellStore } from '../shell/shellStore';
@@ -46,9 +47,11 @@ function useListView(store: WorkspaceStore): SessionListView {
 
 type RowChoice = 'copy' | 'rename' | 'move' | 'ungroup' | 'delete';
 
-const SessionRow = memo(function SessionRow({ session, active, grouped, now, note, onOpen, onChoose }: {
+const SessionRow = memo(function SessionRow({ session, active, recording, grouped, now, note, onOpen, onChoose }: {
   session: SessionRecord;
   active: boolean;
+  /** Its recording runs or is being handed over. */
+  recording: boolean;
   grouped: boolean;
   now: number;
   note: string | null;
@@ -56,7 +59,7 @@ const SessionRow = memo(function SessionRow({ session, active, grouped, now, not
   onChoose: (session: SessionRecord, choice: RowChoice) => void;
 }) {
   const title = sessionTitle(session as Parameters<typeof sessionTitle>[0]);
-  const mark = rowMark(session.status);
+  const mark = rowMark(session.status, recording);
   return (
     <div
       className={active ? 'u-row u-active' : 'u-row'} data-key={session.session_id} data-testid="session-row" draggable
@@ -89,6 +92,8 @@ export function SessionList({ runtime, shell, actions, lead }: Pick<SlotProps, '
   const { store } = runtime;
   const view = useListView(store);
   const activeId = useStoreSelector(store, openSessionId);
+  const recordingKey = useStoreSelector(runtime.recordings, recordingConversations);
+  const recording = useMemo(() => new Set(recordingKey.split('\n')), [recordingKey]);
   const loading = useStoreSelector(store, (s) => showLoadingRows(s.sessionsLoading, s.sessions, s.sessionGroups.groups));
   const groupRecords = useStoreSelector(store, (s) => s.sessionGroups.groups);
   const [expanded, setExpanded] = useState<ReadonlySet<string>>(() => openGroups.get(store) ?? new Set());
@@ -153,7 +158,7 @@ export function SessionList({ runtime, shell, actions, lead }: Pick<SlotProps, '
     return (
       <>
         {p.shown.map((s) => (
-          <SessionRow key={s.session_id} session={s} active={s.session_id === activeId} grouped={grouped} now={now}
+          <SessionRow key={s.session_id} session={s} active={s.session_id === activeId} recording={recording.has(s.session_id)} grouped={grouped} now={now}
             note={copyNote?.id === s.session_id ? copyNote.text : null} onOpen={open} onChoose={choose} />
         ))}
         {p.more && <button type="button" className="u-more" onClick={() => more(key)}>{T.more}</button>}
