@@ -3,6 +3,7 @@
 // conversation with its menus and rename dialog, the row menus, the to-dos,
 // the objects, the materials panel with its recordings and time filter, the
 // recordings page, settings and search. Serious and critical findings fail.
+import { readFileSync } from 'node:fs';
 import AxeBuilder from '@axe-core/playwright';
 import type { Page } from 'playwright-core';
 import { describe, expect, it } from 'vitest';
@@ -17,13 +18,9 @@ type Ui = 'upgrade' | 'classic';
 type Theme = 'light' | 'dark';
 const CONVERSATION = 'sess_sample_02';
 
-/** Rules the product's own texts or layouts break, each with its reason. */
-const DISABLED: Record<string, string> = {
-  // The rail's 待办 is named 待办（<n> 条未处理） while it shows 待办 and a badge
-  // of the count, and the account button is named 账户 while it shows the
-  // user's initial, name and unit: both names are the product's own texts.
-  'label-content-name-mismatch': 'the rail names 待办 and 账户 by their own texts, not by the badge and the name they show',
-};
+/** Rules the product's own texts or layouts break, each with its reason: one list for this suite and the
+ * engine run in the real app's webview (tests/e2e/axe_engine.py). */
+const DISABLED = (JSON.parse(readFileSync(new URL('./axe-rules.json', import.meta.url), 'utf8')) as { disabled: Record<string, string> }).disabled;
 
 interface Finding { state: string; rule: string; impact: string; targets: string[] }
 
