@@ -127,6 +127,22 @@ describe('accessibility engine', () => {
     });
   });
 
+  // At the smallest window the minutes' tables and a material's body hold more than they show: each box that
+  // scrolls is reached by the keyboard (by itself where nothing inside it takes the focus).
+  it('upgrade UI at 820 × 560: the boxes that scroll are reached by the keyboard', async () => {
+    await inApp(app, { world: { signedIn: PREVIEW.identifier }, ui: 'upgrade', size: [820, 560], ready: 'main-screen' }, async ({ page }) => {
+      const found: Finding[] = [];
+      await openConversation(page, 'upgrade', CONVERSATION);
+      await page.locator('.q-conversation-scroll table').first().waitFor({ timeout: 20_000 });
+      await scan(page, 'meeting conversation', found);
+      await page.getByTestId('materials-entry').click();
+      await page.locator('.u-material[data-key="out_01"] .u-material-main').click();
+      await page.locator('.u-material-body h1').waitFor({ timeout: 20_000 });
+      await scan(page, 'material detail', found);
+      expect(found).toEqual([]);
+    });
+  }, 120_000);
+
   const CASES = (['upgrade', 'classic'] as Ui[]).flatMap((ui) => THEMES.map((theme) => ({ ui, theme })));
   it.each(CASES)('$ui UI, $theme theme: no serious or critical finding on any screen', async ({ ui, theme }) => {
     await inApp(app, { world: { signedIn: PREVIEW.identifier }, ui, storage: { 'quor.theme': theme }, ready: 'main-screen' }, async ({ page }) => {
