@@ -127,7 +127,7 @@ describe('accessibility engine', () => {
     });
   });
 
-  // At the smallest window the minutes' tables and a material's body hold more than they show: each box that
+  // At the smallest window an answer's tables, a material's body and a recording's minutes hold more than they show: each box that
   // scrolls is reached by the keyboard (by itself where nothing inside it takes the focus).
   it('upgrade UI at 820 × 560: the boxes that scroll are reached by the keyboard', async () => {
     await inApp(app, { world: { signedIn: PREVIEW.identifier }, ui: 'upgrade', size: [820, 560], ready: 'main-screen' }, async ({ page }) => {
@@ -139,6 +139,11 @@ describe('accessibility engine', () => {
       await page.locator('.u-material[data-key="out_01"] .u-material-main').click();
       await page.locator('.u-material-body h1').waitFor({ timeout: 20_000 });
       await scan(page, 'material detail', found);
+      await page.getByRole('button', { name: '返回材料列表' }).click();
+      await page.locator('.u-materials-categories [data-key="recording"]').click();
+      await page.getByTestId('library-row').filter({ hasText: '远航物流续约复盘会' }).first().getByText('远航物流续约复盘会').click();
+      await page.getByTestId('minutes-body').locator('h1, h2, h3, p').first().waitFor({ timeout: 20_000 });
+      await scan(page, 'recording minutes', found);
       expect(found).toEqual([]);
     });
   }, 120_000);

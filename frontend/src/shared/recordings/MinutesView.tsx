@@ -198,7 +198,7 @@ export function MinutesView({ rec, job, shareApi, onBack, onContinue, variant = 
         <>
           <Tabs value={tab} onChange={setTab} items={[{ value: 'minutes', label: T.minutesTab }, { value: 'transcript', label: T.transcriptTab }]} />
           {minutes.error && !unreadable && <p className="q-rec-error" role="alert">{minutes.error}</p>}
-          <div className="q-rec-body" data-testid="minutes-body">
+          <div className="q-rec-body" data-testid="minutes-body" ref={keyboardScroll}>
             {tab === 'minutes' ? (
               minutes.loading ? <LoadingState>{T.readingMinutes}</LoadingState>
                 : parsed ? <NoteMarkdown text={minutesBody(parsed.body)} />
