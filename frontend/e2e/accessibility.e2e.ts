@@ -3,6 +3,7 @@
 // conversation with its menus and rename dialog, the row menus, the to-dos,
 // the objects, the materials panel with its recordings and time filter, the
 // recordings page, settings and search. Serious and critical findings fail.
+import { readFileSync } from 'node:fs';
 import AxeBuilder from '@axe-core/playwright';
 import type { Page } from 'playwright-core';
 import { describe, expect, it } from 'vitest';
@@ -17,13 +18,9 @@ type Ui = 'upgrade' | 'classic';
 type Theme = 'light' | 'dark';
 const CONVERSATION = 'sess_sample_02';
 
-/** Rules the product's own texts or layouts break, each with its reason. */
-const DISABLED: Record<string, string> = {
-  // The rail's 待办 is named 待办（<n> 条未处理） while it shows 待办 and a badge
-  // of the count, and the account button is named 账户 while it shows the
-  // user's initial, name and unit: both names are the product's own texts.
-  'label-content-name-mismatch': 'the rail names 待办 and 账户 by their own texts, not by the badge and the name they show',
-};
+/** Rules the product's own texts or layouts break, each with its reason: one list for this suite and the
+ * engine run in the real app's webview (tests/e2e/axe_engine.py). */
+const DISABLED = (JSON.parse(readFileSync(new URL('./axe-rules.json', import.meta.url), 'utf8')) as { disabled: Record<string, string> }).disabled;
 
 interface Finding { state: string; rule: string; impact: string; targets: string[] }
 
@@ -129,6 +126,27 @@ describe('accessibility engine', () => {
       expect(found).toEqual([]);
     });
   });
+
+  // At the smallest window an answer's tables, a material's body and a recording's minutes hold more than they show: each box that
+  // scrolls is reached by the keyboard (by itself where nothing inside it takes the focus).
+  it('upgrade UI at 820 × 560: the boxes that scroll are reached by the keyboard', async () => {
+    await inApp(app, { world: { signedIn: PREVIEW.identifier }, ui: 'upgrade', size: [820, 560], ready: 'main-screen' }, async ({ page }) => {
+      const found: Finding[] = [];
+      await openConversation(page, 'upgrade', CONVERSATION);
+      await page.locator('.q-conversation-scroll table').first().waitFor({ timeout: 20_000 });
+      await scan(page, 'meeting conversation', found);
+      await page.getByTestId('materials-entry').click();
+      await page.locator('.u-material[data-key="out_01"] .u-material-main').click();
+      await page.locator('.u-material-body h1').waitFor({ timeout: 20_000 });
+      await scan(page, 'material detail', found);
+      await page.getByRole('button', { name: '返回材料列表' }).click();
+      await page.locator('.u-materials-categories [data-key="recording"]').click();
+      await page.getByTestId('library-row').filter({ hasText: '远航物流续约复盘会' }).first().getByText('远航物流续约复盘会').click();
+      await page.getByTestId('minutes-body').locator('h1, h2, h3, p').first().waitFor({ timeout: 20_000 });
+      await scan(page, 'recording minutes', found);
+      expect(found).toEqual([]);
+    });
+  }, 120_000);
 
   const CASES = (['upgrade', 'classic'] as Ui[]).flatMap((ui) => THEMES.map((theme) => ({ ui, theme })));
   it.each(CASES)('$ui UI, $theme theme: no serious or critical finding on any screen', async ({ ui, theme }) => {

@@ -45,6 +45,9 @@ After each step the tour waits for the page to settle (nothing in the DOM
 changing, no transition running), never a fixed time, and at the end it
 prints where its time went.
 Set QUOR_TOUR_ONLY to run only some sessions ("upgrade/dark classic/light/820").
+With --axe the accessibility engine (axe_engine.py) runs in each state and on the
+login screen instead of the page checks, and no picture is saved: its serious and
+critical findings fail the state.
 With --hostile the tour runs in the sample world's hostile mode (hostile_checks.py):
 each UI's states in one app, light theme, and then the states that open what a
 reply to an action replaces or adds (HOSTILE_STATES), with that module's checks
@@ -67,6 +70,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from app_session import AppSession, Screen  # noqa: E402
+import axe_engine  # noqa: E402
 import hostile_checks  # noqa: E402
 from objects import workspace_of  # noqa: E402
 from recordings import pulse_server  # noqa: E402
@@ -1071,8 +1075,10 @@ setTimeout(look, 20);
 
 
 class Tour:
-    def __init__(self, app, out, ui, theme, screen, hostile=False):
+    def __init__(self, app, out, ui, theme, screen, hostile=False, axe=None):
         self.app, self.out, self.ui, self.theme, self.screen = app, out, ui, theme, screen
+        # With an engine (axe_engine.AxeEngine) it runs in every state in place of the page checks.
+        self.axe = axe
         self.size = SIZES[0]
         self.hostile = hostile
         self.known = KNOWN_HOSTILE if hostile else KNOWN
@@ -1202,6 +1208,9 @@ class Tour:
         # and a field that looks up what was typed waits for the typing to stop.
         self.quiet(400 if steps and steps[-1].startswith("type:") else 250, 4000)
         self.keep_focus()
+        if self.axe:
+            self.engine_pass(state)
+            return
         checked = time.monotonic()
         allows = [*room.allow, *(hostile_checks.ALLOWED if self.hostile else ())]
         allowed = lambda f: next((why for start, why in allows if f.startswith(start)), None)  # noqa: E731
@@ -1218,6 +1227,22 @@ class Tour:
             print(f"     {(f'known ({row[2]}): ' if len(row) > 2 else 'known: ') if row else f'allowed ({why}): ' if why else ''}{f}", flush=True)
         new = [f for f in findings if not known(state, f, self.known) and not allowed(f)]
         self.app.check(not new, f"{state}: page checks ({len(new)} finding(s), {checked:.1f} s; state {time.monotonic() - began:.1f} s)")
+
+    def engine_pass(self, state):
+        """The accessibility engine over the state instead of the page checks and the picture: its serious and
+        critical findings fail the state."""
+        began = time.monotonic()
+        with spent("engine"):
+            findings = self.axe.findings()
+            if findings:
+                # A rule broken while the page still moved (a panel sliding in, a reply arriving) must stay broken
+                # once it is still: the second look's findings of the rules the first one saw.
+                self.quiet(250, 4000)
+                first = {f.split(" ", 1)[0] for f in findings}
+                findings = [f for f in self.axe.findings() if f.split(" ", 1)[0] in first]
+        for f in findings:
+            print(f"     {state}: {f}", flush=True)
+        self.app.check(not findings, f"{state}: accessibility engine ({len(findings)} serious or critical finding(s), {time.monotonic() - began:.1f} s)")
 
     def keep_focus(self):
         # The focus checks need the window to have the keyboard focus, which
@@ -1462,8 +1487,9 @@ HOSTILE_STATES = {
 ACCOUNTS = {"classic": "someone@glimhaven.test", "upgrade": "quor-preview@glimhaven.test"}
 
 
-def sign_in(app, ui, theme):
-    """Sets the theme, the UI and the panels' sizes, reloads, and signs in; waits for the signed-in page."""
+def sign_in(app, ui, theme, at_login=None):
+    """Sets the theme, the UI and the panels' sizes, reloads, and signs in; waits for the signed-in page.
+    `at_login` is called on the reloaded login screen, before signing in."""
     wait_until("the login screen", lambda: app.find("[data-testid='login-screen']"), timeout=60)
     # The classic sidebar at its narrowest, where its titles and footer are tightest. The mark on the
     # window goes with the page: the login screen seen without it is the reloaded one.
@@ -1472,6 +1498,8 @@ def sign_in(app, ui, theme):
                 " window.__quorTourOld = true; location.reload(); return true;", theme, ui)
     wait_until("the reloaded login screen", lambda: app.execute(
         "return !window.__quorTourOld && !!document.querySelector(\"[data-testid='login-screen']\");"), timeout=60, step=0.1)
+    if at_login:
+        at_login()
     app.sign_in(account=ACCOUNTS[ui])
     wait_until("the signed-in page", lambda: app.find(".classic-frame, .upgrade-frame"), timeout=60, step=0.1)
 
@@ -1516,10 +1544,12 @@ def main():
     # pick the sessions.
     args = sys.argv[3:]
     hostile = "--hostile" in args
+    # With --axe the accessibility engine runs in every state in place of the page checks and the pictures.
+    engine = "--axe" in args
     if "--strict" in args:
         # The strict hostile world and checks (hostile_checks.strict()).
         os.environ["QUOR_HOSTILE_STRICT"] = "1"
-    args = [a for a in args if a not in ("--hostile", "--strict")]
+    args = [a for a in args if a not in ("--hostile", "--strict", "--axe")]
     picked = args or os.environ.get("QUOR_TOUR_ONLY", "").split()
     failures = []
     started = time.monotonic()
@@ -1527,7 +1557,7 @@ def main():
     try:
         for ui, theme, size, n, states in sessions(picked, hostile):
             began = time.monotonic()
-            failures += tour_session(quor, out, screen, ui, theme, size, states, hostile)
+            failures += tour_session(quor, out, screen, ui, theme, size, states, hostile, engine)
             print(f"{ui}/{theme}/{size[0]} part {n} took {time.monotonic() - began:.0f} s", flush=True)
     finally:
         screen.close()
@@ -1540,16 +1570,18 @@ def main():
     return 0
 
 
-def tour_session(quor, out, screen, ui, theme, size, states, hostile=False):
-    """Visits some of one UI's states in one theme at one size, in a fresh app; the failed checks."""
+def tour_session(quor, out, screen, ui, theme, size, states, hostile=False, engine=False):
+    """Visits some of one UI's states in one theme at one size, in a fresh app; the failed checks. With `engine`
+    the accessibility engine checks each state instead of the page checks."""
     with spent("app start and stop"):
         app = AppSession(quor, f"quor-e2e-tour-{ui}-{theme}-", {"PULSE_SERVER": pulse_server()}).__enter__()
     try:
+        tour = Tour(app, out, ui, theme, screen, hostile, axe_engine.AxeEngine(app) if engine else None)
         with spent("sign-in"):
-            sign_in(app, ui, theme)
+            # The engine looks at the login screen too, in the session's theme, at the default size.
+            sign_in(app, ui, theme, (lambda: tour.engine_pass(f"{ui}/{theme} login")) if engine else None)
             if hostile:
                 hostile_checks.write_hostile_scenario(app, workspace_of, ACCOUNTS[ui])
-        tour = Tour(app, out, ui, theme, screen, hostile)
         # The signed-in page fills in from the runtime (lists, the radar) a moment after it shows.
         tour.quiet(500, 10000)
         app.check(app.execute("return document.documentElement.dataset.theme;") == theme, f"{ui}: the {theme} theme is on")

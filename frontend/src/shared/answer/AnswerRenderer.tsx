@@ -11,7 +11,7 @@
 // rendered at most once per frame by the conversation that shows it (its
 // rows read the store through a frame store), so it is not held back again
 // here.
-import { Component, Fragment, cloneElement, isValidElement, memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type ReactElement, type ReactNode } from 'react';
+import { Component, Fragment, cloneElement, isValidElement, memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type ComponentPropsWithoutRef, type ReactElement, type ReactNode } from 'react';
 import ReactMarkdown, { defaultUrlTransform, type Components, type Options } from 'react-markdown';
 import remarkGfm from 'remark-gfm';
 import { cleanText } from '../displayText';
@@ -25,6 +25,7 @@ import { boundNesting, cutGrowing, openTable, splitGrowing, withoutHeldTail, typ
 import { SLICE_MS, scheduleSlice, scrollingBox, useOpeningText, useReaderNear, useRoomWhileEmpty } from './progressive';
 import { requestFrame } from '../frame';
 import { keepClass } from '../ui/Table';
+import { useKeyboardScroll } from '../ui/keyboardScroll';
 import type { Element as HastElement } from 'hast';
 
 export type { AnswerActions } from './AnswerLinks';
@@ -57,7 +58,14 @@ function afterOf(node: HastElement | undefined): string | undefined {
   return typeof after === 'string' ? after : undefined;
 }
 
+/** A table scrolls sideways in its own box; the keyboard reaches it while it does. */
+function ScrollingTable({ node: _node, ...props }: ComponentPropsWithoutRef<'table'> & { node?: HastElement }) {
+  const keyboardScroll = useKeyboardScroll<HTMLTableElement>();
+  return <table {...props} ref={keyboardScroll} />;
+}
+
 const components: Components = {
+  table: ScrollingTable,
   a: ({ node, href, children }) => <AnswerLink href={href} after={afterOf(node)}>{children}</AnswerLink>,
   td: ({ node, className, ...props }) => <td {...props} className={withKeep(className, node)} />,
   th: ({ node, className, ...props }) => <th {...props} className={withKeep(className, node)} />,
@@ -222,7 +230,7 @@ const childrenOf = (element: Element): ReactNode[] => {
   return Array.isArray(children) ? children : children == null ? [] : [children];
 };
 
-const childOf = (element: Element | undefined, type: string): Element | undefined =>
+const childOf = (element: Element | undefined, type: Element['type']): Element | undefined =>
   element && (childrenOf(element).find((c) => isValidElement(c) && c.type === type) as Element | undefined);
 
 /**
@@ -236,8 +244,8 @@ function parseOpenTable(table: OpenTable, mode: BlockMode, openMode: BlockMode):
   const parses = table.rows.map((row) => parseCached(`${table.head}\n${row}`, rowMode) as Element);
   if (table.open !== '') parses.push(parse(`${table.head}\n${table.open}`, openMode) as Element);
   const root = parses[parses.length - 1];
-  const tableElement = childOf(root, 'table');
-  const rows = parses.map((p) => childOf(childOf(childOf(p, 'table'), 'tbody'), 'tr'));
+  const tableElement = childOf(root, ScrollingTable);
+  const rows = parses.map((p) => childOf(childOf(childOf(p, ScrollingTable), 'tbody'), 'tr'));
   if (!tableElement || rows.some((r) => !r)) return null;
   const body = rows.map((row, i) => cloneElement(row!, { key: `tr-${i}` }));
   const children = childrenOf(tableElement).map((c) => (isValidElement(c) && c.type === 'tbody' ? cloneElement(c, undefined, body) : c));

@@ -20,6 +20,7 @@ import type { RecordingLibrary } from './library';
 import { ShareDialog } from './ShareDialog';
 import { MINUTES_TEXT as T, NOTE_ROW_TEXT, REC_TEXT } from './strings';
 import { LoadingState } from '../ui/States';
+import { useKeyboardScroll } from '../ui/keyboardScroll';
 
 const SETTLE_MS = 2500;
 
@@ -121,6 +122,7 @@ const HeadAction = forwardRef<HTMLButtonElement, { icon: LucideIcon; label: stri
 );
 
 export function MinutesView({ rec, job, shareApi, onBack, onContinue, variant = 'library' }: MinutesViewProps) {
+  const keyboardScroll = useKeyboardScroll<HTMLDivElement>();
   const speech = jobHasSpeech(job);
   const [tab, setTab] = useState<'minutes' | 'transcript'>('minutes');
   const [minutes, setMinutes] = useState<Doc>({ text: null, error: null, loading: speech });
@@ -188,7 +190,7 @@ export function MinutesView({ rec, job, shareApi, onBack, onContinue, variant = 
         )}
       </p>
       {!speech ? (
-        <div className="q-rec-body">
+        <div className="q-rec-body" ref={keyboardScroll}>
           <p><strong>{T.noSpeechTitle}</strong></p>
           <p className="q-rec-line">{T.noSpeechBody}</p>
         </div>
@@ -196,7 +198,7 @@ export function MinutesView({ rec, job, shareApi, onBack, onContinue, variant = 
         <>
           <Tabs value={tab} onChange={setTab} items={[{ value: 'minutes', label: T.minutesTab }, { value: 'transcript', label: T.transcriptTab }]} />
           {minutes.error && !unreadable && <p className="q-rec-error" role="alert">{minutes.error}</p>}
-          <div className="q-rec-body" data-testid="minutes-body">
+          <div className="q-rec-body" data-testid="minutes-body" ref={keyboardScroll}>
             {tab === 'minutes' ? (
               minutes.loading ? <LoadingState>{T.readingMinutes}</LoadingState>
                 : parsed ? <NoteMarkdown text={minutesBody(parsed.body)} />

@@ -8,6 +8,7 @@
 import { useRef, useState, type ReactNode } from 'react';
 import * as RadixDialog from '@radix-ui/react-dialog';
 import { FrameHead } from './FrameHead';
+import { useKeyboardScroll } from './keyboardScroll';
 
 const FOCUSABLE = 'button:not([disabled]), [href], input:not([disabled]), textarea:not([disabled]), select:not([disabled]), [tabindex]:not([tabindex="-1"])';
 
@@ -67,6 +68,7 @@ export function Dialog({ title, onClose, children, footer, className, testId, ba
   closeLabel?: string;
   closeDisabled?: boolean;
 }) {
+  const keyboardScroll = useKeyboardScroll<HTMLDivElement>();
   const close = useRef(onClose);
   close.current = onClose;
   // Read while the dialog first renders: a menu that opened it is still there.
@@ -95,7 +97,7 @@ export function Dialog({ title, onClose, children, footer, className, testId, ba
           >
             <FrameHead title={<RadixDialog.Title asChild><h2>{title}</h2></RadixDialog.Title>} closeLabel={closeLabel} closeDisabled={closeDisabled}
               onClose={() => close.current()} />
-            <div className="q-modal-body">{children}</div>
+            <div className="q-modal-body" ref={keyboardScroll}>{children}</div>
             {footer && <footer>{footer}</footer>}
           </RadixDialog.Content>
         </RadixDialog.Overlay>

@@ -1,6 +1,7 @@
 // A data table in its own horizontally scrolling box: a header row, numeric
 // columns right-aligned in even figures, zebra rows and a hover row.
 import type { ReactNode } from 'react';
+import { useKeyboardScroll } from './keyboardScroll';
 
 export interface TableColumn {
   label: ReactNode;
@@ -39,8 +40,9 @@ export function Table({ columns, rows, rowKeys, label, className, children }: {
   className?: string;
   children?: ReactNode;
 }) {
+  const keyboardScroll = useKeyboardScroll<HTMLDivElement>();
   return (
-    <div className="q-table-box">
+    <div className="q-table-box" ref={keyboardScroll}>
       <table className={`q-table${className ? ` ${className}` : ''}`} aria-label={label}>
         <thead><tr>{columns.map((c, i) => <th key={i} scope="col" className={cellClass(c.numeric)}><HeaderLabel label={c.label} /></th>)}</tr></thead>
         {rows ? (

@@ -16,6 +16,7 @@ import { isEmptyText, readPreview, type ReadPreview } from '../../shared/workpan
 import { PREVIEW_ERRORS } from '../../shared/workpanel/strings';
 import { Chip } from '../../shared/ui/Chip';
 import { Table } from '../../shared/ui/Table';
+import { useKeyboardScroll } from '../../shared/ui/keyboardScroll';
 
 const PdfDocumentView = lazy(() => import('../../shared/viewers/PdfDocumentView'));
 const PptxDocumentView = lazy(() => import('../../shared/viewers/PptxDocumentView'));
@@ -123,6 +124,7 @@ export function MaterialDetail({ material: m, category, api, onBack, onAction, o
   onSystemOpen(path: string): void;
   say(text: string): void;
 }) {
+  const keyboardScroll = useKeyboardScroll<HTMLDivElement>();
   const [body, setBody] = useState<Body>({ status: 'loading', message: T.detailLoading });
   const resolvedRef = useRef(onResolved);
   resolvedRef.current = onResolved;
@@ -168,7 +170,7 @@ export function MaterialDetail({ material: m, category, api, onBack, onAction, o
         {facts.time && <><dt>{T.metaTime}</dt><dd>{facts.time}</dd></>}
         <dt>{T.metaType}</dt><dd>{facts.type}</dd>
       </dl>
-      <div className="u-material-body" data-viewer={ready && (ready.content.kind === 'pdf' || ready.content.kind === 'pptx') ? 'true' : undefined}>
+      <div className="u-material-body" ref={keyboardScroll} data-viewer={ready && (ready.content.kind === 'pdf' || ready.content.kind === 'pptx') ? 'true' : undefined}>
         {!previewable && <p className="q-muted">{T.notPreviewable}</p>}
         {previewable && body.status === 'loading' && <p className="q-muted">{body.message}</p>}
         {previewable && body.status === 'failed' && <p className="q-error" role="alert">{body.message}</p>}
