@@ -6,7 +6,7 @@ import type { ReactNode } from 'react';
 import { cleanText, displayTitle, storedText, type RuntimeText } from '../shared/displayText';
 import type { Bookmark, Candidate, Fact, KeyFigure, ObjectHeader, RelationRow } from '../shared/objects/types';
 import type { Material } from '../shared/materials/model';
-import type { MessageSource } from '../shared/reducer';
+import type { AgentStream, Message, MessageSource, RunStep, ToolCall, Warning } from '../shared/reducer';
 import type { Job, JobNote } from '../shared/recordings/model';
 import type { SessionRecord } from '../shared/sessionFilter';
 import type { AttentionItem, StandingMember } from '../shared/startPage/model';
@@ -19,6 +19,11 @@ declare const group: SessionGroup;
 declare const listed: ListedGroup;
 declare const found: SearchResult;
 declare const source: MessageSource;
+declare const message: Message;
+declare const stream: AgentStream;
+declare const tool: ToolCall;
+declare const step: RunStep;
+declare const warning: Warning;
 declare const candidate: Candidate;
 declare const header: ObjectHeader;
 declare const fact: Fact;
@@ -51,6 +56,26 @@ export const shown: ReactNode[] = [
   found.subtitle,
   // @ts-expect-error a message's file name
   source.file_name,
+  // @ts-expect-error a message's text
+  message.text,
+  // @ts-expect-error the live run's text
+  stream.output,
+  // @ts-expect-error a tool's name
+  tool.name,
+  // @ts-expect-error the skill it ran under
+  tool.skill,
+  // @ts-expect-error its title
+  tool.displayTitle,
+  // @ts-expect-error its subtitle
+  tool.displaySubtitle,
+  // @ts-expect-error its fallback body
+  tool.displayFallbackBody,
+  // @ts-expect-error a run step's title
+  step.title,
+  // @ts-expect-error its note
+  step.meta,
+  // @ts-expect-error a run's warning
+  warning.message,
   // @ts-expect-error an object's name in a list
   candidate.display_name,
   // @ts-expect-error its subtitle

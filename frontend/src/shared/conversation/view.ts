@@ -1,6 +1,6 @@
 // Rules of the conversation view that do not need a component.
 import { awaitsRun, latestRunAnswerIndex, type Message } from '../reducer';
-import { displayTitle } from '../displayText';
+import { cleanText, displayTitle, storedText, type ShownSource } from '../displayText';
 import { errorMessage } from '../errors';
 import { cleanAnswerText, extractActionCards } from '../answer/answerText';
 import { CONVERSATION_TEXT as T } from './strings';
@@ -103,8 +103,8 @@ export const FULL_VIEW_CHARS = 1200;
 export const FULL_VIEW_LINES = 24;
 
 /** Whether an answer is long enough for the full view, measured on the text the reader sees. */
-export function offersFullView(answer: string): boolean {
-  const shown = extractActionCards(cleanAnswerText(answer)).text.trim();
+export function offersFullView(answer: ShownSource): boolean {
+  const shown = extractActionCards(cleanAnswerText(cleanText(answer))).text.trim();
   return shown.length > FULL_VIEW_CHARS || shown.split('\n').length > FULL_VIEW_LINES;
 }
 
@@ -157,9 +157,9 @@ export interface AnswerActions { share: boolean; copy: boolean; feedback: boolea
 export function answerActions(message: Pick<Message, 'id' | 'text' | 'completed' | 'failure' | 'trace_id'>, sessionId: string | null): AnswerActions {
   const ready = message.completed === true && !message.failure;
   return {
-    share: ready && !!sessionId && !!message.id && !!message.text,
+    share: ready && !!sessionId && !!message.id && storedText(message.text) !== '',
     // A copy writes the answer's text; an answer with none to write offers none.
-    copy: ready && typeof message.text === 'string' && message.text !== '',
+    copy: ready && storedText(message.text) !== '',
     feedback: ready && typeof message.trace_id === 'string' && message.trace_id !== '',
     fullView: ready && offersFullView(message.text),
   };

@@ -6,6 +6,9 @@ import {
 } from './model';
 import { PLAN_SHOWN, type ToolCall } from '../reducer';
 import { cleanShown } from '../shape';
+import { read as fixture, type Plain } from '../../test/runtimeTexts';
+
+const tool = (t: Plain<ToolCall>): ToolCall => fixture<ToolCall>(t);
 
 const zone = process.env.TZ;
 beforeAll(() => { process.env.TZ = 'America/New_York'; });
@@ -162,17 +165,17 @@ describe('what Quor looked at', () => {
   ])('%j', (call, detail) => expect(lookedAtDetail(call)).toBe(detail));
 
   it('labels a tool with the runtime\'s texts cleaned and bounded', () => {
-    const [line] = lookedAtLines([{ tools: [{ id: 't1', name: 'read', status: 'completed', args: { path: 'x/\u202e周报\u0007.md' } }] }]);
+    const [line] = lookedAtLines([{ tools: [tool({ id: 't1', name: 'read', status: 'completed', args: { path: 'x/\u202e周报\u0007.md' } })] }]);
     expect(line.label).not.toMatch(/[\u0000-\u001f\u007f-\u009f\u202e]/);
     expect(line.label).toContain('周报');
-    const [titled] = lookedAtLines([{ tools: [{ id: 't2', name: 'read', status: 'completed', displayTitle: `\u202e${'读'.repeat(400)}` }] }]);
+    const [titled] = lookedAtLines([{ tools: [tool({ id: 't2', name: 'read', status: 'completed', displayTitle: `\u202e${'读'.repeat(400)}` })] }]);
     expect(Array.from(titled.label)).toHaveLength(301);
   });
 
   it('lists each tool once across the conversation and the live run, without the loader or missing-path failures', () => {
-    const read = (id: string, path: string, extra: Partial<ToolCall> = {}): ToolCall => ({ id, name: 'read', args: { path }, status: 'completed', ...extra });
+    const read = (id: string, path: string, extra: Partial<ToolCall> = {}): ToolCall => tool({ id, name: 'read', args: { path }, status: 'completed', ...extra });
     const messages = [
-      { tools: [read('t1', 'a.md'), { id: 't0', name: 'quor_load_context_pack', status: 'completed' as const }] },
+      { tools: [read('t1', 'a.md'), tool({ id: 't0', name: 'quor_load_context_pack', status: 'completed' })] },
       { tools: [read('t2', 'gone.md', { status: 'failed', result: 'ENOENT: no such file or directory' }), read('t3', 'b.md', { status: 'failed', result: 'permission denied' })] },
     ];
     const lines = lookedAtLines(messages, [read('t3', 'b.md'), read('t4', 'c/d/e/f.md', { status: 'running' })]);
@@ -181,7 +184,7 @@ describe('what Quor looked at', () => {
   });
 
   it('lists a look a later run took again once', () => {
-    const read = (id: string, path: string): ToolCall => ({ id, name: 'read', args: { path }, status: 'completed' });
+    const read = (id: string, path: string): ToolCall => tool({ id, name: 'read', args: { path }, status: 'completed' });
     const lines = lookedAtLines([{ tools: [read('r1-t1', 'a.md'), read('r1-t2', 'b.md')] }, { tools: [read('r2-t1', 'a.md'), read('r2-t2', 'c.md')] }]);
     expect(lines.map((l) => l.id)).toEqual(['r1-t1', 'r1-t2', 'r2-t2']);
   });
