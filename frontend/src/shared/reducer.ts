@@ -183,6 +183,10 @@ function readStep(value: Rec): RunStep {
   return cleanShown<RunStep>(withTexts(value, STEP_TEXTS), STEP_SHOWN);
 }
 
+function readPlan(value: Rec): Rec {
+  return cleanShown(withTexts(value, ['title', 'status_text', 'agent_name']), PLAN_SHOWN);
+}
+
 function readWarning(value: Rec): Warning {
   return cleanShown<Warning>(withTexts(value, ['code', 'message']), WARNING_SHOWN);
 }
@@ -289,7 +293,7 @@ export function normalizeSnapshot(raw: unknown): Snapshot {
     },
     progressSteps: fresh ? [] : progressSteps,
     runDiagnostics: fresh ? { warnings: [] } : runDiagnostics,
-    plans: records(s.plans).map((p) => cleanShown(p, PLAN_SHOWN)),
+    plans: records(s.plans).map(readPlan),
   } as Snapshot;
 }
 
@@ -678,7 +682,7 @@ function applyToSnapshot(snap: Snapshot, event: SessionEvent, ctx: ReduceContext
     }
     case 'morvane.plan.created':
     case 'morvane.plan.status_updated': {
-      const plan = record(event.plan) ? cleanShown(record(event.plan)!, PLAN_SHOWN) : undefined;
+      const plan = record(event.plan) ? readPlan(record(event.plan)!) : undefined;
       let next = snap;
       if (plan) {
         const i = snap.plans.findIndex((p) => p.plan_id === plan.plan_id);

@@ -6,6 +6,7 @@ import type { ReactNode } from 'react';
 import { cleanText, displayTitle, storedText, type RuntimeText } from '../shared/displayText';
 import type { Bookmark, Candidate, Fact, KeyFigure, ObjectHeader, RelationRow } from '../shared/objects/types';
 import type { Material } from '../shared/materials/model';
+import type { InboxItem, Output, Plan, SourceEnvelope } from '../shared/workpanel/model';
 import type { AgentStream, Message, MessageSource, RunStep, ToolCall, Warning } from '../shared/reducer';
 import type { Job, JobNote } from '../shared/recordings/model';
 import type { SessionRecord } from '../shared/sessionFilter';
@@ -24,6 +25,10 @@ declare const stream: AgentStream;
 declare const tool: ToolCall;
 declare const step: RunStep;
 declare const warning: Warning;
+declare const output: Output;
+declare const inboxItem: InboxItem;
+declare const plan: Plan;
+declare const envelope: SourceEnvelope;
 declare const candidate: Candidate;
 declare const header: ObjectHeader;
 declare const fact: Fact;
@@ -76,6 +81,34 @@ export const shown: ReactNode[] = [
   step.meta,
   // @ts-expect-error a run's warning
   warning.message,
+  // @ts-expect-error an output's title
+  output.title,
+  // @ts-expect-error its file name
+  output.fileName,
+  // @ts-expect-error its status line
+  output.statusText,
+  // @ts-expect-error its summary
+  output.summary,
+  // @ts-expect-error its provenance
+  output.provenance,
+  // @ts-expect-error an inbox material's title
+  inboxItem.title,
+  // @ts-expect-error its file name
+  inboxItem.file_name,
+  // @ts-expect-error who sent it
+  inboxItem.from,
+  // @ts-expect-error its period
+  inboxItem.period,
+  // @ts-expect-error a plan's title
+  plan.title,
+  // @ts-expect-error its status line
+  plan.status_text,
+  // @ts-expect-error its agent
+  plan.agent_name,
+  // @ts-expect-error a conversation source's file name
+  envelope.file_name,
+  // @ts-expect-error its name
+  envelope.name,
   // @ts-expect-error an object's name in a list
   candidate.display_name,
   // @ts-expect-error its subtitle

@@ -2,13 +2,14 @@ import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { parseOverview } from '../overview/model';
 import {
   copyBodyRefusal, inboxIcon, outputIcon, isMaterialItem, isShareable, loadKey, lookedAtDetail, lookedAtLines, normaliseAnswerPath, onePerFile, outputTitle, panelItems,
-  planView, previewErrorText, resolveAnswerPath, sourceIdOf, stripFrontMatter, type Output, type PanelContext,
+  planView, previewErrorText, resolveAnswerPath, sourceIdOf, stripFrontMatter, toOutput, type InboxItem, type Output, type PanelContext,
 } from './model';
 import { PLAN_SHOWN, type ToolCall } from '../reducer';
 import { cleanShown } from '../shape';
 import { read as fixture, type Plain } from '../../test/runtimeTexts';
 
 const tool = (t: Plain<ToolCall>): ToolCall => fixture<ToolCall>(t);
+const out = (o: Plain<Output>): Output => fixture<Output>(o);
 
 const zone = process.env.TZ;
 beforeAll(() => { process.env.TZ = 'America/New_York'; });
@@ -51,38 +52,38 @@ describe('inbox', () => {
   it.each<[Record<string, unknown>, string]>([
     [{ file_name: 'a.xlsx' }, 'spreadsheet'], [{ file_type: 'pdf' }, 'pdf'], [{ file_name: 'x.m4a' }, 'audio'],
     [{ file_name: 'b.zip' }, 'archive'], [{ type: 'report' }, 'report'], [{ file_name: 'c.docx' }, 'document'],
-  ])('icon %j → %s', (item, icon) => expect(inboxIcon(item)).toBe(icon));
-  it.each<[Output, string]>([
+  ])('icon %j → %s', (item, icon) => expect(inboxIcon(item as InboxItem)).toBe(icon));
+  it.each<[Plain<Output>, string]>([
     [{ fileType: 'xlsx' }, 'spreadsheet'], [{ fileType: '.pdf' }, 'pdf'], [{ fileName: '图.png' }, 'pdf'], [{ filePath: 'a/b/录音.m4a' }, 'audio'],
     [{ materialType: 'report', fileName: '周期.md' }, 'report'], [{ fileName: '纪要.md' }, 'document'], [{}, 'document'],
-  ])('output icon %j → %s', (o, icon) => expect(outputIcon(o)).toBe(icon));
+  ])('output icon %j → %s', (o, icon) => expect(outputIcon(out(o))).toBe(icon));
 });
 
 describe('outputs and sources', () => {
-  it.each<[Output, boolean]>([
+  it.each<[Plain<Output>, boolean]>([
     [{ id: 'a', filePath: 'p', session_id: 's' }, true],
     [{ id: 'a', filePath: 'p', session_id: 's', status: 'generating' }, false],
     [{ id: 'a', filePath: 'p' }, false],
     [{ filePath: 'p', session_id: 's' }, false],
-  ])('shareable %j → %s', (o, yes) => expect(isShareable(o)).toBe(yes));
-  it.each<[Output, string | null]>([
+  ])('shareable %j → %s', (o, yes) => expect(isShareable(out(o))).toBe(yes));
+  it.each<[Plain<Output>, string | null]>([
     [{ fileName: 'a.md' }, '产物缺少所属对话，无法读取正文'],
     [{ session_id: 's', fileName: 'a.pdf' }, '这类产物不支持复制正文'],
     [{ session_id: 's', fileType: 'xlsx' }, '这类产物不支持复制正文'],
     [{ session_id: 's', fileName: '续约经营回顾.pptx', fileType: 'pptx' }, '这类产物不支持复制正文'],
     [{ session_id: 's', fileName: '外链图片演示稿.pptx' }, '这类产物不支持复制正文'],
     [{ session_id: 's', fileName: 'a.md' }, null],
-  ])('copy body %j', (o, refusal) => expect(copyBodyRefusal(o)).toBe(refusal));
+  ])('copy body %j', (o, refusal) => expect(copyBodyRefusal(out(o))).toBe(refusal));
   it.each<[Record<string, unknown>, string]>([
     [{ source_id: 'abc' }, 'abc'], [{ source_ref: 'lark://x/source_9f3e__合同.pdf' }, '9f3e'], [{ source_ref: 'plain' }, ''],
   ])('source id %j', (s, id) => expect(sourceIdOf(s)).toBe(id));
-  it.each<[Output, string]>([
+  it.each<[Record<string, unknown>, string]>([
     [{ title: '续约报价', fileName: 'q.md', filePath: 'sessions/s/artifacts/q.md' }, '续约报价'],
     [{ title: null, fileName: '续约报价.md' }, '续约报价.md'],
     [{ title: '   ', fileName: ' ', filePath: 'sessions/s/artifacts/回款对照.csv' }, '回款对照.csv'],
     [{ title: { text: '报价' }, filePath: 'C:\\work\\报价.xlsx' }, '报价.xlsx'],
     [{}, ''],
-  ])('title %j → %s', (o, title) => expect(outputTitle(o)).toBe(title));
+  ])('title %j → %s', (o, title) => expect(outputTitle(toOutput(o))).toBe(title));
 });
 
 describe('plans', () => {
@@ -130,7 +131,7 @@ describe('answer paths', () => {
     ['docs/100%.md', 'docs/100%.md'],
   ])('%s → %s', (raw, path) => expect(normaliseAnswerPath(raw)).toBe(path));
 
-  const outputs: Output[] = [{ id: 'o1', filePath: '/ws/quor/users/u1/sessions/s1/artifacts/report.md', fileName: 'report.md' }];
+  const outputs: Output[] = [out({ id: 'o1', filePath: '/ws/quor/users/u1/sessions/s1/artifacts/report.md', fileName: 'report.md' })];
   it.each<[string, string, string | null, unknown]>([
     ['a matching output previews', 'artifacts/report.md', 's1', { kind: 'output', output: outputs[0] }],
     ['artifacts/ of the open conversation', 'artifacts/new.md', 's1', { kind: 'sessionFile', sessionId: 's1', path: 'sessions/s1/artifacts/new.md' }],

@@ -1,5 +1,6 @@
 // @vitest-environment jsdom
 import { act, cleanup, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
+import { read } from '../../test/runtimeTexts';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { parseOverview } from '../../shared/overview/model';
 import { S2mService } from '../../shared/s2m/service';
@@ -44,7 +45,7 @@ async function show(s: ReturnType<typeof setup>, artifacts: Array<Record<string,
 }
 
 describe('meeting notes in the work panel', () => {
-  const note: Output = { id: 'recording-note:job-7', title: '周会纪要', statusText: '会议纪要', fileName: '会议纪要.md', session_id: 'sess-1' };
+  const note = read<Output>({ id: 'recording-note:job-7', title: '周会纪要', statusText: '会议纪要', fileName: '会议纪要.md', session_id: 'sess-1' });
   function port(): MeetingNotesPort & { act: ReturnType<typeof vi.fn> } {
     const rows = [note];
     return {
