@@ -6,6 +6,7 @@ import type { ReactNode } from 'react';
 import { cleanText, displayTitle, storedText, type RuntimeText } from '../shared/displayText';
 import type { Bookmark, Candidate, Fact, KeyFigure, ObjectHeader, RelationRow } from '../shared/objects/types';
 import type { Material } from '../shared/materials/model';
+import type { Skill } from '../shared/composer/skills';
 import type { InboxItem, Output, Plan, SourceEnvelope } from '../shared/workpanel/model';
 import type { AgentStream, Message, MessageSource, RunStep, ToolCall, Warning } from '../shared/reducer';
 import type { Job, JobNote } from '../shared/recordings/model';
@@ -29,6 +30,7 @@ declare const output: Output;
 declare const inboxItem: InboxItem;
 declare const plan: Plan;
 declare const envelope: SourceEnvelope;
+declare const skill: Skill;
 declare const candidate: Candidate;
 declare const header: ObjectHeader;
 declare const fact: Fact;
@@ -109,6 +111,12 @@ export const shown: ReactNode[] = [
   envelope.file_name,
   // @ts-expect-error its name
   envelope.name,
+  // @ts-expect-error a skill's name
+  skill.name,
+  // @ts-expect-error its title
+  skill.title,
+  // @ts-expect-error its description
+  skill.description,
   // @ts-expect-error an object's name in a list
   candidate.display_name,
   // @ts-expect-error its subtitle
