@@ -436,7 +436,7 @@ export function mergeTextDeltas(events: SessionEvent[]): SessionEvent[] {
 }
 
 function toolFromEvent(event: SessionEvent, status: ToolStatus): ToolCall {
-  const tool: ToolCall = { id: String(event.tool_call_id ?? ''), status };
+  const tool: ToolCall = { id: text(event.tool_call_id), status };
   const map: Array<[keyof ToolCall, string]> = [
     ['name', 'tool_name'], ['skill', 'skill'], ['args', 'args'], ['partialResult', 'partial_result'],
     ['result', 'result'], ['displayKind', 'display_kind'], ['displayTitle', 'display_title'],
@@ -526,10 +526,10 @@ export function sourcesOf(input: Record<string, unknown>): MessageSource[] {
     : Array.isArray(input.source_drafts) ? input.source_drafts : [];
   return (list as Array<Record<string, unknown>>).map((s, i) => {
     const src: MessageSource = {
-      source_id: String(s.source_id ?? s.id ?? `source-${i + 1}`),
+      source_id: optText(s.source_id ?? s.id) ?? `source-${i + 1}`,
       session_id: typeof s.session_id === 'string' ? s.session_id : '',
       kind: typeof s.kind === 'string' ? s.kind : 'document',
-      file_name: runtimeText(String(s.file_name ?? s.name ?? `材料 ${i + 1}`)),
+      file_name: runtimeText(optText(s.file_name ?? s.name) ?? `材料 ${i + 1}`),
       ingestion_status: typeof s.ingestion_status === 'string' ? s.ingestion_status : 'uploaded',
     };
     if (typeof s.local_path === 'string') src.local_path = s.local_path;
@@ -600,7 +600,7 @@ function applyToSnapshot(snap: Snapshot, event: SessionEvent, ctx: ReduceContext
       };
       if (!isOpenAssistant(last)) {
         next.conversation = [...conversation, {
-          id: `assistant-${String(event.run_id ?? '')}`, role: 'assistant', text: NO_TEXT, tools: [], completed: false,
+          id: `assistant-${text(event.run_id)}`, role: 'assistant', text: NO_TEXT, tools: [], completed: false,
           trace_id: snap.pendingTraceId, ...(developerDetail ? { devToolsDetail: true } : {}),
         }];
       } else if (developerDetail) {
@@ -617,7 +617,7 @@ function applyToSnapshot(snap: Snapshot, event: SessionEvent, ctx: ReduceContext
         nextConversation = [...conversation.slice(0, -1), { ...last, text: joined(last.text, delta) }];
       } else {
         nextConversation = [...conversation, {
-          id: `assistant-${String(event.artifact_id ?? '')}`, role: 'assistant', text: runtimeText(delta), tools: [], completed: false,
+          id: `assistant-${text(event.artifact_id)}`, role: 'assistant', text: runtimeText(delta), tools: [], completed: false,
         }];
       }
       return { ...snap, agentStream, conversation: nextConversation };
@@ -691,8 +691,8 @@ function applyToSnapshot(snap: Snapshot, event: SessionEvent, ctx: ReduceContext
       }
       const actionText = event.action_required_text;
       if (typeof actionText === 'string' && actionText !== '') {
-        const planId = String(plan?.plan_id ?? '');
-        const id = `morvane-plan-action-${planId}-${String(event.created_at ?? 'latest')}`;
+        const planId = text(plan?.plan_id);
+        const id = `morvane-plan-action-${planId}-${optText(event.created_at) ?? 'latest'}`;
         if (!next.conversation.some((m) => m.id === id)) {
           next = { ...next, conversation: [...next.conversation, { id, role: 'assistant', text: runtimeText(cleanText(actionText)), completed: true }] };
         }
@@ -709,7 +709,7 @@ function applyToSnapshot(snap: Snapshot, event: SessionEvent, ctx: ReduceContext
     }
     case 'run.failed': {
       const agentStream = { ...snap.agentStream, completed: false, failure: event.failure };
-      let i = conversation.findIndex((m) => m.id === `assistant-${String(event.run_id ?? '')}`);
+      let i = conversation.findIndex((m) => m.id === `assistant-${text(event.run_id)}`);
       if (i < 0) i = lastOpenAssistantIndex(conversation);
       if (i < 0) return { ...snap, agentStream };
       const nextConversation = [...conversation];

@@ -5,6 +5,7 @@
 // finished rows are memoised and skip, and only the live row follows the
 // store (once per frame) by itself.
 import { createContext, memo, useCallback, useContext, useEffect, useLayoutEffect, useMemo, useRef, useState, type ReactNode } from 'react';
+import { text } from '../shape';
 import { AnswerRenderer } from '../answer/AnswerRenderer';
 import { AnswerBoundary, SlotBoundary } from '../ui/SlotBoundary';
 import type { MaterialLink } from '../answer/links';
@@ -129,7 +130,7 @@ const answerSession = (s: WorkspaceState) => {
   const session = s.activeSnapshot?.session;
   if (!session) return null;
   const profile = typeof session.user_profile === 'object' && session.user_profile ? session.user_profile as Record<string, unknown> : null;
-  return { session_id: session.session_id, status: session.status, userId: profile ? String(profile.user_id ?? '') : '' };
+  return { session_id: session.session_id, status: session.status, userId: profile ? text(profile.user_id) : '' };
 };
 type AnswerSession = ReturnType<typeof answerSession>;
 

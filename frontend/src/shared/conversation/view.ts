@@ -15,7 +15,6 @@ export interface TitledSession {
   [key: string]: unknown;
 }
 
-const text = (v: unknown): string => (typeof v === 'string' ? v.trim() : '');
 /** A title as it is shown (one line, no control or direction characters). */
 const shownText = (v: unknown): string => (typeof v === 'string' ? displayTitle(v) : '');
 const SHORT_PERSONAL = /^[我你他她它们]/;
@@ -62,10 +61,10 @@ export function headerSubtitle({ session, entryTitle, entryCardCollapsed }: Head
   if (!session) return '';
   if (session.session_kind !== 'adhoc') {
     const refs = Array.isArray(session.operating_object_refs) ? session.operating_object_refs : [];
-    const first = text((refs[0] as { display_name?: unknown } | undefined)?.display_name);
+    const first = shownText((refs[0] as { display_name?: unknown } | undefined)?.display_name);
     if (first) return first;
   }
-  return text(session.user_profile?.operating_unit_name);
+  return shownText(session.user_profile?.operating_unit_name);
 }
 
 export interface PublishState {
