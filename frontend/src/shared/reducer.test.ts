@@ -101,7 +101,8 @@ describe('event reducer', () => {
     ]);
     const x = snap(s);
     expect(x.runDiagnostics).toEqual({ timing: { total_ms: 5 }, usage: { tokens: 3, warnings: [{ code: 'w', message: 'm' }] }, warnings: [{ code: 'w', message: 'm' }] });
-    expect(x.progressSteps).toEqual([{ id: 1, label: 'b' }]);
+    // A step's id is read as a text, as a snapshot's steps are.
+    expect(x.progressSteps).toEqual([{ id: '1', label: 'b' }]);
     expect(x.artifacts).toEqual([{ id: 'a', title: 'y' }]);
     expect(x.plans).toEqual([{ plan_id: 'p', status: 'done' }]);
     expect(x.conversation.map((m) => m.id)).toEqual(['morvane-plan-action-p-c']);

@@ -2,26 +2,31 @@
 // objects and never mutates its inputs.
 import type { SessionEvent } from './desktopApi';
 import { normalizeSession, normalizeSource, upsertSession, type SessionRecord } from './sessionFilter';
-import { cleanText, runtimeText, type RuntimeText } from './displayText';
+import { cleanText, runtimeText, storedText, type RuntimeText } from './displayText';
 import { cleanShown, optText, record, recordOr, records, text, withTexts, type Rec, type ShownFields } from './shape';
 
 export type ToolStatus = 'running' | 'completed' | 'failed';
 
+/**
+ * One tool call of a run. Its id, its kind and the path it names are
+ * compared and opened; its name, skill, title, subtitle and fallback body are
+ * runtime texts the steps show.
+ */
 export interface ToolCall {
   id: string;
-  name?: unknown;
-  skill?: unknown;
+  name?: RuntimeText;
+  skill?: RuntimeText;
   args?: unknown;
   partialResult?: unknown;
   result?: unknown;
   status: ToolStatus;
-  displayKind?: unknown;
-  displayTitle?: unknown;
-  displaySubtitle?: unknown;
-  displayRef?: unknown;
+  displayKind?: string;
+  displayTitle?: RuntimeText;
+  displaySubtitle?: RuntimeText;
+  displayRef?: string;
   displayRefs?: unknown;
   displayPreviewable?: unknown;
-  displayFallbackBody?: unknown;
+  displayFallbackBody?: RuntimeText;
 }
 
 export interface MessageSource {
@@ -38,7 +43,7 @@ export interface MessageSource {
 export interface Message {
   id: string;
   role: 'user' | 'assistant';
-  text: string;
+  text: RuntimeText;
   created_at?: unknown;
   sources?: MessageSource[];
   tools?: ToolCall[];
@@ -48,20 +53,31 @@ export interface Message {
   /** Started while developer mode was on: its steps name each tool's skill or tool. */
   devToolsDetail?: boolean;
   /** The progress steps of the run that wrote this answer. */
-  progress?: Array<Record<string, unknown>>;
+  progress?: RunStep[];
   /** The timing, usage and warnings of the run that wrote this answer. */
   diagnostics?: RunDiagnostics;
   /** Its text came in a shape that holds nothing to read (an object, a list without texts): it shows a placeholder. */
   otherShape?: boolean;
 }
 
+/** A run's step: its id is compared, its title and note are shown. */
+export interface RunStep {
+  id?: string;
+  title?: RuntimeText;
+  meta?: RuntimeText;
+  active?: unknown;
+  done?: unknown;
+  [key: string]: unknown;
+}
+
+/** A run's warning: its code is compared, its message shown. */
 export interface Warning {
-  code: unknown;
-  message: unknown;
+  code?: string;
+  message?: RuntimeText;
 }
 
 export interface AgentStream {
-  output: string;
+  output: RuntimeText;
   artifactId?: unknown;
   tools: ToolCall[];
   completed: boolean;
@@ -81,7 +97,7 @@ export interface Snapshot {
   artifacts: Array<Record<string, unknown>>;
   conversation: Message[];
   agentStream: AgentStream;
-  progressSteps: Array<Record<string, unknown>>;
+  progressSteps: RunStep[];
   runDiagnostics: RunDiagnostics;
   plans: Array<Record<string, unknown>>;
   pendingTraceId?: unknown;
@@ -98,15 +114,21 @@ export interface ReduceContext {
   developerMode: () => boolean;
 }
 
+const NO_TEXT = runtimeText('');
+
+/** A streamed text with a cleaned piece added at its end. */
+const joined = (sofar: RuntimeText, piece: string): RuntimeText => runtimeText(storedText(sofar) + piece);
+
 export function emptyStream(developerDetail = false): AgentStream {
-  return { output: '', tools: [], completed: false, developerDetail };
+  return { output: NO_TEXT, tools: [], completed: false, developerDetail };
 }
 
 const ARTIFACT_TEXTS = [
   'id', 'session_id', 'origin_conversation_id', 'title', 'fileName', 'filePath', 'fileType', 'status', 'statusText', 'summary', 'meta',
   'materialType', 'provenance',
 ];
-const TOOL_TEXTS = ['id', 'name', 'skill', 'status', 'displayKind', 'displayTitle', 'displaySubtitle', 'displayRef'];
+const TOOL_TEXTS = ['id', 'name', 'skill', 'status', 'displayKind', 'displayTitle', 'displaySubtitle', 'displayRef', 'displayFallbackBody'];
+const STEP_TEXTS = ['id', 'title', 'meta'];
 
 /** The texts of a snapshot's parts that the page only shows. */
 export const ARTIFACT_SHOWN: ShownFields = { lines: ['summary', 'statusText', 'meta'], bodies: ['provenance'] };
@@ -153,8 +175,20 @@ function normalizeMessage(value: Rec): Message {
   return cleanShown<Message>(m, MESSAGE_SHOWN);
 }
 
-export function normalizeSteps(value: unknown): Array<Record<string, unknown>> {
-  return records(value).map((p) => cleanShown(withTexts(p, ['id', 'title', 'meta']), STEP_SHOWN));
+export function normalizeSteps(value: unknown): RunStep[] {
+  return records(value).map(readStep);
+}
+
+function readStep(value: Rec): RunStep {
+  return cleanShown<RunStep>(withTexts(value, STEP_TEXTS), STEP_SHOWN);
+}
+
+function readPlan(value: Rec): Rec {
+  return cleanShown(withTexts(value, ['title', 'status_text', 'agent_name']), PLAN_SHOWN);
+}
+
+function readWarning(value: Rec): Warning {
+  return cleanShown<Warning>(withTexts(value, ['code', 'message']), WARNING_SHOWN);
 }
 
 export function normalizeDiagnostics(value: unknown): RunDiagnostics {
@@ -163,7 +197,7 @@ export function normalizeDiagnostics(value: unknown): RunDiagnostics {
     ...diag,
     timing: record(diag.timing) ?? undefined,
     usage: record(diag.usage) ?? undefined,
-    warnings: records(diag.warnings).map((w) => cleanShown(w, WARNING_SHOWN)) as unknown as Warning[],
+    warnings: records(diag.warnings).map(readWarning),
   };
 }
 
@@ -199,7 +233,7 @@ export function awaitsRun(messages: readonly Pick<Message, 'role'>[]): boolean {
  * by adding its answer, so beside a user's message that ends the list they
  * are still those of the answer before it.
  */
-function withLatestRunFigures(conversation: Message[], progress: Array<Record<string, unknown>>, diagnostics: RunDiagnostics): Message[] {
+function withLatestRunFigures(conversation: Message[], progress: RunStep[], diagnostics: RunDiagnostics): Message[] {
   const i = lastAnswerIndex(conversation);
   if (i < 0) return conversation;
   const m = conversation[i];
@@ -252,14 +286,14 @@ export function normalizeSnapshot(raw: unknown): Snapshot {
     agentStream: fresh ? emptyStream() : {
       ...emptyStream(),
       ...stream,
-      output: cleanText(text(stream.output)),
+      output: runtimeText(cleanText(text(stream.output))),
       tools: records(stream.tools).map(normalizeTool),
       completed: stream.completed === true,
       developerDetail: stream.developerDetail === true,
     },
     progressSteps: fresh ? [] : progressSteps,
     runDiagnostics: fresh ? { warnings: [] } : runDiagnostics,
-    plans: records(s.plans).map((p) => cleanShown(p, PLAN_SHOWN)),
+    plans: records(s.plans).map(readPlan),
   } as Snapshot;
 }
 
@@ -323,7 +357,7 @@ export function withDeveloperDetail(fresh: Snapshot, detail: DeveloperDetail | n
 
 /** The steps and figures one answer was shown with. */
 export interface AnswerFigures {
-  progress?: Array<Record<string, unknown>>;
+  progress?: RunStep[];
   diagnostics?: RunDiagnostics;
 }
 
@@ -402,7 +436,7 @@ export function mergeTextDeltas(events: SessionEvent[]): SessionEvent[] {
 }
 
 function toolFromEvent(event: SessionEvent, status: ToolStatus): ToolCall {
-  const tool: ToolCall = { id: String(event.tool_call_id ?? ''), status };
+  const tool: ToolCall = { id: text(event.tool_call_id), status };
   const map: Array<[keyof ToolCall, string]> = [
     ['name', 'tool_name'], ['skill', 'skill'], ['args', 'args'], ['partialResult', 'partial_result'],
     ['result', 'result'], ['displayKind', 'display_kind'], ['displayTitle', 'display_title'],
@@ -412,7 +446,7 @@ function toolFromEvent(event: SessionEvent, status: ToolStatus): ToolCall {
   for (const [field, key] of map) {
     if (event[key] !== undefined) (tool as unknown as Record<string, unknown>)[field] = event[key];
   }
-  return cleanShown<ToolCall>(tool as unknown as Rec, TOOL_SHOWN);
+  return cleanShown<ToolCall>(withTexts(tool as unknown as Rec, TOOL_TEXTS), TOOL_SHOWN);
 }
 
 function mergeTool(tools: ToolCall[] | undefined, tool: ToolCall): ToolCall[] {
@@ -434,8 +468,8 @@ function lastOpenAssistantIndex(conversation: Message[]): number {
 function addWarning(warnings: Warning[], w: unknown): Warning[] {
   const r = record(w);
   if (!r) return warnings;
-  const { code, message } = cleanShown<Warning>(r, WARNING_SHOWN);
-  if (warnings.some((x) => String(x.code) === String(code) && String(x.message) === String(message))) return warnings;
+  const { code, message } = readWarning(r);
+  if (warnings.some((x) => x.code === code && storedText(x.message) === storedText(message))) return warnings;
   return [...warnings, { code, message }];
 }
 
@@ -455,7 +489,7 @@ function diagnosticsAfter(d: RunDiagnostics, event: SessionEvent): RunDiagnostic
   return { ...d, warnings: addWarning(d.warnings, event.warning) };
 }
 
-function upsertStep(steps: Array<Record<string, unknown>>, step: Record<string, unknown>): Array<Record<string, unknown>> {
+function upsertStep(steps: RunStep[], step: RunStep): RunStep[] {
   const i = steps.findIndex((s) => s.id === step.id);
   return i < 0 ? [...steps, step] : steps.map((s, k) => (k === i ? step : s));
 }
@@ -492,10 +526,10 @@ export function sourcesOf(input: Record<string, unknown>): MessageSource[] {
     : Array.isArray(input.source_drafts) ? input.source_drafts : [];
   return (list as Array<Record<string, unknown>>).map((s, i) => {
     const src: MessageSource = {
-      source_id: String(s.source_id ?? s.id ?? `source-${i + 1}`),
+      source_id: optText(s.source_id ?? s.id) ?? `source-${i + 1}`,
       session_id: typeof s.session_id === 'string' ? s.session_id : '',
       kind: typeof s.kind === 'string' ? s.kind : 'document',
-      file_name: runtimeText(String(s.file_name ?? s.name ?? `材料 ${i + 1}`)),
+      file_name: runtimeText(optText(s.file_name ?? s.name) ?? `材料 ${i + 1}`),
       ingestion_status: typeof s.ingestion_status === 'string' ? s.ingestion_status : 'uploaded',
     };
     if (typeof s.local_path === 'string') src.local_path = s.local_path;
@@ -538,11 +572,11 @@ function applyToSnapshot(snap: Snapshot, event: SessionEvent, ctx: ReduceContext
       const text = typeof input.text === 'string' ? input.text.trim() : '';
       const sources = sourcesOf(input);
       if (!text && sources.length === 0) return withTrace;
-      const duplicate = conversation.some((m) => m.role === 'user' && m.text === text
+      const duplicate = conversation.some((m) => m.role === 'user' && storedText(m.text) === text
         && m.created_at === event.created_at && sameSourceSet(m.sources, sources));
       if (duplicate) return withTrace;
       const message: Message = {
-        id: `user-${ctx.now()}-${conversation.length}`, role: 'user', text, created_at: event.created_at, sources,
+        id: `user-${ctx.now()}-${conversation.length}`, role: 'user', text: runtimeText(text), created_at: event.created_at, sources,
       };
       // The message starts a run: the answer before keeps the steps and
       // figures of its own, and the stream waits empty for the new run.
@@ -566,7 +600,7 @@ function applyToSnapshot(snap: Snapshot, event: SessionEvent, ctx: ReduceContext
       };
       if (!isOpenAssistant(last)) {
         next.conversation = [...conversation, {
-          id: `assistant-${String(event.run_id ?? '')}`, role: 'assistant', text: '', tools: [], completed: false,
+          id: `assistant-${text(event.run_id)}`, role: 'assistant', text: NO_TEXT, tools: [], completed: false,
           trace_id: snap.pendingTraceId, ...(developerDetail ? { devToolsDetail: true } : {}),
         }];
       } else if (developerDetail) {
@@ -576,14 +610,14 @@ function applyToSnapshot(snap: Snapshot, event: SessionEvent, ctx: ReduceContext
     }
     case 'agent.text_delta': {
       const delta = cleanText(text(event.delta));
-      const agentStream = { ...snap.agentStream, output: snap.agentStream.output + delta, artifactId: event.artifact_id };
+      const agentStream = { ...snap.agentStream, output: joined(snap.agentStream.output, delta), artifactId: event.artifact_id };
       const last = conversation[conversation.length - 1];
       let nextConversation: Message[];
       if (isOpenAssistant(last)) {
-        nextConversation = [...conversation.slice(0, -1), { ...last, text: last.text + delta }];
+        nextConversation = [...conversation.slice(0, -1), { ...last, text: joined(last.text, delta) }];
       } else {
         nextConversation = [...conversation, {
-          id: `assistant-${String(event.artifact_id ?? '')}`, role: 'assistant', text: delta, tools: [], completed: false,
+          id: `assistant-${text(event.artifact_id)}`, role: 'assistant', text: runtimeText(delta), tools: [], completed: false,
         }];
       }
       return { ...snap, agentStream, conversation: nextConversation };
@@ -601,7 +635,7 @@ function applyToSnapshot(snap: Snapshot, event: SessionEvent, ctx: ReduceContext
         nextConversation[i] = { ...conversation[i], tools: mergeTool(conversation[i].tools, tool) };
       } else {
         nextConversation = [...conversation, {
-          id: `assistant-tool-${tool.id}`, role: 'assistant', text: '', tools: [tool], completed: false,
+          id: `assistant-tool-${tool.id}`, role: 'assistant', text: NO_TEXT, tools: [tool], completed: false,
         }];
       }
       return { ...snap, agentStream, conversation: nextConversation };
@@ -609,7 +643,7 @@ function applyToSnapshot(snap: Snapshot, event: SessionEvent, ctx: ReduceContext
     case 'agent.progress': {
       const raw = record(event.step);
       if (!raw) return snap;
-      const step = cleanShown(raw, STEP_SHOWN);
+      const step = readStep(raw);
       return {
         ...snap,
         progressSteps: upsertStep(snap.progressSteps, step),
@@ -626,11 +660,11 @@ function applyToSnapshot(snap: Snapshot, event: SessionEvent, ctx: ReduceContext
       };
     case 'model.response_retry_started':
     case 'model.response_fallback_started': {
-      const agentStream = { ...snap.agentStream, output: '', failure: undefined };
+      const agentStream = { ...snap.agentStream, output: NO_TEXT, failure: undefined };
       const i = lastOpenAssistantIndex(conversation);
       if (i < 0) return { ...snap, agentStream };
       const nextConversation = [...conversation];
-      nextConversation[i] = { ...conversation[i], text: '', failure: undefined };
+      nextConversation[i] = { ...conversation[i], text: NO_TEXT, failure: undefined };
       return { ...snap, agentStream, conversation: nextConversation };
     }
     case 'artifact.created': {
@@ -648,7 +682,7 @@ function applyToSnapshot(snap: Snapshot, event: SessionEvent, ctx: ReduceContext
     }
     case 'morvane.plan.created':
     case 'morvane.plan.status_updated': {
-      const plan = record(event.plan) ? cleanShown(record(event.plan)!, PLAN_SHOWN) : undefined;
+      const plan = record(event.plan) ? readPlan(record(event.plan)!) : undefined;
       let next = snap;
       if (plan) {
         const i = snap.plans.findIndex((p) => p.plan_id === plan.plan_id);
@@ -657,10 +691,10 @@ function applyToSnapshot(snap: Snapshot, event: SessionEvent, ctx: ReduceContext
       }
       const actionText = event.action_required_text;
       if (typeof actionText === 'string' && actionText !== '') {
-        const planId = String(plan?.plan_id ?? '');
-        const id = `morvane-plan-action-${planId}-${String(event.created_at ?? 'latest')}`;
+        const planId = text(plan?.plan_id);
+        const id = `morvane-plan-action-${planId}-${optText(event.created_at) ?? 'latest'}`;
         if (!next.conversation.some((m) => m.id === id)) {
-          next = { ...next, conversation: [...next.conversation, { id, role: 'assistant', text: cleanText(actionText), completed: true }] };
+          next = { ...next, conversation: [...next.conversation, { id, role: 'assistant', text: runtimeText(cleanText(actionText)), completed: true }] };
         }
       }
       return next;
@@ -675,7 +709,7 @@ function applyToSnapshot(snap: Snapshot, event: SessionEvent, ctx: ReduceContext
     }
     case 'run.failed': {
       const agentStream = { ...snap.agentStream, completed: false, failure: event.failure };
-      let i = conversation.findIndex((m) => m.id === `assistant-${String(event.run_id ?? '')}`);
+      let i = conversation.findIndex((m) => m.id === `assistant-${text(event.run_id)}`);
       if (i < 0) i = lastOpenAssistantIndex(conversation);
       if (i < 0) return { ...snap, agentStream };
       const nextConversation = [...conversation];

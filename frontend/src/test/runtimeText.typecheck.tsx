@@ -6,7 +6,9 @@ import type { ReactNode } from 'react';
 import { cleanText, displayTitle, storedText, type RuntimeText } from '../shared/displayText';
 import type { Bookmark, Candidate, Fact, KeyFigure, ObjectHeader, RelationRow } from '../shared/objects/types';
 import type { Material } from '../shared/materials/model';
-import type { MessageSource } from '../shared/reducer';
+import type { Skill } from '../shared/composer/skills';
+import type { InboxItem, Output, Plan, SourceEnvelope } from '../shared/workpanel/model';
+import type { AgentStream, Message, MessageSource, RunStep, ToolCall, Warning } from '../shared/reducer';
 import type { Job, JobNote } from '../shared/recordings/model';
 import type { SessionRecord } from '../shared/sessionFilter';
 import type { AttentionItem, StandingMember } from '../shared/startPage/model';
@@ -19,6 +21,16 @@ declare const group: SessionGroup;
 declare const listed: ListedGroup;
 declare const found: SearchResult;
 declare const source: MessageSource;
+declare const message: Message;
+declare const stream: AgentStream;
+declare const tool: ToolCall;
+declare const step: RunStep;
+declare const warning: Warning;
+declare const output: Output;
+declare const inboxItem: InboxItem;
+declare const plan: Plan;
+declare const envelope: SourceEnvelope;
+declare const skill: Skill;
 declare const candidate: Candidate;
 declare const header: ObjectHeader;
 declare const fact: Fact;
@@ -51,6 +63,60 @@ export const shown: ReactNode[] = [
   found.subtitle,
   // @ts-expect-error a message's file name
   source.file_name,
+  // @ts-expect-error a message's text
+  message.text,
+  // @ts-expect-error the live run's text
+  stream.output,
+  // @ts-expect-error a tool's name
+  tool.name,
+  // @ts-expect-error the skill it ran under
+  tool.skill,
+  // @ts-expect-error its title
+  tool.displayTitle,
+  // @ts-expect-error its subtitle
+  tool.displaySubtitle,
+  // @ts-expect-error its fallback body
+  tool.displayFallbackBody,
+  // @ts-expect-error a run step's title
+  step.title,
+  // @ts-expect-error its note
+  step.meta,
+  // @ts-expect-error a run's warning
+  warning.message,
+  // @ts-expect-error an output's title
+  output.title,
+  // @ts-expect-error its file name
+  output.fileName,
+  // @ts-expect-error its status line
+  output.statusText,
+  // @ts-expect-error its summary
+  output.summary,
+  // @ts-expect-error its provenance
+  output.provenance,
+  // @ts-expect-error an inbox material's title
+  inboxItem.title,
+  // @ts-expect-error its file name
+  inboxItem.file_name,
+  // @ts-expect-error who sent it
+  inboxItem.from,
+  // @ts-expect-error its period
+  inboxItem.period,
+  // @ts-expect-error a plan's title
+  plan.title,
+  // @ts-expect-error its status line
+  plan.status_text,
+  // @ts-expect-error its agent
+  plan.agent_name,
+  // @ts-expect-error a conversation source's file name
+  envelope.file_name,
+  // @ts-expect-error its name
+  envelope.name,
+  // @ts-expect-error a skill's name
+  skill.name,
+  // @ts-expect-error its title
+  skill.title,
+  // @ts-expect-error its description
+  skill.description,
   // @ts-expect-error an object's name in a list
   candidate.display_name,
   // @ts-expect-error its subtitle

@@ -1,8 +1,10 @@
 // @vitest-environment jsdom
 import { act, cleanup, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
+import { read } from '../../test/runtimeTexts';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { S2mService } from '../../shared/s2m/service';
 import type { PanelApi } from '../../shared/workpanel/WorkPanel';
+import type { Plan } from '../../shared/workpanel/model';
 import { Cockpit, type CockpitHooks } from './Cockpit';
 
 afterEach(cleanup);
@@ -75,7 +77,7 @@ async function withPlans(plans: Array<Record<string, unknown>>) {
   const openUrl = vi.fn(async () => {});
   const hooks = { collapse: vi.fn(), revision: vi.fn(), toast: vi.fn(), openUrl } as unknown as CockpitHooks;
   await act(async () => {
-    render(<Cockpit api={api} conversationId="sess-1" entry={null} conversationArtifacts={[]} plans={plans} s2m={s2m} revision={0} runState="idle" hooks={hooks} />);
+    render(<Cockpit api={api} conversationId="sess-1" entry={null} conversationArtifacts={[]} plans={read<Plan[]>(plans)} s2m={s2m} revision={0} runState="idle" hooks={hooks} />);
   });
   return openUrl;
 }
@@ -126,7 +128,7 @@ describe('classic cockpit collapsible heads', () => {
     const s2m = new S2mService({ api: { s2mInbox: async () => ({ items: [{ item_id: 'i1', kind: 'owner_suggestion' }] }), s2mInboxSeen: async () => ({}) } as never, startRun: async () => ({}), toast: () => {} });
     const hooks = { collapse: vi.fn(), revision: vi.fn(), toast: vi.fn(), openConversation: vi.fn() } as unknown as CockpitHooks;
     await act(async () => {
-      render(<Cockpit api={api} conversationId={conversationId} entry={entry} conversationArtifacts={[]} plans={plans} s2m={s2m} revision={0} runState="idle" hooks={hooks} />);
+      render(<Cockpit api={api} conversationId={conversationId} entry={entry} conversationArtifacts={[]} plans={read<Plan[]>(plans)} s2m={s2m} revision={0} runState="idle" hooks={hooks} />);
     });
     const head = screen.getByRole('button', { name });
     // The shared collapsible head with its open/closed mark, like the heads beside it.

@@ -14,7 +14,7 @@ import { useObservable } from '../../shared/store';
 import type { ActionItem } from '../../shared/todo/model';
 import { Dialog } from '../../shared/ui/Dialog';
 import { CollapsibleHead } from '../../shared/ui/Collapsible';
-import { inboxKey, isPreviewable, outputTitle, panelItems, sharedMaterialPath, sourceIdOf, toOutput, type InboxItem, type LookedAtLine, type PanelActionItem, type Output, type PanelContext, type Plan, type SourceEnvelope } from '../../shared/workpanel/model';
+import { inboxKey, isPreviewable, outputTitle, sourceName, panelItems, sharedMaterialPath, sourceIdOf, toOutput, type InboxItem, type LookedAtLine, type PanelActionItem, type Output, type PanelContext, type Plan, type SourceEnvelope } from '../../shared/workpanel/model';
 import { outputTime } from '../../shared/time/format';
 import { openPlanLink } from '../../shared/updates/planLink';
 import { PlanRows } from '../../shared/workpanel/PlanRows';
@@ -158,7 +158,7 @@ export function Cockpit({ api, conversationId, entry, conversationArtifacts, pla
   const openSource = (src: SourceEnvelope) => {
     const sessionId = conversationId ?? '';
     const local = str(src.local_path);
-    const title = str(src.file_name) || str(src.name) || local;
+    const title = sourceName(src) || displayTitle(local);
     const key = `source:${str(src.source_id) || local}`;
     if (local) {
       void show({ title, key, local }, () => api.getSessionFileContent(sessionId, local));
@@ -178,7 +178,7 @@ export function Cockpit({ api, conversationId, entry, conversationArtifacts, pla
     if (how.kind === 'file') hooks.openWithSystem(how.path);
     else if (how.kind === 'source') {
       const key = inboxKey(item);
-      void show({ title: displayTitle(str(item.title)), key }, async () => {
+      void show({ title: displayTitle(item.title ?? ''), key }, async () => {
         const path = await sharedMaterialPath(api, key, str(item.source_id) || null, str(item.source_ref) || null);
         setTarget((t) => (t && t.key === key ? { ...t, local: path } : t));
         return api.getSessionFileContent('inbox', path);

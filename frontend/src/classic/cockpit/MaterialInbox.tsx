@@ -52,7 +52,7 @@ export function MaterialInbox({ items, now, archiveFailed = null, onOpen, onArch
                         {isUnread(item) ? <span className="c-unread-dot" aria-hidden="true" /> : null}
                       </span>
                       <span className="c-inbox-text">
-                        <strong title={displayTitle(String(item.title ?? ''))}>{displayTitle(String(item.title ?? item.file_name ?? ''))}</strong>
+                        <strong title={displayTitle(item.title ?? '')}>{displayTitle(item.title ?? item.file_name ?? '')}</strong>
                         <span className="c-inbox-meta">
                           <small className="c-muted" title={inboxSubtitle(item)}>{inboxSubtitle(item)}</small>
                           <small className="c-muted c-inbox-time">{inboxTime(item, now)}</small>

@@ -1,4 +1,5 @@
 import { describe, expect, it } from 'vitest';
+import { read, type Plain } from '../../test/runtimeTexts';
 import type { Entry } from '../../shared/overview/model';
 import { reviewText } from '../../shared/s2m/model';
 import type { S2mItem } from '../../shared/s2m/types';
@@ -26,8 +27,8 @@ describe('cockpit modes', () => {
   });
 });
 
-const material = (id: string, extra: Partial<InboxItem> = {}): InboxItem => ({ id, title: id, source_id: `src-${id}`, from: '王敏', ...extra });
-const notification = (id: string): InboxItem => ({ id, notification_id: `n-${id}`, title: id });
+const material = (id: string, extra: Partial<Plain<InboxItem>> = {}): InboxItem => read<InboxItem>({ id, title: id, source_id: `src-${id}`, from: '王敏', ...extra });
+const notification = (id: string): InboxItem => read<InboxItem>({ id, notification_id: `n-${id}`, title: id });
 
 describe('material inbox', () => {
   it('groups reports by type before other reports and materials, further types last in order of appearance', () => {
@@ -43,7 +44,7 @@ describe('material inbox', () => {
       material('d1', { report_type: 'daily' }),
       material('h1', { report_type: 'semiannual' }),
       material('m2', { category: '共享资料' }),
-      { id: 'plain', title: 'neither source, category nor report' },
+      read<InboxItem>({ id: 'plain', title: 'neither source, category nor report' }),
     ]);
     expect(groups.map((g) => [g.label, g.items.map((i) => i.id)])).toEqual([
       ['周报', ['w1']], ['日报', ['d1']], ['年报', ['a1']], ['报告', ['r1', 'c1']], ['材料', ['m1', 'm2']],

@@ -2,6 +2,7 @@
 // inbox (filter, groups, row lines), the home panel's empty state, the jump
 // from a pending to-do back to its conversation, and the classic lines of the
 // S2M review text. Everything else comes from the shared work panel.
+import { displayTitle } from '../../shared/displayText';
 import { labelOf } from '../../shared/labels';
 import { REPORT_TYPE_LABEL } from '../../shared/materials/strings';
 import { relativeTime } from '../../shared/time/format';
@@ -102,8 +103,8 @@ export const bucketLabel = (bucket: string): string => T.buckets[bucket] ?? buck
 
 /** "来自 {from} · {kind}", then the period and the bucket when present. */
 export function inboxSubtitle(item: InboxItem): string {
-  const parts = [`${T.from(str(item.from))} · ${kindLabel(inboxKind(item))}`];
-  const period = str(item.period);
+  const parts = [`${T.from(displayTitle(item.from ?? ''))} · ${kindLabel(inboxKind(item))}`];
+  const period = displayTitle(item.period ?? '');
   if (period !== '') parts.push(period);
   const bucket = str(item.bucket);
   if (bucket !== '') parts.push(bucketLabel(bucket));

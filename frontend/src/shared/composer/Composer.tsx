@@ -3,6 +3,7 @@
 import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 import { openSessionId, openSessionRunning } from '../conversation/model';
 import { pickSourceFiles, stageClipboardFiles } from '../localFiles';
+import { runtimeLine, storedText } from '../displayText';
 import { draftKey, type DraftStore } from '../storage';
 import { useStoreSelector, type Readable } from '../store';
 import type { WorkspaceState } from '../workspace/types';
@@ -290,7 +291,7 @@ export function Composer(props: ComposerProps) {
     const signature = JSON.stringify([sentKey, message, sentFiles.map((f) => f.id), chosen?.name ?? null]);
     const outcome = await guard.run(async () => {
       if (inSession) {
-        await store.sendCurrentMessage({ text: message, files: sentFiles as unknown as Array<Record<string, unknown>>, selectedSkill: chosen?.name, artifactTarget });
+        await store.sendCurrentMessage({ text: message, files: sentFiles as unknown as Array<Record<string, unknown>>, selectedSkill: chosen ? storedText(chosen.name) : undefined, artifactTarget });
         return;
       }
       props.onBeforeStart?.();
@@ -299,7 +300,7 @@ export function Composer(props: ComposerProps) {
       const entryPayload = entry
         ? { stable_id: entry.stable_id, slug: entry.slug, group: entry.group, title: entry.title, contextFiles: entry.contextFiles }
         : undefined;
-      await store.startRun({ text: message, files: sentFiles as unknown as Array<Record<string, unknown>>, selectedSkill: chosen?.name, entry: entryPayload });
+      await store.startRun({ text: message, files: sentFiles as unknown as Array<Record<string, unknown>>, selectedSkill: chosen ? storedText(chosen.name) : undefined, entry: entryPayload });
     }, signature);
     if (outcome.kind === 'sent') {
       // Another draft key on show already brought its own draft: only the one sent from is emptied.
@@ -382,9 +383,9 @@ export function Composer(props: ComposerProps) {
       {skillMatches.length > 0 && (
         <ul className="q-skill-list" role="listbox" aria-label={T.skillListLabel}>
           {skillMatches.map((s) => (
-            <li key={s.name} role="option" aria-selected={false}>
+            <li key={storedText(s.name)} role="option" aria-selected={false}>
               <button type="button" onMouseDown={(e) => e.preventDefault()} onClick={() => chooseSkill(s)}>
-                <strong>/{s.name}</strong> <span>{s.title}</span><small>{s.description}</small>
+                <strong>/{runtimeLine(s.name)}</strong> <span>{runtimeLine(s.title)}</span><small>{runtimeLine(s.description)}</small>
               </button>
             </li>
           ))}
@@ -402,7 +403,7 @@ export function Composer(props: ComposerProps) {
         <div className="q-composer-chips">
           {skill && (
             <span className="q-chip q-skill-chip" data-testid="skill-chip">
-              {T.skillChip(skill.name, skill.title)}
+              {T.skillChip(runtimeLine(skill.name), runtimeLine(skill.title))}
               <button type="button" onClick={() => setSkill(null)}>{T.removeSkill}</button>
             </span>
           )}

@@ -1,5 +1,6 @@
 // @vitest-environment jsdom
 import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
+import { read } from '../../test/runtimeTexts';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { normalizeSnapshot, reduceEvents, type Message } from '../reducer';
 import { DraftStore } from '../storage';
@@ -63,16 +64,16 @@ afterEach(() => {
 });
 
 function history(): Message[] {
-  return [
+  return read<Message[]>([
     { id: 'u1', role: 'user', text: '上周的经营情况' },
     { id: 'a1', role: 'assistant', text: 'answer-one **上周**', completed: true, trace_id: 't-old' },
     { id: 'u2', role: 'user', text: '本周呢' },
-  ];
+  ]);
 }
 
 /** Earlier turns: a question and its finished answer each. */
 function manyEarlier(n: number): Message[] {
-  return Array.from({ length: n }, (_, i): Message => (i % 2 === 0
+  return Array.from({ length: n }, (_, i): Message => read<Message>(i % 2 === 0
     ? { id: `u${i}`, role: 'user', text: `问题 ${i}` }
     : { id: `a${i}`, role: 'assistant', text: `answer ${i}`, completed: true, trace_id: `t${i}` }));
 }

@@ -5,6 +5,7 @@
 // finished rows are memoised and skip, and only the live row follows the
 // store (once per frame) by itself.
 import { createContext, memo, useCallback, useContext, useEffect, useLayoutEffect, useMemo, useRef, useState, type ReactNode } from 'react';
+import { text } from '../shape';
 import { AnswerRenderer } from '../answer/AnswerRenderer';
 import { AnswerBoundary, SlotBoundary } from '../ui/SlotBoundary';
 import type { MaterialLink } from '../answer/links';
@@ -31,7 +32,7 @@ import { messageById, messageIds, sameMessage } from './model';
 import { StepGroup } from './StepGroup';
 import { CONVERSATION_TEXT as T } from './strings';
 import { fullLocalTime, relativeTime } from '../time/format';
-import { displayTitle } from '../displayText';
+import { cleanText, displayTitle, storedText, type RuntimeText, type ShownSource } from '../displayText';
 import {
   answerActions, answerBody, emptyUserMessageText, headerSubtitle, headerTitle, publishFailureNotice,
   registerClick, senderName, sourceChipSize, storedTitle, streamPlacement,
@@ -129,7 +130,7 @@ const answerSession = (s: WorkspaceState) => {
   const session = s.activeSnapshot?.session;
   if (!session) return null;
   const profile = typeof session.user_profile === 'object' && session.user_profile ? session.user_profile as Record<string, unknown> : null;
-  return { session_id: session.session_id, status: session.status, userId: profile ? String(profile.user_id ?? '') : '' };
+  return { session_id: session.session_id, status: session.status, userId: profile ? text(profile.user_id) : '' };
 };
 type AnswerSession = ReturnType<typeof answerSession>;
 
@@ -146,8 +147,8 @@ interface RowShared {
 
 function rowShared(s: WorkspaceState): RowShared {
   const session = s.activeSnapshot?.session;
-  const profile = session?.user_profile as Record<string, unknown> | undefined;
-  const userName = typeof profile?.display_name === 'string' ? profile.display_name : '';
+  const profile = session?.user_profile;
+  const userName = displayTitle(profile?.display_name ?? '');
   const env = session?.source_envelopes;
   return {
     running: running(s),
@@ -203,9 +204,16 @@ function SourceChips({ sources }: { sources: readonly MessageSource[] }) {
   );
 }
 
-function UserBubble({ message, shared }: { message: Pick<Message, 'text' | 'created_at' | 'sources'>; shared: RowShared }) {
+/** What a user bubble shows: the message's text, the time it was sent and its files. */
+interface UserMessage {
+  text?: RuntimeText;
+  created_at?: unknown;
+  sources?: readonly MessageSource[];
+}
+
+function UserBubble({ message, shared }: { message: UserMessage; shared: RowShared }) {
   const sources = message.sources ?? [];
-  const text = message.text || emptyUserMessageText(sources.length, shared.sessionSources);
+  const text = cleanText(message.text ?? '') || emptyUserMessageText(sources.length, shared.sessionSources);
   const name = shared.userName;
   const initial = shared.userInitial;
   return (
@@ -217,7 +225,7 @@ function UserBubble({ message, shared }: { message: Pick<Message, 'text' | 'crea
       </header>
       <p className="q-bubble" data-selectable>{text}</p>
       <SourceChips sources={sources} />
-      <CopyButton className="q-icon q-message-copy" text={() => message.text} label={<Copy size={14} aria-hidden />} title={T.copyUserMessage} />
+      <CopyButton className="q-icon q-message-copy" text={() => storedText(message.text)} label={<Copy size={14} aria-hidden />} title={T.copyUserMessage} />
     </article>
   );
 }
@@ -265,9 +273,10 @@ function SenderName({ traceId, runtime }: { traceId: string | null; runtime: unk
  * An answer's text as shown. While it grows (a live run), each new text is
  * cleaned from where the previous one's cleaning settled, not from its start.
  */
-function useCleanedText(raw: string, growing: boolean): string {
+function useCleanedText(source: ShownSource, growing: boolean): string {
   const settled = useRef<CleanedPrefix | null>(null);
   return useMemo(() => {
+    const raw = cleanText(source);
     if (!growing) {
       settled.current = null;
       return cleanAnswerText(raw);
@@ -275,7 +284,7 @@ function useCleanedText(raw: string, growing: boolean): string {
     const next = cleanGrowing(raw, settled.current);
     settled.current = next.settled;
     return next.text;
-  }, [raw, growing]);
+  }, [source, growing]);
 }
 
 const sameShared = (a: RowShared | null, b: RowShared | null) => a === b || (!!a && !!b && sameRowShared(a, b));
@@ -363,13 +372,13 @@ function EmptyConversation({ shared }: { shared: RowShared }) {
   const session = useStoreSelector(store, (s) => s.activeSnapshot?.session ?? null);
   const isRunning = useStoreSelector(store, running);
   const liveRun = useLiveRun(store, true);
-  const lastText = typeof session?.last_message_text === 'string' ? session.last_message_text : '';
+  const lastText = session?.last_message_text;
   const envelopes = Array.isArray(session?.source_envelopes) ? (session.source_envelopes as MessageSource[]) : [];
   const raw = liveRun?.output ?? '';
   const output = useCleanedText(raw, true);
   return (
     <>
-      {(lastText || envelopes.length > 0) && <UserBubble message={{ text: lastText, sources: envelopes, created_at: session?.updatedAt }} shared={shared} />}
+      {(storedText(lastText) !== '' || envelopes.length > 0) && <UserBubble message={{ text: lastText, sources: envelopes, created_at: session?.updatedAt }} shared={shared} />}
       {liveRun && <LiveSteps liveRun={liveRun} isRunning={isRunning} />}
       {output && (
         <article className="q-message q-message-assistant" data-testid="message-assistant">
@@ -392,7 +401,7 @@ function FullView({ messageId, onClose }: { messageId: string; onClose: () => vo
   const message = useStoreSelector(ctx.store, (s) => messageById(s, messageId));
   const sessionId = useStoreSelector(ctx.store, (s) => s.activeSnapshot?.session?.session_id ?? null);
   const raw = message?.text ?? '';
-  const text = useMemo(() => cleanAnswerText(raw), [raw]);
+  const text = useMemo(() => cleanAnswerText(cleanText(raw)), [raw]);
   if (!message) return null;
   return (
     <Dialog title={T.fullViewTitle} className="q-dialog q-full-view" onClose={onClose} closeLabel={T.close}
@@ -465,7 +474,7 @@ export function ConversationView(props: ConversationViewProps) {
   const notice = useStoreSelector(store, (s) => publishFailureNotice(s.activeSnapshot?.session), (a, b) => (a === null) === (b === null));
   const lastHasText = useStoreSelector(store, (s) => {
     const c = s.activeSnapshot?.conversation;
-    return !!c && c.length > 0 && c[c.length - 1].text !== '';
+    return !!c && c.length > 0 && storedText(c[c.length - 1].text) !== '';
   });
   const [share, setShare] = useState<ShareTarget | null>(null);
   const [fullView, setFullView] = useState<string | null>(null);

@@ -1,4 +1,5 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
+import { storedText } from '../displayText';
 import { normalizeSnapshot } from '../reducer';
 import { Observable } from '../store';
 import { initialWorkspaceState, type WorkspaceState } from '../workspace/types';
@@ -25,7 +26,7 @@ function setup() {
   source.set([{ id: 'a', role: 'assistant', text: '' }]);
   const view = new FrameStore(source);
   const seen: string[] = [];
-  const stop = view.subscribe(() => seen.push(view.getState().activeSnapshot!.conversation.map((m) => m.text).join('|')));
+  const stop = view.subscribe(() => seen.push(view.getState().activeSnapshot!.conversation.map((m) => storedText(m.text)).join('|')));
   return { source, view, seen, stop };
 }
 

@@ -1,18 +1,22 @@
 import { describe, expect, it } from 'vitest';
-import type { ToolCall } from '../reducer';
+import type { RunDiagnostics, RunStep, ToolCall } from '../reducer';
+import { read as fixture, type Plain } from '../../test/runtimeTexts';
+import { storedText } from '../displayText';
 import { followRun, formatTokens, stepGroupView, toggleExpansion, visibleProgressSteps } from './steps';
 import { displayName, shellCommandLabel, toolKind, toolLabel } from './tools';
 
-const tool = (over: Partial<ToolCall>): ToolCall => ({ id: String(Math.random()), status: 'completed', ...over });
+const tool = (over: Partial<Plain<ToolCall>>): ToolCall => fixture<ToolCall>({ id: String(Math.random()), status: 'completed', ...over });
+const steps = (list: Plain<RunStep[]>): RunStep[] => fixture<RunStep[]>(list);
+const figures = (d: Plain<RunDiagnostics>): RunDiagnostics => fixture<RunDiagnostics>(d);
 
 describe('tool kind', () => {
   it.each([
     ['run_data_query', 'read'], ['Read', 'read'], ['table_peek', 'read'], ['write_file', 'write'],
     ['apply_patch', 'edit'], ['str_edit', 'edit'], ['grep', 'search'], ['web_search', 'search'],
     ['ls', 'list'], ['list_dir', 'list'], ['bash', 'command'], ['powershell', 'command'], ['think', 'other'],
-  ])('%s → %s', (name, kind) => expect(toolKind({ name })).toBe(kind));
+  ])('%s → %s', (name, kind) => expect(toolKind(tool({ name }))).toBe(kind));
 
-  it('a given display kind wins', () => expect(toolKind({ name: 'bash', displayKind: 'write' })).toBe('write'));
+  it('a given display kind wins', () => expect(toolKind(tool({ name: 'bash', displayKind: 'write' }))).toBe('write'));
 });
 
 describe('tool label', () => {
@@ -37,7 +41,7 @@ describe('tool label', () => {
     ['command', { name: 'bash', args: '{"command":"cat /tmp/报价.md"}' }, '回顾「报价.md」'],
     ['command without command', { name: 'bash' }, '执行了一项操作'],
     ['other', { name: 'think' }, '思考中'],
-  ])('%s', (_, over, want) => expect(toolLabel(tool(over as Partial<ToolCall>))).toBe(want));
+  ])('%s', (_, over, want) => expect(toolLabel(tool(over as Partial<Plain<ToolCall>>))).toBe(want));
 
   it('display names drop scheme, extension and stamps only at the end', () => {
     expect(displayName('quor://x/y/a.b.json')).toBe('a.b');
@@ -86,7 +90,7 @@ describe('step group', () => {
     ['progress step', [pack], [{ id: 'plan', title: '理解问题', active: true }], 'Quor 正在理解问题'],
     ['nothing yet', [], [], 'Quor 正在整理…'],
   ])('header while running: %s', (_, tools, progress, want) => {
-    expect(stepGroupView({ tools, progress, running: true }).header).toBe(want);
+    expect(stepGroupView({ tools, progress: steps(progress), running: true }).header).toBe(want);
   });
 
   it('counts by kind in a fixed order, without "other"', () => {
@@ -99,13 +103,13 @@ describe('step group', () => {
   });
 
   it('filters progress steps', () => {
-    const steps = visibleProgressSteps([
+    const shown = visibleProgressSteps(steps([
       { id: 'created', title: '已创建' }, { id: 'context', title: '上下文' },
       { id: 'sources', title: '材料', meta: '0 份' }, { id: 'sources', title: '材料', meta: '10 份' },
       { id: 'plan', title: '理解问题' }, { id: 'runner', title: '理解问题' }, { id: 'sdk', title: '生成回答' },
       { id: 'other', title: '理解问题' },
-    ]);
-    expect(steps.map((s) => `${String(s.id)}:${String(s.title)}`)).toEqual(['sources:材料', 'plan:理解问题', 'sdk:生成回答', 'other:理解问题']);
+    ]));
+    expect(shown.map((s) => `${s.id ?? ''}:${storedText(s.title)}`)).toEqual(['sources:材料', 'plan:理解问题', 'sdk:生成回答', 'other:理解问题']);
   });
 
   it.each([
@@ -121,14 +125,14 @@ describe('step group', () => {
     const view = stepGroupView({
       tools: [tool({ id: 't1', name: 'read', skill: 'brevanta-insight', args: '{"path":"a.md"}' }), tool({ id: 't2', name: 'grep', status: 'running' })],
       // A step and a tool the run left marked as going on: the run has ended, so neither is.
-      progress: [{ id: 'plan', title: '理解问题', meta: '2 项', active: true }],
+      progress: steps([{ id: 'plan', title: '理解问题', meta: '2 项', active: true }]),
       running: false,
       developerDetail: true,
-      diagnostics: {
+      diagnostics: figures({
         timing: { total_ms: 61_000, first_tool_ms: 800 },
         usage: { model_call_count: 3, sum_prompt: 12_345 },
         warnings: [{ code: 'a', message: '上下文偏长' }, { code: 'b', message: '工具超时' }, { code: 'c', message: '第三条' }],
-      },
+      }),
     });
     expect(view.steps.map((s) => `${s.mark} ${s.text}`)).toEqual([
       '✓ 理解问题 · 2 项', '✓ 回顾「a」 · SKILL: brevanta-insight', '✓ 搜索了相关内容 · Tool: grep',

@@ -1,6 +1,6 @@
 // The step group of one run: which steps show, its header, counts, progress and diagnostics.
-import { bounded, displayTitle } from '../displayText';
-import type { RunDiagnostics, ToolCall } from '../reducer';
+import { bounded, displayTitle, storedText } from '../displayText';
+import type { RunDiagnostics, RunStep, ToolCall } from '../reducer';
 import { CONVERSATION_TEXT as T } from './strings';
 import { formatDuration } from '../time/format';
 import { toolKind, toolLabel, type ToolKind } from './tools';
@@ -15,19 +15,11 @@ export function formatTokens(count: unknown): string | null {
   return `${Math.round(count / 1000)}k`;
 }
 
-export interface ProgressStep {
-  id?: unknown;
-  title?: unknown;
-  meta?: unknown;
-  active?: unknown;
-  done?: unknown;
-}
-
-const text = (v: unknown): string => (typeof v === 'string' ? v : v === undefined || v === null ? '' : String(v));
+export type ProgressStep = RunStep;
 
 /** The tools a step group lists: not the context-pack loader, not failed ones. */
 export function visibleTools(tools: readonly ToolCall[] | undefined): ToolCall[] {
-  return (tools ?? []).filter((t) => t && t.name !== CONTEXT_PACK_TOOL && t.status !== 'failed');
+  return (tools ?? []).filter((t) => t && storedText(t.name) !== CONTEXT_PACK_TOOL && t.status !== 'failed');
 }
 
 /** Bookkeeping steps are dropped; a runner or SDK step repeating a listed title is too. */
@@ -36,10 +28,10 @@ export function visibleProgressSteps(steps: readonly ProgressStep[] | undefined)
   const titles = new Set<string>();
   for (const step of steps ?? []) {
     if (!step || typeof step !== 'object') continue;
-    const id = text(step.id);
-    const title = text(step.title);
+    const id = step.id ?? '';
+    const title = storedText(step.title);
     if (id === 'created' || id === 'context') continue;
-    if (id === 'sources' && text(step.meta).startsWith('0 ')) continue;
+    if (id === 'sources' && storedText(step.meta).startsWith('0 ')) continue;
     if ((id === 'runner' || id === 'sdk') && titles.has(title)) continue;
     titles.add(title);
     out.push(step);
@@ -80,7 +72,7 @@ export function diagnosticsLines(diag: RunDiagnostics | null | undefined): strin
   if (prompt) lines.push(T.diagContext(prompt));
   const warnings = Array.isArray(diag.warnings) ? diag.warnings : [];
   for (const w of warnings.slice(0, 2)) {
-    const message = text(w?.message).trim();
+    const message = displayTitle(w?.message ?? '');
     if (message) lines.push(message);
   }
   return lines;
@@ -131,10 +123,10 @@ export function stepGroupView(input: StepGroupInput): StepGroupView {
     const latestRunning = [...tools].reverse().find((t) => t.status === 'running');
     const current = [...progress].reverse().find((s) => s.active === true) ?? progress[progress.length - 1];
     if (latestRunning) {
-      const subtitle = text(latestRunning.displaySubtitle).trim();
+      const subtitle = displayTitle(latestRunning.displaySubtitle ?? '');
       header = T.groupRunningTool(toolLabel(latestRunning) + (subtitle ? ` · ${subtitle}` : ''));
     } else if (tools.length > 0) header = T.groupWriting;
-    else if (current && text(current.title)) header = T.groupProgress(text(current.title));
+    else if (current && displayTitle(current.title ?? '')) header = T.groupProgress(displayTitle(current.title ?? ''));
     else header = counts ? T.groupOrganisingCounts(counts) : T.groupOrganising;
   } else {
     header = counts ? T.groupDoneCounts(counts) : T.groupDone;
@@ -146,15 +138,15 @@ export function stepGroupView(input: StepGroupInput): StepGroupView {
   // Once the run has ended nothing of it is still going on, whatever its last events said.
   const steps: StepLine[] = [
     ...progress.map((s, i) => {
-      const meta = text(s.meta).trim();
-      return { key: `step:${text(s.id) || i}`, mark: input.running && s.active === true ? '●' as const : '✓' as const, text: text(s.title) + (meta ? ` · ${meta}` : '') };
+      const meta = displayTitle(s.meta ?? '');
+      return { key: `step:${s.id || i}`, mark: input.running && s.active === true ? '●' as const : '✓' as const, text: displayTitle(s.title ?? '') + (meta ? ` · ${meta}` : '') };
     }),
     ...tools.map((t) => {
       let line = toolLabel(t);
       if (input.developerDetail) {
         // The runtime's own names, shown as they read: one line, at most 60 characters.
-        const skill = bounded(displayTitle(text(t.skill)), 60);
-        const name = bounded(displayTitle(text(t.name)), 60);
+        const skill = bounded(displayTitle(t.skill ?? ''), 60);
+        const name = bounded(displayTitle(t.name ?? ''), 60);
         if (skill) line += ` ${T.devSkill(skill)}`;
         else if (name) line += ` ${T.devTool(name)}`;
       }

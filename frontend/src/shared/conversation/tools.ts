@@ -1,4 +1,5 @@
 // What a tool step is called: its kind and its label, shell commands included.
+import { displayTitle, storedText } from '../displayText';
 import type { ToolCall } from '../reducer';
 import { CONVERSATION_TEXT as T } from './strings';
 
@@ -10,9 +11,9 @@ const DATA_TOOL = /run_data|data_script|table/;
 const text = (v: unknown): string => (typeof v === 'string' ? v : '');
 
 export function toolKind(tool: Pick<ToolCall, 'name' | 'displayKind'>): ToolKind {
-  const given = text(tool.displayKind);
+  const given = tool.displayKind ?? '';
   if ((KINDS as readonly string[]).includes(given)) return given as ToolKind;
-  const name = text(tool.name).toLowerCase();
+  const name = storedText(tool.name).toLowerCase();
   if (DATA_TOOL.test(name) || name.includes('read')) return 'read';
   if (name.includes('write')) return 'write';
   if (/edit|patch|apply/.test(name)) return 'edit';
@@ -69,13 +70,13 @@ export function runningTitle(title: string): string {
 }
 
 export function toolLabel(tool: ToolCall): string {
-  const title = text(tool.displayTitle).trim();
+  const title = displayTitle(tool.displayTitle ?? '');
   if (title) return tool.status === 'running' ? runningTitle(title) : title;
   const args = toolArgs(tool.args);
   const name = nameOf(tool, args);
   switch (toolKind(tool)) {
     case 'read':
-      if (DATA_TOOL.test(text(tool.name).toLowerCase())) return name ? T.readData(name) : T.readDataNone;
+      if (DATA_TOOL.test(storedText(tool.name).toLowerCase())) return name ? T.readData(name) : T.readDataNone;
       return name ? T.read(name) : T.readNone;
     case 'write': return name ? T.write(name) : T.writeNone;
     case 'edit': return name ? T.edit(name) : T.editNone;

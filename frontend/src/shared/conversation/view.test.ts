@@ -1,4 +1,5 @@
 import { describe, expect, it } from 'vitest';
+import { read } from '../../test/runtimeTexts';
 import type { Message } from '../reducer';
 import {
   answerActions, answerBody, emptyUserMessageText, headerSubtitle, headerTitle, offersFullView,
@@ -100,11 +101,11 @@ describe('answer details', () => {
     expect(answerBody({ kind: 'cancelled', message: '已停止' }, false, true)).toEqual({ kind: 'failure', cancelled: true, message: '已停止' });
     expect(answerBody(null, true, false)).toEqual({ kind: 'distilling' });
     expect(answerBody(null, true, true)).toEqual({ kind: 'text' });
-    const m: Message = { id: 'm1', role: 'assistant', text: '好', completed: true, trace_id: 't1' };
+    const m = read<Message>({ id: 'm1', role: 'assistant', text: '好', completed: true, trace_id: 't1' });
     expect(answerActions(m, 's1')).toEqual({ share: true, copy: true, feedback: true, fullView: false });
-    expect(answerActions({ ...m, text: '' }, 's1').share).toBe(false);
+    expect(answerActions(read<Message>({ ...m, text: '' }), 's1').share).toBe(false);
     // An answer whose text came in another shape reads as "" and has nothing to copy.
-    expect(answerActions({ ...m, text: '', otherShape: true } as Message, 's1').copy).toBe(false);
+    expect(answerActions(read<Message>({ ...m, text: '', otherShape: true }), 's1').copy).toBe(false);
     expect(answerActions(m, null).share).toBe(false);
     expect(answerActions({ ...m, failure: { kind: 'x' } }, 's1')).toEqual({ share: false, copy: false, feedback: false, fullView: false });
     expect(senderName('decision-poc')).toBe('[S2P] Quor');

@@ -1,6 +1,6 @@
 // Rules of the conversation view that do not need a component.
 import { awaitsRun, latestRunAnswerIndex, type Message } from '../reducer';
-import { displayTitle } from '../displayText';
+import { cleanText, displayTitle, storedText, type ShownSource } from '../displayText';
 import { errorMessage } from '../errors';
 import { cleanAnswerText, extractActionCards } from '../answer/answerText';
 import { CONVERSATION_TEXT as T } from './strings';
@@ -15,7 +15,6 @@ export interface TitledSession {
   [key: string]: unknown;
 }
 
-const text = (v: unknown): string => (typeof v === 'string' ? v.trim() : '');
 /** A title as it is shown (one line, no control or direction characters). */
 const shownText = (v: unknown): string => (typeof v === 'string' ? displayTitle(v) : '');
 const SHORT_PERSONAL = /^[我你他她它们]/;
@@ -62,10 +61,10 @@ export function headerSubtitle({ session, entryTitle, entryCardCollapsed }: Head
   if (!session) return '';
   if (session.session_kind !== 'adhoc') {
     const refs = Array.isArray(session.operating_object_refs) ? session.operating_object_refs : [];
-    const first = text((refs[0] as { display_name?: unknown } | undefined)?.display_name);
+    const first = shownText((refs[0] as { display_name?: unknown } | undefined)?.display_name);
     if (first) return first;
   }
-  return text(session.user_profile?.operating_unit_name);
+  return shownText(session.user_profile?.operating_unit_name);
 }
 
 export interface PublishState {
@@ -103,8 +102,8 @@ export const FULL_VIEW_CHARS = 1200;
 export const FULL_VIEW_LINES = 24;
 
 /** Whether an answer is long enough for the full view, measured on the text the reader sees. */
-export function offersFullView(answer: string): boolean {
-  const shown = extractActionCards(cleanAnswerText(answer)).text.trim();
+export function offersFullView(answer: ShownSource): boolean {
+  const shown = extractActionCards(cleanAnswerText(cleanText(answer))).text.trim();
   return shown.length > FULL_VIEW_CHARS || shown.split('\n').length > FULL_VIEW_LINES;
 }
 
@@ -157,9 +156,9 @@ export interface AnswerActions { share: boolean; copy: boolean; feedback: boolea
 export function answerActions(message: Pick<Message, 'id' | 'text' | 'completed' | 'failure' | 'trace_id'>, sessionId: string | null): AnswerActions {
   const ready = message.completed === true && !message.failure;
   return {
-    share: ready && !!sessionId && !!message.id && !!message.text,
+    share: ready && !!sessionId && !!message.id && storedText(message.text) !== '',
     // A copy writes the answer's text; an answer with none to write offers none.
-    copy: ready && typeof message.text === 'string' && message.text !== '',
+    copy: ready && storedText(message.text) !== '',
     feedback: ready && typeof message.trace_id === 'string' && message.trace_id !== '',
     fullView: ready && offersFullView(message.text),
   };

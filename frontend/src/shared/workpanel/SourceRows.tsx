@@ -2,8 +2,8 @@
 // reference (a path the page reads as it is, shown cleaned) with a copy
 // button, and a note when no local file is there.
 import { copyText } from '../ui/copy';
-import { runtimeLine } from '../displayText';
-import { sizeLabel, sourceCopyText, sourceKindLabel, type SourceEnvelope } from './model';
+import { displayTitle, runtimeLine } from '../displayText';
+import { sizeLabel, sourceCopyText, sourceKindLabel, sourceName, type SourceEnvelope } from './model';
 import { WORKPANEL_TEXT as T } from './strings';
 import { Chip } from '../ui/Chip';
 
@@ -14,7 +14,7 @@ export function SourceRows({ sources, onOpen }: { sources: readonly SourceEnvelo
     <ul className="q-wp-rows" data-testid="sources">
       {sources.map((src, i) => (
         <li key={str(src.source_id) || i} className="q-source-row" data-key={str(src.source_id)}>
-          <button type="button" className="q-link" onClick={() => onOpen(src)}>{str(src.file_name) || str(src.name) || str(src.source_id)}</button>
+          <button type="button" className="q-link" onClick={() => onOpen(src)}>{sourceName(src) || str(src.source_id)}</button>
           <Chip variant="outline">{sourceKindLabel(src.kind)}</Chip>
           <span className="q-muted">{sizeLabel(src.size_bytes)}</span>
           {str(src.source_ref) || str(src.source_id) ? <span className="q-muted">{T.sourceRef(runtimeLine(str(src.source_ref) || str(src.source_id)))}</span> : null}

@@ -1,6 +1,7 @@
 // The work panel's rows both UIs show: an output with its menu, flashes and
 // provenance, and a to-do with its one-at-a-time completion; the commands and
 // hooks they need. Each UI lays its panel out around them.
+import { cleanText, displayTitle, storedText } from '../displayText';
 import { MoreHorizontal } from 'lucide-react';
 import { artifactReference } from '../materials/model';
 import { memo, useState, type ReactNode } from 'react';
@@ -73,6 +74,7 @@ export const OutputRow = memo(function OutputRow({ output, now, active, flash, o
   const [note, setNote] = usePassing<{ text: string; tip?: string }>();
   const deleted = isDeleted(output);
   const title = outputTitle(output);
+  const provenance = cleanText(output.provenance ?? '');
   const noteAct = isMeetingNote(output) ? onNoteAction : undefined;
   const shareable = isMeetingNote(output) || isShareable(output);
   const say = (text: string, ms: number, tip?: string) => setNote({ text, tip }, ms);
@@ -120,10 +122,10 @@ export const OutputRow = memo(function OutputRow({ output, now, active, flash, o
         onClick={() => !deleted && onOpen(output)} onKeyDown={(e) => { if (e.key === 'Enter' && !deleted) onOpen(output); }}
       >
         <strong>{title}</strong>
-        <span className="q-muted q-clamp">{str(output.summary) || T.noSummary}</span>
+        <span className="q-muted q-clamp">{displayTitle(output.summary ?? '') || T.noSummary}</span>
         <span className="q-muted">{outputTime(output.meta, now)}</span>
         {deleted ? <Chip variant="outline">{T.deleted}</Chip> : null}
-        <StatusPill text={str(output.statusText)} note={isMeetingNote(output)} />
+        <StatusPill text={displayTitle(output.statusText ?? '')} note={isMeetingNote(output)} />
         {flash ? <span className="q-flash">{flash}</span> : null}
       </div>
       {shareLink && onShare ? <button type="button" className="q-pill" title={shareLink} onClick={() => onShare(output)}>{T.linkActive}</button> : null}
@@ -140,9 +142,9 @@ export const OutputRow = memo(function OutputRow({ output, now, active, flash, o
         </Menu>
       ) : null}
       {note ? <span className="q-note" title={note.tip} role="status">{note.text}</span> : null}
-      {typeof output.provenance === 'string' && output.provenance ? (
-        <Disclosure summary={T.provenance}><NoteMarkdown text={output.provenance} />
-          <button type="button" title={T.copyProvenanceTip} onClick={() => void copyText(String(output.provenance))}>{T.copyProvenance}</button>
+      {provenance ? (
+        <Disclosure summary={T.provenance}><NoteMarkdown text={provenance} />
+          <button type="button" title={T.copyProvenanceTip} onClick={() => void copyText(storedText(output.provenance))}>{T.copyProvenance}</button>
         </Disclosure>
       ) : null}
     </li>

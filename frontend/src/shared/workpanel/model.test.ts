@@ -2,10 +2,14 @@ import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { parseOverview } from '../overview/model';
 import {
   copyBodyRefusal, inboxIcon, outputIcon, isMaterialItem, isShareable, loadKey, lookedAtDetail, lookedAtLines, normaliseAnswerPath, onePerFile, outputTitle, panelItems,
-  planView, previewErrorText, resolveAnswerPath, sourceIdOf, stripFrontMatter, type Output, type PanelContext,
+  planView, previewErrorText, resolveAnswerPath, sourceIdOf, stripFrontMatter, toOutput, type InboxItem, type Output, type PanelContext,
 } from './model';
 import { PLAN_SHOWN, type ToolCall } from '../reducer';
 import { cleanShown } from '../shape';
+import { read as fixture, type Plain } from '../../test/runtimeTexts';
+
+const tool = (t: Plain<ToolCall>): ToolCall => fixture<ToolCall>(t);
+const out = (o: Plain<Output>): Output => fixture<Output>(o);
 
 const zone = process.env.TZ;
 beforeAll(() => { process.env.TZ = 'America/New_York'; });
@@ -48,38 +52,38 @@ describe('inbox', () => {
   it.each<[Record<string, unknown>, string]>([
     [{ file_name: 'a.xlsx' }, 'spreadsheet'], [{ file_type: 'pdf' }, 'pdf'], [{ file_name: 'x.m4a' }, 'audio'],
     [{ file_name: 'b.zip' }, 'archive'], [{ type: 'report' }, 'report'], [{ file_name: 'c.docx' }, 'document'],
-  ])('icon %j → %s', (item, icon) => expect(inboxIcon(item)).toBe(icon));
-  it.each<[Output, string]>([
+  ])('icon %j → %s', (item, icon) => expect(inboxIcon(item as InboxItem)).toBe(icon));
+  it.each<[Plain<Output>, string]>([
     [{ fileType: 'xlsx' }, 'spreadsheet'], [{ fileType: '.pdf' }, 'pdf'], [{ fileName: '图.png' }, 'pdf'], [{ filePath: 'a/b/录音.m4a' }, 'audio'],
     [{ materialType: 'report', fileName: '周期.md' }, 'report'], [{ fileName: '纪要.md' }, 'document'], [{}, 'document'],
-  ])('output icon %j → %s', (o, icon) => expect(outputIcon(o)).toBe(icon));
+  ])('output icon %j → %s', (o, icon) => expect(outputIcon(out(o))).toBe(icon));
 });
 
 describe('outputs and sources', () => {
-  it.each<[Output, boolean]>([
+  it.each<[Plain<Output>, boolean]>([
     [{ id: 'a', filePath: 'p', session_id: 's' }, true],
     [{ id: 'a', filePath: 'p', session_id: 's', status: 'generating' }, false],
     [{ id: 'a', filePath: 'p' }, false],
     [{ filePath: 'p', session_id: 's' }, false],
-  ])('shareable %j → %s', (o, yes) => expect(isShareable(o)).toBe(yes));
-  it.each<[Output, string | null]>([
+  ])('shareable %j → %s', (o, yes) => expect(isShareable(out(o))).toBe(yes));
+  it.each<[Plain<Output>, string | null]>([
     [{ fileName: 'a.md' }, '产物缺少所属对话，无法读取正文'],
     [{ session_id: 's', fileName: 'a.pdf' }, '这类产物不支持复制正文'],
     [{ session_id: 's', fileType: 'xlsx' }, '这类产物不支持复制正文'],
     [{ session_id: 's', fileName: '续约经营回顾.pptx', fileType: 'pptx' }, '这类产物不支持复制正文'],
     [{ session_id: 's', fileName: '外链图片演示稿.pptx' }, '这类产物不支持复制正文'],
     [{ session_id: 's', fileName: 'a.md' }, null],
-  ])('copy body %j', (o, refusal) => expect(copyBodyRefusal(o)).toBe(refusal));
+  ])('copy body %j', (o, refusal) => expect(copyBodyRefusal(out(o))).toBe(refusal));
   it.each<[Record<string, unknown>, string]>([
     [{ source_id: 'abc' }, 'abc'], [{ source_ref: 'lark://x/source_9f3e__合同.pdf' }, '9f3e'], [{ source_ref: 'plain' }, ''],
   ])('source id %j', (s, id) => expect(sourceIdOf(s)).toBe(id));
-  it.each<[Output, string]>([
+  it.each<[Record<string, unknown>, string]>([
     [{ title: '续约报价', fileName: 'q.md', filePath: 'sessions/s/artifacts/q.md' }, '续约报价'],
     [{ title: null, fileName: '续约报价.md' }, '续约报价.md'],
     [{ title: '   ', fileName: ' ', filePath: 'sessions/s/artifacts/回款对照.csv' }, '回款对照.csv'],
     [{ title: { text: '报价' }, filePath: 'C:\\work\\报价.xlsx' }, '报价.xlsx'],
     [{}, ''],
-  ])('title %j → %s', (o, title) => expect(outputTitle(o)).toBe(title));
+  ])('title %j → %s', (o, title) => expect(outputTitle(toOutput(o))).toBe(title));
 });
 
 describe('plans', () => {
@@ -127,7 +131,7 @@ describe('answer paths', () => {
     ['docs/100%.md', 'docs/100%.md'],
   ])('%s → %s', (raw, path) => expect(normaliseAnswerPath(raw)).toBe(path));
 
-  const outputs: Output[] = [{ id: 'o1', filePath: '/ws/quor/users/u1/sessions/s1/artifacts/report.md', fileName: 'report.md' }];
+  const outputs: Output[] = [out({ id: 'o1', filePath: '/ws/quor/users/u1/sessions/s1/artifacts/report.md', fileName: 'report.md' })];
   it.each<[string, string, string | null, unknown]>([
     ['a matching output previews', 'artifacts/report.md', 's1', { kind: 'output', output: outputs[0] }],
     ['artifacts/ of the open conversation', 'artifacts/new.md', 's1', { kind: 'sessionFile', sessionId: 's1', path: 'sessions/s1/artifacts/new.md' }],
@@ -162,17 +166,17 @@ describe('what Quor looked at', () => {
   ])('%j', (call, detail) => expect(lookedAtDetail(call)).toBe(detail));
 
   it('labels a tool with the runtime\'s texts cleaned and bounded', () => {
-    const [line] = lookedAtLines([{ tools: [{ id: 't1', name: 'read', status: 'completed', args: { path: 'x/\u202e周报\u0007.md' } }] }]);
+    const [line] = lookedAtLines([{ tools: [tool({ id: 't1', name: 'read', status: 'completed', args: { path: 'x/\u202e周报\u0007.md' } })] }]);
     expect(line.label).not.toMatch(/[\u0000-\u001f\u007f-\u009f\u202e]/);
     expect(line.label).toContain('周报');
-    const [titled] = lookedAtLines([{ tools: [{ id: 't2', name: 'read', status: 'completed', displayTitle: `\u202e${'读'.repeat(400)}` }] }]);
+    const [titled] = lookedAtLines([{ tools: [tool({ id: 't2', name: 'read', status: 'completed', displayTitle: `\u202e${'读'.repeat(400)}` })] }]);
     expect(Array.from(titled.label)).toHaveLength(301);
   });
 
   it('lists each tool once across the conversation and the live run, without the loader or missing-path failures', () => {
-    const read = (id: string, path: string, extra: Partial<ToolCall> = {}): ToolCall => ({ id, name: 'read', args: { path }, status: 'completed', ...extra });
+    const read = (id: string, path: string, extra: Partial<ToolCall> = {}): ToolCall => tool({ id, name: 'read', args: { path }, status: 'completed', ...extra });
     const messages = [
-      { tools: [read('t1', 'a.md'), { id: 't0', name: 'quor_load_context_pack', status: 'completed' as const }] },
+      { tools: [read('t1', 'a.md'), tool({ id: 't0', name: 'quor_load_context_pack', status: 'completed' })] },
       { tools: [read('t2', 'gone.md', { status: 'failed', result: 'ENOENT: no such file or directory' }), read('t3', 'b.md', { status: 'failed', result: 'permission denied' })] },
     ];
     const lines = lookedAtLines(messages, [read('t3', 'b.md'), read('t4', 'c/d/e/f.md', { status: 'running' })]);
@@ -181,7 +185,7 @@ describe('what Quor looked at', () => {
   });
 
   it('lists a look a later run took again once', () => {
-    const read = (id: string, path: string): ToolCall => ({ id, name: 'read', args: { path }, status: 'completed' });
+    const read = (id: string, path: string): ToolCall => tool({ id, name: 'read', args: { path }, status: 'completed' });
     const lines = lookedAtLines([{ tools: [read('r1-t1', 'a.md'), read('r1-t2', 'b.md')] }, { tools: [read('r2-t1', 'a.md'), read('r2-t2', 'c.md')] }]);
     expect(lines.map((l) => l.id)).toEqual(['r1-t1', 'r1-t2', 'r2-t2']);
   });

@@ -4,9 +4,9 @@
 import { CONTEXT_PACK_TOOL } from '../conversation/steps';
 import { toolArgs, toolLabel } from '../conversation/tools';
 import { fileSizeText } from '../conversation/view';
-import { bounded, displayTitle, runtimeLine } from '../displayText';
+import { bounded, displayTitle, optRuntimeText, runtimeLine, storedText, type RuntimeText } from '../displayText';
 import { ARTIFACT_SHOWN, type ToolCall } from '../reducer';
-import { cleanShown, type ShownFields } from '../shape';
+import { cleanShown, withTexts, type ShownFields } from '../shape';
 import type { Entry } from '../overview/model';
 import { legacyId } from '../overview/model';
 import { PREVIEW_ERRORS as E, WORKPANEL_TEXT as T } from './strings';
@@ -117,11 +117,14 @@ export function historyLabel(item: PanelActionItem): string {
 
 // ---------------------------------------------------------------- inbox
 
+/** A material in the inbox: its ids, path, kinds and times are compared or sent back; its names, sender and period are shown. */
 export interface InboxItem {
   id?: unknown;
   rel_path?: unknown;
-  title?: unknown;
-  file_name?: unknown;
+  title?: RuntimeText;
+  file_name?: RuntimeText;
+  from?: RuntimeText;
+  period?: RuntimeText;
   file_path?: unknown;
   file_type?: unknown;
   type?: unknown;
@@ -136,8 +139,15 @@ export interface InboxItem {
   [k: string]: unknown;
 }
 
+const INBOX_TEXTS = ['title', 'file_name', 'from', 'period'];
+
+/** An inbox item of a reply with its shown texts as runtime texts (cleaned), or null when it is no object. */
+export function readInboxItem(value: unknown): InboxItem | null {
+  return isObj(value) ? cleanShown<InboxItem>(withTexts(value, INBOX_TEXTS), INBOX_SHOWN) : null;
+}
+
 /** The texts of an inbox item that the panels only show: who sent it, its period and its names. */
-export const INBOX_SHOWN: ShownFields = { lines: ['title', 'file_name', 'from', 'period'] };
+export const INBOX_SHOWN: ShownFields = { lines: INBOX_TEXTS };
 
 /** Material items only: no notification id, and a source id, a category, or a report. */
 export function isMaterialItem(item: InboxItem): boolean {
@@ -160,30 +170,31 @@ function kindOf(parts: unknown[]): InboxIcon {
 }
 
 export function inboxIcon(item: InboxItem): InboxIcon {
-  return kindOf([item.type, item.category, item.report_type, item.file_type, extensionOf(str(item.file_name))]);
+  return kindOf([item.type, item.category, item.report_type, item.file_type, extensionOf(storedText(item.file_name))]);
 }
 
 /** An output's icon, from its file type, material type and file name. */
 export function outputIcon(o: Output): InboxIcon {
-  return kindOf([str(o.fileType).replace(/^\./, ''), o.materialType, extensionOf(str(o.fileName) || str(o.filePath))]);
+  return kindOf([str(o.fileType).replace(/^\./, ''), o.materialType, extensionOf(storedText(o.fileName).trim() || str(o.filePath))]);
 }
 
 // ---------------------------------------------------------------- outputs
 
+/** An output: its ids, path, type, status and time are compared, opened or sent back; its names, status line, summary and provenance are shown. */
 export interface Output {
   id?: unknown;
   session_id?: unknown;
   origin_conversation_id?: unknown;
-  title?: unknown;
-  fileName?: unknown;
+  title?: RuntimeText;
+  fileName?: RuntimeText;
   filePath?: unknown;
   fileType?: unknown;
   status?: unknown;
-  statusText?: unknown;
-  summary?: unknown;
+  statusText?: RuntimeText;
+  summary?: RuntimeText;
   meta?: unknown;
   materialType?: unknown;
-  provenance?: unknown;
+  provenance?: RuntimeText;
   deletedAt?: unknown;
   [k: string]: unknown;
 }
@@ -196,15 +207,15 @@ export function extensionOf(name: string): string {
   return dot > 0 ? base.slice(dot + 1).toLowerCase() : '';
 }
 
-export function isPreviewable(output: { fileType?: unknown; fileName?: unknown; filePath?: unknown } | string): boolean {
+export function isPreviewable(output: { fileType?: unknown; fileName?: RuntimeText; filePath?: unknown } | string): boolean {
   if (typeof output === 'string') return PREVIEWABLE.has(extensionOf(output));
   const type = str(output.fileType).toLowerCase().replace(/^\./, '');
-  return PREVIEWABLE.has(type) || PREVIEWABLE.has(extensionOf(str(output.fileName))) || PREVIEWABLE.has(extensionOf(str(output.filePath)));
+  return PREVIEWABLE.has(type) || PREVIEWABLE.has(extensionOf(storedText(output.fileName).trim())) || PREVIEWABLE.has(extensionOf(str(output.filePath)));
 }
 
 /** The name an output shows: its title, else its file name, else the last part of its path; a blank text names nothing. */
 export function outputTitle(o: Output): string {
-  return displayTitle(str(o.title)) || displayTitle(str(o.fileName)) || displayTitle(str(str(o.filePath).split(/[\\/]/).pop()));
+  return displayTitle(o.title ?? '') || displayTitle(o.fileName ?? '') || displayTitle(str(o.filePath).split(/[\\/]/).pop() ?? '');
 }
 
 export const isCurrentOutput = (o: Output) => o.status !== 'superseded' && o.status !== 'archived';
@@ -219,20 +230,21 @@ export function isShareable(o: Output): boolean {
 /** The reason "复制正文" cannot run, or null. */
 export function copyBodyRefusal(o: Output): string | null {
   if (str(o.session_id) === '' && str(o.origin_conversation_id) === '') return T.noConversation;
-  const type = (str(o.fileType) || extensionOf(str(o.fileName)) || extensionOf(str(o.filePath))).toLowerCase();
+  const type = (str(o.fileType) || extensionOf(storedText(o.fileName).trim()) || extensionOf(str(o.filePath))).toLowerCase();
   if (['pdf', 'pptx', 'xlsx', 'csv', 'table'].includes(type)) return T.bodyUnsupported;
   return null;
 }
 
 // ---------------------------------------------------------------- sources
 
+/** A conversation's source: its ids, reference, path and kind are sent back or compared; its names are shown. */
 export interface SourceEnvelope {
   source_id?: unknown;
   source_ref?: unknown;
   local_path?: unknown;
   storage_scope?: unknown;
-  name?: unknown;
-  file_name?: unknown;
+  name?: RuntimeText;
+  file_name?: RuntimeText;
   kind?: unknown;
   size_bytes?: unknown;
   [k: string]: unknown;
@@ -240,6 +252,11 @@ export interface SourceEnvelope {
 
 export function sourceKindLabel(kind: unknown): string {
   return T.sourceKinds[str(kind)] ?? T.sourceKindOther;
+}
+
+/** A source's name as its row and its preview show it: its file name, else its name; "" without either. */
+export function sourceName(s: SourceEnvelope): string {
+  return displayTitle(s.file_name ?? '') || displayTitle(s.name ?? '');
 }
 
 /** A source row's size, the same text as on the message's chip ("" without one). */
@@ -262,12 +279,13 @@ export function sourceIdOf(s: SourceEnvelope): string {
 
 // ---------------------------------------------------------------- plans
 
+/** A plan: its id, states and links are compared or opened; its title, status line and agent are shown. */
 export interface Plan {
   plan_id?: unknown;
-  title?: unknown;
+  title?: RuntimeText;
   status?: unknown;
-  status_text?: unknown;
-  agent_name?: unknown;
+  status_text?: RuntimeText;
+  agent_name?: RuntimeText;
   progress?: unknown;
   plan_url?: unknown;
   artifact_status?: unknown;
@@ -290,8 +308,8 @@ export function planView(p: Plan): { title: string; spinning: boolean; done: boo
     else if (a === 'expired') note = T.planExpired;
     else if (a === 'unavailable' || (a !== '' && str(p.artifact_url) === '')) note = T.planNoDownload;
   }
-  const agent = str(p.agent_name);
-  return { title: str(p.title).trim() || T.planDefault, spinning: PLAN_RUNNING.has(status), done, status: str(p.status_text) + (agent ? T.planAgent(agent) : ''), note };
+  const agent = displayTitle(p.agent_name ?? '');
+  return { title: displayTitle(p.title ?? '') || T.planDefault, spinning: PLAN_RUNNING.has(status), done, status: displayTitle(p.status_text ?? '') + (agent ? T.planAgent(agent) : ''), note };
 }
 
 // ---------------------------------------------------------------- preview
@@ -429,7 +447,7 @@ const MISSING_PATH = /ENOENT|no such file|not found|does not exist|不存在/i;
 
 /** Whether a call is listed: not the context-pack loader, not a failure over a missing path. */
 export function isLookedAt(call: Pick<ToolCall, 'name' | 'status' | 'result'>): boolean {
-  if (str(call.name) === CONTEXT_PACK_TOOL) return false;
+  if (storedText(call.name) === CONTEXT_PACK_TOOL) return false;
   if (call.status === 'failed') {
     const result = typeof call.result === 'string' ? call.result : JSON.stringify(call.result ?? '');
     if (MISSING_PATH.test(result)) return false;
@@ -482,19 +500,28 @@ export function onePerFile(outputs: readonly Output[]): Output[] {
 
 /** An artifact of a snapshot or an entry workspace in the output row's shape. */
 export function toOutput(raw: Record<string, unknown>, sessionId: string | null = null): Output {
-  const a = cleanShown(raw, ARTIFACT_SHOWN);
-  const pick = (...keys: string[]) => keys.map((k) => a[k]).find((v) => typeof v === 'string' && v !== '');
+  const a = cleanShown(withTexts(raw, OUTPUT_TEXTS), ARTIFACT_SHOWN);
+  const pick = (...keys: string[]) => keys.map((k) => a[k]).find((v): v is string => typeof v === 'string' && v !== '');
   return {
     ...a,
     id: a.id,
     session_id: pick('session_id', 'sessionId') ?? sessionId ?? undefined,
-    title: pick('title', 'fileName', 'file_name') ?? '',
-    fileName: pick('fileName', 'file_name'),
+    title: optRuntimeText(pick('title', 'fileName', 'file_name') ?? ''),
+    fileName: optRuntimeText(pick('fileName', 'file_name')),
     filePath: pick('filePath', 'file_path', 'local_path', 'path'),
     fileType: pick('fileType', 'file_type'),
+    statusText: optRuntimeText(a.statusText),
+    summary: optRuntimeText(a.summary),
+    provenance: optRuntimeText(a.provenance),
     meta: a.meta ?? a.updated_at ?? a.created_at,
   };
 }
+
+/** The texts of an artifact an output row reads (names, paths, kinds and what it shows). */
+const OUTPUT_TEXTS = [
+  'id', 'session_id', 'sessionId', 'title', 'fileName', 'file_name', 'filePath', 'file_path', 'local_path', 'path', 'fileType', 'file_type',
+  'statusText', 'summary', 'provenance',
+];
 
 /** Where a shared material (an inbox item or a conversation's source) sits on this machine; '' when the core names no file. */
 export async function sharedMaterialPath(

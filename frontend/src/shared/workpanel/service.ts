@@ -8,7 +8,7 @@ import { normalizeHomeBriefFeed } from '../startPage/model';
 import { Observable } from '../store';
 import { readActionItems, readList } from '../todo/model';
 import {
-  INBOX_SHOWN, inboxKey, isCurrentOutput, isMaterialItem, loadKey, onePerFile, panelMode, toOutput,
+  inboxKey, isCurrentOutput, isMaterialItem, loadKey, onePerFile, panelMode, readInboxItem, toOutput,
   type InboxItem, type Output, type PanelActionItem, type PanelContext,
 } from './model';
 
@@ -49,7 +49,7 @@ export interface WorkPanelState {
 const isObj = (v: unknown): v is Record<string, unknown> => !!v && typeof v === 'object' && !Array.isArray(v);
 
 export function readInbox(reply: unknown): InboxItem[] {
-  return readList<InboxItem>(reply, 'items', isObj, INBOX_SHOWN).filter(isMaterialItem);
+  return readList<unknown>(reply, 'items', isObj).map(readInboxItem).filter((i): i is InboxItem => i !== null && isMaterialItem(i));
 }
 
 /**

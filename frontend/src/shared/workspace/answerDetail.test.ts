@@ -1,4 +1,6 @@
 import { describe, expect, it } from 'vitest';
+import type { RunStep } from '../reducer';
+import { read as fixture } from '../../test/runtimeTexts';
 import { KEYS, type KeyValueStore } from '../storage';
 import { ANSWER_DETAIL_LIMIT, readAnswerDetail, writeAnswerDetail } from './answerDetail';
 
@@ -13,7 +15,7 @@ function memory(initial?: string): KeyValueStore & { value: () => string | undef
   };
 }
 
-const steps = [{ id: 'plan', title: '读资料', done: true }];
+const steps = fixture<RunStep[]>([{ id: 'plan', title: '读资料', done: true }]);
 const diagnostics = { timing: { total_ms: 4200 }, warnings: [] };
 
 describe('what the answers showed, kept across a restart', () => {

@@ -1,4 +1,5 @@
 import { describe, expect, it, vi } from 'vitest';
+import { storedText } from '../displayText';
 import type { DesktopApi } from '../desktopApi';
 import { WorkspaceStore } from '../workspaceStore';
 import { WAIT_CEILING_MS } from '../../test/setup';
@@ -219,7 +220,7 @@ describe('developer detail', () => {
     const reads = full.getSessionSnapshot.mock.calls.length;
     poll([{ type: 'run.completed', run_id: 'r2' }], 6);
     await vi.waitFor(() => expect(full.getSessionSnapshot.mock.calls.length).toBeGreaterThan(reads), { timeout: WAIT_CEILING_MS });
-    await vi.waitFor(() => expect(s.getState().activeSnapshot!.conversation.some((m) => m.trace_id === 'tr-2' && m.text === '再好')).toBe(true), { timeout: WAIT_CEILING_MS });
+    await vi.waitFor(() => expect(s.getState().activeSnapshot!.conversation.some((m) => m.trace_id === 'tr-2' && storedText(m.text) === '再好')).toBe(true), { timeout: WAIT_CEILING_MS });
     const check = () => {
       const snap = s.getState().activeSnapshot!;
       expect(snap.conversation.find((m) => m.trace_id === 'tr-1')).toMatchObject({ devToolsDetail: true });

@@ -6,6 +6,7 @@
 // checks after every step that each answer shows the fold of its own run's
 // events so far.
 import fc from 'fast-check';
+import { storedText } from '../displayText';
 import { describe, expect, it } from 'vitest';
 import type { Clock } from '../clock';
 import type { DesktopApi, SessionEvent } from '../desktopApi';
@@ -214,7 +215,7 @@ function shownAnswers(snap: Snapshot): { answers: Map<string, Shown & { detail: 
     if (m.role !== 'assistant') continue;
     const live = place.kind === 'message' && place.messageId === m.id;
     answers.set(m.id, {
-      text: m.text,
+      text: storedText(m.text),
       tools: toolsShown(live ? snap.agentStream.tools : m.tools),
       steps: stepsShown(live ? snap.progressSteps : m.progress),
       figures: figuresShown(live ? snap.runDiagnostics : m.diagnostics),

@@ -3,6 +3,7 @@
 // actions on the minutes file, and the minutes view under 详情.
 import { useMemo, type ComponentType } from 'react';
 import type { DesktopApi } from '../../shared/desktopApi';
+import { runtimeText, type RuntimeText } from '../../shared/displayText';
 import { revealLocalFile } from '../../shared/localFiles';
 import { errorText, hasMinutes, minutesTitle, normalizeJob, storedMinutesTitle, type Job } from '../../shared/recordings/model';
 import { MinutesView } from '../../shared/recordings/MinutesView';
@@ -16,7 +17,7 @@ export const NOTE_PREFIX = 'recording-note:';
 /** How long a conversation's job read stands before the next look reads it again. */
 const STALE_MS = 5000;
 
-export type NoteRow = Record<string, unknown> & { id: string; session_id: string; title: string; statusText: string; fileName: string; filePath?: string };
+export type NoteRow = Record<string, unknown> & { id: string; session_id: string; title: RuntimeText; statusText: RuntimeText; fileName: RuntimeText; filePath?: string };
 export type NoteAction = 'reveal' | 'copyFile' | 'copyBody';
 
 export interface NoteDetailProps {
@@ -31,8 +32,8 @@ export function noteRow(conversationId: string, job: Job | null): NoteRow | null
   if (!job || !hasMinutes(job)) return null;
   const fileName = job.notePath?.split(/[\\/]/).pop() || T.defaultFile;
   return {
-    id: `${NOTE_PREFIX}${job.id}`, session_id: conversationId, title: minutesTitle(job),
-    statusText: T.status, fileName, filePath: job.notePath, fileType: 'md',
+    id: `${NOTE_PREFIX}${job.id}`, session_id: conversationId, title: runtimeText(minutesTitle(job)),
+    statusText: runtimeText(T.status), fileName: runtimeText(fileName), filePath: job.notePath, fileType: 'md',
   };
 }
 

@@ -1,5 +1,7 @@
 // @vitest-environment jsdom
 import { act, cleanup, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
+import { displayTitle } from '../../shared/displayText';
+import { read } from '../../test/runtimeTexts';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { parseOverview } from '../../shared/overview/model';
 import { S2mService } from '../../shared/s2m/service';
@@ -44,7 +46,7 @@ async function show(s: ReturnType<typeof setup>, artifacts: Array<Record<string,
 }
 
 describe('meeting notes in the work panel', () => {
-  const note: Output = { id: 'recording-note:job-7', title: '周会纪要', statusText: '会议纪要', fileName: '会议纪要.md', session_id: 'sess-1' };
+  const note = read<Output>({ id: 'recording-note:job-7', title: '周会纪要', statusText: '会议纪要', fileName: '会议纪要.md', session_id: 'sess-1' });
   function port(): MeetingNotesPort & { act: ReturnType<typeof vi.fn> } {
     const rows = [note];
     return {
@@ -53,7 +55,7 @@ describe('meeting notes in the work panel', () => {
       act: vi.fn(async (_n: Output, action: string) => (action === 'copyBody' ? '已复制正文' : null)),
       Detail: ({ note: n, onClose, onContinue }: MeetingNoteDetailProps) => (
         <div data-testid="minutes">
-          {String(n.title)}
+          {displayTitle(n.title ?? '')}
           <button type="button" onClick={() => onContinue('请基于会议纪要《周会纪要》继续讨论：')}>在对话中继续追问</button>
           <button type="button" onClick={onClose}>返回列表</button>
         </div>

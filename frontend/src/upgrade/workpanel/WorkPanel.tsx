@@ -16,7 +16,7 @@ import { Icon } from '../../shared/ui/Icon';
 import { isMeetingNote, meetingNoteJobId, NO_MEETING_NOTES, type MeetingNoteAction, type MeetingNotesPort } from '../../shared/workpanel/meetingNotes';
 import {
   emptyOutputsText, emptyTodosText, inboxIcon, inboxKey, isPreviewable, isShareable, outputTitle,
-  panelItems, panelMode, panelTitle, resolveAnswerPath, sharedMaterialPath, sourceIdOf, type InboxItem, type LookedAtLine,
+  panelItems, panelMode, panelTitle, resolveAnswerPath, sharedMaterialPath, sourceIdOf, sourceName, type InboxItem, type LookedAtLine,
   type SourceEnvelope, type Output, type PanelContext,
 } from '../../shared/workpanel/model';
 import { outputTime } from '../../shared/time/format';
@@ -183,7 +183,7 @@ export function WorkPanel({
 
   const openInbox = async (item: InboxItem) => {
     const key = inboxKey(item);
-    await show({ title: displayTitle(str(item.title)), sessionId: 'inbox', key }, async () => {
+    await show({ title: displayTitle(item.title ?? ''), sessionId: 'inbox', key }, async () => {
       const path = await sharedMaterialPath(api, key, str(item.source_id) || null, str(item.source_ref) || null);
       setTarget((t) => (t && t.key === key ? { ...t, local: path } : t));
       return api.getSessionFileContent('inbox', path);
@@ -194,7 +194,7 @@ export function WorkPanel({
   const openSource = async (src: SourceEnvelope) => {
     const sessionId = context.conversationId ?? '';
     const local = str(src.local_path);
-    const name = str(src.file_name) || str(src.name) || local;
+    const name = sourceName(src) || displayTitle(local);
     const key = `source:${str(src.source_id) || local}`;
     if (local) {
       await show({ title: name, sessionId, path: local, key, local }, () => api.getSessionFileContent(sessionId, local));
@@ -240,7 +240,7 @@ export function WorkPanel({
               return (
                 <li key={key} className="q-wp-row q-inbox-row q-reveal-row" data-reveal="overlay" data-key={key} data-icon={inboxIcon(item)} data-unread={item.unread === true}>
                   <KindIcon kind={inboxIcon(item)} />
-                  <button type="button" className="q-link" title={displayTitle(str(item.title))} onClick={() => void openInbox(item)}>{displayTitle(str(item.title))}</button>
+                  <button type="button" className="q-link" title={displayTitle(item.title ?? '')} onClick={() => void openInbox(item)}>{displayTitle(item.title ?? '')}</button>
                   <span className="q-muted">{outputTime(item.received_at, now)}</span>
                   <button type="button" className="q-row-action" onClick={() => void service.archive(item)}>{T.archive}</button>
                   {s.archiveFailed === key ? <span className="q-error">{T.archiveFailed}</span> : null}
