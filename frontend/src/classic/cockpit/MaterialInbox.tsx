@@ -3,6 +3,7 @@
 import { FileText, FileBarChart } from 'lucide-react';
 import { useState } from 'react';
 import { displayTitle } from '../../shared/displayText';
+import { text } from '../../shared/shape';
 import { inboxKey, type InboxItem } from '../../shared/workpanel/model';
 import { inboxGroups, inboxSubtitle, inboxTime, isReportKind, isUnread, unreadCount } from './model';
 import { COCKPIT_TEXT as T } from './strings';
@@ -52,7 +53,7 @@ export function MaterialInbox({ items, now, archiveFailed = null, onOpen, onArch
                         {isUnread(item) ? <span className="c-unread-dot" aria-hidden="true" /> : null}
                       </span>
                       <span className="c-inbox-text">
-                        <strong title={displayTitle(String(item.title ?? ''))}>{displayTitle(String(item.title ?? item.file_name ?? ''))}</strong>
+                        <strong title={displayTitle(text(item.title))}>{displayTitle(text(item.title ?? item.file_name))}</strong>
                         <span className="c-inbox-meta">
                           <small className="c-muted">{inboxSubtitle(item)}</small>
                           <small className="c-muted c-inbox-time">{inboxTime(item, now)}</small>

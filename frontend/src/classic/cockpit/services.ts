@@ -6,6 +6,7 @@ import type { DesktopApi } from '../../shared/desktopApi';
 import { OverviewStore, type OverviewApi } from '../../shared/overview/store';
 import { S2mService, type S2mApi } from '../../shared/s2m/service';
 import { Observable } from '../../shared/store';
+import { text } from '../../shared/shape';
 import type { UiRuntime } from '../../shared/uiRuntime';
 import type { WorkspaceState } from '../../shared/workspace/types';
 import { CLASSIC_RULES } from './model';
@@ -42,7 +43,7 @@ export interface CockpitServices {
 /** Deployment, company and user: a change of any of them is another identity. */
 export function cockpitIdentity(s: Pick<WorkspaceState, 'deploymentBinding' | 'setupState' | 'profile'>): string {
   const p = s.profile;
-  const user = p ? String(p.user_id ?? p.userId ?? p.auth_user_id ?? '') : '';
+  const user = p ? text(p.user_id ?? p.userId ?? p.auth_user_id) : '';
   return JSON.stringify([String(s.deploymentBinding?.deployment_id ?? ''), String(s.setupState?.current_company_slug ?? ''), user]);
 }
 
