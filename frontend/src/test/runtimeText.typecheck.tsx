@@ -12,6 +12,8 @@ import type { SessionRecord } from '../shared/sessionFilter';
 import type { AttentionItem, StandingMember } from '../shared/startPage/model';
 import type { ListedGroup } from '../shared/sessionList/model';
 import type { Profile, SearchResult, SessionGroup } from '../shared/workspace/types';
+import type { ActionItem, Flow, Notification } from '../shared/todo/model';
+import type { Person } from '../shared/todo/flowTask';
 
 declare const text: RuntimeText;
 declare const session: SessionRecord;
@@ -31,6 +33,10 @@ declare const note: JobNote;
 declare const attention: AttentionItem;
 declare const member: StandingMember;
 declare const profile: Profile;
+declare const todo: ActionItem;
+declare const flow: Flow;
+declare const notification: Notification;
+declare const person: Person;
 
 export const shown: ReactNode[] = [
   // @ts-expect-error a runtime text is no React child
@@ -103,6 +109,28 @@ export const shown: ReactNode[] = [
   profile.display_name,
   // @ts-expect-error their initial
   profile.avatar_initial,
+  // @ts-expect-error a to-do's title
+  todo.frontmatter?.title,
+  // @ts-expect-error its body
+  todo.body,
+  // @ts-expect-error its due label
+  todo.frontmatter?.due_label,
+  // @ts-expect-error its owner
+  todo.frontmatter?.owner,
+  // @ts-expect-error a business flow's title
+  flow.flow_title,
+  // @ts-expect-error its business number
+  flow.business_ref,
+  // @ts-expect-error its failure message
+  flow.failure_details?.message,
+  // @ts-expect-error a notification's title
+  notification.title,
+  // @ts-expect-error its body
+  notification.body,
+  // @ts-expect-error its summary
+  notification.summary,
+  // @ts-expect-error a person offered by the flow's picker
+  person.label,
 ];
 
 export const asChild = (

@@ -8,6 +8,7 @@ import { errorDetail, errorMessage } from '../errors';
 import { NoteMarkdown } from '../answer/NoteMarkdown';
 import { itemTitle, rowCompletionError } from '../todo/model';
 import { TODO_TEXT } from '../todo/strings';
+import { displayTitle } from '../displayText';
 import { copyText } from '../ui/copy';
 import { usePassing } from '../ui/usePassing';
 import { Menu, MenuItem } from '../ui/Menu';
@@ -172,7 +173,7 @@ export function TodoRows({ items, api, hooks, conversationId }: { items: PanelAc
         const fm = (i.frontmatter ?? {}) as Record<string, unknown>;
         const title = itemTitle(i);
         const origin = str(fm.origin_conversation_id);
-        const facts = [str(fm.due_label), str(fm.owner)].filter(Boolean);
+        const facts = [displayTitle(i.frontmatter?.due_label ?? ''), displayTitle(i.frontmatter?.owner ?? '')].filter(Boolean);
         const meta = facts.length ? facts : [T.todoPending];
         return (
           <li key={i.id} className="q-wp-row" data-key={i.id}>

@@ -5,6 +5,7 @@ import { CONTEXT_PACK_TOOL } from '../conversation/steps';
 import { toolArgs, toolLabel } from '../conversation/tools';
 import { fileSizeText } from '../conversation/view';
 import { bounded, displayTitle, runtimeLine } from '../displayText';
+import type { ActionItem } from '../todo/model';
 import { ARTIFACT_SHOWN, type ToolCall } from '../reducer';
 import { cleanShown, type ShownFields } from '../shape';
 import type { Entry } from '../overview/model';
@@ -66,11 +67,8 @@ export function emptyTodosText(c: PanelContext): string {
 
 // ---------------------------------------------------------------- action items
 
-export interface PanelActionItem {
-  id: string;
-  status?: unknown;
-  updated_at?: unknown;
-  frontmatter?: { origin_conversation_id?: unknown; origin_entry?: unknown; status?: unknown; [k: string]: unknown } | null;
+/** A to-do as the to-do reader gives it. */
+export interface PanelActionItem extends ActionItem {
   [k: string]: unknown;
 }
 
