@@ -14,6 +14,7 @@ import type { ListedGroup } from '../shared/sessionList/model';
 import type { Profile, SearchResult, SessionGroup } from '../shared/workspace/types';
 import type { ActionItem, Flow, Notification } from '../shared/todo/model';
 import type { Person } from '../shared/todo/flowTask';
+import type { S2mItem } from '../shared/s2m/types';
 
 declare const text: RuntimeText;
 declare const session: SessionRecord;
@@ -37,6 +38,7 @@ declare const todo: ActionItem;
 declare const flow: Flow;
 declare const notification: Notification;
 declare const person: Person;
+declare const suggestion: S2mItem;
 
 export const shown: ReactNode[] = [
   // @ts-expect-error a runtime text is no React child
@@ -131,6 +133,20 @@ export const shown: ReactNode[] = [
   notification.summary,
   // @ts-expect-error a person offered by the flow's picker
   person.label,
+  // @ts-expect-error a solution suggestion's summary
+  suggestion.summary,
+  // @ts-expect-error the solution's name
+  suggestion.solution_name,
+  // @ts-expect-error the proposed update
+  suggestion.proposed_update,
+  // @ts-expect-error a changed field's new value
+  suggestion.changed_fields?.[0]?.after,
+  // @ts-expect-error the owner draft's title
+  suggestion.revision_draft?.owner_title,
+  // @ts-expect-error the owner card's title
+  suggestion.standardization_review?.owner_card?.card_title,
+  // @ts-expect-error the review's reason
+  suggestion.standardization_review?.disposition_reason,
 ];
 
 export const asChild = (

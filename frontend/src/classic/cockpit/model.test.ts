@@ -2,6 +2,7 @@ import { describe, expect, it } from 'vitest';
 import type { Entry } from '../../shared/overview/model';
 import { reviewText } from '../../shared/s2m/model';
 import type { S2mItem } from '../../shared/s2m/types';
+import { read, type Plain } from '../../test/runtimeTexts';
 import type { InboxItem } from '../../shared/workpanel/model';
 import {
   CLASSIC_RULES, claimPrefix, cockpitMode, cockpitSubtitle, cockpitTitle, homeIsEmpty, inboxGroups, inboxOpen, inboxSubtitle,
@@ -126,7 +127,7 @@ describe('back to the conversation of a pending to-do', () => {
 });
 
 describe('classic S2M review text', () => {
-  const item = (extra: Partial<S2mItem>): S2mItem => ({
+  const item = (extra: Plain<Partial<S2mItem>>): S2mItem => read<S2mItem>({
     item_id: 'i1', kind: 'feedback_signal', summary: '报价太复杂',
     standardization_review: { standardization_disposition: 'update_standard' }, ...extra,
   });
