@@ -15,6 +15,7 @@ import type { Profile, SearchResult, SessionGroup } from '../shared/workspace/ty
 import type { ActionItem, Flow, Notification } from '../shared/todo/model';
 import type { Person } from '../shared/todo/flowTask';
 import type { S2mItem } from '../shared/s2m/types';
+import type { LarkStatus, ObsidianVault, PersonalUsage } from '../shared/settingsSections/model';
 
 declare const text: RuntimeText;
 declare const session: SessionRecord;
@@ -39,6 +40,9 @@ declare const flow: Flow;
 declare const notification: Notification;
 declare const person: Person;
 declare const suggestion: S2mItem;
+declare const lark: LarkStatus;
+declare const vault: ObsidianVault;
+declare const usage: PersonalUsage;
 
 export const shown: ReactNode[] = [
   // @ts-expect-error a runtime text is no React child
@@ -147,6 +151,16 @@ export const shown: ReactNode[] = [
   suggestion.standardization_review?.owner_card?.card_title,
   // @ts-expect-error the review's reason
   suggestion.standardization_review?.disposition_reason,
+  // @ts-expect-error the connected Lark account's name
+  lark.identity?.display_name,
+  // @ts-expect-error an Obsidian vault's name
+  vault.name,
+  // @ts-expect-error the usage figures' account
+  usage.name,
+  // @ts-expect-error when they were counted
+  usage.updated_label,
+  // @ts-expect-error a chart point's label
+  usage.today?.series?.[0]?.label,
 ];
 
 export const asChild = (
