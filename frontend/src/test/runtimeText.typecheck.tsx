@@ -15,6 +15,8 @@ import type { Profile, SearchResult, SessionGroup } from '../shared/workspace/ty
 import type { ActionItem, Flow, Notification } from '../shared/todo/model';
 import type { Person } from '../shared/todo/flowTask';
 import type { S2mItem } from '../shared/s2m/types';
+import type { TemplateRecord } from '../shared/recordings/api';
+import type { DesktopApi } from '../shared/desktopApi';
 import type { LarkStatus, ObsidianVault, PersonalUsage } from '../shared/settingsSections/model';
 
 declare const text: RuntimeText;
@@ -40,6 +42,8 @@ declare const flow: Flow;
 declare const notification: Notification;
 declare const person: Person;
 declare const suggestion: S2mItem;
+declare const template: TemplateRecord;
+declare const hotwords: Awaited<ReturnType<DesktopApi['recordingsHotwords']>>;
 declare const lark: LarkStatus;
 declare const vault: ObsidianVault;
 declare const usage: PersonalUsage;
@@ -161,6 +165,12 @@ export const shown: ReactNode[] = [
   usage.updated_label,
   // @ts-expect-error a chart point's label
   usage.today?.series?.[0]?.label,
+  // @ts-expect-error a minutes template's name
+  template.name,
+  // @ts-expect-error its description
+  template.description,
+  // @ts-expect-error a stored hot word
+  hotwords.hotwords?.[0],
 ];
 
 export const asChild = (
