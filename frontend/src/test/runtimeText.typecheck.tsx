@@ -4,7 +4,8 @@
 // shown; if one of them compiled, its directive would fail the typecheck.
 import type { ReactNode } from 'react';
 import { cleanText, displayTitle, storedText, type RuntimeText } from '../shared/displayText';
-import type { Bookmark, Candidate, Fact, KeyFigure, ObjectHeader, RelationRow } from '../shared/objects/types';
+import type { Bookmark, Brief, Candidate, Fact, KeyFigure, NineQuestion, ObjectHeader, RelationRow } from '../shared/objects/types';
+import type { DiagnosisEntry } from '../shared/objects/diagnosis';
 import type { Material } from '../shared/materials/model';
 import type { MessageSource } from '../shared/reducer';
 import type { Job, JobNote } from '../shared/recordings/model';
@@ -42,6 +43,9 @@ declare const flow: Flow;
 declare const notification: Notification;
 declare const person: Person;
 declare const suggestion: S2mItem;
+declare const brief: Brief;
+declare const question: NineQuestion;
+declare const diagnosed: DiagnosisEntry;
 declare const template: TemplateRecord;
 declare const hotwords: Awaited<ReturnType<DesktopApi['recordingsHotwords']>>;
 declare const lark: LarkStatus;
@@ -171,6 +175,22 @@ export const shown: ReactNode[] = [
   template.description,
   // @ts-expect-error a stored hot word
   hotwords.hotwords?.[0],
+  // @ts-expect-error one of an object's nine questions
+  question.title,
+  // @ts-expect-error its note
+  question.note,
+  // @ts-expect-error an answer to it
+  question.items?.[0]?.text,
+  // @ts-expect-error the answer's evidence
+  question.items?.[0]?.evidence_quote,
+  // @ts-expect-error the judgement's statement
+  brief.judgement?.statement,
+  // @ts-expect-error one of its risks
+  brief.judgement?.risks?.[0]?.statement,
+  // @ts-expect-error a risk's evidence
+  brief.judgement?.risks?.[0]?.evidence_refs?.[0]?.quote,
+  // @ts-expect-error an entry of the diagnosis tab
+  diagnosed.text,
 ];
 
 export const asChild = (

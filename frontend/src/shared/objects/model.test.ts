@@ -5,6 +5,7 @@ import { aggregateOpen, buildPersonalSignals, materialsTarget, matchingEntry, tr
 import { relationView } from './details';
 import { readReplyOf } from './model';
 import type { Brief } from './types';
+import { read } from '../../test/runtimeTexts';
 
 // Run with a zone that is neither UTC nor UTC+8: nothing here may read the machine's zone.
 process.env.TZ = 'America/Los_Angeles';
@@ -163,7 +164,7 @@ describe('diagnosis tab sourcing', () => {
   it('from the judgement when it names any risk, opportunity or action; actions under what they address', () => {
     const brief: Brief = {
       diagnosis,
-      judgement: {
+      judgement: read<Brief['judgement']>({
         risks: [{ statement: '验收延期', item_key: 'r-accept' }, { statement: '回款慢' }],
         opportunities: [{ statement: '二期扩容' }],
         recommended_actions: [
@@ -171,7 +172,7 @@ describe('diagnosis tab sourcing', () => {
           { statement: '催款', addresses: ['risk-2'] },
           { statement: '整理材料', addresses: ['nothing-shown'] },
         ],
-      },
+      }),
     };
     const e = diagnosisTabEntries(brief);
     expect(e.source).toBe('judgement');
