@@ -4,7 +4,7 @@
 // shown; if one of them compiled, its directive would fail the typecheck.
 import type { ReactNode } from 'react';
 import { cleanText, displayTitle, storedText, type RuntimeText } from '../shared/displayText';
-import type { Bookmark, Brief, Candidate, Fact, KeyFigure, NineQuestion, ObjectHeader, RelationRow } from '../shared/objects/types';
+import type { AggregateItem, Bookmark, Brief, Candidate, Fact, KeyFigure, NineQuestion, ObjectHeader, PersonalSignal, RelationRow } from '../shared/objects/types';
 import type { DiagnosisEntry } from '../shared/objects/diagnosis';
 import type { Material } from '../shared/materials/model';
 import type { MessageSource } from '../shared/reducer';
@@ -46,6 +46,8 @@ declare const suggestion: S2mItem;
 declare const brief: Brief;
 declare const question: NineQuestion;
 declare const diagnosed: DiagnosisEntry;
+declare const aggregate: AggregateItem;
+declare const signal: PersonalSignal;
 declare const template: TemplateRecord;
 declare const hotwords: Awaited<ReturnType<DesktopApi['recordingsHotwords']>>;
 declare const lark: LarkStatus;
@@ -191,6 +193,14 @@ export const shown: ReactNode[] = [
   brief.judgement?.risks?.[0]?.evidence_refs?.[0]?.quote,
   // @ts-expect-error an entry of the diagnosis tab
   diagnosed.text,
+  // @ts-expect-error an aggregate search item's title
+  aggregate.title,
+  // @ts-expect-error its summary
+  aggregate.summary,
+  // @ts-expect-error a personal signal's title
+  signal.title,
+  // @ts-expect-error its summary
+  signal.summary,
 ];
 
 export const asChild = (

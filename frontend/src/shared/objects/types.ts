@@ -228,10 +228,11 @@ export interface ReadReply {
 export interface Bookmark { object_ref: ObjectRef; display_name: RuntimeText }
 
 /** One item of the workspace aggregate search. */
+/** One item of the aggregate search: its title and summary are runtime texts; ids, its source kind, times and paths stay strings. */
 export interface AggregateItem {
   id?: string;
-  title?: string;
-  summary?: string;
+  title?: RuntimeText;
+  summary?: RuntimeText;
   source?: string;
   updated_at?: string;
   session_id?: string;
@@ -252,8 +253,8 @@ export interface AggregateResult {
 
 export interface PersonalSignal {
   signal_id: string;
-  title: string;
-  summary: string;
+  title: RuntimeText;
+  summary: RuntimeText;
   source: string;
   updated_at: string;
 }
