@@ -6,6 +6,7 @@ import type { ReactNode } from 'react';
 import { cleanText, displayTitle, storedText, type RuntimeText } from '../shared/displayText';
 import type { AggregateItem, Bookmark, Brief, Candidate, Fact, KeyFigure, NineQuestion, ObjectHeader, PersonalSignal, RelationRow } from '../shared/objects/types';
 import type { DiagnosisEntry } from '../shared/objects/diagnosis';
+import type { Entry } from '../shared/overview/model';
 import type { Material } from '../shared/materials/model';
 import type { MessageSource } from '../shared/reducer';
 import type { Job, JobNote } from '../shared/recordings/model';
@@ -48,6 +49,7 @@ declare const question: NineQuestion;
 declare const diagnosed: DiagnosisEntry;
 declare const aggregate: AggregateItem;
 declare const signal: PersonalSignal;
+declare const entry: Entry;
 declare const template: TemplateRecord;
 declare const hotwords: Awaited<ReturnType<DesktopApi['recordingsHotwords']>>;
 declare const lark: LarkStatus;
@@ -201,6 +203,12 @@ export const shown: ReactNode[] = [
   signal.title,
   // @ts-expect-error its summary
   signal.summary,
+  // @ts-expect-error an overview entry's title
+  entry.title,
+  // @ts-expect-error its meta line
+  entry.meta,
+  // @ts-expect-error its headline
+  entry.headline,
 ];
 
 export const asChild = (

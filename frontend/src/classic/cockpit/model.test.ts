@@ -96,7 +96,7 @@ describe('material inbox', () => {
   });
 });
 
-const entry = (id: string, title: string, group: string, folderSlug = id): Entry => ({
+const entry = (id: string, title: string, group: string, folderSlug = id): Entry => read<Entry>({
   id, legacyId: `${group}__${title}`, title, folderSlug, group, meta: '', headline: '', bodyMarkdown: '', contextFiles: [],
 });
 

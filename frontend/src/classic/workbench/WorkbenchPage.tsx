@@ -148,8 +148,8 @@ export function WorkbenchPage(props: WorkbenchPageProps) {
           <div className="c-workbench-entry">
             <small>{O.focusCard(displayTitle(entry.group))}</small>
             <button type="button" className="q-link" onClick={() => props.onOpenEntry(entry)}><strong className="q-clamp">{displayTitle(entry.title)}</strong></button>
-            {entry.meta ? <span className="c-muted">{entry.meta}</span> : null}
-            {entry.headline ? <p>{entry.headline}</p> : null}
+            {entry.meta ? <span className="c-muted">{displayTitle(entry.meta)}</span> : null}
+            {entry.headline ? <p>{displayTitle(entry.headline)}</p> : null}
             {body ? <NoteMarkdown text={body} /> : null}
           </div>
         ) : null}

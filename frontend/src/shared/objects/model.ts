@@ -5,18 +5,19 @@ import { OBJECT_TEXT as T, QUICK_QUESTIONS } from './strings';
 import { cleanShown, record, records, shaped, shapedRecord, text as asText, type Fields, type Rec, type ShownFields } from '../shape';
 import type { AggregateItem, AggregateResult, ObjectRef, ObjectType, PersonalSignal, ReadReply } from './types';
 import { errorMessage } from '../errors';
-import { displayTitle, runtimeText, type RuntimeText } from '../displayText';
+import { displayTitle, runtimeText, storedText, type RuntimeText, type ShownSource } from '../displayText';
 
 /** What the workbench reads of an operating-overview entry. */
 export interface OverviewEntryLike {
   id: string;
-  title: string;
+  title: ShownSource;
   group?: string;
-  meta?: string;
-  headline?: string;
+  meta?: ShownSource;
+  headline?: ShownSource;
 }
 
-const lower = (v: unknown) => (typeof v === 'string' ? v.toLowerCase() : '');
+/** A text as it came, lower-cased, for matching a query. */
+const lower = (v: ShownSource | null | undefined) => storedText(v).toLowerCase();
 
 /**
  * The entry of a query: the one whose title equals the trimmed query
@@ -33,7 +34,7 @@ export function matchingEntry<E extends OverviewEntryLike>(query: string, entrie
     const t = lower(e.title).trim();
     if (!t) continue;
     if (!(t.includes(q) || q.includes(t))) continue;
-    if (!best || [...e.title].length < [...best.title].length) best = e;
+    if (!best || [...storedText(e.title)].length < [...storedText(best.title)].length) best = e;
   }
   return best;
 }
@@ -114,8 +115,8 @@ export function buildPersonalSignals(entry: OverviewEntryLike | null, result: Ag
   if (entry) {
     out.push({
       signal_id: `operating_overview:${entry.id}`,
-      title: runtimeText(entry.title),
-      summary: runtimeText([entry.group, entry.meta, entry.headline].filter((p): p is string => !!p).join(' · ')),
+      title: runtimeText(storedText(entry.title)),
+      summary: runtimeText([entry.group, entry.meta, entry.headline].map((p) => storedText(p)).filter((p) => p !== '').join(' · ')),
       source: 'operating_overview',
       updated_at: entryUpdatedAt,
     });

@@ -6,6 +6,7 @@ import {
 } from './model';
 import { PLAN_SHOWN, type ToolCall } from '../reducer';
 import { cleanShown } from '../shape';
+import { runtimeText } from '../displayText';
 
 const zone = process.env.TZ;
 beforeAll(() => { process.env.TZ = 'America/New_York'; });
@@ -35,7 +36,7 @@ describe('which to-dos the panel shows', () => {
     const keyed = { ...ND, id: 'x__nd-stable' };
     expect(ids(panelItems(items, { conversationId: null, entry: keyed, home: false, outputOnly: false }))).toEqual([['b'], ['c']]);
     const base: PanelContext = { conversationId: null, entry: ND, home: false, outputOnly: false };
-    expect(loadKey(base)).not.toBe(loadKey({ ...base, entry: { ...ND, title: '宁德时代' } }));
+    expect(loadKey(base)).not.toBe(loadKey({ ...base, entry: { ...ND, title: runtimeText('宁德时代') } }));
     expect(loadKey(base)).toBe(loadKey({ ...base, entry: { ...ND } }));
   });
 });

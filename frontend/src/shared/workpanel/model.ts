@@ -4,7 +4,7 @@
 import { CONTEXT_PACK_TOOL } from '../conversation/steps';
 import { toolArgs, toolLabel } from '../conversation/tools';
 import { fileSizeText } from '../conversation/view';
-import { bounded, displayTitle, runtimeLine } from '../displayText';
+import { bounded, displayTitle, runtimeLine, storedText } from '../displayText';
 import type { ActionItem } from '../todo/model';
 import { ARTIFACT_SHOWN, type ToolCall } from '../reducer';
 import { cleanShown, type ShownFields } from '../shape';
@@ -30,7 +30,7 @@ export interface PanelContext {
 
 /** Loads are keyed by this text; a reply for another key is dropped. */
 export function loadKey(c: PanelContext): string {
-  return JSON.stringify([c.conversationId ?? '', c.entry?.id ?? '', c.entry ? `${c.entry.legacyId}\u0000${c.entry.title}` : '', c.home, c.outputOnly]);
+  return JSON.stringify([c.conversationId ?? '', c.entry?.id ?? '', c.entry ? `${c.entry.legacyId}\u0000${storedText(c.entry.title)}` : '', c.home, c.outputOnly]);
 }
 
 export type PanelMode = 'outputOnly' | 'home' | 'entry' | 'conversation';
