@@ -14,5 +14,6 @@ export default tseslint.config({
   rules: {
     '@typescript-eslint/restrict-plus-operands': 'error',
     '@typescript-eslint/restrict-template-expressions': 'error',
+    '@typescript-eslint/no-base-to-string': 'error',
   },
 });

@@ -58,6 +58,7 @@ describe('diagnostic page', () => {
     expect(buildDiagnostic('t', undefined).querySelector('pre')).toBeNull();
     expect(errorText(42)).toBe('42');
     expect(errorText(null)).toBe('');
+    expect(errorText({ code: 'boot_failed' })).toBe('{"code":"boot_failed"}');
   });
 });
 

@@ -7,7 +7,17 @@ export function errorText(error: unknown): string {
     return `${error.name}: ${error.message}\n${error.stack ?? ''}`.trim();
   }
   if (error === null || error === undefined) return '';
-  return String(error);
+  if (typeof error === 'object') return jsonText(error);
+  return String(error as string | number | boolean | bigint | symbol);
+}
+
+/** A thrown object that is no error, written out as JSON where it can be (its fields say more than "[object Object]"). */
+function jsonText(value: object): string {
+  try {
+    return JSON.stringify(value) ?? '';
+  } catch {
+    return Object.prototype.toString.call(value);
+  }
 }
 
 type Style = Partial<Record<string, string>>;

@@ -18,6 +18,22 @@ const MAX_DEPTH = 4;
 
 const isRecord = (x: unknown): x is Record<string, unknown> => !!x && typeof x === 'object' && !Array.isArray(x);
 
+/**
+ * A rejection that is no string and no error, as text: a plain value written
+ * out, an object as its JSON (so its code can still be matched), "" for none.
+ */
+function rejectionText(x: unknown): string {
+  if (x === null || x === undefined) return '';
+  if (typeof x === 'object') {
+    try {
+      return JSON.stringify(x) ?? '';
+    } catch {
+      return '';
+    }
+  }
+  return typeof x === 'function' || typeof x === 'symbol' ? '' : String(x as string | number | boolean | bigint);
+}
+
 /** The object a `{…}` text holds, or null when it is not one. */
 function jsonObject(text: string): Record<string, unknown> | null {
   const trimmed = text.trim();
@@ -79,7 +95,7 @@ export function normalizeCommandError(x: unknown): Error {
     }
   }
   if (x instanceof Error) return x;
-  return new Error(x === null || x === undefined ? '' : String(x));
+  return new Error(rejectionText(x));
 }
 
 // ---- the core's texts and the known codes, as sentences ------------------------------
@@ -293,7 +309,7 @@ export function errorDetail(x: unknown): string {
   let text: string;
   if (x instanceof Error) text = x.message;
   else if (isRecord(x) && typeof x.message === 'string') text = x.message;
-  else text = x === null || x === undefined ? '' : String(x);
+  else text = rejectionText(x);
   const code = errorCode(x);
   return code && !text.includes(code) ? (text ? `${code} ${text}` : code) : text;
 }

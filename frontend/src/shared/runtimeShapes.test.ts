@@ -12,9 +12,10 @@ import { filterSessions, readSessions } from './sessionFilter';
 import { aggregateResults, readSearchResults } from './workspace/conversation';
 import { chartPoints, normalizeUsage, rankText } from './settingsSections/model';
 import { normalizeHomeBriefFeed, radarItems, radarSections, splitTitle, standingItems, standingMembers } from './startPage/model';
-import { notificationBody } from './todo/model';
+import { notificationBody, readNotification } from './todo/model';
 import { readPreview } from './workpanel/previewContent';
 import { relatedSessions } from './workpanel/service';
+import { read } from '../test/runtimeTexts';
 
 type Bend = (v: unknown) => unknown;
 const isObject = (v: unknown): v is Record<string, unknown> => v !== null && typeof v === 'object' && !Array.isArray(v);
@@ -207,7 +208,7 @@ describe('runtime answers of the wrong shape', () => {
   });
 
   it('an entry finds its own conversation in a session list headed by null', () => {
-    const entry = { id: 'E-renew', legacyId: 'legacy', title: '远航物流续约', group: '客户', folderSlug: 'renew' } as Entry;
+    const entry = read<Entry>({ id: 'E-renew', legacyId: 'legacy', title: '远航物流续约', group: '客户', folderSlug: 'renew', meta: '', headline: '', bodyMarkdown: '', contextFiles: [] });
     const list = [null, 7, { session_id: 'sess_minutes', title: '远航物流采购会议纪要' }, { session_id: 'sess_renew', entry: { stable_id: 'E-renew' } }];
     expect(findConversation(entry, {}, readSessions(list))).toEqual({ sessionId: 'sess_renew', via: 'session' });
   });
@@ -249,7 +250,7 @@ describe('bent answers the preview, the to-do page and an entry\'s rows read', (
     ['a body of text is shown', { body: '请确认回款', summary: '回款' }, '请确认回款'],
     ['neither is text', { body: null, summary: { zh: 'x' } }, ''],
   ])('notification: %s', (_name, n, line) => {
-    expect(notificationBody(n)).toBe(line);
+    expect(notificationBody(readNotification({ id: 'n1', ...n })!)).toBe(line);
   });
 
   it('an entry\'s conversations: one without an id to open is left out; a title that is no text shows the rail\'s title', () => {

@@ -4,7 +4,9 @@
 // shown; if one of them compiled, its directive would fail the typecheck.
 import type { ReactNode } from 'react';
 import { cleanText, displayTitle, storedText, type RuntimeText } from '../shared/displayText';
-import type { Bookmark, Candidate, Fact, KeyFigure, ObjectHeader, RelationRow } from '../shared/objects/types';
+import type { AggregateItem, Bookmark, Brief, Candidate, Fact, KeyFigure, NineQuestion, ObjectHeader, PersonalSignal, RelationRow } from '../shared/objects/types';
+import type { DiagnosisEntry } from '../shared/objects/diagnosis';
+import type { Entry } from '../shared/overview/model';
 import type { Material } from '../shared/materials/model';
 import type { Skill } from '../shared/composer/skills';
 import type { InboxItem, Output, Plan, SourceEnvelope } from '../shared/workpanel/model';
@@ -14,6 +16,12 @@ import type { SessionRecord } from '../shared/sessionFilter';
 import type { AttentionItem, StandingMember } from '../shared/startPage/model';
 import type { ListedGroup } from '../shared/sessionList/model';
 import type { Profile, SearchResult, SessionGroup } from '../shared/workspace/types';
+import type { ActionItem, Flow, Notification } from '../shared/todo/model';
+import type { Person } from '../shared/todo/flowTask';
+import type { S2mItem } from '../shared/s2m/types';
+import type { TemplateRecord } from '../shared/recordings/api';
+import type { DesktopApi } from '../shared/desktopApi';
+import type { LarkStatus, ObsidianVault, PersonalUsage } from '../shared/settingsSections/model';
 
 declare const text: RuntimeText;
 declare const session: SessionRecord;
@@ -43,6 +51,22 @@ declare const note: JobNote;
 declare const attention: AttentionItem;
 declare const member: StandingMember;
 declare const profile: Profile;
+declare const todo: ActionItem;
+declare const flow: Flow;
+declare const notification: Notification;
+declare const person: Person;
+declare const suggestion: S2mItem;
+declare const brief: Brief;
+declare const question: NineQuestion;
+declare const diagnosed: DiagnosisEntry;
+declare const aggregate: AggregateItem;
+declare const signal: PersonalSignal;
+declare const entry: Entry;
+declare const template: TemplateRecord;
+declare const hotwords: Awaited<ReturnType<DesktopApi['recordingsHotwords']>>;
+declare const lark: LarkStatus;
+declare const vault: ObsidianVault;
+declare const usage: PersonalUsage;
 
 export const shown: ReactNode[] = [
   // @ts-expect-error a runtime text is no React child
@@ -169,6 +193,88 @@ export const shown: ReactNode[] = [
   profile.display_name,
   // @ts-expect-error their initial
   profile.avatar_initial,
+  // @ts-expect-error a to-do's title
+  todo.frontmatter?.title,
+  // @ts-expect-error its body
+  todo.body,
+  // @ts-expect-error its due label
+  todo.frontmatter?.due_label,
+  // @ts-expect-error its owner
+  todo.frontmatter?.owner,
+  // @ts-expect-error a business flow's title
+  flow.flow_title,
+  // @ts-expect-error its business number
+  flow.business_ref,
+  // @ts-expect-error its failure message
+  flow.failure_details?.message,
+  // @ts-expect-error a notification's title
+  notification.title,
+  // @ts-expect-error its body
+  notification.body,
+  // @ts-expect-error its summary
+  notification.summary,
+  // @ts-expect-error a person offered by the flow's picker
+  person.label,
+  // @ts-expect-error a solution suggestion's summary
+  suggestion.summary,
+  // @ts-expect-error the solution's name
+  suggestion.solution_name,
+  // @ts-expect-error the proposed update
+  suggestion.proposed_update,
+  // @ts-expect-error a changed field's new value
+  suggestion.changed_fields?.[0]?.after,
+  // @ts-expect-error the owner draft's title
+  suggestion.revision_draft?.owner_title,
+  // @ts-expect-error the owner card's title
+  suggestion.standardization_review?.owner_card?.card_title,
+  // @ts-expect-error the review's reason
+  suggestion.standardization_review?.disposition_reason,
+  // @ts-expect-error the connected Lark account's name
+  lark.identity?.display_name,
+  // @ts-expect-error an Obsidian vault's name
+  vault.name,
+  // @ts-expect-error the usage figures' account
+  usage.name,
+  // @ts-expect-error when they were counted
+  usage.updated_label,
+  // @ts-expect-error a chart point's label
+  usage.today?.series?.[0]?.label,
+  // @ts-expect-error a minutes template's name
+  template.name,
+  // @ts-expect-error its description
+  template.description,
+  // @ts-expect-error a stored hot word
+  hotwords.hotwords?.[0],
+  // @ts-expect-error one of an object's nine questions
+  question.title,
+  // @ts-expect-error its note
+  question.note,
+  // @ts-expect-error an answer to it
+  question.items?.[0]?.text,
+  // @ts-expect-error the answer's evidence
+  question.items?.[0]?.evidence_quote,
+  // @ts-expect-error the judgement's statement
+  brief.judgement?.statement,
+  // @ts-expect-error one of its risks
+  brief.judgement?.risks?.[0]?.statement,
+  // @ts-expect-error a risk's evidence
+  brief.judgement?.risks?.[0]?.evidence_refs?.[0]?.quote,
+  // @ts-expect-error an entry of the diagnosis tab
+  diagnosed.text,
+  // @ts-expect-error an aggregate search item's title
+  aggregate.title,
+  // @ts-expect-error its summary
+  aggregate.summary,
+  // @ts-expect-error a personal signal's title
+  signal.title,
+  // @ts-expect-error its summary
+  signal.summary,
+  // @ts-expect-error an overview entry's title
+  entry.title,
+  // @ts-expect-error its meta line
+  entry.meta,
+  // @ts-expect-error its headline
+  entry.headline,
 ];
 
 export const asChild = (

@@ -6,6 +6,7 @@ import { S2mService } from '../../shared/s2m/service';
 import type { PanelApi } from '../../shared/workpanel/WorkPanel';
 import type { Plan } from '../../shared/workpanel/model';
 import { Cockpit, type CockpitHooks } from './Cockpit';
+import type { Entry } from '../../shared/overview/model';
 
 afterEach(cleanup);
 
@@ -119,7 +120,7 @@ describe('classic cockpit collapsible heads', () => {
   it.each([
     ['待跟进事项 at home', null, null, [], /^待跟进事项/],
     ['Morvane Plans in a conversation', 'sess-1', null, [{ plan_id: 'p1', title: '报价方案', status: 'running' }], /^Morvane Plans/],
-    ['历史 of an entry', 'sess-1', { id: 'e', legacyId: 'g__e', title: 'E', folderSlug: 'e', group: '客户', meta: '', headline: '', bodyMarkdown: '', contextFiles: [] }, [], /^历史/],
+    ['历史 of an entry', 'sess-1', read<Entry>({ id: 'e', legacyId: 'g__e', title: 'E', folderSlug: 'e', group: '客户', meta: '', headline: '', bodyMarkdown: '', contextFiles: [] }), [], /^历史/],
   ])('%s uses the shared section head, closed at first and open after a click', async (_, conversationId, entry, plans, name) => {
     const api = {
       listInboxItems: async () => ({ items: [] }), listActionItems: async () => ({ items: [] }), homeBriefFeed: async () => null,
@@ -217,7 +218,7 @@ describe('classic cockpit outputs', () => {
 
 describe('classic cockpit for an entry', () => {
   it('lists four related conversations and puts the rest, old outputs and closed to-dos in its history', async () => {
-    const entry = { id: 'e-acme', legacyId: '客户__acme', title: 'ACME 续约', folderSlug: 'acme', group: '客户', meta: '', headline: '', bodyMarkdown: '', contextFiles: [] };
+    const entry = read<Entry>({ id: 'e-acme', legacyId: '客户__acme', title: 'ACME 续约', folderSlug: 'acme', group: '客户', meta: '', headline: '', bodyMarkdown: '', contextFiles: [] });
     const sessions = [1, 2, 3, 4, 5].map((n) => ({ session_id: `s${n}`, title: `对话 ${n}`, last_message_text: n === 2 ? '报价已发出' : undefined }));
     const api = {
       listInboxItems: async () => ({ items: [] }),

@@ -3,6 +3,7 @@
 import { FileText, FileBarChart } from 'lucide-react';
 import { useState } from 'react';
 import { displayTitle } from '../../shared/displayText';
+import { text } from '../../shared/shape';
 import { inboxKey, type InboxItem } from '../../shared/workpanel/model';
 import { inboxGroups, inboxSubtitle, inboxTime, isReportKind, isUnread, unreadCount } from './model';
 import { COCKPIT_TEXT as T } from './strings';

@@ -96,7 +96,7 @@ describe('material inbox', () => {
   });
 });
 
-const entry = (id: string, title: string, group: string, folderSlug = id): Entry => ({
+const entry = (id: string, title: string, group: string, folderSlug = id): Entry => read<Entry>({
   id, legacyId: `${group}__${title}`, title, folderSlug, group, meta: '', headline: '', bodyMarkdown: '', contextFiles: [],
 });
 
@@ -127,7 +127,7 @@ describe('back to the conversation of a pending to-do', () => {
 });
 
 describe('classic S2M review text', () => {
-  const item = (extra: Partial<S2mItem>): S2mItem => ({
+  const item = (extra: Plain<Partial<S2mItem>>): S2mItem => read<S2mItem>({
     item_id: 'i1', kind: 'feedback_signal', summary: '报价太复杂',
     standardization_review: { standardization_disposition: 'update_standard' }, ...extra,
   });

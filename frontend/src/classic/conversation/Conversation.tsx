@@ -13,6 +13,7 @@ import type { FrameController } from '../frame/controller';
 import type { ClassicEntries } from '../overview/entries';
 import { answerPathStep } from './model';
 import { errorMessage } from '../../shared/errors';
+import { displayTitle, storedText } from '../../shared/displayText';
 
 export function Conversation({ store, frame, entries, drafts }: {
   store: WorkspaceStore;
@@ -49,11 +50,11 @@ export function Conversation({ store, frame, entries, drafts }: {
     },
   }), [store, frame, entries]);
   const entry = active ? {
-    id: active.id, stable_id: active.id, slug: active.folderSlug, group: active.group, title: active.title, contextFiles: active.contextFiles,
+    id: active.id, stable_id: active.id, slug: active.folderSlug, group: active.group, title: storedText(active.title), contextFiles: active.contextFiles,
   } : null;
   return (
     <ConversationView store={store} variant="classic" openAnswerPath={openAnswerPath}
-      entry={active ? { title: active.title, cardCollapsed: !f.entryCardExpanded } : null}
+      entry={active ? { title: displayTitle(active.title), cardCollapsed: !f.entryCardExpanded } : null}
       onRestartEntry={() => entries.restart()}
       top={active ? (
         <EntryCard entry={active} collapsed={!f.entryCardExpanded} mtimeMs={mtime} now={Date.now()}

@@ -29,11 +29,12 @@ import { FRAME_TEXT as T } from './strings';
 import { ToastHost } from '../../shared/ui/ToastHost';
 import { useLinkFailureToasts } from '../../shared/ui/linkFailures';
 import { displayTitle } from '../../shared/displayText';
+import { text } from '../../shared/shape';
 
 /** Who the radar belongs to: the signed-in user and the current company. */
 export function radarOwner(s: WorkspaceState): string {
   const p = s.profile;
-  return `${String(p?.user_id ?? p?.userId ?? '')}|${String(s.setupState?.current_company_slug ?? s.deploymentBinding?.company_slug ?? '')}`;
+  return `${text(p?.user_id ?? p?.userId)}|${String(s.setupState?.current_company_slug ?? s.deploymentBinding?.company_slug ?? '')}`;
 }
 
 export interface ClassicPage {

@@ -3,6 +3,8 @@ import type { DesktopApi } from '../../shared/desktopApi';
 import { WorkspaceStore } from '../../shared/workspaceStore';
 import { FrameController } from './controller';
 import { runtimeText } from '../../shared/displayText';
+import { read } from '../../test/runtimeTexts';
+import type { Entry } from '../../shared/overview/model';
 
 function memory(initial: Record<string, string> = {}) {
   const map = new Map(Object.entries(initial));
@@ -16,7 +18,7 @@ function setup(api: Record<string, unknown> = {}, logout?: () => Promise<void>) 
   return { store, storage, frame };
 }
 
-export const entry = (id: string, title: string) => ({
+export const entry = (id: string, title: string) => read<Entry>({
   id, legacyId: `客户__${id}`, title, folderSlug: id, group: '客户', meta: '', headline: '', bodyMarkdown: '', contextFiles: [],
 });
 

@@ -9,6 +9,7 @@ import { focusComposer, onStartPage } from '../../shared/composer/focusHandoff';
 import { errorMessage } from '../../shared/errors';
 import { readClassicLayout, writeClassicLayout, type KeyValueStore, type PanelLayout } from '../../shared/storage';
 import { Observable } from '../../shared/store';
+import { text } from '../../shared/shape';
 import type { Entry } from '../../shared/overview/model';
 import type { SessionRecord } from '../../shared/sessionFilter';
 import type { Destination } from '../../shared/objects/session';
@@ -49,7 +50,7 @@ export const LOGOUT_FAILED = (message: string) => `退出登录失败：${messag
 /** Who the frame's user-bound state belongs to: deployment, company and user. */
 export function userKey(s: WorkspaceState): string {
   const p = s.profile;
-  const id = p ? String(p.user_id ?? p.userId ?? p.auth_user_id ?? '') : '';
+  const id = p ? text(p.user_id ?? p.userId ?? p.auth_user_id) : '';
   return `${String(s.deploymentBinding?.deployment_id ?? '')}|${String(s.setupState?.current_company_slug ?? '')}|${id}`;
 }
 

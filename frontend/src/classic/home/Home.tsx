@@ -54,8 +54,8 @@ function AttentionRow({ item, onOpen }: { item: AttentionItem; onOpen: (item: At
   return (
     <li className="c-radar-row" data-key={String(item.item_id ?? '')}>
       <button type="button" onClick={() => onOpen(item)}>
-        <strong className="q-clamp">{String(item.title ?? '')}</strong>
-        {item.next_action && <span className="q-clamp q-clamp-1">{String(item.next_action)}</span>}
+        <strong className="q-clamp">{displayTitle(item.title ?? '')}</strong>
+        {item.next_action && <span className="q-clamp q-clamp-1">{displayTitle(item.next_action)}</span>}
       </button>
     </li>
   );
@@ -67,14 +67,14 @@ function StandingRow({ item, onOpen }: { item: AttentionItem; onOpen: (item: Att
   const { members, more } = standingMembers(item, all);
   return (
     <li className="c-standing-row" data-key={item.item_id}>
-      <button type="button" className="c-standing-head" aria-expanded={open} onClick={() => setOpen(!open)}><FoldMark /><span className="q-clamp">{String(item.title ?? '')}</span></button>
+      <button type="button" className="c-standing-head" aria-expanded={open} onClick={() => setOpen(!open)}><FoldMark /><span className="q-clamp">{displayTitle(item.title ?? '')}</span></button>
       {open && (
         <div className="c-standing-body">
           {item.why_now && <p className="c-muted q-clamp q-clamp-3" title={displayTitle(item.why_now)}>{displayTitle(item.why_now)}</p>}
           <ul>
             {members.map((m, i) => (
               <li key={String(m.object_id ?? i)}>
-                <span className="q-clamp">{String(m.name ?? '')}</span>
+                <span className="q-clamp">{displayTitle(m.name ?? '')}</span>
                 {m.source_created_at && <small className="c-muted"> {START_TEXT.createdAt(createdDay(m.source_created_at))}</small>}
                 {m.destination?.kind === 'object' && (
                   <button type="button" className="q-link" onClick={() => onOpen(memberItem(item, m))}>{START_TEXT.goObject}</button>
@@ -200,7 +200,7 @@ export function AttentionDetail({ store, frame, item, error, drafts }: {
       <button type="button" className="q-link c-back" onClick={() => frame.closeDetail()}><ArrowLeft size={14} />{T.back}</button>
       <small className="c-muted">{detailEyebrow(item)}</small>
       {/* A runtime's title: at most three lines, the whole of it in the tooltip, so the composer stays near. */}
-      <h1 className="c-detail-title q-clamp q-clamp-3" title={String(item.title ?? '')}>{String(item.title ?? '')}</h1>
+      <h1 className="c-detail-title q-clamp q-clamp-3" title={displayTitle(item.title ?? '')}>{displayTitle(item.title ?? '')}</h1>
       <p className="c-detail-body" data-testid="detail-body">{detailBody(item, error)}</p>
       {detailHasComposer(item, error) && (
         <Composer store={about} drafts={drafts} variant="classic" runtimeSkills={skills} placeholder={T.detailPlaceholder} />

@@ -3,6 +3,8 @@ import type { DesktopApi } from '../../shared/desktopApi';
 import { WorkspaceStore } from '../../shared/workspaceStore';
 import { FrameController } from '../frame/controller';
 import { openAttentionItem, openFromHome, startClassicS2mReview } from './open';
+import { read } from '../../test/runtimeTexts';
+import type { Entry } from '../../shared/overview/model';
 
 const s2m = { item_id: 'a1', title: '标准件修改', destination: { kind: 's2m', s2m_inbox_item_id: 'x1' } };
 
@@ -65,7 +67,7 @@ describe('an S2M item whose inbox read answers after the user went elsewhere', (
     const promise = new Promise<T>((r) => { resolve = r; });
     return { promise, resolve };
   }
-  const entry = { id: 'e1', legacyId: '客户__e1', title: '华东', folderSlug: 'e1', group: '客户', meta: '', headline: '', bodyMarkdown: '', contextFiles: [] };
+  const entry = read<Entry>({ id: 'e1', legacyId: '客户__e1', title: '华东', folderSlug: 'e1', group: '客户', meta: '', headline: '', bodyMarkdown: '', contextFiles: [] });
 
   function setup() {
     const inbox = deferred<unknown>();

@@ -77,7 +77,7 @@ export function openFromHome(store: WorkspaceStore, frame: FrameController, item
     current: frame.stay(),
     s2mInbox: () => store.api.s2mInbox(), openDetail: (x, e) => frame.openDetail(x, e),
     openObject: (x, type, id) => {
-      const name = splitTitle(String(x.title ?? '')).name;
+      const name = splitTitle(x.title).name;
       frame.openWorkbench(name, { object_ref: { type, id }, display_name: name });
     },
     startS2mReview: startClassicS2mReview((opts) => store.startRun(opts), (text) => store.showToast(text)),

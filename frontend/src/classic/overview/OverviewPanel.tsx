@@ -5,7 +5,7 @@ import {
   Boxes, Briefcase, Building2, CircleDot, Database, Flag, Folder, Handshake, ListChecks, Loader2, Package, Receipt, Route,
   ShieldAlert, Target, Users, Wallet, type LucideIcon,
 } from 'lucide-react';
-import { displayTitle } from '../../shared/displayText';
+import { displayTitle, storedText } from '../../shared/displayText';
 import { relativeTime } from '../../shared/time/format';
 import type { Entry, GroupStyle } from '../../shared/overview/model';
 import type { OverviewStore } from '../../shared/overview/store';
@@ -25,8 +25,8 @@ function EntryCardRow({ entry, active, onChoose }: { entry: Entry; active: boole
       <button type="button" className={active ? 'c-entry q-active' : 'c-entry'} data-key={entry.id} aria-current={active || undefined}
         onClick={() => onChoose(entry)}>
         <strong className="c-entry-title">{displayTitle(entry.title)}</strong>
-        {entry.meta && <span className="c-entry-meta">{entry.meta}</span>}
-        <span className="c-entry-headline">{entry.headline}</span>
+        {storedText(entry.meta) && <span className="c-entry-meta">{displayTitle(entry.meta)}</span>}
+        <span className="c-entry-headline">{displayTitle(entry.headline)}</span>
       </button>
     </li>
   );

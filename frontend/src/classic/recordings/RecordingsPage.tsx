@@ -31,6 +31,7 @@ import { EmptyState } from '../../shared/ui/States';
 import { Chip } from '../../shared/ui/Chip';
 import { FactLine } from '../../shared/ui/FactLine';
 import { leaveThrough } from '../../shared/recordings/leaveGuard';
+import { shownTemplateName } from '../../shared/recordings/model';
 
 export const MESSAGE_MS = 2_500;
 export const TEMPLATE_RETRY_MS = 1_000;
@@ -210,7 +211,7 @@ export function RecordingsPage({ recordings, jobs: api, shareApi, onClose, onCon
   const templateChoice = (
     <label>{T.template}
       <select value={choosing ?? template?.id ?? ''} disabled={choosing !== null} onChange={(e) => void chooseTemplate(e.target.value)}>
-        {templates.map((t) => <option key={t.id} value={t.id}>{t.name}</option>)}
+        {templates.map((t) => <option key={t.id} value={t.id}>{shownTemplateName(t)}</option>)}
       </select>
     </label>
   );
@@ -283,7 +284,7 @@ export function RecordingsPage({ recordings, jobs: api, shareApi, onClose, onCon
           {helpToggle}
           {helpShown ? <div className="c-rec-help"><p className="c-muted">{s.recording.paused ? T.pausedLine : T.recordingLine}</p></div> : null}
           <div className="c-rec-actions">{templateChoice}</div>
-          {template && helpShown ? <div className="c-rec-help"><p className="c-muted">{T.templateLine(template.name)}</p></div> : null}
+          {template && helpShown ? <div className="c-rec-help"><p className="c-muted">{T.templateLine(shownTemplateName(template))}</p></div> : null}
           <h3>{T.tabs.completed}</h3>
           {error ? <p className="c-rec-error" role="alert" data-testid="recordings-error">{error}</p> : null}
           {completedBlock}

@@ -5,8 +5,10 @@ import type { UiRuntime } from '../../shared/uiRuntime';
 import { WorkspaceStore } from '../../shared/workspaceStore';
 import { FrameController } from '../frame/controller';
 import { continueFromMinutes } from './RecordingsSlot';
+import { read } from '../../test/runtimeTexts';
+import type { Entry } from '../../shared/overview/model';
 
-const entry = { id: 'e1', legacyId: '客户__e1', title: '华东', folderSlug: 'e1', group: '客户', meta: '', headline: '', bodyMarkdown: '', contextFiles: [] };
+const entry = read<Entry>({ id: 'e1', legacyId: '客户__e1', title: '华东', folderSlug: 'e1', group: '客户', meta: '', headline: '', bodyMarkdown: '', contextFiles: [] });
 const job = { id: 'j1', title: '周会', note: { title: '周会纪要' }, notePath: '/notes/j1.md' } as unknown as Job;
 type Ctx = { store: WorkspaceStore; frame: FrameController };
 

@@ -1,6 +1,8 @@
 import { describe, expect, it, vi } from 'vitest';
 import { normalizeJob, type Job } from '../../shared/recordings/model';
 import { runtimeText } from '../../shared/displayText';
+import type { TemplateRecord } from '../../shared/recordings/api';
+import { read } from '../../test/runtimeTexts';
 import {
   bulkCounts, chosenTemplate, completedList, deleteDialog, deviceNoteShown, headerChip, metaItems, moreVisible, FIRST_PAGE, pruneSelection,
   runBulk, sidebarButton, tabCounts, toggleAll,
@@ -103,7 +105,7 @@ describe('the completed list', () => {
 });
 
 describe('template choice', () => {
-  const templates = [{ id: 't1', name: '通用' }, { id: 't2', name: '客户会', isDefault: true }, { id: 't3', name: '周会' }];
+  const templates = read<TemplateRecord[]>([{ id: 't1', name: '通用' }, { id: 't2', name: '客户会', isDefault: true }, { id: 't3', name: '周会' }]);
 
   it.each([
     ['while recording, the pending template', templates, 't3', true, 't3'],

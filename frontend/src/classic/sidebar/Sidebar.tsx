@@ -2,6 +2,7 @@
 // conversation list with its menus and dialogs, the operating-overview slot
 // and the bottom buttons.
 import { displayTitle, storedText } from '../../shared/displayText';
+import { text } from '../../shared/shape';
 import { Check, FolderPlus, MessageSquarePlus, MessageSquareText, MoreHorizontal, PanelLeftClose, Plus, Settings } from 'lucide-react';
 import { memo, useCallback, useEffect, useMemo, useRef, useState, type KeyboardEvent as ReactKeyboardEvent, type ReactNode } from 'react';
 import { fullLocalTime, relativeTime } from '../../shared/time/format';
@@ -213,7 +214,7 @@ export function Sidebar({ store, frame, updateBadge, overview, recordings }: {
         <span className="c-avatar">{avatarInitial(profile, profile?.display_name ?? profile?.username)}</span>
         <span className="c-profile-text">
           <strong data-testid="profile-name">{displayTitle(profile?.display_name ?? profile?.username ?? '')}</strong>
-          <small>{String(profile?.operating_unit_name ?? '')}</small>
+          <small>{displayTitle(text(profile?.operating_unit_name))}</small>
         </span>
       </div>
       <SearchBox store={store} frame={frame} />

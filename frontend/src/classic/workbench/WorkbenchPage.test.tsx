@@ -4,13 +4,14 @@ import { afterEach, describe, expect, it, vi } from 'vitest';
 import { WorkbenchSession } from '../../shared/objects/session';
 import type { Entry } from '../../shared/overview/model';
 import { WorkbenchPage } from './WorkbenchPage';
+import { read } from '../../test/runtimeTexts';
 
 afterEach(cleanup);
 
-const entry: Entry = {
+const entry: Entry = read<Entry>({
   id: 'e-acme', legacyId: '客户__acme-续约', title: 'ACME 续约', folderSlug: 'acme', group: '客户', meta: 'KA', headline: '下周报价',
   bodyMarkdown: '', contextFiles: [],
-};
+});
 
 async function setup(query: string, aggregate: unknown, over: { resolve?: unknown; entry?: Entry } = {}) {
   const shown = over.entry ?? entry;

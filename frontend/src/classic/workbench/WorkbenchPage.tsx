@@ -17,7 +17,7 @@ import { backLabel, evidenceLists, nothingFound, trailParts } from './model';
 import { WORKBENCH_TEXT as T } from './strings';
 
 /** A local trace's title as it is shown, else its id. */
-const aggregateTitle = (item: AggregateItem): string => displayTitle(String(item.title ?? '')) || String(item.id ?? '');
+const aggregateTitle = (item: AggregateItem): string => displayTitle(item.title ?? '') || displayTitle(item.id ?? '');
 
 export interface WorkbenchPageProps {
   session: WorkbenchSession;
@@ -148,8 +148,8 @@ export function WorkbenchPage(props: WorkbenchPageProps) {
           <div className="c-workbench-entry">
             <small>{O.focusCard(displayTitle(entry.group))}</small>
             <button type="button" className="q-link" onClick={() => props.onOpenEntry(entry)}><strong className="q-clamp">{displayTitle(entry.title)}</strong></button>
-            {entry.meta ? <span className="c-muted">{entry.meta}</span> : null}
-            {entry.headline ? <p>{entry.headline}</p> : null}
+            {entry.meta ? <span className="c-muted">{displayTitle(entry.meta)}</span> : null}
+            {entry.headline ? <p>{displayTitle(entry.headline)}</p> : null}
             {body ? <NoteMarkdown text={body} /> : null}
           </div>
         ) : null}
@@ -169,7 +169,7 @@ export function WorkbenchPage(props: WorkbenchPageProps) {
                 <li key={String(item.id ?? item.session_id ?? item.path ?? i)}>
                   {aggregateOpen(l.name, item).kind === 'none' ? <span className="q-clamp">{aggregateTitle(item)}</span>
                     : <button type="button" className="q-link" onClick={() => open(l.name, item)}><span className="q-clamp">{aggregateTitle(item)}</span></button>}
-                  {item.summary ? <span className="c-muted q-clamp"> {item.summary}</span> : null}
+                  {item.summary ? <span className="c-muted q-clamp"> {displayTitle(item.summary)}</span> : null}
                 </li>
               ))}
             </ul>

@@ -103,7 +103,7 @@ export function ObjectPage(props: ObjectPageProps) {
       <Flow brief={brief} onOpen={(section) => setSectionRequest((r) => ({ brief, section, seq: (r?.seq ?? 0) + 1 }))} />
       <section className="q-object-judgement">
         <h3>{T.judgementTitle}</h3>
-        <p>{!judgementReadable(brief) ? T.judgementUnreadable : statement || T.judgementNone}</p>
+        <p>{!judgementReadable(brief) ? T.judgementUnreadable : displayTitle(statement ?? '') || T.judgementNone}</p>
         {s.judgement?.current_judgement?.fact_boundary ? <p className="q-object-muted">{T.factBoundary(s.judgement.current_judgement.fact_boundary)}</p> : null}
       </section>
       <section className="q-object-signals">
@@ -397,7 +397,7 @@ function OverviewTab({ brief, now, linked, panelWidth }: { brief: Brief; now: nu
               {p.status !== 'ready' ? <p>{D.readFailed}</p> : diagnosisBlocks(p.diagnosis).map((b) => (
                 <div key={b.key}>
                   <b>{b.title}</b>
-                  {b.values.length ? b.values.map((x, j) => <div key={j}>{x.value}<Evidence open={false} lines={evidenceLines(x, materials)} /></div>) : <div>{D.emptyBlock}</div>}
+                  {b.values.length ? b.values.map((x, j) => <div key={j}>{displayTitle(x.value ?? '')}<Evidence open={false} lines={evidenceLines(x, materials)} /></div>) : <div>{D.emptyBlock}</div>}
                 </div>
               ))}
             </div>
@@ -410,14 +410,14 @@ function OverviewTab({ brief, now, linked, panelWidth }: { brief: Brief; now: nu
           {hasRisks ? (
             <Block title={D.risksAndOpportunities}>
               {(brief.fact_hints ?? []).map((h, i) => <p key={`h${i}`}>{D.factHint} {h.kind === 'opportunity' ? D.opportunityMark : D.riskMark} {h.text}</p>)}
-              {(brief.judgement?.risks ?? []).map((r, i) => <p key={`r${i}`}>{D.riskMark} {r.statement}</p>)}
-              {(brief.judgement?.opportunities ?? []).map((o, i) => <p key={`o${i}`}>{D.opportunityMark} {o.statement}</p>)}
+              {(brief.judgement?.risks ?? []).map((r, i) => <p key={`r${i}`}>{D.riskMark} {displayTitle(r.statement ?? '')}</p>)}
+              {(brief.judgement?.opportunities ?? []).map((o, i) => <p key={`o${i}`}>{D.opportunityMark} {displayTitle(o.statement ?? '')}</p>)}
             </Block>
           ) : null}
           {hasAction ? (
             <Block title={D.next}>
               {(brief.actions ?? []).map((a, i) => <p key={`a${i}`}>{a.text} <small>{a.owner && a.due ? D.actionOwner(a.owner, a.due) : D.actionOwnerUnknown}</small></p>)}
-              {(brief.judgement?.recommended_actions ?? []).map((a, i) => <p key={`j${i}`}>{a.statement}</p>)}
+              {(brief.judgement?.recommended_actions ?? []).map((a, i) => <p key={`j${i}`}>{displayTitle(a.statement ?? '')}</p>)}
             </Block>
           ) : null}
         </div>
@@ -434,10 +434,10 @@ function DiagnosisTab({ brief }: { brief: Brief }) {
   const inUse = e.source !== 'none';
   const entry = (x: DiagnosisEntry, mark: string) => (
     <div key={x.key} className="q-diagnosis-entry" data-key={x.key}>
-      <p><span className="q-object-tag">{mark}</span> {x.text}</p>
+      <p><span className="q-object-tag">{mark}</span> {displayTitle(x.text)}</p>
       <Evidence open lines={evidenceLines(x, materials)} />
       {(e.actionsFor[x.key] ?? []).length
-        ? (e.actionsFor[x.key] ?? []).map((a) => <div key={a.key}><p>{DT.suggestion(a.text)}</p><Evidence open={false} lines={evidenceLines(a, materials)} /></div>)
+        ? (e.actionsFor[x.key] ?? []).map((a) => <div key={a.key}><p>{DT.suggestion(displayTitle(a.text))}</p><Evidence open={false} lines={evidenceLines(a, materials)} /></div>)
         : <p className="q-object-muted">{DT.noAction}</p>}
     </div>
   );
@@ -445,7 +445,7 @@ function DiagnosisTab({ brief }: { brief: Brief }) {
     const blocks = diagnosisReadable(brief) ? diagnosisBlocks(brief.diagnosis).filter((b) => keys.includes(b.key) && b.values.length) : [];
     return (
       <Block title={title}>
-        {blocks.length ? blocks.map((b) => <div key={b.key} className="q-object-subblock"><h5>{b.title}</h5>{b.values.map((x, i) => <div key={i}>{x.value}<Evidence open={false} lines={evidenceLines(x, materials)} /></div>)}</div>) : <p className="q-object-muted">{state}</p>}
+        {blocks.length ? blocks.map((b) => <div key={b.key} className="q-object-subblock"><h5>{b.title}</h5>{b.values.map((x, i) => <div key={i}>{displayTitle(x.value ?? '')}<Evidence open={false} lines={evidenceLines(x, materials)} /></div>)}</div>) : <p className="q-object-muted">{state}</p>}
       </Block>
     );
   };
@@ -456,7 +456,7 @@ function DiagnosisTab({ brief }: { brief: Brief }) {
       <Block title={DT.risks}>{e.risks.length ? e.risks.map((r) => entry(r, DT.riskMark)) : <p className="q-object-muted">{inUse ? DT.noRisks : state}</p>}</Block>
       <Block title={DT.opportunities}>{e.opportunities.length ? e.opportunities.map((o) => entry(o, DT.opportunities)) : <p className="q-object-muted">{inUse ? DT.noOpportunities : state}</p>}</Block>
       {e.otherActions.length ? (
-        <Block title={DT.other}>{e.otherActions.map((a) => <div key={a.key}><p><span className="q-object-tag">{DT.otherMark}</span> {a.text}</p><Evidence open={false} lines={evidenceLines(a, materials)} /></div>)}</Block>
+        <Block title={DT.other}>{e.otherActions.map((a) => <div key={a.key}><p><span className="q-object-tag">{DT.otherMark}</span> {displayTitle(a.text)}</p><Evidence open={false} lines={evidenceLines(a, materials)} /></div>)}</Block>
       ) : null}
       {area(DT.delivery, ['delivery_progress', 'acceptance_state'])}
       {area(DT.amounts, ['contract_scope', 'billing_state', 'collection_state', 'income_recognition'])}

@@ -89,7 +89,7 @@ describe('project lines', () => {
   const project: Brief = {
     object_header: header('project', 'P-1', '储能二期'),
     diagnosis: { diagnosis_generated_at: '2026-12-13T18:30:00Z', delivery_progress: '按期' },
-    judgement: { recommended_actions: [{ statement: '催验收' }, { statement: '长'.repeat(401) }, { statement: '补材料' }, { statement: '第四条' }] },
+    judgement: read<Brief['judgement']>({ recommended_actions: [{ statement: '催验收' }, { statement: '长'.repeat(401) }, { statement: '补材料' }, { statement: '第四条' }] }),
   };
   const overview: ProjectOverviewReply = {
     status: 'ready', project_id: 'P-1',

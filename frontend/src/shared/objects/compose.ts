@@ -7,6 +7,7 @@ import { cut } from './format';
 import { sameRef } from './model';
 import { OBJECT_TEXT as T, PROJECT_LINE_TEXT as P, TYPE_NAME } from './strings';
 import type { Brief, JudgementView, LinkedProjectDiagnosis, ObjectRef, ProjectOverviewReply } from './types';
+import { storedText } from '../displayText';
 
 export const FACT_LINE_MAX = 160;
 export const MAX_FACT_LINES = 12;
@@ -57,7 +58,7 @@ function candidateLines(brief: Brief, judgementView: JudgementView | null, linke
       else add(G_DIAGNOSIS, { label: str(q.title), value: str(q.note) });
     }
   } else {
-    for (const b of diagnosisBlocksShown) add(G_DIAGNOSIS, { label: b.title, value: b.values.map((v) => v.value).join('；') });
+    for (const b of diagnosisBlocksShown) add(G_DIAGNOSIS, { label: b.title, value: b.values.map((v) => storedText(v.value)).join('；') });
   }
   for (const p of linked) {
     const id = str(p.project_id);
@@ -66,7 +67,7 @@ function candidateLines(brief: Brief, judgementView: JudgementView | null, linke
       continue;
     }
     for (const b of diagnosisBlocks(p.diagnosis)) {
-      if (b.values.length) add(G_LINKED, { label: `项目 ${id} · ${b.title}`, value: b.values.map((v) => v.value).join('；') });
+      if (b.values.length) add(G_LINKED, { label: `项目 ${id} · ${b.title}`, value: b.values.map((v) => storedText(v.value)).join('；') });
     }
   }
   for (const l of [...facts, status, owner]) add(G_IDENTITY, l);

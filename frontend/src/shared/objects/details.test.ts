@@ -4,7 +4,7 @@ import {
   riskColumns, showsModelDiagnosis, stageSequence, winRates,
 } from './details';
 import { milestoneCells, planCells, projectDetailOutcome } from './projectDetail';
-import type { Brief, RelationSection } from './types';
+import type { Brief, Evidenced, NineQuestion, RelationSection } from './types';
 import { read, type Plain } from '../../test/runtimeTexts';
 
 process.env.TZ = 'UTC';
@@ -130,10 +130,10 @@ describe('evidence', () => {
       })],
     };
     const materials = knownMaterials(brief);
-    expect(evidenceLines({
+    expect(evidenceLines(read<Evidenced>({
       evidence_quote: '已签字', material_id: 'm1',
       evidence_refs: [{ material_id: 'm2', quote: '延期' }, { source: 'ostrel', path: 'project.contract_amount', quote: '100 万' }],
-    }, materials)).toEqual([
+    }), materials)).toEqual([
       '验收单 · 2026-11-02（提供人：王总 · 上传人：林岚）：已签字',
       '周报 · 2026-10-01（提供人：— · 上传人：—）：延期',
       'Ostrel 项目事实 · 合同金额：100 万',
@@ -185,7 +185,7 @@ describe('overview pieces', () => {
 
   it('win rates: the sales rate, else the reported one; the AI rate by status', () => {
     expect(winRates({ win_rates: { sales_rate: '60%', ai_rate: { status: 'ready', value: '45%' } } })).toEqual({ sales: '60%', ai: '45%' });
-    expect(winRates({ nine_questions_view: { reported_win_rate: '30%' }, win_rates: { ai_rate: { status: 'unreadable' } } })).toEqual({ sales: '30%', ai: '暂时无法读取' });
+    expect(winRates(read<Brief>({ nine_questions_view: { reported_win_rate: '30%' }, win_rates: { ai_rate: { status: 'unreadable' } } }))).toEqual({ sales: '30%', ai: '暂时无法读取' });
     expect(winRates({})).toEqual({ sales: '暂无', ai: '暂无' });
   });
 
@@ -195,7 +195,7 @@ describe('overview pieces', () => {
       { occurred_at: '2026-12-01', activity_type: '拜访', owner: '林岚', conclusion: '王总确认预算已批' },
       { occurred_at: '2026-12-02', activity_type: '电话', owner: '林岚', purpose: '其他' },
     ];
-    const q = (status: string, deadline?: string) => nineQuestion({ title: '预算', status, deadline, items: [{ text: '已批', evidence_quote: '预算已批' }] }, 1, now, activities);
+    const q = (status: string, deadline?: string) => nineQuestion(read<NineQuestion>({ title: '预算', status, deadline, items: [{ text: '已批', evidence_quote: '预算已批' }] }), 1, now, activities);
     expect([q('ok', '2026-12-10'), q('part', '2026-12-14'), q('ok', '2026-12-20'), q('warn')].map((v) => [v.mark, v.deadline])).toEqual([
       ['⚠ 需关注', '已过期 4 天'], ['◐ 待补', '今天到期'], ['✓ 正常', '距成交 6 天'], ['⚠ 需关注', null],
     ]);
@@ -204,7 +204,7 @@ describe('overview pieces', () => {
   });
 
   it('nine-question evidence shows the activity time to the minute in Shanghai time', () => {
-    const view = nineQuestion({ title: '预算', status: 'ok', items: [{ text: '已批', evidence_quote: '预算已批' }] }, 0, 0,
+    const view = nineQuestion(read<NineQuestion>({ title: '预算', status: 'ok', items: [{ text: '已批', evidence_quote: '预算已批' }] }), 0, 0,
       [{ occurred_at: '2026-12-01T02:05:09Z', activity_type: '拜访', owner: '林岚', conclusion: '预算已批' }]);
     expect(view.items[0].evidence?.activities).toEqual(['销售活动 · 拜访 · 2026-12-01 10:05 · 负责人：林岚']);
   });

@@ -4,12 +4,13 @@
 //
 // Evidence paths are dotted field paths of the fact sources, list positions
 // in brackets: "sales_orders[0].order_amount", "acceptance_plans[1].acceptance_stage".
+import { displayTitle, storedText } from '../displayText';
 import { blockValues } from './diagnosis';
 import { calendarDaysUntil, formatTime } from '../time/format';
 import { relatedKind } from './model';
 import { AMOUNT_TEXT as A, DETAIL_TEXT as D, NINE_MARK, OBJECT_TEXT as T, PERMISSION_TEXT, RELATION_TEXT as R, SOURCE_LABEL } from './strings';
 import type {
-  Activity, AmountBreakdown, Brief, Evidenced, KeyFigure, NineQuestion, ObjectType, RelationRow, RelationSection,
+  Activity, AmountBreakdown, Brief, EvidenceRef, Evidenced, KeyFigure, NineQuestion, NineQuestionItem, ObjectType, RelationRow, RelationSection,
 } from './types';
 
 const str = (v: unknown): string => (typeof v === 'string' ? v.trim() : typeof v === 'number' ? String(v) : '');
@@ -316,14 +317,15 @@ export function knownMaterials(brief: Brief | null | undefined): Map<string, str
 /** The lines of one piece of evidence. */
 export function evidenceLines(e: Evidenced, materials: Map<string, string>): string[] {
   const lines: string[] = [];
-  const quote = str(e.evidence_quote);
+  const quote = displayTitle(e.evidence_quote ?? '');
   const material = e.material_id ? materials.get(e.material_id) : undefined;
   if (quote) lines.push(material ? `${material}：${quote}` : quote);
   else if (material) lines.push(material);
-  for (const ref of list<{ source?: string; path?: string; quote?: string; material_id?: string }>(e.evidence_refs)) {
+  for (const ref of list<EvidenceRef>(e.evidence_refs)) {
     const m = ref.material_id ? materials.get(ref.material_id) : undefined;
-    if (m) lines.push(`${m}：${str(ref.quote)}`);
-    else lines.push(`${SOURCE_LABEL[str(ref.source)] ?? str(ref.source)} · ${evidenceFieldLabel(str(ref.path))}：${str(ref.quote)}`);
+    const refQuote = displayTitle(ref.quote ?? '');
+    if (m) lines.push(`${m}：${refQuote}`);
+    else lines.push(`${SOURCE_LABEL[str(ref.source)] ?? str(ref.source)} · ${evidenceFieldLabel(str(ref.path))}：${refQuote}`);
   }
   return lines;
 }
@@ -363,7 +365,7 @@ export function amountView(b: AmountBreakdown | null | undefined): AmountView | 
 
 export function winRates(brief: Brief): { sales: string; ai: string } {
   const w = brief.win_rates ?? {};
-  const sales = str(w.sales_rate) || str(brief.nine_questions_view?.reported_win_rate) || D.none;
+  const sales = displayTitle(w.sales_rate ?? '') || displayTitle(brief.nine_questions_view?.reported_win_rate ?? '') || D.none;
   const ai = w.ai_rate?.status === 'ready' && str(w.ai_rate.value) ? str(w.ai_rate.value) : w.ai_rate?.status === 'unreadable' ? D.aiUnreadable : D.none;
   return { sales, ai };
 }
@@ -393,17 +395,19 @@ export function nineQuestion(q: NineQuestion, index: number, nowMs: number, acti
   const deadline = days === null ? null : days < 0 ? T.overdue(-days) : days === 0 ? D.todayDue : D.daysToClose(days);
   return {
     number: typeof q.number === 'number' ? q.number : index + 1,
-    title: str(q.title),
+    title: displayTitle(q.title ?? ''),
     status,
     mark: NINE_MARK[status],
     deadline,
-    note: str(q.note),
-    items: list<{ text?: string; evidence_quote?: string }>(q.items).map((it) => {
-      const quote = str(it.evidence_quote);
-      if (!quote) return { text: str(it.text), evidence: null };
-      const found = activities.filter((a) => [a.purpose, a.conclusion, a.next_step, a.content].some((t) => typeof t === 'string' && t.includes(quote)));
+    note: displayTitle(q.note ?? ''),
+    items: list<NineQuestionItem>(q.items).map((it) => {
+      // The quote is looked for in the activities as it came, and shown cleaned.
+      const stored = storedText(it.evidence_quote).trim();
+      const quote = displayTitle(stored);
+      if (!quote) return { text: displayTitle(it.text ?? ''), evidence: null };
+      const found = activities.filter((a) => [a.purpose, a.conclusion, a.next_step, a.content].some((t) => storedText(t).includes(stored)));
       return {
-        text: str(it.text),
+        text: displayTitle(it.text ?? ''),
         evidence: { quote, activities: found.map((a) => D.activityEvidence(str(a.activity_type) || T.missing, formatTime(str(a.occurred_at)) || T.missing, str(a.owner) || T.missing)) },
       };
     }),
@@ -412,7 +416,7 @@ export function nineQuestion(q: NineQuestion, index: number, nowMs: number, acti
 
 /** The shown values of a diagnosis block, or the empty text. */
 export function blockText(raw: unknown): string[] {
-  const values = blockValues(raw).map((v) => v.value as string);
+  const values = blockValues(raw).map((v) => displayTitle(v.value ?? ''));
   return values.length ? values : [D.emptyBlock];
 }
 

@@ -2,6 +2,7 @@
 // order and titles, values that carry information, and the 智能诊断 tab's
 // risks, opportunities and actions with what each action addresses.
 import type { Brief, Diagnosis, DiagnosisValue, Evidenced, JudgementItem } from './types';
+import { runtimeText, storedText, type RuntimeText, type ShownSource } from '../displayText';
 
 export const DIAGNOSIS_BLOCKS: ReadonlyArray<[string, string]> = [
   ['sales_stage', '销售阶段'],
@@ -29,8 +30,11 @@ const NOT_BLOCKS = new Set(['diagnosis_generated_at', 'schema_version']);
 export const blockTitle = (key: string): string => TITLE.get(key) ?? key;
 
 /** A value carries information unless it is empty or reads "unknown" in any letter case. */
-export const informative = (v: unknown): v is string =>
+export const informative = (v: unknown): v is ShownSource =>
   typeof v === 'string' && v.trim() !== '' && v.trim().toLowerCase() !== 'unknown';
+
+/** An informative value, trimmed, as the runtime text it is. */
+const trimmed = (v: ShownSource): RuntimeText => runtimeText(storedText(v).trim());
 
 /** The values of one block: a text, a value object or a list of them; uninformative ones dropped. */
 export function blockValues(raw: unknown): DiagnosisValue[] {
@@ -38,10 +42,10 @@ export function blockValues(raw: unknown): DiagnosisValue[] {
   const out: DiagnosisValue[] = [];
   for (const item of list) {
     if (typeof item === 'string') {
-      if (informative(item)) out.push({ value: item.trim() });
+      if (informative(item)) out.push({ value: trimmed(item) });
     } else if (item && typeof item === 'object') {
       const v = item as DiagnosisValue;
-      if (informative(v.value)) out.push({ ...v, value: v.value.trim() });
+      if (informative(v.value)) out.push({ ...v, value: trimmed(v.value) });
     }
   }
   return out;
@@ -63,7 +67,7 @@ export const judgementReadable = (brief: Brief | null | undefined): boolean =>
 
 export interface DiagnosisEntry extends Evidenced {
   key: string;
-  text: string;
+  text: RuntimeText;
   addresses: string[];
 }
 
@@ -83,7 +87,7 @@ const strings = (v: unknown): string[] => (Array.isArray(v) ? v.filter((x): x is
 function fromJudgement(list: JudgementItem[], prefix: string): DiagnosisEntry[] {
   return list.filter((it) => informative(it.statement)).map((it, i) => ({
     key: typeof it.item_key === 'string' && it.item_key ? it.item_key : `${prefix}-${i + 1}`,
-    text: (it.statement as string).trim(),
+    text: trimmed(it.statement as ShownSource),
     addresses: strings(it.addresses),
     material_id: it.material_id, evidence_quote: it.evidence_quote, evidence_refs: it.evidence_refs,
   }));
@@ -91,7 +95,7 @@ function fromJudgement(list: JudgementItem[], prefix: string): DiagnosisEntry[] 
 
 function fromDiagnosis(raw: unknown, prefix: string): DiagnosisEntry[] {
   return blockValues(raw).map((v, i) => ({
-    key: `${prefix}-${i + 1}`, text: v.value as string, addresses: strings((v as { addresses?: unknown }).addresses),
+    key: `${prefix}-${i + 1}`, text: v.value as RuntimeText, addresses: strings((v as { addresses?: unknown }).addresses),
     material_id: v.material_id, evidence_quote: v.evidence_quote, evidence_refs: v.evidence_refs,
   }));
 }

@@ -4,7 +4,8 @@ import { cents, formatNumber } from './format';
 import { aggregateOpen, buildPersonalSignals, materialsTarget, matchingEntry, traceRows, questionPlan, quickQuestionsFor, relatedEntries, relatedKind, requestFollow, followOffered } from './model';
 import { relationView } from './details';
 import { readReplyOf } from './model';
-import type { Brief } from './types';
+import type { AggregateItem, Brief } from './types';
+import { read } from '../../test/runtimeTexts';
 
 // Run with a zone that is neither UTC nor UTC+8: nothing here may read the machine's zone.
 process.env.TZ = 'America/Los_Angeles';
@@ -55,7 +56,7 @@ it('related kinds', () => {
 
 describe('personal signals and aggregate results', () => {
   it('the entry first, then sessions, materials, outputs, actions; at most 12', () => {
-    const items = (p: string, n: number) => Array.from({ length: n }, (_, i) => ({ id: `${p}${i}`, title: p }));
+    const items = (p: string, n: number) => read<AggregateItem[]>(Array.from({ length: n }, (_, i) => ({ id: `${p}${i}`, title: p })));
     const signals = buildPersonalSignals({ id: 'e', title: '华东', group: '客户', meta: '', headline: '续约' },
       { sessions: items('s', 3), materials: items('m', 3), artifacts: items('a', 3), actions: items('x', 5) });
     expect(signals).toHaveLength(12);
@@ -74,7 +75,7 @@ describe('personal signals and aggregate results', () => {
     ['materials', { id: 'm1', title: '合同', path: '/home/u/合同.pdf' }, { kind: 'reveal', path: '/home/u/合同.pdf', title: '合同' }],
     ['materials', { id: 'm2' }, { kind: 'none' }],
   ] as const)('opening from %s', (list, item, action) => {
-    expect(aggregateOpen(list, item)).toEqual(action);
+    expect(aggregateOpen(list, read<AggregateItem>(item))).toEqual(action);
   });
 
   it('a question inside the workbench conversation goes as typed, else a run with the composed text', () => {
@@ -163,7 +164,7 @@ describe('diagnosis tab sourcing', () => {
   it('from the judgement when it names any risk, opportunity or action; actions under what they address', () => {
     const brief: Brief = {
       diagnosis,
-      judgement: {
+      judgement: read<Brief['judgement']>({
         risks: [{ statement: '验收延期', item_key: 'r-accept' }, { statement: '回款慢' }],
         opportunities: [{ statement: '二期扩容' }],
         recommended_actions: [
@@ -171,7 +172,7 @@ describe('diagnosis tab sourcing', () => {
           { statement: '催款', addresses: ['risk-2'] },
           { statement: '整理材料', addresses: ['nothing-shown'] },
         ],
-      },
+      }),
     };
     const e = diagnosisTabEntries(brief);
     expect(e.source).toBe('judgement');

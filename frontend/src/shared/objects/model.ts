@@ -2,21 +2,22 @@
 // entry belongs to a query, the quick questions, related-object kinds, the
 // personal signals and the follow request.
 import { OBJECT_TEXT as T, QUICK_QUESTIONS } from './strings';
-import { cleanShown, record, shaped, text as asText, type Fields, type Rec, type ShownFields } from '../shape';
+import { cleanShown, record, records, shaped, shapedRecord, text as asText, type Fields, type Rec, type ShownFields } from '../shape';
 import type { AggregateItem, AggregateResult, ObjectRef, ObjectType, PersonalSignal, ReadReply } from './types';
 import { errorMessage } from '../errors';
-import { runtimeText, type RuntimeText } from '../displayText';
+import { displayTitle, runtimeText, storedText, type RuntimeText, type ShownSource } from '../displayText';
 
 /** What the workbench reads of an operating-overview entry. */
 export interface OverviewEntryLike {
   id: string;
-  title: string;
+  title: ShownSource;
   group?: string;
-  meta?: string;
-  headline?: string;
+  meta?: ShownSource;
+  headline?: ShownSource;
 }
 
-const lower = (v: unknown) => (typeof v === 'string' ? v.toLowerCase() : '');
+/** A text as it came, lower-cased, for matching a query. */
+const lower = (v: ShownSource | null | undefined) => storedText(v).toLowerCase();
 
 /**
  * The entry of a query: the one whose title equals the trimmed query
@@ -33,7 +34,7 @@ export function matchingEntry<E extends OverviewEntryLike>(query: string, entrie
     const t = lower(e.title).trim();
     if (!t) continue;
     if (!(t.includes(q) || q.includes(t))) continue;
-    if (!best || [...e.title].length < [...best.title].length) best = e;
+    if (!best || [...storedText(e.title)].length < [...storedText(best.title)].length) best = e;
   }
   return best;
 }
@@ -82,8 +83,8 @@ const text = (v: unknown) => (typeof v === 'string' ? v : '');
 function signalOf(prefix: string, item: AggregateItem): PersonalSignal {
   return {
     signal_id: `${prefix}:${text(item.id) || text(item.session_id)}`,
-    title: text(item.title),
-    summary: text(item.summary),
+    title: item.title ?? runtimeText(''),
+    summary: item.summary ?? runtimeText(''),
     source: text(item.source) || prefix,
     updated_at: text(item.updated_at),
   };
@@ -114,8 +115,8 @@ export function buildPersonalSignals(entry: OverviewEntryLike | null, result: Ag
   if (entry) {
     out.push({
       signal_id: `operating_overview:${entry.id}`,
-      title: entry.title,
-      summary: [entry.group, entry.meta, entry.headline].filter((p): p is string => !!p).join(' · '),
+      title: runtimeText(storedText(entry.title)),
+      summary: runtimeText([entry.group, entry.meta, entry.headline].map((p) => storedText(p)).filter((p) => p !== '').join(' · ')),
       source: 'operating_overview',
       updated_at: entryUpdatedAt,
     });
@@ -124,11 +125,15 @@ export function buildPersonalSignals(entry: OverviewEntryLike | null, result: Ag
   return out;
 }
 
+/** How an aggregate item's known fields are read: texts (numbers written out), else left out. */
+const AGGREGATE_ITEM_FIELDS: Fields = Object.fromEntries(
+  ['id', 'title', 'summary', 'source', 'updated_at', 'session_id', 'path', 'category'].map((k) => [k, 'text']),
+);
+
 /** The four lists of an aggregate reply; anything else reads as empty. */
 export function aggregateOf(reply: unknown): AggregateResult {
   const r = (reply && typeof reply === 'object' ? reply : {}) as Record<string, unknown>;
-  const list = (v: unknown) => (Array.isArray(v) ? v.filter((x) => x && typeof x === 'object') : [])
-    .map((x) => cleanShown<AggregateItem>(x as Rec, AGGREGATE_ITEM_SHOWN));
+  const list = (v: unknown) => records(v).map((x) => cleanShown<AggregateItem>(shapedRecord(x, AGGREGATE_ITEM_FIELDS), AGGREGATE_ITEM_SHOWN));
   const out: AggregateResult = { sessions: list(r.sessions), materials: list(r.materials), artifacts: list(r.artifacts), actions: list(r.actions) };
   if (r.totals && typeof r.totals === 'object') out.totals = r.totals as AggregateResult['totals'];
   if (typeof r.actions_error === 'string' && r.actions_error !== '') out.actions_error = r.actions_error;
@@ -172,7 +177,7 @@ export function aggregateOpen(list: AggregateList, item: AggregateItem): Aggrega
   if (sessionId) return { kind: 'conversation', sessionId };
   if (list === 'actions') return { kind: 'drawer' };
   const path = text(item.path);
-  if (path) return { kind: 'reveal', path, title: text(item.title) || path };
+  if (path) return { kind: 'reveal', path, title: displayTitle(item.title ?? '') || displayTitle(path) };
   return { kind: 'none' };
 }
 

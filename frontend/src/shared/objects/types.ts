@@ -74,28 +74,28 @@ export interface EvidenceRef {
   /** "ostrel", "quillmart" or "material". */
   source?: string;
   path?: string;
-  quote?: string;
+  quote?: RuntimeText;
   material_id?: string;
 }
 
 /** A diagnosis value or a judgement item's evidence. */
 export interface Evidenced {
   material_id?: string;
-  evidence_quote?: string;
+  evidence_quote?: RuntimeText;
   evidence_refs?: EvidenceRef[];
 }
 
-export interface DiagnosisValue extends Evidenced { value?: string }
+export interface DiagnosisValue extends Evidenced { value?: RuntimeText }
 
 /** Keys as in the diagnosis blocks (sales_stage … next_actions); each a text, a value or a list of values. */
 export type Diagnosis = Record<string, unknown> & { diagnosis_generated_at?: string };
 
-export interface NineQuestionItem { text?: string; evidence_quote?: string }
+export interface NineQuestionItem { text?: RuntimeText; evidence_quote?: RuntimeText }
 export interface NineQuestion {
   number?: number;
-  title?: string;
+  title?: RuntimeText;
   items?: NineQuestionItem[];
-  note?: string;
+  note?: RuntimeText;
   /** "ok", "warn", "part", "no_data". */
   status?: string;
   /** A date (YYYY-MM-DD) by which the question must be answered. */
@@ -103,9 +103,9 @@ export interface NineQuestion {
 }
 export interface NineQuestionsView {
   questions?: NineQuestion[];
-  note?: string;
+  note?: RuntimeText;
   /** The rate the nine-questions view reports, used when no sales rate is filled. */
-  reported_win_rate?: string;
+  reported_win_rate?: RuntimeText;
 }
 
 /**
@@ -178,13 +178,13 @@ export interface FactHint { kind?: 'risk' | 'opportunity' | string; text?: strin
 export interface BriefAction { text?: string; owner?: string; due?: string }
 
 export interface JudgementItem extends Evidenced {
-  statement?: string;
+  statement?: RuntimeText;
   item_key?: string;
   addresses?: string[];
 }
 
 export interface Judgement {
-  statement?: string;
+  statement?: RuntimeText;
   risks?: JudgementItem[];
   opportunities?: JudgementItem[];
   recommended_actions?: JudgementItem[];
@@ -228,10 +228,11 @@ export interface ReadReply {
 export interface Bookmark { object_ref: ObjectRef; display_name: RuntimeText }
 
 /** One item of the workspace aggregate search. */
+/** One item of the aggregate search: its title and summary are runtime texts; ids, its source kind, times and paths stay strings. */
 export interface AggregateItem {
   id?: string;
-  title?: string;
-  summary?: string;
+  title?: RuntimeText;
+  summary?: RuntimeText;
   source?: string;
   updated_at?: string;
   session_id?: string;
@@ -252,8 +253,8 @@ export interface AggregateResult {
 
 export interface PersonalSignal {
   signal_id: string;
-  title: string;
-  summary: string;
+  title: RuntimeText;
+  summary: RuntimeText;
   source: string;
   updated_at: string;
 }

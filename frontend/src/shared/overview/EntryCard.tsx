@@ -1,7 +1,7 @@
 // The active entry's state card above its conversation: expanded it shows the
 // memo's card; a click (not on a link or control, nor while selecting text),
 // Enter or Space collapses it to a bar.
-import { displayTitle } from '../displayText';
+import { displayTitle, storedText } from '../displayText';
 import { relativeTime } from '../time/format';
 import { NoteMarkdown } from '../answer/NoteMarkdown';
 import { GroupIcon } from './GroupIcon';
@@ -45,8 +45,8 @@ export function EntryCard({ entry, collapsed, mtimeMs, now, onCollapse, onExpand
         {mtimeMs !== null ? <span className="q-muted" title={T.updatedTip}>{T.updatedBy(relativeTime(mtimeMs, now))}</span> : null}
       </div>
       <h3>{displayTitle(entry.title)}</h3>
-      {entry.meta ? <p className="q-muted">{entry.meta}</p> : null}
-      <p className="q-entry-headline">{entry.headline}</p>
+      {storedText(entry.meta) ? <p className="q-muted">{displayTitle(entry.meta)}</p> : null}
+      <p className="q-entry-headline">{displayTitle(entry.headline)}</p>
       {body ? <NoteMarkdown text={body} /> : null}
       <p className="q-muted">{T.readDone}</p>
     </div>

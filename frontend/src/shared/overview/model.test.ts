@@ -1,4 +1,5 @@
 import { describe, expect, it } from 'vitest';
+import { storedText } from '../displayText';
 import {
   cardBody, cardEntry,
   clickCollapsesCard, findConversation, groupStyle, normaliseGroup, parseOverview, readRegistry, reconcile, serializeRegistry, slug,
@@ -62,7 +63,7 @@ describe('the active entry\'s card', () => {
   it.each([
     ['the memo not read yet: the entry as it was opened', null, opened.headline],
     ['still in the memo: its current version', read(MEMO.replace('本周完成报价评审', '报价已发出')), '报价已发出'],
-    ['removed from the memo', read(MEMO.replace(`## ${opened.title}`, '## 另一张卡')), null],
+    ['removed from the memo', read(MEMO.replace(`## ${storedText(opened.title)}`, '## 另一张卡')), null],
     ['the memo no longer parses', read('随手记了几行，没有标题。'), null],
   ])('%s', (_n, entries, headline) => {
     expect(cardEntry(opened, entries)?.headline ?? null).toBe(headline);

@@ -1,17 +1,18 @@
 // The operating overview: the memo parsed into entries, the registry that
 // gives each entry a stable identity across renames, and the map of entries
 // to their conversations. Pure functions; the store does the file work.
-import { displayTitle } from '../displayText';
+import { displayTitle, runtimeText, storedText, type RuntimeText } from '../displayText';
 import { OVERVIEW_TEXT as T } from './strings';
 
 export interface Entry {
   id: string;
   legacyId: string;
-  title: string;
+  /** As written in the memo: it makes the entry's identity, and is shown through the display path. */
+  title: RuntimeText;
   folderSlug: string;
   group: string;
-  meta: string;
-  headline: string;
+  meta: RuntimeText;
+  headline: RuntimeText;
   bodyMarkdown: string;
   contextFiles: string[];
 }
@@ -134,10 +135,11 @@ function finishCard(d: Draft): Entry {
   const { meta, headline } = cardParts(body);
   const folderSlug = slug(d.title);
   return {
-    id: '', legacyId: legacyId(d.group, d.title), title: d.title, folderSlug, group: d.group,
+    id: '', legacyId: legacyId(d.group, d.title), title: runtimeText(d.title), folderSlug, group: d.group,
     // The meta line and the headline are only shown; the title and the group also make the entry's identity,
     // so they stay as written and are cleaned where they are shown.
-    meta: meta.map(displayTitle).filter((m) => m !== '').join(' · '), headline: displayTitle(headline) || T.noHeadline, bodyMarkdown: body, contextFiles,
+    meta: runtimeText(meta.map(displayTitle).filter((m) => m !== '').join(' · ')), headline: runtimeText(displayTitle(headline) || T.noHeadline),
+    bodyMarkdown: body, contextFiles,
   };
 }
 
@@ -235,7 +237,7 @@ export function readRegistry(text: string): Registry {
   return { version: 1, entries: [] };
 }
 
-const identityOf = (e: Entry): RecordIdentity => ({ id: e.legacyId, slug: e.folderSlug, group: e.group, title: e.title });
+const identityOf = (e: Entry): RecordIdentity => ({ id: e.legacyId, slug: e.folderSlug, group: e.group, title: storedText(e.title) });
 const sameIdentity = (a: unknown, b: RecordIdentity) =>
   isObj(a) && a.id === b.id && a.slug === b.slug && a.group === b.group && a.title === b.title;
 const strList = (v: unknown): string[] => (Array.isArray(v) ? v.filter((x): x is string => typeof x === 'string') : []);
@@ -361,7 +363,7 @@ export function refMatches(entry: Entry, ref: unknown): boolean {
   if (s('stable_id') !== '' && s('stable_id') === entry.id) return true;
   if (s('slug') !== '' && s('slug') === entry.folderSlug) return true;
   if (s('title') !== '' && legacyId(s('group'), s('title')) === entry.legacyId) return true;
-  return s('title') === entry.title && (s('group') === '' || s('group') === entry.group);
+  return s('title') === storedText(entry.title) && (s('group') === '' || s('group') === entry.group);
 }
 
 export type Found = { sessionId: string; via: 'stable' | 'legacy' | 'session' } | null;
@@ -394,7 +396,7 @@ export function cardEntry(active: Entry | null, entries: readonly Entry[] | null
 }
 
 export function entryRef(entry: Entry): EntryRef {
-  return { stable_id: entry.id, slug: entry.folderSlug, group: entry.group, title: entry.title, contextFiles: entry.contextFiles };
+  return { stable_id: entry.id, slug: entry.folderSlug, group: entry.group, title: storedText(entry.title), contextFiles: entry.contextFiles };
 }
 
 /** Whether a session is bound to any entry (such sessions stay out of the rail's lists). */

@@ -1,11 +1,17 @@
 // 个人热词: one word per line, counted as typed; the runtime keeps the limit.
 import { useEffect, useRef, useState } from 'react';
 import { Dialog } from '../ui/Dialog';
-import type { RecordingsApi } from './api';
+import type { ShownSource } from '../displayText';
 import { cleanHotwords, errorText, hotwordsText } from './model';
 import { HOTWORD_TEXT as T } from './strings';
 
-export function HotwordsDialog({ api, onClose }: { api: Pick<RecordingsApi, 'recordingsHotwords'> & { recordingsSaveHotwords(words: string[]): Promise<{ hotwords?: string[] }> }; onClose: () => void }) {
+/** The stored words as a reply holds them: runtime texts, which the editor starts from cleaned. */
+type HotwordsReply = { hotwords?: readonly ShownSource[] } | null;
+
+export function HotwordsDialog({ api, onClose }: {
+  api: { recordingsHotwords(): Promise<HotwordsReply>; recordingsSaveHotwords(words: string[]): Promise<HotwordsReply> };
+  onClose: () => void;
+}) {
   const [text, setText] = useState('');
   const [loading, setLoading] = useState(true);
   const [saving, setSaving] = useState(false);

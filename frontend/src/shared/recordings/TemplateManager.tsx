@@ -9,12 +9,14 @@ import { errorText } from './model';
 import type { RecordingTemplates } from './templates';
 import { TEMPLATE_TEXT as T } from './strings';
 import { Chip } from '../ui/Chip';
+import { displayTitle, type RuntimeText } from '../displayText';
+import { shownTemplateName } from './model';
 
 type Rec = { templates: Pick<RecordingTemplates, 'load' | 'read' | 'save' | 'setDefault' | 'create'> };
 
 interface Open {
   id: string;
-  name: string;
+  name: RuntimeText;
   isDefault: boolean;
   content: string;
 }
@@ -114,8 +116,8 @@ export function TemplateManager({ rec, onClose }: { rec: Rec; onClose: () => voi
           {list.map((t) => (
             <li key={t.id} data-key={t.id}>
               <button type="button" aria-pressed={open?.id === t.id} onClick={() => { if (open?.id !== t.id) guarded(() => void select(t.id)); }}>
-                <strong>{t.name}</strong>{t.isDefault && <Chip tone="accent">{T.isDefault}</Chip>}
-                {t.description && <span className="q-rec-line" title={t.description}>{t.description}</span>}
+                <strong>{shownTemplateName(t)}</strong>{t.isDefault && <Chip tone="accent">{T.isDefault}</Chip>}
+                {t.description && <span className="q-rec-line" title={displayTitle(t.description)}>{displayTitle(t.description)}</span>}
               </button>
             </li>
           ))}
@@ -123,7 +125,7 @@ export function TemplateManager({ rec, onClose }: { rec: Rec; onClose: () => voi
           <li className="q-rec-line">{T.storedNote}</li>
         </ul>
         <div className="q-rec-template-editor" ref={editor}>
-          <h3>{open ? `${open.name}${open.isDefault ? T.defaultSuffix : ''}` : T.pick}</h3>
+          <h3>{open ? `${shownTemplateName(open)}${open.isDefault ? T.defaultSuffix : ''}` : T.pick}</h3>
           {open ? (
             <>
               <div className="q-rec-actions">
@@ -132,7 +134,7 @@ export function TemplateManager({ rec, onClose }: { rec: Rec; onClose: () => voi
                 <button type="button" className="q-primary" disabled={!text.trim() || busy !== null}
                   onClick={() => void save(open)}>{busy === 'save' ? T.saving : T.save}</button>
               </div>
-              <textarea aria-label={open.name} value={text} rows={16} onChange={(e) => setText(e.target.value)} />
+              <textarea aria-label={shownTemplateName(open)} value={text} rows={16} onChange={(e) => setText(e.target.value)} />
             </>
           ) : <p className="q-rec-line">{T.noSelection}</p>}
           {error && <p className="q-rec-error" role="alert">{error}</p>}
@@ -151,7 +153,7 @@ export function TemplateManager({ rec, onClose }: { rec: Rec; onClose: () => voi
             </>
           )}
         >
-          <p>{T.unsavedBody(open.name)}</p>
+          <p>{T.unsavedBody(shownTemplateName(open))}</p>
         </Dialog>
       )}
       {creating && (

@@ -1,11 +1,13 @@
 // The recordings replies the page reads. Shapes the runtime leaves open are
 // fixed here and in the stand-in world's recordings module.
 import type { DesktopApi } from '../desktopApi';
+import type { RuntimeText } from '../displayText';
 
+/** A minutes template: its name and description are runtime texts; its text is what the editor starts from. */
 export interface TemplateRecord {
   id: string;
-  name: string;
-  description?: string;
+  name: RuntimeText;
+  description?: RuntimeText;
   isDefault?: boolean;
   content?: string;
 }
@@ -37,8 +39,9 @@ declare module '../desktopApi' {
     /** The conversation the minutes continue in, and the minutes' output in it. */
     recordingsContinue: { session_id: string; artifact_id?: string | null };
     recordingsTemplates: TemplatesReply;
-    recordingsHotwords: { hotwords?: string[] };
-    recordingsSaveHotwords: { hotwords?: string[] };
+    /** The stored words: runtime texts, which the editor starts from cleaned. */
+    recordingsHotwords: { hotwords?: RuntimeText[] };
+    recordingsSaveHotwords: { hotwords?: RuntimeText[] };
     recordingsLiveCommand: LiveCommandReply;
     recordingAudioCapability: { recording_usable?: boolean; probe_failed?: boolean; summary?: string };
     importTq19File: { path?: string };

@@ -4,7 +4,7 @@
 import { displayTitle, oneLine, runtimeLine, runtimeText, storedText, type RuntimeText } from '../displayText';
 import { errorCode, errorMessage, ownMessage } from '../errors';
 import { labelOf } from '../labels';
-import { cleanShown, type ShownFields } from '../shape';
+import { cleanShown, shapedRecord, text, type ShownFields } from '../shape';
 import type { TemplateRecord } from './api';
 import { DEGRADED_REASON, JOB_STATUS_LABEL, JOB_STATUS_OTHER, JOB_TEXT, LIBRARY_TEXT, MINUTES_TEXT, REC_TEXT, SYNC_TEXT } from './strings';
 
@@ -850,18 +850,28 @@ export function savedFileName(raw: unknown, fallback: string): string | null {
 /** A minutes template's name and description as shown; its text is edited, so it stays as it came. */
 export const TEMPLATE_SHOWN: ShownFields = { lines: ['name', 'description'] };
 
+/** A template's name as shown. */
+export const shownTemplateName = (t: { name?: RuntimeText } | null | undefined): string => displayTitle(t?.name ?? '');
+
 /** The templates of a templates reply, each with an id. */
 export function readTemplates(raw: unknown): TemplateRecord[] {
   const list = rec(raw).templates;
-  return Array.isArray(list) ? list.filter((t) => typeof rec(t).id === 'string').map((t) => cleanShown<TemplateRecord>(rec(t), TEMPLATE_SHOWN)) : [];
+  return Array.isArray(list)
+    ? list.filter((t) => typeof rec(t).id === 'string').map((t) => cleanShown<TemplateRecord>(templateFields(rec(t)), TEMPLATE_SHOWN))
+    : [];
+}
+
+/** A template's fields read by their shapes: every template has a name, "" when it came without one. */
+function templateFields(t: Record<string, unknown>): Record<string, unknown> {
+  return { ...shapedRecord(t, { id: 'text', name: 'text', description: 'text', isDefault: 'bool', content: 'text' }), name: text(t.name) };
 }
 
 /** The template a templates reply carries with its text; throws `failText` when it has none. */
-export function templateWithContent(raw: unknown, failText: string): { id: string; name: string; isDefault: boolean; content: string } {
+export function templateWithContent(raw: unknown, failText: string): { id: string; name: RuntimeText; isDefault: boolean; content: string } {
   // The editor starts from the text as it reads: without controls and direction characters, its lines kept.
   const t = cleanShown(rec(rec(raw).template), { ...TEMPLATE_SHOWN, bodies: ['content'] });
   if (!optStr(t.id) || typeof t.content !== 'string') throw new Error(failText);
-  return { id: str(t.id), name: str(t.name), isDefault: t.isDefault === true, content: t.content };
+  return { id: str(t.id), name: runtimeText(str(t.name)), isDefault: t.isDefault === true, content: t.content };
 }
 
 // ---- the library's rows and bulk actions ------------------------------------------------

@@ -2,13 +2,14 @@ import { describe, expect, it, vi } from 'vitest';
 import { buttons, cardTitle, coverageLine, effectsOf, ownerMarks, readInbox, reviewText, sections, summaryLine, withoutHandled } from './model';
 import { S2mService } from './service';
 import type { S2mItem } from './types';
+import { read, type Plain } from '../../test/runtimeTexts';
 
-const item = (extra: Partial<S2mItem> = {}): S2mItem => ({ item_id: 'i1', ...extra });
+const item = (extra: Plain<Partial<S2mItem>> = {}): S2mItem => read<S2mItem>({ item_id: 'i1', ...extra });
 const ownerDraft = { owner_title: '更新报价口径', owner_brief: '把折扣上限改为 15%', draft_content: '折扣上限 15%【Owner补充：王敏】' };
 const judged = (disposition: string, reason = '') => ({ standardization_review: { standardization_disposition: disposition, disposition_reason: reason } });
 
 describe('card title', () => {
-  it.each<[string, Partial<S2mItem>, string]>([
+  it.each<[string, Plain<Partial<S2mItem>>, string]>([
     ['owner title needs title, brief and draft', { solution_codes: ['S1'], revision_draft: ownerDraft }, '更新报价口径'],
     ['owner title alone is not enough', { solution_codes: ['S1'], revision_draft: { owner_title: 'x', owner_brief: 'y' } }, '请确认：是否采纳 S1 的方案材料改进建议？'],
     ['feedback not judged', { kind: 'feedback_signal', solution_codes: ['S1', 'S2'] }, 'S1：是否修改标准件尚未判断'],
@@ -159,7 +160,7 @@ describe('sections', () => {
 
 describe('buttons and effects', () => {
   const labels = (i: S2mItem) => buttons(i).map((b) => [b.label, b.tooltip, b.disabled]);
-  it.each<[string, Partial<S2mItem>, unknown[]]>([
+  it.each<[string, Plain<Partial<S2mItem>>, unknown[]]>([
     ['feedback not judged', { kind: 'feedback_signal' }, [['暂不处理', '暂不处理这条待办', false], ['核对判断', '系统尚未完成标准化判断，先核对后再决定', false]]],
     ['no_change', judged('no_change'), [['暂不处理', '暂不处理这条待办', false], ['查看判断', '查看无需修改的判断依据', false]]],
     ['customer_specific', judged('customer_specific'), [['暂不处理', '暂不处理这条待办', false], ['查看判断', '查看客户特例的判断依据', false]]],
@@ -173,7 +174,7 @@ describe('buttons and effects', () => {
     expect(buttons(item(), true).every((b) => b.disabled)).toBe(true);
   });
 
-  it.each<[string, Partial<S2mItem>, 'adopt' | 'reject' | 'ignore' | 'adjust' | 'discuss', unknown]>([
+  it.each<[string, Plain<Partial<S2mItem>>, 'adopt' | 'reject' | 'ignore' | 'adjust' | 'discuss', unknown]>([
     ['owner adopt', { origin_kind: 'owner_material_upload' }, 'adopt', { steps: [{ kind: 'ownerReview', id: 'i1', action: 'accept_candidate' }], handles: true }],
     ['owner reject', { origin_kind: 'owner_material_upload' }, 'reject', { steps: [{ kind: 'ownerReview', id: 'i1', action: 'reject' }], handles: true }],
     ['owner adjust', { origin_kind: 'owner_material_upload' }, 'adjust', { steps: [{ kind: 'ownerReview', id: 'i1', action: 'request_evidence' }], handles: true }],

@@ -3,10 +3,15 @@
 import { REVIEW_TEXT as R, S2M_TEXT as T } from './strings';
 import type { S2mInbox, S2mItem } from './types';
 import { formatTime } from '../time/format';
-import { cleanText, displayTitle } from '../displayText';
-import { optCount } from '../shape';
+import { cleanText, displayTitle, type ShownSource } from '../displayText';
+import { optCount, records, shapedRecord, type Fields } from '../shape';
 
-const str = (v: unknown): string => (typeof v === 'string' ? v.trim() : typeof v === 'number' && Number.isFinite(v) ? String(v) : '');
+/**
+ * A field's text as it came, trimmed: what the model composes its lines from.
+ * Every line it hands on is cleaned (`cardTitle`, `summaryLine`, `sections`)
+ * or is the review conversation's text, which quotes the item as it came.
+ */
+const str = (v: ShownSource | unknown): string => (typeof v === 'string' ? v.trim() : typeof v === 'number' && Number.isFinite(v) ? String(v) : '');
 const obj = <O extends object>(v: unknown): Partial<O> => (v && typeof v === 'object' && !Array.isArray(v) ? (v as Partial<O>) : {});
 
 const READY_DISPOSITIONS = new Set(['ready_to_review', 'register_candidate']);
@@ -391,6 +396,23 @@ export function withoutHandled(inbox: S2mInbox, id: string): S2mInbox {
   };
 }
 
+const TEXTS = (keys: readonly string[]): Fields => Object.fromEntries(keys.map((k) => [k, 'text']));
+
+/** How an item's fields are read: texts are texts (numbers written out), objects and lists of objects keep their texts, else a field is left out. */
+const ITEM_FIELDS: Fields = {
+  ...TEXTS(['kind', 'origin_kind', 'status', 'disposition', 'date', 'created_at', 'summary', 'solution_name', 'source_user_id',
+    'signal_id', 'proposed_update', 'proposed_excerpt', 'reason', 'impact', 'target_path', 'canonical_target_path']),
+  changed_fields: { list: TEXTS(['field', 'before', 'after']) },
+  revision_draft: { obj: TEXTS(['owner_title', 'owner_brief', 'draft_content', 'rationale', 'target_asset', 'target_section']) },
+  standardization_review: {
+    obj: {
+      ...TEXTS(['standardization_disposition', 'disposition_reason']),
+      gap: { obj: TEXTS(['source_claim', 'current_standard', 'actual_gap', 'generalizable_reason']) },
+      owner_card: { obj: TEXTS(['card_title', 'conclusion', 'problem', 'request', 'current_capability', 'proposed_change', 'evidence', 'boundary']) },
+    },
+  },
+};
+
 /**
  * A reply read into the inbox shape; anything unusable gives an empty inbox.
  * A count that is no count is taken from the list itself, so the heading
@@ -398,9 +420,7 @@ export function withoutHandled(inbox: S2mInbox, id: string): S2mInbox {
  */
 export function readInbox(reply: unknown): S2mInbox {
   const r = obj<Record<string, unknown>>(reply);
-  const items = Array.isArray(r.items)
-    ? (r.items as unknown[]).filter((i): i is S2mItem => !!i && typeof i === 'object' && typeof (i as S2mItem).item_id === 'string')
-    : [];
+  const items = records(r.items).filter((i) => typeof i.item_id === 'string').map((i) => shapedRecord<S2mItem>(i, ITEM_FIELDS));
   const pending = items.filter(isPending).length;
   return {
     items,

@@ -1,59 +1,65 @@
-// Shapes of the solution-suggestion inbox as the runtime sends it. Every field
-// may be missing or of another type: the model reads them through `str`/`list`.
+// Shapes of the solution-suggestion inbox as its reader (`readInbox`) gives
+// it: what people wrote is a runtime text, shown only through the card's
+// model; kinds, states, ids, paths and times stay strings. Any field may be
+// missing.
+import type { RuntimeText } from '../displayText';
+
 export interface ChangedField {
-  field?: unknown;
-  before?: unknown;
-  after?: unknown;
+  field?: RuntimeText;
+  before?: RuntimeText;
+  after?: RuntimeText;
 }
 
 export interface RevisionDraft {
-  owner_title?: unknown;
-  owner_brief?: unknown;
-  draft_content?: unknown;
-  rationale?: unknown;
-  target_asset?: unknown;
-  target_section?: unknown;
+  owner_title?: RuntimeText;
+  owner_brief?: RuntimeText;
+  draft_content?: RuntimeText;
+  rationale?: RuntimeText;
+  /** A path: its last segment names the target. */
+  target_asset?: string;
+  target_section?: RuntimeText;
 }
 
 export interface OwnerCard {
-  card_title?: unknown;
-  conclusion?: unknown;
-  problem?: unknown;
-  request?: unknown;
-  current_capability?: unknown;
-  proposed_change?: unknown;
-  evidence?: unknown;
-  boundary?: unknown;
+  card_title?: RuntimeText;
+  conclusion?: RuntimeText;
+  problem?: RuntimeText;
+  request?: RuntimeText;
+  current_capability?: RuntimeText;
+  proposed_change?: RuntimeText;
+  evidence?: RuntimeText;
+  boundary?: RuntimeText;
 }
 
 export interface StandardizationReview {
-  standardization_disposition?: unknown;
-  disposition_reason?: unknown;
-  gap?: { source_claim?: unknown; current_standard?: unknown; actual_gap?: unknown; generalizable_reason?: unknown } | null;
+  standardization_disposition?: string;
+  disposition_reason?: RuntimeText;
+  gap?: { source_claim?: RuntimeText; current_standard?: RuntimeText; actual_gap?: RuntimeText; generalizable_reason?: RuntimeText } | null;
   owner_card?: OwnerCard | null;
 }
 
 export interface S2mItem {
   item_id: string;
-  kind?: unknown;
-  origin_kind?: unknown;
-  status?: unknown;
-  disposition?: unknown;
+  kind?: string;
+  origin_kind?: string;
+  status?: string;
+  disposition?: string;
   unread?: unknown;
-  date?: unknown;
-  created_at?: unknown;
-  summary?: unknown;
+  date?: string;
+  created_at?: string;
+  summary?: RuntimeText;
   solution_codes?: unknown;
-  solution_name?: unknown;
-  source_user_id?: unknown;
-  signal_id?: unknown;
-  proposed_update?: unknown;
-  proposed_excerpt?: unknown;
-  reason?: unknown;
-  impact?: unknown;
-  changed_fields?: unknown;
-  target_path?: unknown;
-  canonical_target_path?: unknown;
+  solution_name?: RuntimeText;
+  /** Who sent it: an id, or "batch:…" for a batch. */
+  source_user_id?: string;
+  signal_id?: string;
+  proposed_update?: RuntimeText;
+  proposed_excerpt?: RuntimeText;
+  reason?: RuntimeText;
+  impact?: RuntimeText;
+  changed_fields?: ChangedField[];
+  target_path?: string;
+  canonical_target_path?: string;
   coverage?: { source_count?: unknown; readable_count?: unknown; unreadable_count?: unknown } | null;
   revision_draft?: RevisionDraft | null;
   standardization_review?: StandardizationReview | null;

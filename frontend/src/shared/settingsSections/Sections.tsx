@@ -2,7 +2,7 @@
 // loads its own data when the dialog opens (it mounts) and confirms through
 // the dialog's header note. Both UIs use them.
 import { useCallback, useEffect, useId, useMemo, useRef, useState, type ReactNode } from 'react';
-import { cleanText } from '../displayText';
+import { cleanText, displayTitle } from '../displayText';
 import { errorMessage } from '../errors';
 import { useStoreSelector } from '../store';
 import { Tabs } from '../ui/Tabs';
@@ -265,9 +265,9 @@ export function ObsidianSection({ api, note }: { api: ObsidianApi; note: Section
             <ul>
               {list.map((v) => (
                 <li key={v.id} data-key={v.id}>
-                  <button type="button" className="q-link" onClick={() => void chooseVault(v)}>{v.name}</button>
+                  <button type="button" className="q-link" onClick={() => void chooseVault(v)}>{displayTitle(v.name ?? '')}</button>
                   {v.open && <Chip tone="success">{T.obsidianVaultOpen}</Chip>}
-                  <span className="q-muted q-mono" data-selectable>{v.path}</span>
+                  <span className="q-muted q-mono" data-selectable>{displayTitle(v.path ?? '')}</span>
                 </li>
               ))}
             </ul>
@@ -277,7 +277,7 @@ export function ObsidianSection({ api, note }: { api: ObsidianApi; note: Section
       {step.kind === 'folders' && (
         <div className="q-obsidian-folders">
           <h4>{T.obsidianChooseFolders}</h4>
-          <p className="q-muted">{step.vault.name}</p>
+          <p className="q-muted">{displayTitle(step.vault.name ?? '')}</p>
           {step.children.length === 0 ? (
             <p>{T.obsidianWholeVault}</p>
           ) : (
@@ -359,12 +359,12 @@ export function UsageSection({ load }: { load(): Promise<PersonalUsage> }) {
   const W = Math.max(120, chartWidth) - 2 * PAD;
   const H = 90;
   const points = chartPoints(series, W, H);
-  const labels = new Set(axisLabelIndexes(series.map((pt) => axisLabelWidth(String(pt.label ?? pt.date ?? ''), AXIS_FONT_PX)), W));
+  const labels = new Set(axisLabelIndexes(series.map((pt) => axisLabelWidth(displayTitle(pt.label ?? pt.date ?? ''), AXIS_FONT_PX)), W));
   const tipAt = hover !== null ? points[hover] : undefined;
   return (
     <SectionFrame id="usage" title={T.usageTitle} intro={T.usageHint}>
       <h4>{T.usageHeading}</h4>
-      <p className="q-muted">{T.usageWho(data.name?.trim() || T.usageCurrentAccount, data.updated_label ?? '')}</p>
+      <p className="q-muted">{T.usageWho(displayTitle(data.name ?? '') || T.usageCurrentAccount, displayTitle(data.updated_label ?? ''))}</p>
       {error && <p className="q-error" role="alert">{error}</p>}
       <div className="q-settings-actions" role="group">
         <Tabs value={period} onChange={setPeriod} variant="segmented" items={PERIODS.map((x) => ({ value: x.key, label: x.label }))} />
@@ -390,7 +390,7 @@ export function UsageSection({ load }: { load(): Promise<PersonalUsage> }) {
                   {labels.has(i) && (
                     <text className="q-usage-axis" x={pt.x} y={H + 20}
                       textAnchor={series.length > 1 && i === 0 ? 'start' : series.length > 1 && i === series.length - 1 ? 'end' : 'middle'}>
-                      {pt.point.label ?? pt.point.date}
+                      {displayTitle(pt.point.label ?? pt.point.date ?? '')}
                     </text>
                   )}
                 </g>
@@ -401,7 +401,7 @@ export function UsageSection({ load }: { load(): Promise<PersonalUsage> }) {
             // Beside its point, on the side with more room, so it never covers what it describes.
             <div className="q-usage-tip" role="tooltip"
               style={tipAt.x > W / 2 ? { right: W + PAD - tipAt.x + TIP_OFFSET } : { left: tipAt.x + PAD + TIP_OFFSET }}>
-              <p>{tipAt.point.date ?? tipAt.point.label}</p>
+              <p>{displayTitle(tipAt.point.date ?? tipAt.point.label ?? '')}</p>
               <p>{T.tipTokens(formatCount(tipAt.point.totalTokens))}</p>
               <p>{T.tipRequests(formatCount(tipAt.point.requestCount))}</p>
               <p>{T.tipCost(formatCost(tipAt.point.officialCostUsd).slice(1))}</p>

@@ -1,7 +1,7 @@
 // Rules of the settings sections: the Lark connection, the Obsidian
 // knowledge base, the usage figures and chart, and the preference prompt.
 // Pure functions.
-import { displayTitle, readableAsIs } from '../displayText';
+import { displayTitle, readableAsIs, type RuntimeText } from '../displayText';
 import { cleanShown, record, shaped, type Fields, type Rec, type ShownFields } from '../shape';
 import { OBSIDIAN_ERROR, SECTIONS_TEXT as T } from './strings';
 import { errorCode, errorMessage } from '../errors';
@@ -22,7 +22,8 @@ export interface LarkStatus {
   applicable?: boolean;
   configured?: boolean;
   connected?: boolean;
-  identity?: { display_name?: string; lark_open_id?: string } | null;
+  /** The connected account: its name is a runtime text, its open id an id. */
+  identity?: { display_name?: RuntimeText; lark_open_id?: string } | null;
   binding?: { lark_open_id?: string } | null;
   error?: string | null;
   error_code?: string | null;
@@ -34,7 +35,7 @@ export const LARK_STATUS_SHOWN: ShownFields = { nested: { identity: { lines: ['d
 
 /** A Lark status reply as the section reads it; anything that is not an object is none. */
 export function readLarkStatus(value: unknown): LarkStatus | null {
-  const r = record(value);
+  const r = shaped(value, { identity: { obj: { display_name: 'text', lark_open_id: 'text' } }, binding: { obj: { lark_open_id: 'text' } } });
   return r ? cleanShown<LarkStatus>(r, LARK_STATUS_SHOWN) : null;
 }
 
@@ -45,7 +46,7 @@ export function larkVisible(status: LarkStatus | null | undefined): boolean {
 
 export function larkSummary(status: LarkStatus): string {
   if (!status.connected) return T.larkNotConnected;
-  const name = str(status.identity?.display_name).trim() || str(status.identity?.lark_open_id).trim() || str(status.binding?.lark_open_id).trim();
+  const name = displayTitle(status.identity?.display_name ?? '') || displayTitle(str(status.identity?.lark_open_id)) || displayTitle(str(status.binding?.lark_open_id));
   return name ? T.larkConnectedAs(name) : T.larkConnected;
 }
 
@@ -81,7 +82,8 @@ export interface KnowledgeFolderStatus {
 
 export interface ObsidianVault {
   id: string;
-  name?: string;
+  name?: RuntimeText;
+  /** Sent back when connecting, so kept as it came; cleaned where it is shown. */
   path?: string;
   open?: boolean;
 }
@@ -98,7 +100,7 @@ export interface ObsidianVaultList {
 export const VAULT_LIST_SHOWN: ShownFields = { lists: { vaults: { lines: ['name'] } } };
 
 export function readVaultList(value: unknown): ObsidianVaultList | null {
-  const r = record(value);
+  const r = shaped(value, { vaults: { list: { id: 'text', name: 'text', path: 'text' } } });
   return r ? cleanShown<ObsidianVaultList>(r, VAULT_LIST_SHOWN) : null;
 }
 
@@ -121,7 +123,8 @@ export function connectedVault(status: KnowledgeFolderStatus | null, vaults: rea
 export function connectedName(status: KnowledgeFolderStatus | null, vaults: readonly ObsidianVault[]): string {
   if (!status?.connected) return T.obsidianNotConnected;
   const vault = connectedVault(status, vaults);
-  if (vault && str(vault.name)) return str(vault.name);
+  const name = displayTitle(vault?.name ?? '');
+  if (name) return name;
   const last = displayTitle(comparablePath(status.root_path).split('/').filter(Boolean).pop() ?? '');
   return last || T.obsidianFallbackName;
 }
@@ -164,8 +167,8 @@ export const DEFAULT_PERIOD: UsagePeriod = 'last7Days';
 
 export interface UsagePoint {
   key?: string;
-  label?: string;
-  date?: string;
+  label?: RuntimeText;
+  date?: RuntimeText;
   totalTokens?: number;
   requestCount?: number;
   officialCostUsd?: number;
@@ -179,8 +182,8 @@ export interface UsagePeriodData {
 }
 
 export interface PersonalUsage {
-  name?: string;
-  updated_label?: string;
+  name?: RuntimeText;
+  updated_label?: RuntimeText;
   today?: UsagePeriodData;
   last7Days?: UsagePeriodData;
   last30Days?: UsagePeriodData;

@@ -3,7 +3,9 @@ import { LarkSection, type LarkApi } from './larkSection';
 import {
   axisLabelIndexes, axisLabelWidth, chartPoints, comparablePath, connectedName, folderChoice, folderName, formatCost, formatCount, formatTokens,
   larkSummary, larkVisible, normalizeUsage, obsidianErrorText, obsidianRefusalText, obsidianScope, preferenceButtons, rankText,
+  type LarkStatus, type ObsidianVault,
 } from './model';
+import { read } from '../../test/runtimeTexts';
 
 const err = (code: string, message = code) => Object.assign(new Error(message), { code });
 
@@ -24,7 +26,7 @@ describe('Lark', () => {
     [{ connected: true }, '已连接'],
     [{ connected: false, identity: { display_name: '陈墨' } }, '尚未连接，请完成浏览器授权'],
   ])('summary of %j', (status, text) => {
-    expect(larkSummary(status)).toBe(text);
+    expect(larkSummary(read<LarkStatus>(status))).toBe(text);
   });
 
   function fake(completions: Array<{ status: string; error?: string }>) {
@@ -109,10 +111,10 @@ describe('Lark', () => {
 });
 
 describe('Obsidian', () => {
-  const vaults = [
+  const vaults = read<ObsidianVault[]>([
     { id: 'v1', name: '工作笔记', path: '/home/chen/Notes/' },
     { id: 'v2', name: 'Win', path: 'C:\\Users\\Chen\\Vault' },
-  ];
+  ]);
 
   it.each([
     ['/home/chen/Notes', '工作笔记'],

@@ -20,7 +20,7 @@ describe('due rank', () => {
 
 describe('to-do order and rows', () => {
   const item = (id: string, due: string | undefined, updated: string): ActionItem =>
-    ({ id, updated_at: updated, frontmatter: due === undefined ? {} : { due_label: due } });
+    read<ActionItem>({ id, updated_at: updated, frontmatter: due === undefined ? {} : { due_label: due } });
   const items = [
     item('a', undefined, '2026-12-14T08:00:00Z'),
     item('b', '本周', '2026-12-10T08:00:00Z'),
@@ -45,7 +45,7 @@ describe('to-do order and rows', () => {
     [{ id: '1', body: '\n  正文第一行\n第二行', frontmatter: {} }, '正文第一行'],
     [{ id: '1', body: '  \n' }, '待办事项'],
   ])('title of %j is %s', (it_, title) => {
-    expect(todoTitle(it_ as ActionItem)).toBe(title);
+    expect(todoTitle(read<ActionItem>(it_))).toBe(title);
   });
 
   // Noon of 16 December in Shanghai; the day labels are the to-do page's.

@@ -1,10 +1,11 @@
 // The start page's rules: which layout shows, the most urgent to-dos, the
 // attention radar's rows and members, the detail of one item and the text a
 // detail sends. Pure functions; the components only render what they give.
-import { runtimeText, storedText, type RuntimeText, type ShownSource } from '../displayText';
+import { cleanText, displayTitle, runtimeText, storedText, type RuntimeText, type ShownSource } from '../displayText';
 import { cleanShown, optCount, record, records, text, withTexts, type Rec, type ShownFields } from '../shape';
 import { SOURCE_LABEL, SOURCE_LABEL_OTHER, START_TEXT as T } from './strings';
 import { dayLabel } from '../time/format';
+import type { ActionItem } from '../todo/model';
 
 export interface AttentionDestination {
   kind?: string;
@@ -48,18 +49,7 @@ export interface HomeBriefFeed {
   [key: string]: unknown;
 }
 
-export interface ActionItem {
-  id: string;
-  body?: string;
-  updated_at?: string;
-  frontmatter?: {
-    title?: string;
-    due_label?: string;
-    owner?: string;
-    origin_conversation_id?: string;
-    origin_entry?: unknown;
-  };
-}
+export type { ActionItem };
 
 export interface Intent {
   id: string;
@@ -164,8 +154,8 @@ export function startHeader(radarCount: number): { title: string; sub: string } 
 const FIXED_RANK: Record<string, number> = { 今天: 0, 明天: 1, 后天: 2, 本周: 7, 下周: 14 };
 
 /** Urgency of a due label; labels the table does not know sort last. */
-export function dueRank(label: string | null | undefined): number {
-  const text = str(label).trim();
+export function dueRank(label: ShownSource | null | undefined): number {
+  const text = storedText(label).trim();
   if (text === '') return Number.POSITIVE_INFINITY;
   if (text in FIXED_RANK) return FIXED_RANK[text];
   let m = /^(\d+)\s*(?:个\s*)?工\s*作\s*日\s*内$/.exec(text);
@@ -203,9 +193,9 @@ export function visibleTodos(items: readonly ActionItem[], besideRadar: boolean)
 }
 
 export function todoTitle(item: ActionItem): string {
-  const fm = str(item.frontmatter?.title).trim();
+  const fm = displayTitle(item.frontmatter?.title ?? '');
   if (fm) return fm;
-  const line = str(item.body).split(/\r?\n/).map((l) => l.trim()).find((l) => l !== '');
+  const line = cleanText(item.body ?? '').split(/\r?\n/).map((l) => displayTitle(l)).find((l) => l !== '');
   return line ?? T.todoFallbackTitle;
 }
 
@@ -214,7 +204,7 @@ export function todoTitle(item: ActionItem): string {
  * ("昨天"), else an update time that is no time as it came, else "未办".
  */
 export function todoDue(item: ActionItem, now: number): string {
-  return str(item.frontmatter?.due_label).trim() || dayLabel(item.updated_at, now) || str(item.updated_at).trim() || T.todoNoDue;
+  return displayTitle(item.frontmatter?.due_label ?? '') || dayLabel(item.updated_at, now) || displayTitle(str(item.updated_at)) || T.todoNoDue;
 }
 
 export function todoOrigin(item: ActionItem): string | null {

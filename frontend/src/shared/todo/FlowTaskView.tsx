@@ -3,6 +3,7 @@
 import { useEffect, useId, useMemo, useRef, useState } from 'react';
 import { systemClock, type Clock } from '../clock';
 import { useObservable } from '../store';
+import { displayTitle, type RuntimeText, type ShownSource } from '../displayText';
 import { FlowTaskService, PeoplePicker, typedAfterPick, type FlowTaskApi } from './flowTask';
 import { allowed, editable, eyebrow, notices, shownValue, typedRatio } from './model';
 import { FLOW_TEXT as F } from './strings';
@@ -14,21 +15,23 @@ import { useInView } from '../ui/useInView';
 const READ_ONLY_FIELDS = ['customerName', 'orderAmount', 'opportunityId', 'opportunityName', 'orderStatus', 'businessLine', 'ownerName'] as const;
 
 function PersonPicker({ api, clock, id, index, value, label, onPick }: {
-  api: FlowTaskApi; clock: Clock; id: string; index: number; value: string; label: string;
-  onPick: (id: string, label: string) => void;
+  api: FlowTaskApi; clock: Clock; id: string; index: number; value: string; label: RuntimeText | undefined;
+  onPick: (id: string, label: RuntimeText) => void;
 }) {
   const picker = useMemo(() => new PeoplePicker(api, clock), [api, clock]);
   const p = useObservable(picker);
   const [open, setOpen] = useState(false);
+  // The picked person as the field shows it: the name, else the id as it came.
+  const shown = displayTitle(label ?? '') || value;
   return (
     <div className="q-picker">
       <input
         id={id} aria-label={F.person(index)} placeholder={F.pickerPlaceholder}
-        value={open ? p.query : label || value}
+        value={open ? p.query : shown}
         onFocus={() => { setOpen(true); picker.type(p.query); }}
         onChange={(e) => {
           // While the field shows the pick, typing starts a new search instead of extending the name.
-          const typed = open ? e.target.value : typedAfterPick(label || value, e.target.value);
+          const typed = open ? e.target.value : typedAfterPick(shown, e.target.value);
           setOpen(true);
           picker.type(typed);
         }}
@@ -40,7 +43,7 @@ function PersonPicker({ api, clock, id, index, value, label, onPick }: {
           {!p.searching && p.searched && p.people.length === 0 ? <li className="q-muted">{F.noMatch}</li> : null}
           {p.people.map((person) => (
             <li key={person.user_id}>
-              <button type="button" onMouseDown={(e) => { e.preventDefault(); onPick(person.user_id, person.label); setOpen(false); }}><span className="q-clamp" title={person.label}>{person.label}</span></button>
+              <button type="button" onMouseDown={(e) => { e.preventDefault(); onPick(person.user_id, person.label); setOpen(false); }}><span className="q-clamp" title={displayTitle(person.label)}>{displayTitle(person.label)}</span></button>
             </li>
           ))}
           {p.loadingMore ? <li className="q-muted">{F.loadingMore}</li> : p.nextCursor !== null ? <li className="q-muted">{F.scrollMore}</li> : null}
@@ -132,7 +135,7 @@ export function FlowTaskView({ api, taskId, clock = systemClock, onRevision, onC
               {canEdit ? (
                 <>
                   <label className="q-flow-label" htmlFor={`${formId}-person-${i}`}>{F.person(i + 1)}</label>
-                  <PersonPicker api={api} clock={clock} id={`${formId}-person-${i}`} index={i + 1} value={split.salesUserId} label={s.names[split.salesUserId] ?? ''}
+                  <PersonPicker api={api} clock={clock} id={`${formId}-person-${i}`} index={i + 1} value={split.salesUserId} label={s.names[split.salesUserId]}
                     onPick={(id, label) => { service.nameKnown(id, label); service.editSplit(i, { salesUserId: id }); }} />
                 </>
               ) : (
@@ -179,8 +182,9 @@ function NoticeLine({ text }: { text: string }) {
 }
 
 /** A split's person where it cannot be changed: at most two lines, the whole name as its tooltip. */
-function PersonName({ name }: { name: string }) {
-  return <span className="q-flow-person"><span className="q-clamp" title={name}>{name}</span></span>;
+function PersonName({ name }: { name: ShownSource }) {
+  const shown = displayTitle(name);
+  return <span className="q-flow-person"><span className="q-clamp" title={shown}>{shown}</span></span>;
 }
 
 function DecisionNotice({ notice }: { notice: { ok: boolean; text: string } }) {

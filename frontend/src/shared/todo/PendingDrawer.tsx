@@ -2,6 +2,7 @@
 // completion at a time, and a way back to each item's conversation.
 import { useEffect, useMemo } from 'react';
 import { useObservable } from '../store';
+import { displayTitle } from '../displayText';
 import { originConversation, type ActionItem } from './model';
 import { DrawerService, type TodoApi } from './page';
 import { TODO_TEXT as T } from './strings';
@@ -36,12 +37,11 @@ export function PendingDrawer({ api, revision, conversationId, onRevision, onBac
           : s.items.length === 0 ? <EmptyState>{T.drawerEmpty}</EmptyState> : (
             <ul className="q-wp-rows">
               {s.items.map((item) => {
-                const fm = (item.frontmatter ?? {}) as Record<string, unknown>;
                 const origin = originConversation(item);
-                const meta = [fm.due_label, fm.owner].filter((v) => typeof v === 'string' && v).join(' · ');
+                const meta = [item.frontmatter?.due_label, item.frontmatter?.owner].map((v) => displayTitle(v ?? '')).filter(Boolean).join(' · ');
                 return (
                   <li key={item.id} className="q-wp-row" data-key={item.id}>
-                    <span className="q-wp-title">{(typeof fm.title === 'string' && fm.title.trim()) || item.id}</span>
+                    <span className="q-wp-title">{displayTitle(item.frontmatter?.title ?? '') || item.id}</span>
                     {meta ? <span className="q-muted">{meta}</span> : null}
                     {origin === conversationId && origin ? null : (
                       <Button disabled={!origin} reason={T.noConversation} onClick={() => origin && onBack(item)}>{T.backToConversation}</Button>

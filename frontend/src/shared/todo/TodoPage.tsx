@@ -3,10 +3,9 @@ import { useEffect, useMemo, useState } from 'react';
 import { PanelLeftClose, PanelLeftOpen } from 'lucide-react';
 import { systemClock, type Clock } from '../clock';
 import { useObservable } from '../store';
-import { text } from '../shape';
 import { outputTime } from '../time/format';
 import {
-  FLOW_TABS, flowFailure, flowMeta, flowTaskId, itemDue, itemTitle, notificationBody, notificationId, originConversation, todoCounts,
+  FLOW_TABS, flowFailure, flowMeta, flowTaskId, flowTitle, itemDue, itemTitle, notificationBody, notificationId, notificationTitle, originConversation, todoCounts,
   type ActionItem, type FlowTab,
 } from './model';
 import { FoldMark } from '../ui/Collapsible';
@@ -93,8 +92,8 @@ export function TodoPage({ api, revision, clock = systemClock, onRevision, onOpe
               return (
                 <li key={f.flow_instance_id} className="q-todo-row" data-key={f.flow_instance_id}>
                   {task
-                    ? <button type="button" className="q-link" onClick={() => onOpenFlow(task)}><span className="q-clamp">{String(f.flow_title ?? '')}</span></button>
-                    : <span className="q-clamp">{String(f.flow_title ?? '')}</span>}
+                    ? <button type="button" className="q-link" onClick={() => onOpenFlow(task)}><span className="q-clamp">{flowTitle(f)}</span></button>
+                    : <span className="q-clamp">{flowTitle(f)}</span>}
                   <span className="q-muted q-clamp q-clamp-1" title={meta}>{meta}</span>
                   {failure ? <span className="q-error">{failure}</span> : null}
                 </li>
@@ -113,10 +112,10 @@ export function TodoPage({ api, revision, clock = systemClock, onRevision, onOpe
           const open = opened.has(id);
           return (
             <li key={id} className="q-todo-row q-todo-note q-reveal-row" data-reveal="overlay" data-key={id} data-unread={n.unread === true}>
-              <button type="button" className="q-link" title={text(n.title)} aria-expanded={open} onClick={() => {
+              <button type="button" className="q-link" title={notificationTitle(n)} aria-expanded={open} onClick={() => {
                 setOpened((cur) => { const next = new Set(cur); if (open) next.delete(id); else next.add(id); return next; });
                 if (!open) void service.openNotification(n);
-              }}><FoldMark /><span className="q-todo-note-title">{text(n.title)}</span></button>
+              }}><FoldMark /><span className="q-todo-note-title">{notificationTitle(n)}</span></button>
               <span className="q-todo-body" data-open={open}>{notificationBody(n)}</span>
               <span className="q-muted">{outputTime(n.received_at, now)}</span>
               <button type="button" className="q-row-action" onClick={() => void service.archiveNotification(n)}>{T.archiveNotification}</button>

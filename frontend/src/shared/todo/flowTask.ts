@@ -2,7 +2,7 @@
 // time), the user's edits kept while the task waits for them, decisions
 // with a key that survives a time-out, and the person picker.
 import type { Clock } from '../clock';
-import { displayTitle } from '../displayText';
+import { displayTitle, runtimeText, type RuntimeText } from '../displayText';
 import { errorCode, errorMessage } from '../errors';
 import { Observable } from '../store';
 import {
@@ -35,7 +35,7 @@ export interface FlowTaskState {
   /** A share the form was refused for, said at its own field until it is edited. */
   ratioRefusal: { split: number; text: string } | null;
   comment: string;
-  names: Record<string, string>;
+  names: Record<string, RuntimeText>;
 }
 
 export const POLL_MS = 3000;
@@ -167,7 +167,7 @@ export class FlowTaskService extends Observable<FlowTaskState> {
   }
 
   /** Remembers a picked person's label so the field shows it. */
-  nameKnown(id: string, label: string): void {
+  nameKnown(id: string, label: RuntimeText): void {
     this.named.add(id);
     this.setState({ names: { ...this.state.names, [id]: label } });
   }
@@ -229,7 +229,8 @@ export class FlowTaskService extends Observable<FlowTaskState> {
 
 export interface Person {
   user_id: string;
-  label: string;
+  /** The person's name as the runtime gave it (cleaned), else the id. */
+  label: RuntimeText;
 }
 
 export interface PickerState {
@@ -296,7 +297,7 @@ export class PeoplePicker extends Observable<PickerState> {
     const r = isObj(reply) ? reply : {};
     const people = (Array.isArray(r.people) ? r.people : [])
       .filter((p): p is Record<string, unknown> => isObj(p) && typeof p.user_id === 'string')
-      .map((p) => ({ user_id: p.user_id as string, label: (typeof p.label === 'string' && displayTitle(p.label)) || (p.user_id as string) }));
+      .map((p) => ({ user_id: p.user_id as string, label: runtimeText((typeof p.label === 'string' && displayTitle(p.label)) || (p.user_id as string)) }));
     const next = typeof r.next_cursor === 'number' && Number.isFinite(r.next_cursor) ? r.next_cursor : null;
     this.setState({
       people: cursor === 0 ? people : [...this.state.people, ...people],

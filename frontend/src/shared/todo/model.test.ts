@@ -1,5 +1,7 @@
 import { afterAll, beforeAll, describe, expect, it, vi } from 'vitest';
 import type { Clock } from '../clock';
+import type { RuntimeText } from '../displayText';
+import { read, type Plain } from '../../test/runtimeTexts';
 import { FlowTaskService, PeoplePicker } from './flowTask';
 import {
   DecisionKeys, completionError, rowCompletionError, decisionError, eyebrow, flowFailure, flowMeta, flowTabs, itemDue, itemTitle, mergeForm, notices, personName,
@@ -24,7 +26,7 @@ describe('action items and flows', () => {
     expect([itemTitle(item), itemDue(item, NOW)]).toEqual([title, due]);
   });
 
-  const flow = (extra: Partial<Flow>): Flow => ({ flow_instance_id: 'f', business_ref: 'SO-1', ...extra });
+  const flow = (extra: Plain<Partial<Flow>>): Flow => read<Flow>({ flow_instance_id: 'f', business_ref: 'SO-1', ...extra });
   it('an already-split failure is listed as completed, with its own line', () => {
     const split = flow({ flow_status: 'failed', failure_code: 'pmo_order_already_split', failed_at: '2026-12-13T15:00:00Z' });
     const other = flow({ flow_status: 'failed' });
@@ -36,7 +38,7 @@ describe('action items and flows', () => {
     // The runtime's message is read like any failure: English gives the row's own text, controls and length go.
     expect(flowFailure(flow({ flow_status: 'failed', failure_details: { message: 'upstream rejected' } }))).toBe('流程未能完成，请打开查看详情');
     expect(flowFailure(flow({ flow_status: 'failed', failure_details: { message: `\u202e超时${'。'.repeat(400)}` } }))).toBe(`超时${'。'.repeat(298)}…`);
-    expect(flowFailure({ ...split, failure_details: { message: 'already split' } })).toBe('已处理（异常）：该订单已有拆分结果，本流程未重复提交。');
+    expect(flowFailure({ ...split, failure_details: read<Flow['failure_details']>({ message: 'already split' }) })).toBe('已处理（异常）：该订单已有拆分结果，本流程未重复提交。');
     expect(flowMeta(split, NOW)).toBe('业务编号：SO-1 · 昨天');
   });
 
@@ -104,7 +106,7 @@ describe('form merge and notices', () => {
     const n = notices({ flow: { failure_code: 'pmo_order_already_split', failure_details: {} } }, {
       round_result: { status: 'rejected', rejected_by_user_id: 'u9' },
       previous_submission: { round: 2, rejected_by_user_id: 'u9', rejection_reason: '比例不对', data: { splits: [{ salesUserId: 'u1', ratio: 33.5 }, { salesUserId: '', ratio: 66.5 }] } },
-    }, { u9: '王敏', u1: '李雷' });
+    }, read<Record<string, RuntimeText>>({ u9: '王敏', u1: '李雷' }));
     expect(n).toEqual({
       alreadySplit: '该订单已有拆分结果，本流程未重复提交。',
       roundRejected: { rejecter: '退回人：王敏', reason: '退回原因：未填写' },

@@ -1,9 +1,9 @@
 // The 待办 view's rules: action items, business flows and notifications, day
 // labels, the drawer's completion errors, and the business-flow task's form
 // (merge, checks, decisions). Pure functions.
-import { displayTitle, runtimeLine } from '../displayText';
+import { cleanText, displayTitle, runtimeLine, runtimeText, type RuntimeText } from '../displayText';
 import { errorMessage } from '../errors';
-import { cleanShown, text, type ShownFields } from '../shape';
+import { cleanShown, shapedRecord, text, type Fields, type ShownFields } from '../shape';
 import { dayLabel } from '../time/format';
 import { FLOW_TEXT as F, TODO_TEXT as T } from './strings';
 
@@ -11,59 +11,63 @@ type Rec = Record<string, unknown>;
 const isObj = (v: unknown): v is Rec => !!v && typeof v === 'object' && !Array.isArray(v);
 const str = (v: unknown): string => (typeof v === 'string' ? v.trim() : typeof v === 'number' && Number.isFinite(v) ? String(v) : '');
 
+/** A personal to-do: its title, body, due label and owner are runtime texts; ids, status and times stay strings. */
 export interface ActionItem {
   id: string;
-  body?: unknown;
-  updated_at?: unknown;
-  status?: unknown;
+  body?: RuntimeText;
+  updated_at?: string;
+  status?: string;
   frontmatter?: {
-    title?: unknown;
-    due_label?: unknown;
-    owner?: unknown;
-    origin_conversation_id?: unknown;
+    title?: RuntimeText;
+    due_label?: RuntimeText;
+    owner?: RuntimeText;
+    origin_conversation_id?: string;
     origin_entry?: unknown;
-    status?: unknown;
+    status?: string;
   } | null;
 }
 
+/** A business flow: its title, business number and failure message are runtime texts; codes, ids and times stay strings. */
 export interface Flow {
   flow_instance_id: string;
-  flow_title?: unknown;
-  business_ref?: unknown;
-  flow_status?: unknown;
-  failure_code?: unknown;
-  failure_details?: { message?: unknown } | null;
-  detail_task_id?: unknown;
-  created_at?: unknown;
-  updated_at?: unknown;
-  completed_at?: unknown;
-  failed_at?: unknown;
+  flow_title?: RuntimeText;
+  business_ref?: RuntimeText;
+  flow_status?: string;
+  failure_code?: string;
+  failure_details?: { message?: RuntimeText } | null;
+  detail_task_id?: string;
+  created_at?: string;
+  updated_at?: string;
+  completed_at?: string;
+  failed_at?: string;
 }
 
+/** A notification: its title, body and summary are runtime texts; ids and its time stay strings. */
 export interface Notification {
-  id?: unknown;
-  notification_id?: unknown;
-  title?: unknown;
-  body?: unknown;
-  summary?: unknown;
-  received_at?: unknown;
+  id?: string;
+  notification_id?: string;
+  title?: RuntimeText;
+  body?: RuntimeText;
+  summary?: RuntimeText;
+  received_at?: string;
   unread?: unknown;
   archived_at?: unknown;
 }
 
 // ---------------------------------------------------------------- action items
 
+/** A to-do's title as shown: its own, else the first line of its body, else "待跟进事项". */
 export function itemTitle(item: ActionItem): string {
   const fm = isObj(item.frontmatter) ? item.frontmatter : {};
-  const title = str(fm.title);
+  const title = displayTitle(fm.title ?? '');
   if (title) return title;
-  const first = (typeof item.body === 'string' ? item.body : '').split('\n').map((l) => l.trim()).find((l) => l !== '');
+  const first = cleanText(item.body ?? '').split('\n').map((l) => displayTitle(l)).find((l) => l !== '');
   return first ?? T.untitled;
 }
 
 export function itemDue(item: ActionItem, now: number): string {
   const fm = isObj(item.frontmatter) ? item.frontmatter : {};
-  return str(fm.due_label) || dayLabel(item.updated_at, now) || T.notDue;
+  return displayTitle(fm.due_label ?? '') || dayLabel(item.updated_at, now) || T.notDue;
 }
 
 export function originConversation(item: ActionItem): string {
@@ -84,9 +88,28 @@ export const ACTION_ITEM_SHOWN: ShownFields = {
 export const FLOW_SHOWN: ShownFields = { lines: ['flow_title', 'business_ref'], nested: { failure_details: { lines: ['message'] } } };
 export const NOTIFICATION_SHOWN: ShownFields = { lines: ['title'], bodies: ['body', 'summary'] };
 
-export const readActionItems = (reply: unknown) => readList<ActionItem>(reply, 'items', isActionItem, ACTION_ITEM_SHOWN);
-export const readFlows = (reply: unknown) => readList<Flow>(reply, 'flows', isFlow, FLOW_SHOWN);
-export const readNotifications = (reply: unknown) => readList<Notification>(reply, 'notifications', isNotification, NOTIFICATION_SHOWN);
+/** How the fields of each row are read: every named field a text or an object of texts, or left out. */
+const ACTION_ITEM_FIELDS: Fields = {
+  id: 'text', body: 'text', updated_at: 'text', status: 'text',
+  frontmatter: { obj: { title: 'text', due_label: 'text', owner: 'text', origin_conversation_id: 'text', status: 'text' } },
+};
+const FLOW_FIELDS: Fields = {
+  flow_instance_id: 'text', flow_title: 'text', business_ref: 'text', flow_status: 'text', failure_code: 'text',
+  failure_details: { obj: { message: 'text' } }, detail_task_id: 'text',
+  created_at: 'text', updated_at: 'text', completed_at: 'text', failed_at: 'text',
+};
+const NOTIFICATION_FIELDS: Fields = {
+  id: 'text', notification_id: 'text', title: 'text', body: 'text', summary: 'text', received_at: 'text',
+};
+
+/** The rows of a list reply, each with its fields read by their shapes and its shown texts cleaned. */
+function readRows<T>(reply: unknown, key: string, valid: (x: unknown) => boolean, fields: Fields, shown: ShownFields): T[] {
+  return readList<Rec>(reply, key, valid).map((x) => cleanShown<T>(shapedRecord(x, fields), shown));
+}
+
+export const readActionItems = (reply: unknown) => readRows<ActionItem>(reply, 'items', isActionItem, ACTION_ITEM_FIELDS, ACTION_ITEM_SHOWN);
+export const readFlows = (reply: unknown) => readRows<Flow>(reply, 'flows', isFlow, FLOW_FIELDS, FLOW_SHOWN);
+export const readNotifications = (reply: unknown) => readRows<Notification>(reply, 'notifications', isNotification, NOTIFICATION_FIELDS, NOTIFICATION_SHOWN);
 /** One notification a reply hands back (the mark-read reply's), read as the list reads its rows; null when it is none. */
 export const readNotification = (value: unknown): Notification | null => readNotifications([value])[0] ?? null;
 
@@ -117,7 +140,7 @@ export function flowTabs(lists: Record<FlowTab, Flow[]>): Record<FlowTab, Flow[]
 export function flowMeta(flow: Flow, now: number): string {
   const at = flow.completed_at ?? flow.failed_at ?? flow.updated_at;
   const day = dayLabel(at, now);
-  return T.businessRef(str(flow.business_ref)) + (day ? ` · ${day}` : '');
+  return T.businessRef(displayTitle(flow.business_ref ?? '')) + (day ? ` · ${day}` : '');
 }
 
 /** The failure line of a row, or null for a flow that did not fail. */
@@ -133,8 +156,14 @@ export const flowTaskId = (flow: Flow) => str(flow.detail_task_id);
 
 // ---------------------------------------------------------------- notifications
 
-/** A notification's line under its title: its body, else its summary (a body that is empty or no text gives way). */
-export const notificationBody = (n: Notification) => str(n.body) || str(n.summary);
+/** A flow's title as its row shows it. */
+export const flowTitle = (flow: Flow): string => displayTitle(flow.flow_title ?? '');
+
+/** A notification's title as its row shows it. */
+export const notificationTitle = (n: Notification): string => displayTitle(n.title ?? '');
+
+/** A notification's line under its title: its body, else its summary (a body that is empty gives way). */
+export const notificationBody = (n: Notification): string => cleanText(n.body ?? '').trim() || cleanText(n.summary ?? '').trim();
 
 export const notificationId = (n: Notification) => str(n.notification_id) || str(n.id);
 
@@ -292,11 +321,10 @@ export function eyebrow(task: FlowTask | null): string {
   return F.eyebrowHistory;
 }
 
-/** Display name of a person: display name, Chinese name, user name, else the id. */
-/** A person's name as shown (the runtime's, on one line, clean), else the id. */
-export function personName(user: unknown, id: string): string {
-  if (!isObj(user)) return id;
-  return displayTitle(str(user.display_name) || str(user.chinese_name) || str(user.username) || str(user.user_name)) || id;
+/** A person's name (display name, Chinese name, user name; on one line, clean), else the id. */
+export function personName(user: unknown, id: string): RuntimeText {
+  if (!isObj(user)) return runtimeText(id);
+  return runtimeText(displayTitle(str(user.display_name) || str(user.chinese_name) || str(user.username) || str(user.user_name)) || id);
 }
 
 /** Ids whose names the task needs: split persons and rejecters. */
@@ -327,9 +355,9 @@ export interface Notices {
  */
 export const shownValue = (value: unknown): string => runtimeLine(text(value));
 
-export function notices(task: FlowTask | null, raw: FlowForm | null, names: Record<string, string>): Notices {
+export function notices(task: FlowTask | null, raw: FlowForm | null, names: Readonly<Record<string, RuntimeText>>): Notices {
   const flow = isObj(task?.flow) ? task!.flow! : {};
-  const name = (id: string) => (id ? names[id] ?? shownValue(id) : F.unknownPerson);
+  const name = (id: string) => (!id ? F.unknownPerson : names[id] !== undefined ? displayTitle(names[id]) : shownValue(id));
   const reason = (v: unknown) => shownValue(str(v)) || F.noReason;
   const round = isObj(raw?.round_result) ? raw!.round_result! : null;
   const prev = isObj(raw?.previous_submission) ? raw!.previous_submission! : null;

@@ -55,7 +55,7 @@ export function MoveDialog({ title, groups, currentGroupId, createGroup, move, o
               <button type="button" className={chosen === g.id && !adding ? 'q-choice q-active' : 'q-choice'} disabled={current}
                 aria-current={current || undefined} aria-pressed={current ? undefined : chosen === g.id && !adding}
                 onClick={() => { setChosen(g.id); setAdding(false); }}>
-                <span className="q-choice-title">{displayTitle(String(g.title ?? ''))}</span>
+                <span className="q-choice-title">{displayTitle(g.title ?? '')}</span>
                 {current && <span className="q-choice-note">{L.currentGroup}</span>}
               </button>
             </li>

@@ -15,7 +15,7 @@ function install(clipboard: Partial<Clipboard> | undefined, item: unknown = Fake
 
 const readBlob = (blob: Blob) => new Promise<string>((ok) => {
   const reader = new FileReader();
-  reader.onload = () => ok(String(reader.result));
+  reader.onload = () => ok(typeof reader.result === 'string' ? reader.result : '');
   reader.readAsText(blob);
 });
 

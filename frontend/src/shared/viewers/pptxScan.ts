@@ -390,7 +390,7 @@ export async function scanPptx(bytes: Uint8Array, limits: PptxLimits = PPTX_LIMI
 }
 
 export function pptxErrorText(error: unknown): string {
-  const message = error instanceof Error ? error.message : String(error ?? '');
+  const message = error instanceof Error ? error.message : typeof error === 'string' ? error : '';
   if (message.includes('zip limit exceeded')) return '演示文稿资源超过安全预览限制';
   if (message.includes('external media relationship')) return '演示文稿包含不允许的外部媒体';
   if (/corrupt|central directory|invalid zip|can't find end/i.test(message)) return '演示文稿文件已损坏';

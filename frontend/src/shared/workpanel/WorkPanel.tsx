@@ -174,7 +174,7 @@ export function TodoRows({ items, api, hooks, conversationId }: { items: PanelAc
         const fm = (i.frontmatter ?? {}) as Record<string, unknown>;
         const title = itemTitle(i);
         const origin = str(fm.origin_conversation_id);
-        const facts = [str(fm.due_label), str(fm.owner)].filter(Boolean);
+        const facts = [displayTitle(i.frontmatter?.due_label ?? ''), displayTitle(i.frontmatter?.owner ?? '')].filter(Boolean);
         const meta = facts.length ? facts : [T.todoPending];
         return (
           <li key={i.id} className="q-wp-row" data-key={i.id}>

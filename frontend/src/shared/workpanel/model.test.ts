@@ -7,6 +7,7 @@ import {
 import { PLAN_SHOWN, type ToolCall } from '../reducer';
 import { cleanShown } from '../shape';
 import { read as fixture, type Plain } from '../../test/runtimeTexts';
+import { runtimeText } from '../displayText';
 
 const tool = (t: Plain<ToolCall>): ToolCall => fixture<ToolCall>(t);
 const out = (o: Plain<Output>): Output => fixture<Output>(o);
@@ -39,7 +40,7 @@ describe('which to-dos the panel shows', () => {
     const keyed = { ...ND, id: 'x__nd-stable' };
     expect(ids(panelItems(items, { conversationId: null, entry: keyed, home: false, outputOnly: false }))).toEqual([['b'], ['c']]);
     const base: PanelContext = { conversationId: null, entry: ND, home: false, outputOnly: false };
-    expect(loadKey(base)).not.toBe(loadKey({ ...base, entry: { ...ND, title: '宁德时代' } }));
+    expect(loadKey(base)).not.toBe(loadKey({ ...base, entry: { ...ND, title: runtimeText('宁德时代') } }));
     expect(loadKey(base)).toBe(loadKey({ ...base, entry: { ...ND } }));
   });
 });

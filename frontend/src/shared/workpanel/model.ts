@@ -5,6 +5,7 @@ import { CONTEXT_PACK_TOOL } from '../conversation/steps';
 import { toolArgs, toolLabel } from '../conversation/tools';
 import { fileSizeText } from '../conversation/view';
 import { bounded, displayTitle, optRuntimeText, runtimeLine, storedText, type RuntimeText } from '../displayText';
+import type { ActionItem } from '../todo/model';
 import { ARTIFACT_SHOWN, type ToolCall } from '../reducer';
 import { cleanShown, withTexts, type ShownFields } from '../shape';
 import type { Entry } from '../overview/model';
@@ -29,7 +30,7 @@ export interface PanelContext {
 
 /** Loads are keyed by this text; a reply for another key is dropped. */
 export function loadKey(c: PanelContext): string {
-  return JSON.stringify([c.conversationId ?? '', c.entry?.id ?? '', c.entry ? `${c.entry.legacyId}\u0000${c.entry.title}` : '', c.home, c.outputOnly]);
+  return JSON.stringify([c.conversationId ?? '', c.entry?.id ?? '', c.entry ? `${c.entry.legacyId}\u0000${storedText(c.entry.title)}` : '', c.home, c.outputOnly]);
 }
 
 export type PanelMode = 'outputOnly' | 'home' | 'entry' | 'conversation';
@@ -66,11 +67,8 @@ export function emptyTodosText(c: PanelContext): string {
 
 // ---------------------------------------------------------------- action items
 
-export interface PanelActionItem {
-  id: string;
-  status?: unknown;
-  updated_at?: unknown;
-  frontmatter?: { origin_conversation_id?: unknown; origin_entry?: unknown; status?: unknown; [k: string]: unknown } | null;
+/** A to-do as the to-do reader gives it. */
+export interface PanelActionItem extends ActionItem {
   [k: string]: unknown;
 }
 

@@ -11,6 +11,7 @@ import {
   inboxKey, isCurrentOutput, isMaterialItem, loadKey, onePerFile, panelMode, readInboxItem, toOutput,
   type InboxItem, type Output, type PanelActionItem, type PanelContext,
 } from './model';
+import { storedText } from '../displayText';
 
 export interface WorkPanelApi {
   listInboxItems(): Promise<unknown>;
@@ -89,7 +90,7 @@ export class WorkPanelService extends Observable<WorkPanelState> {
       }
       const items = this.api.listActionItems(c.entry ? null : 'pending');
       const workspace = c.entry
-        ? this.api.getEntryWorkspace({ id: c.entry.id, legacyId: c.entry.legacyId, slug: c.entry.folderSlug, group: c.entry.group, title: c.entry.title })
+        ? this.api.getEntryWorkspace({ id: c.entry.id, legacyId: c.entry.legacyId, slug: c.entry.folderSlug, group: c.entry.group, title: storedText(c.entry.title) })
         : Promise.resolve(null);
       if (mode === 'home') void this.readBrief();
       const [itemsReply, ws] = await Promise.all([items, workspace]);

@@ -13,6 +13,7 @@ import { forgetAnswerDetail, readAnswerDetail, writeAnswerDetail } from './answe
 import type { StoreHost } from './host';
 import { STORE_TEXT } from './strings';
 import { groupsOf, type AggregateSearchReply, type ResolveReply, type SearchResult, type SnapshotReply, type WorkspaceState } from './types';
+import { storedText } from '../displayText';
 
 export interface StartRunOptions {
   text?: string;
@@ -90,7 +91,7 @@ export function aggregateResults(aggregate: AggregateSearchReply | null, resolve
     for (const c of records(resolve.candidates)) {
       const ref = (c.object_ref ?? {}) as Record<string, unknown>;
       out.push(cleanShown<SearchResult>({
-        type: 'object', id: `${String(ref.type ?? '')}:${String(ref.id ?? '')}`, title: c.display_name as string, subtitle: c.subtitle as string, object_ref: c.object_ref,
+        type: 'object', id: `${text(ref.type)}:${text(ref.id)}`, title: c.display_name as string, subtitle: c.subtitle as string, object_ref: c.object_ref,
       }, SEARCH_RESULT_SHOWN));
     }
   }
@@ -577,7 +578,7 @@ export class ConversationPart {
   /** A result with a conversation opens it; any other starts a conversation about it. */
   async openSearchResult(result: SearchResult): Promise<Snapshot | null> {
     if (typeof result.session_id === 'string' && result.session_id !== '') return this.openSession(result.session_id);
-    return this.startRun({ intentId: 'question', text: STORE_TEXT.searchResultPrompt(String(result.title ?? '')) });
+    return this.startRun({ intentId: 'question', text: STORE_TEXT.searchResultPrompt(storedText(result.title ?? '')) });
   }
 
   // ---- toast ---------------------------------------------------------

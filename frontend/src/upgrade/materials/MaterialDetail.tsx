@@ -3,6 +3,7 @@
 // footer's copy, folder, download and reference actions.
 import { lazy, Suspense, useEffect, useMemo, useRef, useState } from 'react';
 import { displayTitle } from '../../shared/displayText';
+import { text } from '../../shared/shape';
 import { HtmlPreview } from '../../shared/htmlPreview';
 import { NoteMarkdown } from '../../shared/answer/NoteMarkdown';
 import {
@@ -44,7 +45,7 @@ export async function resolveMaterial(m: Material, api: Pick<DetailApi, 'resolve
 /** The local path a material's reference resolves to (downloading a source first). */
 export async function resolvedPath(m: Material, api: Pick<DetailApi, 'resolveBusinessMaterialRef'>): Promise<string> {
   const resolved = await resolveMaterial(m, api);
-  return String(resolved?.localPath ?? resolved?.filePath ?? '');
+  return text(resolved?.localPath ?? resolved?.filePath);
 }
 
 /** The file a resolved inbox material has in the user's inbox: the form its read mark is sent in. */
@@ -67,7 +68,7 @@ async function readBody(m: Material, api: DetailApi, progress: (message: string)
   let path = '';
   try {
     const resolved = await resolveMaterial(m, api);
-    path = String(resolved?.localPath ?? resolved?.filePath ?? '');
+    path = text(resolved?.localPath ?? resolved?.filePath);
     onResolved?.(resolved);
   } catch (e) {
     return { status: 'failed', message: detailFailureText(e) };

@@ -5,6 +5,7 @@ import { useEffect, useMemo, useRef, useState } from 'react';
 import { useEscape } from '../../shared/ui/escape';
 import type { MaterialPickerProps } from '../../shared/composer/Composer';
 import { displayTitle, storedText } from '../../shared/displayText';
+import { text } from '../../shared/shape';
 import { openSessionId } from '../../shared/conversation/model';
 import { sessionTitle, type TitledSession } from '../../shared/conversation/view';
 import {
@@ -27,7 +28,7 @@ type SessionLike = TitledSession & { session_id?: unknown; id?: unknown };
 /** The conversations the picker offers (not the open one), each named as the rail names it. */
 export function pickableConversations(sessions: readonly SessionLike[], openId: string | null): Array<{ id: string; title: string }> {
   return sessions
-    .map((s) => ({ id: String(s.session_id ?? s.id ?? ''), title: sessionTitle(s) }))
+    .map((s) => ({ id: text(s.session_id ?? s.id), title: sessionTitle(s) }))
     .filter((s) => s.id && s.id !== openId).slice(0, MAX_CONVERSATIONS);
 }
 
@@ -85,7 +86,7 @@ export function MaterialPicker(props: SlotProps & MaterialPickerProps) {
     const snap = (await api.recordingsSnapshot({})) as { jobs?: Array<Record<string, unknown>> } | null;
     return (snap?.jobs ?? [])
       .filter((j) => typeof j.note_minutes === 'number' || j.status === 'completed' || j.status === 'done')
-      .map((j) => ({ category: 'recording' as const, kind: 'recording', id: String(j.job_id ?? j.id ?? ''), title: String(j.title ?? j.name ?? '') }))
+      .map((j) => ({ category: 'recording' as const, kind: 'recording', id: text(j.job_id ?? j.id), title: text(j.title ?? j.name) }))
       .filter((c) => c.id);
   }
 

@@ -5,6 +5,7 @@ import { memo, useEffect, useMemo, useRef, useState } from 'react';
 import { openSessionId } from '../../shared/conversation/model';
 import { cleanText, displayTitle, storedText } from '../../shared/displayText';
 import { errorMessage } from '../../shared/errors';
+import { text } from '../../shared/shape';
 import { openLocalFile } from '../../shared/localFiles';
 import { CATEGORIES, MaterialsList, shownCount } from '../../shared/materials/materialsList';
 import {
@@ -59,7 +60,7 @@ function listFor(runtime: UiRuntime): MaterialsList {
 
 /** A material's title as it is shown. */
 const shownTitle = (m: Material): string => displayTitle(m.title ?? '');
-const inboxPath = (m: Material) => String((m as { path?: unknown }).path ?? m.id);
+const inboxPath = (m: Material) => text((m as { path?: unknown }).path ?? m.id);
 
 /** A read content's text to copy; null for the kinds that have no body (tables, PDFs, decks). */
 const textOf = (c: PreviewContent | null) => (c?.kind === 'table' || c?.kind === 'pdf' || c?.kind === 'pptx' ? null : previewText(c));

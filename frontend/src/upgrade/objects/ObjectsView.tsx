@@ -342,13 +342,13 @@ function BelowPage({ wb, entries, openEntry, openSession }: {
         <button type="button" className="u-objects-card" onClick={() => openEntry(matching)}>
           <small>{T.focusCard(displayTitle(matching.group ?? ''))}</small>
           <b>{displayTitle(matching.title)}</b>
-          {matching.headline ? <span>{matching.headline}</span> : null}
+          {matching.headline ? <span>{displayTitle(matching.headline)}</span> : null}
         </button>
       ) : null}
       {related.length ? (
         <section>
           <h3>{T.relatedCards(related.length)}</h3>
-          {related.map((e) => <button key={e.id} type="button" className="u-objects-card" onClick={() => openEntry(e)}><b>{displayTitle(e.title)}</b>{e.meta ? <small>{e.meta}</small> : null}</button>)}
+          {related.map((e) => <button key={e.id} type="button" className="u-objects-card" onClick={() => openEntry(e)}><b>{displayTitle(e.title)}</b>{e.meta ? <small>{displayTitle(e.meta)}</small> : null}</button>)}
         </section>
       ) : null}
       {s.loading ? <p className="q-object-muted">{T.aggregating}</p> : null}

@@ -21,6 +21,7 @@ import type { SlotProps } from '../shell/slots';
 import { RecordingCard } from './RecordingCard';
 import { Chip } from '../../shared/ui/Chip';
 import { LoadingState } from '../../shared/ui/States';
+import { shownTemplateName } from '../../shared/recordings/model';
 
 function Playback({ rec, job, fallbackSeconds }: { rec: RecordingsService; job: Job; fallbackSeconds: number | null }) {
   const audio = useRef<HTMLAudioElement>(null);
@@ -139,7 +140,7 @@ function RegenerateDialog({ rec, job, onClose, onRegenerated }: { rec: Recording
       <label className="q-rec-field">
         {T.useTemplate}
         <select aria-label={T.useTemplateLabel} value={choice} onChange={(e) => setChoice(e.target.value)}>
-          {(templates ?? []).map((t) => <option key={t.id} value={t.id}>{t.name}</option>)}
+          {(templates ?? []).map((t) => <option key={t.id} value={t.id}>{shownTemplateName(t)}</option>)}
         </select>
       </label>
       {error && <p className="q-rec-error" role="alert">{error}</p>}
@@ -192,7 +193,7 @@ export function MeetingCard({ rec, job, runState, onRegenerated }: {
   }, [tab, rec, job.id, transcript]);
   const parsed = useMemo(() => (minutes.text ? splitFrontMatter(minutes.text) : null), [minutes.text]);
   const fallbackSeconds = typeof parsed?.facts.duration_seconds === 'number' ? parsed.facts.duration_seconds : job.durationSeconds ?? null;
-  const templateName = templates?.find((t) => t.id === job.templateId)?.name;
+  const templateName = shownTemplateName(templates?.find((t) => t.id === job.templateId));
   return (
     <section className="q-rec-meeting" data-testid="meeting-card" data-key={job.id}>
       <header>

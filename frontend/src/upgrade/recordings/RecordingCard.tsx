@@ -13,6 +13,7 @@ import { Menu, MenuItem } from '../../shared/ui/Menu';
 import type { SlotProps } from '../shell/slots';
 import { clearOfBar, DOCK_GAP_PX, dockPlace, keepInside, moveTo, pressAt, type AreaBox, type DragState, type Point } from './dock';
 import { CARD_TEXT as T } from './strings';
+import { shownTemplateName } from '../../shared/recordings/model';
 
 type Confirm = 'stop' | 'cancel' | null;
 
@@ -109,7 +110,7 @@ export function RecordingCard({ runtime }: SlotProps) {
     && (v.recording !== null || liveActive({ state: v.liveState }) || v.busy === 'stop' || confirm !== null);
   if (!shown) return null;
   const templateId = v.context?.templateId ?? null;
-  const templateName = templates?.find((t) => t.id === templateId)?.name ?? null;
+  const templateName = shownTemplateName(templates?.find((t) => t.id === templateId)) || null;
   const reason = degradedReason(v.error);
   return (
     <section className="u-rec-card" data-testid="recording-card">
@@ -119,7 +120,7 @@ export function RecordingCard({ runtime }: SlotProps) {
         <label className="u-rec-template" title={T.templateHint}>
           <span>{T.template}</span>
           <select aria-label={T.templateLabel} value={templateId ?? ''} onChange={(e) => rec.chooseTemplate(e.target.value)}>
-            {(templates ?? []).map((t) => <option key={t.id} value={t.id}>{t.name}</option>)}
+            {(templates ?? []).map((t) => <option key={t.id} value={t.id}>{shownTemplateName(t)}</option>)}
           </select>
         </label>
       </header>

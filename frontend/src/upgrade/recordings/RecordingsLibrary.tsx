@@ -35,6 +35,7 @@ import { Chip } from '../../shared/ui/Chip';
 import { useFittingHint } from '../../shared/ui/fieldHint';
 import { CollapsibleHead } from '../../shared/ui/Collapsible';
 import { LOW_WINDOW, useMediaQuery } from '../../shared/ui/useMediaQuery';
+import { shownTemplateName } from '../../shared/recordings/model';
 
 export const TEMPLATE_RETRY_MS = 1000;
 const TAB_ORDER: LibraryTab[] = ['running', 'completed', 'failed'];
@@ -466,7 +467,7 @@ function TemplateChoice({ rec, disabled, title, onChoose }: {
       {templates.length === 0 && <MenuLabel className="q-rec-line">{T.noTemplates}</MenuLabel>}
       {templates.map((t) => (
         <MenuChoice key={t.id} onSelect={() => onChoose(t.id)}>
-          {t.name}{t.isDefault && <Chip tone="accent">{T.defaultMark}</Chip>}
+          {shownTemplateName(t)}{t.isDefault && <Chip tone="accent">{T.defaultMark}</Chip>}
         </MenuChoice>
       ))}
     </Menu>
