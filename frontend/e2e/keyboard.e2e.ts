@@ -4,7 +4,11 @@
 // leaves no menu open over the page; focus lands on something the user can
 // go on from after the main actions (a send from the start page, 新对话, a
 // dialog closed by Enter or Esc); the login and set-up screens open on their
-// first field; Esc on the rail's 经营材料 closes the materials panel.
+// first field; Esc on the rail's 经营材料 closes the materials panel; Tab
+// through a screen shows each control's focus ring (tests/e2e/focus_ring.js,
+// read as the app's keyboard walk reads it).
+import { readFileSync } from 'node:fs';
+import { resolve } from 'node:path';
 import type { Locator, Page } from 'playwright-core';
 import { describe, expect, it } from 'vitest';
 import { servedApp } from './harness';
@@ -208,4 +212,49 @@ describe('first fields and the materials panel', () => {
       expect((await focused(page)).on).not.toBe('body');
     });
   });
+});
+
+const RING = readFileSync(resolve(__dirname, '..', '..', 'tests', 'e2e', 'focus_ring.js'), 'utf8');
+
+/** The unfocused look of every control Tab can reach, kept on the page for `ringMissing`. */
+const keepLooks = (page: Page) => page.evaluate((body) => {
+  const { look } = new Function(body)() as { look: (e: Element) => string[] };
+  const looks = new Map<Element, string[]>();
+  for (const e of document.querySelectorAll<HTMLElement>('a[href], button, input, select, textarea, summary, [tabindex]')) {
+    if (e.tabIndex >= 0 && e !== document.activeElement && e.getClientRects().length) looks.set(e, look(e));
+  }
+  (window as unknown as { unfocusedLooks: Map<Element, string[]> }).unfocusedLooks = looks;
+}, RING);
+
+/** The focused control's name when it shows no ring it lacks unfocused; '' when it does (or is not a kept control). */
+const ringMissing = (page: Page) => page.evaluate((body) => {
+  const { look, ringShows } = new Function(body)() as { look: (e: Element) => string[]; ringShows: (a: string[], b: string[]) => boolean };
+  const e = document.activeElement;
+  const before = e && (window as unknown as { unfocusedLooks: Map<Element, string[]> }).unfocusedLooks.get(e);
+  if (!e || !before || ringShows(look(e), before)) return '';
+  return `${e.tagName.toLowerCase()} ${(e.getAttribute('aria-label') || e.textContent || '').trim().slice(0, 20)}`;
+}, RING);
+
+describe('focus rings', () => {
+  const SCREENS = UIS.flatMap((ui) => [
+    { ui, screen: 'start page', open: async (page: Page) => { await page.getByTestId('composer').first().waitFor({ timeout: 30_000 }); } },
+    { ui, screen: 'conversation', open: (page: Page) => openConversation(page, ui, CONVERSATION) },
+  ]);
+  it.each(SCREENS)('$ui $screen: each control Tab reaches shows a focus ring, the composer\'s field too', async ({ ui, open }) => {
+    await inApp(app, { world: { signedIn: PREVIEW.identifier }, ui, ready: 'main-screen' }, async ({ page }) => {
+      await open(page);
+      await page.evaluate(() => (document.activeElement as HTMLElement | null)?.blur());
+      await keepLooks(page);
+      const missing = new Set<string>();
+      let composer = false;
+      for (let i = 0; i < 150; i++) {
+        await page.keyboard.press('Tab');
+        const name = await ringMissing(page);
+        if (name) missing.add(name);
+        composer ||= await page.evaluate(() => document.activeElement?.matches('[data-testid=composer]') ?? false);
+      }
+      expect(composer).toBe(true);
+      expect([...missing]).toEqual([]);
+    });
+  }, 120_000);
 });
