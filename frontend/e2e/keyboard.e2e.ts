@@ -258,3 +258,44 @@ describe('focus rings', () => {
     });
   }, 120_000);
 });
+
+describe('Tab inside a dialog and a list', () => {
+  const openSettings = async (page: Page, ui: Ui) => {
+    if (ui === 'classic') await page.getByTestId('open-settings').click({ timeout: 30_000 });
+    else {
+      await page.getByRole('button', { name: '账户', exact: true }).click({ timeout: 30_000 });
+      await page.getByRole('menu', { name: '账户' }).getByRole('menuitem', { name: '设置' }).click();
+    }
+    await page.getByRole('dialog', { name: '设置' }).waitFor();
+  };
+
+  it.each(UIS)('%s 设置: Tab and Shift+Tab go round its controls and never leave it', async (ui) => {
+    await inApp(app, { world: { signedIn: PREVIEW.identifier }, ui, ready: 'main-screen' }, async ({ page }) => {
+      await openSettings(page, ui);
+      const dialog = page.getByRole('dialog', { name: '设置' });
+      const inside = () => dialog.evaluate((d) => d.contains(document.activeElement));
+      const count = await dialog.evaluate((d) => d.querySelectorAll('button, input, select, textarea, [tabindex]').length);
+      for (const key of ['Tab', 'Shift+Tab']) {
+        const left: string[] = [];
+        for (let i = 0; i < count + 3; i++) {
+          await page.keyboard.press(key);
+          if (!(await inside())) left.push((await focused(page)).text.slice(0, 20) || (await focused(page)).on);
+        }
+        expect(left, key).toEqual([]);
+      }
+    });
+  }, 120_000);
+
+  it.each(UIS)('%s at 820 × 560: Shift+Tab from a conversation\'s row reaches the 会话操作 of the row above', async (ui) => {
+    await inApp(app, { world: { signedIn: PREVIEW.identifier }, ui, size: [820, 560], ready: 'main-screen' }, async ({ page }) => {
+      await openConversation(page, ui, CONVERSATION);
+      const rows = page.locator(ui === 'upgrade' ? '[data-testid=session-row]' : '.c-session');
+      const open = page.locator(ui === 'upgrade' ? '[data-testid=session-row] .u-row-main' : '.c-session .c-session-open');
+      await expect.poll(() => rows.count()).toBeGreaterThan(1);
+      await open.nth(1).focus();
+      await page.keyboard.press('Shift+Tab');
+      await expect.poll(() => focused(page)).toMatchObject({ text: '会话操作' });
+      expect(await rows.nth(0).evaluate((r) => r.contains(document.activeElement))).toBe(true);
+    });
+  }, 120_000);
+});
