@@ -49,7 +49,7 @@ and the regions keep one width at a size whichever size the state was built
 at; --restarts (QUOR_EXPLORER_SIZES=restarts) restarts the app instead, once
 per arrangement of the entry's first screen, at 1440×960 with the layout
 stored at 820×560. --keyboard (or QUOR_EXPLORER_KEYBOARD=1) runs the keyboard walk (keyboard_walk.py) over its own entries
-(keyboard_<ui>_<width>) in place of the walk. SIZE_SCREENS adds states of its own (the
+(keyboard_<ui>_<width>_<part>) in place of the walk. SIZE_SCREENS adds states of its own (the
 recording dock dragged: a "drag:<selector>|dx,dy" step).
 QUOR_EXPLORER_GRAB=all saves a picture
 of every state (ENTRY-NNN-light.png, and ENTRY-NNN-dark.png where dark is

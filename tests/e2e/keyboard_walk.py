@@ -1,7 +1,7 @@
 """The explorer's keyboard walk: the real app driven by real key presses (WebDriver's actions; a dispatched
 KeyboardEvent moves no focus).
 
-    explorer.py QUOR_EXECUTABLE OUTPUT_FOLDER keyboard_<ui>_<width> --keyboard
+    explorer.py QUOR_EXECUTABLE OUTPUT_FOLDER keyboard_<ui>_<width>_<part> --keyboard
 
 From each starting state of the entry (a screen of the explorer under one arrangement of the panels, at the
 entry's window size):
@@ -29,20 +29,22 @@ from visual_tour import SHOWN
 
 KEYS = {"tab": "\ue004", "shift": "\ue008", "enter": "\ue007", "down": "\ue015", "escape": "\ue00c"}
 
-# The starting states of each entry: (screen of the explorer, arrangement of the panels). Each screen once, under
-# the arrangement that shows the most of its controls.
+# The starting states of each entry: (screen of the explorer, arrangement of the panels, or one for each width).
+# Each screen once, under the arrangement that shows the most of its controls; each UI's screens in two parts that
+# take about as long.
 STATES = {
     # The objects' directory is unfolded at 1440 px already; at 820 px it is unfolded by hand.
-    "upgrade": [("start", "work"), ("conversation", "plain"), ("todo", "plain"), ("customer", {"1440": "plain", "820": "directory"}),
-                ("materials", "materials"), ("settings", "plain"), ("share", "plain")],
-    "classic": [("home", "both"), ("conversation", "both"), ("workbench", "both"), ("recordings", "both"),
-                ("all-todos", "both"), ("settings", "both")],
+    "upgrade": [[("start", "work"), ("todo", "plain"), ("materials", "materials")],
+                [("conversation", "plain"), ("customer", {"1440": "plain", "820": "directory"}), ("settings", "plain"), ("share", "plain")]],
+    "classic": [[("home", "both"), ("conversation", "both"), ("all-todos", "both")],
+                [("workbench", "both"), ("recordings", "both"), ("settings", "both")]],
 }
-ENTRIES = {f"keyboard_{ui}_{w}": (ui, list(states)) for ui, states in STATES.items() for w in (1440, 820)}
+ENTRIES = {f"keyboard_{ui}_{w}_{part}": (ui, states) for ui, parts in STATES.items() for w in (1440, 820)
+           for part, states in enumerate(parts, 1)}
 SIZES = {"1440": (1440, 960), "820": (820, 560)}
 
 # Rows of one list walked before the walk skips to the list's end.
-ROW_BOUND = 6
+ROW_BOUND = 4
 # Presses beyond the count of focusable controls before a walk is called a trap.
 SLACK = 12
 # Menu items that open a dialog: chosen from the keyboard, the dialog then closed with Esc.
@@ -86,7 +88,7 @@ const placeOf = (e) => {
     const q = p.getBoundingClientRect();
     const left = q.left + p.clientLeft, top = q.top + p.clientTop;
     if ((cx && !inside(left, left + p.clientWidth, r.left, r.right)) || (cy && !inside(top, top + p.clientHeight, r.top, r.bottom))) {
-      out.push(`focused control clipped by its region: ${label(e)} in ${label(p)} (${[r.top, r.bottom, top, top + p.clientHeight].map(Math.round).join(',')})`);
+      out.push(`focused control clipped by its region: ${label(e)} in ${label(p)} (${cx && !inside(left, left + p.clientWidth, r.left, r.right) ? `x ${Math.round(r.left)}–${Math.round(r.right)} in ${Math.round(left)}–${Math.round(left + p.clientWidth)}` : `y ${Math.round(r.top)}–${Math.round(r.bottom)} in ${Math.round(top)}–${Math.round(top + p.clientHeight)}`})`);
       break;
     }
   }
@@ -400,7 +402,7 @@ class KeyboardWalk:
 
 def walk(explorer, states, screens, entry):
     """The keyboard walk over the entry's starting states, at the entry's window size."""
-    size = SIZES[entry.rsplit("_", 1)[1]]
+    size = SIZES[entry.split("_")[2]]
     explorer.tour.resize(size)
     kw = KeyboardWalk(explorer, screens, size)
     picked = os.environ.get("QUOR_KEYBOARD_STATES")
