@@ -232,6 +232,7 @@ class KeyboardWalk:
             return
         self.tour.quiet(250, 4000)
         self.tour.keep_focus()
+        self.x.count += 1
         print(f"state {state}\n     path: {json.dumps(path, ensure_ascii=False)}", flush=True)
         findings = self.tab_walk()
         self.x.report(f"{state} tab", findings)
@@ -321,7 +322,7 @@ class KeyboardWalk:
         return self.until(lambda: self.app.execute(MENU))
 
     def menu(self, tid, name):
-        out = []
+        out, items = [], []
         for key in ("enter", "down"):
             opened = self.open_with(tid, key)
             if opened is None:
@@ -333,6 +334,7 @@ class KeyboardWalk:
                 self.back_out()
                 return out
             print(f"     {name} opened with {key}: {opened['items']}", flush=True)
+            items = opened["items"]
             at = self.until(lambda: (self.app.execute(MENU) or {}).get("focused", -2) >= 0 or None, timeout=2)
             opened = self.app.execute(MENU) or opened
             if not at and opened["items"]:
@@ -353,7 +355,7 @@ class KeyboardWalk:
             if not back:
                 out.append(f"Esc leaves the focus on {self.app.execute(FOCUS)['name']}, not the trigger")
         # Its items that open a dialog: chosen from the keyboard, the dialog closed with Esc.
-        for item in DIALOG_ITEMS:
+        for item in [i for i in DIALOG_ITEMS if i in items]:
             opened = self.open_with(tid, "enter")
             if opened is None or item not in opened["items"]:
                 self.back_out()
