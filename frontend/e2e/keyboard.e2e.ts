@@ -4,7 +4,11 @@
 // leaves no menu open over the page; focus lands on something the user can
 // go on from after the main actions (a send from the start page, 新对话, a
 // dialog closed by Enter or Esc); the login and set-up screens open on their
-// first field; Esc on the rail's 经营材料 closes the materials panel.
+// first field; Esc on the rail's 经营材料 closes the materials panel; Tab
+// through a screen shows each control's focus ring (tests/e2e/focus_ring.js,
+// read as the app's keyboard walk reads it).
+import { readFileSync } from 'node:fs';
+import { resolve } from 'node:path';
 import type { Locator, Page } from 'playwright-core';
 import { describe, expect, it } from 'vitest';
 import { servedApp } from './harness';
@@ -208,4 +212,90 @@ describe('first fields and the materials panel', () => {
       expect((await focused(page)).on).not.toBe('body');
     });
   });
+});
+
+const RING = readFileSync(resolve(__dirname, '..', '..', 'tests', 'e2e', 'focus_ring.js'), 'utf8');
+
+/** The unfocused look of every control Tab can reach, kept on the page for `ringMissing`. */
+const keepLooks = (page: Page) => page.evaluate((body) => {
+  const { look } = new Function(body)() as { look: (e: Element) => string[] };
+  const looks = new Map<Element, string[]>();
+  for (const e of document.querySelectorAll<HTMLElement>('a[href], button, input, select, textarea, summary, [tabindex]')) {
+    if (e.tabIndex >= 0 && e !== document.activeElement && e.getClientRects().length) looks.set(e, look(e));
+  }
+  (window as unknown as { unfocusedLooks: Map<Element, string[]> }).unfocusedLooks = looks;
+}, RING);
+
+/** The focused control's name when it shows no ring it lacks unfocused; '' when it does (or is not a kept control). */
+const ringMissing = (page: Page) => page.evaluate((body) => {
+  const { look, ringShows } = new Function(body)() as { look: (e: Element) => string[]; ringShows: (a: string[], b: string[]) => boolean };
+  const e = document.activeElement;
+  const before = e && (window as unknown as { unfocusedLooks: Map<Element, string[]> }).unfocusedLooks.get(e);
+  if (!e || !before || ringShows(look(e), before)) return '';
+  return `${e.tagName.toLowerCase()} ${(e.getAttribute('aria-label') || e.textContent || '').trim().slice(0, 20)}`;
+}, RING);
+
+describe('focus rings', () => {
+  const SCREENS = UIS.flatMap((ui) => [
+    { ui, screen: 'start page', open: async (page: Page) => { await page.getByTestId('composer').first().waitFor({ timeout: 30_000 }); } },
+    { ui, screen: 'conversation', open: (page: Page) => openConversation(page, ui, CONVERSATION) },
+  ]);
+  it.each(SCREENS)('$ui $screen: each control Tab reaches shows a focus ring, the composer\'s field too', async ({ ui, open }) => {
+    await inApp(app, { world: { signedIn: PREVIEW.identifier }, ui, ready: 'main-screen' }, async ({ page }) => {
+      await open(page);
+      await page.evaluate(() => (document.activeElement as HTMLElement | null)?.blur());
+      await keepLooks(page);
+      const missing = new Set<string>();
+      let composer = false;
+      for (let i = 0; i < 150; i++) {
+        await page.keyboard.press('Tab');
+        const name = await ringMissing(page);
+        if (name) missing.add(name);
+        composer ||= await page.evaluate(() => document.activeElement?.matches('[data-testid=composer]') ?? false);
+      }
+      expect(composer).toBe(true);
+      expect([...missing]).toEqual([]);
+    });
+  }, 120_000);
+});
+
+describe('Tab inside a dialog and a list', () => {
+  const openSettings = async (page: Page, ui: Ui) => {
+    if (ui === 'classic') await page.getByTestId('open-settings').click({ timeout: 30_000 });
+    else {
+      await page.getByRole('button', { name: '账户', exact: true }).click({ timeout: 30_000 });
+      await page.getByRole('menu', { name: '账户' }).getByRole('menuitem', { name: '设置' }).click();
+    }
+    await page.getByRole('dialog', { name: '设置' }).waitFor();
+  };
+
+  it.each(UIS)('%s 设置: Tab and Shift+Tab go round its controls and never leave it', async (ui) => {
+    await inApp(app, { world: { signedIn: PREVIEW.identifier }, ui, ready: 'main-screen' }, async ({ page }) => {
+      await openSettings(page, ui);
+      const dialog = page.getByRole('dialog', { name: '设置' });
+      const inside = () => dialog.evaluate((d) => d.contains(document.activeElement));
+      const count = await dialog.evaluate((d) => d.querySelectorAll('button, input, select, textarea, [tabindex]').length);
+      for (const key of ['Tab', 'Shift+Tab']) {
+        const left: string[] = [];
+        for (let i = 0; i < count + 3; i++) {
+          await page.keyboard.press(key);
+          if (!(await inside())) left.push((await focused(page)).text.slice(0, 20) || (await focused(page)).on);
+        }
+        expect(left, key).toEqual([]);
+      }
+    });
+  }, 120_000);
+
+  it.each(UIS)('%s at 820 × 560: Shift+Tab from a conversation\'s row reaches the 会话操作 of the row above', async (ui) => {
+    await inApp(app, { world: { signedIn: PREVIEW.identifier }, ui, size: [820, 560], ready: 'main-screen' }, async ({ page }) => {
+      await openConversation(page, ui, CONVERSATION);
+      const rows = page.locator(ui === 'upgrade' ? '[data-testid=session-row]' : '.c-session');
+      const open = page.locator(ui === 'upgrade' ? '[data-testid=session-row] .u-row-main' : '.c-session .c-session-open');
+      await expect.poll(() => rows.count()).toBeGreaterThan(1);
+      await open.nth(1).focus();
+      await page.keyboard.press('Shift+Tab');
+      await expect.poll(() => focused(page)).toMatchObject({ text: '会话操作' });
+      expect(await rows.nth(0).evaluate((r) => r.contains(document.activeElement))).toBe(true);
+    });
+  }, 120_000);
 });

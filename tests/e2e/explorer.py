@@ -48,7 +48,8 @@ shrinks back, the state is built again at 1440×960 and shrunk, each checked,
 and the regions keep one width at a size whichever size the state was built
 at; --restarts (QUOR_EXPLORER_SIZES=restarts) restarts the app instead, once
 per arrangement of the entry's first screen, at 1440×960 with the layout
-stored at 820×560. SIZE_SCREENS adds states of its own (the
+stored at 820×560. --keyboard (or QUOR_EXPLORER_KEYBOARD=1) runs the keyboard walk (keyboard_walk.py) over its own entries
+(keyboard_<ui>_<width>_<part>) in place of the walk. SIZE_SCREENS adds states of its own (the
 recording dock dragged: a "drag:<selector>|dx,dy" step).
 QUOR_EXPLORER_GRAB=all saves a picture
 of every state (ENTRY-NNN-light.png, and ENTRY-NNN-dark.png where dark is
@@ -70,6 +71,7 @@ from app_session import Screen  # noqa: E402
 from recording_exit import RestartableSession  # noqa: E402
 from recordings import pulse_server  # noqa: E402
 from hostile_checks import hostile_scenario, strict  # noqa: E402
+import keyboard_walk  # noqa: E402
 from smoke import wait_until  # noqa: E402
 from visual_tour import (ALL_CHECKS, CONVERSATION, DIALOG, SETTINGS, SHOWN, SPENT, Room, Tour, sign_in,  # noqa: E402
                          spent)
@@ -496,6 +498,8 @@ ENTRIES = {
     "classic_conversation": ("classic", ["conversation", "all-todos", "workbench", "settings"]),
     "classic_recordings": ("classic", ["recordings", "templates"]),
 }
+# --keyboard: the keyboard walk (keyboard_walk.py) over its own entries' starting states.
+ENTRIES.update(keyboard_walk.ENTRIES)
 
 # Findings a state shows on purpose: (state pattern, start of the finding, reason).
 EXCEPTIONS = [
@@ -1048,6 +1052,8 @@ def options(argv):
         elif a == "--strict":
             # The strict hostile world, checks and walks (hostile_checks.strict()), read by the module imported below.
             os.environ["QUOR_HOSTILE_STRICT"] = "1"
+        elif a == "--keyboard":
+            os.environ["QUOR_EXPLORER_KEYBOARD"] = "1"
         elif a in ("--sizes", "--restarts"):
             os.environ["QUOR_EXPLORER_SIZES"] = a[2:]
         else:
@@ -1102,6 +1108,9 @@ def main():
                 missing = explorer.run(replay)
                 app.check(not missing, f"replay: reached ({missing or 'all steps'})")
                 explorer.check(f"{ui}/replay", replay, None, True)
+                names = []
+            if os.environ.get("QUOR_EXPLORER_KEYBOARD"):
+                keyboard_walk.walk(explorer, names, SCREENS[ui], entry)
                 names = []
             if sizes:
                 vary_sizes(explorer, entry, names, restarts=sizes == "restarts")

@@ -37,11 +37,23 @@ export function returnFocus(opener: { control: HTMLElement | null; menuButton: H
 /** Keeps Tab and Shift+Tab inside the container. */
 export function cycleTab(e: KeyboardEvent | React.KeyboardEvent, container: HTMLElement | null): void {
   if (e.key !== 'Tab' || !container) return;
-  const items = Array.from(container.querySelectorAll<HTMLElement>(FOCUSABLE));
+  // Only what Tab can land on: a control not drawn (a closed part, a hidden field) is passed by, and a group of
+  // radio buttons is one stop (its checked one, else its first), so the last stop is the one that sends the focus round.
+  const drawn = Array.from(container.querySelectorAll<HTMLElement>(FOCUSABLE))
+    .filter((el) => el.tabIndex >= 0 && el.getClientRects().length > 0 && getComputedStyle(el).visibility !== 'hidden' && !el.closest('[inert]'));
+  const radios = (name: string) => drawn.filter((el): el is HTMLInputElement => el instanceof HTMLInputElement && el.type === 'radio' && el.name === name);
+  const items = drawn.filter((el) => {
+    if (!(el instanceof HTMLInputElement) || el.type !== 'radio' || !el.name) return true;
+    const group = radios(el.name);
+    return el === (group.find((r) => r.checked) ?? group[0]);
+  });
   if (items.length === 0) return;
   const first = items[0];
   const last = items[items.length - 1];
-  const active = document.activeElement;
+  // A radio button of the last (or first) stop's group stands for its stop.
+  const at = document.activeElement;
+  const active = at instanceof HTMLInputElement && at.type === 'radio' && at.name
+    ? items.find((el) => el instanceof HTMLInputElement && el.type === 'radio' && el.name === at.name) ?? at : at;
   if (e.shiftKey && (active === first || !container.contains(active))) {
     e.preventDefault();
     last.focus();
