@@ -54,7 +54,7 @@ export function MaterialInbox({ items, now, archiveFailed = null, onOpen, onArch
                       <span className="c-inbox-text">
                         <strong title={displayTitle(String(item.title ?? ''))}>{displayTitle(String(item.title ?? item.file_name ?? ''))}</strong>
                         <span className="c-inbox-meta">
-                          <small className="c-muted">{inboxSubtitle(item)}</small>
+                          <small className="c-muted" title={inboxSubtitle(item)}>{inboxSubtitle(item)}</small>
                           <small className="c-muted c-inbox-time">{inboxTime(item, now)}</small>
                         </span>
                       </span>

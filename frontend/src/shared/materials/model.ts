@@ -2,6 +2,7 @@
 // empty texts, the Asia/Shanghai dates of the time filter, the row menus,
 // how a material opens, copying, downloading, deleting, and references
 // attached to a message. Pure functions.
+import { labelOf } from '../labels';
 import { displayTitle, type RuntimeText, type ShownSource } from '../displayText';
 import { cleanShown, optCount, shaped, type Fields, type ShownFields } from '../shape';
 import { errorCode, errorDetail, errorMessage, ownMessage } from '../errors';
@@ -315,7 +316,7 @@ export function showsUnread(m: Material): boolean {
 
 export function reportMeta(m: Material): string | null {
   if (m.kind !== 'report') return null;
-  const type = REPORT_TYPE_LABEL[str(m.reportType)] ?? str(m.reportType);
+  const type = labelOf(REPORT_TYPE_LABEL, str(m.reportType), T.reportTypeOther);
   return T.reportMeta(type, str(m.period));
 }
 

@@ -120,11 +120,12 @@ export const ODD_KEPT = [
 
 /**
  * The parts of a reply of an action on PLAIN_ACTIONS that the page shows, hostile all the same: [key, how] where
- * 'texts' wraps the texts alone (their lists keep their shape: a null in them stops the sign-in itself) and 'all'
- * spoils them as any reply (the groups list, which the page reads again later as a reply of its own).
+ * 'texts' wraps the texts alone (their lists keep their shape), 'records' wraps the texts and ends each list of
+ * records with a null, every item keeping its id (the intents, which the page tells apart by id), and 'all' spoils
+ * them as any reply (the groups list, which the page reads again later as a reply of its own).
  */
 export const SHOWN_PARTS = {
-  bootstrap: [['profile', 'texts'], ['intents', 'texts'], ['workspaceOverview', 'texts'], ['sessionGroups', 'all']],
+  bootstrap: [['profile', 'texts'], ['intents', 'records'], ['workspaceOverview', 'texts'], ['sessionGroups', 'all']],
 };
 
 /**
@@ -253,7 +254,7 @@ export function createHostility() {
       if (objects.length > 0 && !state.inner && !state.textsOnly) {
         // Two items lose their ids, so that items told apart by id alone (a user's question and its answer)
         // show whether each keeps its own text.
-        if (value.length >= 2) for (const item of out.slice(-2)) dropId(item);
+        if (value.length >= 2 && !state.keepIds) for (const item of out.slice(-2)) dropId(item);
         out.push(null);
       }
       return out;
@@ -286,11 +287,13 @@ export function createHostility() {
         const parts = texts && places && SHOWN_PARTS[action];
         if (!parts || !reply || typeof reply !== 'object') return reply;
         const out = { ...reply };
-        // Texts only: the handshake's lists keep their shape (a null in them stops the sign-in itself) and its ids
-        // stay as the core and the page read them.
+        // The handshake's ids stay as the core and the page read them; its texts' lists keep their shape, its
+        // records' lists gain a null.
+        const kept = { counts: 2, bentOff: true };
+        const how_ = { all: state, texts: () => ({ ...state(), ...kept, textsOnly: true }), records: () => ({ ...state(), ...kept, keepIds: true }) };
         for (const [k, how] of parts) {
           if (!(k in out)) continue;
-          out[k] = walk(out[k], k, `${action}.${k}`, false, how === 'all' ? state() : { ...state(), textsOnly: true, counts: 2, bentOff: true });
+          out[k] = walk(out[k], k, `${action}.${k}`, false, how_[how]());
         }
         return out;
       }
