@@ -67,6 +67,7 @@ const CASES: Array<[string, string, string[]]> = [
     ['hostile over three lines']],
   ['a runtime name of five lines', `<div style="width:120px;font-size:14px;line-height:20px">⟦t1⟧${'字'.repeat(28)}</div>`, []],
   ['a long runtime text in an answer\'s body', `<div class="q-answer-body"><p style="width:120px">⟦t1⟧${PAD}</p></div>`, []],
+  ['a long runtime line in the live transcript', `<div data-testid="recording-log" style="max-height:100px;overflow-y:auto"><p style="width:120px">⟦t1⟧${PAD}</p></div>`, []],
   ['a long runtime text in the minutes', `<div data-testid="minutes-body"><h2 style="width:120px">⟦t1⟧${PAD}</h2></div>`, []],
   ['a line break in a row',
     '<ul><li>⟦t1⟧甲\n乙</li></ul>', ['hostile control character']],

@@ -41,6 +41,7 @@ const READERS = [
   ['.q-preview-body', 'a preview: its sheet scrolls through the document'],
   ['[data-testid=minutes-body]', "the minutes: the recording's page scrolls through them"],
   ['.q-detail-text, .c-detail-body', "a detail body: an unfolded row's or an attention item's running text, read in its scrolling pane or page"],
+  ['[data-testid=recording-log]', 'the live transcript: its log scrolls by itself, held at the newest line'],
 ];
 const READER = READERS.map(([css]) => css).join(', ');
 const SIX = 6;

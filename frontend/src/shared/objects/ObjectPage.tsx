@@ -301,7 +301,7 @@ function Evidence({ lines, open }: { lines: string[]; open: boolean }) {
   if (lines.length === 0) return null;
   return (
     <Disclosure className="q-object-evidence" open={open} summary={D.evidence}>
-      {lines.map((l, i) => <p key={i}>{l}</p>)}
+      {lines.map((l, i) => <Line key={i} text={l} />)}
     </Disclosure>
   );
 }
@@ -449,7 +449,7 @@ function DiagnosisTab({ brief }: { brief: Brief }) {
       <p><span className="q-object-tag">{mark}</span> {x.text}</p>
       <Evidence open lines={evidenceLines(x, materials)} />
       {(e.actionsFor[x.key] ?? []).length
-        ? (e.actionsFor[x.key] ?? []).map((a) => <div key={a.key}><p>{DT.suggestion(a.text)}</p><Evidence open={false} lines={evidenceLines(a, materials)} /></div>)
+        ? (e.actionsFor[x.key] ?? []).map((a) => <div key={a.key}><Line text={DT.suggestion(a.text)} /><Evidence open={false} lines={evidenceLines(a, materials)} /></div>)
         : <p className="q-object-muted">{DT.noAction}</p>}
     </div>
   );

@@ -37,6 +37,11 @@ const rows = (kind, reason, action, keys) => keys.map((key) => [action, key, kin
  * when a test asks for it (VERBATIM_HOSTILITY).
  */
 export const VERBATIM = [
+  // Before the ids below: a relation section's key and its source's look like ids, but the page names them from its
+  // own tables.
+  ...rows('enum', "a relation section or its source, which the page names from its own table", '*', [
+    '**.relationship_sections[].key', '**.relationship_sections[].source.key',
+  ]),
   ...rows('id', 'an id the page looks items up by and sends back; the world finds nothing by a wrapped one', '*', [
     '**.id', '**.*_id', '**.sessionId', '**.artifactId', '**.materialId', '**.sourceId', '**.userId', '**.authorUserId',
     '**.templateId', '**.salesUserId', '**.session_ids[]', '**.ungrouped_session_ids[]', '**.recent_session_ids[]', '**.ids[]',
