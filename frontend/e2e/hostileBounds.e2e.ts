@@ -131,6 +131,13 @@ describe('the start page in the hostile world with its places hostile', () => {
       expect(await uncleanTexts(page, '[data-testid=start-page], [data-testid=attention-home]')).toEqual([]);
       // The standing group's explanation keeps to a few lines, whole in its tooltip.
       expect(await tallTexts(page, '.q-radar-standing, [data-testid=standing]')).toEqual([]);
+      // At the smallest window the intents scroll sideways in one row: the padded one stays within the row's box.
+      await page.setViewportSize({ width: 820, height: 560 });
+      const row = page.locator(chips).first().locator('..');
+      await expect.poll(async () => {
+        const [box, inner] = [await row.boundingBox(), await chip.boundingBox()];
+        return inner!.width <= box!.width;
+      }, { timeout: 30_000 }).toBe(true);
     });
   });
 });
