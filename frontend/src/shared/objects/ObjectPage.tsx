@@ -406,7 +406,7 @@ function OverviewTab({ brief, now, linked, panelWidth }: { brief: Brief; now: nu
               {p.status !== 'ready' ? <p>{D.readFailed}</p> : diagnosisBlocks(p.diagnosis).map((b) => (
                 <div key={b.key}>
                   <b>{b.title}</b>
-                  {b.values.length ? b.values.map((x, j) => <div key={j}>{x.value}<Evidence open={false} lines={evidenceLines(x, materials)} /></div>) : <div>{D.emptyBlock}</div>}
+                  {b.values.length ? b.values.map((x, j) => <div key={j}><Line as="div" text={x.value ?? ''} /><Evidence open={false} lines={evidenceLines(x, materials)} /></div>) : <div>{D.emptyBlock}</div>}
                 </div>
               ))}
             </div>
@@ -446,7 +446,7 @@ function DiagnosisTab({ brief }: { brief: Brief }) {
   const inUse = e.source !== 'none';
   const entry = (x: DiagnosisEntry, mark: string) => (
     <div key={x.key} className="q-diagnosis-entry" data-key={x.key}>
-      <p><span className="q-object-tag">{mark}</span> {x.text}</p>
+      <p><span className="q-object-tag">{mark}</span> <Line as="span" text={x.text} /></p>
       <Evidence open lines={evidenceLines(x, materials)} />
       {(e.actionsFor[x.key] ?? []).length
         ? (e.actionsFor[x.key] ?? []).map((a) => <div key={a.key}><Line text={DT.suggestion(a.text)} /><Evidence open={false} lines={evidenceLines(a, materials)} /></div>)
@@ -457,7 +457,7 @@ function DiagnosisTab({ brief }: { brief: Brief }) {
     const blocks = diagnosisReadable(brief) ? diagnosisBlocks(brief.diagnosis).filter((b) => keys.includes(b.key) && b.values.length) : [];
     return (
       <Block title={title}>
-        {blocks.length ? blocks.map((b) => <div key={b.key} className="q-object-subblock"><h5>{b.title}</h5>{b.values.map((x, i) => <div key={i}>{x.value}<Evidence open={false} lines={evidenceLines(x, materials)} /></div>)}</div>) : <p className="q-object-muted">{state}</p>}
+        {blocks.length ? blocks.map((b) => <div key={b.key} className="q-object-subblock"><h5>{b.title}</h5>{b.values.map((x, i) => <div key={i}><Line as="div" text={x.value ?? ''} /><Evidence open={false} lines={evidenceLines(x, materials)} /></div>)}</div>) : <p className="q-object-muted">{state}</p>}
       </Block>
     );
   };
@@ -468,7 +468,7 @@ function DiagnosisTab({ brief }: { brief: Brief }) {
       <Block title={DT.risks}>{e.risks.length ? e.risks.map((r) => entry(r, DT.riskMark)) : <p className="q-object-muted">{inUse ? DT.noRisks : state}</p>}</Block>
       <Block title={DT.opportunities}>{e.opportunities.length ? e.opportunities.map((o) => entry(o, DT.opportunities)) : <p className="q-object-muted">{inUse ? DT.noOpportunities : state}</p>}</Block>
       {e.otherActions.length ? (
-        <Block title={DT.other}>{e.otherActions.map((a) => <div key={a.key}><p><span className="q-object-tag">{DT.otherMark}</span> {a.text}</p><Evidence open={false} lines={evidenceLines(a, materials)} /></div>)}</Block>
+        <Block title={DT.other}>{e.otherActions.map((a) => <div key={a.key}><p><span className="q-object-tag">{DT.otherMark}</span> <Line as="span" text={a.text} /></p><Evidence open={false} lines={evidenceLines(a, materials)} /></div>)}</Block>
       ) : null}
       {area(DT.delivery, ['delivery_progress', 'acceptance_state'])}
       {area(DT.amounts, ['contract_scope', 'billing_state', 'collection_state', 'income_recognition'])}
