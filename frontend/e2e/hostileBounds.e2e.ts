@@ -21,9 +21,22 @@ const UIS: Ui[] = ['upgrade', 'classic'];
 const PADDING = /字{50}/;
 const RAW = /[\u0000-\u0008\u000b-\u001f\u007f-\u009f\u200e\u200f\u202a-\u202e\u2066-\u2069]/;
 
-const hostile = (ui: Ui, extra: { handlers?: Record<string, Handler>; before?: (core: StandInCore) => unknown; size?: readonly [number, number] } = {}) => ({
+type Extra = { handlers?: Record<string, Handler>; before?: (core: StandInCore) => unknown; size?: readonly [number, number] };
+const hostile = (ui: Ui, extra: Extra = {}) => ({
   world: { signedIn: PREVIEW.identifier, hostile: true, timeScale: 0.05, handlers: extra.handlers }, ui, before: extra.before, size: extra.size,
 });
+/**
+ * The hostile world with its places hostile as well: the padded item's times unreadable and enums unknown, ids
+ * bent, and bootstrap's profile and intents wrapped (the intents ending in a null).
+ */
+const hostilePlaces = (ui: Ui, extra: Extra = {}) => {
+  const options = hostile(ui, extra);
+  return { ...options, world: { ...options.world, scenario: () => ({ hostile_places: true }) } };
+};
+
+/** Shown texts under `scope` holding an enum the page does not know, as it came. */
+const unknownShown = (page: Page, scope: string) => page.locator(scope).evaluateAll((els) => (
+  els.map((e) => e.textContent ?? '').filter((t) => t.includes('unheard_of_')).map((t) => t.replace(/字+/g, '…').slice(0, 80))));
 
 /** How many of its own lines an element's box holds. */
 const linesOf = (el: Locator) => el.evaluate((e) => {
@@ -85,6 +98,62 @@ describe('a suggestion\'s sheet', () => {
       await actions.first().waitFor({ timeout: 30_000 });
       for (const b of await actions.all()) expect({ button: await b.textContent(), inView: await inWindow(b) }).toMatchObject({ inView: true });
       expect(await uncleanTexts(page, '[data-testid=centre-detail]')).toEqual([]);
+      // Its summary and every line of its sections keep to a few lines as well, each whole in its tooltip.
+      expect(await tallTexts(page, '[data-testid=s2m-sheet]')).toEqual([]);
+      const line = page.getByTestId('s2m-sheet').locator('.q-s2m-line', { hasText: PADDING }).first();
+      expect((await tipOf(line)).length).toBeGreaterThanOrEqual(2900);
+    });
+  });
+});
+
+describe('the start page in the hostile world with its places hostile', () => {
+  // [ui, the launcher's intents, the profile's name and unit]
+  const STARTS: Array<[Ui, string, string]> = [
+    ['upgrade', '.u-launcher-intents .q-chip', '.u-account'],
+    ['classic', '.c-pills .c-pill', '.c-profile'],
+  ];
+  it.each(STARTS)('%s: signs in over intents ending in a null, each intent one clean line, the profile and the to-dos clean', async (ui, chips, profile) => {
+    await inApp(app, hostilePlaces(ui, { size: [1280, 800] }), async ({ page }) => {
+      const chip = page.locator(chips, { hasText: PADDING }).first();
+      await chip.waitFor({ timeout: 30_000 });
+      expect(await tallTexts(page, chips, 1)).toEqual([]);
+      expect(await linesOf(chip.locator('.q-clamp'))).toBeLessThanOrEqual(1);
+      const tip = await tipOf(chip);
+      expect(tip).toMatch(/我刚开完一个会/);
+      expect(RAW.test(tip)).toBe(false);
+      await page.locator(profile).waitFor({ timeout: 30_000 });
+      expect(await uncleanTexts(page, `${chips}, ${profile}`)).toEqual([]);
+      // A to-do whose time no reader reads shows it cleaned, as do the standing items' members once unfolded.
+      await page.locator('.q-todo-due, .c-standing-head').first().waitFor({ timeout: 30_000 });
+      const standing = page.locator('.q-radar-standing .q-radar-head, .c-standing-head');
+      for (const head of await standing.all()) await head.click();
+      await page.locator('.q-radar-members li, .c-standing-body li').first().waitFor({ timeout: 30_000 });
+      expect(await uncleanTexts(page, '[data-testid=start-page], [data-testid=attention-home]')).toEqual([]);
+      // The standing group's explanation keeps to a few lines, whole in its tooltip.
+      expect(await tallTexts(page, '.q-radar-standing, [data-testid=standing]')).toEqual([]);
+      // At the smallest window the intents scroll sideways in one row: the padded one stays within the row's box.
+      await page.setViewportSize({ width: 820, height: 560 });
+      const row = page.locator(chips).first().locator('..');
+      await expect.poll(async () => {
+        const [box, inner] = [await row.boundingBox(), await chip.boundingBox()];
+        return inner!.width <= box!.width;
+      }, { timeout: 30_000 }).toBe(true);
+    });
+  });
+});
+
+describe('the classic material inbox in the hostile world with its places hostile', () => {
+  it('classic: a kind the page does not know shows its own word and the "来自 … 提交" line keeps to two lines', async () => {
+    await inApp(app, hostilePlaces('classic', { size: [1280, 800] }), async ({ page }) => {
+      const panel = page.getByTestId('right-panel');
+      await panel.getByRole('button', { name: /^材料收件箱/ }).click({ timeout: 30_000 });
+      const rows = panel.locator('.c-inbox-row');
+      await rows.filter({ hasText: PADDING }).first().waitFor({ timeout: 30_000 });
+      expect(await unknownShown(page, '.c-inbox-row, .c-inbox-group')).toEqual([]);
+      expect(await tallTexts(page, '.c-inbox-row', 2)).toEqual([]);
+      const meta = rows.filter({ hasText: PADDING }).locator('.c-inbox-meta small').first();
+      expect(await linesOf(meta)).toBeLessThanOrEqual(2);
+      expect(await uncleanTexts(page, '[data-testid=right-panel]')).toEqual([]);
     });
   });
 });
@@ -148,6 +217,19 @@ describe('an object\'s facts', () => {
       for (const part of [padded.locator('dt'), padded.locator('dd')]) {
         if (PADDING.test(await part.textContent() ?? '')) expect((await tipOf(part)).length).toBeGreaterThanOrEqual(2000);
       }
+    });
+  });
+});
+
+describe('an object\'s lines', () => {
+  it.each(UIS)('%s: judgement, activities, risks and next steps with their 责任人 keep to a few lines, each whole in its tooltip', async (ui) => {
+    await inApp(app, hostile(ui, { size: [1280, 800] }), async ({ page }) => {
+      const object = await openObject(page, ui, '远航物流续约');
+      await object.locator('.q-object-block').filter({ hasText: PADDING }).first().waitFor({ timeout: 30_000 });
+      // (An unfolded question's or evidence's text is a detail body, read in its scrolling page.)
+      expect(await tallTexts(page, '.q-object-judgement, .q-object-signals, .q-object-header, .q-object-activity, .q-object-columns')).toEqual([]);
+      const owner = object.getByText(/^责任人 /).filter({ hasText: PADDING }).first();
+      if (await owner.count()) expect((await tipOf(owner)).length).toBeGreaterThanOrEqual(2000);
     });
   });
 });

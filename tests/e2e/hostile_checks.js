@@ -41,6 +41,7 @@ const READERS = [
   ['.q-preview-body', 'a preview: its sheet scrolls through the document'],
   ['[data-testid=minutes-body]', "the minutes: the recording's page scrolls through them"],
   ['.q-detail-text, .c-detail-body', "a detail body: an unfolded row's or an attention item's running text, read in its scrolling pane or page"],
+  ['[data-testid=recording-log]', 'the live transcript: its log scrolls by itself, held at the newest line'],
 ];
 const READER = READERS.map(([css]) => css).join(', ');
 const SIX = 6;
@@ -152,6 +153,9 @@ for (const e of document.querySelectorAll(LINES)) {
   const rowish = 'li, [role=row], [role=option], [role=listitem]';
   if (e.matches(rowish) && e.querySelector(rowish)) continue;
   if (!(e.textContent || '').trim()) continue;
+  // A box around one heading or title (a sheet's head) is measured by that heading, in the heading's own lines.
+  const only = e.children.length === 1 ? e.children[0] : null;
+  if (only && only.matches(LINES) && (only.textContent || '').trim() === (e.textContent || '').trim()) continue;
   if ((e.textContent || '').length > 300) {
     const length = shownLength(e);
     if (length > 300) { add(`hostile over 300 characters: ${name(e)} (${length})`); continue; }

@@ -14,8 +14,8 @@ reads, an enum nobody knows and a path whose name carries U+202E, error
 messages, bootstrap's profile, intents and overview and the operating overview
 file come wrapped, and every id comes bent; the checks add the measures marked
 (strict) below, and the explorer walks row menus and the dialogs behind them
-(see explorer.py). These find faults not all mended yet, so the CTest entries
-run without it.
+(see explorer.py). These still find a few faults, so the CTest entries run
+without it for now.
 
 checks() (hostile_checks.js, a function body for execute(); it returns a list
 of findings, each starting with "hostile ") finds:
@@ -33,7 +33,7 @@ of findings, each starting with "hostile ") finds:
 - (strict) any element whose own text holds a runtime text (its tag or its padding)
   over six of its lines tall, outside the readers that scroll by themselves
   (READERS in hostile_checks.js: an answer's body, a preview, the minutes, a
-  detail body);
+  detail body, the live transcript);
 - "[object Object]", "undefined", "NaN", raw JSON, a negative count, or
   (strict) an enum the page does not know shown as it came ("unheard_of_…");
 - the runtime's markup made into the page's own (a plain text shows it as

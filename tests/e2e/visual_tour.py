@@ -55,8 +55,8 @@ added, its own list of known findings, and the steps that find their targets
 otherwise there (HOSTILE_STEPS). With --strict beside it (or QUOR_HOSTILE_STRICT=1
 in the environment) the world's places read as they are turn hostile too, ids
 bent among them (a row is then found by the start of its key), and the checks
-add their strict measures (see hostile_checks.py); they find faults not all
-mended yet, so the CTest entries run without it.
+add their strict measures (see hostile_checks.py); they still find a few
+faults, so the hostile CTest entries run without it for now.
 Runs inside tests/harness/desktop-run.
 """
 

@@ -340,6 +340,15 @@ describe('result transforms', () => {
     expect(login.bootstrap.intents[0].icon).toBe(intentIconMap.radar);
   });
 
+  it('keeps only the records with an id among the intents, in both replies that carry them', async () => {
+    const intents = [{ id: 'a', icon: 'mic' }, null, '周报', ['b'], { title: '无 id' }, { id: 'c' }];
+    const boot = await call(apiWith('classic', { intents }).api, 'bootstrap', []);
+    expect(boot.intents.map((i: { id: string }) => i.id)).toEqual(['a', 'c']);
+    const login = await call(apiWith('upgrade', { bootstrap: { intents }, deploymentBinding: {} }).api, 'login', ['u', 'p']);
+    expect(login.bootstrap.intents.map((i: { id: string }) => i.id)).toEqual(['a', 'c']);
+    expect((await call(apiWith('upgrade', intents).api, 'listIntents', [])).map((i: { id: string }) => i.id)).toEqual(['a', 'c']);
+  });
+
   it('fails with the page type error on an unexpected shape', async () => {
     await expect(apiWith('classic', {}).api.bootstrap()).rejects.toBeInstanceOf(TypeError);
     await expect(apiWith('classic', { kind: 'pdf' }).api.getArtifactContent('s', 'a')).rejects.toBeInstanceOf(TypeError);

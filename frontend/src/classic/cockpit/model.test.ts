@@ -69,7 +69,8 @@ describe('material inbox', () => {
     [{ type: 'report', period: 'W50', bucket: 'down_1' }, '来自 王敏 · 报告 · W50 · 下 1 级'],
     [{ bucket: 'same_group_peer' }, '来自 王敏 · 材料 · 同组其他人'],
     [{ bucket: 'related_to_me' }, '来自 王敏 · 材料 · 和我有关的'],
-    [{ bucket: 'cross_region' }, '来自 王敏 · 材料 · cross_region'],
+    [{ bucket: 'cross_region' }, '来自 王敏 · 材料 · 其他'],
+    [{ bucket: 'constructor' }, '来自 王敏 · 材料 · 其他'],
     [{ report_type: 'semiannual', period: '2026 上半年' }, '来自 王敏 · 半年报 · 2026 上半年'],
   ] as Array<[Partial<InboxItem>, string]>)('subtitle of %o', (extra, line) => {
     expect(inboxSubtitle(material('i', extra))).toBe(line);

@@ -99,7 +99,7 @@ export function unreadCount(items: readonly InboxItem[]): number {
   return items.filter((i) => isMaterialItem(i) && isUnread(i)).length;
 }
 
-export const bucketLabel = (bucket: string): string => T.buckets[bucket] ?? bucket;
+export const bucketLabel = (bucket: string): string => labelOf(T.buckets, bucket, T.otherBucket);
 
 /** "来自 {from} · {kind}", then the period and the bucket when present. */
 export function inboxSubtitle(item: InboxItem): string {

@@ -14,6 +14,8 @@ export const COCKPIT_TEXT = {
   /** Group labels besides the report types, which read as the materials name them. */
   kinds: { report: '报告', material: '材料' } as Record<string, string>,
   buckets: { up_1: '上 1 级', down_1: '下 1 级', same_group_peer: '同组其他人', related_to_me: '和我有关的' } as Record<string, string>,
+  /** A bucket the page has no word for. */
+  otherBucket: '其他',
   archive: '归档',
 
   followUps: '待跟进事项',

@@ -28,7 +28,7 @@ import { centreRoute, dragLeft, dragRight, frameWidths, HANDLE_PX } from './mode
 import { FRAME_TEXT as T } from './strings';
 import { ToastHost } from '../../shared/ui/ToastHost';
 import { useLinkFailureToasts } from '../../shared/ui/linkFailures';
-import { displayTitle } from '../../shared/displayText';
+import { displayTitle, runtimeLine } from '../../shared/displayText';
 import { text } from '../../shared/shape';
 
 /** Who the radar belongs to: the signed-in user and the current company. */
@@ -178,7 +178,7 @@ export function ClassicFrame({ runtime, page }: { runtime: UiRuntime; page: Clas
   } else if (route === 'workbench' && f.workbench) {
     centreView = <WorkbenchSlot runtime={runtime} frame={frame} request={f.workbench} overview={overview} openEntry={(e) => void entries.choose(e)} />;
   } else if (route === 'conversation') centreView = <Conversation store={store} frame={frame} entries={entries} drafts={runtime.drafts} />;
-  else if (route === 'waiting') centreView = <PreparationScreen loop={preparation} displayName={displayTitle(store.getState().profile?.display_name ?? '')} />;
+  else if (route === 'waiting') centreView = <PreparationScreen loop={preparation} displayName={runtimeLine(store.getState().profile?.display_name ?? '')} />;
   else if (f.detail) centreView = <AttentionDetail key={f.detail.item.item_id} store={store} frame={frame} item={f.detail.item} error={f.detail.error} drafts={runtime.drafts} />;
   else centreView = <Home store={store} frame={frame} radar={radar} drafts={runtime.drafts} />;
 

@@ -2,11 +2,11 @@
 // attention detail page.
 import { ArrowLeft, Loader2, X } from 'lucide-react';
 import { useMemo, useState } from 'react';
-import { displayTitle } from '../../shared/displayText';
+import { displayTitle, runtimeLine } from '../../shared/displayText';
 import { createdDay, memberItem, splitTitle, standingMembers } from '../../shared/startPage/model';
 import { START_TEXT } from '../../shared/startPage/strings';
 import { errorMessage } from '../../shared/errors';
-import type { Intent } from '../../shared/intentIcons';
+import { intentLine, type Intent } from '../../shared/intentIcons';
 import { Composer, type ComposerStore } from '../../shared/composer/Composer';
 import type { DraftStore } from '../../shared/storage';
 import { shallowArrayEqual, useObservable, useStoreSelector } from '../../shared/store';
@@ -43,8 +43,8 @@ function TaskBrief({ store, intent }: { store: WorkspaceStore; intent: Intent | 
   if (!intent || !brief) return null;
   return (
     <div className="c-brief" data-testid="task-brief">
-      <strong>{intent.title}</strong>
-      <p>{brief}</p>
+      <strong className="q-clamp q-clamp-1" title={intentLine(intent.title)}>{intentLine(intent.title)}</strong>
+      <p className="q-clamp q-clamp-3" title={intentLine(brief)}>{intentLine(brief)}</p>
       <button type="button" className="q-icon" title={T.cancelTask} aria-label={T.cancelTask} onClick={() => store.selectIntent(null)}><X size={14} /></button>
     </div>
   );
@@ -100,14 +100,14 @@ export function Home({ store, frame, radar, drafts }: {
   const profile = useStoreSelector(store, (s) => s.profile);
   const { intents, selected, record, choose } = useIntentChoice(store);
   const home = whichHome(feed, error);
-  const placeholderOf = (fallback: string) => (typeof record?.placeholder === 'string' && record.placeholder.trim() ? record.placeholder : fallback);
+  const placeholderOf = (fallback: string) => (intentLine(record?.placeholder) || fallback);
 
   if (home === 'intent') {
     return (
       <section className="c-home c-intent-home" data-testid="intent-home">
         {/* The cards scroll; the composer under them stays in view. */}
         <div className="c-home-scroll">
-          <p className="c-greeting">{T.greeting}{displayTitle(profile?.display_name ?? '')}</p>
+          <p className="c-greeting">{T.greeting}{runtimeLine(profile?.display_name ?? '')}</p>
           <h1>{T.intentHeading}</h1>
           <p className="c-muted">{T.intentLine}</p>
           <ul className="c-intent-grid" data-testid="intent-list">
@@ -118,7 +118,7 @@ export function Home({ store, frame, radar, drafts }: {
                   <button type="button" data-key={intent.id} aria-pressed={selected === intent.id}
                     className={`c-intent-card ${intentAccent(intent.id)}${selected === intent.id ? ' q-active' : ''}`} onClick={() => choose(intent.id)}>
                     {/* One box inside the button: WebKit centres a button's content as a block. */}
-                    <span className="c-intent-body"><Icon size={18} /><strong>{intent.title}</strong><span>{String(intent.helper ?? '')}</span></span>
+                    <span className="c-intent-body" title={intentLine(intent.title)}><Icon size={18} /><strong className="q-clamp">{intentLine(intent.title)}</strong><span className="q-clamp q-clamp-3">{intentLine(intent.helper)}</span></span>
                   </button>
                 </li>
               );
@@ -164,7 +164,7 @@ export function Home({ store, frame, radar, drafts }: {
         <div className="c-pills">
           {intents.map((intent) => (
             <button type="button" key={intent.id} data-key={intent.id} aria-pressed={selected === intent.id}
-              className={selected === intent.id ? 'c-pill q-active' : 'c-pill'} onClick={() => choose(intent.id)}>{intent.title}</button>
+              className={selected === intent.id ? 'c-pill q-active' : 'c-pill'} title={intentLine(intent.title)} onClick={() => choose(intent.id)}><span className="q-clamp q-clamp-1">{intentLine(intent.title)}</span></button>
           ))}
         </div>
         <TaskBrief store={store} intent={record} />

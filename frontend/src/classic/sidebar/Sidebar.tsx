@@ -1,7 +1,7 @@
 // The classic sidebar: mark, profile, search, new conversations, the grouped
 // conversation list with its menus and dialogs, the operating-overview slot
 // and the bottom buttons.
-import { displayTitle, storedText } from '../../shared/displayText';
+import { displayTitle, runtimeLine, storedText } from '../../shared/displayText';
 import { text } from '../../shared/shape';
 import { Check, FolderPlus, MessageSquarePlus, MessageSquareText, MoreHorizontal, PanelLeftClose, Plus, Settings } from 'lucide-react';
 import { memo, useCallback, useEffect, useMemo, useRef, useState, type KeyboardEvent as ReactKeyboardEvent, type ReactNode } from 'react';
@@ -213,8 +213,8 @@ export function Sidebar({ store, frame, updateBadge, overview, recordings }: {
       <div className="c-profile">
         <span className="c-avatar">{avatarInitial(profile, profile?.display_name ?? profile?.username)}</span>
         <span className="c-profile-text">
-          <strong data-testid="profile-name">{displayTitle(profile?.display_name ?? profile?.username ?? '')}</strong>
-          <small>{displayTitle(text(profile?.operating_unit_name))}</small>
+          <strong data-testid="profile-name" className="q-clamp q-clamp-1">{runtimeLine(profile?.display_name ?? profile?.username ?? '')}</strong>
+          <small className="q-clamp q-clamp-1">{runtimeLine(text(profile?.operating_unit_name))}</small>
         </span>
       </div>
       <SearchBox store={store} frame={frame} />

@@ -41,6 +41,17 @@ describe('name dialog', () => {
     expect((screen.getByPlaceholderText('输入分组名称') as HTMLInputElement).value).toBe('旧名');
     expect(onClose).not.toHaveBeenCalled();
   });
+
+  it('starts from the stored name as it is shown and saves what it shows, a pasted override dropped', async () => {
+    const onSave = vi.fn(async () => {});
+    render(<NameDialog title="重命名会话" initial={'\u202e旧名\u0007'} placeholder="输入新的会话标题" onConfirm={onSave} onClose={() => {}} />);
+    const field = screen.getByPlaceholderText('输入新的会话标题') as HTMLInputElement;
+    expect(field.value).toBe('旧名');
+    fireEvent.change(field, { target: { value: '新\u202e名\u0007' } });
+    expect(field.value).toBe('新名');
+    await act(async () => fireEvent.click(screen.getByRole('button', { name: '确定' })));
+    expect(onSave).toHaveBeenCalledWith('新名');
+  });
 });
 
 describe('sidebar search keys', () => {

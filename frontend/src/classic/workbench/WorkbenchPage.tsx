@@ -2,7 +2,7 @@
 // object found for the query with the shared object page, the user's local
 // traces and entries, and the question box that starts a conversation.
 import { useRef, useState } from 'react';
-import { displayTitle, runtimeText } from '../../shared/displayText';
+import { displayTitle, runtimeLine, runtimeText } from '../../shared/displayText';
 import { errorMessage, revealReason } from '../../shared/errors';
 import { NoteMarkdown } from '../../shared/answer/NoteMarkdown';
 import { composeObjectQuestion } from '../../shared/objects/compose';
@@ -176,7 +176,7 @@ export function WorkbenchPage(props: WorkbenchPageProps) {
           </div>
         ))}
         {s.result?.actions_error ? <p role="alert">{T.actionsFailed(errorMessage(s.result.actions_error))}</p> : null}
-        {nothingFound(s, !!entry) ? <p className="c-muted">{T.nothingFound(s.query)}</p> : null}
+        {nothingFound(s, !!entry) ? <p className="c-muted q-clamp q-clamp-3" title={T.nothingFound(runtimeLine(s.query))}>{T.nothingFound(runtimeLine(s.query))}</p> : null}
       </section>
 
       <QuestionBox query={s.query} questions={quickQuestionsFor(type, entry?.group ?? null)} onAsk={ask} />

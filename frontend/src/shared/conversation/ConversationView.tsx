@@ -315,7 +315,7 @@ const AnswerRow = memo(function AnswerRow({ message, live, shared: listShared }:
       <header className="q-message-meta"><SenderName traceId={traceId} runtime={listShared.runtime} /></header>
       {body.kind === 'failure' ? (
         <div className={body.cancelled ? 'q-answer-failure q-answer-cancelled' : 'q-answer-failure'} data-testid="answer-failure">
-          <span aria-hidden="true">{body.cancelled ? '✓' : '⚠'}</span> {body.message}
+          <span aria-hidden="true">{body.cancelled ? '✓' : '⚠'}</span> <span className="q-clamp q-clamp-6" title={body.message}>{body.message}</span>
         </div>
       ) : (
         <div className="q-answer-body" onDoubleClick={actions.fullView ? () => ctx.openFullView(message.id) : undefined}>

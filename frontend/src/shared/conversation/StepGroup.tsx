@@ -41,7 +41,7 @@ export const StepGroup = memo(function StepGroup({ tools, progress, running, dia
             </ul>
           )}
           {view.diagnostics.length > 0 && (
-            <div className="q-steps-diagnostics">{view.diagnostics.map((d, i) => <span key={i}>{d}</span>)}</div>
+            <div className="q-steps-diagnostics">{view.diagnostics.map((d, i) => <span key={i} className="q-clamp q-clamp-3" title={d}>{d}</span>)}</div>
           )}
         </div>
       )}

@@ -86,7 +86,7 @@ describe('dates in Asia/Shanghai on a machine in Los Angeles', () => {
     expect(formatMaterialTime('')).toBe('');
   });
 
-  it.each([['all', '全部时间'], ['week', '本周'], ['2026-11', '2026年11月'], ['2026-11-03', '2026年11月3日']])('label of %s', (range, label) => {
+  it.each([['all', '全部时间'], ['week', '本周'], ['2026-11', '2026年11月'], ['2026-11-03', '2026年11月3日'], ['昨天\u202e午下\u0007', '昨天午下']])('label of %s', (range, label) => {
     expect(timeRangeLabel(range)).toBe(label);
   });
 });

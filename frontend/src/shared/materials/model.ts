@@ -2,7 +2,8 @@
 // empty texts, the Asia/Shanghai dates of the time filter, the row menus,
 // how a material opens, copying, downloading, deleting, and references
 // attached to a message. Pure functions.
-import { displayTitle, type RuntimeText, type ShownSource } from '../displayText';
+import { labelOf } from '../labels';
+import { displayTitle, runtimeLine, type RuntimeText, type ShownSource } from '../displayText';
 import { cleanShown, optCount, shaped, type Fields, type ShownFields } from '../shape';
 import { errorCode, errorDetail, errorMessage, ownMessage } from '../errors';
 import { knownPreviewError } from '../workpanel/model';
@@ -283,12 +284,12 @@ export function inTimeRange(range: string, text: string | null | undefined, nowM
 
 export function monthLabel(month: string): string {
   const m = /^(\d{4})-(\d{2})$/.exec(month);
-  return m ? T.monthLabel(Number(m[1]), Number(m[2])) : month;
+  return m ? T.monthLabel(Number(m[1]), Number(m[2])) : runtimeLine(month);
 }
 
 export function dayLabel(day: string): string {
   const m = /^\d{4}-(\d{2})-(\d{2})$/.exec(day);
-  return m ? T.dayLabel(Number(m[1]), Number(m[2])) : day;
+  return m ? T.dayLabel(Number(m[1]), Number(m[2])) : runtimeLine(day);
 }
 
 /** The time button's text for the current choice. */
@@ -299,7 +300,7 @@ export function timeRangeLabel(range: string): string {
   if (range === 'month') return T.timeMonth;
   if (/^\d{4}-\d{2}$/.test(range)) return monthLabel(range);
   const m = /^(\d{4})-(\d{2})-(\d{2})$/.exec(range);
-  return m ? `${monthLabel(`${m[1]}-${m[2]}`)}${Number(m[3])}日` : range;
+  return m ? `${monthLabel(`${m[1]}-${m[2]}`)}${Number(m[3])}日` : runtimeLine(range);
 }
 
 // ---- rows and menus -------------------------------------------------------
@@ -315,7 +316,7 @@ export function showsUnread(m: Material): boolean {
 
 export function reportMeta(m: Material): string | null {
   if (m.kind !== 'report') return null;
-  const type = REPORT_TYPE_LABEL[str(m.reportType)] ?? str(m.reportType);
+  const type = labelOf(REPORT_TYPE_LABEL, str(m.reportType), T.reportTypeOther);
   return T.reportMeta(type, str(m.period));
 }
 

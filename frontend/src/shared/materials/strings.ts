@@ -33,6 +33,8 @@ export const MATERIALS_TEXT = {
 
   archivedTag: '已归档',
   reportMeta: (type: string, period: string) => `${type} · ${period}`,
+  /** A report of a type the page has no word for. */
+  reportTypeOther: '报告',
 
   menu: '材料操作',
   copyBody: '复制正文',

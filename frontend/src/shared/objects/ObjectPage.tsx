@@ -103,8 +103,8 @@ export function ObjectPage(props: ObjectPageProps) {
       <Flow brief={brief} onOpen={(section) => setSectionRequest((r) => ({ brief, section, seq: (r?.seq ?? 0) + 1 }))} />
       <section className="q-object-judgement">
         <h3>{T.judgementTitle}</h3>
-        <p>{!judgementReadable(brief) ? T.judgementUnreadable : displayTitle(statement ?? '') || T.judgementNone}</p>
-        {s.judgement?.current_judgement?.fact_boundary ? <p className="q-object-muted">{T.factBoundary(s.judgement.current_judgement.fact_boundary)}</p> : null}
+        <Line lines={6} text={!judgementReadable(brief) ? T.judgementUnreadable : statement || T.judgementNone} />
+        {s.judgement?.current_judgement?.fact_boundary ? <Line className="q-object-muted" text={T.factBoundary(s.judgement.current_judgement.fact_boundary)} /> : null}
       </section>
       <section className="q-object-signals">
         <span>{T.signals(counts.sessions, counts.materials)}</span>
@@ -145,7 +145,7 @@ function Header({ brief, now }: { brief: Brief; now: number }) {
       <div className="q-object-kind" title={kind}>{kind}</div>
       <h2 className="q-object-name" title={h.display_name ? displayTitle(h.display_name) : undefined}>{h.display_name ? displayTitle(h.display_name) : null}</h2>
       <dl className="q-object-fields">
-        {fields.map(([label, value]) => <div key={label}><dt>{label}</dt><dd>{value}</dd></div>)}
+        {fields.map(([label, value]) => <div key={label}><dt>{label}</dt><dd className="q-clamp" title={value}>{value}</dd></div>)}
         {overdue !== null ? <div className="q-object-overdue"><dd>{T.overdue(overdue)}</dd></div> : null}
       </dl>
       {h.refreshed_at ? <div className="q-object-muted">{T.refreshed(formatTime(h.refreshed_at))}</div> : null}
@@ -279,6 +279,16 @@ function Fact({ label = '', value, note }: { label?: string; value: string; note
   );
 }
 
+/**
+ * A line of the page holding a runtime text: a few lines at most (three unless said), cut with "…", the whole of it
+ * in its tooltip.
+ */
+function Line({ text, lines = 3, as: Tag = 'p', className }: { text: ShownSource; lines?: 1 | 2 | 3 | 6; as?: 'p' | 'div' | 'span' | 'small'; className?: string }) {
+  const clamp = lines === 2 ? 'q-clamp' : `q-clamp q-clamp-${lines}`;
+  const shown = displayTitle(text);
+  return <Tag className={className ? `${className} ${clamp}` : clamp} title={shown}>{shown}</Tag>;
+}
+
 function Block({ title, tag, children }: { title: string; tag?: string | null; children: ReactNode }) {
   return (
     <section className="q-object-block">
@@ -292,7 +302,7 @@ function Evidence({ lines, open }: { lines: string[]; open: boolean }) {
   if (lines.length === 0) return null;
   return (
     <Disclosure className="q-object-evidence" open={open} summary={D.evidence}>
-      {lines.map((l, i) => <p key={i}>{l}</p>)}
+      {lines.map((l, i) => <Line key={i} text={l} />)}
     </Disclosure>
   );
 }
@@ -350,9 +360,9 @@ function OverviewTab({ brief, now, linked, panelWidth }: { brief: Brief; now: nu
         <Block title={D.recent}>
           {(brief.activities ?? []).map((a, i) => (
             <div key={i} className="q-object-activity">
-              <div>{activityHeading({ ...a, occurred_at: formatTime(a.occurred_at) })}</div>
-              {a.conclusion ? <div>{a.conclusion}</div> : null}
-              {a.next_step ? <div>{D.nextStep(a.next_step)}</div> : null}
+              <Line as="div" lines={2} text={activityHeading({ ...a, occurred_at: formatTime(a.occurred_at) })} />
+              {a.conclusion ? <Line as="div" text={a.conclusion} /> : null}
+              {a.next_step ? <Line as="div" text={D.nextStep(a.next_step)} /> : null}
             </div>
           ))}
           <p className="q-object-muted">{D.allActivities}</p>
@@ -397,7 +407,7 @@ function OverviewTab({ brief, now, linked, panelWidth }: { brief: Brief; now: nu
               {p.status !== 'ready' ? <p>{D.readFailed}</p> : diagnosisBlocks(p.diagnosis).map((b) => (
                 <div key={b.key}>
                   <b>{b.title}</b>
-                  {b.values.length ? b.values.map((x, j) => <div key={j}>{displayTitle(x.value ?? '')}<Evidence open={false} lines={evidenceLines(x, materials)} /></div>) : <div>{D.emptyBlock}</div>}
+                  {b.values.length ? b.values.map((x, j) => <div key={j}><Line as="div" text={x.value ?? ''} /><Evidence open={false} lines={evidenceLines(x, materials)} /></div>) : <div>{D.emptyBlock}</div>}
                 </div>
               ))}
             </div>
@@ -409,15 +419,18 @@ function OverviewTab({ brief, now, linked, panelWidth }: { brief: Brief; now: nu
         <div className="q-object-columns" data-columns={riskColumns(panelWidth, hasRisks && hasAction)}>
           {hasRisks ? (
             <Block title={D.risksAndOpportunities}>
-              {(brief.fact_hints ?? []).map((h, i) => <p key={`h${i}`}>{D.factHint} {h.kind === 'opportunity' ? D.opportunityMark : D.riskMark} {h.text}</p>)}
-              {(brief.judgement?.risks ?? []).map((r, i) => <p key={`r${i}`}>{D.riskMark} {displayTitle(r.statement ?? '')}</p>)}
-              {(brief.judgement?.opportunities ?? []).map((o, i) => <p key={`o${i}`}>{D.opportunityMark} {displayTitle(o.statement ?? '')}</p>)}
+              {(brief.fact_hints ?? []).map((h, i) => <Line key={`h${i}`} text={`${D.factHint} ${h.kind === 'opportunity' ? D.opportunityMark : D.riskMark} ${h.text ?? ''}`} />)}
+              {(brief.judgement?.risks ?? []).map((r, i) => <Line key={`r${i}`} text={`${D.riskMark} ${displayTitle(r.statement ?? '')}`} />)}
+              {(brief.judgement?.opportunities ?? []).map((o, i) => <Line key={`o${i}`} text={`${D.opportunityMark} ${displayTitle(o.statement ?? '')}`} />)}
             </Block>
           ) : null}
           {hasAction ? (
             <Block title={D.next}>
-              {(brief.actions ?? []).map((a, i) => <p key={`a${i}`}>{a.text} <small>{a.owner && a.due ? D.actionOwner(a.owner, a.due) : D.actionOwnerUnknown}</small></p>)}
-              {(brief.judgement?.recommended_actions ?? []).map((a, i) => <p key={`j${i}`}>{displayTitle(a.statement ?? '')}</p>)}
+              {(brief.actions ?? []).map((a, i) => {
+                const owner = a.owner && a.due ? D.actionOwner(a.owner, a.due) : D.actionOwnerUnknown;
+                return <p key={`a${i}`}><Line as="span" text={a.text ?? ''} /> <Line as="small" lines={2} text={owner} /></p>;
+              })}
+              {(brief.judgement?.recommended_actions ?? []).map((a, i) => <Line key={`j${i}`} text={a.statement ?? ''} />)}
             </Block>
           ) : null}
         </div>
@@ -434,10 +447,10 @@ function DiagnosisTab({ brief }: { brief: Brief }) {
   const inUse = e.source !== 'none';
   const entry = (x: DiagnosisEntry, mark: string) => (
     <div key={x.key} className="q-diagnosis-entry" data-key={x.key}>
-      <p><span className="q-object-tag">{mark}</span> {displayTitle(x.text)}</p>
+      <p><span className="q-object-tag">{mark}</span> <Line as="span" text={x.text} /></p>
       <Evidence open lines={evidenceLines(x, materials)} />
       {(e.actionsFor[x.key] ?? []).length
-        ? (e.actionsFor[x.key] ?? []).map((a) => <div key={a.key}><p>{DT.suggestion(displayTitle(a.text))}</p><Evidence open={false} lines={evidenceLines(a, materials)} /></div>)
+        ? (e.actionsFor[x.key] ?? []).map((a) => <div key={a.key}><Line text={DT.suggestion(displayTitle(a.text))} /><Evidence open={false} lines={evidenceLines(a, materials)} /></div>)
         : <p className="q-object-muted">{DT.noAction}</p>}
     </div>
   );
@@ -445,7 +458,7 @@ function DiagnosisTab({ brief }: { brief: Brief }) {
     const blocks = diagnosisReadable(brief) ? diagnosisBlocks(brief.diagnosis).filter((b) => keys.includes(b.key) && b.values.length) : [];
     return (
       <Block title={title}>
-        {blocks.length ? blocks.map((b) => <div key={b.key} className="q-object-subblock"><h5>{b.title}</h5>{b.values.map((x, i) => <div key={i}>{displayTitle(x.value ?? '')}<Evidence open={false} lines={evidenceLines(x, materials)} /></div>)}</div>) : <p className="q-object-muted">{state}</p>}
+        {blocks.length ? blocks.map((b) => <div key={b.key} className="q-object-subblock"><h5>{b.title}</h5>{b.values.map((x, i) => <div key={i}><Line as="div" text={x.value ?? ''} /><Evidence open={false} lines={evidenceLines(x, materials)} /></div>)}</div>) : <p className="q-object-muted">{state}</p>}
       </Block>
     );
   };
@@ -456,7 +469,7 @@ function DiagnosisTab({ brief }: { brief: Brief }) {
       <Block title={DT.risks}>{e.risks.length ? e.risks.map((r) => entry(r, DT.riskMark)) : <p className="q-object-muted">{inUse ? DT.noRisks : state}</p>}</Block>
       <Block title={DT.opportunities}>{e.opportunities.length ? e.opportunities.map((o) => entry(o, DT.opportunities)) : <p className="q-object-muted">{inUse ? DT.noOpportunities : state}</p>}</Block>
       {e.otherActions.length ? (
-        <Block title={DT.other}>{e.otherActions.map((a) => <div key={a.key}><p><span className="q-object-tag">{DT.otherMark}</span> {displayTitle(a.text)}</p><Evidence open={false} lines={evidenceLines(a, materials)} /></div>)}</Block>
+        <Block title={DT.other}>{e.otherActions.map((a) => <div key={a.key}><p><span className="q-object-tag">{DT.otherMark}</span> <Line as="span" text={a.text} /></p><Evidence open={false} lines={evidenceLines(a, materials)} /></div>)}</Block>
       ) : null}
       {area(DT.delivery, ['delivery_progress', 'acceptance_state'])}
       {area(DT.amounts, ['contract_scope', 'billing_state', 'collection_state', 'income_recognition'])}

@@ -93,6 +93,10 @@ describe('relation tables', () => {
     expect(orders.rows[0].opens).toEqual({ kind: 'sales_orders', type: 'order', id: 'SO-1', name: 'SO-1' });
   });
 
+  it('a section the page has no name for is named by its neutral word, never by its key', () => {
+    expect(relationView(section('unheard_of_contacts', { items: [{ title: 'A', fields: { 职务: 'CTO' } }] })).title).toBe('其他关联');
+  });
+
   it.each([
     [{ items: rows(3), total: 3 }, '共 3', null, null],
     [{ items: rows(5), total: 12 }, '共 12 · 仅显示前 5 条', null, null],

@@ -116,7 +116,7 @@ export function relationView(s: RelationSection): RelationView {
   const kind = LINKED_SECTIONS.has(s.key) ? relatedKind(s.key) : null;
   return {
     key: s.key,
-    title: def?.label ?? s.key,
+    title: def?.label ?? R.otherSection,
     sourceLabel: SOURCE_LABEL[s.source?.key ?? ''] ?? '',
     stateText: allowed ? null : PERMISSION_TEXT[state ?? ''] ?? PERMISSION_TEXT.query_failed,
     countText: relationCountText(s),

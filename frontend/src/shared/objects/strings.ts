@@ -87,6 +87,8 @@ export const RELATION_TEXT = {
   expandRow: '展开该行完整字段',
   collapseRow: '收起该行完整字段',
   nameColumn: '名称',
+  /** A relation section the page has no name for. */
+  otherSection: '其他关联',
 } as const;
 
 export const QUICK_QUESTIONS: Record<string, readonly string[]> = {

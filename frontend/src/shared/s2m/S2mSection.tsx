@@ -13,16 +13,18 @@ import { CollapsibleHead } from '../ui/Collapsible';
 export function S2mSheet({ item, service, onClose }: { item: S2mItem; service: S2mService; onClose: () => void }) {
   const { busyId } = useObservable(service);
   const coverage = coverageLine(item);
+  const summary = summaryLine(item);
   return (
     <CentreDetailSheet title={cardTitle(item)} onClose={onClose} sheetId={`s2m-${item.item_id}`}>
       <div className="q-s2m-sheet" data-testid="s2m-sheet">
         <div className="q-s2m-card">
-          <p className="q-muted">{summaryLine(item)}</p>
-          {coverage ? <p className="q-muted">{coverage}</p> : null}
+          {/* Each line keeps to a few lines of its own, the whole of it in its tooltip, so the decision stays near. */}
+          <p className="q-muted q-clamp q-clamp-3" title={summary}>{summary}</p>
+          {coverage ? <p className="q-muted q-clamp q-clamp-3" title={coverage}>{coverage}</p> : null}
           {sections(item).map((s, i) => (
             <section key={i} className="q-s2m-section">
-              <h4>{s.title}</h4>
-              {s.lines.map((line, j) => <p key={j} className="q-s2m-line">{line}</p>)}
+              <h4 className="q-clamp" title={s.title}>{s.title}</h4>
+              {s.lines.map((line, j) => <p key={j} className="q-s2m-line q-clamp q-clamp-6" title={line}>{line}</p>)}
             </section>
           ))}
         </div>

@@ -81,7 +81,7 @@ function StandingRow({ item, onOpen, formatDate }: { item: AttentionItem; onOpen
       </button>
       {open && (
         <div className="q-radar-body">
-          {item.why_now && <p>{displayTitle(item.why_now)}</p>}
+          {item.why_now && <p className="q-clamp q-clamp-3" title={displayTitle(item.why_now)}>{displayTitle(item.why_now)}</p>}
           <ul className="q-radar-members">
             {members.map((m) => (
               <li key={m.object_id ?? storedText(m.name)} data-key={`${item.item_id}:${m.object_id ?? ''}`}>

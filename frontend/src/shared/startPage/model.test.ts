@@ -56,6 +56,7 @@ describe('to-do order and rows', () => {
     [{ id: '1', updated_at: '2026-12-16T03:30:00Z', frontmatter: { due_label: '  ' } }, '刚刚'],
     [{ id: '1', updated_at: '2026-11-02T05:30:00Z' }, '11月2日'],
     [{ id: '1', updated_at: '上周五' }, '上周五'],
+    [{ id: '1', updated_at: '昨天\u202e午下\u0007' }, '昨天午下'],
     [{ id: '1' }, '未办'],
   ])('due text of %j is %s', (it_, due) => {
     expect(todoDue(it_ as ActionItem, NOW)).toBe(due);
@@ -195,6 +196,7 @@ describe('created day', () => {
     ['an offset without colon', '2026-12-13T23:59:00-0100', '2026-12-14'],
     ['a time without a zone keeps its date', '2026-12-13 23:30', '2026-12-13'],
     ['a date stays', '2026-12-13', '2026-12-13'],
-    ['anything else as it came', '上周', '上周'],
+    ['anything else as it came, cleaned', '上周', '上周'],
+    ['a time no reader reads, without its control and direction characters', '昨天\u202e午下\u0007', '昨天午下'],
   ])('%s', (_, value, want) => expect(createdDay(value)).toBe(want));
 });

@@ -4,8 +4,9 @@
 import { cleanText, displayTitle, runtimeText, storedText, type RuntimeText, type ShownSource } from '../displayText';
 import { cleanShown, optCount, record, records, text, withTexts, type Rec, type ShownFields } from '../shape';
 import { SOURCE_LABEL, SOURCE_LABEL_OTHER, START_TEXT as T } from './strings';
-import { dayLabel } from '../time/format';
+import { dayLabel, formatTime } from '../time/format';
 import type { ActionItem } from '../todo/model';
+import { intentLine } from '../intentIcons';
 
 export interface AttentionDestination {
   kind?: string;
@@ -204,7 +205,7 @@ export function todoTitle(item: ActionItem): string {
  * ("昨天"), else an update time that is no time as it came, else "未办".
  */
 export function todoDue(item: ActionItem, now: number): string {
-  return displayTitle(item.frontmatter?.due_label ?? '') || dayLabel(item.updated_at, now) || displayTitle(str(item.updated_at)) || T.todoNoDue;
+  return displayTitle(item.frontmatter?.due_label ?? '') || dayLabel(item.updated_at, now) || formatTime(item.updated_at) || T.todoNoDue;
 }
 
 export function todoOrigin(item: ActionItem): string | null {
@@ -228,7 +229,7 @@ export function chooseIntent(selected: string | null, id: string): IntentChoice 
 
 export function composerPlaceholder(intents: readonly { id: string; placeholder?: unknown }[], selected: string | null): string {
   const intent = selected ? intents.find((i) => i.id === selected) : undefined;
-  return str(intent?.placeholder).trim() ? str(intent?.placeholder) : T.composerPlaceholder;
+  return intentLine(intent?.placeholder) || T.composerPlaceholder;
 }
 
 // ---- attention radar ---------------------------------------------------
@@ -366,5 +367,5 @@ export function createdDay(value: string): string {
     if (Number.isFinite(ms)) return new Date(ms + SHANGHAI_MS).toISOString().slice(0, 10);
   }
   const day = /^(\d{4}-\d{2}-\d{2})(?:[T ]|$)/.exec(v);
-  return day ? day[1] : value;
+  return day ? day[1] : formatTime(value);
 }

@@ -2,6 +2,7 @@
 // Enter confirms, the confirm button reads "保存中…" while saving; a problem
 // text (such as a duplicate name) blocks confirming.
 import { useState } from 'react';
+import { displayTitle, oneLine } from '../displayText';
 import { canConfirmName, clampName } from '../sessionList/model';
 import { Dialog } from './Dialog';
 import { UI_TEXT } from './strings';
@@ -17,7 +18,9 @@ export function NameDialog({ title, placeholder, initial = '', problem, onConfir
   onConfirm: (name: string) => Promise<void>;
   onClose: () => void;
 }) {
-  const [name, setName] = useState(() => clampName(initial));
+  // The field starts from the stored name as it is shown, and keeps what is typed as it shows: what is saved is
+  // what the user sees.
+  const [name, setName] = useState(() => clampName(displayTitle(initial)));
   const { busy: saving, failure: error, submit } = useDialogSubmit(onClose);
   const blocked = problem?.(name) ?? null;
   const confirm = async () => {
@@ -35,7 +38,7 @@ export function NameDialog({ title, placeholder, initial = '', problem, onConfir
     )}>
       <input
         data-autofocus className="q-input" value={name} placeholder={placeholder} maxLength={96}
-        onChange={(e) => setName(clampName(e.target.value))}
+        onChange={(e) => setName(clampName(oneLine(e.target.value)))}
         onKeyDown={(e) => {
           if (e.key === 'Enter' && !e.nativeEvent.isComposing && e.keyCode !== 229) {
             e.preventDefault();

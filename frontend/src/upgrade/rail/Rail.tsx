@@ -15,7 +15,7 @@ import type { SlotProps } from '../shell/slots';
 import { SessionList } from './SessionList';
 import { RAIL_TEXT as T } from './strings';
 import { leaveThrough } from '../../shared/recordings/leaveGuard';
-import { displayTitle } from '../../shared/displayText';
+import { runtimeLine } from '../../shared/displayText';
 
 export interface RailProps extends SlotProps {
   onSearch: () => void;
@@ -31,8 +31,8 @@ function Badge({ count }: { count: number | null }) {
 function AccountMenu({ runtime, onSettings, onFeedback, narrow }: Pick<RailProps, 'runtime' | 'onSettings' | 'onFeedback'> & { narrow: boolean }) {
   const profile = useStoreSelector(runtime.store, (s) => s.profile);
   const u = useObservable(runtime.updates);
-  const name = displayTitle(profile?.display_name ?? profile?.username ?? '');
-  const unit = typeof profile?.operating_unit_name === 'string' ? displayTitle(profile.operating_unit_name) : '';
+  const name = runtimeLine(profile?.display_name ?? profile?.username ?? '');
+  const unit = typeof profile?.operating_unit_name === 'string' ? runtimeLine(profile.operating_unit_name) : '';
   const tag = u.update ? settingsUpdateTag(u.status) : null;
   return (
     <>
@@ -41,8 +41,8 @@ function AccountMenu({ runtime, onSettings, onFeedback, narrow }: Pick<RailProps
           <span className="u-avatar">{avatarInitial(profile, name)}</span>
           {!narrow && (
             <span className="u-account-text">
-              <span data-testid="profile-name">{name}</span>
-              {unit && <small>{unit}</small>}
+              <span data-testid="profile-name" className="q-clamp q-clamp-1">{name}</span>
+              {unit && <small className="q-clamp q-clamp-1">{unit}</small>}
             </span>
           )}
           {tag && <span className="q-dot">{tag}</span>}

@@ -5,7 +5,7 @@
 import { useCallback, useEffect, useMemo, useRef } from 'react';
 import { Composer, type ComposerStore } from '../../shared/composer/Composer';
 import { errorMessage } from '../../shared/errors';
-import type { Intent as IconIntent } from '../../shared/intentIcons';
+import { intentLine, type Intent as IconIntent } from '../../shared/intentIcons';
 import { PreparationScreen } from '../../shared/preparation/PreparationScreen';
 import { showsPreparation } from '../../shared/preparation/model';
 import { AttentionDetail } from '../../shared/startPage/AttentionDetail';
@@ -22,7 +22,7 @@ import { ShellComposer } from '../shell/ConversationSlot';
 import { openTodoConversation } from '../workpanel/entries';
 import { openAttentionItem } from './attention';
 import { startServices } from './services';
-import { displayTitle } from '../../shared/displayText';
+import { runtimeLine } from '../../shared/displayText';
 
 const QUIET_MS = 3000;
 
@@ -132,8 +132,8 @@ export function StartPage(props: SlotProps) {
           const Icon = intent.icon;
           return (
             <button key={intent.id} type="button" className="q-chip" data-key={intent.id} aria-pressed={selected === intent.id}
-              onClick={() => void choose(intent)}>
-              <Icon size={14} aria-hidden />{intent.title}
+              title={intentLine(intent.title)} onClick={() => void choose(intent)}>
+              <Icon size={14} aria-hidden /><span className="q-clamp q-clamp-1">{intentLine(intent.title)}</span>
             </button>
           );
         })}
@@ -204,7 +204,7 @@ export function AttentionDetailPage({ runtime, shell }: SlotProps) {
 /** The preparation screen in place of the start page. */
 export function PreparationPage(props: SlotProps) {
   const { preparation } = usePreparation(props);
-  const name = useStoreSelector(props.runtime.store, (s) => displayTitle(s.profile?.display_name ?? ''));
+  const name = useStoreSelector(props.runtime.store, (s) => runtimeLine(s.profile?.display_name ?? ''));
   return (
     <div className="u-centre-column">
       <PreparationScreen loop={preparation} displayName={name} />

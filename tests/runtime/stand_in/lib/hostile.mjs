@@ -37,6 +37,11 @@ const rows = (kind, reason, action, keys) => keys.map((key) => [action, key, kin
  * when a test asks for it (VERBATIM_HOSTILITY).
  */
 export const VERBATIM = [
+  // Before the ids below: a relation section's key and its source's look like ids, but the page names them from its
+  // own tables.
+  ...rows('enum', "a relation section or its source, which the page names from its own table", '*', [
+    '**.relationship_sections[].key', '**.relationship_sections[].source.key',
+  ]),
   ...rows('id', 'an id the page looks items up by and sends back; the world finds nothing by a wrapped one', '*', [
     '**.id', '**.*_id', '**.sessionId', '**.artifactId', '**.materialId', '**.sourceId', '**.userId', '**.authorUserId',
     '**.templateId', '**.salesUserId', '**.session_ids[]', '**.ungrouped_session_ids[]', '**.recent_session_ids[]', '**.ids[]',
@@ -120,11 +125,12 @@ export const ODD_KEPT = [
 
 /**
  * The parts of a reply of an action on PLAIN_ACTIONS that the page shows, hostile all the same: [key, how] where
- * 'texts' wraps the texts alone (their lists keep their shape: a null in them stops the sign-in itself) and 'all'
- * spoils them as any reply (the groups list, which the page reads again later as a reply of its own).
+ * 'texts' wraps the texts alone (their lists keep their shape), 'records' wraps the texts and ends each list of
+ * records with a null, every item keeping its id (the intents, which the page tells apart by id), and 'all' spoils
+ * them as any reply (the groups list, which the page reads again later as a reply of its own).
  */
 export const SHOWN_PARTS = {
-  bootstrap: [['profile', 'texts'], ['intents', 'texts'], ['workspaceOverview', 'texts'], ['sessionGroups', 'all']],
+  bootstrap: [['profile', 'texts'], ['intents', 'records'], ['workspaceOverview', 'texts'], ['sessionGroups', 'all']],
 };
 
 /**
@@ -253,7 +259,7 @@ export function createHostility() {
       if (objects.length > 0 && !state.inner && !state.textsOnly) {
         // Two items lose their ids, so that items told apart by id alone (a user's question and its answer)
         // show whether each keeps its own text.
-        if (value.length >= 2) for (const item of out.slice(-2)) dropId(item);
+        if (value.length >= 2 && !state.keepIds) for (const item of out.slice(-2)) dropId(item);
         out.push(null);
       }
       return out;
@@ -286,11 +292,13 @@ export function createHostility() {
         const parts = texts && places && SHOWN_PARTS[action];
         if (!parts || !reply || typeof reply !== 'object') return reply;
         const out = { ...reply };
-        // Texts only: the handshake's lists keep their shape (a null in them stops the sign-in itself) and its ids
-        // stay as the core and the page read them.
+        // The handshake's ids stay as the core and the page read them; its texts' lists keep their shape, its
+        // records' lists gain a null.
+        const kept = { counts: 2, bentOff: true };
+        const how_ = { all: state, texts: () => ({ ...state(), ...kept, textsOnly: true }), records: () => ({ ...state(), ...kept, keepIds: true }) };
         for (const [k, how] of parts) {
           if (!(k in out)) continue;
-          out[k] = walk(out[k], k, `${action}.${k}`, false, how === 'all' ? state() : { ...state(), textsOnly: true, counts: 2, bentOff: true });
+          out[k] = walk(out[k], k, `${action}.${k}`, false, how_[how]());
         }
         return out;
       }
