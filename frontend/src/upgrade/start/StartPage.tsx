@@ -131,7 +131,7 @@ export function StartPage(props: SlotProps) {
         {launcherIntents(intents).map((intent) => {
           const Icon = intent.icon;
           return (
-            <button key={intent.id} type="button" className="q-chip" data-key={intent.id} aria-pressed={selected === intent.id}
+            <button key={intent.id} type="button" className="q-chip u-intent-chip" data-key={intent.id} aria-pressed={selected === intent.id}
               title={intentLine(intent.title)} onClick={() => void choose(intent)}>
               <Icon size={14} aria-hidden /><span className="q-clamp q-clamp-1">{intentLine(intent.title)}</span>
             </button>
