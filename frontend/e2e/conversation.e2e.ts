@@ -38,6 +38,13 @@ describe('a conversation over the sample world', () => {
       await page.getByTestId('stop').click();
       await expect.poll(() => core.count('quor_abort_session')).toBe(1);
       await expect.poll(() => page.getByTestId('answer-failure').last().textContent(), { timeout: 10_000 }).toContain('用户已停止本轮');
+      // The mark and the words stand on one line.
+      expect(await page.getByTestId('answer-failure').last().evaluate((el) => {
+        const mark = el.querySelector('[aria-hidden]')!.getBoundingClientRect();
+        const words = document.createRange();
+        words.selectNodeContents(el.lastChild!);
+        return Math.abs(words.getBoundingClientRect().top - mark.top) < mark.height / 2;
+      })).toBe(true);
 
       // Away and back: each answer is there once.
       const openId = await page.locator('.q-session.q-active').getAttribute('data-key');

@@ -314,8 +314,8 @@ const AnswerRow = memo(function AnswerRow({ message, live, shared: listShared }:
           developerDetail={finished.devToolsDetail === true} />}
       <header className="q-message-meta"><SenderName traceId={traceId} runtime={listShared.runtime} /></header>
       {body.kind === 'failure' ? (
-        <div className={body.cancelled ? 'q-answer-failure q-answer-cancelled' : 'q-answer-failure'} data-testid="answer-failure">
-          <span aria-hidden="true">{body.cancelled ? '✓' : '⚠'}</span> <span className="q-clamp q-clamp-6" title={body.message}>{body.message}</span>
+        <div className={`q-answer-failure q-clamp q-clamp-6${body.cancelled ? ' q-answer-cancelled' : ''}`} data-testid="answer-failure" title={body.message}>
+          <span aria-hidden="true">{body.cancelled ? '✓' : '⚠'}</span> {body.message}
         </div>
       ) : (
         <div className="q-answer-body" onDoubleClick={actions.fullView ? () => ctx.openFullView(message.id) : undefined}>
