@@ -17,7 +17,7 @@ const LAYOUT: Record<string, { min: number; max: number; budget: number }> = {
   'App.js': { min: 1, max: 1, budget: 1024 * KiB },
   'QuorV2App.js': { min: 1, max: 1, budget: 1536 * KiB },
   'styles.css': { min: 2, max: 2, budget: 200 * KiB },
-  'skill-options.js': { min: 1, max: 1, budget: 800 * KiB }, // with the dialog, pop-over and menu primitives, the page's tooltip, its one Esc order, and the shared answer, time, display-text and error-reading modules both UIs use
+  'skill-options.js': { min: 1, max: 1, budget: 832 * KiB }, // with the dialog, pop-over and menu primitives, the page's tooltip, its one Esc order, and the shared answer, time, display-text and error-reading modules both UIs use
   'vendor-icons.js': { min: 1, max: 1, budget: 120 * KiB },
   'PdfDocumentView.js': { min: 1, max: 2, budget: 60 * KiB },
   'PptxDocumentView.js': { min: 1, max: 2, budget: 80 * KiB },

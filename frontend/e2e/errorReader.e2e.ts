@@ -67,7 +67,7 @@ describe('a title with control and direction characters', () => {
     return v;
   };
 
-  it.each(UIS)('%s: shows without them in the list, the header and search; the rename starts from the stored title', async (ui) => {
+  it.each(UIS)('%s: shows without them in the list, the header and search; the rename starts from the title as shown', async (ui) => {
     // The classic sidebar's search answers the conversation as the runtime stores it.
     const found = (_v: unknown, args: Record<string, unknown>) => (String(args.query ?? '').includes('倒序')
       ? [{ id: `session-${MINUTES}`, type: 'session', title: STORED, subtitle: '', session_id: MINUTES }] : []);
@@ -95,10 +95,10 @@ describe('a title with control and direction characters', () => {
         await page.getByTestId('sidebar-search').fill('');
       }
 
-      // The rename field holds the title as stored.
+      // The rename field starts from the title as it is shown: what is saved is what the user sees.
       await page.getByRole('button', { name: '会话标题操作' }).click();
       await page.getByRole('menuitem', { name: '重命名标题' }).click();
-      expect(await page.getByPlaceholder('输入新的会话标题').inputValue()).toBe(STORED);
+      expect(await page.getByPlaceholder('输入新的会话标题').inputValue()).toBe(SHOWN);
     });
   });
 });

@@ -8,12 +8,10 @@ import { installPolyfills } from './boot/polyfills';
 import { BOOT_TEXT } from './boot/strings';
 import { holdStyleSheets } from './boot/styleHold';
 import { readUiVersion } from './boot/uiVersion';
-import { keepFocusInView } from './shared/ui/focusInView';
 
 export { canChooseUiVersion, readUiVersion, switchUiVersion } from './boot/uiVersion';
 
 installPolyfills();
-keepFocusInView();
 
 const root = document.getElementById('root');
 let mounted = false;

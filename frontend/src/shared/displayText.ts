@@ -37,8 +37,12 @@ export function storedText(value: ShownSource | null | undefined): string {
   return typeof value === 'string' ? value : '';
 }
 
-/** The page's own string or a runtime text, as the string it is at run time (for the functions below). */
-const raw = (value: ShownSource): string => value as unknown as string;
+/**
+ * The page's own string or a runtime text, as the string it is at run time
+ * (for the functions below); a value that is no text at run time (a null a
+ * reader let through) shows as nothing rather than taking the screen down.
+ */
+const raw = (value: ShownSource): string => (typeof value === 'string' ? value : '');
 
 /** C0 and C1 controls and DEL, except tab, line feed and carriage return. */
 const CONTROLS = /[\u0000-\u0008\u000b\u000c\u000e-\u001f\u007f-\u009f]/g;

@@ -3,6 +3,7 @@
 // start), a waiting line, the workspace.
 import { useEffect, useState, type ReactNode } from 'react';
 import { holdPageUnderLayers } from './pageUnderLayer';
+import { keepFocusInView } from './focusInView';
 import { anySessionRunning } from '../conversation/model';
 import { useObservable, useStoreSelector } from '../store';
 import { installTooltips } from './tooltips';
@@ -48,6 +49,7 @@ export function AppRoot({ store, updates, recordings, notices, renderWorkspace }
   // The page's one tooltip, for every screen of both UIs.
   useEffect(() => installTooltips(document), []);
   useEffect(() => holdPageUnderLayers(document), []);
+  useEffect(() => keepFocusInView(document), []);
   const runtimeStatus = useStoreSelector(store, (s) => s.runtimeStatus);
   const screen = useStoreSelector(store, (s) => s.screen);
   const modelConfigured = useStoreSelector(store, (s) => s.setupState?.model_configured === true);

@@ -27,7 +27,8 @@ function onFocusIn(e: FocusEvent): void {
   el.scrollIntoView({ block: 'nearest', inline: 'nearest' });
 }
 
-/** Listens for the page's life. */
-export function keepFocusInView(doc: Document = document): void {
+/** Listens until the returned function is called. */
+export function keepFocusInView(doc: Document = document): () => void {
   doc.addEventListener('focusin', onFocusIn);
+  return () => doc.removeEventListener('focusin', onFocusIn);
 }
