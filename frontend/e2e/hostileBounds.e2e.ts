@@ -325,8 +325,8 @@ describe('the recording editors', () => {
 });
 
 describe('a referenced material', () => {
-  it('upgrade: 引用到对话 puts the padded material in the composer as a chip of one clean line, its name as its tooltip', async () => {
-    await inApp(app, hostile('upgrade', { size: [1280, 800] }), async ({ page }) => {
+  it('upgrade: 引用到对话 puts the padded material in the composer at the smallest window as a chip of one clean line, its name as its tooltip and its tag whole', async () => {
+    await inApp(app, hostile('upgrade', { size: [820, 640] }), async ({ page }) => {
       await page.getByTestId('materials-entry').click({ timeout: 30_000 });
       const padded = page.locator('.u-material', { hasText: PADDING }).first();
       await padded.getByRole('button', { name: '材料操作' }).click({ timeout: 30_000 });
@@ -340,6 +340,10 @@ describe('a referenced material', () => {
       expect(RAW.test(shown)).toBe(false);
       expect(await tipOf(name)).toBe(shown);
       expect(await linesOf(name)).toBeLessThanOrEqual(1);
+      // The kind's tag keeps its word on one line beside the cut name.
+      const tag = chip.locator('.q-chip-tag');
+      expect(await tag.textContent()).toBeTruthy();
+      expect(await linesOf(tag)).toBe(1);
       // The chip stays within the composer, and the composer within the window.
       const [chipBox, composer] = [await chip.boundingBox(), await page.locator('.q-compose').first().boundingBox()];
       expect(chipBox!.x + chipBox!.width).toBeLessThanOrEqual(composer!.x + composer!.width + 1);
