@@ -351,3 +351,22 @@ describe('a referenced material', () => {
     });
   });
 });
+
+describe('the classic workbench', () => {
+  it('classic: choosing the padded object in 远航\'s aggregate shows its name cut in the list box and keeps the workbench from scrolling sideways', async () => {
+    await inApp(app, hostile('classic', { size: [820, 640] }), async ({ page }) => {
+      await page.locator('.c-search input').fill('远航', { timeout: 30_000 });
+      await page.getByRole('button', { name: '查看「远航」的全部聚合' }).click({ timeout: 30_000 });
+      const workbench = page.getByTestId('workbench');
+      await workbench.waitFor({ timeout: 30_000 });
+      await page.locator('.q-object-choices button', { hasText: PADDING }).first().click({ timeout: 30_000 });
+      await page.locator('.c-workbench-switch select').waitFor({ timeout: 30_000 });
+      // The list box's choice is the padded name, cut to a few words: the engine lays a choice out whole.
+      const chosen = await page.locator('.c-workbench-switch select').evaluate((e: HTMLSelectElement) => e.selectedOptions[0]?.text ?? '');
+      expect(chosen).toMatch(/^商机 · .*远航物流续约.*…$/);
+      expect(chosen.length).toBeLessThan(60);
+      const [scroll, client] = await workbench.evaluate((w) => [w.scrollWidth, w.clientWidth]);
+      expect(scroll).toBeLessThanOrEqual(client + 1);
+    });
+  });
+});
