@@ -325,8 +325,8 @@ describe('the recording editors', () => {
 });
 
 describe('a referenced material', () => {
-  it('upgrade: 引用到对话 puts the padded material in the composer as a chip of one clean line, its name as its tooltip', async () => {
-    await inApp(app, hostile('upgrade', { size: [1280, 800] }), async ({ page }) => {
+  it('upgrade: 引用到对话 puts the padded material in the composer at the smallest window as a chip of one clean line, its name as its tooltip and its tag whole', async () => {
+    await inApp(app, hostile('upgrade', { size: [820, 640] }), async ({ page }) => {
       await page.getByTestId('materials-entry').click({ timeout: 30_000 });
       const padded = page.locator('.u-material', { hasText: PADDING }).first();
       await padded.getByRole('button', { name: '材料操作' }).click({ timeout: 30_000 });
@@ -340,10 +340,33 @@ describe('a referenced material', () => {
       expect(RAW.test(shown)).toBe(false);
       expect(await tipOf(name)).toBe(shown);
       expect(await linesOf(name)).toBeLessThanOrEqual(1);
+      // The kind's tag keeps its word on one line beside the cut name.
+      const tag = chip.locator('.q-chip-tag');
+      expect(await tag.textContent()).toBeTruthy();
+      expect(await linesOf(tag)).toBe(1);
       // The chip stays within the composer, and the composer within the window.
       const [chipBox, composer] = [await chip.boundingBox(), await page.locator('.q-compose').first().boundingBox()];
       expect(chipBox!.x + chipBox!.width).toBeLessThanOrEqual(composer!.x + composer!.width + 1);
       expect(composer!.height).toBeLessThan(400);
+    });
+  });
+});
+
+describe('the classic workbench', () => {
+  it('classic: choosing the padded object in 远航\'s aggregate shows its name cut in the list box and keeps the workbench from scrolling sideways', async () => {
+    await inApp(app, hostile('classic', { size: [820, 640] }), async ({ page }) => {
+      await page.locator('.c-search input').fill('远航', { timeout: 30_000 });
+      await page.getByRole('button', { name: '查看「远航」的全部聚合' }).click({ timeout: 30_000 });
+      const workbench = page.getByTestId('workbench');
+      await workbench.waitFor({ timeout: 30_000 });
+      await page.locator('.q-object-choices button', { hasText: PADDING }).first().click({ timeout: 30_000 });
+      await page.locator('.c-workbench-switch select').waitFor({ timeout: 30_000 });
+      // The list box's choice is the padded name, cut to a few words: the engine lays a choice out whole.
+      const chosen = await page.locator('.c-workbench-switch select').evaluate((e: HTMLSelectElement) => e.selectedOptions[0]?.text ?? '');
+      expect(chosen).toMatch(/^商机 · .*远航物流续约.*…$/);
+      expect(chosen.length).toBeLessThan(60);
+      const [scroll, client] = await workbench.evaluate((w) => [w.scrollWidth, w.clientWidth]);
+      expect(scroll).toBeLessThanOrEqual(client + 1);
     });
   });
 });

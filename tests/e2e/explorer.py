@@ -767,9 +767,13 @@ class Explorer:
         for i, item in enumerate(items):
             if i > 0:
                 self.back_to(layers)
-                if not self.app.execute(PRESS, key) or not self.tour.retry(lambda: self.app.execute(MENU_ITEMS, self.changing(), list(OPENERS))):
-                    print(f"     the menu did not open again for {item}", flush=True)
-                    continue
+                if not self.reopen(key):
+                    # The item before went elsewhere (回到对话): the screen is built anew and its menu opened there.
+                    self.run(path[:-1])
+                    self.received()
+                    if not self.reopen(key):
+                        print(f"     the menu did not open again for {item}", flush=True)
+                        continue
             at, steps = f"{state} > {item}", path + ([f"press:{key}"] if i > 0 else []) + [f"menu:{item}"]
             if not self.act(f"menu:{item}"):
                 print(f"     gone before it was pressed: {item}", flush=True)
@@ -812,6 +816,10 @@ class Explorer:
             if self.act(f"name:{NAME}"):
                 self.check(at, path, main, True)
                 self.check_sends(at)
+
+    def reopen(self, key):
+        """Presses the menu `key` and waits for its items; whether they came."""
+        return bool(self.app.execute(PRESS, key)) and bool(self.tour.retry(lambda: self.app.execute(MENU_ITEMS, self.changing(), list(OPENERS))))
 
     def back_to(self, layers):
         """Esc until no more layers are open than `layers` (three at most)."""

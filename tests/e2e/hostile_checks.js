@@ -169,13 +169,26 @@ for (const e of document.querySelectorAll(LINES)) {
   if (lines > 3) add(`hostile over three lines: ${name(e)} (${lines})`);
 }
 
+// How much of an element's height shows through the boxes around it that cut what overflows them (a clamp around
+// a title and its inline subtitle): the lines a clamp hides are laid out, and counted in the element's own box.
+const uncut = (e) => {
+  const r = e.getBoundingClientRect();
+  let top = r.top, bottom = r.bottom;
+  for (let p = e.parentElement; p && p !== document.body; p = p.parentElement) {
+    if (!/hidden|clip/.test(getComputedStyle(p).overflowY)) continue;
+    const b = p.getBoundingClientRect();
+    top = Math.max(top, b.top + p.clientTop);
+    bottom = Math.min(bottom, b.top + p.clientTop + p.clientHeight);
+  }
+  return Math.max(0, bottom - top);
+};
 // ...and an element whose own text holds a runtime text is at most six of its lines tall, outside the readers.
 for (const e of runtimeHosts) {
   if (e.matches('textarea, select, option') || e.closest(READER)) continue;
   const s = getComputedStyle(e);
   const line = parseFloat(s.lineHeight) || parseFloat(s.fontSize) * 1.4;
-  const height = e.getBoundingClientRect().height - parseFloat(s.paddingTop || '0') - parseFloat(s.paddingBottom || '0')
-    - parseFloat(s.borderTopWidth || '0') - parseFloat(s.borderBottomWidth || '0');
+  const height = Math.min(uncut(e), e.getBoundingClientRect().height - parseFloat(s.paddingTop || '0') - parseFloat(s.paddingBottom || '0')
+    - parseFloat(s.borderTopWidth || '0') - parseFloat(s.borderBottomWidth || '0'));
   const lines = Math.round(height / line);
   if (lines > SIX) add(`hostile over six lines: ${name(e)} (${lines} lines, ${Math.round(height)} px)`);
 }

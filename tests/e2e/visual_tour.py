@@ -1344,7 +1344,8 @@ STATES = {
         ("recording", ["开始录音", "wait:[data-testid=recording-elapsed]"], RECORDINGS_PAGE),
         ("recording-ended", ["结束录音", "wait:[data-testid=recordings-page] [role=tablist]"], RECORDINGS_PAGE),
         ("recordings-done", ["已完成"], RECORDINGS_PAGE),
-        ("minutes", ["已完成", "远航物流续约复盘会"], Room(MINUTES)),
+        # Found by its title: the hostile world's extra recordings push it past the first page of the list.
+        ("minutes", ["已完成", "css:[data-testid=recordings-page] input[type=search]", "type:远航物流续约复盘会", "远航物流续约复盘会"], Room(MINUTES)),
         ("minutes-share", ["分享"], Room(MINUTES)),
         ("templates", ["ESC", "返回列表", "管理纪要模板"], Room(".q-rec-templates-body")),
         ("search", ["ESC", "css:.c-search input", "type:远航"], Room(".c-search-list")),

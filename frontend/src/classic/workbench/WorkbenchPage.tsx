@@ -2,7 +2,7 @@
 // object found for the query with the shared object page, the user's local
 // traces and entries, and the question box that starts a conversation.
 import { useRef, useState } from 'react';
-import { displayTitle, runtimeLine, runtimeText } from '../../shared/displayText';
+import { bounded, displayTitle, runtimeLine, runtimeText } from '../../shared/displayText';
 import { errorMessage, revealReason } from '../../shared/errors';
 import { NoteMarkdown } from '../../shared/answer/NoteMarkdown';
 import { composeObjectQuestion } from '../../shared/objects/compose';
@@ -34,6 +34,9 @@ export interface WorkbenchPageProps {
   onAsk(text: string, entry: Entry | null): void;
 }
 
+// A list box shows its choice on one line it cannot wrap or clamp, and the engine lays the whole choice out
+// beside the box: a candidate's name is cut to a few words there.
+const OPTION_LIMIT = 40;
 const candidateKey = (c: Candidate) => `${c.object_ref.type}:${c.object_ref.id}`;
 
 export function WorkbenchPage(props: WorkbenchPageProps) {
@@ -124,7 +127,7 @@ export function WorkbenchPage(props: WorkbenchPageProps) {
                 if (c) session.selectCandidate(c, s.trail);
               }}>
               {choices.current.list.map((c) => (
-                <option key={candidateKey(c)} value={candidateKey(c)}>{T.candidateOption(TYPE_NAME[c.object_ref.type] ?? c.object_ref.type, displayTitle(c.display_name))}</option>
+                <option key={candidateKey(c)} value={candidateKey(c)}>{T.candidateOption(TYPE_NAME[c.object_ref.type] ?? c.object_ref.type, bounded(displayTitle(c.display_name), OPTION_LIMIT))}</option>
               ))}
             </select>
           </label>

@@ -48,11 +48,14 @@ export function CentreDetailSheet({ title, onClose, children, closeLabel = UI_TE
   const host = document.getElementById(CENTRE_REGION_ID) ?? document.body;
   // The heading keeps to three lines whatever the title's length, so the
   // sheet's body and its actions stay in view; the whole title is its tooltip.
+  // The title is the shown item's own (data, not the interface's words): the
+  // heading names the sheet, and the heading is marked as the item's title.
   const shown = displayTitle(title);
+  const headingId = `${generated}-title`;
   return createPortal(
     <div className="q-sheet-backdrop" data-testid="centre-detail" onPointerDown={(e) => { if (e.target === e.currentTarget) close.current(); }}>
-      <section ref={sheet} className="q-sheet" role="dialog" aria-modal="true" aria-label={shown}>
-        <FrameHead ref={closeButton} title={<h2 className="q-clamp q-clamp-3" title={shown}>{shown}</h2>} closeLabel={closeLabel} onClose={() => close.current()} />
+      <section ref={sheet} className="q-sheet" role="dialog" aria-modal="true" aria-labelledby={headingId}>
+        <FrameHead ref={closeButton} title={<h2 id={headingId} className="q-clamp q-clamp-3" data-testid="centre-detail-title" title={shown}>{shown}</h2>} closeLabel={closeLabel} onClose={() => close.current()} />
         <div className="q-sheet-body">{children}</div>
       </section>
     </div>,
