@@ -1,5 +1,5 @@
 // The group dialogs over a groups list in its worst shape (the hostile world:
-// a null among the groups, the last two without ids), in both UIs: 移动到分组
+// a null among the groups, every title wrapped and one padded), in both UIs: 移动到分组
 // with its new-group field, and 新建分组 with a typed name, keep the list on
 // show and offer the groups the list shows.
 import type { Locator, Page } from 'playwright-core';
@@ -14,7 +14,7 @@ const app = servedApp();
 const UIS = ['classic', 'upgrade'] as const;
 type Ui = typeof UIS[number];
 
-/** The hostile world with two groups more, so that the first groups keep their ids (its last two lose them). */
+/** The hostile world with two groups more. */
 const hostile = (ui: Ui) => ({
   world: { signedIn: PREVIEW.identifier, hostile: true, timeScale: 0.05 }, ui, ready: ui === 'upgrade' ? 'rail' : 'main-screen',
   before: async (core: StandInCore) => {

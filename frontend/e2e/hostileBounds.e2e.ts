@@ -370,3 +370,19 @@ describe('the classic workbench', () => {
     });
   });
 });
+
+describe("the user's groups in the hostile worlds", () => {
+  // [ui, a group's shown name]
+  const HEADS: Array<[Ui, string]> = [
+    ['upgrade', '[data-testid=session-group] .u-group-head .u-row-title'],
+    ['classic', '.c-group .c-group-name'],
+  ];
+  const WORLDS = [['plain', hostile], ['with its places hostile', hostilePlaces]] as const;
+  const CASES = HEADS.flatMap(([ui, head]) => WORLDS.map(([name, open]) => [ui, name, head, open] as const));
+  it.each(CASES)('%s, %s: both groups are listed under their names', async (ui, _name, head, open) => {
+    await inApp(app, open(ui, { size: [1280, 800] }), async ({ page }) => {
+      for (const title of ['远航物流续约', '季度经营复盘']) await page.locator(head, { hasText: title }).first().waitFor({ timeout: 30_000 });
+      expect(await uncleanTexts(page, head)).toEqual([]);
+    });
+  });
+});

@@ -178,6 +178,19 @@ describe('where focus lands', () => {
 });
 
 describe('first fields and the materials panel', () => {
+  it.each(UIS)('%s: signing in from the keyboard leaves focus in the start page\'s composer', async (ui) => {
+    await inApp(app, { world: {}, ui, ready: 'login-screen' }, async ({ page }) => {
+      await expect.poll(() => isFocused(page.getByPlaceholder('输入你的账号'))).toBe(true);
+      await page.keyboard.type(PREVIEW.identifier);
+      await page.getByPlaceholder('输入密码').focus();
+      await page.keyboard.type('pw');
+      await page.keyboard.press('Enter');
+      const start = page.locator(ui === 'upgrade' ? '[data-testid=start-page] [data-testid=composer]' : '.c-home [data-testid=composer]').first();
+      await start.waitFor({ timeout: 30_000 });
+      await expect.poll(() => isFocused(start), { timeout: 10_000 }).toBe(true);
+    });
+  });
+
   it('the login screen opens on 账号, the set-up screen on its first field', async () => {
     await inApp(app, { ready: 'login-screen' }, async ({ page }) => {
       await expect.poll(() => isFocused(page.getByPlaceholder('输入你的账号'))).toBe(true);
@@ -199,17 +212,24 @@ describe('first fields and the materials panel', () => {
     });
   });
 
-  it('upgrade: Esc with focus on 经营材料 closes the panel it opened, before a running answer is stopped', async () => {
+  it('upgrade: Esc with focus on 经营材料 or inside the panel closes it and leaves focus on 经营材料, before a running answer is stopped', async () => {
     await inApp(app, { world: { signedIn: PREVIEW.identifier }, ui: 'upgrade', ready: 'main-screen' }, async ({ page }) => {
       const entry = page.getByTestId('materials-entry');
-      await entry.focus({ timeout: 30_000 });
-      await page.keyboard.press('Enter');
       const panel = page.getByTestId('materials-panel');
-      await panel.waitFor({ timeout: 20_000 });
-      expect(await isFocused(entry)).toBe(true);
-      await page.keyboard.press('Escape');
-      await panel.waitFor({ state: 'detached', timeout: 10_000 });
-      expect((await focused(page)).on).not.toBe('body');
+      for (const from of ['the rail', 'the panel'] as const) {
+        await entry.focus({ timeout: 30_000 });
+        await page.keyboard.press('Enter');
+        await panel.waitFor({ timeout: 20_000 });
+        expect(await isFocused(entry)).toBe(true);
+        if (from === 'the panel') {
+          await panel.getByRole('button').first().waitFor({ timeout: 20_000 });
+          for (let i = 0; i < 80 && !(await panel.evaluate((el) => el.contains(document.activeElement))); i++) await page.keyboard.press('Tab');
+          expect(await panel.evaluate((el) => el.contains(document.activeElement))).toBe(true);
+        }
+        await page.keyboard.press('Escape');
+        await panel.waitFor({ state: 'detached', timeout: 10_000 });
+        await expect.poll(() => isFocused(entry), { timeout: 10_000, message: `Esc from ${from}` }).toBe(true);
+      }
     });
   });
 });

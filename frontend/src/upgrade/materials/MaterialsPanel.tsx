@@ -74,7 +74,8 @@ export function MaterialsPanel(props: SlotProps & { category: string; search?: {
   useEscape('layer', () => {
     const inside = !!panel.current?.contains(document.activeElement);
     actions.closeMaterials();
-    if (inside) returnFocus({ control: null, menuButton: null });
+    // Focus inside the panel goes back to the rail's entry that opens it, else to the composer.
+    if (inside) returnFocus({ control: document.querySelector<HTMLElement>('[data-testid=materials-entry]'), menuButton: null });
   });
   const api = runtime.store.api;
   const identity = useStoreSelector(shell, (s) => s.identityKey);

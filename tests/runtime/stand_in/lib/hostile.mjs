@@ -124,6 +124,15 @@ export const ODD_KEPT = [
 ];
 
 /**
+ * Lists whose items all keep their ids: the user's groups, which the page shows, moves conversations into and
+ * renames by id alone; a group without one is no group the page can show. [action, key path, reason]
+ */
+export const IDS_KEPT = [
+  ['*group*', 'groups', 'a group is addressed by its id alone: without it the page has no group to show'],
+  ['bootstrap', 'sessionGroups.groups', 'the same groups list, read at sign-in'],
+];
+
+/**
  * The parts of a reply of an action on PLAIN_ACTIONS that the page shows, hostile all the same: [key, how] where
  * 'texts' wraps the texts alone (their lists keep their shape), 'records' wraps the texts and ends each list of
  * records with a null, every item keeping its id (the intents, which the page tells apart by id), and 'all' spoils
@@ -168,6 +177,7 @@ function place([action, key]) {
   return (a, path) => of.test(a) && re.test(path);
 }
 const VERBATIM_AT = VERBATIM.map(place);
+const IDS_KEPT_AT = IDS_KEPT.map(place);
 const ODD_KEPT_AT = ODD_KEPT.map(place);
 const SHOWN_AT = SHOWN.map(place);
 
@@ -259,7 +269,7 @@ export function createHostility() {
       if (objects.length > 0 && !state.inner && !state.textsOnly) {
         // Two items lose their ids, so that items told apart by id alone (a user's question and its answer)
         // show whether each keeps its own text.
-        if (value.length >= 2 && !state.keepIds) for (const item of out.slice(-2)) dropId(item);
+        if (value.length >= 2 && !state.keepIds && !IDS_KEPT_AT.some((p) => p(state.action, at))) for (const item of out.slice(-2)) dropId(item);
         out.push(null);
       }
       return out;

@@ -279,3 +279,19 @@ test('bent ids: every id the world sends bends, the query stays, and the world f
   assert.ok(opened.conversation.filter(Boolean).some((m) => wordsOf(m.text)?.includes('远航物流续约报价怎么定')), 'the bent id opens its conversation');
   assert.throws(() => w.handle('session', { session_id: 'sess_sample_01 ' }), 'an id changed on its way back finds nothing');
 });
+
+test("the user's groups keep their ids in every hostile world, bent like the ids of the conversations they hold", async () => {
+  for (const scenario of [{ hostile: true }, { hostile: true, hostile_places: true }]) {
+    const w = await world(scenario);
+    const bend = scenario.hostile_places ? ID_BEND : '';
+    const boot = await w.handle('bootstrap', {});
+    for (const reply of [await w.handle('list-session-groups', {}), ...(scenario.hostile_places ? [boot.sessionGroups] : [])]) {
+      const groups = reply.groups.filter(Boolean);
+      assert.deepEqual(groups.map((g) => g.id), [`g-yuanhang${bend}`, `g-quarter${bend}`], JSON.stringify(scenario));
+      assert.equal(groups[0].session_ids[0], `sess_sample_01${bend}`);
+    }
+    const moved = await w.handle('move-session-to-group', { session_id: `sess_sample_07${bend}`, group_id: `g-quarter${bend}` });
+    const quarter = moved.groups.find((g) => g?.id === `g-quarter${bend}`);
+    assert.ok(quarter.session_ids.includes(`sess_sample_07${bend}`), 'a conversation moved by the ids as sent is listed in that group');
+  }
+});
