@@ -136,10 +136,15 @@ describe('where focus lands', () => {
         [titleMenu, '重命名标题', 'Escape'], [titleMenu, '重命名标题', 'Enter'],
         [rowMenu, '重命名', 'Escape'], [rowMenu, '重命名', 'Enter'],
       ] as const) {
+        // The pointer rests away from where the menu opens: a menu drawn under it would take the highlight.
+        await page.mouse.move(0, 0);
         await trigger.focus();
         await page.keyboard.press('Enter');
         await expect.poll(() => focused(page)).toMatchObject({ role: 'menuitem' });
-        while ((await focused(page)).text !== item) await page.keyboard.press('ArrowDown');
+        for (let presses = 0; (await focused(page)).text !== item; presses++) {
+          expect(presses, `${item} reached by ↓`).toBeLessThan(6);
+          await page.keyboard.press('ArrowDown');
+        }
         await page.keyboard.press('Enter');
         await dialog.waitFor();
         await expect.poll(() => page.getByPlaceholder('输入新的会话标题').evaluate((el) => el === document.activeElement)).toBe(true);
