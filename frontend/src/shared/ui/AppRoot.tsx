@@ -1,7 +1,7 @@
 // What the window shows, in order of precedence: the boot line, the required
 // update gate, the set-up or login screen (which also tells of a failed
 // start), a waiting line, the workspace.
-import { useEffect, useRef, useState, type ReactNode } from 'react';
+import { useEffect, useState, type ReactNode } from 'react';
 import { holdPageUnderLayers } from './pageUnderLayer';
 import { keepFocusInView } from './focusInView';
 import { anySessionRunning } from '../conversation/model';
@@ -39,29 +39,6 @@ function InterruptionNotice({ notices }: { notices: InterruptionNotices }) {
   );
 }
 
-/**
- * Gives the composer the focus whenever it is drawn while the focus is on the page's body (the screen
- * after signing in draws it more than once), until the user first presses a key or the pointer;
- * returns what stops the watch.
- */
-function focusHomeWhenShown(doc: Document): () => void {
-  const place = () => {
-    if (doc.activeElement && doc.activeElement !== doc.body) return;
-    doc.querySelector<HTMLElement>('[data-focus-home]')?.focus({ preventScroll: true });
-  };
-  const watch = new MutationObserver(place);
-  const stop = () => {
-    watch.disconnect();
-    doc.removeEventListener('keydown', stop, true);
-    doc.removeEventListener('pointerdown', stop, true);
-  };
-  watch.observe(doc.body, { childList: true, subtree: true, attributes: true, attributeFilter: ['disabled'] });
-  doc.addEventListener('keydown', stop, true);
-  doc.addEventListener('pointerdown', stop, true);
-  place();
-  return stop;
-}
-
 export function AppRoot({ store, updates, recordings, notices, renderWorkspace }: {
   store: WorkspaceStore;
   updates: UpdateController;
@@ -81,15 +58,6 @@ export function AppRoot({ store, updates, recordings, notices, renderWorkspace }
   const bootProblem = useStoreSelector(store, (s) => (s.runtimeStatus === 'failed' ? s.bootProblem ?? '' : null));
   const anyRunning = useStoreSelector(store, anySessionRunning);
   const u = useObservable(updates);
-  // After signing in, the keys go to the composer of the screen that follows, not to the page's body.
-  const signingIn = useRef(false);
-  if (screen === 'login') signingIn.current = true;
-  const workspaceShown = screen !== 'login' && screen !== 'setup' && hasProfile && runtimeStatus !== 'booting';
-  useEffect(() => {
-    if (!workspaceShown || !signingIn.current) return;
-    signingIn.current = false;
-    return focusHomeWhenShown(document);
-  }, [workspaceShown]);
   const recordingActive = useRecordingActive(recordings);
   const install = () => void updates.install(anyRunning);
   const prompt = updates.promptVisible()
