@@ -107,6 +107,17 @@ describe('the page under an open layer', () => {
     expect(table.getAttribute('data-under-layer')).toBe('sideways');
   });
 
+  it('a window made smaller under an open dialog holds a scroller that comes to overflow', async () => {
+    undo = holdPageUnderLayers(document);
+    document.body.append(el('<div class="q-modal">设置</div>'));
+    await nextFrame();
+    expect(marks().quiet).toBeNull();
+    overflowing(document.getElementById('quiet')!, { scrollWidth: 100, scrollHeight: 300 });
+    window.dispatchEvent(new Event('resize'));
+    await nextFrame();
+    expect(marks().quiet).toBe('upright');
+  });
+
   it('what the layer itself holds is never held, nor what holds the layer', async () => {
     undo = holdPageUnderLayers(document);
     const host = el('<div id="host" style="overflow-y: auto"><div class="q-sheet"><div id="inner" style="overflow-y: auto"></div></div></div>');

@@ -108,9 +108,15 @@ export function holdPageUnderLayers(doc: Document): () => void {
   });
   // Layers come and go as elements (the directory column by its mark); marking is an attribute this does not watch.
   changes.observe(doc.body, { childList: true, subtree: true, attributes: true, attributeFilter: ['data-over'] });
+  // A window made smaller under an open layer can make a known scroller overflow without any change of the tree.
+  const resized = () => {
+    if (layers.length > 0 && frame === null) frame = view.requestAnimationFrame(look);
+  };
+  view.addEventListener('resize', resized);
   lookAll();
   return () => {
     changes.disconnect();
+    view.removeEventListener('resize', resized);
     if (frame !== null) view.cancelAnimationFrame(frame);
     release();
   };
