@@ -396,9 +396,14 @@ describe('the classic cockpit at home', () => {
         .filter((s) => s.cut);
       expect(cut.length).toBeGreaterThan(0);
       // Pointed at, each shows its whole text in the page's tooltip.
-      for (const { i, text } of cut) {
+      // A row drawn again under the pointer (the inbox reads itself afresh) is pointed at again.
+      const tipFor = async (i: number) => {
+        await page.mouse.move(0, 0);
         await subtitles.nth(i).hover();
-        await expect.poll(() => page.locator('.q-tooltip:not([hidden])').textContent()).toBe(text);
+        return page.locator('.q-tooltip:not([hidden])').textContent({ timeout: 5_000 }).catch(() => null);
+      };
+      for (const { i, text } of cut) {
+        await expect.poll(() => tipFor(i), { timeout: 60_000 }).toBe(text);
         await page.mouse.move(0, 0);
       }
     });
