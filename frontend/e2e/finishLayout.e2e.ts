@@ -167,14 +167,20 @@ describe('the object pages', () => {
     await expect.poll(() => page.locator('.q-object-page').getAttribute('data-object'), { timeout: 20_000 }).toBe(id);
   };
 
+  /** From 经营本体's first customer, its relations' row `key` in `section`, opened as `object`. */
+  const fromCustomer = async (page: Page, section: string, key: string, object: string) => {
+    await page.locator('.u-menu-item', { hasText: '经营本体' }).click();
+    await expect.poll(() => page.locator('.q-object-page').getAttribute('data-object'), { timeout: 20_000 }).toBe('customer:C-1001');
+    const relations = page.getByRole('tab', { name: '关联情况' });
+    if (await relations.count()) await relations.click();
+    await page.locator(`[data-section="${section}"] [data-key="${key}"] button`).first().click({ timeout: 20_000 });
+    await expect.poll(() => page.locator('.q-object-page').getAttribute('data-object'), { timeout: 20_000 }).toBe(object);
+    return relations;
+  };
+
   it('upgrade: an order opened from its customer names that customer once in its top bar', async () => {
     await signedIn('upgrade', LARGE, async ({ page }) => {
-      await page.locator('.u-menu-item', { hasText: '经营本体' }).click();
-      await expect.poll(() => page.locator('.q-object-page').getAttribute('data-object'), { timeout: 20_000 }).toBe('customer:C-1001');
-      const relations = page.getByRole('tab', { name: '关联情况' });
-      if (await relations.count()) await relations.click();
-      await page.locator('[data-section="sales_orders"] [data-key="SO-5001"] button').first().click({ timeout: 20_000 });
-      await expect.poll(() => page.locator('.q-object-page').getAttribute('data-object'), { timeout: 20_000 }).toBe('order:SO-5001');
+      await fromCustomer(page, 'sales_orders', 'SO-5001', 'order:SO-5001');
       const bar = (await page.locator('.u-objects-topbar').innerText()).replace(/\s+/g, ' ');
       expect(bar.split(' ').filter((word) => word === '远航物流'), bar).toHaveLength(1);
     });
@@ -182,12 +188,7 @@ describe('the object pages', () => {
 
   it('upgrade: an expanded activity row names its fields as its table\'s headers do, side by side', async () => {
     await signedIn('upgrade', LARGE, async ({ page }) => {
-      await page.locator('.u-menu-item', { hasText: '经营本体' }).click();
-      await expect.poll(() => page.locator('.q-object-page').getAttribute('data-object'), { timeout: 20_000 }).toBe('customer:C-1001');
-      const relations = page.getByRole('tab', { name: '关联情况' });
-      if (await relations.count()) await relations.click();
-      await page.locator('[data-section="opportunities"] [data-key="O-2002"] button').first().click({ timeout: 20_000 });
-      await expect.poll(() => page.locator('.q-object-page').getAttribute('data-object'), { timeout: 20_000 }).toBe('opportunity:O-2002');
+      const relations = await fromCustomer(page, 'opportunities', 'O-2002', 'opportunity:O-2002');
       if (await relations.count()) await relations.click();
       const section = page.locator('.q-relation[data-section="sales_activities"]');
       await section.locator('tr[data-key] td:last-child button').first().click({ timeout: 20_000 });
