@@ -145,6 +145,9 @@ const now = document.activeElement;
 return { id: idOf(now), name: label(now), findings, skipped: skip };
 """
 
+# The page's focusable controls, by name in their order: what the walks went over.
+CONTROLS = COMMON + "return tabbable().map(label).join('\\n');"
+
 # Where the focused control lies, read again while a scroll into view settles.
 PLACE = COMMON + "const e = document.activeElement; return e && e !== document.body ? placeOf(e) : [];"
 
@@ -245,6 +248,22 @@ class KeyboardWalk:
     # --- Tab and Shift+Tab
 
     def tab_walk(self):
+        # Shift+Tab is held against Tab only over a page that stayed the same: a list that gained a row while the
+        # walks went (a recording synced in) walks again.
+        for attempt in range(3):
+            before = self.app.execute(CONTROLS)
+            findings, forward, backward = self.tab_walk_once()
+            if forward is None or self.app.execute(CONTROLS) == before:
+                break
+            print("     the page's controls changed while walking: walked again", flush=True)
+        else:
+            return findings + ["the page's controls kept changing while walking"]
+        missed = [n for i, n in forward.items() if i not in backward]
+        if missed and not any(f.startswith("trap") for f in findings):
+            findings.append(f"Shift+Tab never reached: {', '.join(missed[:5])}")
+        return findings
+
+    def tab_walk_once(self):
         count = self.app.execute(BASELINE)
         start = self.app.execute(FOCUS)
         if not start["id"] or not start["shown"]:
@@ -253,16 +272,12 @@ class KeyboardWalk:
             start = self.app.execute(STEP, ROW_BOUND, False)
         findings = list(start.get("findings", []))
         if not start["id"]:
-            return findings + ["Tab from the page's body focuses nothing"]
+            return findings + ["Tab from the page's body focuses nothing"], None, None
         bound = count + SLACK
         print(f"     Tab from {start['name']} ({count} focusable)", flush=True)
         forward, f_found = self.cycle(start, bound, back=False)
         backward, b_found = self.cycle(start, bound, back=True)
-        findings += f_found + b_found
-        missed = [n for i, n in forward.items() if i not in backward]
-        if missed and not any(f.startswith("trap") for f in findings):
-            findings.append(f"Shift+Tab never reached: {', '.join(missed[:5])}")
-        return findings
+        return findings + f_found + b_found, forward, backward
 
     def cycle(self, start, bound, back):
         """Presses Tab (Shift+Tab when `back`) until the focus is on `start` again; the controls reached by id, and

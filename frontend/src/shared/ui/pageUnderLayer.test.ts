@@ -116,6 +116,14 @@ describe('the page under an open layer', () => {
     window.dispatchEvent(new Event('resize'));
     await nextFrame();
     expect(marks().quiet).toBe('upright');
+
+    // A row that wrapped at the larger size scrolls sideways at the smaller one (a rule of the window's size).
+    const row = document.getElementById('plain')!;
+    row.style.overflowX = 'auto';
+    overflowing(row, { scrollWidth: 300 });
+    window.dispatchEvent(new Event('resize'));
+    await nextFrame();
+    expect(marks().plain).toBe('sideways');
   });
 
   it('what the layer itself holds is never held, nor what holds the layer', async () => {

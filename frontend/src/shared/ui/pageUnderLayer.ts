@@ -8,7 +8,9 @@
 // Reading every element's style is paid only when a layer comes or goes. In
 // between (an answer streaming under a dialog changes the page every frame)
 // only the elements added since are read, for new scrollers, and the page's
-// known scrollers are measured again, for one that has come to overflow.
+// known scrollers are measured again, for one that has come to overflow. A
+// resize reads every style again: a width or height rule can make a box that
+// wrapped into one that scrolls.
 
 /** The layers over the page: a dialog, a sheet, the preview sheet, the S2M sheet, a drawer, the object directory unfolded over its page. */
 export const LAYER = '.q-modal, .q-sheet, .q-preview-sheet, .q-s2m-sheet, .q-drawer, .u-objects-column[data-over]';
@@ -108,9 +110,12 @@ export function holdPageUnderLayers(doc: Document): () => void {
   });
   // Layers come and go as elements (the directory column by its mark); marking is an attribute this does not watch.
   changes.observe(doc.body, { childList: true, subtree: true, attributes: true, attributeFilter: ['data-over'] });
-  // A window made smaller under an open layer can make a known scroller overflow without any change of the tree.
+  // A window made smaller under an open layer can make a box scroll, or a known scroller overflow, without any
+  // change of the tree.
   const resized = () => {
-    if (layers.length > 0 && frame === null) frame = view.requestAnimationFrame(look);
+    if (layers.length === 0) return;
+    layersMoved = true;
+    if (frame === null) frame = view.requestAnimationFrame(look);
   };
   view.addEventListener('resize', resized);
   lookAll();
