@@ -141,9 +141,12 @@ describe('where focus lands', () => {
         await trigger.focus();
         await page.keyboard.press('Enter');
         await expect.poll(() => focused(page)).toMatchObject({ role: 'menuitem' });
-        for (let presses = 0; (await focused(page)).text !== item; presses++) {
+        // Each ↓ is seen to move the highlight before the next: on a busy machine the menu may move it a frame late.
+        for (let presses = 0, at = (await focused(page)).text; at !== item; presses++) {
           expect(presses, `${item} reached by ↓`).toBeLessThan(6);
+          const from = at;
           await page.keyboard.press('ArrowDown');
+          await expect.poll(async () => (at = (await focused(page)).text)).not.toBe(from);
         }
         await page.keyboard.press('Enter');
         await dialog.waitFor();
