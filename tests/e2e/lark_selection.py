@@ -78,20 +78,25 @@ def clear_selection(app):
     app.execute("getSelection()?.removeAllRanges(); return true;")
 
 
-# Counts the pointer's releases the page has taken since the count was reset.
+# Counts the pointer's releases the page has taken since the count was reset, and the last one's count of
+# clicks in a row (3 for a triple click).
 UPS = """
-if (!window.__quorUps) { window.__quorUps = { n: 0 }; document.addEventListener('mouseup', () => { window.__quorUps.n += 1; }, true); }
-if (arguments[0]) window.__quorUps.n = 0;
-return window.__quorUps.n;
+if (!window.__quorUps) { window.__quorUps = { n: 0, detail: 0 }; document.addEventListener('mouseup', (e) => { window.__quorUps.n += 1; window.__quorUps.detail = e.detail; }, true); }
+if (arguments[0]) { window.__quorUps.n = 0; window.__quorUps.detail = 0; }
+return [window.__quorUps.n, window.__quorUps.detail];
 """
 
 
 def selected_after(app, act, ups):
-    """The selection once the page has taken the `ups` releases of the pointer that `act` makes, a frame later."""
-    clear_selection(app)
-    app.execute(UPS, True)
-    act()
-    wait_until(f"{ups} pointer release(s)", lambda: app.execute(UPS, False) >= ups or None, timeout=10, step=0.05)
+    """The selection once the page has taken the `ups` releases of the pointer that `act` makes, a frame later.
+    A busy display may part presses meant as one multiple click: those are made again (three times at most)."""
+    for _ in range(3):
+        clear_selection(app)
+        app.execute(UPS, True)
+        act()
+        wait_until(f"{ups} pointer release(s)", lambda: app.execute(UPS, False)[0] >= ups or None, timeout=10, step=0.05)
+        if app.execute(UPS, False)[1] >= ups:
+            break
     app.execute_async("requestAnimationFrame(() => arguments[0](true));")
     return app.execute(SELECTED)
 
