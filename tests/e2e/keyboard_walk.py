@@ -284,8 +284,9 @@ class KeyboardWalk:
     def tab_walk_once(self):
         count = self.app.execute(BASELINE)
         start = self.app.execute(FOCUS)
-        if not start["id"] or not start["shown"]:
-            # Nothing focused yet: the first press gives the walk its start.
+        if not start["id"] or not start["shown"] or self.app.execute("return document.activeElement.tabIndex < 0;"):
+            # Nothing focused yet, or what holds the focus is no stop of Tab's (a dialog that keeps the focus when the
+            # control that had it went): the first press gives the walk its start.
             press(self.app, "tab")
             start = self.app.execute(STEP, ROW_BOUND, False)
         findings = list(start.get("findings", []))
