@@ -186,6 +186,19 @@ describe('where focus lands', () => {
 });
 
 describe('first fields and the materials panel', () => {
+  it.each(UIS)('%s: signing in from the keyboard leaves focus in the start page\'s composer', async (ui) => {
+    await inApp(app, { world: {}, ui, ready: 'login-screen' }, async ({ page }) => {
+      await expect.poll(() => isFocused(page.getByPlaceholder('输入你的账号'))).toBe(true);
+      await page.keyboard.type(PREVIEW.identifier);
+      await page.keyboard.press('Tab');
+      await page.keyboard.type('pw');
+      await page.keyboard.press('Enter');
+      const start = page.locator(ui === 'upgrade' ? '[data-testid=start-page] [data-testid=composer]' : '.c-home [data-testid=composer]').first();
+      await start.waitFor({ timeout: 30_000 });
+      await expect.poll(() => isFocused(start), { timeout: 10_000 }).toBe(true);
+    });
+  });
+
   it('the login screen opens on 账号, the set-up screen on its first field', async () => {
     await inApp(app, { ready: 'login-screen' }, async ({ page }) => {
       await expect.poll(() => isFocused(page.getByPlaceholder('输入你的账号'))).toBe(true);

@@ -480,6 +480,8 @@ SCREENS = {
         Screen_("recordings", ["会议纪要", "wait:[data-testid=recordings-page]", "opt:返回列表"], ".c-rec-list"),
         Screen_("templates", ["会议纪要", "wait:[data-testid=recordings-page]", "opt:返回列表", "管理纪要模板", "css:.q-rec-template-list li[data-key] button", "wait:.q-rec-template-editor textarea"],
                 ".q-rec-templates-body"),
+        # The personal hot words' editor over the recordings page.
+        Screen_("hotwords", ["会议纪要", "wait:[data-testid=recordings-page]", "opt:返回列表", "个人热词", "wait:[role=dialog]"], DIALOG, ("both",), layer=True),
         # 设置 lives in the sidebar: with the sidebar folded there is no way to it.
         Screen_("settings", ["设置", "wait:[role=dialog] .q-modal-body"], SETTINGS, ("both", "cockpit-folded"), layer=True),
     ],

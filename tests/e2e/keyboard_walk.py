@@ -29,15 +29,18 @@ from visual_tour import SHOWN
 
 KEYS = {"tab": "\ue004", "shift": "\ue008", "enter": "\ue007", "down": "\ue015", "escape": "\ue00c"}
 
-# The starting states of each entry: (screen of the explorer, arrangement of the panels, or one for each width).
-# Each screen once, under the arrangement that shows the most of its controls; each UI's screens in two parts that
-# take about as long.
+# The starting states of each entry: (screen of the explorer, arrangement of the panels, or one for each width;
+# a width it names none for skips the state). Each screen once, under the arrangement that shows the most of its
+# controls, and at 820 px the start page once more with the side panels folded (their folded controls); each UI's
+# screens in three parts that take about as long.
 STATES = {
     # The objects' directory is unfolded at 1440 px already; at 820 px it is unfolded by hand.
     "upgrade": [[("start", "work"), ("todo", "plain"), ("materials", "materials")],
-                [("conversation", "plain"), ("customer", {"1440": "plain", "820": "directory"}), ("settings", "plain"), ("share", "plain")]],
+                [("conversation", "plain"), ("customer", {"1440": "plain", "820": "directory"}), ("settings", "plain"), ("share", "plain")],
+                [("templates", "materials"), ("hotwords", "materials"), ("start", {"820": "rail-folded"})]],
     "classic": [[("home", "both"), ("conversation", "both"), ("all-todos", "both")],
-                [("workbench", "both"), ("recordings", "both"), ("settings", "both")]],
+                [("workbench", "both"), ("recordings", "both"), ("settings", "both")],
+                [("templates", "both"), ("hotwords", "both"), ("home", {"820": "both-folded"})]],
 }
 ENTRIES = {f"keyboard_{ui}_{w}_{part}": (ui, states) for ui, parts in STATES.items() for w in (1440, 820)
            for part, states in enumerate(parts, 1)}
@@ -49,6 +52,20 @@ ROW_BOUND = 4
 SLACK = 12
 # Menu items that open a dialog: chosen from the keyboard, the dialog then closed with Esc.
 DIALOG_ITEMS = ("重命名标题", "重命名", "重命名会话", "重命名分组", "移动到分组", "新建分组")
+
+# The explorer reaches a starting state by clicks from script, which move no focus; a user's click on the
+# platform focuses the control it presses, and a dialog gives the focus back to what opened it: the walk's clicks
+# focus what they press first.
+CLICKS_FOCUS = """
+if (!window.__walkClicksFocus) {
+  window.__walkClicksFocus = true;
+  document.addEventListener('click', (e) => {
+    const el = e.target instanceof Element ? e.target.closest('button, [role=button], [role=menuitem], [role=tab], a[href]') : null;
+    if (el && el !== document.activeElement && !el.closest('[role=menu]')) el.focus({ preventScroll: true });
+  }, true);
+}
+return true;
+"""
 
 # How a control's focus ring is read (shared with the browser tests).
 with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "focus_ring.js"), encoding="utf-8") as _f:
@@ -154,7 +171,7 @@ PLACE = COMMON + "const e = document.activeElement; return e && e !== document.b
 # The controls that open a menu, in the open top layer (a modal dialog) or the page: [id, name] of each, first of
 # its name.
 TRIGGERS = COMMON + r"""
-const layer = [...document.querySelectorAll('[role=dialog][aria-modal=true]')].filter(visible).pop() || document.body;
+const layer = [...document.querySelectorAll('[role=dialog][aria-modal=true], .q-modal')].filter(visible).pop() || document.body;
 const seen = new Set();
 const out = [];
 for (const e of layer.querySelectorAll('[aria-haspopup]:not([aria-haspopup=false])')) {
@@ -228,6 +245,7 @@ class KeyboardWalk:
         screen = self.screens[name]
         state = f"{self.x.ui}/{name}/{frame}@{self.size[0]}"
         began = time.monotonic()
+        self.app.execute(CLICKS_FOCUS)
         path = self.x.start(screen, frame)
         missing = self.x.run(path)
         self.app.check(not missing, f"{state}: reached ({missing or 'all steps'})")
@@ -266,8 +284,9 @@ class KeyboardWalk:
     def tab_walk_once(self):
         count = self.app.execute(BASELINE)
         start = self.app.execute(FOCUS)
-        if not start["id"] or not start["shown"]:
-            # Nothing focused yet: the first press gives the walk its start.
+        if not start["id"] or not start["shown"] or self.app.execute("return document.activeElement.tabIndex < 0;"):
+            # Nothing focused yet, or what holds the focus is no stop of Tab's (a dialog that keeps the focus when the
+            # control that had it went): the first press gives the walk its start.
             press(self.app, "tab")
             start = self.app.execute(STEP, ROW_BOUND, False)
         findings = list(start.get("findings", []))
@@ -426,4 +445,8 @@ def walk(explorer, states, screens, entry):
     for name, frame in states:
         if picked and name not in picked.split(","):
             continue
-        kw.walk_state(name, frame[str(size[0])] if isinstance(frame, dict) else frame)
+        if isinstance(frame, dict):
+            frame = frame.get(str(size[0]))
+            if frame is None:
+                continue
+        kw.walk_state(name, frame)

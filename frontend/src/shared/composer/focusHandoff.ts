@@ -1,6 +1,7 @@
 // Which composer takes the keys after an action that replaces the one on
 // show: a message sent from the start page hands them to the conversation's
-// composer, 新对话 to the start page's. The composer the action names takes
+// composer, 新对话 to the start page's, a sign-in to the start page's of the
+// screen that follows. The composer the action names takes
 // the focus as soon as it is on show (at once when it already is); until
 // then the focus is not moved.
 import { useEffect, useRef, type RefObject } from 'react';
@@ -11,6 +12,7 @@ export type ComposerTarget = (draftKey: string) => boolean;
 interface Shown { key(): string; focus(): boolean }
 
 let wanted: ComposerTarget | null = null;
+let standing: ComposerTarget | null = null;
 const shown = new Set<Shown>();
 
 function offer(c: Shown): boolean {
@@ -19,10 +21,35 @@ function offer(c: Shown): boolean {
   return true;
 }
 
+function offerStanding(c: Shown): boolean {
+  const now = document.activeElement;
+  if (!standing || (now && now !== document.body) || !standing(c.key())) return false;
+  return c.focus();
+}
+
 /** The next composer on show whose draft key passes `target` takes the focus. */
 export function focusComposer(target: ComposerTarget): void {
   wanted = target;
   for (const c of shown) if (offer(c)) return;
+}
+
+/**
+ * A hand-over the user did not ask for by a key or a click of its own (a
+ * sign-in, whose screen may draw its composer more than once as it settles):
+ * each composer `target` names takes the focus when drawn while the focus is
+ * nowhere (on the page's body), until the user's next key or pointer press,
+ * so it never takes the focus from where the user put it.
+ */
+export function focusComposerUntilUserMoves(target: ComposerTarget, doc: Document = document): void {
+  const stop = () => {
+    doc.removeEventListener('keydown', stop, true);
+    doc.removeEventListener('pointerdown', stop, true);
+    if (standing === target) standing = null;
+  };
+  doc.addEventListener('keydown', stop, true);
+  doc.addEventListener('pointerdown', stop, true);
+  standing = target;
+  for (const c of shown) if (offerStanding(c)) return;
 }
 
 /** The start page's composer: a new conversation's, outside any entry. */
@@ -50,8 +77,8 @@ export function useComposerFocus(draftKey: string, area: RefObject<HTMLTextAreaE
     };
     mine.current = c;
     shown.add(c);
-    offer(c);
+    if (!offer(c)) offerStanding(c);
     return () => { shown.delete(c); };
   }, [area]);
-  useEffect(() => { if (mine.current) offer(mine.current); }, [draftKey]);
+  useEffect(() => { if (mine.current && !offer(mine.current)) offerStanding(mine.current); }, [draftKey]);
 }

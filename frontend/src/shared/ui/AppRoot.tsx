@@ -4,6 +4,7 @@
 import { useEffect, useState, type ReactNode } from 'react';
 import { holdPageUnderLayers } from './pageUnderLayer';
 import { keepFocusInView } from './focusInView';
+import { focusComposerUntilUserMoves, onStartPage } from '../composer/focusHandoff';
 import { anySessionRunning } from '../conversation/model';
 import { useObservable, useStoreSelector } from '../store';
 import { installTooltips } from './tooltips';
@@ -59,6 +60,11 @@ export function AppRoot({ store, updates, recordings, notices, renderWorkspace }
   const anyRunning = useStoreSelector(store, anySessionRunning);
   const u = useObservable(updates);
   const recordingActive = useRecordingActive(recordings);
+  // After signing in, the keys go to the start page's composer, not to the page's body.
+  const signIn = async (account: string, password: string) => {
+    await store.login(account, password);
+    if (store.getState().screen !== 'login') focusComposerUntilUserMoves(onStartPage, document);
+  };
   const install = () => void updates.install(anyRunning);
   const prompt = updates.promptVisible()
     ? <UpdatePrompt controller={updates} required={false} busy={anyRunning || recordingActive} onInstall={install} />
@@ -84,7 +90,7 @@ export function AppRoot({ store, updates, recordings, notices, renderWorkspace }
       : signOutProblem !== null ? LOGIN_TEXT.signedOutWithProblem(signOutProblem) : null;
     return (
       <>
-        <LoginScreen onLogin={(a, p) => store.login(a, p)} notice={notice} />
+        <LoginScreen onLogin={signIn} notice={notice} />
         {prompt}
       </>
     );
