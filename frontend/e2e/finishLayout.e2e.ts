@@ -581,3 +581,23 @@ describe('answer feedback', () => {
     });
   });
 });
+
+describe('the work panel\'s head', () => {
+  it('upgrade: beside the start page its title, the unread line and 收起驾驶舱 keep one row at 820 × 560, 1440 × 960 and 820 × 560 again', async () => {
+    await signedIn('upgrade', SMALL, async ({ page }) => {
+      await page.getByRole('button', { name: '展开驾驶舱' }).click();
+      const head = page.getByTestId('work-panel').locator('.q-wp-head');
+      await head.locator('.q-muted').waitFor({ timeout: 20_000 });
+      await atEachSize(page, CYCLE, async (size) => {
+        // The button stands level with the title: the title's middle lies within the button's height.
+        const level = await head.evaluate((el) => {
+          const title = el.querySelector('h3')!.getBoundingClientRect();
+          const button = el.querySelector(':scope > button')!.getBoundingClientRect();
+          const middle = title.top + title.height / 2;
+          return middle > button.top && middle < button.bottom;
+        });
+        expect({ size, level }).toEqual({ size, level: true });
+      });
+    });
+  });
+});
