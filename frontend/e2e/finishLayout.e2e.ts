@@ -17,6 +17,17 @@ type Ui = 'upgrade' | 'classic';
 type Size = readonly [number, number];
 const SMALL: Size = [820, 560];
 const LARGE: Size = [1440, 960];
+/** The window made small, large and small again: a layout a resize could undo is read at each step. */
+const CYCLE: readonly Size[] = [SMALL, LARGE, SMALL];
+
+/** Runs `read` at each size of `sizes`, the window resized in place in between, as a user drags its edge. */
+async function atEachSize(page: Page, sizes: readonly Size[], read: (size: Size) => Promise<void>) {
+  for (const size of sizes) {
+    await page.setViewportSize({ width: size[0], height: size[1] });
+    await page.waitForFunction(([w, h]) => window.innerWidth === w && window.innerHeight === h, size);
+    await read(size);
+  }
+}
 
 const signedIn = (ui: Ui, size: Size, run: (s: Session) => Promise<void>) =>
   inApp(app, { world: { signedIn: PREVIEW.identifier }, ui, size, ready: ui === 'upgrade' ? 'rail' : 'main-screen' }, run);
@@ -24,25 +35,27 @@ const signedOut = (ui: Ui, size: Size, run: (s: Session) => Promise<void>) =>
   inApp(app, { world: {}, ui, size, ready: 'login-screen' }, run);
 
 describe('the login screen', () => {
-  it.each(['upgrade', 'classic'] as const)('%s: at 1440 × 960 the intro\'s text and the card stand close together, centred, not at the window\'s edges', async (ui) => {
-    await signedOut(ui, LARGE, async ({ page }) => {
-      const shape = await page.evaluate(() => {
-        // The intro's text as drawn: its text nodes' boxes, not its blocks'.
-        const boxes: DOMRect[] = [];
-        const walk = document.createTreeWalker(document.querySelector('.q-login-intro')!, NodeFilter.SHOW_TEXT);
-        for (let n = walk.nextNode(); n; n = walk.nextNode()) {
-          const range = document.createRange();
-          range.selectNodeContents(n);
-          boxes.push(...[...range.getClientRects()].filter((r) => r.width > 0));
-        }
-        const textRight = Math.max(...boxes.map((r) => r.right));
-        const textLeft = Math.min(...boxes.map((r) => r.left));
-        const card = document.querySelector('.q-login-card')!.getBoundingClientRect();
-        return { gap: Math.round(card.left - textRight), left: Math.round(textLeft), right: Math.round(window.innerWidth - card.right) };
+  it.each(['upgrade', 'classic'] as const)('%s: at 1440 × 960, reached from 820 × 560 and again after it, the intro\'s text and the card stand close together, centred, not at the window\'s edges', async (ui) => {
+    await signedOut(ui, SMALL, async ({ page }) => {
+      await atEachSize(page, [LARGE, SMALL, LARGE], async () => {
+        const shape = await page.evaluate(() => {
+          // The intro's text as drawn: its text nodes' boxes, not its blocks'.
+          const boxes: DOMRect[] = [];
+          const walk = document.createTreeWalker(document.querySelector('.q-login-intro')!, NodeFilter.SHOW_TEXT);
+          for (let n = walk.nextNode(); n; n = walk.nextNode()) {
+            const range = document.createRange();
+            range.selectNodeContents(n);
+            boxes.push(...[...range.getClientRects()].filter((r) => r.width > 0));
+          }
+          const textRight = Math.max(...boxes.map((r) => r.right));
+          const textLeft = Math.min(...boxes.map((r) => r.left));
+          const card = document.querySelector('.q-login-card')!.getBoundingClientRect();
+          return { gap: Math.round(card.left - textRight), left: Math.round(textLeft), right: Math.round(window.innerWidth - card.right) };
+        });
+        expect(shape.gap).toBeLessThanOrEqual(160);
+        // The pair sits in the middle: its margins differ by less than the gap between them.
+        expect(Math.abs(shape.left - shape.right)).toBeLessThanOrEqual(shape.gap + 48);
       });
-      expect(shape.gap).toBeLessThanOrEqual(160);
-      // The pair sits in the middle: its margins differ by less than the gap between them.
-      expect(Math.abs(shape.left - shape.right)).toBeLessThanOrEqual(shape.gap + 48);
     });
   });
 
@@ -202,17 +215,16 @@ describe('the object pages', () => {
     });
   });
 
-  it('upgrade: a project\'s period stands on one line at 1440 × 960 and at 820 × 560, never breaking inside a date', async () => {
+  it('upgrade: a project\'s period stands on one line at 1440 × 960 and as the window goes 820 × 560, 1440 × 960 and 820 × 560, never breaking inside a date', async () => {
     await signedIn('upgrade', LARGE, async ({ page }) => {
       await openObject(page, 'project', '远航物流仓储调度二期', 'project:P-3001');
       const period = page.locator('.q-project-detail dl > div', { hasText: '项目周期' }).locator('dd');
-      for (const [width, height] of [LARGE, SMALL]) {
-        await page.setViewportSize({ width, height });
+      await atEachSize(page, [LARGE, ...CYCLE], async (size) => {
         const overview = page.getByRole('tab', { name: '概览' });
         if (await overview.count()) await overview.click();
         await period.waitFor({ timeout: 20_000 });
-        expect({ width, lines: (await visibleLines(period, { scrolled: true }))[0] }).toEqual({ width, lines: ['2026-03-01 至 2027-02-28'] });
-      }
+        expect({ size, lines: (await visibleLines(period, { scrolled: true }))[0] }).toEqual({ size, lines: ['2026-03-01 至 2027-02-28'] });
+      });
     });
   });
 
@@ -356,36 +368,40 @@ describe('the classic cockpit at home', () => {
     return rows;
   };
 
-  it.each([SMALL, LARGE])('at %j the 今日经营简报 card starts where the panel\'s head does', async (...size) => {
-    await signedIn('classic', size as unknown as Size, async ({ page }) => {
+  it('at 820 × 560, 1440 × 960 and 820 × 560 again the 今日经营简报 card starts where the panel\'s head does', async () => {
+    await signedIn('classic', SMALL, async ({ page }) => {
       await cockpitShown(page);
       const card = page.locator('.c-brief-row');
       await card.waitFor({ timeout: 20_000 });
-      const lefts = await page.getByTestId('right-panel').evaluate((panel) => [
-        Math.round(panel.querySelector('.c-right-head h3')!.getBoundingClientRect().left),
-        Math.round(panel.querySelector('.c-brief-row')!.getBoundingClientRect().left),
-      ]);
-      expect(lefts[1]).toBe(lefts[0]);
+      await atEachSize(page, CYCLE, async (size) => {
+        const lefts = await page.getByTestId('right-panel').evaluate((panel) => [
+          Math.round(panel.querySelector('.c-right-head h3')!.getBoundingClientRect().left),
+          Math.round(panel.querySelector('.c-brief-row')!.getBoundingClientRect().left),
+        ]);
+        expect({ size, card: lefts[1] }).toEqual({ size, card: lefts[0] });
+      });
     });
   });
 
-  it.each([SMALL, LARGE])('at %j a pointed inbox row shows 归档 clear of its time', async (...size) => {
-    await signedIn('classic', size as unknown as Size, async ({ page }) => {
+  it('at 820 × 560, 1440 × 960 and 820 × 560 again a pointed inbox row shows 归档 clear of its time', async () => {
+    await signedIn('classic', SMALL, async ({ page }) => {
       const rows = await inboxRows(page);
-      const count = await rows.count();
-      for (let i = 0; i < count; i++) {
-        const row = rows.nth(i);
-        await row.scrollIntoViewIfNeeded();
-        await row.hover();
-        const archive = row.getByRole('button', { name: '归档' });
-        await expect.poll(() => archive.evaluate((el) => getComputedStyle(el).opacity)).toBe('1');
-        const overlap = await row.evaluate((li) => {
-          const a = li.querySelector('.q-row-action')!.getBoundingClientRect();
-          const t = li.querySelector('.c-inbox-time')!.getBoundingClientRect();
-          return Math.max(0, Math.min(a.right, t.right) - Math.max(a.left, t.left)) > 0 && Math.max(0, Math.min(a.bottom, t.bottom) - Math.max(a.top, t.top)) > 0;
-        });
-        expect(overlap, `row ${i}`).toBe(false);
-      }
+      await atEachSize(page, CYCLE, async (size) => {
+        const count = await rows.count();
+        for (let i = 0; i < count; i++) {
+          const row = rows.nth(i);
+          await row.scrollIntoViewIfNeeded();
+          await row.hover();
+          const archive = row.getByRole('button', { name: '归档' });
+          await expect.poll(() => archive.evaluate((el) => getComputedStyle(el).opacity)).toBe('1');
+          const overlap = await row.evaluate((li) => {
+            const a = li.querySelector('.q-row-action')!.getBoundingClientRect();
+            const t = li.querySelector('.c-inbox-time')!.getBoundingClientRect();
+            return Math.max(0, Math.min(a.right, t.right) - Math.max(a.left, t.left)) > 0 && Math.max(0, Math.min(a.bottom, t.bottom) - Math.max(a.top, t.top)) > 0;
+          });
+          expect(overlap, `row ${i} at ${size.join(' × ')}`).toBe(false);
+        }
+      });
     });
   });
 
@@ -412,16 +428,18 @@ describe('the classic cockpit at home', () => {
 });
 
 describe('the classic cockpit\'s outputs', () => {
-  it('at 820 × 560 an output\'s folded 依据 line keeps its words whole', async () => {
+  it('at 820 × 560, 1440 × 960 and 820 × 560 again an output\'s folded 依据 line keeps its words whole', async () => {
     await signedIn('classic', SMALL, async ({ page }) => {
       await page.getByTestId('overview-panel').getByRole('button', { name: /远航物流续约/ }).click();
       const unfold = page.getByRole('button', { name: '展开驾驶舱' });
       if (await unfold.count()) await unfold.first().click();
       const line = page.getByTestId('right-panel').locator('.q-output-row summary').first();
       await line.waitFor({ timeout: 20_000 });
-      const lines = (await visibleLines(line, { scrolled: true }))[0];
-      expect(lines.join('').replace(/\s+/g, '')).toBe('依据（引用/推断/待确认）');
-      expect(brokenWords(lines)).toEqual([]);
+      await atEachSize(page, CYCLE, async (size) => {
+        const lines = (await visibleLines(line, { scrolled: true }))[0];
+        expect({ size, text: lines.join('').replace(/\s+/g, '') }).toEqual({ size, text: '依据（引用/推断/待确认）' });
+        expect(brokenWords(lines), size.join(' × ')).toEqual([]);
+      });
     });
   });
 });
@@ -560,6 +578,26 @@ describe('answer feedback', () => {
       }));
       expect(shown.map((t) => t.label)).toEqual(['越权', '不该拒绝却拒绝', '自相矛盾', '结论缺少证据', '引用来源不正确', '过度自信', '事实陈述错误', '推理错误', '未按用户要求执行', '执行用户要求但未解决']);
       for (const t of shown) expect({ label: t.label, bold: t.bold, middle: t.middle !== '' }).toEqual({ label: t.label, bold: true, middle: true });
+    });
+  });
+});
+
+describe('the work panel\'s head', () => {
+  it('upgrade: beside the start page its title, the unread line and 收起驾驶舱 keep one row at 820 × 560, 1440 × 960 and 820 × 560 again', async () => {
+    await signedIn('upgrade', SMALL, async ({ page }) => {
+      await page.getByRole('button', { name: '展开驾驶舱' }).click();
+      const head = page.getByTestId('work-panel').locator('.q-wp-head');
+      await head.locator('.q-muted').waitFor({ timeout: 20_000 });
+      await atEachSize(page, CYCLE, async (size) => {
+        // The button stands level with the title: the title's middle lies within the button's height.
+        const level = await head.evaluate((el) => {
+          const title = el.querySelector('h3')!.getBoundingClientRect();
+          const button = el.querySelector(':scope > button')!.getBoundingClientRect();
+          const middle = title.top + title.height / 2;
+          return middle > button.top && middle < button.bottom;
+        });
+        expect({ size, level }).toEqual({ size, level: true });
+      });
     });
   });
 });

@@ -138,20 +138,26 @@ describe('business-flow task', () => {
 });
 
 describe('a short suggestion\'s sheet', () => {
-  it.each(SIZES)('at %d × %d keeps its actions at the sheet\'s foot, not mid-sheet over an empty half', async (width, height) => {
-    await withApp([width, height], {}, async ({ page }) => {
+  it.each(['upgrade', 'classic'] as const)('%s: keeps its actions at the sheet\'s foot, not mid-sheet over an empty half, at 820 × 560, 1440 × 960 and 820 × 560 again', async (ui) => {
+    const [small, large] = SIZES;
+    await inApp(app, { world: { signedIn: PREVIEW.identifier }, ui, size: small, ready: ui === 'upgrade' ? 'rail' : 'main-screen' }, async ({ page }) => {
+      // The cockpit (classic) or the work panel (upgrade) is folded in a narrow window.
       await page.getByRole('button', { name: '展开驾驶舱' }).click();
-      const panel = page.getByTestId('work-panel');
+      const panel = page.getByTestId(ui === 'upgrade' ? 'work-panel' : 'right-panel');
       await panel.getByRole('button', { name: /^解决方案待确认/ }).click();
       // A case to register: a summary and two actions, far shorter than the sheet.
       await panel.locator('[data-key=s2m_case]').getByRole('button').first().click();
       await page.locator('[data-testid=s2m-sheet] footer button').first().waitFor();
-      const gap = await page.evaluate(() => {
-        const body = document.querySelector('.q-sheet-body')!.getBoundingClientRect();
-        const actions = document.querySelector('[data-testid=s2m-sheet] footer')!.getBoundingClientRect();
-        return Math.round(body.bottom - actions.bottom);
-      });
-      expect(gap).toBeLessThanOrEqual(16);
+      for (const [width, height] of [small, large, small]) {
+        await page.setViewportSize({ width, height });
+        await page.waitForFunction(([w, h]) => window.innerWidth === w && window.innerHeight === h, [width, height]);
+        const gap = await page.evaluate(() => {
+          const body = document.querySelector('[data-testid=s2m-sheet]')!.closest('.q-sheet-body, [role=dialog]')!.getBoundingClientRect();
+          const actions = document.querySelector('[data-testid=s2m-sheet] footer')!.getBoundingClientRect();
+          return Math.round(body.bottom - actions.bottom);
+        });
+        expect({ width, gap: gap <= 16 }).toEqual({ width, gap: true });
+      }
     });
   });
 });
