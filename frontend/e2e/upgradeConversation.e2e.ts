@@ -282,7 +282,7 @@ describe('the upgrade conversation', () => {
 
   it('opening a conversation lands on its latest exchange once the answer and the cards have settled, unless the user scrolls away', async () => {
     // The weekly-report conversation's answer is long: it builds out a few screens at a time as it comes into view
-    // (on a machine busy with other suites that takes over half a minute).
+    // (on a machine busy with other suites that takes over half a minute, at a load of 30 over a minute).
     const o = await signIn({}, 1, () => ({ long_answer_bytes: 60_000 }));
     const { page } = o;
     try {
@@ -298,12 +298,12 @@ describe('the upgrade conversation', () => {
 
       // A first open.
       await openSession(page, 'sess_sample_04');
-      await expect.poll(landed, { timeout: 60_000 }).toEqual(settled);
+      await expect.poll(landed, { timeout: 150_000 }).toEqual(settled);
       // Another conversation, and back.
       await openSession(page, 'sess_sample_10');
       await expect.poll(() => list.evaluate((el) => el.scrollHeight - el.scrollTop - el.clientHeight <= 1)).toBe(true);
       await openSession(page, 'sess_sample_04');
-      await expect.poll(landed, { timeout: 60_000 }).toEqual(settled);
+      await expect.poll(landed, { timeout: 150_000 }).toEqual(settled);
 
       // A conversation whose meeting card comes in above its messages.
       await openSession(page, 'sess_sample_02');
@@ -328,7 +328,7 @@ describe('the upgrade conversation', () => {
     } finally {
       await close(o);
     }
-  }, 300_000);
+  }, 480_000);
 
   // A drag of the scrollbar's thumb to the bottom, as the page sees it (headless Chromium's scrollbars take no room).
   const dragToBottom = async (_page: Page, list: ReturnType<Page['locator']>) => {
