@@ -322,6 +322,29 @@ describe('the recording editors', () => {
       expect(sent).toBe(`${content}\n补充`);
     });
   });
+
+  it.each(UIS)("%s: 编辑会议标题 starts from the meeting's title as it reads, and saves what it shows", async (ui) => {
+    await inApp(app, hostile(ui), async ({ page, core }) => {
+      await openLibrary(page, ui);
+      const rows = ui === 'upgrade' ? '[data-testid=library-row]' : '.c-rec-list > li';
+      const key = await page.locator(rows).filter({ hasText: '远航物流续约复盘会' }).first().getAttribute('data-key', { timeout: 30_000 });
+      // The row by its key: its title gives way to the field while it is edited.
+      const row = page.locator(`${rows}[data-key="${key}"]`);
+      if (ui === 'upgrade') {
+        await row.getByRole('button', { name: '更多操作' }).click({ timeout: 30_000 });
+        await page.getByRole('menuitem', { name: '编辑会议标题' }).click();
+      } else {
+        await row.getByRole('button', { name: '编辑会议标题' }).click({ timeout: 30_000 });
+      }
+      const field = row.getByRole('textbox', { name: '编辑会议标题' });
+      const shown = await field.inputValue();
+      expect(shown).toContain('远航物流续约复盘会');
+      expect(RAW.test(shown), JSON.stringify(shown.slice(0, 80))).toBe(false);
+      await field.press('Enter');
+      await expect.poll(() => core.calls.filter((c) => c.cmd === 'quor_recordings_update_title').length, { timeout: 30_000 }).toBe(1);
+      expect(core.calls.find((c) => c.cmd === 'quor_recordings_update_title')!.args.title).toBe(shown);
+    });
+  });
 });
 
 describe('a referenced material', () => {
