@@ -39,8 +39,8 @@ goes deeper: each row menu's items once an entry (but those in CHANGING or
 DEEP_CHANGING), the dialogs behind 移动到分组, 新建分组 and 重命名 with a name
 typed into them (OPENERS), the rows a fold shows, the padded (second) row of
 each list, 个人热词 (STRICT_SCREENS), and a region fallen to its error boundary
-retried. It takes about twice as long and still finds faults in the walk behind
-the menus, so the hostile CTest entries run without it for now.
+retried. It takes about twice as long; the hostile CTest entries of the upgrade
+UI run with it.
 --replay (or
 QUOR_EXPLORER_REPLAY) takes one printed path (its JSON list) in the entry's
 UI and checks the state it reaches. --sizes (or QUOR_EXPLORER_SIZES=sizes) runs the size pass in place of the walk
