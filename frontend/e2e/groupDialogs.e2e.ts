@@ -60,6 +60,28 @@ describe('group dialogs over a groups list holding a null', () => {
     });
   });
 
+  it.each(UIS)("%s: 移动到分组 lists only groups, each name on a line or two, the padded one cut and whole in its tooltip", async (ui) => {
+    await inApp(app, hostile(ui), async ({ page }) => {
+      const row = await firstRow(page, ui);
+      await row.waitFor({ timeout: 30_000 });
+      await row.hover();
+      await row.getByRole('button', { name: '会话操作' }).click();
+      await page.getByRole('menuitem', { name: '移动到分组' }).click();
+      const dialog = page.getByTestId('move-dialog');
+      await dialog.waitFor();
+      // The list's rows are the groups, each with its own name; the page's own 添加到新的分组 is no row of it.
+      const rows = await dialog.locator('.q-move-list > li').allTextContents();
+      expect(rows.filter((t) => !/⟦t\d+⟧/.test(t))).toEqual([]);
+      const padded = dialog.locator('.q-choice-title', { hasText: /字{20}/ }).first();
+      const lines = await padded.evaluate((e) => Math.round(e.getBoundingClientRect().height / (parseFloat(getComputedStyle(e).lineHeight) || 20)));
+      expect(lines).toBeLessThanOrEqual(2);
+      // The page moves a title into its own tooltip's data-tip.
+      const tip = (await padded.getAttribute('data-tip')) || (await padded.getAttribute('title')) || '';
+      expect(tip.length).toBeGreaterThan(2000);
+      expect(await dialog.getByRole('button', { name: '添加到新的分组' }).isVisible()).toBe(true);
+    });
+  });
+
   it.each(UIS)('%s: 新建分组 with a typed name keeps the list on show', async (ui) => {
     await inApp(app, hostile(ui), async ({ page }) => {
       await (await firstRow(page, ui)).waitFor({ timeout: 30_000 });

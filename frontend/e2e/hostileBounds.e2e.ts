@@ -322,6 +322,29 @@ describe('the recording editors', () => {
       expect(sent).toBe(`${content}\n补充`);
     });
   });
+
+  it.each(UIS)("%s: 编辑会议标题 starts from the meeting's title as it reads, and saves what it shows", async (ui) => {
+    await inApp(app, hostile(ui), async ({ page, core }) => {
+      await openLibrary(page, ui);
+      const rows = ui === 'upgrade' ? '[data-testid=library-row]' : '.c-rec-list > li';
+      const key = await page.locator(rows).filter({ hasText: '远航物流续约复盘会' }).first().getAttribute('data-key', { timeout: 30_000 });
+      // The row by its key: its title gives way to the field while it is edited.
+      const row = page.locator(`${rows}[data-key="${key}"]`);
+      if (ui === 'upgrade') {
+        await row.getByRole('button', { name: '更多操作' }).click({ timeout: 30_000 });
+        await page.getByRole('menuitem', { name: '编辑会议标题' }).click();
+      } else {
+        await row.getByRole('button', { name: '编辑会议标题' }).click({ timeout: 30_000 });
+      }
+      const field = row.getByRole('textbox', { name: '编辑会议标题' });
+      const shown = await field.inputValue();
+      expect(shown).toContain('远航物流续约复盘会');
+      expect(RAW.test(shown), JSON.stringify(shown.slice(0, 80))).toBe(false);
+      await field.press('Enter');
+      await expect.poll(() => core.calls.filter((c) => c.cmd === 'quor_recordings_update_title').length, { timeout: 30_000 }).toBe(1);
+      expect(core.calls.find((c) => c.cmd === 'quor_recordings_update_title')!.args.title).toBe(shown);
+    });
+  });
 });
 
 describe('a referenced material', () => {
@@ -385,4 +408,42 @@ describe("the user's groups in the hostile worlds", () => {
       expect(await uncleanTexts(page, head)).toEqual([]);
     });
   });
+});
+
+describe("an answer's attribution report", () => {
+  /** A sample conversation with an answer that keeps its id in the hostile world, as it came or bent. */
+  const ONE = ':is([data-key="sess_sample_01"], [data-key^="sess_sample_01 "])';
+  /** Opens it in either UI. */
+  async function openAnswered(page: Page, ui: Ui): Promise<void> {
+    const row = ui === 'upgrade'
+      ? page.locator(`[data-testid=session-row]${ONE} .u-row-main`)
+      : page.locator(`.c-session${ONE} .c-session-open`);
+    const closed = page.locator(ui === 'upgrade' ? '.u-group-toggle[aria-expanded=false]' : '.c-group-title[aria-expanded=false]');
+    // Groups unfold one at a time until the row shows: the lists arrive after the frame.
+    await expect.poll(async () => {
+      if ((await row.count()) > 0) return true;
+      if ((await closed.count()) > 0) await closed.first().click();
+      return false;
+    }, { timeout: 30_000 }).toBe(true);
+    await row.first().click();
+  }
+
+  it.each(UIS)('%s: an evidence item of a kind the page does not know shows its kind clean and short', async (ui) => {
+    await inApp(app, hostilePlaces(ui), async ({ page }) => {
+      await openAnswered(page, ui);
+      const answer = page.getByTestId('message-assistant').last();
+      await answer.getByRole('button', { name: '辣鸡回答' }).click({ timeout: 30_000 });
+      await answer.getByRole('radio', { name: '事实陈述错误' }).click();
+      await answer.getByRole('button', { name: '提交' }).click();
+      await answer.getByRole('button', { name: '回答错误归因' }).click({ timeout: 60_000 });
+      const report = page.getByRole('dialog', { name: '回答错误归因' }).locator('.markdown-body');
+      await expect.poll(() => report.textContent(), { timeout: 30_000 }).toContain('证据：');
+      expect(await unknownShown(page, '[role=dialog] .markdown-body li')).toEqual([]);
+      const kinds = await report.locator('li').evaluateAll((items) => items.map((li) => li.textContent ?? '')
+        .filter((t) => !/^(user_id|trace_id|LLM|时间线|证据台账|thinking)/.test(t)).map((t) => t.split(': ')[0]));
+      expect(kinds.length).toBeGreaterThan(0);
+      for (const kind of kinds) expect([...kind].length, kind.slice(0, 60)).toBeLessThanOrEqual(41);
+      expect(await uncleanTexts(page, '[role=dialog] .markdown-body')).toEqual([]);
+    });
+  }, 120_000);
 });

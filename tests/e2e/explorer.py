@@ -39,8 +39,8 @@ goes deeper: each row menu's items once an entry (but those in CHANGING or
 DEEP_CHANGING), the dialogs behind 移动到分组, 新建分组 and 重命名 with a name
 typed into them (OPENERS), the rows a fold shows, the padded (second) row of
 each list, 个人热词 (STRICT_SCREENS), and a region fallen to its error boundary
-retried. It takes about twice as long and still finds faults in the walk behind
-the menus, so the hostile CTest entries run without it for now.
+retried. It takes about twice as long; the hostile CTest entries of the upgrade
+UI run with it.
 --replay (or
 QUOR_EXPLORER_REPLAY) takes one printed path (its JSON list) in the entry's
 UI and checks the state it reaches. --sizes (or QUOR_EXPLORER_SIZES=sizes) runs the size pass in place of the walk
@@ -86,9 +86,10 @@ CHANGING = ("发送", "删除", "归档", "标记完成", "完成", "提交", "�
             "重新生成纪要", "停止", "清空", "同步", "立即同步", "上传", "添加", "恢复", "撤回", "通过", "驳回", "置顶", "取消置顶",
             "辣鸡回答", "好回答", "复制", "打开原件", "在文件夹中显示", "导出", "连接", "断开", "登录", "授权")
 # ...and, where the strict hostile entries walk behind row menus and into dialogs, a dialog's confirm and menu items
-# that change what the user has or hand a file to another program.
+# that change what the user has or hand a file to another program (回到对话: a recording's or an output's
+# conversation, which the runtime may make anew).
 DEEP_CHANGING = ("确定", "移出", "下载", "设为", "重新生成", "在文件管理器中打开", "在 文件管理器 中显示", "打开录音", "打开原始录音",
-            "在此分组开始对话", "反馈意见")
+            "在此分组开始对话", "反馈意见", "回到对话")
 
 # Controls that only open a dialog or a field, whatever CHANGING says of names that begin alike: pressed in the
 # strict hostile entries, where the dialog's field gets a name typed (NAME). The dialog's own confirm stays unpressed.
@@ -770,7 +771,7 @@ class Explorer:
             if i > 0:
                 self.back_to(layers)
                 if not self.reopen(key):
-                    # The item before went elsewhere (回到对话): the screen is built anew and its menu opened there.
+                    # The item before went elsewhere (打开纪要): the screen is built anew and its menu opened there.
                     self.run(path[:-1])
                     self.received()
                     if not self.reopen(key):

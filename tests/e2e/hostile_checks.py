@@ -14,8 +14,8 @@ reads, an enum nobody knows and a path whose name carries U+202E, error
 messages, bootstrap's profile, intents and overview and the operating overview
 file come wrapped, and every id comes bent; the checks add the measures marked
 (strict) below, and the explorer walks row menus and the dialogs behind them
-(see explorer.py). These still find a few faults, so the CTest entries run
-without it for now.
+(see explorer.py). The explorer's CTest entries of the upgrade UI run strict;
+the classic UI's and the tours still find a few faults and run without it.
 
 checks() (hostile_checks.js, a function body for execute(); it returns a list
 of findings, each starting with "hostile ") finds:

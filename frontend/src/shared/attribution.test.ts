@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { attributionMarkdown, type AttributionResult } from './attribution';
+import { attributionMarkdown, readAttributionResult, type AttributionResult } from './attribution';
 
 const base = {
   cost: { llm_calls: 3, drilldown_rounds: 1, elapsed_ms: 4200 },
@@ -53,5 +53,14 @@ describe('attribution report', () => {
   ])('status %s with %j explains itself', (status, degraded, paragraph) => {
     const doc = attributionMarkdown({ ...base, status, provenance: { ...base.provenance, degraded } });
     expect(doc.split('\n')[4]).toBe(paragraph);
+  });
+
+  it.each([
+    ['a kind as it came, cleaned', '\u202efile\u0007', '- file: a.md'],
+    ['a long kind cut to a word\'s length', `file${'字'.repeat(3000)}`, `- file${'字'.repeat(36)}…: a.md`],
+    ['no kind: a neutral word', '  ', '- 其他: a.md'],
+  ])('an evidence line shows %s', (_what, kind, line) => {
+    const result = readAttributionResult({ ...base, status: 'attributed', hypotheses: [{ rank: 1, cause_category: 'other', confidence: 1, note: 'n', evidence: [{ kind, ref: 'a.md' }] }] });
+    expect(attributionMarkdown(result!).split('\n')).toContain(line);
   });
 });

@@ -1,4 +1,5 @@
 // Turns an attribution result into the Markdown document shown and copied.
+import { bounded } from './displayText';
 import { cleanShown, record, records, text, texts, type ShownFields } from './shape';
 
 const STATUS: Record<string, string> = {
@@ -15,6 +16,13 @@ const LEDGER: Record<string, string> = {
   'report-chain': '周报链读取记录', 'read-args': '文件读取区间', 'search-hits': '仅搜索命中',
   'unknown-ranges': '有读取但范围不可知', empty: '无（本回答未读取材料）',
 };
+
+/** The word an evidence item without a kind shows in its place. */
+const NO_KIND = '其他';
+/** How many characters an evidence kind shows at most: a word that names a kind of source, not a text. */
+const KIND_LIMIT = 40;
+/** An evidence item's kind as its line names it: cut to a word's length, or a neutral word when it has none. */
+const evidenceKind = (kind: string) => bounded(kind.trim(), KIND_LIMIT) || NO_KIND;
 
 const label = (table: Record<string, string>, value: unknown) => {
   const key = String(value);
@@ -85,7 +93,7 @@ export function attributionMarkdown(result: AttributionResult, userId?: string, 
     lines.push(`## 假设 ${h.rank}：${label(CAUSE, h.cause_category)}（${h.cause_category}）· 置信度 ${h.confidence}`, '', h.note);
     if (h.evidence && h.evidence.length > 0) {
       lines.push('', '证据：');
-      for (const e of h.evidence) lines.push(`- ${e.kind}: ${e.ref}`);
+      for (const e of h.evidence) lines.push(`- ${evidenceKind(e.kind)}: ${e.ref}`);
     }
     lines.push('');
   }

@@ -10,6 +10,7 @@ import type { Entry } from '../shared/overview/model';
 import type { Material } from '../shared/materials/model';
 import type { Skill } from '../shared/composer/skills';
 import type { InboxItem, Output, Plan, SourceEnvelope } from '../shared/workpanel/model';
+import type { Brief as HomeBrief } from '../shared/workpanel/service';
 import type { AgentStream, Message, MessageSource, RunStep, ToolCall, Warning } from '../shared/reducer';
 import type { Job, JobNote } from '../shared/recordings/model';
 import type { SessionRecord } from '../shared/sessionFilter';
@@ -57,6 +58,7 @@ declare const notification: Notification;
 declare const person: Person;
 declare const suggestion: S2mItem;
 declare const brief: Brief;
+declare const homeBrief: HomeBrief;
 declare const question: NineQuestion;
 declare const diagnosed: DiagnosisEntry;
 declare const aggregate: AggregateItem;
@@ -229,6 +231,18 @@ export const shown: ReactNode[] = [
   suggestion.standardization_review?.owner_card?.card_title,
   // @ts-expect-error the review's reason
   suggestion.standardization_review?.disposition_reason,
+  // @ts-expect-error the gap the review found
+  suggestion.standardization_review?.gap?.actual_gap,
+  // @ts-expect-error the draft's target section
+  suggestion.revision_draft?.target_section,
+  // @ts-expect-error the suggestion's impact
+  suggestion.impact,
+  // @ts-expect-error the home brief's title
+  homeBrief.title,
+  // @ts-expect-error its summary line
+  homeBrief.summary_line,
+  // @ts-expect-error its content
+  homeBrief.content,
   // @ts-expect-error the connected Lark account's name
   lark.identity?.display_name,
   // @ts-expect-error an Obsidian vault's name

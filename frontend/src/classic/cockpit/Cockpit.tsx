@@ -6,7 +6,7 @@
 import { PanelRightClose } from 'lucide-react';
 import { useEffect, useMemo, useRef, useState } from 'react';
 import { systemClock, type Clock } from '../../shared/clock';
-import { displayTitle } from '../../shared/displayText';
+import { cleanText, displayTitle } from '../../shared/displayText';
 import { NoteMarkdown } from '../../shared/answer/NoteMarkdown';
 import { S2mSection } from '../../shared/s2m/S2mSection';
 import type { S2mService } from '../../shared/s2m/service';
@@ -195,11 +195,11 @@ export function Cockpit({ api, conversationId, entry, conversationArtifacts, pla
 
   const briefRow = w.brief && w.brief.has_summary === true ? (
     <button type="button" className="c-brief-row" data-unread={w.brief.unread === true} onClick={() => { setBriefOpen(true); service.briefOpened(); }}>
-      <strong>{str(w.brief.title)}</strong>
+      <strong>{displayTitle(w.brief.title ?? '')}</strong>
       {/* The unread mark goes with the date: never on a line of its own. */}
-      <small className="c-brief-date"><span className="c-muted">{str(w.brief.updated_date)}</span>
+      <small className="c-brief-date"><span className="c-muted">{displayTitle(str(w.brief.updated_date))}</span>
         {w.brief.unread === true ? <span className="c-unread-dot" aria-hidden="true" /> : null}</small>
-      <span className="c-muted">{str(w.brief.summary_line)}</span>
+      <span className="c-muted">{displayTitle(w.brief.summary_line ?? '')}</span>
     </button>
   ) : null;
 
@@ -308,9 +308,9 @@ export function Cockpit({ api, conversationId, entry, conversationArtifacts, pla
       ) : null}
       {rows.dialogs}
       {briefOpen && w.brief ? (
-        <Dialog title={str(w.brief.title)} onClose={() => setBriefOpen(false)} testId="home-brief" closeLabel={WORKPANEL_TEXT.closeBrief}>
-          <small className="c-muted">{str(w.brief.updated_date)}</small>
-          <NoteMarkdown text={str(w.brief.content)} title={str(w.brief.title)} />
+        <Dialog title={displayTitle(w.brief.title ?? '')} onClose={() => setBriefOpen(false)} testId="home-brief" closeLabel={WORKPANEL_TEXT.closeBrief}>
+          <small className="c-muted">{displayTitle(str(w.brief.updated_date))}</small>
+          <NoteMarkdown text={cleanText(w.brief.content ?? '')} title={displayTitle(w.brief.title ?? '')} />
         </Dialog>
       ) : null}
     </aside>

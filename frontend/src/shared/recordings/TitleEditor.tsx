@@ -1,7 +1,8 @@
-// Renaming a meeting in place: Enter saves, Esc cancels.
+// Renaming a meeting in place: Enter saves, Esc cancels. The field starts from
+// the title as it is shown, so what is saved is what the user saw.
 import { useState } from 'react';
 import type { Job } from './model';
-import { storedText } from '../displayText';
+import { displayTitle } from '../displayText';
 import type { ActionResult } from './host';
 import { TITLE_TEXT as T } from './strings';
 
@@ -10,7 +11,7 @@ export function TitleEditor({ job, rename, onDone }: {
   rename: (jobId: string, title: string) => Promise<ActionResult>;
   onDone: () => void;
 }) {
-  const [text, setText] = useState(storedText(job.storedTitle));
+  const [text, setText] = useState(() => displayTitle(job.storedTitle));
   const [busy, setBusy] = useState(false);
   const [error, setError] = useState<string | null>(null);
   const save = async () => {

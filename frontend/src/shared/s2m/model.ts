@@ -1,17 +1,19 @@
 // Solution-suggestion cards: title, summary, detail sections, buttons, effects
 // and the text of the review conversation. Pure functions over one inbox item.
 import { REVIEW_TEXT as R, S2M_TEXT as T } from './strings';
-import type { S2mInbox, S2mItem } from './types';
+import type { ChangedField, OwnerCard, S2mInbox, S2mItem, StandardizationReview } from './types';
 import { formatTime } from '../time/format';
-import { cleanText, displayTitle, type ShownSource } from '../displayText';
+import { cleanText, displayTitle, storedText, type RuntimeText } from '../displayText';
 import { optCount, records, shapedRecord, type Fields } from '../shape';
 
 /**
- * A field's text as it came, trimmed: what the model composes its lines from.
+ * A runtime text as it came, trimmed: what the model composes its lines from.
  * Every line it hands on is cleaned (`cardTitle`, `summaryLine`, `sections`)
  * or is the review conversation's text, which quotes the item as it came.
  */
-const str = (v: ShownSource | unknown): string => (typeof v === 'string' ? v.trim() : typeof v === 'number' && Number.isFinite(v) ? String(v) : '');
+const said = (v: RuntimeText | null | undefined): string => storedText(v).trim();
+/** A code, a path, an id or a disposition as a string, a number written out; anything else as nothing. */
+const plain = (v: unknown): string => (typeof v === 'string' ? v.trim() : typeof v === 'number' && Number.isFinite(v) ? String(v) : '');
 const obj = <O extends object>(v: unknown): Partial<O> => (v && typeof v === 'object' && !Array.isArray(v) ? (v as Partial<O>) : {});
 
 const READY_DISPOSITIONS = new Set(['ready_to_review', 'register_candidate']);
@@ -31,7 +33,7 @@ export interface Facts {
 }
 
 export function codesOf(item: S2mItem): string[] {
-  return Array.isArray(item.solution_codes) ? item.solution_codes.map(str).filter((c) => c !== '') : [];
+  return Array.isArray(item.solution_codes) ? item.solution_codes.map(plain).filter((c) => c !== '') : [];
 }
 
 export const joinCodes = (codes: string[]) => codes.join(' / ');
@@ -39,15 +41,15 @@ export const joinCodes = (codes: string[]) => codes.join(' / ');
 export function factsOf(item: S2mItem): Facts {
   const draft = obj<NonNullable<S2mItem['revision_draft']>>(item.revision_draft);
   const review = obj<NonNullable<S2mItem['standardization_review']>>(item.standardization_review);
-  const card = obj<Record<string, unknown>>(review.owner_card);
+  const card = obj<OwnerCard>(review.owner_card);
   return {
     codes: codesOf(item),
     ownerUpload: item.origin_kind === 'owner_material_upload',
     feedback: item.kind === 'feedback_signal',
-    judgement: str(review.standardization_disposition),
-    ownerDraft: str(draft.owner_title) !== '' && str(draft.owner_brief) !== '' && str(draft.draft_content) !== '',
-    ownerCard: Object.values(card).some((v) => str(v) !== ''),
-    draft: str(draft.draft_content),
+    judgement: plain(review.standardization_disposition),
+    ownerDraft: said(draft.owner_title) !== '' && said(draft.owner_brief) !== '' && said(draft.draft_content) !== '',
+    ownerCard: Object.values(card).some((v) => said(v) !== ''),
+    draft: said(draft.draft_content),
   };
 }
 
@@ -85,7 +87,7 @@ function lastSegment(path: string): string {
 export function targetSegment(item: S2mItem): string {
   const draft = obj<NonNullable<S2mItem['revision_draft']>>(item.revision_draft);
   for (const candidate of [draft.target_asset, item.canonical_target_path, item.target_path]) {
-    const path = str(candidate);
+    const path = plain(candidate);
     if (path !== '') return lastSegment(path);
   }
   return '';
@@ -99,14 +101,14 @@ export function targetName(item: S2mItem): string {
 }
 
 export function sourceName(item: S2mItem): string {
-  const source = str(item.source_user_id);
+  const source = plain(item.source_user_id);
   return source.startsWith('batch:') ? T.batchSource : source;
 }
 
 /** The first non-empty of the update, the excerpt and the reason. */
 export function suggestionOf(item: S2mItem): string {
   for (const v of [item.proposed_update, item.proposed_excerpt, item.reason]) {
-    const s = str(v);
+    const s = said(v);
     if (s !== '') return s;
   }
   return '';
@@ -115,9 +117,9 @@ export function suggestionOf(item: S2mItem): string {
 function fieldLines(item: S2mItem): string[] {
   if (!Array.isArray(item.changed_fields)) return [];
   return item.changed_fields
-    .map((c) => obj<{ field: unknown; before: unknown; after: unknown }>(c))
-    .filter((c) => str(c.field) !== '')
-    .map((c) => T.fieldChange(str(c.field), str(c.before), str(c.after)));
+    .map((c) => obj<ChangedField>(c))
+    .filter((c) => said(c.field) !== '')
+    .map((c) => T.fieldChange(said(c.field), said(c.before), said(c.after)));
 }
 
 /**
@@ -132,11 +134,11 @@ export function cardTitle(item: S2mItem): string {
 function titleOf(item: S2mItem): string {
   const f = factsOf(item);
   const draft = obj<NonNullable<S2mItem['revision_draft']>>(item.revision_draft);
-  if (f.ownerDraft) return str(draft.owner_title);
+  if (f.ownerDraft) return said(draft.owner_title);
   const prefix = f.codes.length ? `${f.codes[0]}：` : '';
   if (f.feedback && f.judgement === '') return prefix + T.notJudged;
   if (T.dispositionTitle[f.judgement]) {
-    const parsed = parseReason(str(obj<NonNullable<S2mItem['standardization_review']>>(item.standardization_review).disposition_reason));
+    const parsed = parseReason(said(obj<StandardizationReview>(item.standardization_review).disposition_reason));
     return prefix + (parsed && parsed.issue !== '' ? parsed.issue : T.dispositionTitle[f.judgement]);
   }
   const code = f.codes[0];
@@ -159,7 +161,7 @@ export function summaryLine(item: S2mItem): string {
   const f = factsOf(item);
   const kind = f.ownerUpload ? T.kindOwner : f.feedback ? T.kindFeedback : T.kindDraft;
   const source = sourceName(item);
-  return displayTitle([kind, joinCodes(f.codes), str(item.solution_name), source ? T.from(source) : '']
+  return displayTitle([kind, joinCodes(f.codes), said(item.solution_name), source ? T.from(source) : '']
     .filter((p) => p !== '').join(' · '));
 }
 
@@ -184,11 +186,11 @@ function sourceLines(item: S2mItem, withDraft: boolean): string[] {
   };
   add(joinCodes(f.codes), T.srcCodes);
   add(sourceName(item), T.srcSource);
-  add(formatTime(str(item.date) || str(item.created_at)), T.srcDate);
-  add(str(item.summary), T.srcSummary);
+  add(formatTime(plain(item.date) || plain(item.created_at)), T.srcDate);
+  add(said(item.summary), T.srcSummary);
   add(suggestionOf(item), T.srcSuggestion);
-  add(str(item.impact), T.srcImpact);
-  add(str(draft.rationale), T.srcRationale);
+  add(said(item.impact), T.srcImpact);
+  add(said(draft.rationale), T.srcRationale);
   if (withDraft && f.draft !== '') lines.push(T.srcDraft, f.draft);
   const fields = fieldLines(item);
   if (fields.length) lines.push(T.srcFields, ...fields);
@@ -222,7 +224,7 @@ function sectionsOf(item: S2mItem): Section[] {
   switch (cardCase(f)) {
     case 'owner':
       return [
-        { title: T.ownerBrief, lines: [str(draft.owner_brief)] },
+        { title: T.ownerBrief, lines: [said(draft.owner_brief)] },
         { title: T.ownerDraft, lines: [f.draft] },
         { title: T.ownerDetail, lines: orNone(sourceLines(item, false), T.ownerNoDetail) },
       ];
@@ -233,7 +235,7 @@ function sectionsOf(item: S2mItem): Section[] {
         { title: T.fullSource, lines: orNone(sourceLines(item, true), T.noSourceText) },
       ];
     case 'judged': {
-      const reason = str(review.disposition_reason);
+      const reason = said(review.disposition_reason);
       const parsed = parseReason(reason);
       const out: Section[] = [
         { title: T.systemJudgement, lines: [T.way(dispositionLabel(f.judgement)), T.judgementReason(reason || T.noJudgementReason), reasonLine(f)] },
@@ -245,14 +247,14 @@ function sectionsOf(item: S2mItem): Section[] {
       return out;
     }
     case 'ownerCard': {
-      const card = obj<Record<string, unknown>>(review.owner_card);
-      const change = str(card.proposed_change);
-      const section = str(draft.target_section);
+      const card = obj<OwnerCard>(review.owner_card);
+      const change = said(card.proposed_change);
+      const section = said(draft.target_section);
       const present = (pairs: [string, (v: string) => string][]) =>
         pairs.filter(([v]) => v !== '').map(([v, line]) => line(v));
       return [
-        { title: str(card.card_title), lines: present([[str(card.conclusion), (v) => v]]) },
-        { title: T.problemTitle, lines: present([[str(card.problem), T.problem], [str(card.request), T.request], [str(card.current_capability), T.capability]]) },
+        { title: said(card.card_title), lines: present([[said(card.conclusion), (v) => v]]) },
+        { title: T.problemTitle, lines: present([[said(card.problem), T.problem], [said(card.request), T.request], [said(card.current_capability), T.capability]]) },
         {
           title: T.changeTitle,
           lines: [
@@ -261,7 +263,7 @@ function sectionsOf(item: S2mItem): Section[] {
             T.targetLine(targetName(item)) + (section !== '' ? ` · ${section}` : ''),
           ],
         },
-        { title: T.evidenceTitle, lines: [...present([[str(card.evidence), T.evidence], [str(card.boundary), T.boundary]]), T.existingFlow(label)] },
+        { title: T.evidenceTitle, lines: [...present([[said(card.evidence), T.evidence], [said(card.boundary), T.boundary]]), T.existingFlow(label)] },
       ];
     }
     default: {
@@ -271,9 +273,9 @@ function sectionsOf(item: S2mItem): Section[] {
       const source = sourceName(item);
       const why = f.ownerUpload ? T.whyOwner(scope, clause) : source ? T.whyFrom(source, scope, clause) : T.whyPlain(scope, clause);
       const code = f.codes[0];
-      const rationale = str(draft.rationale);
+      const rationale = said(draft.rationale);
       const suggestion = suggestionOf(item);
-      const impact = str(item.impact);
+      const impact = said(item.impact);
       const owners = ownerMarks(f.draft);
       return [
         { title: T.whyTitle, lines: [why, reasonLine(f), T.whyOnlyYours] },
@@ -299,10 +301,10 @@ function sectionsOf(item: S2mItem): Section[] {
 }
 
 function gapLines(item: S2mItem): string[] {
-  const gap = obj<Record<string, unknown>>(obj<NonNullable<S2mItem['standardization_review']>>(item.standardization_review).gap);
+  const gap = obj<NonNullable<StandardizationReview['gap']>>(obj<StandardizationReview>(item.standardization_review).gap);
   const pairs: [string, (v: string) => string][] = [
-    [str(gap.source_claim), T.gapClaim], [str(gap.current_standard), T.gapStandard],
-    [str(gap.actual_gap), T.gapActual], [str(gap.generalizable_reason), T.gapReuse],
+    [said(gap.source_claim), T.gapClaim], [said(gap.current_standard), T.gapStandard],
+    [said(gap.actual_gap), T.gapActual], [said(gap.generalizable_reason), T.gapReuse],
   ];
   return pairs.filter(([v]) => v !== '').map(([v, line]) => line(v));
 }
@@ -332,7 +334,7 @@ export function primaryButton(item: S2mItem): Button {
   const f = factsOf(item);
   const talk = f.feedback && f.judgement === '' ? { label: T.check, tooltip: T.checkTip } : CONVERSATION_PRIMARY[f.judgement];
   if (talk) return { ...talk, action: 'discuss', disabled: false, primary: true };
-  const incomplete = f.ownerUpload && !READY_DISPOSITIONS.has(str(item.disposition));
+  const incomplete = f.ownerUpload && !READY_DISPOSITIONS.has(plain(item.disposition));
   return { label: T.adopt, tooltip: incomplete ? T.adoptIncomplete : T.adoptTip, action: 'adopt', disabled: incomplete, primary: true };
 }
 
@@ -447,15 +449,15 @@ const unfence = (v: string) => v.replace(/"{3,}/g, (run) => '＂'.repeat(run.len
 const flat = (v: string) => unfence(v).replace(/\s*[\r\n]+\s*/g, ' ');
 
 function quoteLines(item: S2mItem, codes: string[]): string[] {
-  const summary = str(item.summary) || (codes.length ? R.feedbackCodes(joinCodes(codes)) : R.feedbackPlain);
+  const summary = said(item.summary) || (codes.length ? R.feedbackCodes(joinCodes(codes)) : R.feedbackPlain);
   const lines = [R.feedback(unfence(summary))];
   const suggestion = suggestionOf(item);
   if (suggestion !== '' && suggestion !== summary) lines.push(R.suggestion(unfence(suggestion)));
   const fields = fieldLines(item);
   if (fields.length) lines.push(R.changes, ...fields.map(unfence));
-  const impact = str(item.impact);
+  const impact = said(item.impact);
   if (impact !== '') lines.push(R.impact(unfence(impact)));
-  const source = str(item.source_user_id);
+  const source = plain(item.source_user_id);
   if (source !== '') lines.push(R.source(unfence(source)));
   return lines;
 }
@@ -471,7 +473,7 @@ export function reviewText(item: S2mItem, mode: ReviewMode, rules: RulesBlock = 
     return [R.notJudgedIntro(suffix), R.notJudgedData, R.fence, ...quote, R.fence, '', R.notJudgedAsk, R.notJudgedLimit].join('\n');
   }
   if (isJudged(f.judgement)) {
-    const reason = str(review.disposition_reason);
+    const reason = said(review.disposition_reason);
     return [
       R.judgedIntro(suffix), R.judgedData, R.fence, ...quote,
       R.judgedWay(unfence(dispositionLabel(f.judgement))),
@@ -485,14 +487,14 @@ export function reviewText(item: S2mItem, mode: ReviewMode, rules: RulesBlock = 
   const withDraft = mode === 'adopt' && f.draft !== '';
   if (withDraft) {
     lines.push('', R.draftHeading, unfence(f.draft));
-    const rationale = str(draft.rationale);
+    const rationale = said(draft.rationale);
     if (rationale !== '') lines.push(R.draftRationale(unfence(rationale)));
   }
   lines.push(R.fence);
-  const target = str(draft.target_asset) || str(item.target_path);
+  const target = plain(draft.target_asset) || plain(item.target_path);
   if (target !== '') lines.push(R.target(flat(target)));
   lines.push('', ...(mode === 'other' ? R.otherMode : withDraft ? R.adoptDraft : R.adoptNoDraft));
-  const signal = f.feedback ? str(item.signal_id) : '';
+  const signal = f.feedback ? plain(item.signal_id) : '';
   lines.push('', ...rules(signal !== '' ? flat(signal) : null, item));
   return lines.join('\n');
 }

@@ -46,6 +46,9 @@ export interface AttentionRadar {
 
 /** The part of `quor_home_brief_feed` this page reads; the work panel reads the rest. */
 export interface HomeBriefFeed {
+  title?: RuntimeText;
+  summary_line?: RuntimeText;
+  content?: RuntimeText;
   attention_radar?: AttentionRadar | null;
   [key: string]: unknown;
 }

@@ -1,9 +1,10 @@
 // Moving a conversation into a group, for both UIs: the groups as choices
-// (the one it is in is marked and is no choice), and a last row that turns
-// into a field for a new group. A failed command leaves the dialog open with
+// (the one it is in is marked and is no choice), each name cut to the length
+// a new group's name may have and whole in its tooltip, and below the list a
+// row that turns into a field for a new group. A failed command leaves the dialog open with
 // its error and nothing changed.
 import { useState } from 'react';
-import { displayTitle } from '../displayText';
+import { bounded, displayTitle } from '../displayText';
 import { canCreateGroup, clampName, createdGroupId, groupNameProblem, NAME_MAX } from '../sessionList/model';
 import { SESSION_LIST_TEXT as L } from '../sessionList/strings';
 import type { SessionGroup } from '../workspace/types';
@@ -55,31 +56,31 @@ export function MoveDialog({ title, groups, currentGroupId, createGroup, move, o
               <button type="button" className={chosen === g.id && !adding ? 'q-choice q-active' : 'q-choice'} disabled={current}
                 aria-current={current || undefined} aria-pressed={current ? undefined : chosen === g.id && !adding}
                 onClick={() => { setChosen(g.id); setAdding(false); }}>
-                <span className="q-choice-title">{displayTitle(g.title ?? '')}</span>
+                <span className="q-choice-title" title={displayTitle(g.title ?? '')}>{bounded(displayTitle(g.title ?? ''), NAME_MAX)}</span>
                 {current && <span className="q-choice-note">{L.currentGroup}</span>}
               </button>
             </li>
           );
         })}
-        <li>
-          {adding ? (
-            <input
-              data-autofocus className="q-input" value={name} maxLength={NAME_MAX} placeholder={L.newGroupPlaceholder}
-              onChange={(e) => setName(clampName(e.target.value))}
-              onKeyDown={(e) => {
-                if (e.key === 'Enter' && !e.nativeEvent.isComposing && e.keyCode !== 229) {
-                  e.preventDefault();
-                  void run();
-                }
-              }}
-            />
-          ) : (
-            <Button className="q-choice" disabled={capped} reason={L.moveCapReached} onClick={() => setAdding(true)}>
-              {L.moveToNewGroup}
-            </Button>
-          )}
-        </li>
       </ul>
+      <div className="q-move-new">
+        {adding ? (
+          <input
+            data-autofocus className="q-input" value={name} maxLength={NAME_MAX} placeholder={L.newGroupPlaceholder}
+            onChange={(e) => setName(clampName(e.target.value))}
+            onKeyDown={(e) => {
+              if (e.key === 'Enter' && !e.nativeEvent.isComposing && e.keyCode !== 229) {
+                e.preventDefault();
+                void run();
+              }
+            }}
+          />
+        ) : (
+          <Button className="q-choice" disabled={capped} reason={L.moveCapReached} onClick={() => setAdding(true)}>
+            {L.moveToNewGroup}
+          </Button>
+        )}
+      </div>
       {(problem || failure) && <div className="q-field-error" role="alert">{problem ?? failure}</div>}
     </Dialog>
   );

@@ -5,6 +5,7 @@ import { sessionTitle, storedTitle } from '../conversation/view';
 import { errorMessage } from '../errors';
 import { readSessions } from '../sessionFilter';
 import { normalizeHomeBriefFeed } from '../startPage/model';
+import type { RuntimeText } from '../displayText';
 import { Observable } from '../store';
 import { readActionItems, readList } from '../todo/model';
 import {
@@ -25,11 +26,11 @@ export interface WorkPanelApi {
 
 export interface Brief {
   has_summary?: unknown;
-  title?: unknown;
+  title?: RuntimeText;
   updated_date?: unknown;
-  summary_line?: unknown;
+  summary_line?: RuntimeText;
   unread?: unknown;
-  content?: unknown;
+  content?: RuntimeText;
 }
 
 export interface WorkPanelState {

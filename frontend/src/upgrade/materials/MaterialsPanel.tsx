@@ -488,7 +488,7 @@ function TimeFilter({ list, groups: given }: { list: MaterialsList; groups?: Tim
         {groups.map((g) => (
           <div key={g.month} className="u-time-month">
             <MenuItem onSelect={() => choose(g.month)} dataKey={g.month}>{monthLabel(g.month)} <span className="q-count">{g.count}</span></MenuItem>
-            <MenuItem keepOpen className="q-link" onSelect={() => setExpanded(expanded === g.month ? null : g.month)}>
+            <MenuItem keepOpen className="q-link q-separated" onSelect={() => setExpanded(expanded === g.month ? null : g.month)}>
               {expanded === g.month ? T.collapseMonth(monthLabel(g.month)) : T.expandMonth(monthLabel(g.month))}
             </MenuItem>
             {expanded === g.month && (

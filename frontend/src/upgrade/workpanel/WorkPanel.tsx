@@ -5,7 +5,7 @@
 import { ArrowLeft } from 'lucide-react';
 import { useEffect, useMemo, useRef, useState, useSyncExternalStore } from 'react';
 import { systemClock, type Clock } from '../../shared/clock';
-import { displayTitle } from '../../shared/displayText';
+import { cleanText, displayTitle } from '../../shared/displayText';
 import { NoteMarkdown } from '../../shared/answer/NoteMarkdown';
 import { S2mSection } from '../../shared/s2m/S2mSection';
 import type { S2mService } from '../../shared/s2m/service';
@@ -227,8 +227,8 @@ export function WorkPanel({
         {s.brief && s.brief.has_summary === true ? (
           <Section title={T.brief} initiallyOpen={false}>
             <button type="button" className="q-wp-row q-link" data-unread={s.brief.unread === true} onClick={() => { setBriefOpen(true); service.briefOpened(); }}>
-              <strong className="q-wp-title">{str(s.brief.title)}</strong> <span className="q-muted">{str(s.brief.updated_date)}</span>
-              <span>{str(s.brief.summary_line)}</span>
+              <strong className="q-wp-title">{displayTitle(s.brief.title ?? '')}</strong> <span className="q-muted">{displayTitle(str(s.brief.updated_date))}</span>
+              <span>{displayTitle(s.brief.summary_line ?? '')}</span>
             </button>
           </Section>
         ) : null}
@@ -361,8 +361,8 @@ export function WorkPanel({
       ) : null}
       {rows.dialogs}
       {briefOpen && s.brief ? (
-        <CentreDetailSheet title={str(s.brief.title)} closeLabel={T.closeBrief} onClose={() => setBriefOpen(false)}>
-          <NoteMarkdown text={str(s.brief.content)} title={str(s.brief.title)} />
+        <CentreDetailSheet title={displayTitle(s.brief.title ?? '')} closeLabel={T.closeBrief} onClose={() => setBriefOpen(false)}>
+          <NoteMarkdown text={cleanText(s.brief.content ?? '')} title={displayTitle(s.brief.title ?? '')} />
         </CentreDetailSheet>
       ) : null}
     </div>

@@ -84,6 +84,7 @@ export const VERBATIM = [
 /** Places a row above takes that the page shows as text all the same: hostile. [action, key path, reason] */
 export const SHOWN = [
   ['s2m-inbox', '**.source_user_id', 'who a suggestion came from, shown as its source'],
+  ['get-attribution', '**.evidence[].kind', "the kind of an attribution's evidence, a word of the runtime's the report shows as it came"],
 ];
 
 /**
