@@ -61,7 +61,9 @@ describe('group dialogs over a groups list holding a null', () => {
   });
 
   it.each(UIS)("%s: 移动到分组 lists only groups, each name on a line or two, the padded one cut and whole in its tooltip", async (ui) => {
-    await inApp(app, hostile(ui), async ({ page }) => {
+    // Its places hostile as well, the world pads the second group's name.
+    const options = hostile(ui);
+    await inApp(app, { ...options, world: { ...options.world, scenario: () => ({ hostile_places: true }) } }, async ({ page }) => {
       const row = await firstRow(page, ui);
       await row.waitFor({ timeout: 30_000 });
       await row.hover();
