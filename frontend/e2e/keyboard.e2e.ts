@@ -3,8 +3,9 @@
 // visible highlight, Enter picks, Esc gives focus back to the trigger and Tab
 // leaves no menu open over the page; focus lands on something the user can
 // go on from after the main actions (a send from the start page, 新对话, a
-// dialog closed by Enter or Esc); the login and set-up screens open on their
-// first field; Esc on the rail's 经营材料 closes the materials panel; Tab
+// dialog closed by Enter or Esc, a conversation moved into another group);
+// the login and set-up screens open on their first field; Esc on the rail's
+// 经营材料 closes the materials panel; Tab
 // through a screen shows each control's focus ring (tests/e2e/focus_ring.js,
 // read as the app's keyboard walk reads it).
 import { readFileSync } from 'node:fs';
@@ -123,6 +124,27 @@ describe('menus from the keyboard', () => {
   });
 });
 
+/** With a menu just opened, ↓ to `item` and Enter. */
+async function pick(page: Page, item: string): Promise<void> {
+  await expect.poll(() => focused(page)).toMatchObject({ role: 'menuitem' });
+  // Each ↓ is seen to move the highlight before the next: on a busy machine the menu may move it a frame late.
+  for (let presses = 0, at = (await focused(page)).text; at !== item; presses++) {
+    expect(presses, `${item} reached by ↓`).toBeLessThan(6);
+    const from = at;
+    await page.keyboard.press('ArrowDown');
+    await expect.poll(async () => (at = (await focused(page)).text)).not.toBe(from);
+  }
+  await page.keyboard.press('Enter');
+}
+
+/** Tab until the control named `text` holds the focus. */
+async function tabTo(page: Page, text: string): Promise<void> {
+  for (let presses = 0; (await focused(page)).text !== text; presses++) {
+    expect(presses, `${text} reached by Tab`).toBeLessThan(12);
+    await page.keyboard.press('Tab');
+  }
+}
+
 describe('where focus lands', () => {
   it.each(UIS)('%s: a rename dialog from the title menu or a row menu, closed by Enter or Esc, gives focus back to the menu\'s trigger', async (ui) => {
     await inApp(app, { world: { signedIn: PREVIEW.identifier }, ui, ready: 'main-screen' }, async ({ page }) => {
@@ -140,21 +162,51 @@ describe('where focus lands', () => {
         await page.mouse.move(0, 0);
         await trigger.focus();
         await page.keyboard.press('Enter');
-        await expect.poll(() => focused(page)).toMatchObject({ role: 'menuitem' });
-        // Each ↓ is seen to move the highlight before the next: on a busy machine the menu may move it a frame late.
-        for (let presses = 0, at = (await focused(page)).text; at !== item; presses++) {
-          expect(presses, `${item} reached by ↓`).toBeLessThan(6);
-          const from = at;
-          await page.keyboard.press('ArrowDown');
-          await expect.poll(async () => (at = (await focused(page)).text)).not.toBe(from);
-        }
-        await page.keyboard.press('Enter');
+        await pick(page, item);
         await dialog.waitFor();
         await expect.poll(() => page.getByPlaceholder('输入新的会话标题').evaluate((el) => el === document.activeElement)).toBe(true);
         await page.keyboard.press(key);
         await dialog.waitFor({ state: 'detached', timeout: 20_000 });
         await expect.poll(() => isFocused(trigger), { timeout: 10_000 }).toBe(true);
       }
+    });
+  });
+
+  // 远航物流采购会议纪要 goes from 远航物流续约 to 季度经营复盘; its row is drawn anew under the group it joins.
+  const MOVES = UIS.flatMap((ui) => (['unfolded', 'folded'] as const).map((target) => ({ ui, target })));
+  it.each(MOVES)('$ui: a conversation moved into a group by keyboard leaves focus on its 会话操作 in the group when that is $target, else in the composer', async ({ ui, target }) => {
+    await inApp(app, { world: { signedIn: PREVIEW.identifier }, ui, ready: 'main-screen' }, async ({ page }) => {
+      const group = (key: string) => page.locator(ui === 'upgrade' ? `[data-testid=session-group][data-key="${key}"]` : `.c-group[data-key="${key}"]`);
+      const row = (within: Locator) => within.locator(ui === 'upgrade' ? `[data-testid=session-row][data-key="${CONVERSATION}"]` : `.c-session[data-key="${CONVERSATION}"]`);
+      const unfold = async (key: string, open: boolean) => {
+        const toggle = group(key).locator(ui === 'upgrade' ? '.u-group-toggle' : '.c-group-title');
+        if ((await toggle.getAttribute('aria-expanded', { timeout: 30_000 })) !== String(open)) await toggle.click();
+        await expect.poll(() => toggle.getAttribute('aria-expanded')).toBe(String(open));
+      };
+      await unfold('g-yuanhang', true);
+      await unfold('g-quarter', target === 'unfolded');
+      await expect.poll(() => group('g-quarter').getByRole('button', { name: '会话操作' }).count(), { timeout: 30_000 })
+        .toBe(target === 'unfolded' ? 3 : 0);
+      const menu = row(group('g-yuanhang')).getByRole('button', { name: '会话操作' });
+
+      await page.mouse.move(0, 0);
+      await menu.focus({ timeout: 30_000 });
+      await page.keyboard.press('Enter');
+      await pick(page, '移动到分组');
+      const dialog = page.getByTestId('move-dialog');
+      await dialog.waitFor();
+      await tabTo(page, '季度经营复盘');
+      await page.keyboard.press('Enter');
+      await expect.poll(() => dialog.getByRole('button', { name: '季度经营复盘' }).getAttribute('aria-pressed')).toBe('true');
+      await tabTo(page, '确定');
+      await page.keyboard.press('Enter');
+      await dialog.waitFor({ state: 'detached', timeout: 20_000 });
+      await expect.poll(() => row(group('g-yuanhang')).count()).toBe(0);
+
+      const landed = target === 'unfolded'
+        ? row(group('g-quarter')).getByRole('button', { name: '会话操作' })
+        : page.getByTestId('composer').first();
+      await expect.poll(() => isFocused(landed), { timeout: 10_000 }).toBe(true);
     });
   });
 

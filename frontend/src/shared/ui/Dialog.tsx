@@ -1,7 +1,8 @@
 // A modal dialog: Esc and the backdrop close it (the top one only, when
 // dialogs stack), Tab stays inside it, focus starts inside and returns to
 // where it was when it closes: the control that opened it, else (a menu's
-// item, gone with its menu) the button of that menu, else the composer. Portalled to the body, out of any scroller.
+// item, gone with its menu) the button of that menu, where it stands now if
+// its row was drawn anew, else the composer. Portalled to the body, out of any scroller.
 // The frame draws the head (title, close control at its end), the scrolling
 // body and the actions in one row at the end; a dialog brings no close
 // control of its own.
@@ -12,22 +13,50 @@ import { useKeyboardScroll } from './keyboardScroll';
 
 const FOCUSABLE = 'button:not([disabled]), [href], input:not([disabled]), textarea:not([disabled]), select:not([disabled]), [tabindex]:not([tabindex="-1"])';
 
-/** Where the focus goes back to: the focused control, and the button of the menu it sits in. */
-export function openerOf(active: Element | null): { control: HTMLElement | null; menuButton: HTMLElement | null } {
+/**
+ * Where the focus goes back to: the focused control, the button of the menu it sits in, and where that button
+ * stands once its row has been drawn anew (a conversation moved into another group): the button of the same
+ * name in the row of the same data-key.
+ */
+export interface Opener {
+  control: HTMLElement | null;
+  menuButton: HTMLElement | null;
+  menuButtonNow?: () => HTMLElement | null;
+}
+
+export function openerOf(active: Element | null): Opener {
   const control = active instanceof HTMLElement && active !== document.body ? active : null;
   const menu = control?.closest<HTMLElement>('[role=menu]');
   const menuButton = menu?.id
     ? Array.from(document.querySelectorAll<HTMLElement>('[aria-controls]')).find((el) => el.getAttribute('aria-controls') === menu.id) ?? null
     : null;
-  return { control, menuButton };
+  return { control, menuButton, menuButtonNow: sameControlOf(menuButton) };
+}
+
+/** Finds the control of the same name in the row of the same key, as the page shows it now. */
+function sameControlOf(el: HTMLElement | null): (() => HTMLElement | null) | undefined {
+  const key = el?.closest<HTMLElement>('[data-key]')?.dataset.key;
+  const name = el?.getAttribute('aria-label');
+  if (!key || !name) return undefined;
+  return () => {
+    for (const row of document.querySelectorAll<HTMLElement>(`[data-key="${CSS.escape(key)}"]`)) {
+      const found = Array.from(row.querySelectorAll<HTMLElement>('[aria-label]'))
+        .find((c) => c.getAttribute('aria-label') === name && c.closest('[data-key]') === row && canTakeFocus(c));
+      if (found) return found;
+    }
+    return null;
+  };
 }
 
 const canTakeFocus = (el: HTMLElement | null): el is HTMLElement =>
   !!el && el.isConnected && !(el as HTMLButtonElement).disabled && el.getClientRects().length > 0;
 
-/** Gives the focus back after a dialog: its opener, else its menu's button, else the composer. */
-export function returnFocus(opener: { control: HTMLElement | null; menuButton: HTMLElement | null }): void {
-  for (const el of [opener.control, opener.menuButton, document.querySelector<HTMLElement>('[data-focus-home]')]) {
+/** Gives the focus back after a dialog: its opener, else its menu's button (where it now stands), else the composer. */
+export function returnFocus(opener: Opener): void {
+  const places = [() => opener.control, () => opener.menuButton, () => opener.menuButtonNow?.() ?? null,
+    () => document.querySelector<HTMLElement>('[data-focus-home]')];
+  for (const place of places) {
+    const el = place();
     if (!canTakeFocus(el)) continue;
     el.focus({ preventScroll: true });
     if (document.activeElement === el) return;
@@ -84,7 +113,7 @@ export function Dialog({ title, onClose, children, footer, className, testId, ba
   const close = useRef(onClose);
   close.current = onClose;
   // Read while the dialog first renders: a menu that opened it is still there.
-  const [opener] = useState(() => (typeof document === 'undefined' ? { control: null, menuButton: null } : openerOf(document.activeElement)));
+  const [opener] = useState<Opener>(() => (typeof document === 'undefined' ? { control: null, menuButton: null } : openerOf(document.activeElement)));
   return (
     <RadixDialog.Root open onOpenChange={(open) => { if (!open) close.current(); }}>
       <RadixDialog.Portal>
