@@ -447,3 +447,78 @@ describe("an answer's attribution report", () => {
     });
   }, 120_000);
 });
+
+describe("a project's plans in the hostile world with its places hostile", () => {
+  it('upgrade: a status the page does not know shows a neutral word, and the padded remark keeps to a few lines, whole in its tooltip', async () => {
+    await inApp(app, hostilePlaces('upgrade', { size: [1440, 960] }), async ({ page }) => {
+      await page.getByTestId('rail').waitFor({ timeout: 30_000 });
+      await page.locator('.u-menu-item', { hasText: '经营本体' }).click();
+      if (!(await page.locator('.u-objects-column').count())) await page.getByRole('button', { name: '展开经营本体栏' }).click();
+      await page.locator('.u-objects-row .u-objects-name', { hasText: '远航物流仓储调度二期' }).first().click({ timeout: 30_000 });
+      await page.locator('.q-object-page').getByRole('tab', { name: /^概览/ }).click({ timeout: 30_000 });
+      const detail = page.locator('.q-project-detail');
+      await detail.locator('.q-project-table td', { hasText: PADDING }).first().waitFor({ timeout: 30_000 });
+      expect(await unknownShown(page, '.q-project-detail td, .q-project-detail .q-object-tag')).toEqual([]);
+      expect(await tallTexts(page, '.q-project-detail', 3)).toEqual([]);
+      const remark = detail.locator('.q-project-table td [title]', { hasText: PADDING }).first();
+      expect((await tipOf(remark)).length).toBeGreaterThanOrEqual(2900);
+      expect(await uncleanTexts(page, '.q-project-detail')).toEqual([]);
+    });
+  });
+});
+
+describe('the delete confirmations', () => {
+  const PADDED = `⟦t1⟧\u202e星河零售试点验收${'字'.repeat(3000)}\u0007`;
+  /** The sessions as listed, 星河零售试点验收 with a padded title. */
+  const before = (core: StandInCore) => {
+    const base = core.world!.handlers().quor_list_sessions;
+    core.on('quor_list_sessions', async (args, c) => {
+      const reply = await base(args, c) as Array<{ title?: string }>;
+      return reply.map((s) => (s.title === '星河零售试点验收' ? { ...s, title: PADDED } : s));
+    });
+  };
+  // [ui, a conversation's row, a group's toggle while folded]
+  const UI_ROWS: Array<[Ui, string, string]> = [
+    ['upgrade', '[data-testid=session-row]', '.u-group-toggle[aria-expanded=false]'],
+    ['classic', '.c-session', '.c-group-title[aria-expanded=false]'],
+  ];
+  it.each(UI_ROWS)("%s: a padded conversation's name is cut inside the sentence, whole in its tooltip, and the buttons stay in view", async (ui, rows, closed) => {
+    await inApp(app, { world: { signedIn: PREVIEW.identifier, timeScale: 0.05 }, ui, before, size: [1280, 800] as const }, async ({ page }) => {
+      const padded = page.locator(rows, { hasText: /星河零售试点验收字字/ }).first();
+      // Groups unfold one at a time until the row shows: the lists arrive after the frame.
+      await expect.poll(async () => {
+        if ((await padded.count()) > 0) return true;
+        if ((await page.locator(closed).count()) > 0) await page.locator(closed).first().click();
+        return false;
+      }, { timeout: 30_000 }).toBe(true);
+      await padded.hover();
+      await padded.getByRole('button', { name: '会话操作' }).click();
+      await page.getByRole('menuitem', { name: '删除会话' }).click();
+      const dialog = page.getByRole('dialog', { name: '删除对话？' });
+      const body = dialog.locator('p', { hasText: /^确认删除「/ });
+      await body.waitFor({ timeout: 30_000 });
+      expect(await linesOf(body)).toBeLessThanOrEqual(4);
+      expect(await body.textContent()).toMatch(/^确认删除「⟦t1⟧星河零售试点验收字+…」吗？删除后，该对话将无法恢复。$/);
+      expect(await tipOf(body)).toBe(`⟦t1⟧星河零售试点验收${'字'.repeat(3000)}`);
+      expect(await uncleanTexts(page, '[role=dialog]')).toEqual([]);
+      for (const name of ['取消', '删除']) expect(await inWindow(dialog.getByRole('button', { name, exact: true }))).toBe(true);
+    });
+  });
+
+  it.each(UI_ROWS)("%s: the hostile world's padded group's name is cut inside its deletion's sentence, whole in its tooltip", async (ui) => {
+    await inApp(app, hostile(ui, { size: [1280, 800] }), async ({ page }) => {
+      const head = page.locator(ui === 'upgrade' ? '[data-testid=session-group] .u-group-head' : '.c-group', { hasText: /季度经营复盘字字/ }).first();
+      await head.waitFor({ timeout: 30_000 });
+      await head.hover();
+      await head.getByRole('button', { name: '分组操作' }).click();
+      await page.getByRole('menuitem', { name: '删除分组' }).click();
+      const dialog = page.getByRole('dialog', { name: '删除分组？' });
+      const body = dialog.locator('p', { hasText: /^删除「/ });
+      await body.waitFor({ timeout: 30_000 });
+      expect(await linesOf(body)).toBeLessThanOrEqual(4);
+      expect(await body.textContent()).toMatch(/^删除「⟦t\d+⟧季度经营复盘字+…」后，/);
+      expect((await tipOf(body)).length).toBeGreaterThanOrEqual(2900);
+      expect(await uncleanTexts(page, '[role=dialog]')).toEqual([]);
+    });
+  });
+});

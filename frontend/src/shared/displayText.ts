@@ -97,6 +97,20 @@ export function displayTitle(title: ShownSource): string {
   return oneLine(title).trim();
 }
 
+/** How many characters a runtime name shows inside one of the page's sentences: a name, not a text. */
+export const NAME_IN_SENTENCE_LIMIT = 40;
+
+/**
+ * A runtime name as one of the page's sentences quotes it (a confirmation's 「…」): one line, cut to a name's
+ * length, so that the sentence and the buttons after it stay in view; `whole` is the name whole, for the
+ * sentence's tooltip, when it was cut.
+ */
+export function quotedName(name: ShownSource): { shown: string; whole?: string } {
+  const whole = displayTitle(name);
+  const shown = bounded(whole, NAME_IN_SENTENCE_LIMIT);
+  return shown === whole ? { shown } : { shown, whole };
+}
+
 /** The text ending as a sentence does: "。" added unless it already ends with a stop. */
 export function asSentence(text: string): string {
   return /[。！？.!?]$/.test(text) ? text : `${text}。`;

@@ -6,9 +6,15 @@ import { errorMessage } from '../../shared/errors';
 import { SESSION_LIST_TEXT as L } from '../../shared/sessionList/strings';
 import { Dialog } from '../../shared/ui/Dialog';
 
-export function ConfirmDialog({ title, body, confirm, onConfirm, onClose }: {
+/** A confirmation's sentence around a quoted name, and the name whole as its tooltip when the sentence cut it. */
+export const confirmBody = (name: { shown: string; whole?: string }, sentence: (name: string) => string): { body: string; tip?: string } => (
+  { body: sentence(name.shown), tip: name.whole });
+
+export function ConfirmDialog({ title, body, tip, confirm, onConfirm, onClose }: {
   title: string;
   body: string;
+  /** The sentence's tooltip: a name it quotes, whole. */
+  tip?: string;
   confirm: string;
   onConfirm: () => Promise<void>;
   onClose: () => void;
@@ -34,7 +40,7 @@ export function ConfirmDialog({ title, body, confirm, onConfirm, onClose }: {
         <button type="button" className="q-primary q-danger" disabled={busy} onClick={() => void run()}>{confirm}</button>
       </>
     )}>
-      <p>{body}</p>
+      <p title={tip}>{body}</p>
       {failure && <div className="c-field-error" role="alert">{failure}</div>}
     </Dialog>
   );
