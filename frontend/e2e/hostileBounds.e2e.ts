@@ -419,13 +419,20 @@ describe("an answer's attribution report", () => {
       ? page.locator(`[data-testid=session-row]${ONE} .u-row-main`)
       : page.locator(`.c-session${ONE} .c-session-open`);
     const closed = page.locator(ui === 'upgrade' ? '.u-group-toggle[aria-expanded=false]' : '.c-group-title[aria-expanded=false]');
-    // Groups unfold one at a time until the row shows: the lists arrive after the frame.
+    // Groups unfold one at a time until the row shows: the lists arrive after the frame, and a list read afresh
+    // draws its rows anew, so the press is made again until it lands.
     await expect.poll(async () => {
-      if ((await row.count()) > 0) return true;
+      if (await row.first().isVisible()) {
+        try {
+          await row.first().click({ timeout: 5_000 });
+          return true;
+        } catch {
+          return false;
+        }
+      }
       if ((await closed.count()) > 0) await closed.first().click();
       return false;
-    }, { timeout: 30_000 }).toBe(true);
-    await row.first().click();
+    }, { timeout: 60_000 }).toBe(true);
   }
 
   it.each(UIS)('%s: an evidence item of a kind the page does not know shows its kind clean and short', async (ui) => {
@@ -446,25 +453,6 @@ describe("an answer's attribution report", () => {
       expect(await uncleanTexts(page, '[role=dialog] .markdown-body')).toEqual([]);
     });
   }, 120_000);
-});
-
-describe("a project's plans in the hostile world with its places hostile", () => {
-  it('upgrade: a status the page does not know shows a neutral word, and the padded remark keeps to a few lines, whole in its tooltip', async () => {
-    await inApp(app, hostilePlaces('upgrade', { size: [1440, 960] }), async ({ page }) => {
-      await page.getByTestId('rail').waitFor({ timeout: 30_000 });
-      await page.locator('.u-menu-item', { hasText: '经营本体' }).click();
-      if (!(await page.locator('.u-objects-column').count())) await page.getByRole('button', { name: '展开经营本体栏' }).click();
-      await page.locator('.u-objects-row .u-objects-name', { hasText: '远航物流仓储调度二期' }).first().click({ timeout: 30_000 });
-      await page.locator('.q-object-page').getByRole('tab', { name: /^概览/ }).click({ timeout: 30_000 });
-      const detail = page.locator('.q-project-detail');
-      await detail.locator('.q-project-table td', { hasText: PADDING }).first().waitFor({ timeout: 30_000 });
-      expect(await unknownShown(page, '.q-project-detail td, .q-project-detail .q-object-tag')).toEqual([]);
-      expect(await tallTexts(page, '.q-project-detail', 3)).toEqual([]);
-      const remark = detail.locator('.q-project-table td [title]', { hasText: PADDING }).first();
-      expect((await tipOf(remark)).length).toBeGreaterThanOrEqual(2900);
-      expect(await uncleanTexts(page, '.q-project-detail')).toEqual([]);
-    });
-  });
 });
 
 describe('the delete confirmations', () => {

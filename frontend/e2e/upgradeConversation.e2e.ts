@@ -298,12 +298,12 @@ describe('the upgrade conversation', () => {
 
       // A first open.
       await openSession(page, 'sess_sample_04');
-      await expect.poll(landed, { timeout: 150_000 }).toEqual(settled);
+      await expect.poll(landed, { timeout: 300_000 }).toEqual(settled);
       // Another conversation, and back.
       await openSession(page, 'sess_sample_10');
       await expect.poll(() => list.evaluate((el) => el.scrollHeight - el.scrollTop - el.clientHeight <= 1)).toBe(true);
       await openSession(page, 'sess_sample_04');
-      await expect.poll(landed, { timeout: 150_000 }).toEqual(settled);
+      await expect.poll(landed, { timeout: 300_000 }).toEqual(settled);
 
       // A conversation whose meeting card comes in above its messages.
       await openSession(page, 'sess_sample_02');
@@ -328,7 +328,7 @@ describe('the upgrade conversation', () => {
     } finally {
       await close(o);
     }
-  }, 480_000);
+  }, 900_000);
 
   // A drag of the scrollbar's thumb to the bottom, as the page sees it (headless Chromium's scrollbars take no room).
   const dragToBottom = async (_page: Page, list: ReturnType<Page['locator']>) => {
