@@ -101,14 +101,14 @@ export function displayTitle(title: ShownSource): string {
 export const NAME_IN_SENTENCE_LIMIT = 40;
 
 /**
- * A runtime name as one of the page's sentences quotes it (a confirmation's 「…」): one line, cut to a name's
- * length, so that the sentence and the buttons after it stay in view; `whole` is the name whole, for the
+ * One of the page's sentences around a runtime name it quotes (a confirmation's 「…」): the name on one line, cut
+ * to a name's length, so that the sentence and the buttons after it stay in view; `tip` is the name whole, for the
  * sentence's tooltip, when it was cut.
  */
-export function quotedName(name: ShownSource): { shown: string; whole?: string } {
+export function quotedSentence(name: ShownSource, sentence: (name: string) => string): { body: string; tip?: string } {
   const whole = displayTitle(name);
   const shown = bounded(whole, NAME_IN_SENTENCE_LIMIT);
-  return shown === whole ? { shown } : { shown, whole };
+  return { body: sentence(shown), tip: shown === whole ? undefined : whole };
 }
 
 /** The text ending as a sentence does: "。" added unless it already ends with a stop. */

@@ -6,10 +6,6 @@ import { errorMessage } from '../../shared/errors';
 import { SESSION_LIST_TEXT as L } from '../../shared/sessionList/strings';
 import { Dialog } from '../../shared/ui/Dialog';
 
-/** A confirmation's sentence around a quoted name, and the name whole as its tooltip when the sentence cut it. */
-export const confirmBody = (name: { shown: string; whole?: string }, sentence: (name: string) => string): { body: string; tip?: string } => (
-  { body: sentence(name.shown), tip: name.whole });
-
 export function ConfirmDialog({ title, body, tip, confirm, onConfirm, onClose }: {
   title: string;
   body: string;

@@ -1,7 +1,7 @@
 // The classic sidebar: mark, profile, search, new conversations, the grouped
 // conversation list with its menus and dialogs, the operating-overview slot
 // and the bottom buttons.
-import { displayTitle, quotedName, runtimeLine, storedText } from '../../shared/displayText';
+import { displayTitle, quotedSentence, runtimeLine, storedText } from '../../shared/displayText';
 import { text } from '../../shared/shape';
 import { Check, FolderPlus, MessageSquarePlus, MessageSquareText, MoreHorizontal, PanelLeftClose, Plus, Settings } from 'lucide-react';
 import { memo, useCallback, useEffect, useMemo, useRef, useState, type KeyboardEvent as ReactKeyboardEvent, type ReactNode } from 'react';
@@ -24,7 +24,7 @@ import { Popover } from '../../shared/ui/Popover';
 import { useEscape } from '../../shared/ui/escape';
 import { useFittingHint } from '../../shared/ui/fieldHint';
 import { NameDialog } from '../../shared/ui/NameDialog';
-import { ConfirmDialog, confirmBody } from './Dialogs';
+import { ConfirmDialog } from './Dialogs';
 import { MoveDialog } from '../../shared/ui/MoveDialog';
 import { avatarInitial } from '../../shared/avatar';
 import { dropdownView, initialListUi, secondLine, sidebarView, type ListUi } from './model';
@@ -309,7 +309,7 @@ export function Sidebar({ store, frame, updateBadge, overview, recordings }: {
           move={(groupId) => store.moveSessionToGroup(dialog.session.session_id, groupId)} onClose={closeDialog} />
       )}
       {dialog?.kind === 'delete-session' && (
-        <ConfirmDialog title={L.deleteSessionTitle} {...confirmBody(quotedName(sessionTitle(dialog.session)), L.deleteSessionBody)} confirm={L.delete}
+        <ConfirmDialog title={L.deleteSessionTitle} {...quotedSentence(sessionTitle(dialog.session), L.deleteSessionBody)} confirm={L.delete}
           onConfirm={async () => {
             const wasOpen = store.getState().activeSnapshot?.session?.session_id === dialog.session.session_id;
             await store.deleteSession(dialog.session.session_id);
@@ -317,7 +317,7 @@ export function Sidebar({ store, frame, updateBadge, overview, recordings }: {
           }} onClose={closeDialog} />
       )}
       {dialog?.kind === 'delete-group' && (
-        <ConfirmDialog title={L.deleteGroupTitle} {...confirmBody(quotedName(dialog.group.title), (name) => T.deleteGroupBody(name, dialog.group.sessions.length))} confirm={L.deleteGroup}
+        <ConfirmDialog title={L.deleteGroupTitle} {...quotedSentence(dialog.group.title, (name) => T.deleteGroupBody(name, dialog.group.sessions.length))} confirm={L.deleteGroup}
           onConfirm={() => store.deleteSessionGroup(dialog.group.id)} onClose={closeDialog} />
       )}
     </aside>

@@ -4,7 +4,7 @@
 // row that turns into a field for a new group. A failed command leaves the dialog open with
 // its error and nothing changed.
 import { useState } from 'react';
-import { bounded, displayTitle, quotedName } from '../displayText';
+import { bounded, displayTitle, quotedSentence } from '../displayText';
 import { canCreateGroup, clampName, createdGroupId, groupNameProblem, NAME_MAX } from '../sessionList/model';
 import { SESSION_LIST_TEXT as L } from '../sessionList/strings';
 import type { SessionGroup } from '../workspace/types';
@@ -26,7 +26,7 @@ export function MoveDialog({ title, groups, currentGroupId, createGroup, move, o
   const [adding, setAdding] = useState(false);
   const [name, setName] = useState('');
   const { busy, failure, submit } = useDialogSubmit(onClose);
-  const quoted = quotedName(title);
+  const sentence = quotedSentence(title, L.moveBody);
   const capped = !canCreateGroup(groups);
   const problem = adding ? groupNameProblem(name, groups) : null;
   const ready = !busy && (adding ? name.trim() !== '' && !problem && !capped : chosen !== null && chosen !== currentGroupId);
@@ -48,7 +48,7 @@ export function MoveDialog({ title, groups, currentGroupId, createGroup, move, o
         <button type="button" className="q-primary" disabled={!ready} onClick={() => void run()}>{busy ? L.saving : L.confirm}</button>
       </>
     )}>
-      <p title={quoted.whole}>{L.moveBody(quoted.shown)}</p>
+      <p title={sentence.tip}>{sentence.body}</p>
       <ul className="q-move-list">
         {groups.map((g) => {
           const current = g.id === currentGroupId;

@@ -1,6 +1,6 @@
 // The rail's conversations: the user's groups and 最近会话, with paging, row
 // and group menus, their dialogs, and moving rows by drag and drop.
-import { displayTitle, quotedName, storedText } from '../../shared/displayText';
+import { displayTitle, quotedSentence, storedText } from '../../shared/displayText';
 import { Check, ChevronDown, ChevronRight, FolderPlus, MoreHorizontal } from 'lucide-react';
 import { memo, useCallback, useEffect, useMemo, useState, type DragEvent, type ReactNode } from 'react';
 import { openSessionId } from '../../shared/conversation/model';
@@ -250,7 +250,7 @@ function ListDialog({ dialog, store, shell, view, onClose, onFail, onDeletedOpen
         initial={storedTitle(dialog.session)}
         onConfirm={(n) => store.renameSession(dialog.session.session_id, n)} onClose={onClose} />;
     case 'delete-session': {
-      const title = quotedName(sessionTitle(dialog.session as Parameters<typeof sessionTitle>[0]));
+      const sentence = quotedSentence(sessionTitle(dialog.session as Parameters<typeof sessionTitle>[0]), T.deleteSessionBody);
       const remove = () => {
         onClose();
         deleteConversation({ store, shell, newConversation: onDeletedOpen }, dialog.session.session_id).catch(onFail);
@@ -258,11 +258,11 @@ function ListDialog({ dialog, store, shell, view, onClose, onFail, onDeletedOpen
       return (
         <Dialog title={T.deleteSessionTitle} onClose={onClose} testId="confirm-dialog" footer={(
           <><button type="button" onClick={onClose}>{T.cancel}</button><button type="button" className="q-primary q-danger" onClick={remove}>{T.delete}</button></>
-        )}><p title={title.whole}>{T.deleteSessionBody(title.shown)}</p></Dialog>
+        )}><p title={sentence.tip}>{sentence.body}</p></Dialog>
       );
     }
     case 'delete-group': {
-      const name = quotedName(dialog.group.title);
+      const sentence = quotedSentence(dialog.group.title, (name) => T.deleteGroupBody(name, dialog.group.sessions.length));
       const remove = () => {
         onClose();
         store.deleteSessionGroup(dialog.group.id).catch(onFail);
@@ -270,7 +270,7 @@ function ListDialog({ dialog, store, shell, view, onClose, onFail, onDeletedOpen
       return (
         <Dialog title={T.deleteGroupTitle} onClose={onClose} testId="confirm-dialog" footer={(
           <><button type="button" onClick={onClose}>{T.cancel}</button><button type="button" className="q-primary q-danger" onClick={remove}>{T.deleteGroup}</button></>
-        )}><p title={name.whole}>{T.deleteGroupBody(name.shown, dialog.group.sessions.length)}</p></Dialog>
+        )}><p title={sentence.tip}>{sentence.body}</p></Dialog>
       );
     }
     case 'move':
